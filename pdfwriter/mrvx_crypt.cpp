@@ -1,0 +1,150 @@
+#include "pdfwriter/mrvx_crypt.h"
+
+#include <cstring>
+
+namespace pdfwriter {
+namespace {
+
+constexpr uint8_t PADDING[64] = {0x80};
+
+inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
+inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return (x & z) | (y & ~z); }
+inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
+inline uint32_t rot(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline void FF(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
+  a = rot(a + F(b, c, d) + x + ac, s) + b;
+}
+inline void GG(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
+  a = rot(a + G(b, c, d) + x + ac, s) + b;
+}
+inline void HH(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
+  a = rot(a + H(b, c, d) + x + ac, s) + b;
+}
+inline void II(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
+  a = rot(a + I(b, c, d) + x + ac, s) + b;
+}
+
+void Decode(uint32_t* out, const uint8_t* in, size_t len) {
+  for (size_t i = 0, j = 0; j < len; ++i, j += 4)
+    out[i] = static_cast<uint32_t>(in[j]) | static_cast<uint32_t>(in[j + 1]) << 8 |
+             static_cast<uint32_t>(in[j + 2]) << 16 | static_cast<uint32_t>(in[j + 3]) << 24;
+}
+
+void Encode(uint8_t* out, const uint32_t* in, size_t len) {
+  for (size_t i = 0, j = 0; j < len; ++i, j += 4) {
+    out[j] = static_cast<uint8_t>(in[i]);
+    out[j + 1] = static_cast<uint8_t>(in[i] >> 8);
+    out[j + 2] = static_cast<uint8_t>(in[i] >> 16);
+    out[j + 3] = static_cast<uint8_t>(in[i] >> 24);
+  }
+}
+
+void Transform(std::array<uint32_t, 4>& state, const uint8_t* block) {
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], x[16];
+  Decode(x, block, 64);
+
+  FF(a, b, c, d, x[0], 7, 0xd76aa478); FF(d, a, b, c, x[1], 12, 0xe8c7b756);
+  FF(c, d, a, b, x[2], 17, 0x242070db); FF(b, c, d, a, x[3], 22, 0xc1bdceee);
+  FF(a, b, c, d, x[4], 7, 0xf57c0faf); FF(d, a, b, c, x[5], 12, 0x4787c62a);
+  FF(c, d, a, b, x[6], 17, 0xa8304613); FF(b, c, d, a, x[7], 22, 0xfd469501);
+  FF(a, b, c, d, x[8], 7, 0x698098d8); FF(d, a, b, c, x[9], 12, 0x8b44f7af);
+  FF(c, d, a, b, x[10], 17, 0xffff5bb1); FF(b, c, d, a, x[11], 22, 0x895cd7be);
+  FF(a, b, c, d, x[12], 7, 0x6b901122); FF(d, a, b, c, x[13], 12, 0xfd987193);
+  FF(c, d, a, b, x[14], 17, 0xa679438e); FF(b, c, d, a, x[15], 22, 0x49b40821);
+
+  GG(a, b, c, d, x[1], 5, 0xf61e2562); GG(d, a, b, c, x[6], 9, 0xc040b340);
+  GG(c, d, a, b, x[11], 14, 0x265e5a51); GG(b, c, d, a, x[0], 20, 0xe9b6c7aa);
+  GG(a, b, c, d, x[5], 5, 0xd62f105d); GG(d, a, b, c, x[10], 9, 0x02441453);
+  GG(c, d, a, b, x[15], 14, 0xd8a1e681); GG(b, c, d, a, x[4], 20, 0xe7d3fbc8);
+  GG(a, b, c, d, x[9], 5, 0x21e1cde6); GG(d, a, b, c, x[14], 9, 0xc33707d6);
+  GG(c, d, a, b, x[3], 14, 0xf4d50d87); GG(b, c, d, a, x[8], 20, 0x455a14ed);
+  GG(a, b, c, d, x[13], 5, 0xa9e3e905); GG(d, a, b, c, x[2], 9, 0xfcefa3f8);
+  GG(c, d, a, b, x[7], 14, 0x676f02d9); GG(b, c, d, a, x[12], 20, 0x8d2a4c8a);
+
+  HH(a, b, c, d, x[5], 4, 0xfffa3942); HH(d, a, b, c, x[8], 11, 0x8771f681);
+  HH(c, d, a, b, x[11], 16, 0x6d9d6122); HH(b, c, d, a, x[14], 23, 0xfde5380c);
+  HH(a, b, c, d, x[1], 4, 0xa4beea44); HH(d, a, b, c, x[4], 11, 0x4bdecfa9);
+  HH(c, d, a, b, x[7], 16, 0xf6bb4b60); HH(b, c, d, a, x[10], 23, 0xbebfbc70);
+  HH(a, b, c, d, x[13], 4, 0x289b7ec6); HH(d, a, b, c, x[0], 11, 0xeaa127fa);
+  HH(c, d, a, b, x[3], 16, 0xd4ef3085); HH(b, c, d, a, x[6], 23, 0x04881d05);
+  HH(a, b, c, d, x[9], 4, 0xd9d4d039); HH(d, a, b, c, x[12], 11, 0xe6db99e5);
+  HH(c, d, a, b, x[15], 16, 0x1fa27cf8); HH(b, c, d, a, x[2], 23, 0xc4ac5665);
+
+  II(a, b, c, d, x[0], 6, 0xf4292244); II(d, a, b, c, x[7], 10, 0x432aff97);
+  II(c, d, a, b, x[14], 15, 0xab9423a7); II(b, c, d, a, x[5], 21, 0xfc93a039);
+  II(a, b, c, d, x[12], 6, 0x655b59c3); II(d, a, b, c, x[3], 10, 0x8f0ccc92);
+  II(c, d, a, b, x[10], 15, 0xffeff47d); II(b, c, d, a, x[1], 21, 0x85845dd1);
+  II(a, b, c, d, x[8], 6, 0x6fa87e4f); II(d, a, b, c, x[15], 10, 0xfe2ce6e0);
+  II(c, d, a, b, x[6], 15, 0xa3014314); II(b, c, d, a, x[13], 21, 0x4e0811a1);
+  II(a, b, c, d, x[4], 6, 0xf7537e82); II(d, a, b, c, x[11], 10, 0xbd3af235);
+  II(c, d, a, b, x[2], 15, 0x2ad7d2bb); II(b, c, d, a, x[9], 21, 0xeb86d391);
+
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+}  // namespace
+
+void MD5Init(MD5Context& Context) {
+  Context.Count = {0, 0};
+  Context.State = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  Context.Buffer.fill(0);
+}
+
+void MD5Update(MD5Context& Context, const uint8_t* Input, size_t Length) {
+  size_t index = (Context.Count[0] >> 3) & 0x3F;
+  const uint64_t bits = (static_cast<uint64_t>(Context.Count[1]) << 32 | Context.Count[0]) +
+                        (static_cast<uint64_t>(Length) << 3);
+  Context.Count[0] = static_cast<uint32_t>(bits);
+  Context.Count[1] = static_cast<uint32_t>(bits >> 32);
+
+  const size_t part = 64 - index;
+  size_t i = 0;
+  if (Length >= part) {
+    std::memcpy(&Context.Buffer[index], Input, part);
+    Transform(Context.State, Context.Buffer.data());
+    for (i = part; i + 63 < Length; i += 64) Transform(Context.State, Input + i);
+    index = 0;
+  }
+  if (Length > i) std::memcpy(&Context.Buffer[index], Input + i, Length - i);
+}
+
+void MD5Final(MD5Context& Context, MD5Digest& Digest) {
+  uint8_t bits[8];
+  Encode(bits, Context.Count.data(), 8);
+  const size_t index = (Context.Count[0] >> 3) & 0x3F;
+  const size_t pad_len = index < 56 ? 56 - index : 120 - index;
+  MD5Update(Context, PADDING, pad_len);
+  MD5Update(Context, bits, 8);
+  Encode(Digest.data(), Context.State.data(), 16);
+  MD5Init(Context);  // nothing of the message stays behind
+}
+
+MD5Digest MD5String(const uint8_t* M, size_t len) {
+  MD5Context ctx;
+  MD5Init(ctx);
+  MD5Update(ctx, M, len);
+  MD5Digest d{};
+  MD5Final(ctx, d);
+  return d;
+}
+
+std::string MD5Print(const MD5Digest& D) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : D) {
+    out.push_back(Digits[b >> 4]);
+    out.push_back(Digits[b & 0x0F]);
+  }
+  return out;
+}
+
+std::string MD5CalcString(std::string_view Data) {
+  return MD5Print(MD5String(reinterpret_cast<const uint8_t*>(Data.data()), Data.size()));
+}
+
+}  // namespace pdfwriter
