@@ -1,0 +1,232 @@
+// Disk tables under several processes: writers killed at a random moment, and writers inserting
+// into one table at the same time. Real processes (fork), real byte-range locks, the real clock.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "dbengine/file/orv_disk_engine_check.h"
+#include "dbengine/file/orv_disk_engine_table.h"
+#include "dbengine/file/tests/disk_cursor.h"
+#include "dbengine/file/tests/disk_rows.h"
+#include "dbengine/file/tests/disk_test_util.h"
+
+namespace orv {
+namespace {
+
+using testing::DiskTable;
+using testing::DiskTestCursor;
+using testing::InsertRowsRow;
+using testing::RowsIds;
+
+// A forked child writing to the test through a pipe; the test may kill it.
+class Child {
+ public:
+  template <class F>
+  explicit Child(F&& Body) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      out_ = fds[1];
+      int code = 99;
+      try {
+        code = Body(*this);
+      } catch (...) {
+        code = 98;
+      }
+      ::_exit(code);
+    }
+    ::close(fds[1]);
+    in_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (in_ >= 0) ::close(in_);
+  }
+  void Send(int32_t Value) const {
+    if (::write(out_, &Value, sizeof Value) != sizeof Value) ::_exit(97);
+  }
+  // Everything the child sent until it ended (the pipe closed).
+  std::vector<int32_t> ReceiveAll() const {
+    std::vector<int32_t> values;
+    int32_t v = 0;
+    while (::read(in_, &v, sizeof v) == sizeof v) values.push_back(v);
+    return values;
+  }
+  void Kill() const { ::kill(pid_, SIGKILL); }
+  // The exit status; 100 when the child died of a signal.
+  int Wait() {
+    if (pid_ <= 0) return status_;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int status_ = -1;
+};
+
+class DiskProcessesTest : public ::testing::Test {
+ protected:
+  testing::ScratchDir dir;
+  std::string path = dir.File("db.orv");
+};
+
+constexpr int32_t kUnit = 1500;  // images of 1500 and 3000 bytes (small) and 4500 (large)
+
+// The IDs of transaction Tx of round Round: 1 to 3 rows.
+std::vector<int32_t> TxIds(int32_t Round, int32_t Tx) {
+  std::vector<int32_t> ids;
+  for (int32_t j = 0; j <= Tx % 3; ++j) ids.push_back(Round * 100000 + Tx * 4 + j + 1);
+  return ids;
+}
+bool TxCommits(int32_t Tx) { return Tx % 4 != 3; }
+
+// A writer running transactions of inserts with BLOBs, committing three of four and rolling
+// back the fourth, is killed at a random moment, 50 times. It reports each commit before it
+// starts (-n-1) and once it returned (n+1). Each time the file reopens with every returned
+// commit's rows there, the commit in flight wholly there or wholly absent, nothing rolled back
+// or never committed, every row whole, and the database check passes (leaked pages allowed:
+// the writer had taken them when it died).
+TEST_F(DiskProcessesTest, AWriterKilledAtAnyMomentLosesNoCommitAndLeavesNoHalfOne) {
+  {
+    DiskTable t(path);
+    testing::CreateRows(t);
+  }
+  std::mt19937 random(20261211);
+  std::set<int32_t> expected;
+  int32_t in_flight_kept = 0, in_flight_dropped = 0;
+  for (int32_t round = 1; round <= 50; ++round) {
+    SCOPED_TRACE(round);
+    Child writer([&](Child& self) {
+      DiskTable t(path, false, 4096, false);
+      DiskTestCursor& c = t.Open("ROWS");
+      for (int32_t tx = 0; tx < 2000; ++tx) {
+        t.session->StartTransaction();
+        for (int32_t id : TxIds(round, tx))
+          if (InsertRowsRow(c, id, kUnit) != 0) return 1;
+        if (TxCommits(tx)) {
+          self.Send(-tx - 1);
+          t.session->Commit(true);
+          self.Send(tx + 1);
+        } else {
+          t.session->Rollback();
+        }
+      }
+      return 0;
+    });
+    ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(20, 250)(random) * 1000));
+    writer.Kill();
+    EXPECT_EQ(writer.Wait(), 100);
+    std::set<int32_t> committed;
+    int32_t started = -1;
+    for (int32_t v : writer.ReceiveAll()) {
+      if (v < 0) started = -v - 1;
+      if (v > 0) committed.insert(v - 1);
+    }
+    for (int32_t tx : committed)
+      for (int32_t id : TxIds(round, tx)) expected.insert(id);
+    DiskTable t(path, false, 4096, false);
+    DiskTestCursor& c = t.Open("ROWS");
+    std::vector<int32_t> ids = RowsIds(c, kUnit);
+    std::sort(ids.begin(), ids.end());
+    ASSERT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "a row twice";
+    std::set<int32_t> found(ids.begin(), ids.end());
+    ASSERT_EQ(found.count(-1), 0u) << "a row not whole";
+    if (started >= 0 && !committed.count(started)) {
+      // The commit in flight: all of it or none of it.
+      const std::vector<int32_t> flight = TxIds(round, started);
+      const auto there = std::count_if(flight.begin(), flight.end(), [&](int32_t id) { return found.count(id); });
+      ASSERT_TRUE(there == 0 || there == static_cast<long>(flight.size())) << there << " of " << flight.size();
+      if (there) {
+        expected.insert(flight.begin(), flight.end());
+        ++in_flight_kept;
+      } else {
+        ++in_flight_dropped;
+      }
+    }
+    ASSERT_EQ(found, expected);
+    const DatabaseCheckReport report = CheckDatabase(*t.db);
+    ASSERT_TRUE(report.Ok()) << report.Text();
+  }
+  // The kills met the writer in different places (not all before its first commit).
+  EXPECT_GT(expected.size(), 50u);
+  std::printf("kill test: %zu rows committed, commits in flight kept %d, dropped %d\n", expected.size(), in_flight_kept,
+              in_flight_dropped);
+}
+
+// Four processes insert into one table of one file at once, each its own IDs and all of them
+// the same shared IDs. Every insert reported done is there exactly once, a shared ID went in
+// once, nothing reported failed is there, and a lock that was never had is reported as a
+// failure (then nothing of that row may be there either).
+TEST_F(DiskProcessesTest, FourProcessesInsertIntoOneTableAtOnce) {
+  {
+    DiskTable t(path, true);
+    testing::CreateRows(t);
+  }
+  constexpr int32_t kOwn = 25, kShared = 10;
+  std::vector<std::unique_ptr<Child>> writers;
+  for (int32_t p = 1; p <= 4; ++p) {
+    writers.push_back(std::make_unique<Child>([&, p](Child& self) {
+      DiskTable t(path, true, 4096, false);
+      DiskTestCursor& c = t.Open("ROWS");
+      for (int32_t i = 0; i < kOwn + kShared; ++i) {
+        // Own IDs and shared ones interleaved, the shared ones in another order per process.
+        const int32_t id = i % 2 == 0 && i / 2 < kShared ? 1 + (i / 2 + p * 3) % kShared : p * 1000 + i;
+        const int32_t code = InsertRowsRow(c, id, 300);
+        if (code != 0) c.InternalCancel(true);
+        self.Send(code == 0 ? id : -id);
+        if (code != 0 && code != -8) self.Send(-1000000 + code);
+      }
+      return 0;
+    }));
+  }
+  std::map<int32_t, int32_t> done;  // ID -> processes that reported it inserted
+  std::set<int32_t> failed;
+  std::vector<int32_t> lock_failures;
+  for (auto& w : writers) {
+    EXPECT_EQ(w->Wait(), 0);
+    for (int32_t v : w->ReceiveAll()) {
+      if (v <= -1000000)
+        lock_failures.push_back(v + 1000000);
+      else if (v > 0)
+        ++done[v];
+      else
+        failed.insert(-v);
+    }
+  }
+  EXPECT_TRUE(lock_failures.empty()) << lock_failures.size() << " inserts failed on their locks";
+  for (int32_t id = 1; id <= kShared; ++id) EXPECT_EQ(done[id], 1) << "shared ID " << id;
+  DiskTable t(path, true, 4096, false);
+  DiskTestCursor& c = t.Open("ROWS");
+  std::vector<int32_t> ids = RowsIds(c, 300);
+  std::sort(ids.begin(), ids.end());
+  std::vector<int32_t> reported;
+  for (const auto& [id, n] : done) {
+    EXPECT_EQ(n, 1) << id;
+    reported.push_back(id);
+  }
+  EXPECT_EQ(ids, reported);
+  EXPECT_EQ(static_cast<int32_t>(ids.size()), 4 * kOwn + kShared);
+  const DatabaseCheckReport report = CheckDatabase(*t.db);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+  EXPECT_EQ(report.LeakedPages, 0) << report.Text();
+}
+
+}  // namespace
+}  // namespace orv
