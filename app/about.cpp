@@ -29,9 +29,9 @@ extern char** environ;
 #define QUIRVEL_FILE_VERSION "0.0.0.0"
 #endif
 
-// The version record of the executable: a marker and the file version as text. It takes the
-// place of the version resource a Windows program file carries, and GetVersionInfos reads it
-// from the file the same way, so a program can tell the version of any of our executables.
+// The version record of the executable: a marker and the file version as text, embedded in
+// the program file itself. GetVersionInfos finds the marker in any file and reads the version
+// after it, so a program can tell the version of any of our executables without running it.
 extern "C" __attribute__((used)) const char quirvel_file_version_record[] =
     "\x7FQVFILEVERSION\x7F" QUIRVEL_FILE_VERSION;
 
@@ -214,7 +214,7 @@ void StopSound() {
 
 namespace {
 
-// A label that reacts to clicks like the link labels of the original.
+// A label that runs an action when clicked, used for the about box's web and mail links.
 class ClickLabel : public QLabel {
  public:
   ClickLabel(const QString& text, std::function<void()> onClick, QWidget* parent)

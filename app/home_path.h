@@ -3,7 +3,8 @@
 // language files, zero images, logos, templates) lie in the folder of the executable, and
 // their names are written the Windows way in settings and files ("LANGUAGE\English.txt",
 // "\DATABASE\QUIRVEL.GEN"). Such names are resolved here: either separator is accepted and
-// every component is matched without regard to case, as the file system of the original did.
+// every component is matched without regard to case, as on the file systems our settings and
+// files come from.
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,7 @@ std::string ExtractFileName(std::string_view path);
 
 // Upper-cases ASCII letters and the Latin letters of Windows-1252 written as UTF-8.
 std::string UpperCaseName(std::string_view name);
-// Names compared the way the file system of the original compared them.
+// Names compared without regard to letter case (ASCII and the Latin letters of Windows-1252).
 bool SameFileName(std::string_view a, std::string_view b);
 
 bool FileExists(const std::string& path);       // a regular file (or a link to one)

@@ -41,8 +41,8 @@ std::string UpperAscii(std::string_view s) {
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return UpperAscii(a) == UpperAscii(b); }
 
 // The report folder inside the program folder: an existing folder whose name differs only in
-// letter case is the same folder to the operator (the file system of the original ignored
-// case), so it is used instead of making a second one. Created when missing; a folder that
+// letter case is the same folder to the operator (the file systems our home folders come from
+// ignore case), so it is used instead of making a second one. Created when missing; a folder that
 // cannot be made shows up when the report file is created in it.
 std::string ReportFolder(const std::string& home, const char* name) {
   std::string found = name;

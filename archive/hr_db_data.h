@@ -118,8 +118,8 @@ class THRDBData : public ReportArchive {
                         std::string& fn);
 
   // ---- compaction ----
-  // The number of connections typed into the compact command read like the runtime's integer
-  // conversion (leading blanks, sign, decimal or "$"/"0x" hexadecimal digits up to the first
+  // The number of connections typed into the compact command, read as an integer text
+  // (leading blanks, sign, decimal or "$"/"0x" hexadecimal digits up to the first
   // other character; 0 without digits); below 1 or above 500 gives 1.
   static int32_t ParseConnectionCount(std::string_view text);
   // Rewrites the disconnected file with the fixed storage settings and MaxConnections (a

@@ -42,7 +42,7 @@ std::string ExportCellText(TField& field) {
     case ftFloat:
       return platform::StrFloat(field.AsFloat(), 10, 3);
     case ftWord:
-      // Read as a double like every value of the original's export, hence rounded.
+      // Read as a double like every other number of the export, hence rounded to an integer.
       return platform::IntToStr(RoundHalfEven(field.AsFloat()));
     case ftSmallint:
     case ftInteger:

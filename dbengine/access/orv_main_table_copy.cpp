@@ -274,7 +274,7 @@ bool TORVTable::RestructureTable(std::string& Log) {
     try {
       rollback();
     } catch (...) {
-      // The original error tells what went wrong; the table stays under its temporary name.
+      // The first error tells what went wrong; the table stays under its temporary name.
     }
     throw;
   }

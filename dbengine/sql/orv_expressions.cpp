@@ -469,7 +469,7 @@ void TORVExpression::RestoreState(int32_t SavedTokenNo) {
   if (LLex) LLex->SetCurrentTokenNo(SavedTokenNo, Token);
 }
 
-// ---- Unit functions -------------------------------------------------------------------------
+// ---- Index use and constant tests ---------------------------------------------------------
 
 int32_t IsPartialKey(TORVExprNode* Node) {
   if (!Node || typeid(*Node) != typeid(TORVExprNodeConst)) return 0;

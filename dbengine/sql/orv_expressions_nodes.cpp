@@ -760,7 +760,7 @@ std::optional<bool> TORVExprNodeBoolean::Like() {
   return match;
 }
 
-// ---- Unit helpers ---------------------------------------------------------------------------
+// ---- Node shapes and names -----------------------------------------------------------------
 
 bool CanUseNodeAsField(TORVExprNode* Node) {
   if (auto* f = dynamic_cast<TORVExprNodeField*>(Node)) return !f->FGetFromParent;

@@ -368,7 +368,7 @@ class TORVExprNodeBoolean : public TORVExprNode {
   TORVBooleanResult FResult;
 };
 
-// ---- Unit helpers ---------------------------------------------------------------------------
+// ---- Node shapes and names -----------------------------------------------------------------
 
 // A field reference of this query (not of an outer query), or UPPER/LOWER of one.
 bool CanUseNodeAsField(TORVExprNode* Node);

@@ -260,7 +260,7 @@ void TORVAODataset::SetSQLFilter(IORVExpression* FilterExpr, IORVAO* ParentQuery
   FCursor->SetSQLFilter(FilterExpr, ParentQueryAO, ParentCursor);
 }
 
-// ---- Unit functions -------------------------------------------------------------------------
+// ---- Index field lists ---------------------------------------------------------------------
 
 void ConvertIndexFieldNamesToLists(const std::string& FieldNames, const std::string& DescFields,
                                    const std::string& CaseInsFields, std::vector<std::string>& FieldList,

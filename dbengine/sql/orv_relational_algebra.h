@@ -501,7 +501,7 @@ class TORVAOSQLTopRowCount : public TORVAO {
   int64_t InternalGetRecordCount() override { return FLeftAO->GetRecordCount(); }
 };
 
-// ---- Unit functions -------------------------------------------------------------------------
+// ---- Index field lists ---------------------------------------------------------------------
 
 void ConvertIndexFieldNamesToLists(const std::string& FieldNames, const std::string& DescFields,
                                    const std::string& CaseInsFields, std::vector<std::string>& FieldList,

@@ -11,7 +11,7 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual TDateTime Now() = 0;             // local date and time
-  virtual uint32_t TickCount() = 0;        // milliseconds, wraps like the original's tick count
+  virtual uint32_t TickCount() = 0;        // milliseconds, a 32-bit count that wraps after 49.7 days
   virtual void Sleep(uint32_t ms) = 0;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // Colours as the drawing code of the whole program passes them: 0x00BBGGRR, red in the low
-// byte. Zero and negative values (the original's system colours) draw black.
+// byte. Zero and negative values (system colour indexes in stored settings) draw black.
 #include <cstdint>
 
 namespace platform {

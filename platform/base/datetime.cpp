@@ -80,7 +80,7 @@ DateParts DecodeDateTime(TDateTime dt) {
   DateParts p;
   if (!std::isfinite(dt)) return p;
   // Date part truncates toward zero; the time of day is the absolute fraction (so -1.25 is
-  // 1899-12-29 06:00, as the original's date arithmetic treats negative values).
+  // 1899-12-29 06:00: stored negative date-times read this way).
   double ip = 0;
   const double frac = std::fabs(std::modf(dt, &ip));
   auto day = static_cast<int64_t>(ip);

@@ -17,7 +17,7 @@ int DaysInMonth(int year, int month);
 // Encoders fail (return false) on a date or time outside the calendar (years 1..9999).
 bool TryEncodeDate(int year, int month, int day, TDateTime& out);
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out);
-// Raising versions: EConvertError with the runtime's messages.
+// Raising versions: EConvertError ("Invalid argument to date encode" / "... time encode").
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int msec);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The decimal digits of a binary float, rounded the way the formatting routines of the
-// original rounded them: on the exact binary value, half away from zero. So 0.125 with two
+// The decimal digits of a binary float, rounded on the exact binary value, half away from
+// zero, so that every number text of the program rounds alike. So 0.125 with two
 // decimals is 0.13 (the double holds exactly 0.125), while 2.675 with two decimals is 2.67
 // (the double holds 2.67499999999999982...). Shared by every number-to-text conversion.
 #include <string>

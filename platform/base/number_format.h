@@ -1,6 +1,6 @@
 #pragma once
-// Number to text the way the original's runtime formatted numbers, independent of the C
-// locale: only the separators in FormatSettings decide how a text looks.
+// Number to text, independent of the C locale: only the separators in FormatSettings decide
+// how a text looks, so stored texts and reports read the same on every machine.
 #include <string>
 
 namespace platform {
@@ -10,7 +10,7 @@ struct FormatSettings {
   char ThousandSeparator = ',';
 };
 
-// The process-wide settings (the original's global format settings). Defaults to a point and
+// The process-wide settings every conversion uses by default. Defaults to a point and
 // a comma; the application may change them from the operator's choice.
 FormatSettings& ProcessFormatSettings();
 

@@ -55,7 +55,8 @@ F Convert(const std::string& norm) {
   F out{};
   auto r = std::from_chars(v.data(), v.data() + v.size(), out);
   if (r.ec == std::errc::result_out_of_range) {
-    // from_chars leaves the value alone on overflow; the original gave an infinity or zero.
+    // from_chars leaves the value alone on overflow; a number too large reads as infinity, one
+    // too small as zero.
     bool tiny = v.find("e-") != std::string_view::npos;
     out = tiny ? F(0) : std::numeric_limits<F>::infinity();
   }

@@ -1,5 +1,5 @@
 #pragma once
-// A set of enumeration values (the Pascal "set of" the data layer's options are written in).
+// A set of enumeration values, one bit each (the data layer's options are such sets).
 #include <cstdint>
 #include <initializer_list>
 

@@ -1,6 +1,6 @@
 #pragma once
-// One TrueType face: the file's bytes, its table directory, the metrics the way the Windows
-// font calls define them (at a 1000-unit em), ABC widths, and glyph images through FreeType.
+// One TrueType face: the file's bytes, its table directory, the text metrics from its hhea,
+// OS/2 and hmtx tables (at a 1000-unit em), ABC widths, and glyph images through FreeType.
 //
 // A face is immutable once made and may be shared between threads; FreeType work on it is
 // serialised by the face itself. Everything that reads the file checks it: a damaged font

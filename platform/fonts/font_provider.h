@@ -1,5 +1,5 @@
 #pragma once
-// Finding installed faces by family and style, in place of the Windows font enumeration.
+// Finding installed faces by family and style through fontconfig.
 //
 // A family counts as installed only when fontconfig finds it by its own name or by one of
 // the metric-compatible aliases below; fontconfig's habit of answering every request with

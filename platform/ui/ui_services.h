@@ -15,8 +15,8 @@
 
 namespace platform::ui {
 
-// Modal results, numbered as the dialogs of the original returned them (mrOk = 1 ...), so
-// that values stored or compared by the windows keep their meaning.
+// Modal results with fixed numbers (Ok = 1, Cancel = 2 ...), so that values stored or
+// compared by the windows keep their meaning.
 enum class ModalResult : int {
   None = 0,
   Ok = 1,
@@ -35,7 +35,7 @@ struct FileDialogOptions {
   std::string title;
   // "Description|pattern;pattern|Description|pattern" as the file dialogs were given it.
   std::string filter;
-  int filter_index = 1;     // 1-based, like the original's FilterIndex
+  int filter_index = 1;     // 1-based index of the chosen filter
   std::string default_ext;  // appended (with its dot) when the chosen name has no extension
   std::string initial_dir;
   std::string file_name;    // proposed name

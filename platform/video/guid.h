@@ -1,8 +1,8 @@
 #pragma once
 // A 128-bit interface or type identifier as the camera interfaces and the capture
 // configuration text use it: 32-bit, two 16-bit fields and eight bytes. Its byte form (the
-// configuration text stores it so) is the memory order of the original structure: the three
-// number fields little-endian, then the eight bytes.
+// configuration text stores it so) is the identifier's memory order: the three number
+// fields little-endian, then the eight bytes.
 #include <array>
 #include <cstdint>
 #include <span>

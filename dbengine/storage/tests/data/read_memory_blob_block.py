@@ -6,7 +6,7 @@ usage: read_memory_blob_block.py BLOCK_FILE ORIGINAL_FILE
 The block: NumBlocks (Int32) and UncompressedSize (Int64), little-endian (struct '<iq'), then
 NumBlocks compressed blocks, each a 20-byte header (struct '<iiIq': CompressedSize,
 UncompressedSize, Crc32, OffsetToNextHeader) and CompressedSize bytes of a zlib stream.
-Prints the SHA-256 of what the blocks decompress to and "same" or "differs" for the original.
+Prints the SHA-256 of what the blocks decompress to and "same" or "differs" as they match ORIGINAL_FILE or not.
 """
 import hashlib
 import struct
