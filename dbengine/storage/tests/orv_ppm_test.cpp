@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -399,6 +400,74 @@ TEST(PPMDecompressBuf, DamagedBuffersFailCleanly) {
   EXPECT_GE(cases, 2000);
   EXPECT_GT(failures, cases / 4);
   EXPECT_LT(std::chrono::duration<double>(slowest).count(), 5.0);
+}
+
+// A damaged copy of a real buffer either fails or gives back bytes the buffer really codes: the
+// input itself (damage in the low bits of the final flush that no symbol depends on) or bytes
+// that the coder writes as exactly the damaged buffer. A decoder that follows a code outside
+// the model's interval, or stops at an end-of-data escape before the buffer's end, returns
+// bytes no coder wrote.
+TEST(PPMDecompressBuf, DamagedCopiesOfRealBuffersGiveFalse) {
+  struct Seed {
+    const char* input;
+    int mode;
+    int flips;
+    // The flips land in this share of the buffer (for lcg300k around its first restart).
+    double from = 0, to = 1;
+  };
+  uint32_t x = 777;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+  for (const Seed& seed : {Seed{"text64k", 5, 25}, Seed{"text64k", 1, 25}, Seed{"random4k", 2, 40},
+                           Seed{"abracadabra", 2, 40}, Seed{"lcg300k", 1, 4, 0.2, 0.3}}) {
+    const Vector v{seed.input, seed.mode};
+    SCOPED_TRACE(VectorFile(v));
+    const Bytes in = VectorInput(seed.input);
+    const Bytes packed = ReadVector(VectorFile(v));
+    struct Damaged {
+      std::string what;
+      Bytes bytes;
+      bool mustFail;
+    };
+    std::vector<Damaged> damaged;
+    for (int k = 0; k < seed.flips; ++k) {
+      Bytes bad = packed;
+      const size_t lo = 4 + static_cast<size_t>(seed.from * static_cast<double>(bad.size() - 4));
+      const size_t hi = 4 + static_cast<size_t>(seed.to * static_cast<double>(bad.size() - 4));
+      const size_t at = lo + next() % (hi - lo);
+      bad[at] = static_cast<uint8_t>(bad[at] ^ (1u << (next() % 8)));
+      damaged.push_back({"bit flipped at " + std::to_string(at), bad, false});
+    }
+    // A buffer cut short, or with more after the end of its data, is never whole (the long
+    // buffer takes the flips only: each of these decodes it nearly whole).
+    if (seed.flips > 4) {
+      for (size_t cut : {size_t{5}, packed.size() / 2, packed.size() - 1})
+        damaged.push_back(
+            {"cut to " + std::to_string(cut), Bytes(packed.begin(), packed.begin() + static_cast<long>(cut)), true});
+      Bytes longer = packed;
+      longer.push_back(0);
+      damaged.push_back({"a byte appended", longer, true});
+    }
+    Bytes zeroed = packed;
+    std::fill(zeroed.begin() + 4, zeroed.begin() + 7, 0);
+    damaged.push_back({"first three bytes zeroed", zeroed, false});
+
+    int failed = 0;
+    for (const Damaged& d : damaged) {
+      Bytes back;
+      if (!Decompress(d.bytes, static_cast<int32_t>(in.size()), back)) {
+        ++failed;
+        continue;
+      }
+      EXPECT_FALSE(d.mustFail) << d.what;
+      if (back != in) {
+        EXPECT_EQ(Compress(back, seed.mode), d.bytes) << d.what << ": " << back.size() << " bytes no coder writes so";
+      }
+    }
+    // Most damage is noticed; only the flush's low bits, 4 of the buffer's bytes, may go unseen.
+    if (packed.size() > 1000) {
+      EXPECT_GE(failed, static_cast<int>(damaged.size()) * 9 / 10);
+    }
+  }
 }
 
 TEST(PPMCompressBuf, TwoThreadsAtOnceBothSucceed) {
