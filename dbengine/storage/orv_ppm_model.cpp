@@ -286,12 +286,12 @@ void TPPMModel::UpdateModel() {
   uint32_t successor;
   if (OrderFall == 1 && fSuccessor) {
     // The model returns to the maximum order: the found symbol's successor is made at once
-    // (taking over its pending cell) and the new symbols lead there, so no cell is taken. When
-    // the symbol was found without an escape, the pending cell keeps it and leads to that
-    // context too; cells written later start from a new one.
+    // (taking over its pending cell) and the new symbols lead there, so no cell is taken. The
+    // pending cell holds the symbol while that context is made. When the symbol was found
+    // without an escape, the cell keeps it and leads to that context too, and cells written
+    // later start from a new one; otherwise the next symbol written replaces it.
     const bool keep = MaxContext == MinContext;
-    uint8_t* w = keep && TextCell ? sa_.Ptr(TextCell) : nullptr;
-    if (w) SetCellSymbol(w, fsymbol);
+    if (TextCell) SetCellSymbol(sa_.Ptr(TextCell), fsymbol);
     if (IsCell(fSuccessor)) {
       uint8_t* cs = CreateSuccessors(false, true);
       if (!cs) {
@@ -300,8 +300,13 @@ void TPPMModel::UpdateModel() {
       }
       fSuccessor = sa_.Ref(cs);
     }
-    if (w && IsCell(TextCell)) SetCellNext(w, fSuccessor);
-    if (w || (TextCell && !IsCell(TextCell))) TextCell = 0;
+    // The cell may just have become that context.
+    if (TextCell && !IsCell(TextCell)) {
+      TextCell = 0;
+    } else if (TextCell && keep) {
+      SetCellNext(sa_.Ptr(TextCell), fSuccessor);
+      TextCell = 0;
+    }
     OrderFall = 0;
     successor = fSuccessor;
   } else {
