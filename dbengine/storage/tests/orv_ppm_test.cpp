@@ -216,7 +216,8 @@ TEST(PPMCompressBuf, LongIncompressibleDataRestartsWhereThePublishedCoderDoes) {
     }
     ASSERT_TRUE(ppm::TPPMModelTestAccess::EncodeEnd(encoder, rc));
     EXPECT_EQ(encoderRestarts.at, c.restartsAt);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(rc.Size())), Bytes(expected.begin() + 4, expected.end()));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(rc.Size())),
+              Bytes(expected.begin() + 4, expected.end()));
 
     ppm::TPPMModel decoder;
     ASSERT_TRUE(decoder.Start(order, memory));
