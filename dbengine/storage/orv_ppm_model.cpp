@@ -52,6 +52,19 @@ void SwapStates(uint8_t* a, uint8_t* b) {
 }
 void CopyState(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, kStateSize); }
 
+// A pending successor: one unit with a symbol count of 0 that stands for a context not made
+// yet. While the model codes below its maximum order, every symbol goes into the newest cell,
+// which then links to a new empty one; so a context made later from a cell knows its symbol
+// and its own successor (the next cell, or the context the model returned to the maximum order
+// in). When such a context is made at the maximum order, it takes over the cell's unit.
+void MakeCell(uint8_t* c) {
+  std::memset(c, 0, UNIT_SIZE);
+}
+uint8_t CellSymbol(const uint8_t* c) { return c[2]; }
+void SetCellSymbol(uint8_t* c, uint8_t v) { c[2] = v; }
+uint32_t CellNext(const uint8_t* c) { return Load32(c + 4); }
+void SetCellNext(uint8_t* c, uint32_t v) { Store32(c + 4, v); }
+
 }  // namespace
 
 void TPPMModel::SEE2::Init(unsigned InitVal) {
@@ -119,7 +132,7 @@ void TPPMModel::RestartModel() {
     for (unsigned k = 0; k < 16; ++k) SEE2Cont[i][k].Init(4 * i + 10);
 
   // The model starts as if the data followed a run of zero bytes: one binary context for the
-  // byte 0 at every order below the maximum, the deepest pointing into the (empty) text, so
+  // byte 0 at every order below the maximum, the deepest pointing at an empty pending cell, so
   // that the first byte is coded one order below the maximum.
   uint8_t* c = root;
   uint8_t* s = stats;
@@ -134,9 +147,20 @@ void TPPMModel::RestartModel() {
     c = child;
     s = OneState(child);
   }
-  SetSuccessor(s, sa_.Ref(sa_.Text));
+  uint8_t* cell = sa_.AllocContext();
+  MakeCell(cell);
+  SetSuccessor(s, sa_.Ref(cell));
+  TextCell = sa_.Ref(cell);
   MinContext = MaxContext = c;
   OrderFall = 1;
+}
+
+bool TPPMModel::IsCell(uint32_t ref) const { return NumStats(sa_.Ptr(ref)) == 0; }
+
+void TPPMModel::RestartAfterFailure() {
+  if (restart_observer_) restart_observer_->BeforeRestart();
+  RestartModel();
+  if (restart_observer_) restart_observer_->AfterRestart();
 }
 
 uint8_t* TPPMModel::FindState(uint8_t* c, unsigned Symbol) {
@@ -147,7 +171,7 @@ uint8_t* TPPMModel::FindState(uint8_t* c, unsigned Symbol) {
   return nullptr;
 }
 
-uint8_t* TPPMModel::CreateSuccessors(bool Skip) {
+uint8_t* TPPMModel::CreateSuccessors(bool Skip, bool ReuseCell) {
   uint8_t* c = MinContext;
   const uint32_t upBranch = Successor(FoundState);
   const uint8_t fsymbol = Sym(FoundState);
@@ -159,6 +183,10 @@ uint8_t* TPPMModel::CreateSuccessors(bool Skip) {
     uint8_t* s = NumStats(c) != 1 ? FindState(c, fsymbol) : OneState(c);
     if (!s) return nullptr;
     if (Successor(s) != upBranch) {
+      if (Successor(s) == 0) {
+        Broken = true;
+        return nullptr;
+      }
       c = sa_.Ptr(Successor(s));
       if (numPs == 0) return c;
       break;
@@ -174,9 +202,13 @@ uint8_t* TPPMModel::CreateSuccessors(bool Skip) {
     return nullptr;
   }
 
+  if (!IsCell(upBranch)) {
+    Broken = true;
+    return nullptr;
+  }
   uint8_t upState[kStateSize];
-  Sym(upState) = *sa_.Ptr(upBranch);
-  SetSuccessor(upState, upBranch + 1);
+  Sym(upState) = CellSymbol(sa_.Ptr(upBranch));
+  SetSuccessor(upState, CellNext(sa_.Ptr(upBranch)));
   if (NumStats(c) == 1) {
     Freq(upState) = Freq(OneState(c));
   } else {
@@ -192,7 +224,7 @@ uint8_t* TPPMModel::CreateSuccessors(bool Skip) {
     Freq(upState) = static_cast<uint8_t>(1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
   }
   do {
-    uint8_t* c1 = sa_.AllocContext();
+    uint8_t* c1 = ReuseCell && numPs == 1 ? sa_.Ptr(upBranch) : sa_.AllocContext();
     if (!c1) return nullptr;
     SetNumStats(c1, 1);
     CopyState(OneState(c1), upState);
@@ -203,7 +235,7 @@ uint8_t* TPPMModel::CreateSuccessors(bool Skip) {
   return c;
 }
 
-bool TPPMModel::SuffixLeadsToText() {
+bool TPPMModel::SuffixSharesPendingSuccessor() {
   uint8_t* c = sa_.Ptr(SuffixRef(MinContext));
   uint8_t* s = NumStats(c) != 1 ? FindState(c, Sym(FoundState)) : OneState(c);
   return s && Successor(s) == Successor(FoundState);
@@ -215,10 +247,10 @@ void TPPMModel::UpdateModel() {
   const unsigned fFreq = Freq(FoundState);
 
   // The symbol also gains in the next shorter context; at the maximum order only while that
-  // context's own successor is still a position in the text, that is, when the contexts for
-  // the symbol are about to be made (when the shorter context already leads to a real one, the
+  // context's own successor is still the same pending cell, that is, when the contexts for the
+  // symbol are about to be made (when the shorter context already leads to a real one, the
   // model moves there without touching the statistics).
-  if (fFreq < MAX_FREQ / 4 && SuffixRef(MinContext) != 0 && (OrderFall != 0 || SuffixLeadsToText())) {
+  if (fFreq < MAX_FREQ / 4 && SuffixRef(MinContext) != 0 && (OrderFall != 0 || SuffixSharesPendingSuccessor())) {
     uint8_t* c = sa_.Ptr(SuffixRef(MinContext));
     if (NumStats(c) != 1) {
       uint8_t* s = sa_.Ptr(StatsRef(c));
@@ -242,39 +274,62 @@ void TPPMModel::UpdateModel() {
   }
 
   if (OrderFall == 0) {
-    MinContext = MaxContext = CreateSuccessors(true);
+    MinContext = MaxContext = CreateSuccessors(true, true);
     if (!MinContext) {
-      RestartModel();
+      RestartAfterFailure();
       return;
     }
     SetSuccessor(FoundState, sa_.Ref(MinContext));
     return;
   }
 
-  *sa_.Text++ = fsymbol;
-  uint32_t successor = sa_.Ref(sa_.Text);
-  if (sa_.Text >= sa_.UnitsStart) {
-    RestartModel();
-    return;
-  }
-
-  if (fSuccessor) {
-    if (fSuccessor <= successor) {
-      // The successor is still a position in the text: make the contexts it stands for.
-      uint8_t* cs = CreateSuccessors(false);
+  uint32_t successor;
+  if (OrderFall == 1 && fSuccessor) {
+    // The model returns to the maximum order: the found symbol's successor is made at once
+    // (taking over its pending cell) and the new symbols lead there, so no cell is taken. The
+    // pending cell holds the symbol while that context is made. When the symbol was found
+    // without an escape, the cell keeps it and leads to that context too, and cells written
+    // later start from a new one; otherwise the next symbol written replaces it.
+    const bool keep = MaxContext == MinContext;
+    if (TextCell) SetCellSymbol(sa_.Ptr(TextCell), fsymbol);
+    if (IsCell(fSuccessor)) {
+      uint8_t* cs = CreateSuccessors(false, true);
       if (!cs) {
-        RestartModel();
+        RestartAfterFailure();
         return;
       }
       fSuccessor = sa_.Ref(cs);
     }
-    if (--OrderFall == 0) {
-      successor = fSuccessor;
-      if (MaxContext != MinContext) --sa_.Text;
+    // The cell may just have become that context.
+    if (TextCell && !IsCell(TextCell)) {
+      TextCell = 0;
+    } else if (TextCell && keep) {
+      SetCellNext(sa_.Ptr(TextCell), fSuccessor);
+      TextCell = 0;
     }
+    OrderFall = 0;
+    successor = fSuccessor;
   } else {
-    SetSuccessor(FoundState, successor);
-    fSuccessor = sa_.Ref(MinContext);
+    // The symbol goes into the pending cell, and a new empty cell stands for what follows it.
+    uint8_t* nextCell = sa_.AllocContext();
+    if (!nextCell) {
+      RestartAfterFailure();
+      return;
+    }
+    MakeCell(nextCell);
+    if (TextCell) {
+      SetCellSymbol(sa_.Ptr(TextCell), fsymbol);
+      SetCellNext(sa_.Ptr(TextCell), sa_.Ref(nextCell));
+    }
+    TextCell = sa_.Ref(nextCell);
+    successor = TextCell;
+    if (fSuccessor) {
+      // Made after the new symbols are in (below).
+      --OrderFall;
+    } else {
+      SetSuccessor(FoundState, successor);
+      fSuccessor = sa_.Ref(MinContext);
+    }
   }
 
   const unsigned ns = NumStats(MinContext);
@@ -289,7 +344,7 @@ void TPPMModel::UpdateModel() {
       if ((ns1 & 1) == 0) {
         uint8_t* stats = sa_.ExpandUnits(sa_.Ptr(StatsRef(c)), ns1 >> 1);
         if (!stats) {
-          RestartModel();
+          RestartAfterFailure();
           return;
         }
         SetStatsRef(c, sa_.Ref(stats));
@@ -298,7 +353,7 @@ void TPPMModel::UpdateModel() {
     } else {
       uint8_t* s = sa_.AllocUnits(0);
       if (!s) {
-        RestartModel();
+        RestartAfterFailure();
         return;
       }
       CopyState(s, OneState(c));
@@ -323,6 +378,15 @@ void TPPMModel::UpdateModel() {
     Sym(s) = fsymbol;
     Freq(s) = static_cast<uint8_t>(cf);
     SetNumStats(c, ns1 + 1);
+  }
+  if (IsCell(fSuccessor)) {
+    // The found symbol's successor is still pending: make the contexts it stands for.
+    uint8_t* cs = CreateSuccessors(false, false);
+    if (!cs) {
+      RestartAfterFailure();
+      return;
+    }
+    fSuccessor = sa_.Ref(cs);
   }
   MaxContext = MinContext = sa_.Ptr(fSuccessor);
 }
@@ -387,7 +451,7 @@ void TPPMModel::Rescale() {
 
 void TPPMModel::NextContext() {
   const uint32_t succ = Successor(FoundState);
-  if (OrderFall == 0 && succ > sa_.Ref(sa_.Text))
+  if (OrderFall == 0 && succ != 0 && !IsCell(succ))
     MinContext = MaxContext = sa_.Ptr(succ);
   else
     UpdateModel();
@@ -657,7 +721,8 @@ int64_t TPPMModel::DecodeBuffer(TPPMRangeDecoder& rc, uint8_t* Out, size_t OutCa
   for (;;) {
     const int symbol = DecodeSymbol(rc);
     if (!rc.Ok() || Broken) return -1;
-    if (symbol < 0) return static_cast<int64_t>(n);
+    // The end-of-data escape of a valid buffer comes exactly with its last byte.
+    if (symbol < 0) return rc.Consumed() ? static_cast<int64_t>(n) : -1;
     if (n == OutCapacity) return -1;
     Out[n++] = static_cast<uint8_t>(symbol);
   }

@@ -25,6 +25,14 @@ inline constexpr unsigned kSeeRows = 43;
 // the product.
 struct TPPMModelTestAccess;
 
+// Told when the model restarts because its memory ran out: just before the heap is reset and
+// right after the model was rebuilt. Only tests set one.
+struct TPPMRestartObserver {
+  virtual ~TPPMRestartObserver() = default;
+  virtual void BeforeRestart() = 0;
+  virtual void AfterRestart() = 0;
+};
+
 class TPPMModel {
  public:
   // Reserves the model memory (MemoryMB megabytes) and starts the model; false when the order
@@ -36,8 +44,9 @@ class TPPMModel {
   bool EncodeBuffer(TPPMRangeEncoder& rc, const uint8_t* In, size_t InSize);
 
   // Decodes until the end-of-data escape. The number of bytes written to Out, or -1 when the
-  // data would decode to more than OutCapacity bytes, the input ends before the escape, or the
-  // data is inconsistent with the model.
+  // data would decode to more than OutCapacity bytes, the input ends before the escape, the
+  // escape comes before the input's last byte, or the data is inconsistent with the model (a
+  // code outside the interval the model divided).
   int64_t DecodeBuffer(TPPMRangeDecoder& rc, uint8_t* Out, size_t OutCapacity);
 
  private:
@@ -53,11 +62,18 @@ class TPPMModel {
   };
 
   void RestartModel();
+  // The restart when an allocation of the model update returns nothing.
+  void RestartAfterFailure();
+  // Whether a successor is a pending cell rather than a context.
+  bool IsCell(uint32_t ref) const;
   uint8_t* FindState(uint8_t* c, unsigned Symbol);
-  uint8_t* CreateSuccessors(bool Skip);
+  // Makes the contexts a pending successor stands for; with ReuseCell the deepest of them takes
+  // the pending cell's own unit.
+  uint8_t* CreateSuccessors(bool Skip, bool ReuseCell);
   void UpdateModel();
-  // Whether the found symbol's state in the next shorter context still points into the text.
-  bool SuffixLeadsToText();
+  // Whether the found symbol's state in the next shorter context still has the same pending
+  // successor.
+  bool SuffixSharesPendingSuccessor();
   void Rescale();
   void NextContext();
   void Update1(uint8_t* s);
@@ -84,6 +100,9 @@ class TPPMModel {
   int DecodeSymbol(TPPMRangeDecoder& rc);
 
   TPPMSubAllocator sa_;
+  // The cell that receives the next symbol written.
+  uint32_t TextCell = 0;
+  TPPMRestartObserver* restart_observer_ = nullptr;
   uint8_t* MinContext = nullptr;
   uint8_t* MaxContext = nullptr;
   uint8_t* FoundState = nullptr;

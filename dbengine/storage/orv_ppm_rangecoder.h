@@ -73,8 +73,12 @@ class TPPMRangeDecoder {
   }
 
   // False once the coder wanted a byte behind the end of the input (a valid buffer never
-  // does: the decoder reads exactly what the encoder wrote), or the interval collapsed.
+  // does: the decoder reads exactly what the encoder wrote), the interval collapsed, or the
+  // code fell outside the interval the model divided (only damaged data gets there: the
+  // encoder never uses the part of the range that the division by the scale leaves over).
   bool Ok() const { return ok_; }
+  // Whether every input byte has been read: true after the end of a valid buffer's data.
+  bool Consumed() const { return pos_ == size_; }
 
   uint32_t GetCurrentCount(uint32_t Scale) {
     range_ /= Scale;
@@ -82,9 +86,16 @@ class TPPMRangeDecoder {
       ok_ = false;
       return 0;
     }
-    return (code_ - low_) / range_;
+    return Checked((code_ - low_) / range_, Scale);
   }
-  uint32_t GetCurrentShiftCount(unsigned Shift) { return (code_ - low_) / (range_ >>= Shift); }
+  uint32_t GetCurrentShiftCount(unsigned Shift) {
+    range_ >>= Shift;
+    if (range_ == 0) {
+      ok_ = false;
+      return 0;
+    }
+    return Checked((code_ - low_) / range_, 1u << Shift);
+  }
   void RemoveSubrange(uint32_t LowCount, uint32_t HighCount) {
     low_ += range_ * LowCount;
     range_ *= HighCount - LowCount;
@@ -92,6 +103,11 @@ class TPPMRangeDecoder {
   }
 
  private:
+  uint32_t Checked(uint32_t Count, uint32_t Scale) {
+    if (Count < Scale) return Count;
+    ok_ = false;
+    return 0;
+  }
   void Normalize() {
     if (range_ == 0) ok_ = false;
     while (ok_ && ((low_ ^ (low_ + range_)) < kTop || (range_ < kBot && ((range_ = (0u - low_) & (kBot - 1)), true)))) {

@@ -4,18 +4,8 @@
 
 namespace orv::ppm {
 namespace {
-// A free block while the lists are being glued: a stamp that in-use blocks never carry at
-// their start (a context starts with its symbol count 1..256, a statistics block with a
-// symbol and a frequency of at least 1), its size in units, and the two links of the list.
-constexpr uint16_t kFreeStamp = 0;
-uint16_t NodeStamp(const uint8_t* n) { return Load16(n); }
-uint16_t NodeNU(const uint8_t* n) { return Load16(n + 2); }
-uint32_t NodeNext(const uint8_t* n) { return Load32(n + 4); }
-uint32_t NodePrev(const uint8_t* n) { return Load32(n + 8); }
-void SetNodeStamp(uint8_t* n, uint16_t v) { Store16(n, v); }
-void SetNodeNU(uint8_t* n, uint16_t v) { Store16(n + 2, v); }
-void SetNodeNext(uint8_t* n, uint32_t v) { Store32(n + 4, v); }
-void SetNodePrev(uint8_t* n, uint32_t v) { Store32(n + 8, v); }
+// Bytes in front of the heap, so that no block's reference is 0.
+constexpr uint32_t kRefBias = 4;
 }  // namespace
 
 void TPPMSubAllocator::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
@@ -32,39 +22,43 @@ TPPMSubAllocator::TPPMSubAllocator() {
 }
 
 bool TPPMSubAllocator::Start(uint32_t SizeBytes) {
-  // Offset 0 stands for "no block", so the text area starts a few bytes in; the extra unit at
-  // the end is the head of the list GlueFreeBlocks builds, and stops gluing at the arena's end.
-  align_offset_ = 4 - (SizeBytes & 3);
-  // Not zero-filled: the model reads no byte it has not written (the text area is read only
-  // behind the write position, units only once handed out), and a 100 MB model then costs only
-  // the pages the data touches.
-  arena_.reset(static_cast<uint8_t*>(std::malloc(size_t{align_offset_} + SizeBytes + UNIT_SIZE)));
+  // The reserve, the root's 128-unit statistics and a few contexts must fit.
+  if (SizeBytes < kReserveBytes + 256 * UNIT_SIZE) return false;
+  // Not zero-filled: the model reads no byte of a block it has not written, and a 100 MB model
+  // then costs only the pages the data touches.
+  arena_.reset(static_cast<uint8_t*>(std::malloc(size_t{kRefBias} + SizeBytes)));
   if (!arena_) return false;
   base_ = arena_.get();
+  heap_ = base_ + kRefBias;
   size_ = SizeBytes;
   return true;
 }
 
 void TPPMSubAllocator::Init() {
   std::memset(free_list_, 0, sizeof(free_list_));
-  Text = base_ + align_offset_;
-  hi_unit_ = Text + size_;
-  lo_unit_ = UnitsStart = hi_unit_ - size_ / 8 / UNIT_SIZE * 7 * UNIT_SIZE;
-  glue_count_ = 0;
+  std::memset(free_count_, 0, sizeof(free_count_));
+  reserve_held_ = true;
+  lo_unit_ = heap_ + kReserveBytes;
+  // The units end at the last whole unit of the heap; the bytes behind it stay unused.
+  hi_unit_ = heap_ + size_ / UNIT_SIZE * UNIT_SIZE;
 }
 
 void TPPMSubAllocator::InsertNode(uint8_t* node, unsigned indx) {
   Store32(node, free_list_[indx]);
   free_list_[indx] = Ref(node);
+  ++free_count_[indx];
 }
 
 uint8_t* TPPMSubAllocator::RemoveNode(unsigned indx) {
   uint8_t* node = Ptr(free_list_[indx]);
   free_list_[indx] = Load32(node);
+  --free_count_[indx];
   return node;
 }
 
 void TPPMSubAllocator::SplitBlock(uint8_t* ptr, unsigned OldIndx, unsigned NewIndx) {
+  // The block's low end is kept; the remainder goes back as one block when its size is a
+  // class, else as the largest class below it followed by the 1 to 3 units left over.
   const unsigned nu = I2U(OldIndx) - I2U(NewIndx);
   ptr += I2U(NewIndx) * UNIT_SIZE;
   unsigned i = U2I(nu);
@@ -75,84 +69,29 @@ void TPPMSubAllocator::SplitBlock(uint8_t* ptr, unsigned OldIndx, unsigned NewIn
   InsertNode(ptr, i);
 }
 
-void TPPMSubAllocator::GlueFreeBlocks() {
-  // All free blocks go into one doubly linked list (the last one freed first), each block then
-  // swallows the free blocks that directly follow it, and the glued blocks are cut back into
-  // the standard sizes. The order of every step decides which block a later request gets.
-  const uint32_t head = align_offset_ + size_;
-  uint32_t n = head;
-  glue_count_ = 255;
-  for (unsigned i = 0; i < N_INDEXES; ++i) {
-    const uint16_t nu = I2U(i);
-    uint32_t next = free_list_[i];
-    free_list_[i] = 0;
-    while (next != 0) {
-      uint8_t* node = Ptr(next);
-      SetNodeNext(node, n);
-      SetNodePrev(Ptr(n), next);
-      n = next;
-      next = Load32(node);
-      SetNodeStamp(node, kFreeStamp);
-      SetNodeNU(node, nu);
-    }
-  }
-  SetNodeStamp(Ptr(head), 1);
-  SetNodeNext(Ptr(head), n);
-  SetNodePrev(Ptr(n), head);
-  if (lo_unit_ != hi_unit_) SetNodeStamp(lo_unit_, 1);
-
-  while (n != head) {
-    uint8_t* node = Ptr(n);
-    uint32_t nu = NodeNU(node);
-    for (;;) {
-      uint8_t* node2 = node + nu * UNIT_SIZE;
-      nu += NodeNU(node2);
-      if (NodeStamp(node2) != kFreeStamp || nu >= 0x10000) break;
-      SetNodeNext(Ptr(NodePrev(node2)), NodeNext(node2));
-      SetNodePrev(Ptr(NodeNext(node2)), NodePrev(node2));
-      SetNodeNU(node, static_cast<uint16_t>(nu));
-    }
-    n = NodeNext(node);
-  }
-
-  for (n = NodeNext(Ptr(head)); n != head;) {
-    uint8_t* node = Ptr(n);
-    const uint32_t next = NodeNext(node);
-    unsigned nu = NodeNU(node);
-    for (; nu > 128; nu -= 128, node += 128 * UNIT_SIZE) InsertNode(node, N_INDEXES - 1);
-    unsigned i = U2I(nu);
-    if (I2U(i) != nu) {
-      const unsigned k = I2U(--i);
-      InsertNode(node + k * UNIT_SIZE, nu - k - 1);
-    }
-    InsertNode(node, i);
-    n = next;
-  }
+void TPPMSubAllocator::ReleaseReserve() {
+  // In increasing order, so the block at the highest address is handed out first.
+  reserve_held_ = false;
+  for (unsigned b = 0; b < kReserveBlocks; ++b) InsertNode(heap_ + b * 128 * UNIT_SIZE, N_INDEXES - 1);
 }
 
 uint8_t* TPPMSubAllocator::AllocUnitsRare(unsigned indx) {
-  if (glue_count_ == 0) {
-    GlueFreeBlocks();
-    if (free_list_[indx] != 0) return RemoveNode(indx);
+  // The gap has no room: the reserve comes in once, then the smallest larger free block is
+  // split. The search starts above the requested class even when the reserve has just filled
+  // the largest list.
+  if (reserve_held_) ReleaseReserve();
+  for (unsigned i = indx + 1; i < N_INDEXES; ++i) {
+    if (free_list_[i] == 0) continue;
+    uint8_t* block = RemoveNode(i);
+    SplitBlock(block, i, indx);
+    return block;
   }
-  unsigned i = indx;
-  do {
-    if (++i == N_INDEXES) {
-      // Nothing big enough is free: take the units from the top of the text area.
-      const uint32_t numBytes = I2U(indx) * UNIT_SIZE;
-      --glue_count_;
-      return static_cast<uint32_t>(UnitsStart - Text) > numBytes ? (UnitsStart -= numBytes) : nullptr;
-    }
-  } while (free_list_[i] == 0);
-  uint8_t* block = RemoveNode(i);
-  SplitBlock(block, i, indx);
-  return block;
+  return nullptr;
 }
 
 uint8_t* TPPMSubAllocator::AllocContext() {
   if (hi_unit_ != lo_unit_) return hi_unit_ -= UNIT_SIZE;
-  if (free_list_[0] != 0) return RemoveNode(0);
-  return AllocUnitsRare(0);
+  return AllocUnits(0);
 }
 
 uint8_t* TPPMSubAllocator::AllocUnits(unsigned indx) {
@@ -167,6 +106,8 @@ uint8_t* TPPMSubAllocator::AllocUnits(unsigned indx) {
 }
 
 uint8_t* TPPMSubAllocator::ExpandUnits(uint8_t* OldPtr, unsigned OldNU) {
+  // The bigger block is taken before the old one is given back, so the old block never serves
+  // this request and becomes the head of its list.
   const unsigned i0 = U2I(OldNU);
   if (i0 == U2I(OldNU + 1)) return OldPtr;
   uint8_t* ptr = AllocUnits(i0 + 1);
@@ -189,6 +130,22 @@ uint8_t* TPPMSubAllocator::ShrinkUnits(uint8_t* OldPtr, unsigned OldNU, unsigned
   }
   SplitBlock(OldPtr, i0, i1);
   return OldPtr;
+}
+
+TPPMAllocState TPPMSubAllocator::State() const {
+  TPPMAllocState s;
+  s.LoUnit = Offset(lo_unit_);
+  s.HiUnit = Offset(hi_unit_);
+  s.ReserveHeld = reserve_held_;
+  for (unsigned i = 0; i < N_INDEXES; ++i) {
+    s.FreeCounts[i] = free_count_[i];
+    s.FreeUnits += free_count_[i] * I2U(i);
+  }
+  const uint32_t topUnit = size_ / UNIT_SIZE * UNIT_SIZE;
+  uint32_t cut = (s.LoUnit - kReserveBytes + topUnit - s.HiUnit) / UNIT_SIZE;
+  if (!reserve_held_) cut += kReserveBytes / UNIT_SIZE;
+  s.LiveUnits = cut - s.FreeUnits;
+  return s;
 }
 
 }  // namespace orv::ppm

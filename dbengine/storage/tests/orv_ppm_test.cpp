@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "dbengine/storage/orv_compression.h"
 #include "dbengine/storage/orv_ppm_model.h"
+#include "dbengine/storage/tests/ppm_model_test_access.h"
 
 namespace orv {
 namespace {
@@ -76,18 +78,13 @@ struct Vector {
   int mode;
 };
 
-// The buffers this coder reproduces byte for byte.
+// The published buffers kept as files (the manifest's whole table but the two named by hash).
 const Vector kReproduced[] = {
     {"zero1", 1},         {"zero1", 2},         {"zero1", 5},         {"zero1", 9},         {"abracadabra", 1},
     {"abracadabra", 2},   {"abracadabra", 5},   {"abracadabra", 9},   {"zeros100k", 1},     {"zeros100k", 2},
     {"zeros100k", 5},     {"zeros100k", 9},     {"gray1280x1024", 1}, {"gray1280x1024", 2}, {"gray1280x1024", 5},
     {"gray1280x1024", 9}, {"random4k", 1},      {"random4k", 2},      {"random4k", 5},      {"random4k", 9},
-    {"text64k", 1},       {"text64k", 2},       {"text64k", 5},       {"text64k", 9},
-};
-// The buffers it does not reproduce yet: the model still parts from the published coder
-// somewhere in these inputs.
-const Vector kNotReproduced[] = {
-    {"lcg300k", 1},
+    {"text64k", 1},       {"text64k", 2},       {"text64k", 5},       {"text64k", 9},       {"lcg300k", 1},
     {"lcg300k", 2},
 };
 
@@ -191,75 +188,59 @@ TEST(PPMCompressBuf, ReproducesTheLargeBuffersNamedByHash) {
   }
 }
 
-TEST(PPMCompressBuf, PublishedVectorsStillToReproduce) {
-  std::string differing;
-  for (const auto& v : kNotReproduced) {
-    const Bytes in = VectorInput(v.input);
-    const Bytes expected = ReadVector(VectorFile(v));
-    const Bytes ours = Compress(in, v.mode);
-    // Same header, and a size within 1 % of the published coder's.
-    EXPECT_EQ(Bytes(ours.begin(), ours.begin() + 4), Bytes(expected.begin(), expected.begin() + 4)) << VectorFile(v);
-    EXPECT_LT(std::abs(static_cast<double>(ours.size()) - static_cast<double>(expected.size())),
-              0.01 * static_cast<double>(expected.size()) + 4)
-        << VectorFile(v);
-    if (ours != expected) differing += " " + VectorFile(v);
-  }
-  if (!differing.empty()) GTEST_SKIP() << "not byte-exact yet:" << differing;
-}
-
-// Until every published buffer is reproduced, the model must at least keep agreeing with the
-// published coder as far as it already does: decoding a published buffer with our model gives
-// its input back up to the first symbol where the two models part.
-TEST(PPMDecompressBuf, PublishedBuffersDecodeAsFarAsTheModelAgrees) {
-  struct Reach {
-    const char* input;
+// The lcg300k input fills the model memory at modes 1 and 2 several times: the model restarts
+// in the update for the same symbols as the published coder's (whose buffers it writes byte for
+// byte), and the decoder of the published buffers restarts at the same symbols and gives the
+// whole input back.
+TEST(PPMCompressBuf, LongIncompressibleDataRestartsWhereThePublishedCoderDoes) {
+  struct Case {
     int mode;
-    size_t symbols;
+    std::vector<long> restartsAt;
   };
-  for (const Reach& r : {Reach{"lcg300k", 1, 68835}, Reach{"lcg300k", 2, 84290}}) {
-    const Vector v{r.input, r.mode};
+  const Bytes in = VectorInput("lcg300k");
+  for (const Case& c : {Case{1, {68835, 136507, 202298, 269887}}, Case{2, {84290, 168279, 249009}}}) {
+    const Vector v{"lcg300k", c.mode};
     SCOPED_TRACE(VectorFile(v));
-    const Bytes in = VectorInput(r.input);
-    const Bytes packed = ReadVector(VectorFile(v));
-    ppm::TPPMModel model;
-    ASSERT_TRUE(model.Start(static_cast<unsigned>(PPM_MO[static_cast<size_t>(r.mode)]),
-                            static_cast<unsigned>(PPM_SA[static_cast<size_t>(r.mode)])));
-    ppm::TPPMRangeDecoder rc(packed.data() + 4, packed.size() - 4);
-    Bytes out(in.size());
-    model.DecodeBuffer(rc, out.data(), out.size());
-    size_t same = 0;
-    while (same < in.size() && out[same] == in[same]) ++same;
-    EXPECT_GE(same, r.symbols);
+    const Bytes expected = ReadVector(VectorFile(v));
+    const unsigned order = static_cast<unsigned>(PPM_MO[static_cast<size_t>(c.mode)]);
+    const unsigned memory = static_cast<unsigned>(PPM_SA[static_cast<size_t>(c.mode)]);
+
+    ppm::TPPMModel encoder;
+    ASSERT_TRUE(encoder.Start(order, memory));
+    ppm::RestartLog encoderRestarts(encoder);
+    Bytes out(in.size() + in.size() / 20 + 50);
+    ppm::TPPMRangeEncoder rc(out.data(), out.size());
+    for (size_t k = 0; k < in.size(); ++k) {
+      encoderRestarts.k = static_cast<long>(k);
+      ppm::TPPMModelTestAccess::EncodeSymbol(encoder, rc, in[k]);
+    }
+    ASSERT_TRUE(ppm::TPPMModelTestAccess::EncodeEnd(encoder, rc));
+    EXPECT_EQ(encoderRestarts.at, c.restartsAt);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(rc.Size())),
+              Bytes(expected.begin() + 4, expected.end()));
+
+    ppm::TPPMModel decoder;
+    ASSERT_TRUE(decoder.Start(order, memory));
+    ppm::RestartLog decoderRestarts(decoder);
+    ppm::TPPMRangeDecoder rd(expected.data() + 4, expected.size() - 4);
+    Bytes back;
+    for (;;) {
+      decoderRestarts.k = static_cast<long>(back.size());
+      const int symbol = ppm::TPPMModelTestAccess::DecodeSymbol(decoder, rd);
+      if (symbol < 0) break;
+      back.push_back(static_cast<uint8_t>(symbol));
+    }
+    EXPECT_TRUE(rd.Ok());
+    EXPECT_TRUE(rd.Consumed());
+    EXPECT_FALSE(ppm::TPPMModelTestAccess::Broken(decoder));
+    EXPECT_EQ(back, in);
+    EXPECT_EQ(decoderRestarts.at, c.restartsAt);
   }
 }
 
-}  // namespace
-
-namespace ppm {
-struct TPPMModelTestAccess {
-  // Codes In like EncodeBuffer, but restarts the model just before each symbol named in
-  // RestartBefore (ascending).
-  static bool Encode(TPPMModel& m, TPPMRangeEncoder& rc, const Bytes& In, const std::vector<size_t>& RestartBefore) {
-    size_t next = 0;
-    for (size_t k = 0; k < In.size(); ++k) {
-      if (next < RestartBefore.size() && RestartBefore[next] == k) {
-        m.RestartModel();
-        ++next;
-      }
-      m.EncodeSymbol(rc, In[k]);
-      if (!rc.Ok() || m.Broken) return false;
-    }
-    return m.EncodeEnd(rc);
-  }
-};
-}  // namespace ppm
-
-namespace {
-
-// The lcg300k input runs the model out of memory at modes 1 and 2. Our sub-allocator does not
-// yet run out at the same moments as the published coder's, but the model after each restart
-// must be the published one: restarted where the published coder restarts, it writes the
-// published buffers byte for byte.
+// A restart leaves nothing of the old model behind: restarted once more by hand just before
+// each symbol that follows a restart of its own, the model still writes the published buffers
+// byte for byte.
 TEST(PPMModel, RestartedWhereThePublishedCoderRestartsItWritesItsBuffers) {
   struct Case {
     int mode;
@@ -420,6 +401,74 @@ TEST(PPMDecompressBuf, DamagedBuffersFailCleanly) {
   EXPECT_GE(cases, 2000);
   EXPECT_GT(failures, cases / 4);
   EXPECT_LT(std::chrono::duration<double>(slowest).count(), 5.0);
+}
+
+// A damaged copy of a real buffer either fails or gives back bytes the buffer really codes: the
+// input itself (damage in the low bits of the final flush that no symbol depends on) or bytes
+// that the coder writes as exactly the damaged buffer. A decoder that follows a code outside
+// the model's interval, or stops at an end-of-data escape before the buffer's end, returns
+// bytes no coder wrote.
+TEST(PPMDecompressBuf, DamagedCopiesOfRealBuffersGiveFalse) {
+  struct Seed {
+    const char* input;
+    int mode;
+    int flips;
+    // The flips land in this share of the buffer (for lcg300k around its first restart).
+    double from = 0, to = 1;
+  };
+  uint32_t x = 777;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+  for (const Seed& seed : {Seed{"text64k", 5, 25}, Seed{"text64k", 1, 25}, Seed{"random4k", 2, 40},
+                           Seed{"abracadabra", 2, 40}, Seed{"lcg300k", 1, 4, 0.2, 0.3}}) {
+    const Vector v{seed.input, seed.mode};
+    SCOPED_TRACE(VectorFile(v));
+    const Bytes in = VectorInput(seed.input);
+    const Bytes packed = ReadVector(VectorFile(v));
+    struct Damaged {
+      std::string what;
+      Bytes bytes;
+      bool mustFail;
+    };
+    std::vector<Damaged> damaged;
+    for (int k = 0; k < seed.flips; ++k) {
+      Bytes bad = packed;
+      const size_t lo = 4 + static_cast<size_t>(seed.from * static_cast<double>(bad.size() - 4));
+      const size_t hi = 4 + static_cast<size_t>(seed.to * static_cast<double>(bad.size() - 4));
+      const size_t at = lo + next() % (hi - lo);
+      bad[at] = static_cast<uint8_t>(bad[at] ^ (1u << (next() % 8)));
+      damaged.push_back({"bit flipped at " + std::to_string(at), bad, false});
+    }
+    // A buffer cut short, or with more after the end of its data, is never whole (the long
+    // buffer takes the flips only: each of these decodes it nearly whole).
+    if (seed.flips > 4) {
+      for (size_t cut : {size_t{5}, packed.size() / 2, packed.size() - 1})
+        damaged.push_back(
+            {"cut to " + std::to_string(cut), Bytes(packed.begin(), packed.begin() + static_cast<long>(cut)), true});
+      Bytes longer = packed;
+      longer.push_back(0);
+      damaged.push_back({"a byte appended", longer, true});
+    }
+    Bytes zeroed = packed;
+    std::fill(zeroed.begin() + 4, zeroed.begin() + 7, 0);
+    damaged.push_back({"first three bytes zeroed", zeroed, false});
+
+    int failed = 0;
+    for (const Damaged& d : damaged) {
+      Bytes back;
+      if (!Decompress(d.bytes, static_cast<int32_t>(in.size()), back)) {
+        ++failed;
+        continue;
+      }
+      EXPECT_FALSE(d.mustFail) << d.what;
+      if (back != in) {
+        EXPECT_EQ(Compress(back, seed.mode), d.bytes) << d.what << ": " << back.size() << " bytes no coder writes so";
+      }
+    }
+    // Most damage is noticed; only the flush's low bits, 4 of the buffer's bytes, may go unseen.
+    if (packed.size() > 1000) {
+      EXPECT_GE(failed, static_cast<int>(damaged.size()) * 9 / 10);
+    }
+  }
 }
 
 TEST(PPMCompressBuf, TwoThreadsAtOnceBothSucceed) {
