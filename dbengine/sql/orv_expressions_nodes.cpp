@@ -295,6 +295,16 @@ bool TORVExprNodeField::TryAssignAO(IORVAO* AOToAssign) {
   return true;
 }
 
+bool TORVExprNodeField::DefersToParent(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) const {
+  if (FTableName.empty() || !AO) return false;
+  if (AO->FieldExistsExactly(FFieldName, FTableName) > 0) return false;
+  if (TExactQualifiersOnly::Active()) return true;
+  if (ParentQueryAO && ParentQueryAO->FieldExistsExactly(FFieldName, FTableName) > 0) return true;
+  int32_t no = -1;
+  return ParentCursor && AnsiUpperCase(ParentCursor->FTableName) == AnsiUpperCase(FTableName) &&
+         FindFieldInCursor(ParentCursor, no);
+}
+
 void TORVExprNodeField::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   if (!Cursor) throw EORVException(30202, "Value is Null");
   if (ParentQueryAO) LAO = nullptr;
@@ -340,7 +350,7 @@ void TORVExprNodeField::AssignCursorBuffer(const void* Buffer, bool ApplyToParen
 void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   LCursor = nullptr;
   LRecordBuffer = nullptr;
-  if (TryAssignAO(AO)) {
+  if (!DefersToParent(AO, ParentQueryAO, ParentCursor) && TryAssignAO(AO)) {
     LAO = AO;
   } else if (TryAssignAO(ParentQueryAO)) {
     LAO = ParentQueryAO;
@@ -364,14 +374,16 @@ bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCur
                                       bool ForHavingClause) {
   FGetFromParent = false;
   bool found = false;
-  if (AO) {
+  if (AO && !DefersToParent(AO, ParentQueryAO, ParentCursor)) {
     TORVIntegerArray numbers(0, 100, 10);
     AO->FieldExists(FFieldName, FTableName, false, &numbers, ForHavingClause, false);
     found = numbers.ItemCount == 1;
   }
   if (!found && ParentQueryAO) {
     TORVIntegerArray numbers(0, 100, 10);
-    ParentQueryAO->FieldExists(FFieldName, FTableName, false, &numbers, ForHavingClause, false);
+    // The operators below the outer one keep the column (unhidden) when they are materialised,
+    // so that the nested query can still read it then.
+    ParentQueryAO->FieldExists(FFieldName, FTableName, true, &numbers, true, false);
     found = numbers.ItemCount == 1;
     FGetFromParent = found;
   }

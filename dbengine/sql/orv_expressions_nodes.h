@@ -53,6 +53,14 @@ class IORVAO {
   virtual int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
                               TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly,
                               bool ScanOnlyVisibleFields) = 0;
+  // How many columns FieldName of TableName denotes when a table that has an alias answers to
+  // the alias only (no side effects). A reference whose qualifier reaches a table here only
+  // through the bare name of an aliased table binds to the enclosing query's table of that
+  // name when there is one.
+  virtual int32_t FieldExistsExactly(const std::string& FieldName, const std::string& TableName) {
+    TORVIntegerArray numbers(0, 10, 10);
+    return FieldExists(FieldName, TableName, false, &numbers, true, false);
+  }
   // The current row's value of column FieldNo (linked to the operator's buffer unless bCopy).
   virtual void GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) = 0;
   virtual TORVAdvancedFieldType GetFieldType(int32_t FieldNo) = 0;
@@ -251,6 +259,28 @@ class TORVExprNodeField : public TORVExprNode {
   // fields, then by the operator column name); False when Cursor has no such field.
   bool FindFieldInCursor(TORVCursor* Cursor, int32_t& FieldNo) const;
   bool TryAssignAO(IORVAO* AOToAssign);
+  // A qualifier that reaches AO only through the bare name of an aliased table, while the
+  // enclosing query has a table of that name: the reference is the enclosing query's.
+  bool DefersToParent(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) const;
+
+  // While one lives on this thread, CanBeAssigned counts a qualified reference as found in an
+  // operator only when a table there answers to the qualifier by the exact rule. A subquery
+  // decides with it whether it is correlated: a bare table name that reaches an aliased table
+  // of its own may belong to the enclosing query, which is not known yet.
+  class TExactQualifiersOnly {
+   public:
+    TExactQualifiersOnly() { ++Depth(); }
+    ~TExactQualifiersOnly() { --Depth(); }
+    TExactQualifiersOnly(const TExactQualifiersOnly&) = delete;
+    TExactQualifiersOnly& operator=(const TExactQualifiersOnly&) = delete;
+    static bool Active() { return Depth() > 0; }
+
+   private:
+    static int& Depth() {
+      thread_local int depth = 0;
+      return depth;
+    }
+  };
 
   TORVCursor* LCursor = nullptr;     // borrowed
   IORVAO* LAO = nullptr;             // borrowed

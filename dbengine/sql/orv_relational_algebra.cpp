@@ -404,7 +404,11 @@ void TORVAO::ApplyDistinct(const std::string& DistinctFields) {
         FDistinctFieldsMap[i] = l;
         break;
       }
-  if (!FFilterExpr && dynamic_cast<TORVAOJoin*>(this)) {
+  // Pushed into a join's inputs only when the join's visible columns are all that is read of
+  // them: a computed column or an outer join's own condition may read an input column that is
+  // not visible here, and the input's DISTINCT would drop rows that differ only there.
+  const auto* join = dynamic_cast<TORVAOJoin*>(this);
+  if (!FFilterExpr && join && !FExpressionsExists && !join->HasJoinCondition()) {
     ApplyDistinctToChild(FLeftAO.get());
     ApplyDistinctToChild(FRightAO.get());
   }
@@ -475,10 +479,38 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
 
 // ---- Names and values -------------------------------------------------------------------------
 
+namespace {
+
+// Whether a qualifier names a table: by its alias, or by its own name. Under the exact rule a
+// table that has an alias answers to the alias only.
+bool Answers(const std::string& Qualifier, const std::string& Table, const std::string& Alias, bool Exact) {
+  if (!Alias.empty() && SameName(Qualifier, Alias)) return true;
+  if (Table.empty() || !SameName(Qualifier, Table)) return false;
+  return !Exact || Alias.empty();
+}
+
+}  // namespace
+
 int32_t TORVAO::FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
                             TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields) {
-  if (FIsAOTable && !TableName.empty() && !SameName(TableName, FTableName) && !SameName(TableName, FTableAlias))
-    return 0;
+  bool exact = false;
+  if (!TableName.empty()) {
+    TORVIntegerArray probe(0, 10, 10);
+    exact = FieldExistsByRule(FieldName, TableName, false, &probe, true, ScanOnlyVisibleFields, true) > 0;
+  }
+  return FieldExistsByRule(FieldName, TableName, Unhide, FieldNumbers, UnhideChildrenOnly, ScanOnlyVisibleFields,
+                           exact);
+}
+
+int32_t TORVAO::FieldExistsExactly(const std::string& FieldName, const std::string& TableName) {
+  TORVIntegerArray probe(0, 10, 10);
+  return FieldExistsByRule(FieldName, TableName, false, &probe, true, false, !TableName.empty());
+}
+
+int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::string& TableName, bool Unhide,
+                                  TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly,
+                                  bool ScanOnlyVisibleFields, bool Exact) {
+  if (FIsAOTable && !TableName.empty() && !Answers(TableName, FTableName, FTableAlias, Exact)) return 0;
   int32_t count = 0;
   const auto take = [&](int32_t l, bool MayUnhide) {
     if (FieldNumbers) {
@@ -488,20 +520,25 @@ int32_t TORVAO::FieldExists(const std::string& FieldName, const std::string& Tab
     }
     if (Unhide && !UnhideChildrenOnly && MayUnhide) FFieldLinks[static_cast<size_t>(l)].IsHidden = false;
   };
+  // A column of a materialised operator whose own table is gone answers to that table's names.
+  const auto by_source = [&](const TORVFieldLink& link) {
+    return !TableName.empty() && !FIsAOTable && !link.AO && !link.SourceName.empty() &&
+           Answers(TableName, link.SourceTable, link.SourceAlias, Exact);
+  };
   TORVIntegerArray found(0, 10, 100);
   if (FieldName == "*") {
-    if (FLeftAO) FLeftAO->FieldExists("*", TableName, Unhide, &found, false, false);
+    if (FLeftAO) FLeftAO->FieldExistsByRule("*", TableName, Unhide, &found, false, false, Exact);
     for (int32_t l = 0; l < FieldCount(); ++l) {
       const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
       const bool match = FIsAOTable || (link.IsExpression && SameName(TableName, FTableName)) ||
                          (FLeftAO && link.AO == FLeftAO.get() && found.IsValueExists(link.FieldNo));
       // A union's links (and a materialised operator's) read a table: every column belongs to it.
-      const bool own = !FIsAOTable && !link.AO && link.Dataset && TableName.empty();
+      const bool own = !FIsAOTable && !link.AO && link.Dataset && (TableName.empty() || by_source(link));
       if (match || own) take(l, !FIsAOGroupBy);
     }
     if (FRightAO) {
       found.SetSize(0);
-      FRightAO->FieldExists("*", TableName, Unhide, &found, false, false);
+      FRightAO->FieldExistsByRule("*", TableName, Unhide, &found, false, false, Exact);
       for (int32_t l = 0; l < FieldCount(); ++l) {
         const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
         if (link.AO == FRightAO.get() && found.IsValueExists(link.FieldNo)) take(l, true);
@@ -512,18 +549,19 @@ int32_t TORVAO::FieldExists(const std::string& FieldName, const std::string& Tab
   for (TORVAO* child : {FLeftAO.get(), FRightAO.get()}) {
     if (!child) continue;
     found.SetSize(0);
-    child->FieldExists(FieldName, TableName, Unhide, &found, false, false);
+    child->FieldExistsByRule(FieldName, TableName, Unhide, &found, false, false, Exact);
     for (int32_t k = 0; k < found.ItemCount; ++k)
       for (int32_t l = 0; l < FieldCount(); ++l) {
         const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
         if (link.AO == child && link.FieldNo == found[k] && !(ScanOnlyVisibleFields && link.IsHidden)) take(l, true);
       }
   }
+  const bool operator_fits = TableName.empty() || Answers(TableName, FTableName, FTableAlias, Exact);
   for (int32_t l = 0; l < FieldCount(); ++l) {
     const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
-    if (!SameName(link.FieldName, FieldName) && !SameName(link.DisplayName, FieldName)) continue;
-    if (!TableName.empty() && !SameName(TableName, FTableName) && !SameName(TableName, FTableAlias)) continue;
     if (ScanOnlyVisibleFields && link.IsHidden) continue;
+    const bool named = SameName(link.FieldName, FieldName) || SameName(link.DisplayName, FieldName);
+    if (!(named && operator_fits) && !(SameName(link.SourceName, FieldName) && by_source(link))) continue;
     take(l, true);
     break;
   }
@@ -699,6 +737,9 @@ TORVFieldLink TORVAO::LinkTo(TORVAO* AO, int32_t FieldNo, const TORVFieldLink& S
   link.BLOBCompressionAlgorithm = Source.BLOBCompressionAlgorithm;
   link.BLOBCompressionMode = Source.BLOBCompressionMode;
   link.BLOBBlockSize = Source.BLOBBlockSize;
+  link.SourceName = Source.SourceName;
+  link.SourceTable = Source.SourceTable;
+  link.SourceAlias = Source.SourceAlias;
   return link;
 }
 

@@ -138,6 +138,10 @@ struct TORVFieldLink {
   bool IsExpression = false;
   bool IsAggregate = false;
   std::unique_ptr<TORVExpression> Expr;  // owned while IsExpression
+  // The stored column the value comes from: its name, its table and that table's alias. A
+  // qualified reference (A.K) still finds the column after the operators between it and its
+  // table were materialised and freed.
+  std::string SourceName, SourceTable, SourceAlias;
 };
 
 // A select list, GROUP BY list or join column list.
@@ -177,8 +181,11 @@ class TORVAO : public IORVAO {
   virtual void Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
 
   // ---- Names and values (IORVAO) ----
+  // A qualified name is first looked up by the exact rule (a table with an alias answers to the
+  // alias only); only when nothing answers so does the bare name of an aliased table count.
   int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
                       TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields) override;
+  int32_t FieldExistsExactly(const std::string& FieldName, const std::string& TableName) override;
   void GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) override;
   TORVAdvancedFieldType GetFieldType(int32_t FieldNo) override;
   int32_t GetFieldSize(int32_t FieldNo) override;
@@ -227,6 +234,11 @@ class TORVAO : public IORVAO {
   virtual bool InternalGetEof() { return false; }
   virtual int64_t InternalGetRecordCount();
 
+  // FieldExists under one qualifier rule: Exact, a table with an alias answers to the alias
+  // only; otherwise also to its own name.
+  int32_t FieldExistsByRule(const std::string& FieldName, const std::string& TableName, bool Unhide,
+                            TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields,
+                            bool Exact);
   // Makes link names unique (X, X_1, X_12 ...), after naming each link as at its source.
   void SetFieldNames();
   // A link reading the left child's link FieldLinkNo.
@@ -331,6 +343,7 @@ class TORVAOJoin : public TORVAO {
              std::unique_ptr<TORVExpression> JoinCondition);
   void Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   bool IsOuterJoin() const override { return FOuterJoin; }
+  bool HasJoinCondition() const { return FJoinCondition && FJoinCondition->Root(); }
   TORVJoinType JoinType() const { return FJoinType; }
 
  protected:

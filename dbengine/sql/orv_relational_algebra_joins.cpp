@@ -54,6 +54,9 @@ TORVAOTable::TORVAOTable(const std::string& TableName, std::unique_ptr<TORVAODat
     link.BLOBCompressionAlgorithm = def->BLOBCompressionAlgorithm;
     link.BLOBCompressionMode = def->BLOBCompressionMode;
     link.BLOBBlockSize = def->BLOBBlockSize;
+    link.SourceName = def->Name;
+    link.SourceTable = TableName;
+    link.SourceAlias = TableAlias;
     FFieldLinks.push_back(std::move(link));
   }
 }
@@ -183,22 +186,22 @@ TORVAOJoin::TORVAOJoin(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORVAO
   }
   if (!FDekart) {
     if (!IsNatural) {
-      for (int32_t i = 0; i < n1; ++i) {
-        const TORVSelectListItem& item = FieldList1->Items[static_cast<size_t>(i)];
-        const int32_t found = FieldExists(item.FieldName, item.TableName, true, &FFields1, false, false);
-        if (found != 1)
-          throw EORVException(
-              10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
-              {item.TableName, item.FieldName, i, found});
-      }
-      for (int32_t i = 0; i < n2; ++i) {
-        const TORVSelectListItem& item = FieldList2->Items[static_cast<size_t>(i)];
-        const int32_t found = FieldExists(item.FieldName, item.TableName, true, &FFields2, false, false);
-        if (found != 1)
-          throw EORVException(
-              10332, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
-              {item.TableName, item.FieldName, i, found});
-      }
+      // One column may stand in several pairs (ON a.i = b.k AND a.k = b.k): each item is
+      // looked up on its own, so that a column already paired is found again.
+      const auto resolve = [this](const TORVFields& List, int32_t n, TORVIntegerArray& Into, int32_t Code) {
+        for (int32_t i = 0; i < n; ++i) {
+          const TORVSelectListItem& item = List.Items[static_cast<size_t>(i)];
+          TORVIntegerArray one(0, 10, 10);
+          const int32_t found = FieldExists(item.FieldName, item.TableName, true, &one, false, false);
+          if (found != 1)
+            throw EORVException(
+                Code, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
+                {item.TableName, item.FieldName, i, found});
+          Into.Append(one[0]);
+        }
+      };
+      resolve(*FieldList1, n1, FFields1, 10331);
+      resolve(*FieldList2, n2, FFields2, 10332);
     }
     if (FFields1.ItemCount != FFields2.ItemCount)
       throw EORVException(10332, "Error - different list lengths. L1 = %d, L2 = %d",
@@ -214,8 +217,15 @@ TORVAOJoin::TORVAOJoin(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORVAO
       if (a.AO == FRightAO.get()) std::swap(FFields1[i], FFields2[i]);
       const TORVFieldLink& left = FFieldLinks[static_cast<size_t>(FFields1[i])];
       const TORVFieldLink& right = FFieldLinks[static_cast<size_t>(FFields2[i])];
-      left_names += (left_names.empty() ? "" : ";") + FLeftAO->Link(left.FieldNo).FieldName;
-      right_names += (right_names.empty() ? "" : ";") + FRightAO->Link(right.FieldNo).FieldName;
+      // A column already in the order adds nothing to it (an index names a column once).
+      const auto add_name = [](std::string& Names, const std::string& Name) {
+        std::vector<std::string> names;
+        FillFieldNames(names, Names);
+        if (std::find(names.begin(), names.end(), AnsiUpperCase(Name)) == names.end())
+          Names += (Names.empty() ? "" : ";") + Name;
+      };
+      add_name(left_names, FLeftAO->Link(left.FieldNo).FieldName);
+      add_name(right_names, FRightAO->Link(right.FieldNo).FieldName);
     }
     // Integer keys are sorted by the join itself: the inputs need no order of their own. Other
     // keys are merged in the order of the inputs' indexes, whose collation the comparison shares.
@@ -234,6 +244,9 @@ TORVAOJoin::TORVAOJoin(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORVAO
 }
 
 void TORVAOJoin::PrepareInputs() {
+  // A join executed a second time (a set operation executes its inputs once to learn their
+  // columns, and again to order them) is already a table: its inputs are gone.
+  if (FIsMaterialized || !FLeftAO || !FRightAO) return;
   if ((FJoinType != ajtInner && FJoinType != ajtFullOuter) ||
       FRightAO->GetRecordCount() >= FLeftAO->GetRecordCount())
     return;

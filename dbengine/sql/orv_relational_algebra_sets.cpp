@@ -341,7 +341,8 @@ void TORVAOGroupBy::Accumulate() {
 }
 
 bool TORVAOGroupBy::IsCountAll() {
-  if (!FAllFields) return false;
+  // A HAVING condition has aggregates of its own, which only reading the rows feeds.
+  if (!FAllFields || (FFilterExpr && FFilterExpr->Root())) return false;
   bool any = false;
   for (TORVFieldLink& link : FFieldLinks) {
     if (!link.IsAggregate || !link.Expr) continue;

@@ -57,6 +57,7 @@ TORVExprNodeSubquery::TORVExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
   FCommandNo = Lexer.CurrentCommandNo;
   // Parsing steps over the SELECT and leaves the lexer after it.
   MakeCommand<TORVSQLUnion>(Lexer, Dataset);
+  TORVExprNodeField::TExactQualifiersOnly exact;
   FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
 }
 
@@ -76,7 +77,19 @@ void TORVExprNodeSubquery::AssignCursorBuffer(const void* Buffer, bool /*ApplyTo
   LCursorRecordBuffer = Buffer;
 }
 
-void TORVExprNodeSubquery::AssignAO(IORVAO* AO, IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/) { LAO = AO; }
+void TORVExprNodeSubquery::AssignAO(IORVAO* AO, IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/) {
+  LAO = AO;
+  // A correlated query reads columns of AO while AO is being filled, when the operators below
+  // it are already materialised: built once against AO now, it marks those columns to be kept.
+  const auto* ao = dynamic_cast<const TORVAO*>(AO);
+  if (!FCorrelated || !ao || ao->IsMaterialized()) return;
+  std::unique_ptr<TORVSQLUnion> command = ParseAgain();
+  try {
+    command->BuildAOTree(LDataset, true, AO, nullptr, true);
+  } catch (const EORVException&) {
+    // What cannot be built now fails with its own error when the query runs.
+  }
+}
 
 bool TORVExprNodeSubquery::CanBeAssigned(IORVAO* AO, IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/,
                                          bool /*ForHavingClause*/) {
