@@ -1,14 +1,19 @@
 // Opening a database file of our engine: the file header and its checks, the encryption
 // header, a rollback journal beside the file, the system directory, the sessions file, the
-// table list and the free-space maps. The bytes go to a file of the scratch folder (the journal,
-// when the input holds one, beside it); the file is opened through a session as the engine
-// opens it, everything that can be read is read, and the session disconnects. Any bytes either
-// open or are refused with an engine error.
+// table list and the free-space maps; then every table as a query reads it: its metadata and
+// most-updated values, its records in physical order both ways (the record pages against their
+// index), and the file check, which walks every index tree and BLOB. The bytes go to a file of
+// the scratch folder (the journal, when the input holds one, beside it); the file is opened
+// through a session as the engine opens it, everything that can be read is read, and the session
+// disconnects. Any bytes either open or are refused with an engine error.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dbengine/file/orv_disk_engine_check.h"
 #include "dbengine/file/orv_disk_engine_database.h"
+#include "dbengine/file/orv_disk_engine_records.h"
+#include "dbengine/file/orv_disk_engine_table.h"
 #include "dbengine/file/orv_disk_engine_free_space.h"
 #include "dbengine/file/orv_disk_engine_internal_files.h"
 #include "dbengine/file/orv_disk_engine_system_files.h"
@@ -34,6 +39,33 @@ void ReadInternalFile(orv::TORVDiskPageManager& pm, int32_t session, uint16_t pa
   }
 }
 
+// The table's records in physical order, forward and then backward, as a scan reads them; a
+// damaged table ends in an engine error. Each way stops after a bound, so that a table whose
+// pages lead in circles cannot hold the run.
+void ScanTable(orv::TORVDiskDatabaseData& db, int32_t session, const std::string& name) {
+  orv::TORVDiskTableData table(&db);
+  table.FTableName = name;
+  try {
+    table.LoadForInspection(session);
+    orv::TORVDiskRecordManager& records = table.Records();
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::max(table.FFieldManager->FFieldDefs.GetMemoryRecordBufferSize(), 1)));
+    constexpr int kMaxSteps = 20000;
+    for (const bool forward : {true, false}) {
+      orv::TORVNavigationInfo nav;
+      nav.RecordBuffer = buffer.data();
+      nav.GetRecordMode = forward ? orv::grmNext : orv::grmPrior;
+      nav.FirstPosition = forward;
+      nav.LastPosition = !forward;
+      for (int step = 0; step < kMaxSteps; ++step) {
+        records.GetRecordBuffer(session, nav);
+        if (nav.GetRecordResult != orv::grrOK) break;
+        FUZZ_CHECK(nav.RecordID.PageNo > 0);
+      }
+    }
+  } catch (const orv::EORVException&) {
+  }
+}
+
 void ReadEverything(orv::TORVDiskDatabaseData& db, int32_t session) {
   std::vector<std::string> tables;
   db.GetTablesList(tables);
@@ -48,6 +80,12 @@ void ReadEverything(orv::TORVDiskDatabaseData& db, int32_t session) {
     }
     ReadInternalFile(pm, session, orv::ptTableMetaDataFile, metadata);
     ReadInternalFile(pm, session, orv::ptTableMostUpdatedFile, most_updated);
+    ScanTable(db, session, name);
+  }
+  try {
+    const orv::DatabaseCheckReport report = orv::CheckDatabase(db);
+    FUZZ_CHECK(report.ReachedPages <= report.PageCount);
+  } catch (const orv::EORVException&) {
   }
   for (const auto& item : db.GetSystemDirectory()->Items()) (void)item;
   db.GetDBFileConnectionsCount();

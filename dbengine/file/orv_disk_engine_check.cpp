@@ -32,7 +32,9 @@ class Checker {
     pm_.LoadDBHeader();
     total_ = pm_.GetPageCount();
     report_.PageCount = total_;
-    CheckHeader();
+    // A file that ends before the pages its header claims lost them: reading every claimed
+    // page would only report each one missing, at the cost of reading and remembering them all.
+    if (!CheckHeader()) return std::move(report_);
     CheckMaps();
     CheckSystemFiles();
     for (const TORVTableListItem& item : db_.GetTableListFile()->Items()) CheckTable(item);
@@ -63,15 +65,21 @@ class Checker {
     return TORVDiskPageHeader::ReadFrom(bytes);
   }
 
-  void CheckHeader() {
+  // False when the file is too short for its pages: nothing beyond the header is checked then.
+  bool CheckHeader() {
     const TORVDBHeader& h = *pm_.GetDbHeader();
     if (std::memcmp(h.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) != 0)
       Error("header: no database signature");
     if (h.Version < ORVMinimumDatabaseVersion) Error("header: version below 2.99");
     if (h.WriteChangesState != WriteChangesFinished) Error("header: a commit was left unfinished");
     const int64_t needed = pm_.OffsetToFirstPage() + static_cast<int64_t>(total_) * pm_.PageSize();
-    if (pm_.DatabaseFile().GetSize() < needed) Error("header: the file ends before its last page");
     if (h.LastUsedPageNo >= total_) Error("header: the last used page lies beyond the pages");
+    if (pm_.DatabaseFile().GetSize() < needed) {
+      Error("header: the file ends before its last page (" + std::to_string(pm_.DatabaseFile().GetSize()) +
+            " bytes, " + std::to_string(total_) + " pages claimed)");
+      return false;
+    }
+    return true;
   }
 
   void CheckMaps() {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "dbengine/file/orv_disk_engine_page_manager.h"
 #include "dbengine/storage/orv_except.h"
@@ -46,6 +47,17 @@ std::unique_ptr<void, FreeDeleter> Decompressed(TORVCompressionAlgorithm Algorit
     throw EORVException(20189, "Table file decompression error. Possible table corruption (%s)",
                         {ok ? std::string("content shorter than its header says") : ORVCompressionGetLastError()});
   return plain;
+}
+
+// Deflate never makes more than 1032 bytes of one (a run of one byte value); a ZLIB content
+// that claims more than that of its stored bytes is damage, refused before anything is
+// allocated for it.
+void CheckClaimedSize(TORVCompressionAlgorithm Algorithm, int32_t Stored, int32_t Claimed) {
+  constexpr int64_t kMaxDeflateRatio = 1032;
+  if (Algorithm != acaZLIB || Claimed <= static_cast<int64_t>(std::max(Stored, 0)) * kMaxDeflateRatio + 64) return;
+  throw EORVException(20189, "Table file decompression error. Possible table corruption (%s)",
+                      {"the header claims " + std::to_string(Claimed) + " bytes, more than " + std::to_string(Stored) +
+                       " compressed bytes can hold"});
 }
 
 }  // namespace
@@ -236,6 +248,7 @@ void TORVInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
   if (to_read < 0 || (is_compressed && to_read > ChainPageLimit(LPageManager) * d))
     throw EORVException(30388, "Cannot Read internal file. Size to read=%d. Bytes read=%d. Count=%d",
                         {to_read, 0, Count});
+  if (is_compressed) CheckClaimedSize(algorithm, size, decompressed);
   std::vector<uint8_t> stored(is_compressed ? static_cast<size_t>(to_read) : 0);
   ReadChain(SessionID, is_compressed ? stored.data() : static_cast<uint8_t*>(Buffer), to_read, Count,
             SynchronizeAllowed);
@@ -265,6 +278,7 @@ std::vector<uint8_t> TORVInternalDBTransactedAccessFile::ReadWholeFile(int32_t S
   if (size <= 0 || size > limit)
     throw EORVException(30388, "Cannot Read internal file. Size to read=%d. Bytes read=%d. Count=%d",
                         {size, 0, decompressed});
+  CheckClaimedSize(algorithm, size, decompressed);
   std::vector<uint8_t> stored(static_cast<size_t>(size));
   ReadChain(SessionID, stored.data(), size, decompressed, SynchronizeAllowed);
   const auto plain = Decompressed(algorithm, stored, decompressed, decompressed);

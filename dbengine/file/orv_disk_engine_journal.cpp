@@ -38,9 +38,11 @@ void TORVRollbackJournal::Close() {
   int64_t size = -1;
   const bool empty = FFile->GetSize(size) == 0 && size == 0;
   FFile->Close();
+  // An empty journal goes with the last user of the database, its removal synced (through the
+  // handle's layer). Fails harmlessly while another process still has it open.
+  if (empty && !FReadOnly && FFile->RemovePath(FFileName) == 0) FFile->SyncFolder(FFileName);
   FFile.reset();
-  // Fails harmlessly while another process still has it open.
-  if (empty && !FReadOnly) platform::DeleteFile(FFileName);
+  FFolderSynced = false;
 }
 
 bool TORVRollbackJournal::EnsureOpen(bool ForWriting) {
@@ -63,6 +65,7 @@ bool TORVRollbackJournal::EnsureOpen(bool ForWriting) {
     return false;
   }
   FFile = std::move(file);
+  FFolderSynced = false;
   return true;
 }
 
@@ -104,6 +107,13 @@ void TORVRollbackJournal::Write(const TORVJournalContent& Content) {
     error = w.error != 0 ? w.error : (w.count == bytes.size() ? 0 : ENOSPC);
   }
   if (error == 0) error = FFile->Sync();
+  // The journal is found after a power cut only when its name is on the disk too: its folder
+  // is synced before the database file is touched, once for each opening of the journal (also
+  // one found rather than made: whoever made it may have died before its name was synced).
+  if (error == 0 && !FFolderSynced) {
+    error = FFile->SyncFolder(FFileName);
+    FFolderSynced = error == 0;
+  }
   if (error != 0)
     throw EORVException(30511, "Cannot write the journal '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {FFileName, error, platform::ErrorText(error)});
@@ -141,6 +151,11 @@ bool TORVRollbackJournal::Read(TORVJournalContent& Content) {
   }
   if (c.HeaderOffset < 0 || c.FileLength < 0) return false;
   Content = std::move(c);
+  // Not kept open: the journal is removed at the end of every commit, which a handle of ours
+  // (or of a reader in another process) would prevent.
+  FFile->Close();
+  FFile.reset();
+  FFolderSynced = false;
   return true;
 }
 
@@ -148,6 +163,12 @@ bool TORVRollbackJournal::Clear() {
   if (!HasContent()) return true;
   if (!EnsureOpen(true)) return false;
   return FFile->SetSize(0) == 0;
+}
+
+bool TORVRollbackJournal::Retire() {
+  if (FReadOnly || !HasContent()) return true;
+  if (!EnsureOpen(true)) return false;
+  return FFile->SetSize(0) == 0 && FFile->Sync() == 0;
 }
 
 void TORVRollbackJournal::RemoveStale(const std::string& DatabaseFileName) {

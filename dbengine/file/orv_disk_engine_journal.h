@@ -3,7 +3,11 @@
 //
 // Before a commit changes anything in the database file, the journal receives the file header,
 // the file length and the before-image of every region the commit will overwrite, each with a
-// CRC, and goes to the disk. Whoever takes the file-header lock next and finds a journal that
+// CRC, and goes to the disk, its name too (its folder is synced once the journal is opened).
+// The commit then writes and syncs the header's "commit started" state, the pages, and the
+// header's "finished" state, and empties the journal with a sync. The emptied journal stays for
+// the next commit (making and removing it every time would cost two folder syncs a commit);
+// the last user of the database removes it, with a sync of its folder. Whoever takes the file-header lock next and finds a journal that
 // belongs to the header on disk (same commit counter) writes the images back: a commit cut off
 // by a killed process or a power cut then leaves the file as it was before, never half old and
 // half new. A journal whose commit finished (the counter moved on) or that was itself cut off
@@ -59,6 +63,10 @@ class TORVRollbackJournal {
   // Empties the journal. False when that failed (the content stays, and is harmless once the
   // commit counter of the database moved on).
   bool Clear();
+  // Empties the journal at the end of a commit and syncs that, so that the end of the commit is
+  // on the disk too. False when that failed (the content stays, and is harmless once the commit
+  // counter of the database moved on).
+  bool Retire();
   // Removes the journal of a database file that is being created anew. Raises 30513 when a
   // journal exists and cannot be removed.
   static void RemoveStale(const std::string& DatabaseFileName);
@@ -70,6 +78,7 @@ class TORVRollbackJournal {
   std::unique_ptr<platform::File> FFile;
   std::string FFileName;
   bool FReadOnly = false;
+  bool FFolderSynced = false;  // the folder was synced since the journal was opened
 };
 
 }  // namespace orv

@@ -321,8 +321,15 @@ void TORVDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, ui
   FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
 }
 
+void TORVDiskPageManager::CheckWritable() const {
+  if (ReadOnly())
+    throw EORVException(30520, "Cannot change the database file '%s': it is open read-only",
+                        {FDatabaseFile->FileName()});
+}
+
 void TORVDiskPageManager::InternalAddPage(TORVPage& aPage) {
   if (!FDatabaseFreeSpaceManager) throw EORVException(30514, "Cannot add a page: the database file is not opened.");
+  CheckWritable();
   aPage.FPageNo = FDatabaseFreeSpaceManager->GetPage(-1);
   aPage.AllocPageBuffer();
 }
@@ -330,6 +337,7 @@ void TORVDiskPageManager::InternalAddPage(TORVPage& aPage) {
 void TORVDiskPageManager::InternalRemovePage(int32_t PageNo) {
   if (!FDatabaseFreeSpaceManager)
     throw EORVException(30514, "Cannot remove a page: the database file is not opened.");
+  CheckWritable();
   InternalWritePageState(PageNo, DELETED_PAGE_STATE);
   FDatabaseFreeSpaceManager->FreePage(PageNo);
 }
@@ -529,6 +537,7 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
     if (!p->FIsDirty) throw EORVException(20085, "Invalid page");
     if (p->FUseCount > 0) throw EORVException(20086, "Cannot write used page");
   }
+  CheckWritable();
 
   DesignTimeAccess guard(*this);
   if (!TryUsingTimeOut([this] { return LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
@@ -561,8 +570,11 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
   const std::vector<int32_t> removed(info->RemovedPageNumbers->Items.begin(),
                                      info->RemovedPageNumbers->Items.begin() + info->RemovedPageNumbers->ItemCount);
   try {
+    // The journal is on the disk; the "commit started" state goes there before any page, so
+    // that a file cut off anywhere from here on is known to need its journal or its repair.
     FDBHeader.WriteChangesState = WriteChangesStarted;
     SaveDBHeader(true);
+    FDatabaseFile->FlushFileBuffers();
     FInCommit = true;
     TORVPageManager::ApplyChanges(SessionID);
     FInCommit = false;
@@ -588,7 +600,9 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
     }
     throw;
   }
-  FJournal->Clear();
+  // The finished state is on the disk: the journal is emptied, and that is synced too (a
+  // journal left with content would be harmless, its commit counter being behind the file's).
+  FJournal->Retire();
   // The commit is complete: a shortening it put off may run now; a failure there only leaves
   // the file longer than it needs to be.
   if (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->TruncatePending()) {

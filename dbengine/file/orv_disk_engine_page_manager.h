@@ -67,6 +67,9 @@ class TORVDiskPageManager : public TORVPageManager {
   const TORVLockedBytes& LockedBytes() const { return FLockedBytes; }
   bool Exclusive() const { return FExclusive; }
   bool ReadOnly() const { return FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadOnly; }
+  // Refuses a change of a file open read-only (30520) before anything of it is done: no
+  // journal, no page and no header is written.
+  void CheckWritable() const;
 
   // ---- Preamble I/O ----
   void LoadDBHeader();

@@ -91,9 +91,13 @@ bool TORVSmallRecordPage::FindUnusedRecordSlot(int32_t& SlotNo) const {
 }
 
 int64_t TORVSmallRecordPage::GetRecordCount() const {
+  // A byte of the bitmap at a time; bits beyond the last slot count for nothing.
+  const uint8_t* bitmap = Data();
   int64_t count = 0;
-  for (int32_t i = 0; i < FMaxRecordsOnPage; ++i)
-    if (IsSlotUsed(i)) ++count;
+  const int32_t whole = FMaxRecordsOnPage / 8;
+  for (int32_t byte = 0; byte < whole; ++byte) count += std::popcount(static_cast<uint32_t>(bitmap[byte]));
+  if (const int32_t rest = FMaxRecordsOnPage % 8)
+    count += std::popcount(static_cast<uint32_t>(bitmap[whole] & ((1u << rest) - 1)));
   return count;
 }
 
@@ -347,6 +351,74 @@ bool TORVDiskRecordManager::IsRecordPageHeaderValid(const uint8_t* Header) const
          static_cast<int32_t>(platform::LoadLE32(Header + page_header::ObjectID)) == TableID();
 }
 
+bool TORVDiskRecordManager::CrossChecks() const {
+  const TORVDatabaseFreeSpaceManager* fsm = LPageManager->FreeSpaceManager();
+  if (fsm && fsm->GetSuppressDBHeaderErrors()) return false;
+  return LPageManager->GetDbHeader()->Version >= ORVMinimumDatabaseVersion;
+}
+
+void TORVDiskRecordManager::Damaged(const std::string& What) const {
+  throw EORVException(30521, "Table '%s' is damaged: %s. The database file needs repair",
+                      {LTableData ? LTableData->FTableName : std::string(), What});
+}
+
+bool TORVDiskRecordManager::Confirmed(const std::function<bool()>& StillWrong) {
+  if (!LPageManager->MultiUser()) return true;
+  if (!TryUsingTimeOut([this] { return LPageManager->LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
+    return false;
+  struct Unlock {
+    TORVDiskPageManager* pm;
+    ~Unlock() {
+      try {
+        pm->UnlockDBHeader();
+      } catch (...) {
+      }
+    }
+  } unlock{LPageManager};
+  return StillWrong();
+}
+
+int32_t TORVDiskRecordManager::IndexedCount(int32_t SessionID, int32_t PageNo) {
+  TORVKeyPath position;
+  if (!FRecordPageIndex->GetPosition(SessionID, PageNo, position)) return -1;
+  return FRecordPageIndex->GetPageValue(SessionID, position);
+}
+
+void TORVDiskRecordManager::CheckAgainstIndex(int32_t SessionID, int32_t PageNo, int64_t OnPage, int32_t Indexed) {
+  if (OnPage == Indexed || !CrossChecks()) return;
+  const auto still_wrong = [&] {
+    const int32_t indexed = IndexedCount(SessionID, PageNo);
+    if (indexed < 0 || !CanBeRecordPage(PageNo)) return indexed >= 0;
+    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, kAnyPageType, true));
+    return !IsRecordPageValid(*held.held.Get()) || held.view.GetRecordCount() != indexed;
+  };
+  if (!Confirmed(still_wrong)) return;
+  Damaged("record page " + std::to_string(PageNo) + " holds " + std::to_string(OnPage) +
+          " records, its entry in the record page index says " + std::to_string(Indexed));
+}
+
+void TORVDiskRecordManager::WalkEntered(int32_t SessionID, int32_t FromPageNo, int32_t PageNo, int64_t Records) {
+  if (FromPageNo == -1) {
+    FWalk = Walk{true, CurrentStamps(SessionID), PageNo, Records};
+    return;
+  }
+  if (!FWalk.Active || FWalk.PageNo != FromPageNo || !StampsHold(FWalk.Seen, SessionID)) {
+    FWalk.Active = false;
+    return;
+  }
+  FWalk.PageNo = PageNo;
+  FWalk.Records += Records;
+}
+
+void TORVDiskRecordManager::WalkEnded(int32_t SessionID, int32_t PageNo) {
+  const bool whole = FWalk.Active && FWalk.PageNo == PageNo && StampsHold(FWalk.Seen, SessionID);
+  FWalk.Active = false;
+  // In multi-user mode the count is another process's as much as ours: only the pages are checked.
+  if (!whole || LPageManager->MultiUser() || !CrossChecks() || FWalk.Records == FRecordCount) return;
+  Damaged("its record pages hold " + std::to_string(FWalk.Records) + " records, the table counts " +
+          std::to_string(FRecordCount));
+}
+
 bool TORVDiskRecordManager::AddRecord(int32_t SessionID, const void* RecordBuffer, TORVPageItemID& RecordID) {
   // What has been done so far, so that a failure takes it back.
   int32_t page_no = -1;
@@ -507,12 +579,13 @@ bool TORVDiskRecordManager::LoadRun(int32_t SessionID, int32_t PageNo) {
   FRun.Next = 0;
   FRun.Seen = Stamps{};
   if (!CanBeRecordPage(PageNo) || LPageManager->PageHeaderSize() == 0) return false;
-  FRun.PageNos.push_back(PageNo);
-  FRecordPageIndex->GetNextRecordPages(SessionID, PageNo, PageNo + span, static_cast<size_t>(span), FRun.PageNos);
+  FRecordPageIndex->GetRecordPagesFrom(SessionID, PageNo, PageNo + span, static_cast<size_t>(span), FRun.PageNos,
+                                       FRun.Counts);
   // The free-space maps among them are no record pages: the run ends before the first one.
   for (size_t i = 1; i < FRun.PageNos.size(); ++i) {
     if (!CanBeRecordPage(FRun.PageNos[i])) {
       FRun.PageNos.resize(i);
+      FRun.Counts.resize(i);
       break;
     }
   }
@@ -525,6 +598,7 @@ bool TORVDiskRecordManager::LoadRun(int32_t SessionID, int32_t PageNo) {
   size_t valid = 0;
   while (read && valid < FRun.PageNos.size() && IsRecordPageHeaderValid(RunPage(valid))) ++valid;
   FRun.PageNos.resize(valid);
+  FRun.Counts.resize(valid);
   if (valid == 0) return false;
   FRun.Seen = CurrentStamps(SessionID);
   return true;
@@ -536,23 +610,48 @@ void TORVDiskRecordManager::FirstOnRunPage(size_t No, TORVNavigationInfo& Naviga
   FScanPage.Seen = FRun.Seen;
   FRun.Next = No + 1;
   const TORVSmallRecordPage view = ScanView();
+  FEnteredRecords = view.GetRecordCount();
+  CheckAgainstIndex(FRun.Seen.SessionID, FScanPage.PageNo, FEnteredRecords, FRun.Counts[No]);
   TORVPageItemID id;
   view.GetFirstRecordID(id);
   FillBuffer(NavigationInfo, view, id, 20146);
 }
 
-void TORVDiskRecordManager::FirstForward(int32_t SessionID, int32_t PageNo, TORVNavigationInfo& NavigationInfo) {
-  if (LoadRun(SessionID, PageNo))
-    FirstOnRunPage(0, NavigationInfo);
-  else
-    FirstOnPage(SessionID, PageNo, false, true, NavigationInfo);
+bool TORVDiskRecordManager::FirstForward(int32_t SessionID, int32_t PageNo, TORVNavigationInfo& NavigationInfo) {
+  if (!LoadRun(SessionID, PageNo)) return FirstOnPage(SessionID, PageNo, false, true, NavigationInfo);
+  FirstOnRunPage(0, NavigationInfo);
+  return true;
 }
 
 bool TORVDiskRecordManager::FirstOnPage(int32_t SessionID, int32_t PageNo, bool Last, bool CheckType,
                                         TORVNavigationInfo& NavigationInfo) {
+  if (CrossChecks()) {
+    // The page against its entry in the record page index, before anything is read from it: a
+    // page of another kind or table, or one holding another count, is damage.
+    bool page_valid = false;
+    int64_t on_page = 0;
+    {
+      HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, kAnyPageType, true));
+      page_valid = IsRecordPageValid(*held.held.Get());
+      on_page = held.view.GetRecordCount();
+    }
+    const int32_t indexed = IndexedCount(SessionID, PageNo);
+    if (!page_valid) {
+      const auto still_wrong = [&] {
+        if (IndexedCount(SessionID, PageNo) < 0) return false;
+        HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, kAnyPageType, true));
+        return !IsRecordPageValid(*held.held.Get());
+      };
+      if (indexed >= 0 && Confirmed(still_wrong))
+        Damaged("page " + std::to_string(PageNo) + " of its record page index is no record page of the table");
+      return false;
+    }
+    CheckAgainstIndex(SessionID, PageNo, on_page, indexed);
+  }
   HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, CheckType ? ptTableRecord : kAnyPageType, true));
   const bool valid = IsRecordPageValid(*held.held.Get());
   if (!CheckType && !valid) return false;
+  FEnteredRecords = held.view.GetRecordCount();
   if (valid) KeepScanPage(SessionID, *held.held.Get());
   TORVPageItemID id;
   if (Last)
@@ -573,12 +672,16 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
     int32_t page_no = 0;
     const bool found =
         last ? FRecordPageIndex->GetLastRecordPage(SessionID, page_no) : FRecordPageIndex->GetFirstRecordPage(SessionID, page_no);
+    FWalk.Active = false;
     if (!found) {
       nav.GetRecordResult = grrError;
     } else if (!last && LoadRun(SessionID, page_no)) {
       FirstOnRunPage(0, nav);
+      WalkEntered(SessionID, -1, page_no, FEnteredRecords);
     } else if (!FirstOnPage(SessionID, page_no, last, false, nav)) {
       nav.GetRecordResult = grrError;
+    } else if (!last) {
+      WalkEntered(SessionID, -1, page_no, FEnteredRecords);
     }
   };
   if (nav.FirstPosition) {
@@ -662,20 +765,43 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
 void TORVDiskRecordManager::NextPage(int32_t SessionID, int32_t PageNo, bool Forward, TORVNavigationInfo& NavigationInfo) {
   if (Forward && FRun.Next > 0 && FRun.Next < FRun.PageNos.size() && FRun.PageNos[FRun.Next - 1] == PageNo &&
       StampsHold(FRun.Seen, SessionID)) {
+    const int32_t next = FRun.PageNos[FRun.Next];
     FirstOnRunPage(FRun.Next, NavigationInfo);
+    WalkEntered(SessionID, PageNo, next, FEnteredRecords);
     return;
   }
   int32_t page_no = 0;
-  const bool more = Forward ? FRecordPageIndex->GetNextRecordPage(SessionID, PageNo, page_no)
-                            : FRecordPageIndex->GetPriorRecordPage(SessionID, PageNo, page_no);
+  const auto step = [&](int32_t& To) {
+    return Forward ? FRecordPageIndex->GetNextRecordPage(SessionID, PageNo, To)
+                   : FRecordPageIndex->GetPriorRecordPage(SessionID, PageNo, To);
+  };
+  const bool more = step(page_no);
   if (!more) {
+    if (Forward) WalkEnded(SessionID, PageNo);
     NavigationInfo.GetRecordResult = Forward ? grrEOF : grrBOF;
     return;
   }
-  if (Forward)
-    FirstForward(SessionID, page_no, NavigationInfo);
-  else
-    FirstOnPage(SessionID, page_no, true, true, NavigationInfo);
+  // The index is ordered by page number: a step that does not move on in its direction (a page
+  // that leads to itself or back) would walk pages twice or without end.
+  if (Forward ? page_no <= PageNo : page_no >= PageNo) {
+    const auto still_wrong = [&] {
+      int32_t again = 0;
+      return step(again) && (Forward ? again <= PageNo : again >= PageNo);
+    };
+    if (CrossChecks() && Confirmed(still_wrong))
+      Damaged("its record page index leads from page " + std::to_string(PageNo) + " to page " +
+              std::to_string(page_no));
+    NavigationInfo.GetRecordResult = grrError;
+    return;
+  }
+  const bool entered = Forward ? FirstForward(SessionID, page_no, NavigationInfo)
+                               : FirstOnPage(SessionID, page_no, true, true, NavigationInfo);
+  if (!entered) {
+    FWalk.Active = false;
+    NavigationInfo.GetRecordResult = grrError;
+    return;
+  }
+  if (Forward) WalkEntered(SessionID, PageNo, page_no, FEnteredRecords);
 }
 
 int32_t TORVDiskRecordManager::CompareRecordID(const TORVPageItemID& RecordID1, const TORVPageItemID& RecordID2) {

@@ -11,7 +11,9 @@
 // (a B-tree over the table's record pages) keeps each page's record count, finds pages with a
 // free slot and maps record numbers to pages. Physical order is pages ascending, then slots.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dbengine/storage/orv_base_engine.h"
@@ -149,6 +151,7 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   // stamps as the scan page.
   struct ScanRun {
     std::vector<int32_t> PageNos;
+    std::vector<int32_t> Counts;  // each page's record count as the record page index has it
     std::vector<uint8_t> Bytes;
     size_t Next = 0;  // the list's entry after the page the scan is on
     Stamps Seen;
@@ -172,8 +175,34 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   void FirstOnRunPage(size_t No, TORVNavigationInfo& NavigationInfo);
   const uint8_t* RunPage(size_t No) const;
   // The first record of record page PageNo, from a new run when it can be read so.
-  void FirstForward(int32_t SessionID, int32_t PageNo, TORVNavigationInfo& NavigationInfo);
+  // False when the page turned out to be no record page of this table (another process's change).
+  bool FirstForward(int32_t SessionID, int32_t PageNo, TORVNavigationInfo& NavigationInfo);
   bool IsRecordPageHeaderValid(const uint8_t* Header) const;
+  // Whether the record pages are checked against their index while they are read: always, but
+  // for the reads of a repair (header errors suppressed) and of files older than the checks.
+  bool CrossChecks() const;
+  // Raises the damage error (30521) that names the table.
+  [[noreturn]] void Damaged(const std::string& What) const;
+  // Whether a contradiction a read met between the record pages and their index holds: in
+  // multi-user mode another process's commit may have come between the two reads, so StillWrong
+  // is asked again while the file-header lock keeps commits out. False: it was such a change.
+  bool Confirmed(const std::function<bool()>& StillWrong);
+  // A record page entered by a read, against its index entry (Indexed records); a page that
+  // holds another count is damage.
+  void CheckAgainstIndex(int32_t SessionID, int32_t PageNo, int64_t OnPage, int32_t Indexed);
+  // The index entry of PageNo; -1 when it has none.
+  int32_t IndexedCount(int32_t SessionID, int32_t PageNo);
+  // A forward walk from the first record page: what it has counted so far, compared with the
+  // table's record count when it reaches the end.
+  struct Walk {
+    bool Active = false;
+    Stamps Seen;
+    int32_t PageNo = -1;
+    int64_t Records = 0;
+  };
+  // FromPageNo -1: the walk starts at PageNo.
+  void WalkEntered(int32_t SessionID, int32_t FromPageNo, int32_t PageNo, int64_t Records);
+  void WalkEnded(int32_t SessionID, int32_t PageNo);
   int32_t TableID() const;
   // Page 0 and the free-space maps never hold records (asking the cache for a map page raises).
   bool CanBeRecordPage(int32_t PageNo) const;
@@ -190,6 +219,9 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   uint64_t FChanges = 0;
   ScanPage FScanPage;
   ScanRun FRun;
+  Walk FWalk;
+  // The records on the page a read entered last.
+  int64_t FEnteredRecords = 0;
   // The record's layout as Init found it (the page geometry is fixed by it too): what a disk
   // image becomes in memory, worked out once instead of for every record read.
   struct FieldCopy {

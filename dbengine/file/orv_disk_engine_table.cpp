@@ -187,13 +187,12 @@ void TORVDiskTableData::SaveMetadataFile(int32_t SessionID) {
 
 void TORVDiskTableData::LoadMetadataFile(int32_t SessionID) {
   if (!FTableMetadataFile) throw EORVException(20176, "Pointer is nil");
-  int32_t size = 0, decompressed = 0;
-  TORVCompressionAlgorithm algorithm = acaNone;
-  bool changed = false;
-  FTableMetadataFile->GetFileSize(SessionID, size, decompressed, algorithm, changed, true);
+  // The sizes in the file's header are claims: the content is read as far as the file really
+  // holds it, so a damaged size ends in an error instead of an allocation of that size.
+  const std::vector<uint8_t> content = FTableMetadataFile->ReadWholeFile(SessionID, true);
   TORVMemoryStream stream;
-  stream.SetSize(decompressed);
-  if (decompressed > 0) FTableMetadataFile->ReadFile(SessionID, stream.Memory(), decompressed, true);
+  stream.SetSize(static_cast<int64_t>(content.size()));
+  if (!content.empty()) std::memcpy(stream.Memory(), content.data(), content.size());
   stream.Seek(0, platform::soBeginning);
   FFieldManager->LoadMetadata(stream);
   FIndexManager->LoadMetadata(stream);
@@ -227,6 +226,9 @@ void TORVDiskTableData::LoadMostUpdated(int32_t SessionID) {
   TORVCompressionAlgorithm algorithm = acaNone;
   bool changed = true;
   FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, algorithm, changed, !loaded);
+  // The values are never longer than the buffer they are saved from; a longer claim is damage.
+  if (decompressed < 0 || decompressed > (FFieldManager->FFieldDefs.GetCount() * 8 + 8) * 4)
+    throw EORVException(20164, "Invalid table header data");
   ScratchBuffer buffer(std::max(decompressed, 1));
   auto* bytes = static_cast<uint8_t*>(buffer.get());
   if (decompressed > 0) FTableMostUpdatedFile->ReadFile(SessionID, bytes, decompressed, changed);
@@ -311,6 +313,7 @@ void TORVDiskTableData::Rollback(int32_t SessionID) {
 void TORVDiskTableData::CreateTable(TORVCursor* Cursor, TORVFieldDefs& FieldDefs, TORVIndexDefs& IndexDefs,
                                     TORVConstraintDefs& ConstraintDefs) {
   Guard guard(*this);
+  DiskPages().CheckWritable();
   if (FieldDefs.GetCount() < 1) throw EORVException(20128, "Error creating table - no fields were specified");
   if (Cursor) {
     FTableName = Cursor->FTableName;
@@ -432,6 +435,7 @@ void TORVDiskTableData::CloseTable(TORVCursor* Cursor) {
 
 void TORVDiskTableData::DeleteTable(TORVCursor* Cursor, bool DesignMode) {
   Guard guard(*this);
+  DiskPages().CheckWritable();
   TORVTableData::DeleteTable(Cursor, DesignMode);
   TORVDiskDatabaseData& db = Database();
   TablesLock tables(db, true);
@@ -468,6 +472,7 @@ void TORVDiskTableData::DeleteTable(TORVCursor* Cursor, bool DesignMode) {
 
 void TORVDiskTableData::EmptyTable(TORVCursor* Cursor) {
   Guard guard(*this);
+  DiskPages().CheckWritable();
   Restore<bool> exclusive(Cursor->FExclusive, true);
   OpenTable(Cursor);
   const int32_t session = SessionOf(Cursor);
@@ -491,6 +496,7 @@ void TORVDiskTableData::EmptyTable(TORVCursor* Cursor) {
 
 void TORVDiskTableData::RenameTable(const std::string& NewTableName, TORVCursor* Cursor) {
   Guard guard(*this);
+  DiskPages().CheckWritable();
   TORVDiskDatabaseData& db = Database();
   TablesLock tables(db, true);
   Restore<bool> exclusive(Cursor->FExclusive, true);
@@ -515,6 +521,7 @@ void TORVDiskTableData::RenameTable(const std::string& NewTableName, TORVCursor*
 
 void TORVDiskTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
   Guard guard(*this);
+  DiskPages().CheckWritable();
   TORVTableData::RenameField(FieldName, NewFieldName);
   try {
     SaveMetadataFile(SYSTEM_SESSION_ID);
@@ -530,6 +537,7 @@ void TORVDiskTableData::RenameField(const std::string& FieldName, const std::str
 
 void TORVDiskTableData::AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) {
   Guard guard(*this);
+  if (!IndexDef.Temporary) DiskPages().CheckWritable();
   const int32_t session = SessionOf(Cursor);
   const bool in_transaction = InTransaction(Cursor);
   try {
@@ -792,6 +800,7 @@ std::vector<TORVPageItemID> TORVDiskTableData::StoredBlobReferences(int32_t Sess
 
 bool TORVDiskTableData::InsertRecord(TORVCursor* Cursor) {
   Guard guard(*this);
+  DiskPages().CheckWritable();
   if (!FRecordManager) throw EORVException(20135, "Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EORVException(20136, "Nil pointer occured");
   if (IsMultiUser()) SynchronizeTemporaryIndexes(Cursor, false);
@@ -800,6 +809,7 @@ bool TORVDiskTableData::InsertRecord(TORVCursor* Cursor) {
 
 bool TORVDiskTableData::UpdateRecord(TORVCursor* Cursor) {
   Guard guard(*this);
+  DiskPages().CheckWritable();
   if (!FRecordManager) throw EORVException(20138, "Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EORVException(20139, "Nil pointer occured");
   const int32_t session = Cursor->GetSessionID();
@@ -849,6 +859,7 @@ bool TORVDiskTableData::StoreRecordChange(TORVCursor* Cursor, bool Insert) {
 
 bool TORVDiskTableData::DeleteRecord(TORVCursor* Cursor) {
   Guard guard(*this);
+  DiskPages().CheckWritable();
   if (!FRecordManager) throw EORVException(20137, "Nil pointer occured");
   const int32_t session = Cursor->GetSessionID();
   if (IsMultiUser()) {

@@ -207,6 +207,24 @@ void TORVBTreeRecordPageIndex::GetNextRecordPages(int32_t SessionID, int32_t Cur
   }
 }
 
+void TORVBTreeRecordPageIndex::GetRecordPagesFrom(int32_t SessionID, int32_t CurrentPageNo, int32_t EndPageNo,
+                                                  size_t MaxCount, std::vector<int32_t>& Pages,
+                                                  std::vector<int32_t>& Counts) {
+  Pages.clear();
+  Counts.clear();
+  TORVKeyPath position;
+  if (!GetPosition(SessionID, CurrentPageNo, position)) throw EORVException(20104, "Invalid page number");
+  Pages.push_back(CurrentPageNo);
+  Counts.push_back(GetPageValue(SessionID, position));
+  while (Pages.size() < MaxCount && GetNextPosition(SessionID, position)) {
+    const int32_t page_no = GetPageNo(SessionID, position);
+    // Pages come in ascending order; one that does not is damage the caller finds on its own.
+    if (page_no >= EndPageNo || page_no <= Pages.back()) break;
+    Pages.push_back(page_no);
+    Counts.push_back(GetPageValue(SessionID, position));
+  }
+}
+
 bool TORVBTreeRecordPageIndex::GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& PriorPageNo) {
   TORVKeyPath position;
   if (!GetPosition(SessionID, CurrentPageNo, position)) throw EORVException(20105, "Invalid page number");

@@ -89,6 +89,10 @@ class TORVBTreeRecordPageIndex : public TORVBTreePageIndex {
   // CurrentPageNo not in the index: 20104.
   void GetNextRecordPages(int32_t SessionID, int32_t CurrentPageNo, int32_t EndPageNo, size_t MaxCount,
                           std::vector<int32_t>& Pages);
+  // As GetNextRecordPages, starting with CurrentPageNo itself, and with each page's record count
+  // in Counts (the lists are emptied first).
+  void GetRecordPagesFrom(int32_t SessionID, int32_t CurrentPageNo, int32_t EndPageNo, size_t MaxCount,
+                          std::vector<int32_t>& Pages, std::vector<int32_t>& Counts);
   // The page and position on it of the 0-based record number RecNo.
   void GetRecordByRecNo(int32_t SessionID, int64_t RecNo, int32_t& PageNo, int32_t& RecNoOnPage);
   void GetRecNoByRecord(int32_t SessionID, int32_t PageNo, int32_t RecNoOnPage, int64_t& RecNo);

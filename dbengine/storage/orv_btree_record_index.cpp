@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_except.h"
 
@@ -259,12 +260,42 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
     throw;
   }
   NavigationInfo.GetRecordMode = mode;
+  if (NavigationInfo.GetRecordResult == grrOK && NavigationInfo.RecordBuffer)
+    CheckEntryLeadsToItsRecord(SessionID, Path, NavigationInfo);
   if (IndexPositionCache) {
     IndexPositionCache->IndexID = FIndexDef->ObjectID;
     IndexPositionCache->TableState = TableState;
     IndexPositionCache->RecordID = NavigationInfo.RecordID;
     IndexPositionCache->Position->Assign(Path);
   }
+}
+
+void TORVBTreeRecordIndex::CheckEntryLeadsToItsRecord(int32_t SessionID, const TORVKeyPath& Path,
+                                                      const TORVNavigationInfo& NavigationInfo) {
+  if (Path.Count <= 0) return;
+  const int32_t entry = Path.Last().EntryNo;
+  bool same = true;
+  {
+    KeyBuffer key(*FKeyRef, false);
+    FKeyRef->MakeShortKeyFromRecordBuffer(NavigationInfo.RecordBuffer, key.get());
+    TORVBTreePageRef leaf = GetIndexPage(SessionID, Path.Last().PageNo);
+    if (entry < 0 || entry >= leaf->GetEntryCount()) return;
+    same = leaf->Controller().CompareKeys(false, SessionID, key.get(), static_cast<uint16_t>(entry)) == 0;
+  }
+  if (same) return;
+  // A search for the record under its own values must end where the walk stands.
+  TORVKeyPath at;
+  if (GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, &at) && at.Count > 0 &&
+      at.Last().PageNo == Path.Last().PageNo && at.Last().EntryNo == entry)
+    return;
+  // Another process may have changed the record between the two reads: only a file of one
+  // user is sure to be damaged.
+  TORVPageManager* pages = FIndexManager->GetPageManager(*this);
+  if (pages && pages->MultiUser()) return;
+  const auto* table = dynamic_cast<const TORVTableData*>(FIndexManager->GetTableData());
+  throw EORVException(30521, "Table '%s' is damaged: %s. The database file needs repair",
+                      {table ? table->FTableName : std::string(),
+                       "an entry of index '" + FIndexDef->Name + "' leads to a record with other values"});
 }
 
 void TORVBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo,

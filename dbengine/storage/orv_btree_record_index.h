@@ -88,6 +88,11 @@ class TORVBTreeRecordIndex : public TORVIndex {
   void SetNavigationResult(int32_t SessionID, TORVNavigationInfo& NavigationInfo, const TORVKeyPath& Path,
                            TORVIndexPositionCache* IndexPositionCache, int32_t TableState);
   static void SetPastTheEnd(TORVNavigationInfo& NavigationInfo, bool Forward);
+  // The record a walk reached must carry the key of the entry that led there: an entry whose
+  // reference was damaged leads to another record, which an index-order read would return twice
+  // while the record the entry belonged to went missing. Such an entry raises the damage error
+  // that names the table (30521).
+  void CheckEntryLeadsToItsRecord(int32_t SessionID, const TORVKeyPath& Path, const TORVNavigationInfo& NavigationInfo);
   bool GetCurrentPosition(int32_t SessionID, bool Restart, bool GoForward, const TORVScanSearchCondition* Start,
                           const void* RecordBuffer, const TORVPageItemID& RecordID, TORVBTreeSearchInfo& Info);
   bool GetEndPosition(int32_t SessionID, bool GoForward, const TORVScanSearchCondition* Start,

@@ -260,6 +260,13 @@ void TORVVariant::LoadFromStream(platform::TStream& Stream) {
   const bool size_ok = fixed ? size == fixed : (size > 0 && (!IsText16(data_type) || size % 2 == 0));
   if (!size_ok || data_type == bftUnknown || data_type == bftBFile)
     throw EORVException(10517, "Invalid stored value: data type %s, size %d", {BftToStr(data_type), size});
+  // A size beyond what the stream still holds cannot be read: refused as the short read it
+  // would be, before anything is allocated for it.
+  const int64_t position = Stream.GetPosition();
+  const int64_t left = Stream.GetSize() - position;
+  if (left >= 0 && size > left)
+    throw EORVException(10186, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                        {position, Stream.GetSize(), size, static_cast<int32_t>(0)});
   void* p = MemoryManager().GetMem(size);
   try {
     LoadDataFromStream(p, size, Stream, 10186);

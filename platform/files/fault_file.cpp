@@ -1,10 +1,47 @@
 #include "platform/files/fault_file.h"
 
+#include <algorithm>
+
 namespace platform {
 
 IoResult FaultInjectingFile::ReadAt(void* buffer, size_t count, int64_t position) {
   ++plan_->reads;
   return File::ReadAt(buffer, count, position);
+}
+
+void FaultInjectingFile::Record(FileEvent::Kind kind, const std::string& path, int64_t offset, int64_t count,
+                                const void* data) {
+  if (!plan_->record) return;
+  FileEvent e;
+  e.kind = kind;
+  e.path = path;
+  e.offset = offset;
+  e.count = count;
+  if (data && count > 0) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    e.head.assign(p, p + std::min<size_t>(static_cast<size_t>(count), FileEvent::kHeadBytes));
+  }
+  plan_->events.push_back(std::move(e));
+}
+
+int FaultInjectingFile::OpenOrCreate(const std::string& path, FileShare share) {
+  const int error = File::OpenOrCreate(path, share);
+  if (error == 0 && Created()) Record(FileEvent::Create, path);
+  return error;
+}
+
+int FaultInjectingFile::RemovePath(const std::string& path) {
+  if (Dead()) return plan_->error;
+  const int error = File::RemovePath(path);
+  if (error == 0) Record(FileEvent::Remove, path);
+  return error;
+}
+
+int FaultInjectingFile::SyncFolder(const std::string& path) {
+  if (Dead()) return plan_->error;
+  const int error = File::SyncFolder(path);
+  if (error == 0) Record(FileEvent::SyncFolder, path);
+  return error;
 }
 
 IoResult FaultInjectingFile::WriteAt(const void* buffer, size_t count, int64_t position) {
@@ -19,11 +56,13 @@ IoResult FaultInjectingFile::WriteAt(const void* buffer, size_t count, int64_t p
     }
     return {0, plan_->error};
   }
+  Record(FileEvent::Write, Path(), position, static_cast<int64_t>(count), buffer);
   return File::WriteAt(buffer, count, position);
 }
 
 int FaultInjectingFile::SetSize(int64_t size) {
   if (Dead()) return plan_->error;
+  Record(FileEvent::SetSize, Path(), size);
   return File::SetSize(size);
 }
 
@@ -44,6 +83,7 @@ int FaultInjectingFile::Sync() {
     plan_->tripped = true;
     return plan_->error;
   }
+  Record(FileEvent::Sync, Path());
   return File::Sync();
 }
 

@@ -3,14 +3,28 @@
 // the n-th write, sync or space allocation fails (optionally storing only part of a write), and
 // from then on, when the plan says so, every change fails as if the process had died there.
 // One plan may serve several files (a database and its journal), so that "the n-th write"
-// counts across all of them in the order they happen.
+// counts across all of them in the order they happen. On request the plan also records every
+// change in that order (creations, writes, size changes, syncs, removals and folder syncs), for
+// the tests of what must reach the disk before what.
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/files/file.h"
 
 namespace platform {
+
+struct FileEvent {
+  enum Kind : uint8_t { Create, Write, SetSize, Sync, Remove, SyncFolder };
+  Kind kind = Write;
+  std::string path;
+  int64_t offset = 0;  // Write: the position; SetSize: the new size
+  int64_t count = 0;   // Write: the bytes asked for
+  std::vector<uint8_t> head;  // Write: the first bytes written (at most kHeadBytes)
+  static constexpr size_t kHeadBytes = 128;
+};
 
 struct FaultPlan {
   // 1-based numbers of the call that fails; 0: none fails.
@@ -36,6 +50,10 @@ struct FaultPlan {
   int64_t allocates = 0;
   bool tripped = false;
 
+  // Every change through a file of the plan is appended to events while record is set.
+  bool record = false;
+  std::vector<FileEvent> events;
+
   void ResetCounters() { writes = syncs = reads = allocates = 0; }
 };
 
@@ -49,11 +67,16 @@ class FaultInjectingFile : public File {
   int Allocate(int64_t offset, int64_t length) override;
   int Sync() override;
   bool IsDisconnected() override;
+  int OpenOrCreate(const std::string& path, FileShare share) override;
+  int RemovePath(const std::string& path) override;
+  int SyncFolder(const std::string& path) override;
 
   FaultPlan& Plan() { return *plan_; }
 
  private:
   bool Dead() const { return plan_->sticky && plan_->tripped; }
+  void Record(FileEvent::Kind kind, const std::string& path, int64_t offset = 0, int64_t count = 0,
+              const void* data = nullptr);
   bool Hits(int64_t n, int64_t first) const { return first > 0 && n >= first && n < first + plan_->fail_count; }
 
   std::shared_ptr<FaultPlan> plan_;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace platform {
 
@@ -48,12 +49,22 @@ bool DeniesWrite(FileShare share) { return share == FileShare::Exclusive || shar
 File::~File() { Close(); }
 
 int File::OpenDescriptor(bool create) {
-  const int flags = O_CLOEXEC | (access_ == FileAccess::ReadOnly ? O_RDONLY : O_RDWR) | (create ? O_CREAT : 0);
+  const int flags = O_CLOEXEC | (access_ == FileAccess::ReadOnly ? O_RDONLY : O_RDWR);
+  created_ = false;
   int fd = -1;
-  do {
+  if (create) {
+    // Made here or found: the caller learns which (a new name must reach the disk by a sync of
+    // its folder).
+    do {
+      fd = ::open(path_.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) created_ = true;
+    else if (errno != EEXIST) return errno;
+  }
+  while (fd < 0) {
     fd = ::open(path_.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+    if (fd < 0 && errno != EINTR) return errno;
+  }
   struct stat st;
   int error = 0;
   if (::fstat(fd, &st) != 0)
@@ -278,6 +289,10 @@ int File::Allocate(int64_t offset, int64_t length) {
   return error;
 }
 
+int File::RemovePath(const std::string& path) { return DeleteFile(path); }
+
+int File::SyncFolder(const std::string& path) { return SyncFolderOf(path); }
+
 int File::Sync() {
   if (fd_ < 0) return EBADF;
   while (::fdatasync(fd_) != 0) {
@@ -379,6 +394,25 @@ std::vector<ByteRange> File::HeldLocks() const {
 }
 
 std::unique_ptr<File> MakePlainFile(const std::string& /*path*/) { return std::make_unique<File>(); }
+
+int SyncFolderOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::string folder = parent.empty() ? std::string(".") : parent.string();
+  int fd = -1;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  int error = 0;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // A file system that cannot sync folders keeps its names without being asked.
+    if (errno != EINVAL) error = errno;
+    break;
+  }
+  ::close(fd);
+  return error;
+}
 
 int DeleteFile(const std::string& path) {
   File guard;

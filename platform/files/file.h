@@ -76,7 +76,10 @@ class File {
   int Open(const std::string& path, FileAccess access, FileShare share);
   // Opens for reading and writing, creating the file (empty) when it does not exist; an existing
   // file keeps its content. 0 or errno as Open.
-  int OpenOrCreate(const std::string& path, FileShare share);
+  virtual int OpenOrCreate(const std::string& path, FileShare share);
+  // Whether the last OpenOrCreate made the file (its name reaches the disk only with a sync of
+  // the folder, SyncFolder).
+  bool Created() const { return created_; }
   // Creates the file, or empties an existing one in place, for reading and writing with no
   // sharing. A file without write permission gets it first. EBUSY while another handle has the
   // file open; nothing is changed then.
@@ -109,6 +112,10 @@ class File {
   virtual int Allocate(int64_t offset, int64_t length);
   // Data (and the size) on the disk before it returns.
   virtual int Sync();
+  // Path operations of the layer this object belongs to (so that a test layer sees them in
+  // order with the transfers): DeleteFile and SyncFolderOf.
+  virtual int RemovePath(const std::string& path);
+  virtual int SyncFolder(const std::string& path);
 
   // Non-waiting byte-range lock, exclusive against every other handle. On a read-only handle
   // the kernel only grants shared locks; exclusivity is then checked against the other handles'
@@ -140,6 +147,7 @@ class File {
   FileAccess access_ = FileAccess::ReadWrite;
   FileShare share_ = FileShare::Exclusive;
   std::map<int64_t, int64_t> locks_;  // offset -> count of every held range, none overlapping
+  bool created_ = false;
 };
 
 // Makes the File object through which a path is reached (the fault-injecting one in tests).
@@ -149,6 +157,8 @@ std::unique_ptr<File> MakePlainFile(const std::string& path);
 // Path operations with the sharing rules above. 0 or errno; EBUSY while another handle has the
 // file open.
 int DeleteFile(const std::string& path);
+// Puts the names in the folder of path (a file created or removed there) on the disk. 0 or errno.
+int SyncFolderOf(const std::string& path);
 // EEXIST when the target exists: a file is never replaced by a rename.
 int RenameFile(const std::string& from, const std::string& to);
 // Puts `from` in the place of `to` in one step, while neither is open anywhere else: both are

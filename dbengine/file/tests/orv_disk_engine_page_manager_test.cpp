@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <regex>
 #include <set>
 
 #include "dbengine/file/orv_disk_engine_encryption.h"
@@ -413,11 +414,15 @@ TEST_F(CommitFaultTest, EveryFailingWriteOrSyncLeavesTheFileAsBefore) {
   pm->ApplyChanges(kSession);
   const int64_t writes = plan->writes - writes0, syncs = plan->syncs - syncs0;
   EXPECT_GE(writes, 8);  // journal, header, 4 pages, the release's state and maps, header
-  EXPECT_EQ(syncs, 3);   // journal, pages, header
+  // journal, the "commit started" header, pages, the finished header, the emptied journal
+  EXPECT_EQ(syncs, 5);
+  // The emptied journal's sync comes after the commit is complete: its failure fails nothing
+  // (the journal's commit counter is behind the file's), so the faults stop before it.
+  const int64_t commit_syncs = syncs - 1;
   pm.reset();
 
   for (const bool sync_fault : {false, true}) {
-    for (int64_t k = 1; k <= (sync_fault ? syncs : writes); ++k) {
+    for (int64_t k = 1; k <= (sync_fault ? commit_syncs : writes); ++k) {
       for (const bool sticky : {true, false}) {
         SCOPED_TRACE(::testing::Message() << (sync_fault ? "sync " : "write ") << k << (sticky ? " dying" : ""));
         plan = std::make_shared<platform::FaultPlan>();
@@ -438,7 +443,7 @@ TEST_F(CommitFaultTest, EveryFailingWriteOrSyncLeavesTheFileAsBefore) {
         const bool journal = platform::FileLength(path + "-journal") > 0;
         // Only the last sync fails after the commit is complete on the file: the caller hears
         // of the failure, and the file holds the whole commit.
-        const bool complete = sync_fault && k == syncs;
+        const bool complete = sync_fault && k == commit_syncs;
         const bool touched = left != before && !complete;
         if (touched) {
           EXPECT_TRUE(journal);
@@ -469,6 +474,117 @@ TEST_F(CommitFaultTest, EveryFailingWriteOrSyncLeavesTheFileAsBefore) {
       }
     }
   }
+}
+
+// What a commit puts on the disk, in order, as the file layer records it: the journal and, the
+// first time, its name (a folder sync) before the database file is touched; the "commit
+// started" header synced before any page; the pages synced before the finished header; the
+// journal emptied after that header is synced, and the emptying synced. A power cut between any
+// two of these leaves a file that its journal or its header's state explains. Two commits in a
+// row (the second finds the journal made by the first), then the close removes the empty
+// journal and syncs its folder.
+TEST_F(CommitFaultTest, ACommitReachesTheDiskInAnOrderThatSurvivesAPowerCut) {
+  auto plan = std::make_shared<platform::FaultPlan>();
+  std::unique_ptr<TORVDiskPageManager> pm;
+  Prepare(pm, platform::FaultInjectingFactory(plan));
+  const std::string journal = path + "-journal";
+  const auto order = [&] {
+    std::string text;
+    for (const platform::FileEvent& e : plan->events) {
+      const bool j = e.path == journal;
+      EXPECT_TRUE(j || e.path == path || e.kind == platform::FileEvent::SyncFolder) << e.path;
+      const std::string file = j ? "(journal)" : "(db)";
+      switch (e.kind) {
+        case platform::FileEvent::Create: text += "create" + file; break;
+        case platform::FileEvent::SetSize: text += "size" + file; break;
+        case platform::FileEvent::Sync: text += "sync" + file; break;
+        case platform::FileEvent::Remove: text += "remove" + file; break;
+        case platform::FileEvent::SyncFolder:
+          EXPECT_EQ(e.path, journal);  // the folder is named by the file whose name changed
+          text += "folder-sync";
+          break;
+        case platform::FileEvent::Write:
+          if (j) {
+            text += "write(journal)";
+          } else if (e.offset == 0 && e.count == TORVDBHeader::StoredSize) {
+            const uint8_t state = e.head.at(db_header::WriteChangesState);
+            text += state == WriteChangesStarted ? "header(started)"
+                    : state == WriteChangesFinished ? "header(finished)"
+                                                    : "header(?)";
+          } else {
+            text += e.offset >= ORVOffsetToFirstPage ? "page" : "write(db)";
+          }
+          break;
+      }
+      text += " ";
+    }
+    return text;
+  };
+  const std::string pages_and_end =
+      "header\\(started\\) sync\\(db\\) (page |write\\(db\\) )+sync\\(db\\) "
+      "header\\(finished\\) sync\\(db\\) size\\(journal\\) sync\\(journal\\) ";
+  const std::regex first_commit("create\\(journal\\) (size\\(journal\\) )?write\\(journal\\) sync\\(journal\\) "
+                                "folder-sync " + pages_and_end);
+  const std::regex next_commit("size\\(journal\\) write\\(journal\\) sync\\(journal\\) " + pages_and_end);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      Change(*pm, kSession, pages[1], 71);
+      AddFilled(*pm, kSession, 72);
+    }
+    plan->events.clear();
+    plan->record = true;
+    pm->ApplyChanges(kSession);
+    plan->record = false;
+    const std::string text = order();
+    EXPECT_TRUE(std::regex_match(text, round == 0 ? first_commit : next_commit)) << text;
+    EXPECT_EQ(platform::FileLength(journal), 0);
+  }
+  plan->events.clear();
+  plan->record = true;
+  pm->CloseDatabase();
+  EXPECT_EQ(order(), "remove(journal) folder-sync ");
+  EXPECT_FALSE(platform::FileExists(journal));
+  pm.reset();
+  bool repair = true;
+  auto reopened = Open(repair);
+  EXPECT_FALSE(repair);
+  EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[0], 50));
+  EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[1], 71));
+}
+
+// A file that cannot be written refuses a change before anything of it is done: no journal
+// appears, no byte of the file changes, and the error says why. Opened read-only on request
+// and a file without write permission alike.
+TEST_F(PageManagerTest, AReadOnlyFileRefusesAChangeUpFront) {
+  const int32_t page = CreateWithPage(5);
+  const std::vector<uint8_t> before = Bytes();
+  for (const bool no_permission : {false, true}) {
+    SCOPED_TRACE(no_permission ? "no write permission" : "opened read-only");
+    if (no_permission) ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    bool repair = false;
+    auto pm = Open(repair, {}, false, {}, !no_permission);
+    ASSERT_TRUE(pm->ReadOnly());
+    EXPECT_TRUE(HoldsFill(*pm, kSession, page, 5));
+    // A changed page stays in the session; its commit is refused.
+    Change(*pm, kSession, page, 9);
+    try {
+      pm->ApplyChanges(kSession);
+      ADD_FAILURE() << "a change of a read-only file was committed";
+    } catch (const EORVException& e) {
+      EXPECT_EQ(e.NativeError(), 30520);
+      EXPECT_NE(std::string(e.what()).find("open read-only"), std::string::npos) << e.what();
+    }
+    // A new page is refused before the maps are touched; so is a release.
+    EXPECT_EQ(CodeOf([&] { pm->AddPage(kSession, ptTableRecord); }), 30520);
+    pm->CancelChanges(kSession);
+    EXPECT_EQ(CodeOf([&] { pm->RemovePage(kSession, page); pm->ApplyChanges(kSession); }), 30520);
+    pm->CancelChanges(kSession);
+    pm.reset();
+    EXPECT_FALSE(platform::FileExists(path + "-journal"));
+    EXPECT_EQ(Bytes(), before);
+  }
+  ::chmod(path.c_str(), 0644);
 }
 
 TEST_F(CommitFaultTest, TheNextHeaderLockRestoresACommitOfADeadProcess) {
