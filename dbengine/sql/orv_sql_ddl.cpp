@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/storage/orv_converts.h"
@@ -385,7 +386,7 @@ std::unique_ptr<TORVTable> TORVDDLTableManipulation::CreateInternalORVTable(IORV
 }
 
 void TORVDDLTableManipulation::FillAdvFieldDef(TORVAdvFieldDef& AdvFieldDef, const TSQLFieldDef& SQLFieldDef) {
-  AdvFieldDef.Name = SQLFieldDef.FieldName;
+  AdvFieldDef.Name = EngineName(SQLFieldDef.FieldName, TORVNameKind::Field);
   if (SQLFieldDef.FieldType) AdvFieldDef.DataType = *SQLFieldDef.FieldType;
   if (SQLFieldDef.Length) AdvFieldDef.Size = *SQLFieldDef.Length;
   if (SQLFieldDef.Required) AdvFieldDef.Required = *SQLFieldDef.Required;
@@ -424,9 +425,13 @@ void TORVDDLTableManipulation::AddIndexes(TORVTable& Table) {
     TIndexOptions options;
     if (index.Unique) options.Include(platform::data::ixUnique);
     if (index.Primary) options.Include(platform::data::ixPrimary);
-    Table.AdvIndexDefs().Add(name, Joined(fields, ","), options, false, Joined(desc, ","), Joined(nocase, ","));
-    Table.RestructureIndexDefs().Add(name, Joined(fields, ","), options, false, Joined(desc, ","),
-                                     Joined(nocase, ","));
+    // The definitions hold the engine's 8-bit names.
+    name = EngineName(name, TORVNameKind::Index);
+    const std::string columns = EngineNameList(Joined(fields, ","), TORVNameKind::Field);
+    const std::string descending = EngineNameList(Joined(desc, ","), TORVNameKind::Field);
+    const std::string caseless = EngineNameList(Joined(nocase, ","), TORVNameKind::Field);
+    Table.AdvIndexDefs().Add(name, columns, options, false, descending, caseless);
+    Table.RestructureIndexDefs().Add(name, columns, options, false, descending, caseless);
   }
 }
 
@@ -565,7 +570,7 @@ void TORVDDLRenameTable::Parse() {
 
 void TORVDDLAlterTable::AddColumn(TORVTable& T) {
   for (const auto& def : SQLFieldDefs) {
-    if (T.RestructureFieldDefs().Find(def->FieldName)) {
+    if (T.RestructureFieldDefs().Find(EngineName(def->FieldName, TORVNameKind::Field))) {
       if (def->CreateIfNotExists) continue;
       throw EORVException(30351, "Field by name '%s' already exists", {def->FieldName});
     }
@@ -575,14 +580,15 @@ void TORVDDLAlterTable::AddColumn(TORVTable& T) {
 
 void TORVDDLAlterTable::DropColumn(TORVTable& T) {
   for (const std::string& name : DropColumnNamesList) {
-    if (!T.RestructureFieldDefs().Find(name)) throw EORVException(30259, "Field '%s' not found", {name});
-    T.RestructureFieldDefs().DeleteFieldDef(name);
+    const std::string engine = EngineName(name, TORVNameKind::Field);
+    if (!T.RestructureFieldDefs().Find(engine)) throw EORVException(30259, "Field '%s' not found", {name});
+    T.RestructureFieldDefs().DeleteFieldDef(engine);
   }
 }
 
 void TORVDDLAlterTable::Modify(TORVTable& T) {
   for (const auto& def : SQLFieldDefs) {
-    TORVAdvFieldDef* existing = T.RestructureFieldDefs().Find(def->FieldName);
+    TORVAdvFieldDef* existing = T.RestructureFieldDefs().Find(EngineName(def->FieldName, TORVNameKind::Field));
     if (!existing) throw EORVException(30259, "Field '%s' not found", {def->FieldName});
     FillAdvFieldDef(*existing, *def);
   }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "dbengine/access/orv_main_errors.h"
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/file/orv_disk_engine_table_interface.h"
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_converts.h"
@@ -58,8 +59,10 @@ void TORVSQLTargetTable::Close() {
 int32_t TORVSQLTargetTable::FieldCount() const { return FCursor->FFieldDefs ? FCursor->FFieldDefs->GetCount() : 0; }
 
 int32_t TORVSQLTargetTable::FieldNo(const std::string& Name) const {
+  // Name is SQL text (UTF-8); the table's names are the engine's 8-bit ones.
+  const std::string wanted = AnsiUpperCase(EngineName(Name, TORVNameKind::Field));
   for (int32_t i = 0; i < FieldCount(); ++i)
-    if (AnsiUpperCase(FCursor->FFieldDefs->GetDef(i)->Name) == AnsiUpperCase(Name)) return i;
+    if (AnsiUpperCase(FCursor->FFieldDefs->GetDef(i)->Name) == wanted) return i;
   return -1;
 }
 
