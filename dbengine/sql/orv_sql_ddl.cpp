@@ -9,6 +9,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
+#include "platform/base/cp1252.h"
 
 namespace orv {
 
@@ -234,7 +235,7 @@ void TORVDDLTableManipulation::ParseColumnOption(TSQLFieldDef& FieldDef) {
       else if (Token.TokenType == tktFloat)
         value->SetDataAsDouble(std::stod(number, &used));
       else if (Token.TokenType == tktQuotedString && sign.empty())
-        value->SetDataAsAnsiString(Token.Text);
+        value->SetDataAsAnsiString(platform::Utf8ToCp1252(Token.Text));  // SQL text is UTF-8
       else
         throw std::invalid_argument(Token.Text);
       if (Token.TokenType != tktQuotedString && used != number.size()) throw std::invalid_argument(number);
@@ -263,6 +264,21 @@ void TORVDDLTableManipulation::ParseColumnOption(TSQLFieldDef& FieldDef) {
     RaiseAtToken(30229, kSymbolExpected);
 }
 
+namespace {
+
+// A text default is kept as the expression that gives the text: in double quotes, a double
+// quote inside doubled, so that a text holding one reads back whole.
+std::string DoubleQuoted(const std::string& Text) {
+  std::string out = "\"";
+  for (char c : Text) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
 void TORVDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& FieldDef) {
   GetNextToken({}, 0, "");
   const std::string upper = AnsiUpperCase(Token.Text);
@@ -280,7 +296,7 @@ void TORVDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& FieldDef) {
                      after.TokenType == tktRightParenthesis || after.TokenType == tktReservedWord;
   if (Token.TokenType == tktQuotedString && alone) {
     FieldDef.DefaultValue = std::make_unique<TORVVariant>(bftUnknown);
-    FieldDef.DefaultValue->SetDataAsAnsiString("\"" + Token.Text + "\"");
+    FieldDef.DefaultValue->SetDataAsAnsiString(DoubleQuoted(platform::Utf8ToCp1252(Token.Text)));
     GetNextToken();
     return;
   }
@@ -305,7 +321,7 @@ void TORVDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& FieldDef) {
   auto stored = std::make_unique<TORVVariant>(bftUnknown);
   if (value && !value->IsNull()) {
     if (value->IsStringDataType() || value->IsWideStringDataType())
-      stored->SetDataAsAnsiString("\"" + value->GetDataAsAnsiString() + "\"");
+      stored->SetDataAsAnsiString(DoubleQuoted(value->GetDataAsAnsiString()));
     else
       stored->Assign(*value, true);
   }
