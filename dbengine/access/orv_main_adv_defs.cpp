@@ -1,5 +1,7 @@
 #include "dbengine/access/orv_main_adv_defs.h"
 
+#include "dbengine/access/orv_main_names.h"
+
 #include <stdexcept>
 
 #include "dbengine/storage/orv_base_engine_constraints.h"
@@ -22,9 +24,8 @@ using platform::data::TIndexDefs;
 namespace {
 
 // The engine keeps names as 8-bit short strings.
-std::string EngineName(const std::string& Name) { return Name.substr(0, 255); }
+std::string ShortName(const std::string& Name) { return Name.substr(0, 255); }
 
-std::string ToEngineText(const std::string& Utf8) { return platform::Utf8ToCp1252(Utf8); }
 std::string ToPlatformText(const std::string& Ansi) { return platform::Cp1252ToUtf8(Ansi); }
 
 std::string AsciiUpper(std::string S) {
@@ -217,7 +218,7 @@ void ConvertFieldDefsToORVFieldDefs(const TFieldDefs& FieldDefs, TORVFieldDefs& 
   for (int i = 0; i < FieldDefs.Count(); ++i) {
     const platform::data::TFieldDef& source = *FieldDefs[i];
     TORVFieldDef* def = ORVFieldDefs.AddCreated();
-    def->Name = EngineName(ToEngineText(source.Name()));
+    def->Name = ShortName(EngineName(source.Name(), TORVNameKind::Field));
     def->SetFieldDefDataType(FieldTypeToORVAdvFieldType(source.DataType()), source.Size());
   }
 }
@@ -236,7 +237,7 @@ void ConvertFieldDefsToAdvFieldDefs(const TFieldDefs& FieldDefs, TORVAdvFieldDef
   for (int i = 0; i < FieldDefs.Count(); ++i) {
     const platform::data::TFieldDef& source = *FieldDefs[i];
     TORVAdvFieldDef* def = AdvFieldDefs.AddFieldDef();
-    def->Name = ToEngineText(source.Name());
+    def->Name = EngineName(source.Name(), TORVNameKind::Field);
     def->DataType = FieldTypeToORVAdvFieldType(source.DataType());
     def->Size = source.Size();
     def->Required = source.Required();
@@ -251,7 +252,7 @@ void ConvertAdvFieldDefsToORVFieldDefs(const TORVAdvFieldDefs& AdvFieldDefs, TOR
   for (int32_t i = 0; i < AdvFieldDefs.GetCount(); ++i) {
     const TORVAdvFieldDef& source = *AdvFieldDefs[i];
     TORVFieldDef* def = ORVFieldDefs.AddCreated();
-    def->Name = EngineName(source.Name);
+    def->Name = ShortName(source.Name);
     def->SetFieldDefDataType(source.DataType, source.Size);
     def->BLOBCompressionAlgorithm = static_cast<uint8_t>(source.BLOBCompressionAlgorithm);
     def->BLOBCompressionMode = source.BLOBCompressionMode;
@@ -380,7 +381,7 @@ void FillORVIndexDef(TORVIndexDef& ORVIndexDef, const std::string& Name, const s
                      const TFieldDefs& FieldDefs) {
   if (Name.empty()) throw EORVException(20048, "Invalid index name '%s'", {std::string()});
   if (Fields.empty()) throw EORVException(20049, "Cannot find index field '%s'", {std::string()});
-  ORVIndexDef.Name = EngineName(Name);
+  ORVIndexDef.Name = ShortName(Name);
   ORVIndexDef.IndexType = itBTree;
   ORVIndexDef.Unique = Options.Contains(platform::data::ixUnique);
   ORVIndexDef.Primary = Options.Contains(platform::data::ixPrimary);
@@ -396,7 +397,7 @@ void FillORVIndexDef(TORVIndexDef& ORVIndexDef, const std::string& Name, const s
     if (FieldDefs.IndexOf(ToPlatformText(name)) == -1)
       throw EORVException(20050, "Cannot find index field '%s'", {name});
     TORVIndexColumn& column = ORVIndexDef.Columns(static_cast<int32_t>(j));
-    column.FieldName = EngineName(name);
+    column.FieldName = ShortName(name);
     column.Descending = ListContains(descending, name) ||
                         (Options.Contains(platform::data::ixDescending) && descending.empty());
     column.CaseInsensitive = ListContains(case_insensitive, name) ||
@@ -463,15 +464,20 @@ void ConvertIndexDefsToAdvIndexDefs(const TIndexDefs& IndexDefs, TORVAdvIndexDef
   AdvIndexDefs.Clear();
   for (int i = 0; i < IndexDefs.Count(); ++i) {
     const platform::data::TIndexDef& source = *IndexDefs[i];
-    AdvIndexDefs.Add(ToEngineText(source.Name()), ToEngineText(source.Fields()), source.Options(), false,
-                     ToEngineText(source.DescFields()), ToEngineText(source.CaseInsFields()), {});
+    AdvIndexDefs.Add(EngineName(source.Name(), TORVNameKind::Index),
+                     EngineNameList(source.Fields(), TORVNameKind::Field), source.Options(), false,
+                     EngineNameList(source.DescFields(), TORVNameKind::Field),
+                     EngineNameList(source.CaseInsFields(), TORVNameKind::Field), {});
   }
 }
 
 bool FindFieldInFieldDefs(const TFieldDefs& FieldDefs, const std::string& Name) {
   const std::string wanted = AnsiUpperCase(Name);
-  for (int i = 0; i < FieldDefs.Count(); ++i)
-    if (AnsiUpperCase(ToEngineText(FieldDefs[i]->Name())) == wanted) return true;
+  for (int i = 0; i < FieldDefs.Count(); ++i) {
+    // A name without an 8-bit form is no engine name, so it matches none (never as "?").
+    std::string name;
+    if (platform::TryUtf8ToCp1252(FieldDefs[i]->Name(), name) && AnsiUpperCase(name) == wanted) return true;
+  }
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbengine/access/orv_local_engine_session.h"
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/access/orv_password_dialog.h"
 #include "dbengine/file/orv_disk_engine_layout.h"
 #include "dbengine/storage/orv_design_mode.h"
@@ -222,6 +223,9 @@ void TORVDatabase::CheckSessionName(bool Required) {
 TORVLocalSession* TORVDatabase::LocalHandle() const { return dynamic_cast<TORVLocalSession*>(FHandle); }
 
 void TORVDatabase::CreateHandle() {
+  // The engine's database names are 8-bit like its other names; one that has no 8-bit form
+  // is refused before anything is opened.
+  (void)EngineName(FDatabaseName, TORVNameKind::Database);
   auto local = std::make_unique<TORVLocalSession>(ORVEngine().DBDataList(), FileFactory);
   local->FDatabaseName = FDatabaseName;
   local->FDatabaseFileName = FDatabaseFileName;

@@ -15,17 +15,22 @@
 // The table and query components derive from it and make the cursor (CreateHandle).
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/access/orv_main_adv_defs.h"
 #include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/storage/orv_base_cursor.h"
+#include "platform/data/database_error.h"
 #include "platform/data/dataset.h"
 #include "platform/data/index_defs.h"
+#include "platform/data/params.h"
+#include "platform/data/variant.h"
 
 namespace orv {
 
@@ -59,6 +64,50 @@ inline constexpr int kORVBookmarkSize = 7;
 using TORVDataSetProgressEvent =
     std::function<void(platform::data::TDataSet& Sender, int PercentDone, bool& Continue)>;
 using TORVDataSetNotifyEvent = std::function<void(platform::data::TDataSet& Sender)>;
+
+// ---- Provider support ------------------------------------------------------------------------
+
+// What a provider asks of the update handler, and what the handler answers.
+enum TUpdateKind { ukModify, ukInsert, ukDelete };
+enum TUpdateAction { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+using TUpdateRecordEvent =
+    std::function<void(platform::data::TDataSet& DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+
+// An update that failed, as a provider reports it: the message of the error that ended it,
+// an error code, the code of the update error before it, and that error itself.
+class EUpdateError : public platform::data::EDatabaseError {
+ public:
+  EUpdateError(const std::string& Message, const std::string& Context, int32_t ErrorCode, int32_t PreviousError,
+               std::exception_ptr OriginalException)
+      : EDatabaseError(Message),
+        FContext(Context),
+        FErrorCode(ErrorCode),
+        FPreviousError(PreviousError),
+        FOriginalException(std::move(OriginalException)) {}
+  const std::string& Context() const { return FContext; }
+  int32_t ErrorCode() const { return FErrorCode; }
+  int32_t PreviousError() const { return FPreviousError; }
+  const std::exception_ptr& OriginalException() const { return FOriginalException; }
+
+ private:
+  std::string FContext;
+  int32_t FErrorCode;
+  int32_t FPreviousError;
+  std::exception_ptr FOriginalException;
+};
+
+// Runs the statement of PSExecuteStatement. The engine's access layer knows no SQL; the SQL
+// layer registers the runner (with its query component) when it starts.
+class IORVProviderStatementRunner {
+ public:
+  virtual ~IORVProviderStatementRunner() = default;
+  // The rows the statement changed.
+  virtual int32_t ExecuteStatement(const std::string& DatabaseName, const std::string& SessionName, bool InMemory,
+                                   const std::string& SQL, const platform::data::TParams* Params) = 0;
+};
+
+// Borrowed; nil unregisters. Returns the previous runner.
+IORVProviderStatementRunner* SetProviderStatementRunner(IORVProviderStatementRunner* Runner);
 
 class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet {
  public:
@@ -120,6 +169,42 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   bool InternalCopyRecords(platform::data::TDataSet& SourceDataset, platform::data::TDataSet& DestinationDataset,
                            std::string& Log, bool& Continue, bool IgnoreErrors, bool RestructuringTable,
                            const TORVDataSetProgressEvent& ProgressEvent, int32_t MinProgress, int32_t MaxProgress);
+
+  // ---- provider interface ----
+  // What a data provider uses to apply the updates of a client to this dataset and to run
+  // statements on its database.
+  bool PSIsSQLBased() const { return true; }
+  bool PSIsSQLSupported() const { return true; }
+  // The character that quotes names in the engine's SQL: the backquote.
+  std::string PSGetQuoteChar() const { return "`"; }
+  // The cursor's session is in a transaction; False without a cursor.
+  bool PSInTransaction() const;
+  // Keeps the database component open (dbfProvider) and starts its transaction; when that
+  // fails the flag is dropped again and the error passes.
+  void PSStartTransaction();
+  // Commits (with the buffers flushed) or rolls back the database component's transaction;
+  // the database is released in both cases, also when they fail.
+  void PSEndTransaction(bool Commit);
+  // Runs ASQL (with a copy of AParams, which may be nil) through a new query component on
+  // this dataset's database, session and InMemory setting; the result is the number of rows
+  // the statement changed. The second form sets ResultSet to nil: no result set is kept.
+  // The SQL layer registers the runner (SetProviderStatementRunner); without it, 10602.
+  int32_t PSExecuteStatement(const std::string& ASQL, const platform::data::TParams* AParams);
+  int32_t PSExecuteStatement(const std::string& ASQL, const platform::data::TParams* AParams,
+                             platform::data::TDataSet*& ResultSet);
+  // False without an OnUpdateRecord handler; otherwise the handler decides with Delta (the
+  // provider's record of the change) and the result is whether it answered uaApplied.
+  bool PSUpdateRecord(TUpdateKind UpdateKind, platform::data::TDataSet& Delta);
+  // An open dataset is closed and opened again, so that it shows what the updates left.
+  void PSReset();
+  // The dataset adds no attributes of its own: List stays as the caller filled it.
+  void PSGetAttributes(std::vector<std::pair<std::string, platform::data::Variant>>& List) const;
+  // E (the error that ended an update) as the update error the provider reports: its
+  // message, the context and code of an update error or else code -1, the previous update
+  // error's code (0 without Prev), and E itself.
+  std::unique_ptr<EUpdateError> PSGetUpdateException(const std::exception_ptr& E, const EUpdateError* Prev) const;
+  const TUpdateRecordEvent& OnUpdateRecord() const { return FOnUpdateRecord; }
+  void SetOnUpdateRecord(TUpdateRecordEvent Value) { FOnUpdateRecord = std::move(Value); }
 
   // IORVDatabaseDataSet
   void Disconnect() override { Close(); }
@@ -307,6 +392,7 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   std::unique_ptr<TORVAdvIndexDefs> FRestructureIndexDefs;
   std::unique_ptr<TORVAdvFieldDefs> FRestructureFieldDefs;
   std::unique_ptr<TORVConstraintDefs> FORVConstraintDefs;
+  TUpdateRecordEvent FOnUpdateRecord;
 
   friend class TORVBLOBStream;
 };

@@ -9,6 +9,7 @@
 #include "dbengine/access/orv_main_blob_stream.h"
 #include "dbengine/access/orv_main_dataset.h"
 #include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/base/cp1252.h"
@@ -204,7 +205,7 @@ bool TORVDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
   try {
     FFilterBuffer = TempBuffer();
     cursor.FCurrentRecordBuffer = FFilterBuffer;
-    found = cursor.Locate(platform::Utf8ToCp1252(KeyFields), values, Options.Contains(loCaseInsensitive),
+    found = cursor.Locate(EngineNameList(KeyFields, TORVNameKind::Field), values, Options.Contains(loCaseInsensitive),
                           Options.Contains(loPartialKey));
   } catch (...) {
     RestoreState(saved);

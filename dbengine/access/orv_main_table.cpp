@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dbengine/access/orv_main_blob_stream.h"
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/access/orv_main_session.h"
 #include "dbengine/storage/orv_base_defs.h"
 #include "dbengine/storage/orv_converts.h"
@@ -62,11 +63,11 @@ bool TORVTable::Exists() {
   if (DatabaseName().empty()) return false;
   try {
     TORVDatabase* db = Database();
-    if (db) return db->TableExists(platform::Utf8ToCp1252(FTableName));
+    if (db) return db->TableExists(EngineName(FTableName, TORVNameKind::Table));
     db = OpenDatabase();
     bool exists = false;
     try {
-      exists = db->TableExists(platform::Utf8ToCp1252(FTableName));
+      exists = db->TableExists(EngineName(FTableName, TORVNameKind::Table));
     } catch (...) {
       CloseDatabase(db);
       throw;
@@ -100,7 +101,7 @@ bool TORVTable::DisableTempFilesFor() const {
 void TORVTable::AddPersistentFieldsToFieldDefs() {
   for (int i = 0; i < FieldCount(); ++i) {
     TField* f = Fields()[i];
-    if (f->FieldKind() != fkData || FindFieldInFieldDefs(FieldDefs(), platform::Utf8ToCp1252(f->FieldName())))
+    if (f->FieldKind() != fkData || FindFieldInFieldDefs(FieldDefs(), EngineName(f->FieldName(), TORVNameKind::Field)))
       continue;
     FieldDefs().Add(f->FieldName(), f->DataType(), f->IsBlob() || f->Size() > 0 ? f->Size() : 0, f->Required());
   }
@@ -111,7 +112,7 @@ std::unique_ptr<TORVLocalCursor> TORVTable::GetHandle() {
   if (!db || !db->Handle()) throw EORVException(10311, "Nil pointer occured");
   auto cursor = std::make_unique<TORVLocalCursor>();
   cursor->FSession = db->Handle();
-  cursor->FTableName = platform::Utf8ToCp1252(FTableName);
+  cursor->FTableName = EngineName(FTableName, TORVNameKind::Table);
   cursor->FExclusive = FExclusive;
   cursor->FReadOnly = ReadOnly() || db->ReadOnly();
   cursor->FInMemory = InMemory();
@@ -148,7 +149,7 @@ TORVCursor* TORVTable::CreateHandle() {
   }
   IndexDefs().Update();
   const std::string index = GetIndexParams(FIndexName, FFieldsIndex);
-  if (!index.empty()) Handle()->SetIndexName(platform::Utf8ToCp1252(index));
+  if (!index.empty()) Handle()->SetIndexName(EngineName(index, TORVNameKind::Index));
   return Handle();
 }
 
@@ -197,7 +198,7 @@ void TORVTable::SetIndex(const std::string& Value, bool FieldsIndex) {
   if (Value == FIndexName && FieldsIndex == FFieldsIndex) return;
   if (Active()) {
     const std::string index = GetIndexParams(Value, FieldsIndex);
-    SwitchToIndex(platform::Utf8ToCp1252(index));
+    SwitchToIndex(EngineName(index, TORVNameKind::Index));
     CheckMasterRange();
   }
   FIndexName = Value;

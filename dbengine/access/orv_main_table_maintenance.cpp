@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dbengine/access/orv_main_table.h"
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/base/cp1252.h"
@@ -14,9 +15,6 @@ namespace orv {
 using namespace platform::data;
 
 namespace {
-
-// Texts of the data layer in the engine's 8-bit form.
-std::string Engine(const std::string& Utf8) { return platform::Utf8ToCp1252(Utf8); }
 
 [[noreturn]] void InTransactionError(int32_t Code, const char* Operation) {
   throw EORVException(Code, "Cannot perform '%s' operation on a database in transaction", {std::string(Operation)});
@@ -134,7 +132,7 @@ std::unique_ptr<TORVLocalCursor> TORVTable::TableOperationCursor() {
   if (!db || !db->Handle()) throw EORVException(10311, "Nil pointer occured");
   auto cursor = std::make_unique<TORVLocalCursor>();
   cursor->FSession = db->Handle();
-  cursor->FTableName = Engine(TableName());
+  cursor->FTableName = EngineName(TableName(), TORVNameKind::Table);
   cursor->FInMemory = InMemory();
   cursor->FTemporary = Temporary();
   cursor->FReadOnly = false;
@@ -158,7 +156,7 @@ void TORVTable::CreateTable() {
   std::unique_ptr<TORVLocalCursor> cursor = TableOperationCursor();
   cursor->FDisableTempFiles = DisableTempFilesFor();
   AddPersistentFieldsToFieldDefs();
-  const std::string table = Engine(TableName());
+  const std::string table = EngineName(TableName(), TORVNameKind::Table);
   if (AdvFieldDefs().GetCount() == 0) {
     AutoCorrectFieldDefs(FieldDefs());
     ConvertFieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefs());
@@ -202,7 +200,7 @@ void TORVTable::RenameTable(const std::string& NewTableName) {
   TORVDBFlagGuard flag(*this, dbfTable);
   std::unique_ptr<TORVLocalCursor> cursor = TableOperationCursor();
   if (SessionInTransaction()) InTransactionError(20181, "RenameTable");
-  cursor->RenameTable(Engine(NewTableName));
+  cursor->RenameTable(EngineName(NewTableName, TORVNameKind::Table));
   FTableName = NewTableName;
 }
 
@@ -223,12 +221,13 @@ void TORVTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
   if (Fields.empty()) throw EORVException(20047, "Cannot find index field '%s'", {Fields});
   if (SessionInTransaction()) InTransactionError(20175, "AddIndex");
   TORVIndexDef def;
-  FillORVIndexDef(def, Engine(Name), Engine(Fields), Options, false, Engine(DescFields), Engine(CaseInsFields), {},
+  FillORVIndexDef(def, EngineName(Name, TORVNameKind::Index), EngineNameList(Fields, TORVNameKind::Field), Options,
+                  false, EngineNameList(DescFields, TORVNameKind::Field), EngineNameList(CaseInsFields, TORVNameKind::Field), {},
                   FieldDefs());
   ReloadFieldDefs(*cursor);
   if (!cursor->LockTable(ltX, 50, 100, true))
     throw EORVException(20228, "Cannot access table '%s' in exclusive mode. Table is open by another user",
-                        {Engine(TableName())});
+                        {EngineName(TableName(), TORVNameKind::Table)});
   try {
     cursor->AddIndex(def);
   } catch (...) {
@@ -258,7 +257,7 @@ void TORVTable::DropIndexes(const std::string* Name) {
   }
   ReloadFieldDefs(*cursor);
   if (Name) {
-    cursor->DeleteIndex(Engine(*Name));
+    cursor->DeleteIndex(EngineName(*Name, TORVNameKind::Index));
   } else {
     cursor->DeleteAllIndexes();
   }
@@ -276,7 +275,7 @@ void TORVTable::RenameField(const std::string& FieldName, const std::string& New
   try {
     Open();
     if (SessionInTransaction()) InTransactionError(20179, "RenameField");
-    Handle()->RenameField(Engine(FieldName), Engine(NewFieldName));
+    Handle()->RenameField(EngineName(FieldName, TORVNameKind::Field), EngineName(NewFieldName, TORVNameKind::Field));
   } catch (...) {
     try {
       Close();

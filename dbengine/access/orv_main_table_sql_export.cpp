@@ -1,8 +1,9 @@
 // A table written as an SQL script in the engine's dialect: DROP TABLE, CREATE TABLE with its
 // columns and indexes, one INSERT per record. The script is the engine's 8-bit text; every
-// value is written so that the SQL layer (and other SQL readers) can read it back: quotes
-// inside texts doubled, numbers with a point whatever the process's number format, binary
-// values as MimeToBin('<Base64>').
+// value is written so that the engine's own SQL layer (and other SQL readers) reads it back
+// to the same value: quotes inside texts doubled, numbers with a point whatever the process's
+// number format and with the digits they need, binary values (BLOB, BYTES and VARBYTES
+// columns) as MimeToBin('<Base64>'), defaults as their values in the column's type.
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -10,11 +11,13 @@
 
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/file/orv_cipher_util.h"
+#include "dbengine/storage/orv_base_defs.h"
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
 #include "platform/base/cp1252.h"
 #include "platform/base/datetime.h"
 #include "platform/base/number_format.h"
+#include "platform/base/number_parse.h"
 #include "platform/base/scope_exit.h"
 #include "platform/base/stream.h"
 #include "platform/data/field.h"
@@ -50,21 +53,156 @@ std::string QuoteName(const std::string& Name) {
   return QuotedStr(Name);
 }
 
-bool IsTextType(TORVAdvancedFieldType Type) {
+const platform::FormatSettings kPoint{'.', ','};
+
+// A number as the SQL layer reads it back to the same value: the general form with 15
+// significant digits, or with more where 15 would not give the same double.
+std::string NumberText(double Value) {
+  std::string text;
+  for (int precision = 15; precision <= 17; ++precision) {
+    text = platform::FloatToStrF(Value, platform::TFloatFormat::ffGeneral, precision, 0, kPoint);
+    double back = 0;
+    if (platform::TryStrToFloat(text, back, kPoint) && back == Value) break;
+  }
+  return text;
+}
+
+bool IsIntegerType(TORVAdvancedFieldType Type) {
   switch (Type) {
-    case aftChar:
-    case aftString:
-    case aftWideChar:
-    case aftWideString:
-    case aftGuid: return true;
+    case aftShortint:
+    case aftSmallint:
+    case aftInteger:
+    case aftLargeint:
+    case aftByte:
+    case aftWord:
+    case aftCardinal:
+    case aftAutoInc:
+    case aftAutoIncShortint:
+    case aftAutoIncSmallint:
+    case aftAutoIncInteger:
+    case aftAutoIncLargeint:
+    case aftAutoIncByte:
+    case aftAutoIncWord:
+    case aftAutoIncCardinal: return true;
     default: return false;
   }
 }
 
-// A DEFAULT, MINVALUE or MAXVALUE value.
-std::string ConstantText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
+bool IsFloatType(TORVAdvancedFieldType Type) {
+  return Type == aftSingle || Type == aftDouble || Type == aftExtended || Type == aftCurrency;
+}
+
+std::string Format2(const char* Pattern, int A, int B, int C, int D = 0, int E = 0, int F = 0) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, Pattern, A, B, C, D, E, F);
+  return buffer;
+}
+
+// The date, time or both of a value as 'yyyy-mm-dd', 'hh:nn:ss' or 'yyyy-mm-dd hh:nn:ss'.
+std::string DateTimeText(platform::TDateTime Value, TORVAdvancedFieldType Type) {
+  int y, m, d, h, n, sec, ms;
+  platform::DecodeDate(Value, y, m, d);
+  platform::DecodeTime(Value, h, n, sec, ms);
+  if (Type == aftDate) return Format2("%.4d-%.2d-%.2d", y, m, d);
+  if (Type == aftTime) return Format2("%.2d:%.2d:%.2d", h, n, sec);
+  return Format2("%.4d-%.2d-%.2d %.2d:%.2d:%.2d", y, m, d, h, n, sec);
+}
+
+bool IsDateTimeType(TORVAdvancedFieldType Type) {
+  return Type == aftDate || Type == aftTime || Type == aftDateTime || Type == aftTimeStamp;
+}
+
+// A date, time or date-time value (or a text of one) in the column's type, as a TDateTime.
+platform::TDateTime DateTimeOf(TORVVariant& Value, TORVAdvancedFieldType Type) {
+  Value.Cast(AdvancedFieldTypeToBaseFieldType(Type));
+  if (Type == aftDate) return Value.GetDataAsTDate();
+  if (Type == aftTime) return Value.GetDataAsTTime();
+  return Value.GetDataAsTDateTime();
+}
+
+// A MINVALUE or MAXVALUE bound: numbers as numbers, every other value as quoted text (the
+// SQL layer reads a bound as a number or a quoted text and converts it to the column's type).
+std::string BoundText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
+  try {
+    TORVVariant value;
+    value.Assign(Value, true);
+    if (IsIntegerType(Type)) {
+      value.Cast(bftSignedInt64);
+      return std::to_string(value.GetDataAsSignedInt64());
+    }
+    if (IsFloatType(Type)) {
+      value.Cast(bftDouble);
+      return NumberText(value.GetDataAsDouble());
+    }
+    if (IsDateTimeType(Type)) return QuotedStr(DateTimeText(DateTimeOf(value, Type), Type));
+  } catch (const EORVException&) {
+    // A bound that does not convert is written as the text it holds.
+  }
+  return QuotedStr(Value.GetDataAsAnsiString());
+}
+
+// The text of a text constant that the SQL layer keeps as the expression "text" (with a double
+// quote inside doubled); false for any other text.
+bool UnquoteTextConstant(const std::string& Text, std::string& Out) {
+  if (Text.size() < 2 || Text.front() != '"' || Text.back() != '"') return false;
+  Out.clear();
+  for (size_t i = 1; i + 1 < Text.size(); ++i) {
+    if (Text[i] == '"') {
+      if (i + 2 >= Text.size() || Text[i + 1] != '"') return false;
+      ++i;
+    }
+    Out += Text[i];
+  }
+  return true;
+}
+
+// A DEFAULT as the SQL layer reads it back to the same default. The words for the current
+// date and time stay words. A default kept as an expression (the SQL layer keeps a quoted
+// text as the expression "text") is written as its value, so that the text is not quoted
+// twice; the value is written in the column's type: quoted text, a number, True or False,
+// ToDate(...) for dates and times.
+std::string DefaultText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
   const std::string text = Value.GetDataAsAnsiString();
-  return IsTextType(Type) ? QuotedStr(text) : text;
+  if (Value.IsStringDataType()) {
+    const std::string upper = Upper(text);
+    for (const char* word : {"NOW", "CURRENT_TIMESTAMP", "CURRENT_TIME", "CURRENT_DATE", "SYSDATE"})
+      if (upper == word) return upper;
+  }
+  TORVVariant value;
+  value.Assign(Value, true);
+  std::string constant;
+  IORVDefaultValueExpressionFactory* factory = GetDefaultValueExpressionFactory();
+  try {
+    if (Value.IsStringDataType() && UnquoteTextConstant(text, constant))
+      value.SetDataAsAnsiString(constant);
+    else if (factory && Value.IsStringDataType() && factory->IsNonConstantExpression(Value))
+      if (std::unique_ptr<IORVDefaultValueExpression> e = factory->ParseForDefaultValueExpression(text))
+        if (const TORVVariant* result = e->GetValue(true)) value.Assign(*result, true);
+  } catch (const std::exception&) {
+    // Not an expression after all: the text is the default.
+  }
+  if (value.GetIsNull()) return "NULL";
+  try {
+    if (IsIntegerType(Type)) {
+      value.Cast(bftSignedInt64);
+      return std::to_string(value.GetDataAsSignedInt64());
+    }
+    if (IsFloatType(Type)) {
+      value.Cast(bftDouble);
+      return NumberText(value.GetDataAsDouble());
+    }
+    if (Type == aftBoolean) {
+      value.Cast(bftLogical);
+      return value.GetDataAsBoolean() ? "True" : "False";
+    }
+    if (IsDateTimeType(Type)) {
+      const std::string format = Type == aftDate ? "YYYY-MM-DD" : Type == aftTime ? "HH24:NN:SS" : "YYYY-MM-DD HH24:NN:SS";
+      return "ToDate(" + QuotedStr(DateTimeText(DateTimeOf(value, Type), Type)) + "," + QuotedStr(format) + ")";
+    }
+  } catch (const EORVException&) {
+    // A default that does not convert to the column's type is written as its text.
+  }
+  return QuotedStr(value.GetDataAsAnsiString());
 }
 
 const char* CompressionName(TCompressionAlgorithm Algorithm) {
@@ -76,16 +214,9 @@ const char* CompressionName(TCompressionAlgorithm Algorithm) {
   }
 }
 
-std::string Format2(const char* Pattern, int A, int B, int C, int D = 0, int E = 0, int F = 0) {
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, Pattern, A, B, C, D, E, F);
-  return buffer;
-}
-
 // The value of one column in an INSERT statement, in the engine's 8-bit text.
 std::string ValueText(TField& Field, TORVAdvancedFieldType Type) {
   if (Field.IsNull()) return "NULL";
-  static const platform::FormatSettings kPoint{'.', ','};
   switch (Type) {
     case aftChar:
     case aftString:
@@ -111,7 +242,7 @@ std::string ValueText(TField& Field, TORVAdvancedFieldType Type) {
     case aftSingle:
     case aftDouble:
     case aftExtended:
-    case aftCurrency: return platform::FloatToStr(Field.AsFloat(), kPoint);
+    case aftCurrency: return NumberText(Field.AsFloat());
     case aftDate: {
       int y, m, d;
       platform::DecodeDate(Field.AsDateTime(), y, m, d);
@@ -166,10 +297,10 @@ void TORVTable::ExportToSQL(platform::TStream& Stream) {
         text += " BLOBBlockSize " + std::to_string(f.BLOBBlockSize) + " BLOBCompressionAlgorithm " +
                 CompressionName(f.BLOBCompressionAlgorithm) + " BLOBCompressionMode " +
                 std::to_string(f.BLOBCompressionMode);
-      if (!f.DefaultValue->GetIsNull()) text += " DEFAULT " + ConstantText(*f.DefaultValue, f.DataType);
+      if (!f.DefaultValue->GetIsNull()) text += " DEFAULT " + DefaultText(*f.DefaultValue, f.DataType);
       if (f.Required) text += " NOT NULL";
-      if (!f.MinValue->GetIsNull()) text += " MINVALUE " + ConstantText(*f.MinValue, f.DataType);
-      if (!f.MaxValue->GetIsNull()) text += " MAXVALUE " + ConstantText(*f.MaxValue, f.DataType);
+      if (!f.MinValue->GetIsNull()) text += " MINVALUE " + BoundText(*f.MinValue, f.DataType);
+      if (!f.MaxValue->GetIsNull()) text += " MAXVALUE " + BoundText(*f.MaxValue, f.DataType);
     }
     for (int32_t i = 0; i < indexes.GetCount(); ++i) {
       const TORVAdvIndexDef& x = *indexes[i];

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "dbengine/sql/orv_expressions_functions.h"
+#include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/orv_expressions_results.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
@@ -582,19 +583,24 @@ TORVExpressionFactory g_factory;
 void RegisterExpressionEngine() {
   SetExpressionFactory(&g_factory);
   SetDefaultValueExpressionFactory(&g_factory);
+  SetProviderStatementRunner(&QueryStatementRunner());
 }
 
 void UnregisterExpressionEngine() {
   SetExpressionFactory(nullptr);
   SetDefaultValueExpressionFactory(nullptr);
+  SetProviderStatementRunner(nullptr);
 }
 
 TORVScopedExpressionEngine::TORVScopedExpressionEngine()
-    : previous_filters_(SetExpressionFactory(&factory_)), previous_defaults_(SetDefaultValueExpressionFactory(&factory_)) {}
+    : previous_filters_(SetExpressionFactory(&factory_)),
+      previous_defaults_(SetDefaultValueExpressionFactory(&factory_)),
+      previous_runner_(SetProviderStatementRunner(&QueryStatementRunner())) {}
 
 TORVScopedExpressionEngine::~TORVScopedExpressionEngine() {
   SetExpressionFactory(previous_filters_);
   SetDefaultValueExpressionFactory(previous_defaults_);
+  SetProviderStatementRunner(previous_runner_);
 }
 
 }  // namespace orv

@@ -40,6 +40,8 @@ namespace orv {
 // What an expression needs of the query component that runs the statement it belongs to:
 // LASTAUTOINC opens its table in the query's database and session, and subqueries run
 // through the query. The statement processor implements it over its query component.
+class IORVProviderStatementRunner;  // dbengine/access/orv_main_dataset.h
+
 class IORVQueryDataset {
  public:
   virtual std::string GetDatabaseName() const = 0;
@@ -360,7 +362,8 @@ class TORVExpressionFactory : public IORVExpressionFactory, public IORVDefaultVa
 };
 
 // Registers one process-wide TORVExpressionFactory with the storage core (filters, Locate and
-// defaults); Unregister removes it again. The program does this at start-up.
+// defaults) and the query component as the runner of the datasets' PSExecuteStatement;
+// Unregister removes them again. The program does this at start-up.
 void RegisterExpressionEngine();
 void UnregisterExpressionEngine();
 
@@ -376,6 +379,7 @@ class TORVScopedExpressionEngine {
   TORVExpressionFactory factory_;
   IORVExpressionFactory* previous_filters_;
   IORVDefaultValueExpressionFactory* previous_defaults_;
+  IORVProviderStatementRunner* previous_runner_;
 };
 
 }  // namespace orv

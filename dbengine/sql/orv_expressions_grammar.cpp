@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_expressions_aggregates.h"
 #include "dbengine/sql/orv_expressions_functions.h"
@@ -880,7 +881,8 @@ TORVExprNodePtr TORVExpression::ParseColumnReference() {
     field = Token.Text;
     GetNextToken();
   }
-  return Make<TORVExprNodeField>(LCursor, Engine8(field), Engine8(table));
+  return Make<TORVExprNodeField>(LCursor, EngineName(field, TORVNameKind::Field),
+                                 table.empty() ? std::string() : EngineName(table, TORVNameKind::Table));
 }
 
 TORVExprNodePtr TORVExpression::ParseSetFunctionSpecification() {
@@ -990,7 +992,7 @@ TORVExprNodePtr TORVExpression::ParseLastAutoIncExpression() {
   if (!IsWord(rwLAST_AUTOINC)) return nullptr;
   GetNextToken();
   Expect(tktLeftParenthesis, 30086, "(");
-  const std::string table = Engine8(Token.Text);
+  const std::string table = EngineName(Token.Text, TORVNameKind::Table);
   GetNextToken();
   bool in_memory = false;
   if (IsWord(rwMEMORY)) {
@@ -998,7 +1000,7 @@ TORVExprNodePtr TORVExpression::ParseLastAutoIncExpression() {
     GetNextToken();
   }
   Expect(tktComma, 30334, ",");
-  const std::string column = Engine8(Token.Text);
+  const std::string column = EngineName(Token.Text, TORVNameKind::Field);
   GetNextToken();
   Expect(tktRightParenthesis, 30089, ")");
   return std::make_unique<TORVExprNodeSystem>(doLASTAUTOINC, FSessionName, FDatabaseName, table, column,

@@ -319,4 +319,38 @@ void TORVQuery::Rollback() {
   Database()->Rollback();
 }
 
+// ---- Statements of the datasets' provider interface -------------------------------------------
+
+namespace {
+
+// PSExecuteStatement of every dataset: a new query component on the dataset's database,
+// session and InMemory setting runs the statement with a copy of the parameters.
+class TORVQueryStatementRunner : public IORVProviderStatementRunner {
+ public:
+  int32_t ExecuteStatement(const std::string& DatabaseName, const std::string& SessionName, bool InMemory,
+                           const std::string& SQL, const platform::data::TParams* Params) override {
+    TORVQuery query;
+    query.SetDatabaseName(DatabaseName);
+    query.SetSessionName(SessionName);
+    query.SetInMemory(InMemory);
+    query.SetSQL(SQL);
+    // The statement binds its parameters in the order they appear in its text: the caller's
+    // values go to the parameters of their names, whatever order the caller listed them in.
+    if (Params) {
+      if (query.Params().Count() > 0)
+        query.Params().AssignValues(*Params);
+      else
+        query.Params().Assign(*Params);
+    }
+    query.ExecSQL();
+    return query.RowsAffected();
+  }
+};
+
+TORVQueryStatementRunner g_statement_runner;
+
+}  // namespace
+
+IORVProviderStatementRunner& QueryStatementRunner() { return g_statement_runner; }
+
 }  // namespace orv

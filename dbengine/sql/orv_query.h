@@ -121,4 +121,8 @@ class TORVQuery : public TORVDataSet, public IORVSQLQuery {
   std::unique_ptr<TORVQueryDataLink> FDataLink;
 };
 
+// The runner of the datasets' PSExecuteStatement (a query component per statement); the
+// expression engine's registration registers it too.
+IORVProviderStatementRunner& QueryStatementRunner();
+
 }  // namespace orv

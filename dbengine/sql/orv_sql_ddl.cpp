@@ -3,11 +3,13 @@
 #include <limits>
 
 #include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
+#include "platform/base/cp1252.h"
 
 namespace orv {
 
@@ -233,7 +235,7 @@ void TORVDDLTableManipulation::ParseColumnOption(TSQLFieldDef& FieldDef) {
       else if (Token.TokenType == tktFloat)
         value->SetDataAsDouble(std::stod(number, &used));
       else if (Token.TokenType == tktQuotedString && sign.empty())
-        value->SetDataAsAnsiString(Token.Text);
+        value->SetDataAsAnsiString(platform::Utf8ToCp1252(Token.Text));  // SQL text is UTF-8
       else
         throw std::invalid_argument(Token.Text);
       if (Token.TokenType != tktQuotedString && used != number.size()) throw std::invalid_argument(number);
@@ -262,6 +264,21 @@ void TORVDDLTableManipulation::ParseColumnOption(TSQLFieldDef& FieldDef) {
     RaiseAtToken(30229, kSymbolExpected);
 }
 
+namespace {
+
+// A text default is kept as the expression that gives the text: in double quotes, a double
+// quote inside doubled, so that a text holding one reads back whole.
+std::string DoubleQuoted(const std::string& Text) {
+  std::string out = "\"";
+  for (char c : Text) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
 void TORVDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& FieldDef) {
   GetNextToken({}, 0, "");
   const std::string upper = AnsiUpperCase(Token.Text);
@@ -279,7 +296,7 @@ void TORVDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& FieldDef) {
                      after.TokenType == tktRightParenthesis || after.TokenType == tktReservedWord;
   if (Token.TokenType == tktQuotedString && alone) {
     FieldDef.DefaultValue = std::make_unique<TORVVariant>(bftUnknown);
-    FieldDef.DefaultValue->SetDataAsAnsiString("\"" + Token.Text + "\"");
+    FieldDef.DefaultValue->SetDataAsAnsiString(DoubleQuoted(platform::Utf8ToCp1252(Token.Text)));
     GetNextToken();
     return;
   }
@@ -304,7 +321,7 @@ void TORVDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& FieldDef) {
   auto stored = std::make_unique<TORVVariant>(bftUnknown);
   if (value && !value->IsNull()) {
     if (value->IsStringDataType() || value->IsWideStringDataType())
-      stored->SetDataAsAnsiString("\"" + value->GetDataAsAnsiString() + "\"");
+      stored->SetDataAsAnsiString(DoubleQuoted(value->GetDataAsAnsiString()));
     else
       stored->Assign(*value, true);
   }
@@ -385,7 +402,7 @@ std::unique_ptr<TORVTable> TORVDDLTableManipulation::CreateInternalORVTable(IORV
 }
 
 void TORVDDLTableManipulation::FillAdvFieldDef(TORVAdvFieldDef& AdvFieldDef, const TSQLFieldDef& SQLFieldDef) {
-  AdvFieldDef.Name = SQLFieldDef.FieldName;
+  AdvFieldDef.Name = EngineName(SQLFieldDef.FieldName, TORVNameKind::Field);
   if (SQLFieldDef.FieldType) AdvFieldDef.DataType = *SQLFieldDef.FieldType;
   if (SQLFieldDef.Length) AdvFieldDef.Size = *SQLFieldDef.Length;
   if (SQLFieldDef.Required) AdvFieldDef.Required = *SQLFieldDef.Required;
@@ -424,9 +441,13 @@ void TORVDDLTableManipulation::AddIndexes(TORVTable& Table) {
     TIndexOptions options;
     if (index.Unique) options.Include(platform::data::ixUnique);
     if (index.Primary) options.Include(platform::data::ixPrimary);
-    Table.AdvIndexDefs().Add(name, Joined(fields, ","), options, false, Joined(desc, ","), Joined(nocase, ","));
-    Table.RestructureIndexDefs().Add(name, Joined(fields, ","), options, false, Joined(desc, ","),
-                                     Joined(nocase, ","));
+    // The definitions hold the engine's 8-bit names.
+    name = EngineName(name, TORVNameKind::Index);
+    const std::string columns = EngineNameList(Joined(fields, ","), TORVNameKind::Field);
+    const std::string descending = EngineNameList(Joined(desc, ","), TORVNameKind::Field);
+    const std::string caseless = EngineNameList(Joined(nocase, ","), TORVNameKind::Field);
+    Table.AdvIndexDefs().Add(name, columns, options, false, descending, caseless);
+    Table.RestructureIndexDefs().Add(name, columns, options, false, descending, caseless);
   }
 }
 
@@ -565,7 +586,7 @@ void TORVDDLRenameTable::Parse() {
 
 void TORVDDLAlterTable::AddColumn(TORVTable& T) {
   for (const auto& def : SQLFieldDefs) {
-    if (T.RestructureFieldDefs().Find(def->FieldName)) {
+    if (T.RestructureFieldDefs().Find(EngineName(def->FieldName, TORVNameKind::Field))) {
       if (def->CreateIfNotExists) continue;
       throw EORVException(30351, "Field by name '%s' already exists", {def->FieldName});
     }
@@ -575,14 +596,15 @@ void TORVDDLAlterTable::AddColumn(TORVTable& T) {
 
 void TORVDDLAlterTable::DropColumn(TORVTable& T) {
   for (const std::string& name : DropColumnNamesList) {
-    if (!T.RestructureFieldDefs().Find(name)) throw EORVException(30259, "Field '%s' not found", {name});
-    T.RestructureFieldDefs().DeleteFieldDef(name);
+    const std::string engine = EngineName(name, TORVNameKind::Field);
+    if (!T.RestructureFieldDefs().Find(engine)) throw EORVException(30259, "Field '%s' not found", {name});
+    T.RestructureFieldDefs().DeleteFieldDef(engine);
   }
 }
 
 void TORVDDLAlterTable::Modify(TORVTable& T) {
   for (const auto& def : SQLFieldDefs) {
-    TORVAdvFieldDef* existing = T.RestructureFieldDefs().Find(def->FieldName);
+    TORVAdvFieldDef* existing = T.RestructureFieldDefs().Find(EngineName(def->FieldName, TORVNameKind::Field));
     if (!existing) throw EORVException(30259, "Field '%s' not found", {def->FieldName});
     FillAdvFieldDef(*existing, *def);
   }

@@ -1,6 +1,8 @@
 #include <cstring>
+#include <vector>
 
 #include "dbengine/access/orv_main_errors.h"
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/file/orv_disk_engine_table_interface.h"
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_converts.h"
@@ -58,8 +60,10 @@ void TORVSQLTargetTable::Close() {
 int32_t TORVSQLTargetTable::FieldCount() const { return FCursor->FFieldDefs ? FCursor->FFieldDefs->GetCount() : 0; }
 
 int32_t TORVSQLTargetTable::FieldNo(const std::string& Name) const {
+  // Name is SQL text (UTF-8); the table's names are the engine's 8-bit ones.
+  const std::string wanted = AnsiUpperCase(EngineName(Name, TORVNameKind::Field));
   for (int32_t i = 0; i < FieldCount(); ++i)
-    if (AnsiUpperCase(FCursor->FFieldDefs->GetDef(i)->Name) == AnsiUpperCase(Name)) return i;
+    if (AnsiUpperCase(FCursor->FFieldDefs->GetDef(i)->Name) == wanted) return i;
   return -1;
 }
 
@@ -159,10 +163,42 @@ void TORVSQLTargetTable::UnlockAfterStatement() {
 
 // ---- Storing a value ------------------------------------------------------------------------
 
+namespace {
+
+// A binary value (MimeToBin's bytes, the value of another binary column) into a BYTES or
+// VARBYTES column. The record keeps Size + 1 bytes for such a column: BYTES holds its bytes
+// padded with zeros, VARBYTES a 16-bit little-endian length and then the bytes. A value that
+// does not fit is refused, never cut.
+void SetBinaryIntoField(const TORVVariant& Value, TORVLocalCursor& Cursor, const TORVFieldDef& Def, int32_t FieldNo) {
+  const auto* bytes = static_cast<const uint8_t*>(Value.pData());
+  const int32_t length = bytes ? Value.DataSize() : 0;
+  const bool var = Def.BaseFieldType == bftVarBytes;
+  const int32_t room = var ? Def.MemoryDataSize - 2 : Def.FieldSize;
+  if (length < 0 || length > room)
+    throw EORVException(30650, "Invalid field size: %d bytes for field '%s' (at most %d)", {length, Def.Name, room});
+  std::vector<uint8_t> data(static_cast<size_t>(Def.MemoryDataSize), 0);
+  const size_t at = var ? 2 : 0;
+  if (var) {
+    data[0] = static_cast<uint8_t>(length & 0xFF);
+    data[1] = static_cast<uint8_t>(length >> 8);
+  }
+  if (length > 0) std::memcpy(data.data() + at, bytes, static_cast<size_t>(length));
+  TORVVariant stored;
+  stored.SetData(data.data(), static_cast<int32_t>(data.size()), Def.BaseFieldType, true);
+  Cursor.SetFieldValue(stored, FieldNo, true, Cursor.FCurrentRecordBuffer);
+}
+
+}  // namespace
+
 void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32_t FieldNo) {
   if (!Value) throw EORVException(30359, "Value is Null");
   TORVLocalCursor& cursor = Table.Cursor();
   const TORVFieldDef& def = Table.FieldDef(FieldNo);
+  if (!Value->IsNull() && (def.BaseFieldType == bftBytes || def.BaseFieldType == bftVarBytes) &&
+      (Value->DataType() == bftBlob || Value->DataType() == bftBytes || Value->DataType() == bftVarBytes)) {
+    SetBinaryIntoField(*Value, cursor, def, FieldNo);
+    return;
+  }
   if (Value->IsNull() || !IsBLOBFieldType(def.BaseFieldType)) {
     cursor.SetFieldValue(*Value, FieldNo, true, cursor.FCurrentRecordBuffer);
     return;
@@ -171,6 +207,10 @@ void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32
   // column's stream, which the post stores with the record.
   std::string bytes;
   if (Value->IsWideStringDataType()) {
+    const std::u16string wide = Value->GetDataAsWideString();
+    bytes.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+  } else if (Value->IsStringDataType() && def.BaseFieldType == bftWideClob) {
+    // A wide memo keeps UTF-16 text: 8-bit text is widened, never stored as raw bytes.
     const std::u16string wide = Value->GetDataAsWideString();
     bytes.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
   } else if (Value->IsStringDataType()) {

@@ -425,7 +425,9 @@ void TORVInProcessTableData::DeleteTable(TORVCursor* Cursor, bool DesignMode) {
 }
 
 void TORVInProcessTableData::OpenTable(TORVCursor* Cursor) {
-  if (Cursor) FTableName = Cursor->FTableName;
+  // The table is shared by every cursor of the process and is listed under the name it was
+  // created (or renamed) with; an opener's spelling ("items" for ITEMS) never renames it.
+  if (Cursor && FTableName.empty()) FTableName = Cursor->FTableName;
   TORVTableData::OpenTable(Cursor);
 }
 

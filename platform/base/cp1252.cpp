@@ -107,6 +107,19 @@ std::string Utf8ToCp1252(std::string_view utf8, uint8_t fallback) {
   return out;
 }
 
+bool TryUtf8ToCp1252(std::string_view utf8, std::string& out) {
+  out.clear();
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const char32_t cp = NextUtf8(utf8, i);
+    // U+FFFD also stands for a malformed sequence; it has no byte either way.
+    const uint8_t byte = UnicodeToCp1252(cp, 0);
+    if (byte == 0 && cp != 0) return false;
+    out.push_back(static_cast<char>(byte));
+  }
+  return true;
+}
+
 std::u16string Cp1252ToUtf16(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());

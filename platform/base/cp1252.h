@@ -19,6 +19,10 @@ uint8_t UnicodeToCp1252(char32_t cp, uint8_t fallback = '?');
 // which then becomes the fallback byte.
 std::string Cp1252ToUtf8(std::string_view bytes);
 std::string Utf8ToCp1252(std::string_view utf8, uint8_t fallback = '?');
+// The exact 8-bit form of UTF-8 text: false (and `out` unspecified) when the text is not well
+// formed or holds a character the code page has no byte for. Names are converted with this,
+// so that two different names never become the same bytes.
+bool TryUtf8ToCp1252(std::string_view utf8, std::string& out);
 std::u16string Cp1252ToUtf16(std::string_view bytes);
 std::string Utf16ToCp1252(std::u16string_view text, uint8_t fallback = '?');
 

@@ -1,6 +1,7 @@
 // The SQL script of a table: its exact text for a small table, and INSERT statements that an
 // independent SQL engine (sqlite3 through Python, with Python's base64 as MimeToBin) loads into
-// the same rows, also under a decimal-comma number format.
+// the same rows (BLOB, BYTES and VARBYTES values included), also under a decimal-comma number
+// format.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -88,10 +89,11 @@ TEST_F(SqlExportTest, TheScriptOfASmallTable) {
 
 TEST_F(SqlExportTest, TheInsertsLoadIntoSqliteWithTheSameRows) {
   auto t = MakeTable("MEMORY", "DATA",
-                     {{"ID", ftInteger}, {"S", ftString, 30}, {"D", ftFloat}, {"B", ftBlob}});
+                     {{"ID", ftInteger}, {"S", ftString, 30}, {"D", ftFloat}, {"B", ftBlob}, {"BY", ftBytes, 4},
+                      {"VB", ftVarBytes, 6}});
   t->Open();
-  t->AppendRecord({1, "O'Brien \"quoted\"", 1234.5625, Variant()});
-  t->AppendRecord({2, Variant(), -0.001, Variant()});
+  t->AppendRecord({1, "O'Brien \"quoted\"", 1234.5625, Variant(), Variant(), Variant()});
+  t->AppendRecord({2, Variant(), -0.001, Variant(), Variant(), Variant()});
   t->Append();
   t->FieldByName("ID")->SetAsInteger(3);
   t->FieldByName("S")->SetAsString("x");
@@ -99,6 +101,8 @@ TEST_F(SqlExportTest, TheInsertsLoadIntoSqliteWithTheSameRows) {
   std::vector<uint8_t> bytes;
   for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
   t->FieldByName("B")->SetAsBytes(bytes);
+  t->FieldByName("BY")->SetAsBytes({0x01, 0x00, 0xFF, 0x7F});
+  t->FieldByName("VB")->SetAsBytes({0xFF, 0x00});
   t->Post();
   t->Close();
 
@@ -116,18 +120,19 @@ TEST_F(SqlExportTest, TheInsertsLoadIntoSqliteWithTheSameRows) {
   std::ofstream(check) << "import base64, sqlite3, sys\n"
                           "c = sqlite3.connect(':memory:')\n"
                           "c.create_function('MimeToBin', 1, lambda s: base64.b64decode(s, validate=True))\n"
-                          "c.execute('CREATE TABLE DATA (ID INTEGER, S TEXT, D REAL, B BLOB)')\n"
+                          "c.execute('CREATE TABLE DATA (ID INTEGER, S TEXT, D REAL, B BLOB, BY BLOB, VB BLOB)')\n"
                           "c.executescript(open(sys.argv[1], encoding='cp1252').read())\n"
-                          "for r in c.execute('SELECT ID, S, D, B FROM DATA ORDER BY ID'):\n"
+                          "for r in c.execute('SELECT ID, S, D, B, BY, VB FROM DATA ORDER BY ID'):\n"
                           "    b = r[3]\n"
-                          "    print(r[0], repr(r[1]), repr(r[2]), None if b is None else (len(b), sum(b)))\n";
+                          "    print(r[0], repr(r[1]), repr(r[2]), None if b is None else (len(b), sum(b)),\n"
+                          "          None if r[4] is None else r[4].hex(), None if r[5] is None else r[5].hex())\n";
   long sum = 0;
   for (uint8_t b : bytes) sum += b;
   EXPECT_EQ(Run("python3 " + check + " " + file),
-            "1 'O\\'Brien \"quoted\"' 1234.5625 None\n"
-            "2 None -0.001 None\n"
+            "1 'O\\'Brien \"quoted\"' 1234.5625 None None None\n"
+            "2 None -0.001 None None None\n"
             "3 'x' 1e+20 (300, " +
-                std::to_string(sum) + ")\n");
+                std::to_string(sum) + ") 0100ff7f ff00\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_engine.h"
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/access/tools/orv_tsv.h"
 #include "dbengine/storage/orv_converts.h"
@@ -199,7 +200,7 @@ void AddColumns(TORVAdvFieldDefs& Defs, const std::string& Spec) {
     }
     TORVAdvancedFieldType aft = aftUnknown;
     if (!SQLNameToAdvancedFieldType(type, aft)) throw std::invalid_argument("column '" + name + "': unknown type '" + type + "'");
-    Defs.Add(platform::Utf8ToCp1252(name), aft, size, false);
+    Defs.Add(EngineName(name, TORVNameKind::Field), aft, size, false);
   }
 }
 

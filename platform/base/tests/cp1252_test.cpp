@@ -27,6 +27,34 @@ TEST(Cp1252, UnmappableAndMalformedInputBecomeTheFallback) {
   EXPECT_EQ(Utf16ToCp1252(u"\xD800x"), "?x");                  // lone surrogate
 }
 
+// The exact form refuses what the fallback would hide: no two texts may share one 8-bit form.
+TEST(Cp1252, ExactConversionRefusesWhatHasNoByte) {
+  struct Case {
+    const char* utf8;
+    bool ok;
+    const char* bytes;
+  };
+  for (const Case& c : {Case{"Caf\xC3\xA9 \xE2\x82\xAC 45\xC2\xB0?", true, "Caf\xE9 \x80 45\xB0?"},
+                        Case{"", true, ""},
+                        Case{"\xE8\xA1\xA8", false, nullptr},       // 表
+                        Case{"a\xE5\xAD\x97", false, nullptr},      // a字
+                        Case{"\xEF\xBF\xBD", false, nullptr},       // U+FFFD itself
+                        Case{"x\xC3", false, nullptr},                // truncated sequence
+                        Case{"\xC0\xAF", false, nullptr},            // overlong encoding
+                        Case{"\xF0\x9F\x98\x80", false, nullptr}}) {  // U+1F600
+    std::string out;
+    EXPECT_EQ(TryUtf8ToCp1252(c.utf8, out), c.ok) << c.utf8;
+    if (c.ok) EXPECT_EQ(out, c.bytes);
+  }
+  // Every byte's character converts back to that byte.
+  for (int b = 1; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    std::string out;
+    EXPECT_TRUE(TryUtf8ToCp1252(Cp1252ToUtf8(one), out)) << b;
+    EXPECT_EQ(out, one) << b;
+  }
+}
+
 TEST(Utf16, RoundTripsAstralCharacters) {
   const std::string s = "A\xF0\x9F\x98\x80Z";  // U+1F600
   const std::u16string w = Utf8ToUtf16(s);

@@ -1,0 +1,137 @@
+// The SQL script of a table in a database file (orvtool exportsql) loads through orvsql into a
+// new file that holds an equal table: the same rows (NULLs, BYTES, VARBYTES and BLOB values,
+// texts with both kinds of quotes, doubles that need 17 digits), the same defaults (a row
+// inserted without values gets the same values in both files), bounds and indexes; and the
+// new file's script is the same text, so that nothing is quoted once more on each export.
+// The scripts are left in test-output/sql.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbengine/access/tools/orv_tool.h"
+#include "dbengine/file/tests/disk_test_util.h"
+#include "dbengine/sql/tools/orv_sql_tool.h"
+
+namespace orv {
+namespace {
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+Result Sql(const std::vector<std::string>& Args) {
+  std::ostringstream out, err;
+  const int code = tools::RunOrvSql(Args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+Result Tool(const std::vector<std::string>& Args) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int code = tools::RunOrvTool(Args, in, out, err);
+  return {code, out.str(), err.str()};
+}
+
+void Save(const std::string& Name, const std::string& Text) {
+  const std::string folder = std::string(QUIRVEL_TEST_OUTPUT);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/" + Name, std::ios::binary) << Text;
+}
+
+// Every column type with defaults and bounds, three kinds of index, and rows with NULLs,
+// binary values and awkward texts and numbers.
+const char* const kCreate =
+    "CREATE TABLE ALLTYPES ("
+    " ID AUTOINC,"
+    " S VARCHAR(30) DEFAULT 'say \"hi\", it''s' MINVALUE 'a' MAXVALUE 'zzz',"
+    " CH CHAR(4) DEFAULT 'ab',"
+    " W WIDESTRING(12) DEFAULT 'w\xC3\xA9',"
+    " WC WIDECHAR(3),"
+    " SI SMALLINT DEFAULT -3 MINVALUE -100 MAXVALUE 100,"
+    " TI SHORTINT, I INTEGER DEFAULT 7, L LARGEINT DEFAULT -9000000000000,"
+    " BT BYTE, WD WORD DEFAULT 65535, CA CARDINAL,"
+    " SG SINGLE DEFAULT 0.5, D DOUBLE DEFAULT 0.1 MINVALUE -1e300 MAXVALUE 1e300, E EXTENDED,"
+    " C CURRENCY DEFAULT 12.3456,"
+    " B BOOLEAN DEFAULT TRUE,"
+    " DA DATE DEFAULT '2024-02-29' MINVALUE '1900-01-01', TM TIME DEFAULT ToDate('10:11:12','HH24:NN:SS'),"
+    " DT DATETIME DEFAULT '2024-01-02 03:04:05', TS TIMESTAMP,"
+    " BY BYTES(4), VB VARBYTES(8), BL BLOB, GR GRAPHIC,"
+    " M MEMO DEFAULT 'memo', FM FORMATTEDMEMO, WM WIDEMEMO, G GUID,"
+    " PRIMARY KEY PK (ID), UNIQUE INDEX ByS (S DESC NOCASE), INDEX ByIL (I, L DESC))";
+
+const char* const kRows =
+    "INSERT INTO ALLTYPES (S, CH, W, WC, SI, TI, I, L, BT, WD, CA, SG, D, E, C, B, DA, TM, DT, TS, BY, VB, BL, GR, M, FM, "
+    "WM, G) VALUES ('O''Brien \"q\"', 'abcd', 'caf\xC3\xA9', 'xyz', -100, -128, -2147483648, 9223372036854775807, 255, "
+    "0, 4294967295, 1.25, 0.30000000000000004, 1e-300, -12345.6789, FALSE, '1900-01-01', "
+    "ToDate('23:59:59','HH24:NN:SS'), '1999-12-31 23:59:59', '2038-01-19 03:14:07', MimeToBin('AAEC/w=='), "
+    "MimeToBin('AP8A/wAB'), MimeToBin('AAAAAP//'), MimeToBin('R0lGODlh'), 'line 1\r\nline ''2''', 'fm', 'wm', "
+    "'{01234567-89AB-CDEF-0123-456789ABCDEF}');"
+    "INSERT INTO ALLTYPES (S, M, BY, VB) VALUES ('nulls', NULL, MimeToBin('AA=='), MimeToBin(''));"
+    "INSERT INTO ALLTYPES (S, D, I) VALUES ('e\xE2\x82\xAC', 1e300, NULL)";
+
+TEST(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
+  testing::ScratchDir dir;
+  const std::string first = dir.File("first.orv");
+  const std::string second = dir.File("second.orv");
+  Result r = Sql({"--db", first, "-e", kCreate, "-e", kRows});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  r = Tool({"exportsql", first, "ALLTYPES", "--structure", "--data"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string script = r.out;
+  Save("script_roundtrip_first.sql", script);
+  // Binary columns are written in a form both the engine and other SQL readers take.
+  EXPECT_NE(script.find("MimeToBin('AAEC/w==')"), std::string::npos) << script;
+  EXPECT_NE(script.find("MimeToBin('AP8A/wAB')"), std::string::npos) << script;
+  EXPECT_NE(script.find(" S VARCHAR(30) DEFAULT 'say \"hi\", it''s' MINVALUE 'a' MAXVALUE 'zzz',"), std::string::npos)
+      << script;
+
+  const std::string file = dir.File("script.sql");
+  std::ofstream(file, std::ios::binary) << script;
+  r = Sql({"--db", second, file});
+  ASSERT_EQ(r.code, 0) << r.err << "\n" << script;
+
+  // The new table's script is the same text: columns, defaults, bounds, indexes and rows.
+  r = Tool({"exportsql", second, "ALLTYPES", "--structure", "--data"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Save("script_roundtrip_second.sql", r.out);
+  EXPECT_EQ(r.out, script);
+
+  // A row inserted without values gets the same defaults in both files.
+  for (const std::string& db : {first, second}) {
+    r = Sql({"--db", db, "-e", "INSERT INTO ALLTYPES (G) VALUES (NULL)"});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  const Result a = Tool({"dump", first, "ALLTYPES", "--index", "PK"});
+  const Result b = Tool({"dump", second, "ALLTYPES", "--index", "PK"});
+  ASSERT_EQ(a.code, 0) << a.err;
+  ASSERT_EQ(b.code, 0) << b.err;
+  EXPECT_EQ(a.out, b.out);
+  // Texts into memo columns stay texts, also in a wide memo.
+  EXPECT_NE(b.out.find("\tline 1\r\\nline '2'\tfm\twm\t{01234567-"), std::string::npos) << b.out;
+  Save("script_roundtrip_rows.tsv", b.out);
+
+  // The defaults are the declared values, not NULL or quoted text (the row of ID 4).
+  r = Sql({"--db", second, "-e",
+           "SELECT S, CH, W, SI, I, L, WD, SG, D, C, B, DA, TM, DT FROM ALLTYPES WHERE ID = 4"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "say \"hi\", it's\tab\tw\xC3\xA9\t-3\t7\t-9000000000000\t65535\t0.5\t0.10000000000000001\t12.345599999999999\t1\t"
+            "2024-02-29\t10:11:12\t2024-01-02 03:04:05\n\n");
+  // Bounds and unique keys hold in the new file as they did in the first.
+  for (const char* refused : {"INSERT INTO ALLTYPES (S, SI) VALUES ('b', 101)",
+                              "INSERT INTO ALLTYPES (S) VALUES ('SAY \"HI\", IT''S')",
+                              "INSERT INTO ALLTYPES (S, DA) VALUES ('c', '1899-12-31')",
+                              "INSERT INTO ALLTYPES (S, VB) VALUES ('d', MimeToBin('AAECAwQFBgcI'))"}) {
+    EXPECT_EQ(Sql({"--db", second, "-e", refused}).code, 1) << refused;
+    EXPECT_EQ(Sql({"--db", first, "-e", refused}).code, 1) << refused;
+  }
+}
+
+}  // namespace
+}  // namespace orv
