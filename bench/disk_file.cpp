@@ -1,8 +1,11 @@
 // The database file: an uncontended byte lock and release (goal: a pair under 20 µs), and a
 // commit of 100 changed 4096-byte pages with its rollback journal and its three syncs. The peer
-// of the commit is SQLite in rollback-journal mode with full syncs, updating 100 rows of
-// 4000-byte blobs (about 100 pages) in one transaction, in the same folder; ratio_sqlite is
-// ours / SQLite's time per commit.
+// of the commit is SQLite in rollback-journal mode, updating 100 rows of 4000-byte blobs (about
+// 100 pages) in one transaction, in the same folder, with the same three syncs per commit:
+// synchronous=NORMAL with its file lock kept between transactions (locking_mode=EXCLUSIVE, as
+// the engine's single-user file is held) syncs the journal, the data and the journal's cleared
+// header (counted with strace; synchronous=FULL would add a fourth). ratio_sqlite is ours /
+// SQLite's time per commit.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -91,7 +94,8 @@ void BM_Commit100Pages(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open(peer_path.c_str(), &db);
   sqlite3_exec(db,
-               "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+               "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL;"
+               "PRAGMA locking_mode=EXCLUSIVE;"
                "CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB);",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;

@@ -2,8 +2,11 @@
 // table (an integer and a text column), as the table layer evaluates a filter record by
 // record. The budget is 100 ms for the million, and an evaluation must not allocate: every
 // malloc of the process is counted while the filter runs. The peer is SQLite counting the
-// same rows of an in-memory table with the same condition. Also: Locate of a date-time among
-// 10,000 rows of a MEMORY table (10 ms).
+// same rows of an in-memory table with the same condition; the engine's equal work is the walk
+// of a MEMORY table holding the same million rows, the filter evaluated on each record the
+// cursor reads (the ratio printed is that walk against SQLite; the evaluation over bare record
+// buffers is the filter's own cost). Also: Locate of a date-time among 10,000 rows of a MEMORY
+// table (10 ms).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -120,6 +123,44 @@ void BM_FilterOverRecordBuffers(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterOverRecordBuffers)->Unit(benchmark::kMillisecond);
 
+// The same rows in a MEMORY table (laid out outside the timing), read record by record through a
+// cursor with the filter evaluated on each: a table walk, as SQLite's count makes one.
+void BM_FilterOverMemoryTable(benchmark::State& state) {
+  Data& data = TheData();
+  TORVScopedExpressionEngine engine;
+  testing::MemoryTableFixture fixture;
+  TORVFieldDefs defs;
+  testing::AddField(defs, "a", aftInteger);
+  testing::AddField(defs, "s", aftString, 12);
+  TORVCursor& cursor = fixture.Create(defs);
+  TORVVariant a(bftSignedInt32), s(bftVarchar);
+  for (const auto& [av, sv] : data.values) {
+    fixture.cursor->BeginInsert();
+    a.Clear(bftSignedInt32);
+    a.SetDataAsSignedInt32(av);
+    s.Clear(bftVarchar);
+    s.SetDataAsAnsiString(sv);
+    cursor.SetFieldValue(a, 0, true, nullptr);
+    cursor.SetFieldValue(s, 1, true, nullptr);
+    fixture.cursor->InternalPost(true);
+  }
+  std::unique_ptr<TORVExpression> filter = Filter(cursor);
+  int64_t matches = 0, rows = 0;
+  for (auto _ : state) {
+    matches = rows = 0;
+    cursor.InternalFirst();
+    while (cursor.GetRecordBuffer(grmNext) == grrOK) {
+      filter->AssignCursorBuffer(cursor.FCurrentRecordBuffer, false);
+      matches += filter->GetResult();
+      ++rows;
+    }
+    benchmark::DoNotOptimize(matches);
+  }
+  if (rows != kRecords || matches != data.expected) state.SkipWithError("wrong number of rows or matches");
+  state.counters["matches"] = static_cast<double>(matches);
+}
+BENCHMARK(BM_FilterOverMemoryTable)->Unit(benchmark::kMillisecond);
+
 void BM_SqliteCount(benchmark::State& state) {
   Data& data = TheData();
   sqlite3* db = nullptr;
@@ -191,9 +232,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&rep);
   bench::PrintBudgets(rep, {{"BM_FilterOverRecordBuffers", 100}, {"BM_LocateDateTime", 10}});
   const auto& t = rep.ms;
+  if (t.count("BM_FilterOverMemoryTable") && t.count("BM_SqliteCount"))
+    std::printf("the same over a MEMORY table of 1,000,000 rows: %.1f ms; SQLite %.1f ms (ratio %.2f)\n",
+                t.at("BM_FilterOverMemoryTable"), t.at("BM_SqliteCount"),
+                t.at("BM_FilterOverMemoryTable") / t.at("BM_SqliteCount"));
   if (t.count("BM_FilterOverRecordBuffers") && t.count("BM_SqliteCount"))
-    std::printf("a > 5 AND s LIKE 'ab%%x' over 1,000,000 records: %.1f ms, %lld allocations; SQLite %.1f ms (ratio "
-                "%.2f)\n",
+    std::printf("a > 5 AND s LIKE 'ab%%x' over 1,000,000 record buffers (no table): %.1f ms, %lld allocations; "
+                "SQLite's table %.1f ms (ratio %.2f)\n",
                 t.at("BM_FilterOverRecordBuffers"), static_cast<long long>(g_allocs_per_run), t.at("BM_SqliteCount"),
                 t.at("BM_FilterOverRecordBuffers") / t.at("BM_SqliteCount"));
   benchmark::Shutdown();

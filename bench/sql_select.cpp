@@ -4,8 +4,9 @@
 //   (1) SELECT id, name, val FROM t WHERE k BETWEEN x AND x + 9999   (k indexed, 10,000 rows)
 //   (2) SELECT grp, COUNT(*) AS n, SUM(val) AS s FROM t GROUP BY grp  (100,000 rows, 100 groups)
 //   (3) SELECT a.id, b.val FROM a JOIN b ON a.id = b.aid               (10,000 x 10,000)
-// Beside them the fixed cost of a one-row query by primary key (statement text to row, SQLite
-// preparing its statement every time as well).
+// Both sides go from statement text to rows in every iteration: the engine's processor parses
+// and plans the text, SQLite prepares it (sqlite3_prepare_v2) every time as well. Beside them
+// the fixed cost of a one-row query by primary key, text to row on both sides alike.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -214,7 +215,7 @@ void BM_RangeSqlite(benchmark::State& state) {
   sqlite3_stmt* st = nullptr;
   TheData();  // the tables are made outside the timing
   int64_t rows = 0;
-  for (auto _ : state) rows = Sqlite(st, kRange, false);
+  for (auto _ : state) rows = Sqlite(st, kRange, true);
   sqlite3_finalize(st);
   Check(state, rows, 10000);
 }
@@ -228,7 +229,7 @@ void BM_GroupSqlite(benchmark::State& state) {
   sqlite3_stmt* st = nullptr;
   TheData();  // the tables are made outside the timing
   int64_t rows = 0;
-  for (auto _ : state) rows = Sqlite(st, kGroup, false);
+  for (auto _ : state) rows = Sqlite(st, kGroup, true);
   sqlite3_finalize(st);
   Check(state, rows, 100);
 }
@@ -242,7 +243,7 @@ void BM_JoinSqlite(benchmark::State& state) {
   sqlite3_stmt* st = nullptr;
   TheData();  // the tables are made outside the timing
   int64_t rows = 0;
-  for (auto _ : state) rows = Sqlite(st, kJoin, false);
+  for (auto _ : state) rows = Sqlite(st, kJoin, true);
   sqlite3_finalize(st);
   Check(state, rows, kJoinRows);
 }

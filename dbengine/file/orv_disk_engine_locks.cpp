@@ -238,7 +238,7 @@ void TORVTableLockList::CheckEmpty() const {
 // ---- Lock manager -------------------------------------------------------------------------
 
 TORVDatabaseTableLockManager::TORVDatabaseTableLockManager(int32_t MaxSessionCount, TORVDiskPageManager& PageManager)
-    : FMaxSessionCount(std::max(MaxSessionCount, 0)), LPageManager(PageManager), FRandom(std::random_device{}()) {
+    : FMaxSessionCount(std::max(MaxSessionCount, 0)), LPageManager(PageManager), FRandom(NextRandomSeed()) {
   for (int32_t i = 0; i < FMaxSessionCount; ++i) FSessionLockList.push_back(std::make_unique<TORVTableLockList>());
 }
 

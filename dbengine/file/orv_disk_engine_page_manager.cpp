@@ -1,6 +1,7 @@
 #include "dbengine/file/orv_disk_engine_page_manager.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -63,9 +64,22 @@ TORVDiskPageManager::TORVDiskPageManager(TORVMemoryManager& Memory, platform::Fi
       FDatabaseFile(std::make_unique<TORVDatabaseFile>(Factory)),
       FJournal(std::make_unique<TORVRollbackJournal>(Factory)),
       FDBHeader(TORVDBHeader::NewFile()),
-      FRandom(std::random_device{}()) {}
+      FRandom(NextRandomSeed()),
+      FBaseCacheCapacity(CacheCapacity()) {}
 
 TORVDiskPageManager::~TORVDiskPageManager() { CloseDatabase(); }
+
+void TORVDiskPageManager::SetCacheLimit(int64_t Bytes) {
+  FCacheLimit = std::max<int64_t>(Bytes, 0);
+  if (PageSize() > 0) SizeCache();
+}
+
+void TORVDiskPageManager::SizeCache() {
+  const int64_t page = std::max<int64_t>(PageSize(), 1);
+  const int64_t bytes = std::min(FCacheLimit, Memory().GetFreeMemorySize() / 4);
+  const int64_t pages = std::min<int64_t>(bytes / page, std::numeric_limits<int32_t>::max());
+  SetCacheCapacity(std::max(FBaseCacheCapacity, static_cast<int32_t>(pages)));
+}
 
 void TORVDiskPageManager::ResetOffsets() {
   FOffsetToDBHeader = 0;
@@ -95,6 +109,7 @@ void TORVDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
     throw EORVException(10461, "Error - database file %s is in use.", {FDatabaseFile->FileName()});
   CheckGeometry(PageSize, ExtentPageCount);
   SetPageGeometry(PageSize, page_header::Size);
+  SizeCache();
   FPassword = Password;
   FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
   // The journal of a database that had this name before belongs to nothing now.
@@ -174,6 +189,7 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   CheckGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent);
   if (FDBHeader.TotalPageCount < 0) throw EORVException(20237, "Invalid database format");
   SetPageGeometry(FDBHeader.PageSize, page_header::Size);
+  SizeCache();
 
   FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
   FOffsetToLockedBytes = FOffsetToCryptoHeader + TORVCryptoHeader::StoredSize;

@@ -151,6 +151,14 @@ class TORVDiskPageManager : public TORVPageManager {
   }
   TORVWorkTableStateSource* GetTablePagesCacheManager() const { return FTablePagesCacheManager.get(); }
 
+  // The most memory the page cache of this file may take, in bytes (kDefaultCacheLimit unless
+  // set). The cache grows with the pages the work touches up to this limit, and never beyond
+  // a quarter of the free memory; it holds at least the pages a page manager holds by default.
+  // Takes effect at once on an open file, else when the file is opened.
+  static constexpr int64_t kDefaultCacheLimit = 64LL << 20;
+  void SetCacheLimit(int64_t Bytes);
+  int64_t CacheLimit() const { return FCacheLimit; }
+
   // Whether a journal that belongs to the header on disk is waiting to be restored; with
   // Restore and write access it is restored. Called with the header lock held.
   bool RecoverFromJournal(bool Restore, bool Force);
@@ -183,6 +191,11 @@ class TORVDiskPageManager : public TORVPageManager {
   int64_t FOffsetToFirstPage = ORVOffsetToFirstPage;
   bool FInCommit = false;
   std::minstd_rand FRandom;
+  int64_t FCacheLimit = kDefaultCacheLimit;
+  // The cache capacity a page manager starts with (before the limit is applied).
+  int32_t FBaseCacheCapacity = 0;
+  // The capacity for the cache limit and the page size.
+  void SizeCache();
 };
 
 }  // namespace orv

@@ -118,6 +118,7 @@ int32_t TORVExprNodeSubquery::GetDataSize() {
 bool TORVExprNodeSubquery::RunQueryAndCheckResults(TCheckResultsMethod CheckMethod) {
   if (!FCorrelated && FSubquery) return (this->*CheckMethod)();
   FSubquery = ParseAgain();
+  FResultIndexed = false;
   // The nested query's references to the outer record read the record under test.
   void* saved_buffer = nullptr;
   const bool replace = LCursor && LCursorRecordBuffer;
@@ -229,6 +230,13 @@ bool TORVExprNodeSubquery::CheckIsValueIn() {
     return Result().Cursor().Locate(FirstFieldName(), {LValueToCheck->GetDataAsVariant()}, false, false);
   };
   if (FCorrelated) return locate();
+  // The result of an uncorrelated query stays for the whole statement: one index on its column
+  // (made once, beside the result's rows) lets every outer value be found without reading the
+  // result through.
+  if (!FResultIndexed) {
+    FResultIndexed = true;
+    Result().FindOrCreateIndex({FirstFieldName()}, {"ASC"}, {"CASE"});
+  }
   if (!FPriorResultInitalized || LValueToCheck->Compare(FPriorValueToCheck, false, false, false) != cmprEqual) {
     FPriorResult = locate();
     FPriorValueToCheck.Assign(*LValueToCheck, true);

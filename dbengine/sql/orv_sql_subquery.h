@@ -71,6 +71,8 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   TORVDataOperator FCompareOperator = doUNDEFINED;
   TORVQuantifier FCompareQuantifier = qUNDEFINED;
   bool FCorrelated = false;
+  // The uncorrelated result has its index on the first column.
+  bool FResultIndexed = false;
   int32_t FRunCount = 0;
   int32_t FLocateCount = 0;
 };

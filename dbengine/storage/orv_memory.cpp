@@ -1,6 +1,7 @@
 #include "dbengine/storage/orv_memory.h"
 
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,10 +153,19 @@ int64_t TORVMemoryManager::GetMemoryBufferSize(const void* Buffer) const {
 }
 
 int64_t TORVMemoryManager::GetFreeMemorySize() {
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  const int64_t free_bytes = (pages > 0 && page_size > 0) ? static_cast<int64_t>(pages) * page_size : 0;
-  FFreeSystemMemorySize.store(free_bytes, std::memory_order_relaxed);
+  // The coarse clock is read without a system call.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const int64_t now_ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  const int64_t asked = FFreeSystemMemoryAskedMs.load(std::memory_order_relaxed);
+  int64_t free_bytes = FFreeSystemMemorySize.load(std::memory_order_relaxed);
+  if (asked < 0 || now_ms - asked >= 250) {
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    free_bytes = (pages > 0 && page_size > 0) ? static_cast<int64_t>(pages) * page_size : 0;
+    FFreeSystemMemorySize.store(free_bytes, std::memory_order_relaxed);
+    FFreeSystemMemoryAskedMs.store(now_ms, std::memory_order_relaxed);
+  }
   if (FMaxMemorySize == 0) return free_bytes;
   return std::min(FMaxMemorySize, free_bytes);
 }

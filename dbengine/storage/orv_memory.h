@@ -76,7 +76,8 @@ class TORVMemoryManager {
   // The requested size of a block; 0 for nil; 30005 for a pointer that is not a block.
   int64_t GetMemoryBufferSize(const void* Buffer) const;
   // The available physical memory (remembered), or the limit when that is smaller. The bytes
-  // already allocated are not subtracted.
+  // already allocated are not subtracted. The system is asked at most every quarter second:
+  // statements make page managers, which ask for it, many thousand times a second.
   int64_t GetFreeMemorySize();
 
   int64_t MaxMemorySize() const { return FMaxMemorySize; }
@@ -93,6 +94,8 @@ class TORVMemoryManager {
   int64_t FMaxMemorySize = 0;
   std::atomic<int64_t> FTotalMemAllocated{0};
   std::atomic<int64_t> FFreeSystemMemorySize{0};
+  // When the system was last asked (coarse monotonic milliseconds); -1: never.
+  std::atomic<int64_t> FFreeSystemMemoryAskedMs{-1};
   std::vector<TGetMemTypeRow> FGetMemTypes;
 };
 

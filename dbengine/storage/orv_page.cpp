@@ -1,6 +1,7 @@
 #include "dbengine/storage/orv_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "dbengine/storage/orv_except.h"
@@ -123,19 +124,23 @@ TORVSortedPageList::~TORVSortedPageList() = default;
 
 void TORVSortedPageList::SetSize(int32_t newSize) {
   if (newSize < 0) newSize = 0;
-  const int32_t alloc = ArrayAllocCountFor<int32_t>(newSize, ItemCount, AllocBy, deAllocBy, MaxAllocBy, AllocItemCount);
-  if (alloc < 0) {
-    std::vector<int32_t>().swap(KeyItems);
-    std::vector<TORVPageElement>().swap(ValueItems);
+  // The counted allocation follows the engine's array steps; the storage itself only grows,
+  // doubling from a few entries. A page moving between the shared cache and a session's list
+  // removes and inserts one entry per change, and lists are made per session: storage that
+  // followed the steps (thousands of entries, cleared, then shrunk again at the next removal)
+  // would cost an allocation and a clear of tens of kilobytes per changed row. Storage is
+  // given back when the list empties.
+  AllocItemCount = ArrayAllocCountFor<int32_t>(newSize, ItemCount, AllocBy, deAllocBy, MaxAllocBy, AllocItemCount);
+  if (AllocItemCount < 0) {
     AllocItemCount = 0;
-  } else if (alloc != AllocItemCount) {
-    KeyItems.resize(static_cast<size_t>(alloc));
-    ValueItems.resize(static_cast<size_t>(alloc));
-    if (alloc < AllocItemCount) {
-      KeyItems.shrink_to_fit();
-      ValueItems.shrink_to_fit();
+    if (KeyItems.size() > kKeptCapacity) {
+      std::vector<int32_t>().swap(KeyItems);
+      std::vector<TORVPageElement>().swap(ValueItems);
     }
-    AllocItemCount = alloc;
+  } else if (static_cast<size_t>(newSize) > KeyItems.size()) {
+    const size_t grown = std::max<size_t>({static_cast<size_t>(newSize), 2 * KeyItems.size(), 16});
+    KeyItems.resize(grown);
+    ValueItems.resize(grown);
   }
   ItemCount = newSize;
 }
@@ -267,8 +272,17 @@ void TORVSortedPageList::Clear() {
 
 // ---- TORVPageManager ----------------------------------------------------------------------
 
+uint32_t NextRandomSeed() {
+  static std::atomic<uint64_t> state{(static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}()};
+  // splitmix64 over a golden-ratio step: neighbouring states give unrelated seeds.
+  uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ULL, std::memory_order_relaxed) + 0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return static_cast<uint32_t>(z ^ (z >> 31));
+}
+
 TORVPageManager::TORVPageManager(TORVMemoryManager& Memory)
-    : FMemory(Memory), FSharedPages(std::make_unique<TORVSortedPageList>(0)), FRandom(std::random_device{}()) {
+    : FMemory(Memory), FSharedPages(std::make_unique<TORVSortedPageList>(0)), FRandom(NextRandomSeed()) {
   FCacheCapacity = static_cast<int32_t>(std::min<int64_t>(1000, FMemory.GetFreeMemorySize() / 65536));
 }
 

@@ -3,6 +3,7 @@
 // per session the pages it changed, added and removed since its last commit. Where pages
 // come from is left to four abstract operations of the storage kinds (disk file, memory,
 // temporary file).
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -170,6 +171,8 @@ class TORVSortedPageList {
   int32_t LRULastFound = 0;
 
  private:
+  // Entries whose storage an emptied list keeps (beyond it the storage is freed).
+  static constexpr size_t kKeptCapacity = 4096;
   void LinkNewest(TORVPage* Page);
   void Unlink(TORVPage* Page);
 
@@ -184,6 +187,11 @@ struct TORVSessionPageInfo {
   std::unique_ptr<TORVIntegerArray> AddedPageNumbers;
   std::unique_ptr<TORVIntegerArray> RemovedPageNumbers;
 };
+
+// A seed for a page manager's (or lock manager's) own random numbers. The system's random
+// source is read once per process; each call after it gives the next value of a mixed
+// sequence, so that managers made one after the other still draw different numbers.
+uint32_t NextRandomSeed();
 
 class TORVPageManager {
  public:
@@ -237,6 +245,9 @@ class TORVPageManager {
   uint16_t PageHeaderSize() const { return FPageHeaderSize; }
   uint16_t PageDataSize() const { return FPageDataSize; }
   int32_t CacheCapacity() const { return FCacheCapacity; }
+  // The number of pages the shared cache may hold (at least 1); pages beyond it leave, oldest
+  // first, as pages are released.
+  void SetCacheCapacity(int32_t Pages) { FCacheCapacity = std::max(Pages, 1); }
   bool MultiUser() const { return FMultiUser; }
   bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
   void SetIgnoreCRCErrors(bool Value) { FIgnoreCRCErrors = Value; }

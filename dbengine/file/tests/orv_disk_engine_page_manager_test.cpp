@@ -197,6 +197,47 @@ TEST_F(PageManagerTest, EncryptedPagesArePlainInTheCacheAndCarryTheirPlainCRC) {
   EXPECT_EQ(CodeOf([&] { pm->GetPage(kSession, no, ptTableRecord, false); }), 30446);
 }
 
+// The page cache of a file is sized by its byte limit: pages that fit are read from the file
+// once and then served from memory, however often a scan comes back to them; beyond the limit
+// the oldest leave and a second scan reads them again. Reads are counted at the file.
+TEST_F(PageManagerTest, TheCacheHoldsWhatItsLimitAllows) {
+  constexpr int kPages = 1500;  // more than a page manager's default of 1000, about 6 MB
+  std::vector<int32_t> pages;
+  {
+    auto pm = Create(4096, 8);
+    EXPECT_EQ(pm->CacheLimit(), TORVDiskPageManager::kDefaultCacheLimit);
+    EXPECT_GT(pm->CacheCapacity(), 4 * 1024 * 1024 / 4096) << "the default holds well over 4 MB";
+    for (int i = 0; i < kPages; ++i) pages.push_back(AddFilled(*pm, kSession, i));
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+  }
+  struct Case {
+    int64_t limit;
+    bool second_scan_reads;
+  };
+  for (const Case c : {Case{TORVDiskPageManager::kDefaultCacheLimit, false}, Case{1000 * 4096, true}}) {
+    SCOPED_TRACE(c.limit);
+    auto plan = std::make_shared<platform::FaultPlan>();
+    bool repair = false;
+    auto pm = Open(repair, {}, false, platform::FaultInjectingFactory(plan));
+    pm->SetCacheLimit(c.limit);
+    EXPECT_EQ(pm->CacheCapacity(), std::max<int64_t>(1000, c.limit / 4096));
+    const auto scan = [&] {
+      plan->ResetCounters();
+      bool same = true;
+      for (int i = 0; i < kPages; ++i) same = HoldsFill(*pm, kSession, pages[static_cast<size_t>(i)], i) && same;
+      EXPECT_TRUE(same);
+      return plan->reads;
+    };
+    EXPECT_GT(scan(), 0);
+    EXPECT_LE(pm->SharedPages().Count(), pm->CacheCapacity());
+    if (c.second_scan_reads)
+      EXPECT_GT(scan(), 0);
+    else
+      EXPECT_EQ(scan(), 0);
+  }
+}
+
 TEST_F(PageManagerTest, AFailedEncipheredWriteLeavesTheCachedPagePlain) {
   auto plan = std::make_shared<platform::FaultPlan>();
   auto pm = Create(4096, 8, TORVPassword{"pw", craRijndael_128}, platform::FaultInjectingFactory(plan));

@@ -47,6 +47,37 @@ TEST_F(Select, Smoke) {
 }
 
 
+// An uncorrelated IN runs its query once and finds every outer value in its result through an
+// index made on the result's column: the rows must be SQLite's, for texts that differ only in
+// case, duplicates, NULLs on both sides, numbers of both kinds, an empty result, and a result
+// that is a base table's own column.
+TEST_F(Select, UncorrelatedInFindsWhatSqliteFinds) {
+  MakeTable("P", {{"ID", aftInteger}, {"S", aftString, 10}, {"N", aftInteger}, {"F", aftDouble}},
+            {{I(1), S("abc"), I(5), D(5.0)},
+             {I(2), S("ABC"), I(7), D(7.5)},
+             {I(3), S("x"), N(), D(1.0)},
+             {I(4), N(), I(5), N()},
+             {I(5), S("abc"), I(100), D(100.0)},
+             {I(6), S("b"), I(-3), D(-3.0)}});
+  MakeTable("Q", {{"ID", aftInteger}, {"S", aftString, 10}, {"N", aftInteger}, {"F", aftDouble}},
+            {{I(1), S("abc"), I(5), D(7.5)},
+             {I(2), S("abc"), I(5), D(-3.0)},
+             {I(3), N(), N(), N()},
+             {I(4), S("b"), I(100), D(5.0)},
+             {I(5), S("zz"), I(-3), D(2.0)}});
+  const char* const cases[] = {
+      "SELECT ID FROM P WHERE S IN (SELECT S FROM Q) ORDER BY ID",
+      "SELECT ID FROM P WHERE N IN (SELECT N FROM Q) ORDER BY ID",
+      "SELECT ID FROM P WHERE F IN (SELECT F FROM Q) ORDER BY ID",
+      "SELECT ID FROM P WHERE N IN (SELECT N FROM Q WHERE ID > 1) AND S IN (SELECT S FROM Q) ORDER BY ID",
+      "SELECT ID FROM P WHERE S IN (SELECT S FROM Q WHERE ID > 100) ORDER BY ID",
+      "SELECT ID FROM P WHERE N IS NOT NULL AND NOT (N IN (SELECT N FROM Q WHERE N IS NOT NULL)) ORDER BY ID",
+      "SELECT ID FROM P WHERE ID IN (SELECT ID FROM P WHERE N > 4) ORDER BY ID",
+  };
+  for (const char* sql : cases) EXPECT_EQ(Run(sql), Sqlite(sql)) << sql;
+}
+
+
 // ---- The processor's script rules -----------------------------------------------------------------
 
 class Processor : public Select {

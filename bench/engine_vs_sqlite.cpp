@@ -1,0 +1,624 @@
+// The database engine against SQLite on equal work, workload by workload, for both stores:
+// the engine's MEMORY database against SQLite's ":memory:", and the engine's database file
+// against an SQLite file. Every workload runs the same statements with the same rows on both
+// sides in the same run, and each side's result is checked against the other's (row count and a
+// checksum of integer columns).
+//
+// Both sides run SQL through prepared statements with parameters: the engine through the query
+// component (Prepare once, new parameter values, ExecSQL or Open per execution), SQLite through
+// its C API (sqlite3_prepare_v2 once, bind, step, reset). The table component's workloads put
+// the engine's table component (Append/Post, FindKey) against the same prepared SQLite
+// statements.
+//
+// Durability, printed again at the start of a run: the engine's database file commits through
+// its rollback journal with three fdatasync calls (the journal, the data, the data again after
+// the header); SQLite's file uses a rollback journal (journal_mode=DELETE) with
+// synchronous=NORMAL and, like the engine's single-user file, keeps its file lock between
+// statements (locking_mode=EXCLUSIVE), which gives it three fdatasync calls per commit as well
+// (the journal, the data, the journal's cleared header). Counted with
+// `strace -f -y -e trace=fdatasync,fsync` on a small run. Each side's data-changing workloads
+// run in one explicit transaction. Both sides use 4096-byte pages.
+//
+// Rows: QUIRVEL_BENCH_ROWS (default 1,000,000); joins and lookups use a tenth of them, the IN
+// subquery 10,000 outer rows. Files go to QUIRVEL_BENCH_DIR (else the working folder).
+// Figures are CPU time of this process (and wall time beside it); ratio = engine / SQLite.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_scratch.h"
+#include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_engine.h"
+#include "dbengine/access/orv_main_table.h"
+#include "dbengine/sql/orv_expressions.h"
+#include "dbengine/sql/orv_query.h"
+#include "platform/data/field.h"
+#include "platform/data/params.h"
+
+namespace {
+
+using namespace orv;
+
+int64_t RowsFromEnv() {
+  const char* v = std::getenv("QUIRVEL_BENCH_ROWS");
+  const int64_t n = v && *v ? std::atoll(v) : 1000000;
+  return std::max<int64_t>(n, 1000);
+}
+const int64_t kRows = RowsFromEnv();
+// QUIRVEL_BENCH_MULTIUSER=1: the engine's file is opened multi-user (table and record locks
+// through byte-range locks) and SQLite locks its file per transaction.
+bool MultiUser() {
+  const char* v = std::getenv("QUIRVEL_BENCH_MULTIUSER");
+  return v && *v == '1';
+}
+const int64_t kSmall = std::max<int64_t>(kRows / 10, 100);
+constexpr int64_t kInRows = 10000;
+
+struct Times {
+  double cpu = 0, wall = 0;
+};
+
+double Now(clockid_t Clock) {
+  timespec ts{};
+  clock_gettime(Clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+Times Measure(const std::function<void()>& Work) {
+  const double c0 = Now(CLOCK_PROCESS_CPUTIME_ID), w0 = Now(CLOCK_MONOTONIC);
+  Work();
+  return {Now(CLOCK_PROCESS_CPUTIME_ID) - c0, Now(CLOCK_MONOTONIC) - w0};
+}
+
+// What a statement gave back: its rows and the sum of the integer columns asked for.
+struct Result {
+  int64_t rows = 0;
+  int64_t sum = 0;
+  bool operator==(const Result& o) const { return rows == o.rows && sum == o.sum; }
+};
+
+std::string Name(int64_t r) { return "name" + std::to_string(r % 997); }
+double Val(int64_t r) { return static_cast<double>(r % 1000) / 8.0; }
+// k: a permutation of the row numbers without an index.
+std::vector<int64_t> Permutation(int64_t n) {
+  std::vector<int64_t> p(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) p[static_cast<size_t>(i)] = i;
+  std::shuffle(p.begin(), p.end(), std::mt19937(7));
+  return p;
+}
+
+// ---- SQLite ---------------------------------------------------------------------------------
+
+class Peer {
+ public:
+  explicit Peer(const std::string& Path) : path_(Path) {
+    if (!Path.empty()) std::filesystem::remove(Path), std::filesystem::remove(Path + "-journal");
+    if (sqlite3_open(Path.empty() ? ":memory:" : Path.c_str(), &db_) != SQLITE_OK)
+      throw std::runtime_error("sqlite open");
+    Exec("PRAGMA page_size=4096");
+    if (!Path.empty()) Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL");
+    // The engine's single-user file is held by its one process: SQLite keeps its file lock as well,
+    // instead of taking and checking it at every statement.
+    if (!Path.empty() && !MultiUser()) Exec("PRAGMA locking_mode=EXCLUSIVE");
+  }
+  ~Peer() {
+    for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+    sqlite3_close(db_);
+    if (!path_.empty()) std::filesystem::remove(path_);
+  }
+  void Exec(const std::string& Sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      const std::string e = err ? err : "?";
+      sqlite3_free(err);
+      throw std::runtime_error("sqlite: " + e + " in " + Sql);
+    }
+  }
+  sqlite3_stmt* Prepared(const std::string& Sql) {
+    auto& st = statements_[Sql];
+    if (!st && sqlite3_prepare_v2(db_, Sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db_));
+    return st;
+  }
+  // Steps a bound statement to its end; every column of every row is read. SumColumns: the
+  // integer columns added to the checksum.
+  Result Run(sqlite3_stmt* St, std::initializer_list<int> SumColumns = {}) {
+    Result r;
+    int rc;
+    size_t sink = 0;
+    while ((rc = sqlite3_step(St)) == SQLITE_ROW) {
+      ++r.rows;
+      for (int c = 0, n = sqlite3_column_count(St); c < n; ++c) {
+        switch (sqlite3_column_type(St, c)) {
+          case SQLITE_INTEGER: sink += static_cast<size_t>(sqlite3_column_int64(St, c)); break;
+          case SQLITE_FLOAT: sink += static_cast<size_t>(sqlite3_column_double(St, c)); break;
+          case SQLITE_TEXT: sink += static_cast<size_t>(sqlite3_column_bytes(St, c)); break;
+          default: break;
+        }
+      }
+      for (int c : SumColumns) r.sum += sqlite3_column_int64(St, c);
+    }
+    benchmark::DoNotOptimize(sink);
+    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
+    sqlite3_reset(St);
+    return r;
+  }
+  Result Select(const std::string& Sql, std::initializer_list<int> SumColumns = {}) {
+    return Run(Prepared(Sql), SumColumns);
+  }
+  int64_t Changes() const { return sqlite3_changes(db_); }
+  int64_t FileBytes() {
+    sqlite3_stmt* a = Prepared("PRAGMA page_count");
+    sqlite3_step(a);
+    const int64_t pages = sqlite3_column_int64(a, 0);
+    sqlite3_reset(a);
+    return pages * 4096;
+  }
+
+ private:
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+// ---- The engine -----------------------------------------------------------------------------
+
+class Ours {
+ public:
+  // Path empty: the MEMORY database; else a new database file of 4096-byte pages.
+  explicit Ours(const std::string& Path) : path_(Path) {
+    if (Path.empty()) {
+      name_ = "MEMORY";
+      return;
+    }
+    std::filesystem::remove(Path);
+    {
+      TORVDatabase maker(nullptr);
+      maker.SetDatabaseName("BenchMaker");
+      maker.SetDatabaseFileName(Path);
+      maker.SetPageSize(4096);
+      maker.CreateDatabase();
+    }
+    name_ = "BenchFile";
+    db_ = std::make_unique<TORVDatabase>(nullptr);
+    db_->SetDatabaseName(name_);
+    db_->SetDatabaseFileName(Path);
+    db_->SetSilentMode(true);
+    db_->SetMultiUser(MultiUser());
+    db_->Open();
+  }
+  ~Ours() {
+    queries_.clear();
+    if (db_) db_->Close();
+    db_.reset();
+    if (!path_.empty()) std::filesystem::remove(path_);
+  }
+  const std::string& DatabaseName() const { return name_; }
+  bool OnDisk() const { return db_ != nullptr; }
+
+  // A query of the text, prepared once and kept for the run.
+  TORVQuery& Prepared(const std::string& Sql) {
+    auto& q = queries_[Sql];
+    if (!q) {
+      q = std::make_unique<TORVQuery>();
+      q->SetDatabaseName(name_);
+      q->SetSQL(Sql);
+      q->Prepare();
+    }
+    return *q;
+  }
+  int64_t Exec(const std::string& Sql) {
+    TORVQuery& q = Prepared(Sql);
+    q.ExecSQL();
+    return q.RowsAffected();
+  }
+  // Opens the prepared query, reads every field of every row, closes it again.
+  Result Run(TORVQuery& Q, std::initializer_list<int> SumColumns = {}) {
+    Result r;
+    size_t sink = 0;
+    Q.Open();
+    const int n = Q.FieldCount();
+    for (; !Q.Eof(); Q.Next()) {
+      ++r.rows;
+      for (int c = 0; c < n; ++c) {
+        platform::data::TField* f = Q.Fields()[c];
+        switch (f->DataType()) {
+          case platform::data::ftString: sink += f->AsString().size(); break;
+          case platform::data::ftFloat: sink += static_cast<size_t>(f->AsFloat()); break;
+          default: sink += static_cast<size_t>(f->AsLargeInt()); break;
+        }
+      }
+      for (int c : SumColumns) r.sum += Q.Fields()[c]->AsLargeInt();
+    }
+    Q.Close();
+    benchmark::DoNotOptimize(sink);
+    return r;
+  }
+  Result Select(const std::string& Sql, std::initializer_list<int> SumColumns = {}) {
+    return Run(Prepared(Sql), SumColumns);
+  }
+  void Begin() {
+    if (db_) db_->StartTransaction();
+  }
+  void Commit() {
+    if (db_) db_->Commit(true);
+  }
+  int64_t FileBytes() const { return path_.empty() ? 0 : static_cast<int64_t>(std::filesystem::file_size(path_)); }
+
+ private:
+  std::string path_, name_;
+  std::unique_ptr<TORVDatabase> db_;
+  std::map<std::string, std::unique_ptr<TORVQuery>> queries_;
+};
+
+// ---- The workloads --------------------------------------------------------------------------
+
+struct Line {
+  std::string workload;
+  std::string store;
+  Times ours, peer;
+  std::string note;
+};
+std::vector<Line>& Lines() {
+  static std::vector<Line> lines;
+  return lines;
+}
+
+struct Store {
+  Store(bool Disk)
+      : ours(Disk ? bench::ScratchPath("bench_engine_vs_sqlite.orv") : std::string()),
+        peer(Disk ? bench::ScratchPath("bench_engine_vs_sqlite.sqlite") : std::string()),
+        label(Disk ? "file" : "memory") {}
+  Ours ours;
+  Peer peer;
+  std::string label;
+  std::vector<int64_t> perm = Permutation(kRows);
+};
+
+const char* const kCreateT = "CREATE TABLE t (id INTEGER PRIMARY KEY, k INTEGER, grp INTEGER, name VARCHAR(20), val "
+                             "DOUBLE)";
+const char* const kInsertOurs = "INSERT INTO t VALUES (:id, :k, :grp, :name, :val)";
+const char* const kInsertPeer = "INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)";
+
+// Lays out a table of Rows rows on both sides (outside the timing) with prepared inserts.
+void Fill(Store& s, const std::string& Table, const std::string& Ddl, int64_t Rows, int Columns,
+          const std::function<int64_t(int64_t, int)>& Value) {
+  s.ours.Exec(Ddl);
+  s.peer.Exec(Ddl);
+  std::string ours = "INSERT INTO " + Table + " VALUES (", peer = ours;
+  for (int c = 0; c < Columns; ++c) {
+    ours += (c ? ", :c" : ":c") + std::to_string(c);
+    peer += (c ? ", ?" : "?") + std::to_string(c + 1);
+  }
+  TORVQuery& q = s.ours.Prepared(ours + ")");
+  sqlite3_stmt* st = s.peer.Prepared(peer + ")");
+  s.ours.Begin();
+  s.peer.Exec("BEGIN");
+  for (int64_t r = 0; r < Rows; ++r) {
+    for (int c = 0; c < Columns; ++c) {
+      q.Params()[c]->SetAsLargeInt(Value(r, c));
+      sqlite3_bind_int64(st, c + 1, Value(r, c));
+    }
+    q.ExecSQL();
+    s.peer.Run(st);
+  }
+  s.ours.Commit();
+  s.peer.Exec("COMMIT");
+}
+
+void Record(benchmark::State& state, const Store& s, const std::string& Workload, Times Ours, Times Peer,
+            const Result& A, const Result& B, std::string Note = {}) {
+  if (!(A == B)) {
+    const std::string e = Workload + ": the engine gave " + std::to_string(A.rows) + " rows (sum " +
+                          std::to_string(A.sum) + "), SQLite " + std::to_string(B.rows) + " (sum " +
+                          std::to_string(B.sum) + ")";
+    state.SkipWithError(e.c_str());
+    Note += " RESULTS DIFFER";
+  }
+  state.SetIterationTime(Ours.wall);
+  state.counters["ours_cpu_ms"] = Ours.cpu * 1000;
+  state.counters["sqlite_cpu_ms"] = Peer.cpu * 1000;
+  state.counters["ratio_cpu"] = Ours.cpu / Peer.cpu;
+  state.counters["ratio_wall"] = Ours.wall / Peer.wall;
+  Lines().push_back({Workload, s.label, Ours, Peer, Note});
+}
+
+std::unique_ptr<Store> gStores[2];
+Store& TheStore(bool Disk) {
+  auto& s = gStores[Disk ? 1 : 0];
+  if (!s) s = std::make_unique<Store>(Disk);
+  return *s;
+}
+
+void InsertSql(benchmark::State& state, Store& s) {
+  s.ours.Exec(kCreateT);
+  s.peer.Exec(kCreateT);
+  TORVQuery& q = s.ours.Prepared(kInsertOurs);
+  platform::data::TParam* p[5];
+  for (int c = 0; c < 5; ++c) p[c] = q.Params()[c];
+  const Times ours = Measure([&] {
+    s.ours.Begin();
+    for (int64_t r = 0; r < kRows; ++r) {
+      p[0]->SetAsLargeInt(r);
+      p[1]->SetAsLargeInt(s.perm[static_cast<size_t>(r)]);
+      p[2]->SetAsLargeInt(r % 100);
+      p[3]->SetAsString(Name(r));
+      p[4]->SetAsFloat(Val(r));
+      q.ExecSQL();
+    }
+    s.ours.Commit();
+  });
+  sqlite3_stmt* st = s.peer.Prepared(kInsertPeer);
+  const Times peer = Measure([&] {
+    s.peer.Exec("BEGIN");
+    for (int64_t r = 0; r < kRows; ++r) {
+      sqlite3_bind_int64(st, 1, r);
+      sqlite3_bind_int64(st, 2, s.perm[static_cast<size_t>(r)]);
+      sqlite3_bind_int64(st, 3, r % 100);
+      const std::string n = Name(r);
+      sqlite3_bind_text(st, 4, n.c_str(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 5, Val(r));
+      s.peer.Run(st);
+    }
+    s.peer.Exec("COMMIT");
+  });
+  const Result a = s.ours.Select("SELECT COUNT(*), SUM(k) FROM t", {0, 1});
+  const Result b = s.peer.Select("SELECT COUNT(*), SUM(k) FROM t", {0, 1});
+  std::string note;
+  if (s.ours.OnDisk()) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "file %.1f bytes a row against %.1f (%.2fx)",
+                  static_cast<double>(s.ours.FileBytes()) / static_cast<double>(kRows),
+                  static_cast<double>(s.peer.FileBytes()) / static_cast<double>(kRows),
+                  static_cast<double>(s.ours.FileBytes()) / static_cast<double>(s.peer.FileBytes()));
+    note = buf;
+    state.counters["ours_bytes_per_row"] = static_cast<double>(s.ours.FileBytes()) / static_cast<double>(kRows);
+    state.counters["sqlite_bytes_per_row"] = static_cast<double>(s.peer.FileBytes()) / static_cast<double>(kRows);
+  }
+  Record(state, s, "INSERT rows, one transaction, SQL", ours, peer, a, b, note);
+}
+
+// The same rows through the table component into a table of the same layout.
+void InsertTable(benchmark::State& state, Store& s) {
+  const std::string ddl = "CREATE TABLE t3 (id INTEGER PRIMARY KEY, k INTEGER, grp INTEGER, name VARCHAR(20), val "
+                          "DOUBLE)";
+  s.ours.Exec(ddl);
+  s.peer.Exec(ddl);
+  TORVTable table;
+  table.SetDatabaseName(s.ours.DatabaseName());
+  table.SetTableName("t3");
+  table.Open();
+  const Times ours = Measure([&] {
+    s.ours.Begin();
+    for (int64_t r = 0; r < kRows; ++r) {
+      table.Append();
+      table.Fields()[0]->SetAsLargeInt(r);
+      table.Fields()[1]->SetAsLargeInt(s.perm[static_cast<size_t>(r)]);
+      table.Fields()[2]->SetAsLargeInt(r % 100);
+      table.Fields()[3]->SetAsString(Name(r));
+      table.Fields()[4]->SetAsFloat(Val(r));
+      table.Post();
+    }
+    s.ours.Commit();
+  });
+  table.Close();
+  sqlite3_stmt* st = s.peer.Prepared("INSERT INTO t3 VALUES (?1, ?2, ?3, ?4, ?5)");
+  const Times peer = Measure([&] {
+    s.peer.Exec("BEGIN");
+    for (int64_t r = 0; r < kRows; ++r) {
+      sqlite3_bind_int64(st, 1, r);
+      sqlite3_bind_int64(st, 2, s.perm[static_cast<size_t>(r)]);
+      sqlite3_bind_int64(st, 3, r % 100);
+      const std::string n = Name(r);
+      sqlite3_bind_text(st, 4, n.c_str(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 5, Val(r));
+      s.peer.Run(st);
+    }
+    s.peer.Exec("COMMIT");
+  });
+  const Result a = s.ours.Select("SELECT COUNT(*), SUM(k) FROM t3", {0, 1});
+  const Result b = s.peer.Select("SELECT COUNT(*), SUM(k) FROM t3", {0, 1});
+  Record(state, s, "INSERT rows, one transaction, table component", ours, peer, a, b);
+  s.ours.Exec("DROP TABLE t3");
+  s.peer.Exec("DROP TABLE t3");
+}
+
+int64_t LookupKey(int64_t i) { return (i * 7919) % kRows; }
+
+void LookupSql(benchmark::State& state, Store& s) {
+  TORVQuery& q = s.ours.Prepared("SELECT id, k, grp, name, val FROM t WHERE id = :id");
+  platform::data::TParam* p = q.Params()[0];
+  Result a, b;
+  const Times ours = Measure([&] {
+    for (int64_t i = 0; i < kSmall; ++i) {
+      p->SetAsLargeInt(LookupKey(i));
+      const Result r = s.ours.Run(q, {1});
+      a.rows += r.rows, a.sum += r.sum;
+    }
+  });
+  sqlite3_stmt* st = s.peer.Prepared("SELECT id, k, grp, name, val FROM t WHERE id = ?1");
+  const Times peer = Measure([&] {
+    for (int64_t i = 0; i < kSmall; ++i) {
+      sqlite3_bind_int64(st, 1, LookupKey(i));
+      const Result r = s.peer.Run(st, {1});
+      b.rows += r.rows, b.sum += r.sum;
+    }
+  });
+  Record(state, s, "primary-key lookups, SQL", ours, peer, a, b);
+}
+
+void LookupTable(benchmark::State& state, Store& s) {
+  TORVTable table;
+  table.SetDatabaseName(s.ours.DatabaseName());
+  table.SetTableName("t");
+  table.SetIndexFieldNames("id");
+  table.Open();
+  Result a, b;
+  size_t sink = 0;
+  const Times ours = Measure([&] {
+    for (int64_t i = 0; i < kSmall; ++i) {
+      if (!table.FindKey({platform::data::Variant(static_cast<long long>(LookupKey(i)))})) continue;
+      ++a.rows;
+      a.sum += table.Fields()[1]->AsLargeInt();
+      sink += static_cast<size_t>(table.Fields()[0]->AsLargeInt() + table.Fields()[2]->AsLargeInt()) +
+              table.Fields()[3]->AsString().size() + static_cast<size_t>(table.Fields()[4]->AsFloat());
+    }
+  });
+  table.Close();
+  benchmark::DoNotOptimize(sink);
+  sqlite3_stmt* st = s.peer.Prepared("SELECT id, k, grp, name, val FROM t WHERE id = ?1");
+  const Times peer = Measure([&] {
+    for (int64_t i = 0; i < kSmall; ++i) {
+      sqlite3_bind_int64(st, 1, LookupKey(i));
+      const Result r = s.peer.Run(st, {1});
+      b.rows += r.rows, b.sum += r.sum;
+    }
+  });
+  Record(state, s, "primary-key lookups, table component", ours, peer, a, b);
+}
+
+// One statement, run once on each side and read to its end.
+void Once(benchmark::State& state, Store& s, const std::string& Workload, const std::string& OursSql,
+          const std::string& PeerSql, std::initializer_list<int> SumColumns) {
+  Result a, b;
+  const Times ours = Measure([&] { a = s.ours.Select(OursSql, SumColumns); });
+  const Times peer = Measure([&] { b = s.peer.Select(PeerSql, SumColumns); });
+  Record(state, s, Workload, ours, peer, a, b);
+}
+
+void Scan(benchmark::State& state, Store& s) {
+  const std::string sql = "SELECT id, name, val FROM t WHERE val > 120.5";
+  Once(state, s, "full scan, WHERE on a column without index", sql, sql, {0});
+}
+
+void GroupBy(benchmark::State& state, Store& s) {
+  const std::string sql = "SELECT grp, COUNT(*) AS n, SUM(val) AS s, AVG(val) AS a FROM t GROUP BY grp";
+  Once(state, s, "GROUP BY a 100-value column, COUNT/SUM/AVG", sql, sql, {0, 1});
+}
+
+void OrderTop(benchmark::State& state, Store& s) {
+  Once(state, s, "ORDER BY a column without index, first 10", "SELECT TOP 10 id, k, name FROM t ORDER BY k DESC",
+       "SELECT id, k, name FROM t ORDER BY k DESC LIMIT 10", {0, 1});
+}
+
+// A data-changing statement in one transaction on each side; the rows it changed compared.
+void Change(benchmark::State& state, Store& s, const std::string& Workload, const std::string& Sql,
+            const std::string& Check) {
+  Result a, b;
+  s.ours.Prepared(Sql);
+  const Times ours = Measure([&] {
+    s.ours.Begin();
+    a.rows = s.ours.Exec(Sql);
+    s.ours.Commit();
+  });
+  s.peer.Prepared(Sql);
+  const Times peer = Measure([&] {
+    s.peer.Exec("BEGIN");
+    s.peer.Run(s.peer.Prepared(Sql));
+    b.rows = s.peer.Changes();
+    s.peer.Exec("COMMIT");
+  });
+  a.sum = s.ours.Select(Check, {0}).sum;
+  b.sum = s.peer.Select(Check, {0}).sum;
+  Record(state, s, Workload, ours, peer, a, b);
+}
+
+void Update(benchmark::State& state, Store& s) {
+  Change(state, s, "UPDATE of 10 % of the rows", "UPDATE t SET k = k + 1 WHERE grp < 10", "SELECT SUM(k) FROM t");
+}
+
+void Delete(benchmark::State& state, Store& s) {
+  Change(state, s, "DELETE of 10 % of the rows", "DELETE FROM t WHERE grp >= 90", "SELECT COUNT(*) FROM t");
+}
+
+void Join(benchmark::State& state, Store& s) {
+  Fill(s, "a", "CREATE TABLE a (id INTEGER PRIMARY KEY, w INTEGER)", kSmall, 2,
+       [](int64_t r, int c) { return c == 0 ? r : r % 13; });
+  Fill(s, "b", "CREATE TABLE b (id INTEGER PRIMARY KEY, aid INTEGER, v INTEGER)", kSmall, 3,
+       [](int64_t r, int c) { return c == 0 ? r : c == 1 ? (r * 7919) % kSmall : r % 101; });
+  s.ours.Exec("CREATE INDEX b_aid ON b (aid)");
+  s.peer.Exec("CREATE INDEX b_aid ON b (aid)");
+  const std::string sql = "SELECT a.id, a.w, b.v FROM a JOIN b ON a.id = b.aid";
+  Once(state, s, "equi-join on an indexed key", sql, sql, {0, 2});
+}
+
+void InSubquery(benchmark::State& state, Store& s) {
+  Fill(s, "u", "CREATE TABLE u (x INTEGER, y INTEGER)", kInRows, 2,
+       [](int64_t r, int c) { return c == 0 ? (r * 3) % 20011 : r; });
+  Fill(s, "v", "CREATE TABLE v (z INTEGER)", kInRows, 1, [](int64_t r, int) { return r * 2; });
+  const std::string sql = "SELECT x, y FROM u WHERE x IN (SELECT z FROM v)";
+  Once(state, s, "uncorrelated IN (SELECT ...)", sql, sql, {0, 1});
+}
+
+using Workload = void (*)(benchmark::State&, Store&);
+void Register(const char* Name, Workload W) {
+  for (bool disk : {false, true}) {
+    benchmark::RegisterBenchmark((std::string(Name) + (disk ? "/file" : "/memory")).c_str(),
+                                 [W, disk](benchmark::State& state) {
+                                   for (auto _ : state) {
+                                     try {
+                                       W(state, TheStore(disk));
+                                     } catch (const std::exception& e) {
+                                       state.SkipWithError(e.what());
+                                     }
+                                   }
+                                 })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::printf(
+      "Rows %lld (lookups and joins %lld, IN subquery %lld outer rows). Engine: MEMORY database, or a database file "
+      "with its rollback journal (3 fdatasync a commit), %s. SQLite: :memory:, or a file with journal_mode=DELETE, "
+      "synchronous=NORMAL, %s. Both: 4096-byte pages, prepared statements, one transaction per data-changing "
+      "workload. Ratios are CPU time of this process, engine / SQLite.\n",
+      static_cast<long long>(kRows), static_cast<long long>(kSmall), static_cast<long long>(kInRows),
+      MultiUser() ? "multi-user" : "single-user",
+      MultiUser() ? "locking per transaction" : "locking_mode=EXCLUSIVE (3 fdatasync a commit)");
+  TORVEngine engine;
+  engine.Startup();
+  {
+    TORVScopedExpressionEngine expressions;
+    Register("InsertSql", InsertSql);
+    Register("InsertTable", InsertTable);
+    Register("LookupSql", LookupSql);
+    Register("LookupTable", LookupTable);
+    Register("Scan", Scan);
+    Register("GroupBy", GroupBy);
+    Register("OrderTop", OrderTop);
+    Register("Update", Update);
+    Register("Delete", Delete);
+    Register("Join", Join);
+    Register("InSubquery", InSubquery);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\n%-48s %-7s %11s %11s %8s %8s\n", "workload", "store", "engine ms", "SQLite ms", "cpu x",
+                "wall x");
+    for (const Line& l : Lines())
+      std::printf("%-48s %-7s %11.1f %11.1f %8.2f %8.2f %s\n", l.workload.c_str(), l.store.c_str(),
+                  l.ours.cpu * 1000, l.peer.cpu * 1000, l.ours.cpu / l.peer.cpu, l.ours.wall / l.peer.wall,
+                  l.note.c_str());
+    // The stores close before the expression engine and the engine go.
+    for (auto& store : gStores) store.reset();
+  }
+  benchmark::Shutdown();
+  engine.Shutdown();
+  return 0;
+}
