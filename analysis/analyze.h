@@ -7,6 +7,7 @@
 // state object through which they reach the module-level values. Everything here is used on
 // the GUI thread only.
 #include <array>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,8 +98,52 @@ struct TMessung {
   int32_t CountAvg = 0;   // dots within the band
   int32_t CountG = 0;     // dots at or above the upper limit
   int32_t CountK = 0;     // dots at or below the lower limit
+  // Values the measurement could not determine (bits of TMessValue): the result panel shows a
+  // placeholder for them, and they count in no mean, deviation, minimum or maximum.
+  uint32_t Missing = 0;
 };
 using PMessung = TMessung*;
+
+// One bit per floating-point value of the measurement record, in the order of the record.
+enum TMessValue : uint32_t {
+  mvDotArea = 1u << 0,
+  mvLCM = 1u << 1,
+  mvAlpha = 1u << 2,
+  mvEdgeFaktor = 1u << 3,
+  mvLineWidth = 1u << 4,
+  mvLineTol = 1u << 5,
+  mvFreq1 = 1u << 6,
+  mvFreq2 = 1u << 7,
+  mvPeriode1 = 1u << 8,
+  mvPeriode2 = 1u << 9,
+  mvDiamAvg = 1u << 10,
+  mvDiamG = 1u << 11,
+  mvDiamK = 1u << 12,
+  mvStdDevDiam = 1u << 13,
+  mvSizeAvg = 1u << 14,
+  mvSizeG = 1u << 15,
+  mvSizeK = 1u << 16,
+  mvStdDevSize = 1u << 17,
+  mvDSTol = 1u << 18,
+  mvLineLenght = 1u << 19,
+};
+
+// The 20 floating-point values of the record; entry i carries the bit 1 << i.
+inline constexpr double TMessung::*kMessValues[] = {
+    &TMessung::DotArea,  &TMessung::LCM,     &TMessung::Alpha,      &TMessung::EdgeFaktor, &TMessung::LineWidth,
+    &TMessung::LineTol,  &TMessung::Freq1,   &TMessung::Freq2,      &TMessung::Periode1,   &TMessung::Periode2,
+    &TMessung::DiamAvg,  &TMessung::DiamG,   &TMessung::DiamK,      &TMessung::StdDevDiam, &TMessung::SizeAvg,
+    &TMessung::SizeG,    &TMessung::SizeK,   &TMessung::StdDevSize, &TMessung::DSTol,      &TMessung::LineLenght};
+
+// The bit of a value of the record (0 for a pointer that is none of them).
+inline uint32_t MessValueBit(double TMessung::*field) {
+  for (size_t i = 0; i < std::size(kMessValues); ++i) {
+    if (kMessValues[i] == field) return 1u << i;
+  }
+  return 0;
+}
+
+inline bool IsMissing(const TMessung& m, double TMessung::*field) { return (m.Missing & MessValueBit(field)) != 0; }
 
 // ---- Array images ----
 

@@ -164,7 +164,22 @@ bool ShellOpen(const std::string& target) {
   const std::vector<std::string> argv = {"xdg-open", target};
   if (g_launcher) return g_launcher(argv);
   ReapChildren();
-  return Spawn(argv) > 0;
+  const pid_t pid = Spawn(argv);
+  if (pid <= 0) return false;
+  // The opener starts even where no program is registered for the target, and then ends at
+  // once with a failure status; an opener still running after a moment has handed the target
+  // to a program (or waits for it), which counts as opened.
+  for (int i = 0; i < 30; ++i) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      std::erase(g_children, pid);
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (r < 0 && errno != EINTR) return true;
+    ::usleep(50000);
+  }
+  return true;
 }
 
 std::string FindSoundPlayer() {
@@ -265,6 +280,12 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
   Label3->setObjectName("Label3");
   links->addWidget(Label2);
   links->addWidget(Label3);
+  // What the upgrade button did: the page it opened, or that none could be reached.
+  UpgradeLabel = new QLabel(this);
+  UpgradeLabel->setObjectName("UpgradeLabel");
+  UpgradeLabel->setWordWrap(true);
+  UpgradeLabel->setMaximumWidth(380);
+  links->addWidget(UpgradeLabel);
   row->addLayout(links);
   row->addStretch(1);
   Button1 = new QPushButton(this);
@@ -305,7 +326,21 @@ void TAboutFrm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void TAboutFrm::Button1Click() { ShellOpen(kMakerUpgradePage); }
+void TAboutFrm::Button1Click() {
+  // The program has no update service of its own: the maker's upgrade page is opened in the
+  // web browser, and the box says so, or says that it could not be reached from here.
+  const std::string version = BuildVersion();
+  if (ShellOpen(kMakerUpgradePage)) {
+    UpgradeLabel->setText(QString::fromStdString("Opened " + std::string(kMakerUpgradePage) +
+                                                 " in the web browser; this is version " + version + "."));
+    return;
+  }
+  UpgradeLabel->setText(QString::fromStdString("No update source is reachable."));
+  platform::ui::Services().MessageBox("No update source is reachable: no web browser could be started to open " +
+                                          std::string(kMakerUpgradePage) + ".\nThis is QUIRVEL version " + version +
+                                          "; ask your supplier for a newer version.",
+                                      "QUIRVEL", platform::ui::MsgButtons::Ok, platform::ui::MsgKind::Error);
+}
 
 void TAboutFrm::Label2Click() { ShellOpen(Label2->text().toStdString()); }
 

@@ -74,6 +74,7 @@ class TAboutFrm : public QDialog, public platform::ui::ModalWindow {
   QLabel* Label2 = nullptr;  // web address
   QLabel* Label3 = nullptr;  // support address
   QPushButton* Button1 = nullptr;
+  QLabel* UpgradeLabel = nullptr;  // what the upgrade button opened, or that nothing was reachable
 
  protected:
   void showEvent(QShowEvent* event) override;

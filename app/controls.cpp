@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -290,7 +291,22 @@ QTabWidget* OwnerTabs(const QWidget* page) {
 }
 
 void SetPageVisible(QWidget* page, bool visible) {
-  if (QTabWidget* tabs = OwnerTabs(page)) tabs->setTabVisible(tabs->indexOf(page), visible);
+  QTabWidget* tabs = OwnerTabs(page);
+  if (!tabs) return;
+  const int index = tabs->indexOf(page);
+  tabs->setTabVisible(index, visible);
+  // A hidden tab must not stay the open one: the tab bar would show the rest of its caption
+  // clipped over its neighbours. The first visible tab opens in its place.
+  if (!visible && tabs->currentIndex() == index) {
+    // Not a choice of the operator: nothing that remembers the open tab hears of it.
+    const QSignalBlocker quiet(tabs);
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (tabs->isTabVisible(i)) {
+        tabs->setCurrentIndex(i);
+        break;
+      }
+    }
+  }
 }
 
 bool PageVisible(const QWidget* page) {

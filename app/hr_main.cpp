@@ -324,11 +324,11 @@ void THRMainFrm::FormActivate() {
   SetPageVisible(StructValuesPage, false);
   SetPageVisible(StructParPage, ini.ServiceSwitch(ini::SHOWSTRUCTPAR));
 
-  // A stored tab index beyond the tabs of a page leaves its open tab as it is.
+  // A stored tab index beyond the tabs of a page, or of a hidden tab, leaves its open tab as it is.
   // Opening the stored tab is no change by the operator: nothing is written back.
   auto open_tab = [](QTabWidget* tabs, int index) {
     const QSignalBlocker quiet(tabs);
-    if (index >= 0 && index < tabs->count()) tabs->setCurrentIndex(index);
+    if (index >= 0 && index < tabs->count() && tabs->isTabVisible(index)) tabs->setCurrentIndex(index);
   };
   open_tab(MaskPageControl, ini.ReadInt(ini::MASKPAGE));
   open_tab(PlatePageControl, ini.ReadInt(ini::PLATEPAGE));

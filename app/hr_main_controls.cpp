@@ -281,6 +281,8 @@ void THRMainFrm::CreateControls() {
 
   StatusBar1 = new TStatusBar({60, 45, 45, 95, 45, 380, 380, 45, 60}, this);
   StatusBar1->setObjectName("StatusBar1");
+  // The result server is off until the start-up or the settings switch it on.
+  StatusBar1->SetPanelText(7, "NC");
   setStatusBar(StatusBar1);
 
   CreateNonVisual();

@@ -339,7 +339,9 @@ void THRMainFrm::DrawHist() {
 // ---- density view and structure contrast ----
 
 void THRMainFrm::DensitybtnClick() {
-  st.MESSTYPE = analysis::MT_NONE;
+  // The result belongs to the view it was measured in: switching clears it from the panels
+  // as well as from the record.
+  ShowEmpty();
   HRMain().MyMess = analysis::TMessung();
   TWaitCursor wait;
   const uint8_t marker = OriginMarker(*st.ibmp);

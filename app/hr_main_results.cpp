@@ -149,7 +149,9 @@ static void ShowMaskLike(THRMainFrm& f, const MaskLikePage& pg, TSortedDotList* 
   const int32_t r = Round(p);
   const platform::TRect inner{r, r, 1279 - r, 1023 - r};
   const double C = p * p;
+  if (p <= 0) mess.Missing |= analysis::mvDotArea | analysis::mvLCM;
   if (p > 0) {
+    mess.Missing &= ~(analysis::mvDotArea | analysis::mvLCM);
     double A = tList->area / C * 100;
     if (f.st.isDens != tList->isBlack) A = 100 - A;
     mess.DotArea = A;
@@ -166,6 +168,9 @@ static void ShowMaskLike(THRMainFrm& f, const MaskLikePage& pg, TSortedDotList* 
     if (const std::optional<double> E = EdgeFactor(*tList)) {
       SetLabel(pg.edge, u.Val(*E));
       mess.EdgeFaktor = *E;
+      mess.Missing &= ~analysis::mvEdgeFaktor;
+    } else {
+      mess.Missing |= analysis::mvEdgeFaktor;
     }
   }
 
@@ -325,7 +330,12 @@ void THRMainFrm::ShowAlternative(TSortedDotList* aAlternative, bool mask) {
   const TSortedDotList& l = *aAlternative;
   // A fixed screen of up to 1 pixel counts as none.
   const bool fixed = st.GScreen > 1;
+  // What the panel leaves at its placeholder is missing from the result; each value found
+  // below takes its bit back.
+  mess.Missing |= analysis::mvDotArea | analysis::mvLCM | analysis::mvAlpha | analysis::mvDiamAvg |
+                  analysis::mvEdgeFaktor | analysis::mvStdDevDiam;
   if (l.distance > 0) {
+    mess.Missing &= ~(analysis::mvDotArea | analysis::mvLCM | analysis::mvAlpha);
     const double P = fixed ? st.GScreen : l.distance;
     double A = l.area / (P * P) * 100;
     if (l.isBlack) A = 100 - A;
@@ -340,6 +350,7 @@ void THRMainFrm::ShowAlternative(TSortedDotList* aAlternative, bool mask) {
   if (l.area > 0) {
     const double d = u.DispLen(Diameter(l.area));
     mess.DiamAvg = u.StoredLen(Diameter(l.area));
+    mess.Missing &= ~analysis::mvDiamAvg;
     SetLabel(PlateDotDiameterRes, u.Val(d));
     EFRes->setText("--.-");
     if (!l.isBlack && d > 5) {
@@ -348,6 +359,7 @@ void THRMainFrm::ShowAlternative(TSortedDotList* aAlternative, bool mask) {
       if (E < 100) E = 100;
       if (E < 1000) {
         mess.EdgeFaktor = E;
+        mess.Missing &= ~analysis::mvEdgeFaktor;
         SetLabel(EFRes, u.Val(E));
       }
     }
@@ -366,6 +378,7 @@ void THRMainFrm::ShowAlternative(TSortedDotList* aAlternative, bool mask) {
   if (n > 1) {
     const double dev = StdDev(n, sd, sdd);
     mess.StdDevDiam = u.StoredLen(dev);
+    mess.Missing &= ~analysis::mvStdDevDiam;
     SetLabel(StdDevPlate, u.Val(u.DispLen(dev)));
   }
   DrawZoomed(rbmp);
@@ -397,6 +410,9 @@ void THRMainFrm::ShowFilmAlternative(TSortedDotList* tList, bool inv, bool mask)
   if (const std::optional<double> E = EdgeFactor(l)) {
     SetLabel(FilmEdgeFaktorRes, u.Val(*E));
     mess.EdgeFaktor = *E;
+    mess.Missing &= ~analysis::mvEdgeFaktor;
+  } else {
+    mess.Missing |= analysis::mvEdgeFaktor;
   }
   // The dots of the population's colour off the border; the cells follow the measured period
   // also when a film screen is fixed.

@@ -18,12 +18,6 @@ namespace {
 
 using analysis::TMessung;
 
-// The floating-point values of a measurement, in the order of the record.
-constexpr double TMessung::*kValueFields[] = {
-    &TMessung::DotArea,  &TMessung::LCM,        &TMessung::Alpha,    &TMessung::EdgeFaktor, &TMessung::LineWidth,
-    &TMessung::LineTol,  &TMessung::Freq1,      &TMessung::Freq2,    &TMessung::Periode1,   &TMessung::Periode2,
-    &TMessung::DiamAvg,  &TMessung::DiamG,      &TMessung::DiamK,    &TMessung::StdDevDiam, &TMessung::SizeAvg,
-    &TMessung::SizeG,    &TMessung::SizeK,      &TMessung::StdDevSize, &TMessung::DSTol,    &TMessung::LineLenght};
 constexpr int32_t TMessung::*kCountFields[] = {&TMessung::CountAvg, &TMessung::CountG, &TMessung::CountK};
 
 // A value as shown: multiplied, then divided (so that an unconverted value stays exact).
@@ -99,15 +93,29 @@ void THRMainFrm::CalcStat(TMessung& av, TMessung& stdsum) {
   }
   av.aType = m.StatMess[0].aType;
   stdsum.aType = m.StatMess[0].aType;
-  for (double TMessung::*f : kValueFields) {
+  // A value an entry is missing counts neither in the sum nor in the number of values; where
+  // every entry misses it, the mean and the deviation are missing too.
+  for (size_t k = 0; k < std::size(analysis::kMessValues); ++k) {
+    double TMessung::*f = analysis::kMessValues[k];
+    const uint32_t bit = 1u << k;
     double sum = 0, squares = 0;
+    int given = 0;
     for (int i = 0; i < n; ++i) {
-      const double v = m.StatMess[static_cast<size_t>(i)].*f;
+      const TMessung& e = m.StatMess[static_cast<size_t>(i)];
+      if (e.Missing & bit) continue;
+      const double v = e.*f;
       sum += v;
       squares += v * v;
+      ++given;
     }
-    av.*f = sum / n;
-    stdsum.*f = analysis::GetStd(n, av.*f, squares);
+    if (given == 0) {
+      av.Missing |= bit;
+      stdsum.Missing |= bit;
+      continue;
+    }
+    av.*f = sum / given;
+    // One value has no spread.
+    stdsum.*f = given >= 2 ? analysis::GetStd(given, av.*f, squares) : 0;
   }
   for (int32_t TMessung::*f : kCountFields) {
     int32_t sum = 0;
@@ -205,6 +213,8 @@ void THRMainFrm::CalcShowStat() {
     const GridRow& r = rows[i];
     const int line = static_cast<int>(i) + 1;
     SetCell(grid, 0, line, r.head);
+    // A value no entry has leaves its cells empty.
+    if (analysis::IsMissing(m.av, r.field)) continue;
     SetCell(grid, 1, line, analysis::SetVal(r.unit(m.av.*r.field), r.mean_digits));
     SetCell(grid, 2, line, analysis::SetVal(r.unit(m.StdSum.*r.field), r.dev_digits));
   }

@@ -73,27 +73,34 @@ std::string SaveHeadLine(int t, const FileUnits& u, double dstol) {
   return {};
 }
 
-// The line of one entry of a statistic of type t.
+// The line of one entry of a statistic of type t. A value the entry is missing leaves its
+// column empty, so that the spreadsheet counts it in no mean.
 std::string SaveStatLine(const TMessung& e, int t, const FileUnits& u) {
-  const std::string area = Num(e.DotArea) + "%";
+  const auto val = [&e](double TMessung::*f, double shown, const char* suffix = "") {
+    return analysis::IsMissing(e, f) ? std::string() : Num(shown) + suffix;
+  };
+  const std::string area = val(&TMessung::DotArea, e.DotArea, "%");
+  const std::string ruling = val(&TMessung::LCM, u.Ruling(e.LCM));
+  const std::string alpha = val(&TMessung::Alpha, e.Alpha, "\u00B0");
   if (t == analysis::MT_LAMSWSI) {
-    return Join({"", area, Num(u.Ruling(e.LCM)), Num(e.Alpha) + "\u00B0", std::to_string(e.CountAvg),
-                 Num(u.Len(e.DiamAvg)), Num(u.Sq(e.SizeAvg)), std::to_string(e.CountG), Num(u.Len(e.DiamG)),
-                 Num(u.Sq(e.SizeG)), std::to_string(e.CountK), Num(u.Len(e.DiamK)), Num(u.Sq(e.SizeK)),
-                 Num(u.Len(e.StdDevDiam)), Num(u.Sq(e.StdDevSize))});
+    return Join({"", area, ruling, alpha, std::to_string(e.CountAvg), val(&TMessung::DiamAvg, u.Len(e.DiamAvg)),
+                 val(&TMessung::SizeAvg, u.Sq(e.SizeAvg)), std::to_string(e.CountG), val(&TMessung::DiamG, u.Len(e.DiamG)),
+                 val(&TMessung::SizeG, u.Sq(e.SizeG)), std::to_string(e.CountK), val(&TMessung::DiamK, u.Len(e.DiamK)),
+                 val(&TMessung::SizeK, u.Sq(e.SizeK)), val(&TMessung::StdDevDiam, u.Len(e.StdDevDiam)),
+                 val(&TMessung::StdDevSize, u.Sq(e.StdDevSize))});
   }
   if (IsLinePattern(t)) {
     // The frequencies stay in lines per cm whatever the units.
-    return Join({"", area, Num(u.Len(e.LineWidth)), Num(u.Len(e.LineTol)), Num(e.Freq1), Num(u.Len(e.Periode1)),
-                 Num(e.Freq2), Num(u.Len(e.Periode2))});
+    return Join({"", area, val(&TMessung::LineWidth, u.Len(e.LineWidth)), val(&TMessung::LineTol, u.Len(e.LineTol)),
+                 val(&TMessung::Freq1, e.Freq1), val(&TMessung::Periode1, u.Len(e.Periode1)),
+                 val(&TMessung::Freq2, e.Freq2), val(&TMessung::Periode2, u.Len(e.Periode2))});
   }
-  if (t == analysis::MT_LAMSDOT) {
-    return Join({"", area, Num(u.Ruling(e.LCM)), Num(e.Alpha) + "\u00B0", Num(e.EdgeFaktor)});
-  }
-  if (IsLine(t)) return Join({"", Num(u.Len(e.LineWidth))});
+  const std::string edge = val(&TMessung::EdgeFaktor, e.EdgeFaktor);
+  if (t == analysis::MT_LAMSDOT) return Join({"", area, ruling, alpha, edge});
+  if (IsLine(t)) return Join({"", val(&TMessung::LineWidth, u.Len(e.LineWidth))});
   if (IsPlateDot(t)) {
-    return Join({"", area, Num(u.Ruling(e.LCM)), Num(e.Alpha) + "\u00B0", Num(e.EdgeFaktor), Num(u.Len(e.DiamAvg)),
-                 Num(u.Len(e.StdDevDiam))});
+    return Join({"", area, ruling, alpha, edge, val(&TMessung::DiamAvg, u.Len(e.DiamAvg)),
+                 val(&TMessung::StdDevDiam, u.Len(e.StdDevDiam))});
   }
   if (IsStructure(t)) return Join({"", area});
   return {};

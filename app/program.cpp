@@ -3,8 +3,6 @@
 #include <malloc.h>
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 
 #include "analysis/analyze_drivers_freq.h"
 #include "analysis/my_fft.h"
@@ -73,9 +71,15 @@ Program::Program() {
     return GetLanguageString(IndexOf(section) + offset);
   };
   PDFParam->LanguageLine = rows.LanguageLine;
-  HRDBFrm->OpenDocument = [](const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  // A report is opened in the desktop's viewer; where none can start, the operator is told,
+  // as the manual command does, rather than the tick of "Show PDF" doing nothing.
+  const auto open_report = [](const std::string& path) {
+    if (ShellOpen(path)) return;
+    platform::ui::Services().MessageBox("The report " + path + " was written, but it cannot be shown: no PDF viewer could be started.",
+                                        "QUIRVEL", platform::ui::MsgButtons::Ok, platform::ui::MsgKind::Error);
   };
+  HRDBFrm->OpenDocument = open_report;
+  CalRepFrm->Rep.Launcher = open_report;
   HRDBFrm->UploadImage = [main = HRMainFrm.get()](const archive::UploadedImage& up) { main->UploadArchiveImage(up); };
   links.Rows = &rows;
   // The scheduled export reads its BACKUP row and arms its timer each time the archive opens.

@@ -14,6 +14,7 @@ namespace {
 struct StatColumns {
   double v[5];
   int count = 0;
+  double TMessung::*field[5] = {};  // the record's value behind each column
 };
 
 // Whether a type belongs to the statistic page of a report kind.
@@ -38,24 +39,32 @@ StatColumns Columns(MType first, const TMessung& m, int SUnits) {
   const double freq = SUnits == 1 ? 2.54 : 1;
   switch (first) {
     case MT_LAMSWSI:
-      return {{m.DotArea, m.LCM * ruling, m.Alpha}, 3};
+      return {{m.DotArea, m.LCM * ruling, m.Alpha}, 3, {&TMessung::DotArea, &TMessung::LCM, &TMessung::Alpha}};
     case MT_LAMSMG:
     case MT_PLATEMG:
-      return {{m.DotArea, m.LineWidth * length, m.LineTol * length, m.Freq1 * freq, m.Freq2 * freq}, 5};
+      return {{m.DotArea, m.LineWidth * length, m.LineTol * length, m.Freq1 * freq, m.Freq2 * freq},
+              5,
+              {&TMessung::DotArea, &TMessung::LineWidth, &TMessung::LineTol, &TMessung::Freq1, &TMessung::Freq2}};
     case MT_LAMSDOT:
-      return {{m.DotArea, m.LCM * ruling, m.Alpha, m.EdgeFaktor}, 4};
+      return {{m.DotArea, m.LCM * ruling, m.Alpha, m.EdgeFaktor},
+              4,
+              {&TMessung::DotArea, &TMessung::LCM, &TMessung::Alpha, &TMessung::EdgeFaktor}};
     case MT_LAMSLINE:
     case MT_PLATELINE:
-      return {{m.LineWidth * length}, 1};
+      return {{m.LineWidth * length}, 1, {&TMessung::LineWidth}};
     case MT_PLATEDOT:
     case MT_PLATESDOT:
     case MT_NXPixel:
     case MT_NXBURL:
-      return {{m.DotArea, m.LCM * ruling, m.DiamAvg * length, m.Alpha, m.EdgeFaktor}, 5};
+      return {{m.DotArea, m.LCM * ruling, m.DiamAvg * length, m.Alpha, m.EdgeFaktor},
+              5,
+              {&TMessung::DotArea, &TMessung::LCM, &TMessung::DiamAvg, &TMessung::Alpha, &TMessung::EdgeFaktor}};
     case MT_PLATEWSI:
-      return {{m.DotArea}, 1};
+      return {{m.DotArea}, 1, {&TMessung::DotArea}};
     case MT_PLATEWSIAREA:
-      return {{m.DotArea, m.LCM * ruling, m.DiamAvg * length, m.Alpha}, 4};
+      return {{m.DotArea, m.LCM * ruling, m.DiamAvg * length, m.Alpha},
+              4,
+              {&TMessung::DotArea, &TMessung::LCM, &TMessung::DiamAvg, &TMessung::Alpha}};
     default:
       return {{}, 0};
   }
@@ -120,8 +129,11 @@ void ReportLayout::StatBody() {
   n_ = 6;
   for (const TMessung& m : ctx_.StatMess) {
     const StatColumns cols = Columns(first, m, ctx_.SUnits);
-    for (int c = 0; c < cols.count; ++c)
+    // A value the measurement is missing stays blank rather than printing as 0.
+    for (int c = 0; c < cols.count; ++c) {
+      if (IsMissing(m, cols.field[c])) continue;
       Text(300 + 50 * static_cast<float>(c), static_cast<float>(y_), SetVal(cols.v[c], ctx_.Digits));
+    }
     y_ += 6;
   }
 }

@@ -160,17 +160,49 @@ void TDBChart::Rescale() {
     lo -= m;
     hi += m;
   };
-  range(xmin, xmax, by_date_ ? kMsPerDay / 2 : 1);
   if (by_date_) {
-    static_cast<QDateTimeAxis*>(axis_x_)->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(xmin)),
-                                                   QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(xmax)));
+    auto* axis = static_cast<QDateTimeAxis*>(axis_x_);
+    // No rows: no dates to label (an empty axis would count from the start of the epoch).
+    axis->setLabelsVisible(std::isfinite(xmin));
+    if (!std::isfinite(xmin)) {
+      xmin = 0;
+      xmax = kMsPerDay;
+    } else if (xmax - xmin < kMsPerDay) {
+      // One day's rows: the day before, the day and the day after, each named once.
+      const double day = std::floor(xmin / kMsPerDay) * kMsPerDay;
+      xmin = day - kMsPerDay / 2;
+      xmax = day + kMsPerDay * 1.5;
+    } else {
+      range(xmin, xmax, kMsPerDay / 2);
+    }
+    // Labels a day or more apart are dates; closer ones carry the time of day, so that no
+    // two labels read the same.
+    const int ticks = xmax - xmin < 3 * kMsPerDay ? 3 : 5;
+    axis->setTickCount(ticks);
+    axis->setFormat((xmax - xmin) / (ticks - 1) < kMsPerDay * 0.999 ? "yyyy-MM-dd hh:mm" : "yyyy-MM-dd");
+    axis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(xmin)),
+                   QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(xmax)));
   } else {
+    range(xmin, xmax, 1);
     static_cast<QValueAxis*>(axis_x_)->setRange(xmin, xmax);
   }
   range(ymin[0], ymax[0], 1);
   range(ymin[1], ymax[1], 1);
   axis_left_->setRange(ymin[0], ymax[0]);
   axis_right_->setRange(ymin[1], ymax[1]);
+}
+
+std::vector<std::string> TDBChart::DateLabels() const {
+  std::vector<std::string> labels;
+  const auto* axis = qobject_cast<const QDateTimeAxis*>(axis_x_);
+  if (!axis || !axis->labelsVisible()) return labels;
+  const qint64 lo = axis->min().toMSecsSinceEpoch(), hi = axis->max().toMSecsSinceEpoch();
+  const int ticks = axis->tickCount();
+  for (int k = 0; k < ticks; ++k) {
+    const qint64 at = lo + (hi - lo) * k / (ticks - 1);
+    labels.push_back(QDateTime::fromMSecsSinceEpoch(at).toString(axis->format()).toStdString());
+  }
+  return labels;
 }
 
 bool TDBChart::SeriesActive(int series) const { return active_.at(static_cast<size_t>(series)); }

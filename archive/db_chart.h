@@ -47,6 +47,9 @@ class TDBChart : public QChartView {
   // The screen position of a point within the view (for tests that click it).
   QPoint PointPosition(int series, int point) const;
 
+  // The texts of the date axis' labels from left to right (none when the axis shows none).
+  std::vector<std::string> DateLabels() const;
+
   // The chart drawn into an image of the given size.
   QImage Render(int width, int height);
 

@@ -96,6 +96,16 @@ void SetText(TORVTable& t, const char* column, std::string text) { t.FieldByName
 void SetNum(TORVTable& t, const char* column, double v, const char* unit = "") {
   t.FieldByName(column)->SetAsString(Num(v) + unit);
 }
+// A value of the measurement; one the measurement could not determine is stored as an empty
+// text, as the result panel left it, never as 0.
+void SetNum(TORVTable& t, const char* column, const analysis::TMessung& m, double analysis::TMessung::*field,
+            const char* unit = "") {
+  if (analysis::IsMissing(m, field)) {
+    t.FieldByName(column)->SetAsString("");
+  } else {
+    SetNum(t, column, m.*field, unit);
+  }
+}
 double GetNum(TORVTable& t, const char* column) { return analysis::GetVal(t.FieldByName(column)->AsString()); }
 int32_t GetInt(TORVTable& t, const char* column) {
   TField* f = t.FieldByName(column);
@@ -404,14 +414,14 @@ void THRDBData::AddRow(TORVTable& t, platform::TDateTime DT, const platform::Bit
 namespace {
 
 void PlateColumns(TORVTable& t, const analysis::TMessung& m) {
-  SetNum(t, "DOTAREA", m.DotArea, "%");
-  SetNum(t, "LCM", m.LCM);
-  SetNum(t, "ANGLE", m.Alpha, "\u00B0");
-  SetNum(t, "EdgeFaktor", m.EdgeFaktor);
+  SetNum(t, "DOTAREA", m, &analysis::TMessung::DotArea, "%");
+  SetNum(t, "LCM", m, &analysis::TMessung::LCM);
+  SetNum(t, "ANGLE", m, &analysis::TMessung::Alpha, "\u00B0");
+  SetNum(t, "EdgeFaktor", m, &analysis::TMessung::EdgeFaktor);
   t.FieldByName("SizeTol")->SetAsInteger(RoundHalfEven(m.DSTol));
-  SetNum(t, "Diameter", m.DiamAvg, "\u00B5m");
-  SetNum(t, "StdDevDiam", m.StdDevDiam, "\u00B5m");
-  SetNum(t, "LineWidth", m.LineWidth, "\u00B5m");
+  SetNum(t, "Diameter", m, &analysis::TMessung::DiamAvg, "\u00B5m");
+  SetNum(t, "StdDevDiam", m, &analysis::TMessung::StdDevDiam, "\u00B5m");
+  SetNum(t, "LineWidth", m, &analysis::TMessung::LineWidth, "\u00B5m");
   t.FieldByName("LineLen")->SetAsInteger(RoundHalfEven(m.LineLenght));
 }
 
@@ -421,29 +431,29 @@ void THRDBData::AddLAMSMessung(platform::TDateTime DT, const platform::Bitmap& a
                                const std::string& fn) {
   AddRow(LAMSTAB(), DT, abmp, aMess, fn, [&](TORVTable& t) {
     const analysis::TMessung& m = aMess;
-    SetNum(t, "DOTAREA", m.DotArea, "%");
-    SetNum(t, "LCM", m.LCM);
-    SetNum(t, "ANGLE", m.Alpha, "\u00B0");
-    SetNum(t, "EdgeFaktor", m.EdgeFaktor);
+    SetNum(t, "DOTAREA", m, &analysis::TMessung::DotArea, "%");
+    SetNum(t, "LCM", m, &analysis::TMessung::LCM);
+    SetNum(t, "ANGLE", m, &analysis::TMessung::Alpha, "\u00B0");
+    SetNum(t, "EdgeFaktor", m, &analysis::TMessung::EdgeFaktor);
     t.FieldByName("SizeTol")->SetAsInteger(RoundHalfEven(m.DSTol));
     t.FieldByName("AVGCount")->SetAsInteger(m.CountAvg);
     t.FieldByName("GCount")->SetAsInteger(m.CountG);
     t.FieldByName("SCount")->SetAsInteger(m.CountK);
-    SetNum(t, "AVGDiameter", m.DiamAvg, "\u00B5m");
-    SetNum(t, "GDiameter", m.DiamG, "\u00B5m");
-    SetNum(t, "SDiameter", m.DiamK, "\u00B5m");
-    SetNum(t, "AVGSize", m.SizeAvg, "\u00B5m\u00B2");
-    SetNum(t, "GSize", m.SizeG, "\u00B5m\u00B2");
-    SetNum(t, "SSize", m.SizeK, "\u00B5m\u00B2");
-    SetNum(t, "StdDevDiam", m.StdDevDiam, "\u00B5m");
-    SetNum(t, "StdDevSize", m.StdDevSize, "\u00B5m\u00B2");
-    SetNum(t, "LineWidth", m.LineWidth, "\u00B5m");
-    SetNum(t, "LineTol", m.LineTol, "\u00B5m");
+    SetNum(t, "AVGDiameter", m, &analysis::TMessung::DiamAvg, "\u00B5m");
+    SetNum(t, "GDiameter", m, &analysis::TMessung::DiamG, "\u00B5m");
+    SetNum(t, "SDiameter", m, &analysis::TMessung::DiamK, "\u00B5m");
+    SetNum(t, "AVGSize", m, &analysis::TMessung::SizeAvg, "\u00B5m\u00B2");
+    SetNum(t, "GSize", m, &analysis::TMessung::SizeG, "\u00B5m\u00B2");
+    SetNum(t, "SSize", m, &analysis::TMessung::SizeK, "\u00B5m\u00B2");
+    SetNum(t, "StdDevDiam", m, &analysis::TMessung::StdDevDiam, "\u00B5m");
+    SetNum(t, "StdDevSize", m, &analysis::TMessung::StdDevSize, "\u00B5m\u00B2");
+    SetNum(t, "LineWidth", m, &analysis::TMessung::LineWidth, "\u00B5m");
+    SetNum(t, "LineTol", m, &analysis::TMessung::LineTol, "\u00B5m");
     t.FieldByName("LineLen")->SetAsInteger(RoundHalfEven(m.LineLenght));
-    SetNum(t, "Freq1", m.Freq1);
-    SetNum(t, "Cycle1", m.Periode1, "\u00B5m");
-    SetNum(t, "Freq2", m.Freq2);
-    SetNum(t, "Cycle2", m.Periode2, "\u00B5m");
+    SetNum(t, "Freq1", m, &analysis::TMessung::Freq1);
+    SetNum(t, "Cycle1", m, &analysis::TMessung::Periode1, "\u00B5m");
+    SetNum(t, "Freq2", m, &analysis::TMessung::Freq2);
+    SetNum(t, "Cycle2", m, &analysis::TMessung::Periode2, "\u00B5m");
   });
 }
 
@@ -461,12 +471,12 @@ void THRDBData::AddSPLATEMessung(platform::TDateTime DT, const platform::Bitmap&
                                  const std::string& fn) {
   AddRow(SPLATETAB(), DT, abmp, aMess, fn, [&](TORVTable& t) {
     const analysis::TMessung& m = aMess;
-    SetNum(t, "Structure", m.DotArea, m.aType == analysis::MT_PLATEWSIAREA ? "%" : "");
+    SetNum(t, "Structure", m, &analysis::TMessung::DotArea, m.aType == analysis::MT_PLATEWSIAREA ? "%" : "");
     SetNum(t, "Line Structure", m.LineTol, "%");
-    SetNum(t, "Freq1", m.Freq1);
-    SetNum(t, "Cycle1", m.Periode1, "\u00B5m");
-    SetNum(t, "Freq2", m.Freq2);
-    SetNum(t, "Cycle2", m.Periode2, "\u00B5m");
+    SetNum(t, "Freq1", m, &analysis::TMessung::Freq1);
+    SetNum(t, "Cycle1", m, &analysis::TMessung::Periode1, "\u00B5m");
+    SetNum(t, "Freq2", m, &analysis::TMessung::Freq2);
+    SetNum(t, "Cycle2", m, &analysis::TMessung::Periode2, "\u00B5m");
   });
 }
 

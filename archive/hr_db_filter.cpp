@@ -105,6 +105,8 @@ void THRDBFrm::ConnectFilterPanel() {
   on(StatSavebtn, &QPushButton::clicked, &THRDBFrm::StatSavebtnClick);
   on(ShowAllbx, &QCheckBox::clicked, &THRDBFrm::ShowAllbxClick);
   on(ByDate, &QCheckBox::clicked, &THRDBFrm::ByDateClick);
+  // Enter in a filter edit applies the filter and plots at once, as the plot button does.
+  for (QLineEdit* e : {JobIDEdit, PlateEdit, UserEdit}) on(e, &QLineEdit::returnPressed, &THRDBFrm::DataPlotbtnClick);
   connect(AlgList, &QComboBox::activated, this, [this] { Guarded([this] { AlgListChange(); }); });
   connect(MyChart, &TDBChart::ClickSeries, this,
           [this](int s, int i) { Guarded([this, s, i] { MyChartClickSeries(s, i); }); });

@@ -6,6 +6,10 @@
 #include "app/about.h"
 #include "app/home_path.h"
 #include "app/tests/app_test_support.h"
+#include "platform/ui/scripted_ui.h"
+
+#include <sys/stat.h>
+#include <cstdlib>
 
 namespace app {
 namespace {
@@ -85,6 +89,59 @@ TEST_F(LauncherTest, LinksOpenThroughTheDesktopOpener) {
   EXPECT_EQ(about.windowTitle().toStdString(), "About QUIRVEL");
   EXPECT_EQ(about.Label2->text().toStdString(), kMakerWebAddress);
   EXPECT_EQ(about.Button1->text().toStdString(), "Search software upgrade");
+}
+
+// The upgrade button says what it opened, or that no update source is reachable when no
+// browser can start; it never does nothing without a word.
+TEST(AboutUpgrade, SaysWhatItOpensOrThatNothingIsReachable) {
+  test::App();
+  platform::ui::ScriptedUi ui;
+  platform::ui::ScopedServices scoped(ui);
+  for (const bool starts : {true, false}) {
+    ScopedLauncher launcher{[starts](const std::vector<std::string>&) { return starts; }};
+    TAboutFrm about;
+    about.Button1->click();
+    const std::string status = about.UpgradeLabel->text().toStdString();
+    if (starts) {
+      EXPECT_NE(status.find(kMakerUpgradePage), std::string::npos) << status;
+      EXPECT_TRUE(ui.Messages().empty());
+    } else {
+      EXPECT_EQ(status, "No update source is reachable.");
+      ASSERT_EQ(ui.Messages().size(), 1u);
+      EXPECT_NE(ui.Messages()[0].text.find("No update source is reachable"), std::string::npos);
+      EXPECT_NE(ui.Messages()[0].text.find(BuildVersion()), std::string::npos) << ui.Messages()[0].text;
+    }
+  }
+}
+
+// The desktop's opener, run for real from a folder of stand-ins: one that fails at once (no
+// program for the target), one that succeeds, one that keeps running (a viewer it waits for),
+// and none at all.
+TEST(DesktopOpener, AnOpenerThatFailsAtOnceCountsAsNotOpened) {
+  test::TempDir dir;
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  struct Case {
+    const char* script;  // nullptr: no opener in PATH
+    bool opened;
+  };
+  const Case cases[] = {{"#!/bin/sh\nexit 3\n", false},
+                        {"#!/bin/sh\nexit 0\n", true},
+                        {"#!/bin/sh\nsleep 2\n", true},
+                        {nullptr, false}};
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string folder = dir / ("bin" + std::to_string(i++));
+    std::filesystem::create_directories(folder);
+    if (c.script) {
+      test::WriteText(folder + "/xdg-open", c.script);
+      ::chmod((folder + "/xdg-open").c_str(), 0755);
+    }
+    ::setenv("PATH", (folder + ":/usr/bin:/bin").c_str(), 1);
+    if (!c.script) ::setenv("PATH", folder.c_str(), 1);
+    EXPECT_EQ(ShellOpen("/tmp/report.pdf"), c.opened) << (c.script ? c.script : "no opener");
+  }
+  ::setenv("PATH", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -192,6 +192,29 @@ TEST_F(MeasureTest, FilmDotAreaInDensityModeAndBack) {
                         "\t");
 }
 
+// Switching the density view clears the result from the panels and the record: it was
+// measured in the other view.
+TEST_F(MeasureTest, DensityViewClearsTheResult) {
+  Generate("plate.qvr", "halftone 1 100 15 0.30 dark");
+  Load("plate.qvr");
+  frm->AnalyzePlateBtn->click();
+  ASSERT_EQ(frm->st.MESSTYPE, analysis::MT_PLATEDOT);
+  ASSERT_NE(T(frm->PlateDotAreaRes), "---%");
+  ASSERT_FALSE(frm->PDotAreaPanel->isHidden());
+  for (bool dens : {true, false}) {
+    frm->Densitybtn->click();
+    EXPECT_EQ(frm->st.isDens, dens);
+    EXPECT_EQ(frm->st.MESSTYPE, analysis::MT_NONE);
+    EXPECT_EQ(HRMain().MyMess.aType, analysis::MT_NONE);
+    EXPECT_EQ(T(frm->PlateDotAreaRes), "---%");
+    EXPECT_EQ(T(frm->PlateLCMResult), "---");
+    EXPECT_TRUE(frm->PDotAreaPanel->isHidden());
+    EXPECT_NE(Line().substr(0, 2), "F\t") << "the result server no longer sends the plate result";
+    frm->AnalyzePlateBtn->click();
+    ASSERT_EQ(frm->st.MESSTYPE, analysis::MT_PLATEDOT);
+  }
+}
+
 // The film's dot area runs in density mode; the operator's mode comes back also when a step
 // fails (here: a high-range image of a format the conversion refuses).
 TEST_F(MeasureTest, FilmDotAreaRestoresTheDensityModeWhenAStepFails) {
@@ -364,8 +387,12 @@ TEST_F(Presentation, PlateAreaAngleEdgeFactorAndOverlay) {
     EXPECT_EQ(T(frm->PlateDotAreaRes), c.area) << c.GScreen;
     EXPECT_EQ(T(frm->PlateAlphaRes), "75.00\u00B0");
     EXPECT_EQ(HRMain().MyMess.Alpha, 75);
-    // A dark population never shows an edge factor.
+    // A dark population never shows an edge factor: the result is missing it (not 0), as it
+    // misses the spread of a population without dots.
     EXPECT_EQ(T(frm->EFRes), "--.-");
+    EXPECT_TRUE(analysis::IsMissing(HRMain().MyMess, &analysis::TMessung::EdgeFaktor));
+    EXPECT_TRUE(analysis::IsMissing(HRMain().MyMess, &analysis::TMessung::StdDevDiam));
+    EXPECT_FALSE(analysis::IsMissing(HRMain().MyMess, &analysis::TMessung::DotArea));
   }
   frm->st.GScreen = 0;
 
@@ -378,6 +405,7 @@ TEST_F(Presentation, PlateAreaAngleEdgeFactorAndOverlay) {
   frm->ShowAlternative(w, false);
   EXPECT_EQ(T(frm->EFRes), "100.00");
   EXPECT_EQ(HRMain().MyMess.EdgeFaktor, 100);
+  EXPECT_FALSE(analysis::IsMissing(HRMain().MyMess, &analysis::TMessung::EdgeFaktor));
   // (The cell of a dark dot has a corner on the dot's centre: the colours are read beside it.)
   EXPECT_EQ(Pixel(R(), 103, 97), kYellow);
   EXPECT_EQ(Pixel(R(), 203, 97), kCyan);

@@ -175,6 +175,40 @@ TEST_F(ReportEntryTest, AMeasuredHalftoneStoredThroughTheDialogShowsInTheArchive
   EXPECT_TRUE(opened.empty());
 }
 
+// "Show PDF" where no viewer can start: the report is written and the operator is told that it
+// cannot be shown, as Help tells it of the manual; the archive window's report button alike.
+TEST_F(ReportEntryTest, AReportThatNoViewerCanShowSaysSo) {
+  program.reset();
+  program = std::make_unique<Program>();  // the program's own viewer, not the fixture's
+  program->HRMainFrm->show();
+  test::Pump();
+  ui.ProcessPending();
+  std::vector<std::string> tried;
+  bool viewer = false;
+  ScopedLauncher launcher([&](const std::vector<std::string>& argv) {
+    tried.push_back(argv.back());
+    return viewer;
+  });
+  const std::string fn = program->CalRepFrm->CreatePDF(archive::rkPlate, true);
+  EXPECT_TRUE(std::filesystem::exists(fn));
+  EXPECT_EQ(tried, std::vector<std::string>{fn});
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_NE(ui.Messages()[0].text.find(fn), std::string::npos) << ui.Messages()[0].text;
+  EXPECT_NE(ui.Messages()[0].text.find("no PDF viewer could be started"), std::string::npos) << ui.Messages()[0].text;
+  // Not ticked: nothing is opened and nothing said.
+  program->CalRepFrm->CreatePDF(archive::rkPlate, false);
+  EXPECT_EQ(tried.size(), 1u);
+  EXPECT_EQ(ui.Messages().size(), 1u);
+  // With a viewer the report opens without a word.
+  viewer = true;
+  program->HRDBFrm->OpenDocument(fn);
+  EXPECT_EQ(tried.size(), 2u);
+  EXPECT_EQ(ui.Messages().size(), 1u);
+  viewer = false;
+  program->HRDBFrm->OpenDocument(fn);
+  EXPECT_EQ(ui.Messages().size(), 2u);
+}
+
 // The running program's commands reach the report builder and the built manual.
 TEST_F(ReportEntryTest, CommandsOfTheRunningProgram) {
   THRMainFrm& w = *program->HRMainFrm;

@@ -303,6 +303,81 @@ TEST_F(StatTest, MeansAndDeviationsAgreeWithPython) {
   }
 }
 
+// A value an entry is missing (the panel showed a placeholder) counts in no mean and no
+// deviation; a value no entry has leaves its grid cells empty. Python's statistics module over
+// the values present is the reference.
+TEST_F(StatTest, MissingValuesCountInNoMeanAndAllMissingLeaveTheCellsEmpty) {
+  struct Entry {
+    double area, ruling, edge, diameter;
+    uint32_t missing;
+  };
+  // The edge factor is missing in three of six entries, the diameter in all but one, the angle
+  // in every entry.
+  const Entry table[] = {
+      {30.1, 60.0, 0, 41.0, analysis::mvEdgeFaktor},        {31.7, 60.4, 112.5, 0, analysis::mvDiamAvg},
+      {29.4, 59.8, 0, 0, analysis::mvEdgeFaktor | analysis::mvDiamAvg}, {30.9, 60.1, 118.25, 0, analysis::mvDiamAvg},
+      {32.2, 60.3, 0, 0, analysis::mvEdgeFaktor | analysis::mvDiamAvg}, {30.0, 59.9, 109.0, 0, analysis::mvDiamAvg},
+  };
+  frm->st.StatActive = true;
+  std::ostringstream script;
+  script.precision(17);
+  script << "import statistics\nrows = [";
+  for (const Entry& e : table) {
+    TMessung m = Result(analysis::MT_PLATEDOT, 0);
+    m.DotArea = e.area;
+    m.LCM = e.ruling;
+    m.EdgeFaktor = e.edge;
+    m.DiamAvg = e.diameter;
+    m.Missing = e.missing | analysis::mvAlpha;
+    Measure(m);
+    const auto v = [&](double x, uint32_t bit) { return (e.missing & bit) ? std::string("None") : std::to_string(x); };
+    script << "(" << e.area << "," << e.ruling << "," << v(e.edge, analysis::mvEdgeFaktor) << ","
+           << v(e.diameter, analysis::mvDiamAvg) << "),";
+  }
+  ASSERT_EQ(Count(), 6);
+  script << "]\nfor k in range(4):\n    v = [r[k] for r in rows if r[k] is not None]\n"
+            "    print(repr(statistics.mean(v)), repr(statistics.stdev(v) if len(v) > 1 else 0.0))\n";
+  const std::string path = home / "missing.py";
+  test::WriteText(path, script.str());
+  const quirvel::testing::ToolResult r = quirvel::testing::RunTool("python3 '" + path + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::istringstream out(r.output);
+  double truth[4][2] = {};
+  for (auto& t : truth) out >> t[0] >> t[1];
+  ASSERT_TRUE(out) << r.output;
+
+  const TMessung& av = HRMain().av;
+  const TMessung& sd = HRMain().StdSum;
+  double TMessung::*const fields[] = {&TMessung::DotArea, &TMessung::LCM, &TMessung::EdgeFaktor, &TMessung::DiamAvg};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(av.*fields[k], truth[k][0], 1e-9) << k;
+    EXPECT_NEAR(sd.*fields[k], truth[k][1], 1e-9) << k;
+    EXPECT_FALSE(analysis::IsMissing(av, fields[k])) << k;
+  }
+  // 113.25, not the 56.63 that averaging the three missing values as 0 gives.
+  EXPECT_NEAR(av.EdgeFaktor, 113.25, 1e-9);
+  EXPECT_TRUE(analysis::IsMissing(av, &TMessung::Alpha));
+
+  // Rows: 1 area, 2 ruling, 3 diameter, 4 angle, 5 edge factor.
+  const QTableWidget* g = frm->PlateGrid;
+  EXPECT_EQ(Cell(g, 1, 5), "113.25");
+  EXPECT_EQ(Cell(g, 2, 5), analysis::SetVal(truth[2][1], 3));
+  EXPECT_EQ(Cell(g, 1, 3), "41.00");  // one diameter: its own value, no spread
+  EXPECT_EQ(Cell(g, 2, 3), analysis::SetVal(0.0, 2));
+  EXPECT_EQ(Cell(g, 0, 4), S(frm->AlphaCapPlate->text()));
+  EXPECT_EQ(Cell(g, 1, 4), "");
+  EXPECT_EQ(Cell(g, 2, 4), "");
+
+  // A single entry keeps its own gaps.
+  frm->NewPStatbtn->click();
+  TMessung one = Result(analysis::MT_PLATEDOT, 0);
+  one.Missing = analysis::mvEdgeFaktor;
+  Measure(one);
+  ASSERT_EQ(Count(), 1);
+  EXPECT_EQ(Cell(g, 1, 5), "");
+  EXPECT_EQ(Cell(g, 1, 1), analysis::SetVal(one.DotArea, 2));
+}
+
 // Another population of the shown plate result takes the statistic entry of the result only
 // when the statistic holds it.
 TEST_F(StatTest, CyclingPopulationsReplacesOnlyTheShownResultsEntry) {
@@ -479,6 +554,32 @@ TEST_F(StatExport, PythonReadsTheEntriesBack) {
     EXPECT_EQ(countK, m.CountK);
     EXPECT_NEAR(devSize, m.StdDevSize / 645.16, 0.005);
   }
+}
+
+// A value an entry is missing leaves its column empty in that entry's line; Python's csv module
+// reads the columns back.
+TEST_F(StatExport, MissingValuesLeaveTheirColumnsEmpty) {
+  TMessung a = Result(analysis::MT_PLATEDOT, 0);
+  a.DotArea = 25.3;
+  a.EdgeFaktor = 0;
+  a.StdDevDiam = 0;
+  a.Missing = analysis::mvEdgeFaktor | analysis::mvStdDevDiam;
+  TMessung b = Result(analysis::MT_PLATEDOT, 0);
+  b.DotArea = 26.1;
+  b.EdgeFaktor = 120.5;
+  Collect({a, b});
+  const std::string path = home / "missing.txt";
+  EXPECT_EQ(Save(path), "\xEF\xBB\xBF\tDot Area\tL/cm\tAngle\tEdge Factor\tDiameter\tStd. Dev.\r\n"
+                        "\t25.30%\t60.00\t45.00\u00B0\t\t30.50\t\r\n"
+                        "\t26.10%\t60.00\t45.00\u00B0\t120.50\t30.50\t2.00\r\n");
+  const quirvel::testing::ToolResult r = quirvel::testing::RunTool(
+      "python3 -c \"import csv,sys\n"
+      "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8-sig'), delimiter='\\t'))\n"
+      "print(*[repr(r[4]) for r in rows[1:]])\n\" '" +
+      path + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "'' '120.50'\n");
+  EXPECT_TRUE(ui.Messages().empty());
 }
 
 TEST_F(StatExport, NothingToSaveCancelledOrUnwritable) {

@@ -422,6 +422,30 @@ TEST_F(MainWindowTest, ServiceSwitchesAndStoredTabsApplyOnEveryActivation) {
   EXPECT_TRUE(PageVisible(frm->StructParPage));
 }
 
+// The structure page's hidden "Values" tab is never the open one, whatever tab the ini stored:
+// a hidden open tab leaves the rest of its caption clipped over the tab bar.
+TEST_F(MainWindowTest, AHiddenTabIsNeverTheOpenOne) {
+  struct Case {
+    const char* stored;  // STRUCTPAGE
+    const char* structpar;  // SHOWSTRUCTPAR
+  };
+  for (const Case& c : {Case{"0", "0"}, Case{"1", "0"}, Case{"0", "47096"}, Case{"1", "47096"}}) {
+    SetIni("QUIRVEL", "STRUCTPAGE", c.stored);
+    SetIni("QUIRVEL", "SHOWSTRUCTPAR", c.structpar);
+    Create();
+    Activate();
+    QTabWidget* tabs = frm->StructurePageControl;
+    EXPECT_TRUE(tabs->isTabVisible(tabs->currentIndex())) << c.stored << " " << c.structpar;
+    EXPECT_NE(tabs->currentWidget(), frm->StructValuesPage);
+    // Hiding the open tab opens the first visible one and remembers nothing.
+    tabs->setCurrentWidget(frm->StructHistPage);
+    const std::string chosen = IniValue("QUIRVEL", "STRUCTPAGE");
+    SetPageVisible(frm->StructHistPage, false);
+    EXPECT_TRUE(tabs->isTabVisible(tabs->currentIndex()));
+    EXPECT_EQ(IniValue("QUIRVEL", "STRUCTPAGE"), chosen);
+  }
+}
+
 TEST_F(MainWindowTest, DisplayBarsComeFromTheActivePagesKeys) {
   SetIni("QUIRVEL", "BRDLAMS", "4");
   SetIni("QUIRVEL", "GAMMALAMS", "-3");
@@ -537,6 +561,15 @@ TEST_F(MainWindowTest, ZeroButtonShowsTheDateOfTheZeroReference) {
 }
 
 TEST_F(MainWindowTest, TcpSwitchTicksTheServerBoxOfTheSettingsWindow) {
+  // Switched off (the shipped setting): the server panel says so from the start.
+  for (const char* off : {"", "0"}) {
+    if (*off) SetIni("QUIRVEL", "TCPIP", off);
+    Create();
+    EXPECT_EQ(frm->StatusBar1->PanelText(7).toStdString(), "NC");
+    frm->Guarded([&] { frm->DoFirstActivate(); });
+    EXPECT_FALSE(settings.Server().Active());
+    EXPECT_EQ(frm->StatusBar1->PanelText(7).toStdString(), "NC");
+  }
   SetIni("QUIRVEL", "TCPIP", "1");
   Create();
   frm->Guarded([&] { frm->DoFirstActivate(); });

@@ -84,6 +84,15 @@ TEST(MainWindowScreenshot, UnderXvfb) {
       EXPECT_GT(colours.size(), 100);
       EXPECT_GE(image.width(), 1000);
 
+      // The structure page as it opens: a visible tab is the open one, and no clipped caption
+      // of a hidden tab stands over the tab bar.
+      const std::string structure_out = out_dir + "/quirvel_structure_page.png";
+      frm.Analyzepages->setCurrentWidget(frm.STRUCTURE);
+      Settle(300);
+      EXPECT_TRUE(frm.StructurePageControl->isTabVisible(frm.StructurePageControl->currentIndex()));
+      EXPECT_EQ(frm.StatusBar1->PanelText(7).toStdString(), "NC");
+      ASSERT_TRUE(Shot(frm).save(QString::fromStdString(structure_out), "PNG"));
+
       // The sample plate of the home folder, loaded through the window's load button: the
       // plate page opens with the image of its header.
       frm.Loadbtn->click();

@@ -113,6 +113,7 @@ platform::Bitmap ZeroReference() {
 // a little unevenness of the light and a little sensor noise.
 struct SampleSpec {
   const char* file;
+  const char* what;   // the sample in words
   int32_t page;       // 0 LAMS mask, 1 plate, 3 film
   double period;      // pixels
   double angle;       // degrees
@@ -125,6 +126,56 @@ struct SampleSpec {
 // The camera of the samples: its serial number and its calibration (pixels per inch).
 constexpr int32_t kSampleSerial = 1000;
 constexpr double kSamplePpi = 43000;
+// The camera images the edge of a dot, dark or bright, about one pixel inside its printed
+// edge; the calibrated edge weights of the dot size (ini keys SEDGE and KEDGE) give that ring
+// back. The samples are drawn the way the camera shows a dot of the described size, so that the
+// measurement, with the shipped calibration, reports the printed size.
+constexpr double kOpticalEdgeLoss = 1.0;
+
+// What the measurement command of the sample's page reports for it, by construction: the dot
+// area is the share of the area the drawn dots cover (the plate page and the mask page give
+// the bright share, the film page the share of the dark dots), the ruling follows from the
+// period and the camera's pixels per inch, and the angle is the lattice's angle, which the
+// plate page gives against the other image axis.
+struct SampleTruth {
+  const char* page;
+  const char* command;
+  double area;    // %
+  double ruling;  // L/cm
+  double angle;   // degrees, as the page shows it
+};
+
+SampleTruth Truth(const SampleSpec& s) {
+  const bool dots_bright = s.dot > s.ground;
+  const double covered = 100 * s.coverage;
+  const double ruling = kSamplePpi / (2.54 * s.period);
+  switch (s.page) {
+    case 0:
+      return {"LAMS mask", "Dot Area", dots_bright ? covered : 100 - covered, ruling, s.angle};
+    case 1:
+      return {"plate", "Dot Area", dots_bright ? covered : 100 - covered, ruling, 90 - s.angle};
+    default:
+      return {"film", "Dot Area", dots_bright ? 100 - covered : covered, ruling, s.angle};
+  }
+}
+
+// The samples' description beside them: one line per sample, fields separated by " | ", and
+// the numbers with two decimals. The sample tests read it back.
+std::string SampleDescription(const std::vector<SampleSpec>& samples) {
+  std::string text =
+      "Sample images for training. Each is a halftone screen drawn with a known dot area, ruling and\r\n"
+      "angle; the values below are what the measurement command of its page reports for it.\r\n"
+      "Load the image (Load image), then click the command on the page that opens.\r\n\r\n";
+  for (const SampleSpec& s : samples) {
+    const SampleTruth t = Truth(s);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%s | %s page, command \"%s\" | %s | dot area %.2f %% | ruling %.2f L/cm | angle %.2f\u00B0\r\n",
+                  s.file, t.page, t.command, s.what, t.area, t.ruling, t.angle);
+    text += line;
+  }
+  return text;
+}
 
 platform::Bitmap Sample(const SampleSpec& s) {
   platform::Bitmap bmp(W, H);
@@ -137,7 +188,8 @@ platform::Bitmap Sample(const SampleSpec& s) {
     for (int x = 0; x < W; ++x) {
       const double u = (x * ca + y * sa) / s.period + 0.31, v = (-x * sa + y * ca) / s.period + 0.57;
       const double du = (u - std::nearbyint(u)) * s.period, dv = (v - std::nearbyint(v)) * s.period;
-      const double d = std::sqrt(du * du + dv * dv) - r;  // negative inside a dot
+      // Negative inside the dot as the camera shows it: its edge a little inside the printed one.
+      const double d = std::sqrt(du * du + dv * dv) - (r - kOpticalEdgeLoss);
       const double t = std::clamp(0.5 - d / s.edge, 0.0, 1.0);
       const double inside = t * t * (3 - 2 * t);
       const double dx = (x - W / 2.0) / W, dy = (y - H / 2.0) / H;
@@ -319,14 +371,16 @@ int main(int argc, char** argv) {
     AboutStrip().save(QString::fromStdString(home + "/aboutstrip.png"));
     WriteFile(home + "/OK.wav", OkSound());
     std::filesystem::create_directories(home + "/Images");
-    // A LAMS mask: clear openings in the black layer; a plate: dots darker than the floor; a
-    // film: black dots on clear film.
-    const SampleSpec samples[] = {
-        {"sample_mask.qvr", 0, 96, 45, 0.30, 9300, 400, 2.5, 120},
-        {"sample_plate.qvr", 1, 110, 15, 0.35, 2600, 7800, 4.0, 150},
-        {"sample_film.qvr", 3, 90, 75, 0.40, 150, 9600, 1.5, 80},
+    // A LAMS mask: clear openings in the black layer; a plate: the printing dots' tops, which
+    // reflect brighter than the plate floor; a film: black dots on clear film.
+    const std::vector<SampleSpec> samples = {
+        {"sample_mask.qvr", "clear openings in the black mask layer", 0, 96, 45, 0.30, 9300, 400, 2.5, 120},
+        {"sample_plate.qvr", "bright printing dots on the darker plate floor", 1, 110, 15, 0.35, 7800, 2600, 4.0, 150},
+        {"sample_film.qvr", "black dots on clear film", 3, 90, 75, 0.40, 150, 9600, 1.5, 80},
     };
     for (const SampleSpec& spec : samples) analysis::SaveBmpAsPNG(Sample(spec), home + "/Images/" + spec.file);
+    const std::string description = SampleDescription(samples);
+    WriteFile(home + "/Images/samples.txt", std::vector<uint8_t>(description.begin(), description.end()));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quirvel_assets: %s\n", e.what());
     return 1;

@@ -10,9 +10,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <fstream>
+#include <set>
 
 #include "analysis/analyze.h"
 #include "archive/db_chart.h"
@@ -187,6 +189,75 @@ TEST_F(ArchiveWindowTest, ListsFilterPlotAndClick) {
   frm->ClearFiltersClick();
   EXPECT_EQ(plate.Filter(), "");
   for (int s = 0; s < TDBChart::kSeries; ++s) EXPECT_FALSE(chart.SeriesActive(s) || chart.SeriesInLegend(s));
+}
+
+// A key pressed and released in a widget, as the keyboard delivers it.
+void PressKey(QWidget* w, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+
+// Enter in a filter edit applies the filter and plots, as the plot button does.
+TEST_F(ArchiveWindowTest, EnterInAFilterEditPlots) {
+  TDBChart& chart = *frm->MyChart;
+  ASSERT_EQ(chart.PointCount(0), 0);
+  orv::TORVTable& plate = frm->Data.PLATETAB();
+  struct Case {
+    QLineEdit* edit;
+    const char* text;
+  };
+  for (const Case& c : {Case{frm->JobIDEdit, "%"}, Case{frm->PlateEdit, "%"}, Case{frm->UserEdit, ""}}) {
+    frm->ClearFiltersClick();
+    ASSERT_FALSE(plate.Filtered());
+    c.edit->setText(c.text);
+    PressKey(c.edit, Qt::Key_Return);
+    EXPECT_TRUE(plate.Filtered()) << c.edit->objectName().toStdString();
+    EXPECT_EQ(chart.PointCount(0), Count("PLATE DOT AREA")) << c.edit->objectName().toStdString();
+  }
+  // A pattern that matches no row: the grid and the chart are empty at once.
+  frm->JobIDEdit->setText("no such job");
+  PressKey(frm->JobIDEdit, Qt::Key_Enter);
+  EXPECT_EQ(chart.PointCount(0), 0);
+  int left = 0;
+  for (plate.First(); !plate.Eof(); plate.Next()) ++left;
+  EXPECT_EQ(left, 0);
+}
+
+// The date axis names each date once: no labels without rows, and no repeated date for the
+// rows of one day or of a few hours.
+TEST(ArchiveChart, DateLabelsAreDistinctAndNoneWithoutRows) {
+  App();
+  TDBChart chart;
+  EXPECT_TRUE(chart.DateLabels().empty());
+  const double day = platform::EncodeDate(2026, 12, 10);
+  struct Case {
+    std::vector<double> xs;
+    const char* must_show;  // a label that names the rows' day
+  };
+  const Case cases[] = {
+      {{day + 0.5}, "2026-12-10"},
+      {{day + 0.40, day + 0.45, day + 0.52}, "2026-12-10"},
+      {{day + 0.1, day + 1.9}, "2026-12-1"},
+      {{day, day + 3, day + 40}, "2026-"},
+  };
+  for (const Case& c : cases) {
+    PlotSeries s;
+    s.Index = 0;
+    s.Title = "area";
+    for (double x : c.xs) s.Points.emplace_back(x, 30);
+    chart.SetSeries(s);
+    const std::vector<std::string> labels = chart.DateLabels();
+    std::string all;
+    for (const std::string& l : labels) all += l + " ";
+    ASSERT_GE(labels.size(), 3u) << all;
+    EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size()) << all;
+    EXPECT_NE(all.find(c.must_show), std::string::npos) << all;
+    EXPECT_EQ(all.find("1970"), std::string::npos) << all;
+  }
+  chart.ClearSeries();
+  EXPECT_TRUE(chart.DateLabels().empty());
 }
 
 TEST_F(ArchiveWindowTest, ExportButtonWritesTheActiveTableByExtension) {
