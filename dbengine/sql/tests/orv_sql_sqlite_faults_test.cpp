@@ -174,9 +174,9 @@ TEST_P(SqliteFaults, AgreeWithSqlite) {
 INSTANTIATE_TEST_SUITE_P(Stores, SqliteFaults,
                          ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
                                             ::testing::Values(Store::File, Store::Memory)),
-                         [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& info) {
-                           return std::string(Cases()[std::get<0>(info.param)].Name) + "_" +
-                                  testing::StoreName(std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
+                           return std::string(Cases()[std::get<0>(param.param)].Name) + "_" +
+                                  testing::StoreName(std::get<1>(param.param));
                          });
 
 // ---- What the engine answers otherwise on purpose ----------------------------------------------
