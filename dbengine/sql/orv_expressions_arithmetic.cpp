@@ -43,10 +43,11 @@ int32_t RandomBelow(int32_t n) {
 
 // ---- Helpers --------------------------------------------------------------------------------
 
-int32_t ToInt32OrOverflow(long double x) {
-  // Beyond the 32-bit range (or not a number) a conversion would be undefined: it is the
-  // same overflow the value layer reports for integers.
-  if (!(x >= -2147483648.0L && x <= 2147483647.0L)) throw std::overflow_error("Integer overflow");
+int32_t ToInt32OrOverflow(long double x, const char* Function) {
+  // Beyond the 32-bit range (or not a number) a conversion would be undefined.
+  if (!(x >= -2147483648.0L && x <= 2147483647.0L))
+    throw EORVException(30624, "Integer overflow in function '%s': %g is outside the 32-bit integer range",
+                        {std::string(Function), static_cast<double>(x)});
   return static_cast<int32_t>(x);
 }
 
@@ -94,9 +95,9 @@ TORVVariant& TORVExprNodeArithmetic::GetDataValue() {
     case doLOG: MathFunction([](double x) { return std::log(x); }); break;
     case doSIN: MathFunction([](double x) { return std::sin(x); }); break;
     case doSQRT: MathFunction([](double x) { return std::sqrt(x); }); break;
-    case doCEIL: SetInt32Result(Value, ToInt32OrOverflow(std::ceil(Operand(0).GetDataValue().GetDataAsDouble()))); break;
+    case doCEIL: SetInt32Result(Value, ToInt32OrOverflow(std::ceil(Operand(0).GetDataValue().GetDataAsDouble()), "CEIL")); break;
     case doFLOOR:
-      SetInt32Result(Value, ToInt32OrOverflow(std::floor(Operand(0).GetDataValue().GetDataAsDouble())));
+      SetInt32Result(Value, ToInt32OrOverflow(std::floor(Operand(0).GetDataValue().GetDataAsDouble()), "FLOOR"));
       break;
     case doPOWER: {
       const double x = Operand(0).GetDataValue().GetDataAsDouble();
@@ -176,7 +177,7 @@ void TORVExprNodeArithmetic::MathFunction(double (*Function)(double)) {
 void TORVExprNodeArithmetic::GetROUNDValue() {
   const double x = Operand(0).GetDataValue().GetDataAsDouble();
   if (ChildCount() == 1) {
-    SetInt32Result(Value, ToInt32OrOverflow(DecimalRoundDbl(x, 0, drHalfEven)));
+    SetInt32Result(Value, ToInt32OrOverflow(DecimalRoundDbl(x, 0, drHalfEven), "ROUND"));
     return;
   }
   const int32_t n = Operand(1).GetDataValue().GetDataAsSignedInt32();

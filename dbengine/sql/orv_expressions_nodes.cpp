@@ -387,7 +387,10 @@ bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCur
     found = numbers.ItemCount == 1;
     FGetFromParent = found;
   }
-  if (!found && ParentCursor) {
+  // The outer record's cursor knows its columns by name only: a qualified name is looked up
+  // there only when no outer operator can tell whose column it is (u.id of a table u of this
+  // query is never the outer row's id).
+  if (!found && ParentCursor && (FTableName.empty() || !ParentQueryAO)) {
     int32_t no = -1;
     found = FindFieldInCursor(ParentCursor, no);
     FGetFromParent = found;

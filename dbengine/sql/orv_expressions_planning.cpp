@@ -179,11 +179,16 @@ bool TORVExprNodeComparison::IsJoinCondition(IORVAO* AO1, IORVAO* AO2) {
   if (!first || !second || first->FGetFromParent || second->FGetFromParent) return false;
   // Where each operand is found: 1 in AO1, 2 in AO2, 0 nowhere.
   const auto side = [&](TORVExprNodeField& f, int32_t AmbiguousCode) {
+    // Only a side whose table answers to the qualifier by its alias (or by its own name, having
+    // no alias) takes the reference: FROM t JOIN t b makes t.id the unaliased table's. The bare
+    // name of an aliased table may also mean the enclosing query's table of that name, which
+    // is not known here: such an equality is no join condition and stays a filter part.
     int32_t where = 0;
     int32_t found = 0;
     for (int32_t i = 0; i < 2; ++i) {
       IORVAO* ao = i == 0 ? AO1 : AO2;
       if (!ao) continue;
+      if (!f.FTableName.empty() && ao->FieldExistsExactly(f.FFieldName, f.FTableName) == 0) continue;
       TORVIntegerArray numbers(0, 100, 10);
       const int32_t n = ao->FieldExists(f.FFieldName, f.FTableName, true, &numbers, false, false);
       if (n > 0) where = i + 1;

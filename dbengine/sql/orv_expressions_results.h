@@ -40,8 +40,8 @@ inline bool ReadBoolean(const TORVVariant& v) {
   return v.GetDataAsBoolean();
 }
 
-// The value as a 32-bit integer; beyond that range (or not a number) the engine's integer
-// overflow, since a conversion would be undefined.
-int32_t ToInt32OrOverflow(long double x);
+// The value as a 32-bit integer result of Function; beyond that range (or not a number):
+// 30624 naming the function and the value, since a conversion would be undefined.
+int32_t ToInt32OrOverflow(long double x, const char* Function);
 
 }  // namespace orv

@@ -830,6 +830,11 @@ void TORVAO::CreateTableForMaterialize(std::vector<std::string>& FieldList, std:
   FMaterializeIndexDefs.Clear();
   FMaterializeIndexName.clear();
   const bool explicit_order = FResultFieldsOrder.ItemCount > 0;
+  // An operator none of whose columns is read above it (COUNT(*) over a join) still keeps its
+  // rows: its first column goes along, so that the table has one to hold them.
+  if (!explicit_order && !FFieldLinks.empty() &&
+      std::none_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TORVFieldLink& l) { return !l.IsHidden; }))
+    FFieldLinks.front().IsHidden = false;
   if (explicit_order) {
     for (int32_t p = 0; p < FResultFieldsOrder.ItemCount; ++p) {
       const int32_t l = FResultFieldsOrder[p];

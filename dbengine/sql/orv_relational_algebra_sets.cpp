@@ -37,12 +37,19 @@ TORVAOUnion::TORVAOUnion(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORV
   TORVAODataset& right = R();
   const int32_t left_count = left.FieldCount(false), right_count = right.FieldCount(false);
   std::string left_names, right_names;
+  // The inputs are ordered by their stored columns: a visible name may be an alias that another
+  // stored column of a join's result also bears (z.I shown as I beside x.I stored as I).
+  std::string left_order, right_order;
+  const auto stored_name = [](TORVAODataset& ds, const TORVFieldDef* def) {
+    const TORVFieldDef* stored = ds.FieldDef(def->FieldNoReference, true);
+    return stored ? stored->Name : def->Name;
+  };
   const auto add = [&](int32_t i, int32_t j) {
     const TORVFieldDef* a = left.FieldDef(i, false);
     const TORVFieldDef* b = right.FieldDef(j, false);
-    const bool keep_all = FUnionType == autUnion && FDistinct;
-    if (!keep_all && (!IsConvertableFieldType(a->AdvancedFieldType) || !IsConvertableFieldType(b->AdvancedFieldType)))
-      return;
+    // Every column is kept: UNION ALL carries BLOB, byte and GUID columns as they are; the forms
+    // that compare rows order their inputs on every column, and a column that cannot be ordered
+    // (a BLOB) is refused there with an error that names it. None is dropped without a word.
     TORVFieldLink link;
     link.FieldName = link.DisplayName = a->Name;
     link.FieldType = a->AdvancedFieldType;
@@ -58,6 +65,8 @@ TORVAOUnion::TORVAOUnion(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORV
     FFields2.Append(j);
     left_names += (left_names.empty() ? "" : ";") + a->Name;
     right_names += (right_names.empty() ? "" : ";") + b->Name;
+    left_order += (left_order.empty() ? "" : ";") + stored_name(left, a);
+    right_order += (right_order.empty() ? "" : ";") + stored_name(right, b);
   };
   const auto find = [](TORVAODataset& ds, int32_t count, const std::string& name) {
     for (int32_t k = 0; k < count; ++k)
@@ -84,8 +93,8 @@ TORVAOUnion::TORVAOUnion(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORV
                         {FFields1.ItemCount, FFields2.ItemCount});
   if (FFields1.ItemCount == 0) throw EORVException(10339, "Empty field list, item count = %d", {0});
   if (FDistinct || FUnionType != autUnion) {
-    FLeftAO->SetIndex(left_names, "", "");
-    FRightAO->SetIndex(right_names, "", "");
+    FLeftAO->SetIndex(left_order, "", "");
+    FRightAO->SetIndex(right_order, "", "");
   }
   if (FDistinct) ApplyDistinct(left_names);
 }

@@ -1,7 +1,9 @@
+#include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/sql/orv_sql_ddl.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_mem_engine.h"
 
 namespace orv {
 
@@ -11,6 +13,14 @@ const TTokenTypes kNameOrWord{tktString, tktQuotedString, tktBracketedString, tk
 constexpr char kEnd[] = "Unexpected end of SQL command found at line %d, column %d";
 constexpr char kPasswordExpected[] =
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
+
+// The session's tables are the in-memory database's.
+bool IsMemoryDatabase(TORVBaseSession* Session) {
+  if (!Session) return false;
+  if (Session->FInMemory) return true;
+  auto* local = dynamic_cast<TORVLocalSession*>(Session);
+  return local && dynamic_cast<TORVMemoryDatabaseData*>(local->FindDatabaseData());
+}
 
 }  // namespace
 
@@ -72,8 +82,12 @@ void TORVDDLCreateIndex::ExecSQL(IORVSQLQuery* Query, bool, bool, bool&, IORVAO*
 // ---- DROP INDEX -----------------------------------------------------------------------------------
 
 void TORVDDLDropIndex::Parse() {
+  // Errors point at the statement's own tokens: INDEX when nothing follows it, the name
+  // when it is not qualified by a table.
+  GetCurrentToken();
   const TToken head = Token;
   if (!GetNextToken()) throw EORVException(30278, kEnd, {head.LineNum, head.ColumnNum});
+  const TToken name = Token;
   std::string first, second;
   ParseTableNameToken(first, second, TableAlias, Password, InMemory);
   if (Token.TokenType == tktDot) {
@@ -89,7 +103,7 @@ void TORVDDLDropIndex::Parse() {
   }
   if (TableName.empty())
     throw EORVException(30498, "Table name expected, but '%s' found at line %d, column %d",
-                        {IndexName, head.LineNum, head.ColumnNum});
+                        {IndexName, name.LineNum, name.ColumnNum});
   if (IsWord(rwPASSWORD)) {
     GetNextToken({tktQuotedString, tktParameter}, 30282, kPasswordExpected);
     Password = TokenText();
@@ -115,6 +129,12 @@ void TORVSQLStartTransaction::Parse() {
 }
 
 void TORVSQLStartTransaction::ExecSQL(IORVSQLQuery* Query, bool, bool, bool&, IORVAO*, TORVCursor*) {
+  // MEMORY tables apply every change at once and keep no undo: a ROLLBACK there could only
+  // report success while keeping the changes, so the transaction is refused before it starts.
+  if (IsMemoryDatabase(Query->GetTableSession(false)))
+    throw EORVException(30466,
+                        "START TRANSACTION is refused on the MEMORY database: its tables apply every change at once "
+                        "and cannot roll it back");
   Query->StartTransaction();
 }
 

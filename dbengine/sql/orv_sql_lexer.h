@@ -6,6 +6,7 @@
 // and column of its cause.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,9 +79,26 @@ struct TToken {
   int32_t ColumnNum = 0;
 };
 
+// What is known of a nested SELECT of a command once it was parsed: where it ends, whether it
+// reads the enclosing query, and its first column. A nested SELECT is parsed again at every
+// run and at every question about it; with these facts the parse of an enclosing statement
+// steps over it instead of parsing it (and everything nested in it) again.
+struct TSubqueryFacts {
+  int32_t NumTokens = 0;  // the command's token count when recorded: a changed stream voids them
+  std::string StartText;  // the first token's text, checked likewise
+  int32_t EndTokenNo = -1;
+  bool Correlated = false;
+  bool HasType = false;
+  TORVAdvancedFieldType Type = aftUnknown;
+  bool HasSize = false;
+  int32_t Size = 0;
+};
+
 struct TSQLCommand {
   std::vector<TToken> Tokens;
   int32_t CurrentTokenNo = 0;
+  // By the token number where the nested SELECT starts.
+  std::map<int32_t, TSubqueryFacts> SubqueryFacts;
   int32_t NumTokens() const { return static_cast<int32_t>(Tokens.size()); }
 };
 

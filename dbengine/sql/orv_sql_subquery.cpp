@@ -55,10 +55,47 @@ TORVExprNodeSubquery::TORVExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
       LLexer(&Lexer) {
   FTokenNo = Lexer.GetCurrentTokenNo();
   FCommandNo = Lexer.CurrentCommandNo;
+  if (const TSubqueryFacts* facts = Facts()) {
+    // Parsed before at this place: stepped over, with what was learnt then.
+    Lexer.SetCurrentTokenNo(facts->EndTokenNo);
+    FCorrelated = facts->Correlated;
+    return;
+  }
   // Parsing steps over the SELECT and leaves the lexer after it.
   MakeCommand<TORVSQLUnion>(Lexer, Dataset);
-  TORVExprNodeField::TExactQualifiersOnly exact;
-  FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
+  const int32_t end = Lexer.GetCurrentTokenNo();
+  {
+    TORVExprNodeField::TExactQualifiersOnly exact;
+    FCorrelated = !BuildsWithoutOuterQuery(nullptr);
+  }
+  if (TSQLCommand* command = Command()) {
+    TSubqueryFacts& facts = command->SubqueryFacts[FTokenNo];
+    facts = TSubqueryFacts();
+    facts.NumTokens = command->NumTokens();
+    facts.StartText = command->Tokens[static_cast<size_t>(FTokenNo)].Text;
+    facts.EndTokenNo = end;
+    facts.Correlated = FCorrelated;
+  }
+}
+
+TSQLCommand* TORVExprNodeSubquery::Command() const {
+  if (FCommandNo < 0 || FCommandNo >= LLexer->NumCommands()) return nullptr;
+  TSQLCommand& command = LLexer->Commands[static_cast<size_t>(FCommandNo)];
+  if (FTokenNo < 0 || FTokenNo >= command.NumTokens()) return nullptr;
+  return &command;
+}
+
+TSubqueryFacts* TORVExprNodeSubquery::Facts() const {
+  TSQLCommand* command = Command();
+  if (!command) return nullptr;
+  const auto it = command->SubqueryFacts.find(FTokenNo);
+  if (it == command->SubqueryFacts.end()) return nullptr;
+  if (it->second.NumTokens != command->NumTokens() ||
+      it->second.StartText != command->Tokens[static_cast<size_t>(FTokenNo)].Text) {
+    command->SubqueryFacts.erase(it);
+    return nullptr;
+  }
+  return &it->second;
 }
 
 TORVExprNodeSubquery::~TORVExprNodeSubquery() = default;
@@ -93,6 +130,16 @@ void TORVExprNodeSubquery::AssignAO(IORVAO* AO, IORVAO* /*ParentQueryAO*/, TORVC
 
 bool TORVExprNodeSubquery::CanBeAssigned(IORVAO* AO, IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/,
                                          bool /*ForHavingClause*/) {
+  // A query that reads nothing of an outer one can be evaluated anywhere.
+  if (!FCorrelated) return true;
+  const bool assignable = BuildsWithoutOuterQuery(AO);
+  // The condition goes to the first operator that can evaluate it: that operator is the outer
+  // query when the condition ends up as a table's record filter, which binds no operator.
+  if (assignable && AO) FAssignableAO = AO;
+  return assignable;
+}
+
+bool TORVExprNodeSubquery::BuildsWithoutOuterQuery(IORVAO* AO) {
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
   try {
     std::unique_ptr<TORVAO> tree = command->BuildAOTree(LDataset, true, AO, nullptr, true);
@@ -103,16 +150,29 @@ bool TORVExprNodeSubquery::CanBeAssigned(IORVAO* AO, IORVAO* /*ParentQueryAO*/, 
   }
 }
 
+// The first column's type and size depend on the statement alone: learnt once per place.
 TORVAdvancedFieldType TORVExprNodeSubquery::GetDataType() {
+  if (const TSubqueryFacts* facts = Facts(); facts && facts->HasType) return facts->Type;
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
   std::unique_ptr<TORVAO> tree = command->BuildAOTree(LDataset, true, nullptr, nullptr, true);
-  return tree->GetFieldType(tree->GetFieldNoByVisibleNumber(0));
+  const TORVAdvancedFieldType type = tree->GetFieldType(tree->GetFieldNoByVisibleNumber(0));
+  if (TSubqueryFacts* facts = Facts()) {
+    facts->HasType = true;
+    facts->Type = type;
+  }
+  return type;
 }
 
 int32_t TORVExprNodeSubquery::GetDataSize() {
+  if (const TSubqueryFacts* facts = Facts(); facts && facts->HasSize) return facts->Size;
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
   std::unique_ptr<TORVAO> tree = command->BuildAOTree(LDataset, true, nullptr, nullptr, true);
-  return tree->GetFieldSize(tree->GetFieldNoByVisibleNumber(0));
+  const int32_t size = tree->GetFieldSize(tree->GetFieldNoByVisibleNumber(0));
+  if (TSubqueryFacts* facts = Facts()) {
+    facts->HasSize = true;
+    facts->Size = size;
+  }
+  return size;
 }
 
 bool TORVExprNodeSubquery::RunQueryAndCheckResults(TCheckResultsMethod CheckMethod) {
@@ -130,7 +190,10 @@ bool TORVExprNodeSubquery::RunQueryAndCheckResults(TCheckResultsMethod CheckMeth
   try {
     bool read_only = true;
     ++FRunCount;
-    FSubquery->ExecSQL(LDataset, true, true, read_only, LAO, LCursor);
+    // Evaluated as a table's record filter, the node knows the outer row by its cursor; the
+    // operator it was placed at tells the nested query whose columns the outer names are.
+    IORVAO* outer = LAO ? LAO : (LCursor ? FAssignableAO : nullptr);
+    FSubquery->ExecSQL(LDataset, true, true, read_only, outer, LCursor);
     TORVAODataset& ds = Result();
     if (FMustHaveOneField && ds.FieldCount(false) != 1)
       throw EORVException(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",

@@ -52,6 +52,13 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   bool CheckQuantifiedCompare();
   // The nested statement parsed afresh at its tokens; the lexer's position is restored.
   std::unique_ptr<TORVSQLUnion> ParseAgain();
+  // Whether every condition of the nested query applies with AO as its outer query (built
+  // to find out).
+  bool BuildsWithoutOuterQuery(IORVAO* AO);
+  // The command that holds the nested SELECT, and what is known of the SELECT at this place
+  // (nullptr when nothing, or when the command's tokens changed since).
+  TSQLCommand* Command() const;
+  TSubqueryFacts* Facts() const;
   TORVAODataset& Result() const;
   std::string FirstFieldName() const;
 
@@ -60,6 +67,8 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   IORVSQLQuery* LDataset;
   TORVLexer* LLexer;
   IORVAO* LAO = nullptr;
+  // The operator the last successful CanBeAssigned named (where the condition was placed).
+  IORVAO* FAssignableAO = nullptr;
   TORVCursor* LCursor = nullptr;
   const void* LCursorRecordBuffer = nullptr;
   std::unique_ptr<TORVSQLUnion> FSubquery;

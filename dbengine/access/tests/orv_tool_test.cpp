@@ -51,7 +51,7 @@ TEST_F(TsvValueTest, EveryColumnTypeFormatsAndParsesBack) {
                       {"W", ftWideString, 10}, {"M", ftMemo}, {"BL", ftBlob}, {"BY", ftBytes, 3}, {"VB", ftVarBytes, 3}});
   t->Open();
   const std::vector<std::string> rows = {
-      "-7\t9007199254740993\t-300\t0.10000000000000001\t12.5\t1\t2024-06-13\t12:00:00\t2024-06-13 09:30:15.250\t"
+      "-7\t9007199254740993\t-300\t0.1\t12.5\t1\t2024-06-13\t12:00:00\t2024-06-13 09:30:15.250\t"
       "tab\\there\tgr\xC3\xBC\xC3\x9F\tline\\nfeed\\\\\t00ff10\tabc0ff\t0a",
       "\\N\t\\N\t\\N\t\\N\t\\N\t0\t1899-12-30\t23:59:59.999\t0001-01-01 00:00:00\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N",
   };

@@ -1,6 +1,7 @@
 #include "dbengine/access/tools/orv_tsv.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -180,9 +181,10 @@ std::string FormatTsvValue(TField& Field) {
   switch (KindOf(Field)) {
     case Kind::Integer: return std::to_string(Field.AsLargeInt());
     case Kind::Float: {
-      char buf[40];
-      std::snprintf(buf, sizeof buf, "%.17g", Field.AsFloat());
-      return buf;
+      // The shortest text that reads back to the same double (2.68, not 2.6800000000000002).
+      char buf[64];
+      const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, Field.AsFloat());
+      return std::string(buf, r.ptr);
     }
     case Kind::Boolean: return Field.AsBoolean() ? "1" : "0";
     case Kind::Date: return FormatDate(platform::DecodeDateTime(Field.AsDateTime()));

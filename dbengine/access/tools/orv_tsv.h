@@ -1,9 +1,10 @@
 #pragma once
 // The tab-separated form in which the engine's command-line tools read and write rows: one row
 // per line, fields separated by a tab, \N for NULL; text in UTF-8 with tab, line feed and
-// backslash written \t, \n and \\; integers in decimal, doubles as %.17g, Booleans 1 and 0,
-// dates YYYY-MM-DD, times HH:MM:SS and date-times YYYY-MM-DD HH:MM:SS, each followed by .mmm
-// only when the milliseconds are not 0; BLOBs and byte columns in lowercase hex.
+// backslash written \t, \n and \\; integers in decimal, doubles in the shortest text that
+// reads back to the same double, Booleans 1 and 0, dates YYYY-MM-DD, times HH:MM:SS and
+// date-times YYYY-MM-DD HH:MM:SS, each followed by .mmm only when the milliseconds are not 0;
+// BLOBs and byte columns in lowercase hex.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -120,15 +120,18 @@ TEST(ExprArithmetic, Errors) {
   ExpectCode(30623, [] { Arith(doSQRT, List(Int(-1)))->GetDataValue(); });
   ExpectCode(30623, [] { Arith(doLOG, List(Int(0)))->GetDataValue(); });
   ExpectCode(30623, [] { Arith(doPOWER, List(Int(0), Int(-1)))->GetDataValue(); });
-  // Integers that do not fit the 32-bit result overflow instead of being undefined.
+  // Integers that do not fit the 32-bit result overflow instead of being undefined, with an
+  // error number and the function named.
   for (double x : {3e10, -3e10, 2147483647.5, 2147483648.0, std::nan("")}) {
     SCOPED_TRACE(x);
-    EXPECT_THROW(Arith(doCEIL, List(Dbl(x)))->GetDataValue(), std::overflow_error);
-    EXPECT_THROW(Arith(doFLOOR, List(Dbl(x + 1)))->GetDataValue(), std::overflow_error);
-    EXPECT_THROW(Round(Dbl(x + 1))->GetDataValue(), std::overflow_error);
+    ExpectCode(30624, [x] { Arith(doCEIL, List(Dbl(x)))->GetDataValue(); });
+    ExpectCode(30624, [x] { Arith(doFLOOR, List(Dbl(x + 1)))->GetDataValue(); });
+    ExpectCode(30624, [x] { Round(Dbl(x + 1))->GetDataValue(); });
   }
+  ExpectCode(30624, [] { Arith(doCEIL, List(Dbl(3e9)))->GetDataValue(); },
+             "Integer overflow in function 'CEIL': 3000000000 is outside the 32-bit integer range - Native error: 30624");
   EXPECT_EQ(Arith(doFLOOR, List(Dbl(-2147483647.5)))->GetDataValue().GetDataAsSignedInt32(), INT32_MIN);
-  EXPECT_THROW(Arith(doCEIL, List(Dbl(-2147483649.5)))->GetDataValue(), std::overflow_error);
+  ExpectCode(30624, [] { Arith(doCEIL, List(Dbl(-2147483649.5)))->GetDataValue(); });
   ExpectCode(30620, [] { Arith(doRAND, List(Int(0)))->GetDataValue(); },
              "The argument of RAND must be positive, but it is 0 - Native error: 30620");
   ExpectCode(30620, [] { Arith(doRAND, List(Int(-3)))->GetDataValue(); });

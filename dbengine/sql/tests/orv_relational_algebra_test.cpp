@@ -450,18 +450,22 @@ TEST_F(SetTest, UnionIntersectExceptAgreeWithSqlite) {
   EXPECT_EQ(TempTables(), 0);
 }
 
-TEST_F(SetTest, BlobColumnsAreLeftOutWhereRowsAreCompared) {
+TEST_F(SetTest, BlobColumnsAreCarriedByUnionAllAndRefusedWhereRowsAreCompared) {
   MakeTable("U1", {"V", "B#"}, {R({"1", nullptr}), R({"2", nullptr})});
   MakeTable("U2", {"V", "B#"}, {R({"2", nullptr})});
   {
+    // No column is dropped without a word: UNION ALL compares nothing and carries the BLOB.
     TORVAOUnion all(Table("U1"), Table("U2"), autUnion, nullptr, nullptr, false, false, nullptr);
-    EXPECT_EQ(Run(all, {}), Sqlite("SELECT V FROM U1 UNION ALL SELECT V FROM U2"));
-    EXPECT_EQ(Columns(all), std::vector<std::string>{"V"});
+    EXPECT_EQ(Run(all, {}), Sqlite("SELECT V, B FROM U1 UNION ALL SELECT V, B FROM U2"));
+    EXPECT_EQ(Columns(all), (std::vector<std::string>{"V", "B"}));
   }
-  // UNION without ALL keeps every pair, and then cannot order its inputs by the BLOB.
-  TORVAOUnion distinct(Table("U1"), Table("U2"), autUnion, nullptr, nullptr, false, true, nullptr);
-  EXPECT_EQ(distinct.FieldCount(), 2);
-  ExpectCode(20295, [&] { Run(distinct, {}); });
+  // The forms that compare rows keep every pair, and then cannot order their inputs by the
+  // BLOB: the error names it.
+  for (TORVUnionType type : {autUnion, autIntersect, autExcept}) {
+    TORVAOUnion compared(Table("U1"), Table("U2"), type, nullptr, nullptr, false, type == autUnion, nullptr);
+    EXPECT_EQ(compared.FieldCount(), 2);
+    ExpectCode(20295, [&] { Run(compared, {}); });
+  }
   EXPECT_EQ(TempTables(), 0);
 }
 

@@ -1,0 +1,232 @@
+// Random statements against SQLite, on a database file and on MEMORY tables, compared as row
+// multisets: joins of three tables (inner, comma and left outer forms), set operations over
+// joins, DISTINCT and HAVING without GROUP BY, and correlated subqueries that read each table of
+// a three-table FROM (in the select list, in WHERE, and over a two-table FROM of their own).
+// The shapes stay where both engines define the same answer: integers and lower-case texts
+// compared only with their own kind, no division, no AVG, no NOT IN, no ORDER BY (multisets),
+// and no text that may be NULL in a comparison or a concatenation (the engine differs there).
+// Seeded: QUIRVEL_SQL_FUZZ_SEED picks the seed, QUIRVEL_SQL_FUZZ_ROUNDS the number of
+// statements per store (a few seconds by default). A failure names the seed, the round and the
+// statement.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/tests/sql_differential_support.h"
+
+namespace orv {
+namespace {
+
+using testing::Store;
+
+uint64_t EnvNumber(const char* Name, uint64_t Default) {
+  const char* v = std::getenv(Name);
+  return v && *v ? std::strtoull(v, nullptr, 10) : Default;
+}
+
+class Generator {
+ public:
+  explicit Generator(uint64_t Seed) : rng_(Seed) {}
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool Chance(int Percent) { return Pick(100) < Percent; }
+
+  // The three tables, each with I, K (integers) and S (a text), small values so that joins
+  // meet, some NULL integers.
+  std::vector<std::string> TableStatements() {
+    std::vector<std::string> out;
+    for (const char* t : {"A", "B", "C"}) {
+      out.push_back(std::string("CREATE TABLE ") + t + " (I INTEGER, K INTEGER, S VARCHAR(4))");
+      std::string values;
+      const int rows = 3 + Pick(6);
+      for (int r = 0; r < rows; ++r) {
+        const std::string k = Chance(12) ? "NULL" : std::to_string(1 + Pick(4));
+        // Texts are never NULL here: a comparison of a NULL text is not yet three-valued in
+        // every place (it is for integers), which is a difference of its own.
+        const std::string s = "'" + std::string(1, static_cast<char>('a' + Pick(3))) + "'";
+        values += (r ? ", (" : "(") + std::to_string(1 + Pick(5)) + ", " + k + ", " + s + ")";
+      }
+      out.push_back(std::string("INSERT INTO ") + t + " VALUES " + values);
+    }
+    return out;
+  }
+
+  std::string Statement() {
+    switch (Pick(6)) {
+      case 0: return Join(false);
+      case 1: return SetOperation();
+      case 2: return DistinctOverJoin();
+      case 3: return HavingWithoutGroupBy();
+      case 4: return CorrelatedInSelectList();
+      default: return CorrelatedInWhere();
+    }
+  }
+
+ private:
+  struct From {
+    std::string Text;
+    std::vector<std::string> Aliases;  // x, y, z
+    bool Outer = false;
+  };
+
+  std::string IntColumn() { return Pick(2) ? "I" : "K"; }
+
+  // Three tables under the aliases x, y, z: JOIN ... ON, LEFT JOIN ... ON, or a comma list
+  // whose equalities go to WHERE (returned in Where).
+  From ThreeTables(std::string& Where, bool InnerOnly = false) {
+    std::vector<std::string> tables = {"A", "B", "C"};
+    std::shuffle(tables.begin(), tables.end(), rng_);
+    From f;
+    f.Aliases = {"x", "y", "z"};
+    const std::string on1 = Equalities("x", "y"), on2 = Equalities(Pick(2) ? "x" : "y", "z");
+    switch (InnerOnly ? 2 * Pick(2) : Pick(3)) {
+      case 0:
+        f.Text = tables[0] + " x JOIN " + tables[1] + " y ON " + on1 + " JOIN " + tables[2] + " z ON " + on2;
+        break;
+      case 1:
+        f.Outer = true;
+        f.Text = tables[0] + " x LEFT JOIN " + tables[1] + " y ON " + on1 + " LEFT JOIN " + tables[2] + " z ON " + on2;
+        break;
+      default:
+        f.Text = tables[0] + " x, " + tables[1] + " y, " + tables[2] + " z";
+        Where = on1 + " AND " + on2;
+        break;
+    }
+    return f;
+  }
+
+  // One or two equalities between two aliases; the same column may stand in both.
+  std::string Equalities(const std::string& a, const std::string& b) {
+    std::string e = a + "." + IntColumn() + " = " + b + "." + IntColumn();
+    if (Chance(30)) e += " AND " + a + "." + IntColumn() + " = " + b + "." + IntColumn();
+    if (Chance(15)) e += " AND " + a + ".S = " + b + ".S";
+    return e;
+  }
+
+  std::string Filter(const From& f) {
+    const std::string& a = f.Aliases[static_cast<size_t>(Pick(3))];
+    // A text padded with NULL by an outer join is not compared: see the tables.
+    switch (Pick(f.Outer ? 2 : 3)) {
+      case 0: return a + "." + IntColumn() + " > " + std::to_string(Pick(4));
+      case 2: return a + ".S <> 'b'";
+      default: return a + "." + IntColumn() + " IS NOT NULL";
+    }
+  }
+
+  std::string Where(const From& f, std::string Joins) {
+    if (f.Outer && Chance(50)) return Joins.empty() ? "" : " WHERE " + Joins;
+    if (Chance(50)) Joins += (Joins.empty() ? "" : " AND ") + Filter(f);
+    return Joins.empty() ? "" : " WHERE " + Joins;
+  }
+
+  // Two integer items and a text from the three aliases.
+  std::string Items(const From& f, bool Computed) {
+    const auto col = [&](const std::string& c) { return f.Aliases[static_cast<size_t>(Pick(3))] + "." + c; };
+    std::string items = col(IntColumn()) + ", " + col("S");
+    if (Computed) items += ", " + col(IntColumn()) + " + " + col(IntColumn());
+    // NULL || 'y' is 'y' here and NULL in SQLite: texts are joined only where none is NULL.
+    if (Computed && !f.Outer) items += ", " + col("S") + " || 'y'";
+    return items;
+  }
+
+  std::string Join(bool Computed) {
+    std::string joins;
+    const From f = ThreeTables(joins);
+    return "SELECT " + Items(f, Computed) + " FROM " + f.Text + Where(f, joins);
+  }
+
+  // The compared columns hold no NULL: a set operation over rows with NULLs does not yet
+  // always pair them (a difference of its own), so the operands are inner joins on I and S.
+  std::string SetOperation() {
+    static const char* ops[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
+    const auto operand = [&] {
+      std::string j;
+      const From g = ThreeTables(j, true);
+      return "SELECT " + g.Aliases[static_cast<size_t>(Pick(3))] + ".I, " + g.Aliases[static_cast<size_t>(Pick(3))] +
+             ".S FROM " + g.Text + Where(g, j);
+    };
+    const std::string left = operand();
+    const std::string right = Chance(50) ? std::string("SELECT I, S FROM ") + (Pick(2) ? "A" : "C") +
+                                               (Chance(50) ? " WHERE K > 2" : "")
+                                         : operand();
+    const std::string op = ops[Pick(4)];
+    return Chance(50) ? left + op + right : right + op + left;
+  }
+
+  std::string DistinctOverJoin() { return "SELECT DISTINCT" + Join(Chance(60)).substr(6); }
+
+  std::string HavingWithoutGroupBy() {
+    std::string joins;
+    const From f = ThreeTables(joins);
+    const std::string a = f.Aliases[static_cast<size_t>(Pick(3))];
+    std::string items = "COUNT(*)";
+    if (Chance(50)) items += ", SUM(" + a + ".I), COUNT(" + a + ".K)";
+    std::string having = Pick(2) ? "COUNT(*) > " + std::to_string(Pick(6)) : "COUNT(" + a + ".K) >= " + std::to_string(Pick(4));
+    std::string q = "SELECT " + items + " FROM " + f.Text + Where(f, joins) + " HAVING " + having;
+    if (Chance(30)) q = "SELECT * FROM (" + q + ") D";
+    return q;
+  }
+
+  // A subquery on C (or on C and B) that reads the outer row of alias Outer.
+  std::string Correlated(const std::string& Outer, const std::string& Column, bool Aggregate) {
+    const std::string inner_where = "w." + Column + " = " + Outer + "." + Column;
+    const bool two = Chance(35);
+    const std::string from = two ? (Pick(2) ? "B v, C w" : "C w, B v") : "C w";
+    std::string where = inner_where;
+    if (two) where += Pick(2) ? " AND v.I = w.I" : " AND v.K = " + Outer + ".I";
+    if (Chance(30)) where += " AND w.S <> 'c'";
+    return std::string("(SELECT ") + (Aggregate ? "COUNT(*)" : "*") + " FROM " + from + " WHERE " + where + ")";
+  }
+
+  std::string CorrelatedInSelectList() {
+    std::string joins;
+    const From f = ThreeTables(joins);
+    const std::string outer = f.Aliases[static_cast<size_t>(Pick(3))];
+    return "SELECT x.I, " + Correlated(outer, IntColumn(), true) + " FROM " + f.Text + Where(f, joins);
+  }
+
+  std::string CorrelatedInWhere() {
+    std::string joins;
+    const From f = ThreeTables(joins);
+    const std::string outer = f.Aliases[static_cast<size_t>(Pick(3))];
+    std::string q = "SELECT " + Items(f, false) + " FROM " + f.Text + " WHERE ";
+    if (!joins.empty()) q += joins + " AND ";
+    q += std::string(Chance(40) ? "NOT " : "") + "EXISTS " + Correlated(outer, IntColumn(), false);
+    return q;
+  }
+
+  std::mt19937_64 rng_;
+};
+
+class RandomDifferential : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {};
+
+TEST_P(RandomDifferential, AgreesWithSqliteAsMultisets) {
+  const uint64_t seed = EnvNumber("QUIRVEL_SQL_FUZZ_SEED", 20261211);
+  const uint64_t rounds = EnvNumber("QUIRVEL_SQL_FUZZ_ROUNDS", 40);
+  OpenStore(GetParam());
+  Generator gen(seed);
+  std::string tables;
+  for (const std::string& sql : gen.TableStatements()) {
+    ASSERT_NO_FATAL_FAILURE(Both(sql));
+    tables += sql + ";\n";
+  }
+  int failures = 0;
+  for (uint64_t round = 0; round < rounds && failures < 3; ++round) {
+    const std::string sql = gen.Statement();
+    const std::string problem = Compare({sql, sql});
+    if (problem.empty()) continue;
+    ++failures;
+    ADD_FAILURE() << "seed " << seed << ", round " << round << " (" << testing::StoreName(GetParam())
+                  << "):\n" << sql << "\n" << problem << (failures == 1 ? "over the tables\n" + tables : "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RandomDifferential, ::testing::Values(Store::File, Store::Memory),
+                         [](const ::testing::TestParamInfo<Store>& info) { return testing::StoreName(info.param); });
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,261 @@
+// Statements on which the engine once crashed, lost rows, refused valid SQL or bound a name to
+// the wrong table, found by comparing random statements with SQLite. Each is a row of the table
+// below and runs on a database file and on MEMORY tables against SQLite, compared as multisets.
+// Where the engine answers otherwise on purpose (a refused transaction on MEMORY, an error
+// naming a BLOB column, error positions) the expected answer is written out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "dbengine/sql/tests/sql_differential_support.h"
+#include "dbengine/storage/orv_except.h"
+
+namespace orv {
+namespace {
+
+using testing::Store;
+
+struct FaultCase {
+  const char* Name;
+  std::vector<std::string> Setup;   // run on both sides, each must succeed
+  std::vector<std::string> Checks;  // "engine ||| sqlite" where the spellings differ
+};
+
+// (id, id mod 10) for id From..To.
+std::string Values(int From, int To) {
+  std::string s;
+  for (int i = From; i <= To; ++i) s += (i > From ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(i % 10) + ")";
+  return s;
+}
+
+// Nested n deep: IN (SELECT ...), scalar subqueries in the select list, and EXISTS whose each
+// level reads the one around it.
+std::string NestedIn(int n) {
+  std::string q = "SELECT I FROM T";
+  for (int i = 0; i < n; ++i) q = "SELECT I FROM T WHERE I IN (" + q + ")";
+  return q;
+}
+
+std::string NestedScalar(int n) {
+  std::string q = "MAX(I)";
+  for (int i = 0; i < n; ++i) q = "(SELECT " + q + " FROM T)";
+  return "SELECT I, " + q + " FROM T";
+}
+
+std::string NestedCorrelated(int n) {
+  const auto x = [](int k) { return "X" + std::to_string(k); };
+  std::string q = "SELECT I FROM T " + x(n) + " WHERE " + x(n) + ".I = " + x(n - 1) + ".I";
+  for (int k = n - 1; k >= 1; --k)
+    q = "SELECT I FROM T " + x(k) + " WHERE " + x(k) + ".I = " + x(k - 1) + ".I AND EXISTS (" + q + ")";
+  return "SELECT I FROM T X0 WHERE EXISTS (" + q + ")";
+}
+
+// Three small tables whose columns and keys overlap, for the join shapes.
+const std::vector<std::string> kABC = {
+    "CREATE TABLE A (I INTEGER, K INTEGER, S VARCHAR(8))",
+    "CREATE TABLE B (I INTEGER, K INTEGER, S VARCHAR(8))",
+    "CREATE TABLE C (I INTEGER, K INTEGER, S VARCHAR(8))",
+    "INSERT INTO A VALUES (1, 1, 'a'), (2, 2, 'b'), (3, 1, 'a'), (2, 3, 'c'), (4, NULL, 'd')",
+    "INSERT INTO B VALUES (1, 1, 'a'), (2, 2, 'a'), (3, 1, 'b'), (3, 3, 'b'), (5, 2, NULL)",
+    "INSERT INTO C VALUES (1, 1, 'x'), (2, 2, 'y'), (2, 3, 'y'), (3, 3, 'z')",
+};
+
+const std::vector<FaultCase>& Cases() {
+  static const std::vector<FaultCase> cases = {
+      {"SetOperationOverAJoinWithAnEquality",
+       {"CREATE TABLE T1 (I INTEGER)"},
+       {"SELECT A.I FROM T1 A JOIN T1 B ON A.I = B.I UNION ALL SELECT I FROM T1",
+        "SELECT A.I FROM T1 A JOIN T1 B ON A.I = B.I UNION SELECT I FROM T1",
+        "SELECT A.I FROM T1 A JOIN T1 B ON A.I = B.I INTERSECT SELECT I FROM T1",
+        "SELECT A.I FROM T1 A JOIN T1 B ON A.I = B.I EXCEPT SELECT I FROM T1",
+        "INSERT INTO T1 VALUES (1), (2), (2), (3)",
+        "SELECT A.I FROM T1 A JOIN T1 B ON A.I = B.I UNION ALL SELECT I FROM T1",
+        "SELECT I FROM T1 UNION SELECT A.I FROM T1 A JOIN T1 B ON A.I = B.I",
+        "SELECT A.I FROM T1 A JOIN T1 B ON A.I = B.I INTERSECT SELECT I FROM T1 WHERE I > 1",
+        "SELECT A.I FROM T1 A, T1 B WHERE A.I = B.I EXCEPT SELECT I FROM T1 WHERE I = 2"}},
+      {"CorrelatedSubqueryReadsEveryTableOfAThreeTableFrom",
+       kABC,
+       {"SELECT A.I, (SELECT COUNT(*) FROM C WHERE C.K = A.K) FROM A JOIN B ON A.I = B.I JOIN C X ON B.I = X.I",
+        "SELECT A.I, (SELECT COUNT(*) FROM C WHERE C.K = B.K) FROM A JOIN B ON A.I = B.I JOIN C X ON B.I = X.I",
+        "SELECT A.I, (SELECT COUNT(*) FROM C WHERE C.K = X.K) FROM A JOIN B ON A.I = B.I JOIN C X ON B.I = X.I",
+        "SELECT A.I, (SELECT MAX(C.I) FROM C WHERE C.K = B.K) FROM A, B, C X WHERE A.I = B.I AND B.I = X.I",
+        "SELECT A.I FROM A LEFT JOIN B ON A.I = B.I LEFT JOIN C X ON B.I = X.I "
+        "WHERE EXISTS (SELECT * FROM C WHERE C.K = A.K)",
+        "SELECT A.I FROM A LEFT JOIN B ON A.I = B.I LEFT JOIN C X ON B.I = X.I "
+        "WHERE EXISTS (SELECT * FROM C WHERE C.K = B.K)",
+        "SELECT A.I, B.I FROM A LEFT JOIN B ON A.I = B.I LEFT JOIN C X ON B.I = X.I "
+        "WHERE NOT EXISTS (SELECT * FROM C WHERE C.K = X.K)"}},
+      {"CorrelatedSubqueryOverTwoTablesOfItsOwn",
+       {"CREATE TABLE t (id INTEGER, g INTEGER)", "CREATE TABLE u (id INTEGER)",
+        "INSERT INTO t VALUES (1, 1), (2, 2), (3, 3), (4, 4)", "INSERT INTO u VALUES (3)"},
+       {// u.id is the nested query's own column, never the outer row's id.
+        "SELECT x.id FROM t x WHERE EXISTS (SELECT * FROM t b, u WHERE u.id = x.id + 1)",
+        "SELECT x.id FROM t x WHERE EXISTS (SELECT * FROM u, t b WHERE u.id = x.id AND b.id = 1)",
+        "SELECT x.id FROM t x WHERE EXISTS (SELECT * FROM t b, u WHERE u.id = x.id AND b.id = x.g)",
+        "SELECT x.id, (SELECT COUNT(*) FROM t b, u WHERE u.id = x.id) FROM t x"}},
+      {"CountOverAJoinThatReadsNoColumn",
+       kABC,
+       {"SELECT COUNT(*) FROM A x, B y WHERE y.I = 5", "SELECT COUNT(*) FROM A x, B y",
+        "SELECT COUNT(*) FROM A x JOIN B y ON x.I = y.I JOIN C z ON y.K = z.K"}},
+      {"OneColumnInTwoJoinEqualities",
+       kABC,
+       {"SELECT A.I, A.K, B.I FROM A JOIN B ON A.I = B.K AND A.K = B.K",
+        "SELECT A.I, A.K, B.I FROM A, B WHERE A.I = B.K AND A.K = B.K",
+        "SELECT A.I, A.K, B.I FROM A LEFT JOIN B ON A.I = B.K AND A.K = B.K",
+        "SELECT A.I, B.I FROM A JOIN B ON A.S = B.S AND A.S = B.S"}},
+      {"DistinctWithAComputedItemOverThreeTables",
+       {"CREATE TABLE T (I INTEGER, S VARCHAR(5))", "CREATE TABLE U (K INTEGER)",
+        "INSERT INTO T VALUES (1, 'b'), (1, 'ba'), (2, 'c')", "INSERT INTO U VALUES (1), (2)"},
+       {"SELECT DISTINCT A.S, B.S || 'y' FROM T A JOIN T B ON A.I = B.I JOIN U C ON B.I = C.K",
+        "SELECT DISTINCT A.S FROM T A JOIN T B ON A.I = B.I JOIN U C ON B.I = C.K",
+        "SELECT DISTINCT A.I + C.K FROM T A JOIN T B ON A.I = B.I JOIN U C ON B.I = C.K"}},
+      {"HavingWithoutGroupByKeepsItsGroup",
+       {"CREATE TABLE T (I INTEGER)", "INSERT INTO T VALUES (1), (2), (NULL)"},
+       {"SELECT COUNT(*) FROM T HAVING COUNT(*) > 1", "SELECT COUNT(*) FROM T HAVING COUNT(*) > 5",
+        "SELECT * FROM (SELECT COUNT(*) AS N FROM T HAVING COUNT(*) > 1) X",
+        "SELECT COUNT(*) FROM T HAVING COUNT(I) = 2", "SELECT COUNT(I) FROM T HAVING COUNT(I) > 1",
+        "SELECT COUNT(*), COUNT(*) FROM T"}},
+      {"AliasedTableNameBindsToTheEnclosingQuery",
+       {"CREATE TABLE t (id INTEGER, g INTEGER)", "INSERT INTO t VALUES " + Values(1, 200)},
+       {"SELECT id FROM t WHERE NOT EXISTS (SELECT id FROM t b WHERE b.g = t.g AND b.id > t.id)",
+        "DELETE FROM t WHERE NOT EXISTS (SELECT id FROM t b WHERE b.g = t.g AND b.id > t.id)",
+        "SELECT id, g FROM t"}},
+      {"AliasedTableNameReachesItsTableWhereNoEnclosingOneHasIt",
+       {"CREATE TABLE t (id INTEGER, g INTEGER)", "CREATE TABLE u (id INTEGER)",
+        "INSERT INTO t VALUES " + Values(1, 20), "INSERT INTO u VALUES (3), (7), (30)"},
+       {// t is not in the outer query: t.id is the inner table's own column under its alias
+        // (SQLite knows the table by its alias only).
+        "SELECT id FROM u WHERE EXISTS (SELECT * FROM t b WHERE t.id = u.id) ||| "
+        "SELECT id FROM u WHERE EXISTS (SELECT * FROM t b WHERE b.id = u.id)",
+        "SELECT b.id FROM t b WHERE t.g = 3 ||| SELECT b.id FROM t b WHERE b.g = 3",
+        // Both in one FROM: the unaliased table answers to its name, the other to its alias.
+        "SELECT t.id, b.id FROM t JOIN t b ON t.id = b.g WHERE t.id < 4",
+        "SELECT t.id, b.id FROM t, t b WHERE b.g = t.id AND b.id > 10",
+        "SELECT t.id FROM t WHERE EXISTS (SELECT * FROM t b, u WHERE u.id = t.id AND b.id = t.g)"}},
+      // SQLite's parser stops near depth 12; every level adds nothing to the answer, so depth 30
+      // is compared with SQLite's depth 10 (and depth 10 with depth 10).
+      {"NestedSubqueriesThirtyDeep",
+       {"CREATE TABLE T (I INTEGER)", "INSERT INTO T VALUES (1), (2)"},
+       {NestedIn(10), NestedIn(30) + " ||| " + NestedIn(10), NestedScalar(10),
+        NestedScalar(30) + " ||| " + NestedScalar(10), NestedCorrelated(10),
+        NestedCorrelated(30) + " ||| " + NestedCorrelated(10)}},
+      {"SetOperationsKeepBlobByteAndGuidColumns",
+       {"CREATE TABLE T (I INTEGER, B BLOB, Y BYTES(4), G GUID)",
+        "INSERT INTO T (I, B) VALUES (1, 'x'), (2, 'yy'), (2, 'yy')"},
+       {"SELECT I, B, Y, G FROM T UNION ALL SELECT I, B, Y, G FROM T WHERE I = 1 ||| "
+        "SELECT I, hex(B), Y, G FROM T UNION ALL SELECT I, hex(B), Y, G FROM T WHERE I = 1",
+        "SELECT I, Y, G FROM T INTERSECT SELECT I, Y, G FROM T WHERE I = 1",
+        "SELECT I, Y, G FROM T EXCEPT SELECT I, Y, G FROM T WHERE I = 1",
+        "SELECT I, Y, G FROM T UNION SELECT I, Y, G FROM T WHERE I = 1"}},
+      {"CeilAndFloorWithinTheIntegerRange",
+       {"CREATE TABLE T (D DOUBLE)", "INSERT INTO T VALUES (2.5), (-2.5), (2147483646.5), (-2147483647.5)"},
+       {"SELECT CEIL(D), FLOOR(D) FROM T"}},
+  };
+  return cases;
+}
+
+class SqliteFaults : public testing::DifferentialStoreTest,
+                     public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+
+TEST_P(SqliteFaults, AgreeWithSqlite) {
+  const FaultCase& c = Cases()[std::get<0>(GetParam())];
+  const Store store = std::get<1>(GetParam());
+  OpenStore(store);
+  for (const std::string& sql : c.Setup) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  for (const std::string& line : c.Checks) {
+    const testing::Spelling sql = testing::Spell(line);
+    const std::string problem = Compare(sql);
+    EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SqliteFaults,
+                         ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
+                                            ::testing::Values(Store::File, Store::Memory)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
+                           return std::string(Cases()[std::get<0>(param.param)].Name) + "_" +
+                                  testing::StoreName(std::get<1>(param.param));
+                         });
+
+// ---- What the engine answers otherwise on purpose ----------------------------------------------
+
+class SqlRefusals : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {
+ protected:
+  int32_t CodeOf(const std::string& Sql, std::string* Message = nullptr) {
+    try {
+      Ours(Sql);
+    } catch (const EORVException& e) {
+      if (Message) *Message = e.what();
+      return e.NativeError();
+    }
+    return 0;
+  }
+};
+
+TEST_P(SqlRefusals, ComparingSetOperationsNameTheBlobColumnTheyCannotOrder) {
+  OpenStore(GetParam());
+  Both("CREATE TABLE T (I INTEGER, B BLOB)");
+  Both("INSERT INTO T VALUES (1, 'x')");
+  for (const char* op : {"UNION", "INTERSECT", "EXCEPT", "INTERSECT ALL", "EXCEPT ALL"}) {
+    std::string message;
+    EXPECT_EQ(CodeOf(std::string("SELECT I, B FROM T ") + op + " SELECT I, B FROM T", &message), 20295) << op;
+    EXPECT_NE(message.find("'B'"), std::string::npos) << message;
+  }
+}
+
+TEST_P(SqlRefusals, TransactionsRollBackOnAFileAndAreRefusedOnMemory) {
+  OpenStore(GetParam());
+  Both("CREATE TABLE T (I INTEGER)");
+  Both("INSERT INTO T VALUES (1)");
+  if (GetParam() == Store::File) {
+    // A file rolls back as SQLite does.
+    for (const char* line : {"START TRANSACTION ||| BEGIN", "INSERT INTO T VALUES (2)", "DELETE FROM T WHERE I = 1",
+                             "ROLLBACK", "SELECT I FROM T", "START TRANSACTION ||| BEGIN", "UPDATE T SET I = 5",
+                             "COMMIT", "SELECT I FROM T"}) {
+      const testing::Spelling sql = testing::Spell(line);
+      const std::string problem = Compare(sql);
+      EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
+    }
+    EXPECT_EQ(testing::RowsText(Ours("SELECT I FROM T")), "5\n");
+    return;
+  }
+  std::string message;
+  EXPECT_EQ(CodeOf("START TRANSACTION", &message), 30466);
+  EXPECT_NE(message.find("MEMORY"), std::string::npos) << message;
+  // No transaction was started: a ROLLBACK says so instead of reporting success.
+  EXPECT_EQ(CodeOf("ROLLBACK"), 20229);
+  EXPECT_EQ(CodeOf("COMMIT"), 20229);
+  EXPECT_EQ(testing::RowsText(Ours("SELECT I FROM T")), "1\n");
+}
+
+TEST_P(SqlRefusals, ErrorsNameTheirPlaceAndNumber) {
+  OpenStore(GetParam());
+  Both("CREATE TABLE T (D DOUBLE)");
+  Both("INSERT INTO T VALUES (3000000000.5)");
+  struct Case {
+    std::string Sql;
+    int32_t Code;
+    std::string Text;
+  };
+  const std::vector<Case> cases = {
+      {"DROP INDEX", 30278, "line 1, column 6"},
+      {"DROP  INDEX ix", 30498, "'ix' found at line 1, column 13"},
+      {"DROP INDEX\n   ix2", 30498, "'ix2' found at line 2, column 4"},
+      {"SELECT CEIL(D) FROM T", 30624, "'CEIL'"},
+      {"SELECT FLOOR(-D) FROM T", 30624, "'FLOOR'"},
+      {"SELECT ROUND(D * 2) FROM T", 30624, "'ROUND'"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(CodeOf(c.Sql, &message), c.Code) << c.Sql;
+    EXPECT_NE(message.find(c.Text), std::string::npos) << c.Sql << ": " << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SqlRefusals, ::testing::Values(Store::File, Store::Memory),
+                         [](const ::testing::TestParamInfo<Store>& info) { return testing::StoreName(info.param); });
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,164 @@
+#pragma once
+// Statements run through the query component on one of the two stores (a database file, or
+// the MEMORY database) and through SQLite over the same rows; results compared as multisets
+// (the rows sorted by their text), numbers to 1e-12 relative. BLOB and byte columns are read as
+// upper-case hex, so that SQLite's hex() can stand for them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbengine/access/orv_main_database.h"
+#include "dbengine/sql/orv_query.h"
+#include "dbengine/sql/tests/sql_test_support.h"
+#include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_str_utils.h"
+
+namespace orv::testing {
+
+enum class Store { File, Memory };
+
+inline std::string StoreName(Store s) { return s == Store::File ? "File" : "Memory"; }
+
+// "engine ||| sqlite": the two spellings of one question; without the bar both read the same.
+struct Spelling {
+  std::string Ours, Theirs;
+};
+
+inline std::string TrimText(std::string s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  const size_t e = s.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+inline Spelling Spell(const std::string& Line) {
+  const size_t bar = Line.find("|||");
+  if (bar == std::string::npos) return {TrimText(Line), TrimText(Line)};
+  return {TrimText(Line.substr(0, bar)), TrimText(Line.substr(bar + 3))};
+}
+
+// Opened as a result set: the first word is SELECT, or the text starts with "(".
+inline bool ReturnsRows(const std::string& Sql) {
+  const std::string s = TrimText(Sql);
+  if (!s.empty() && s[0] == '(') return true;
+  std::istringstream in(s);
+  std::string word;
+  in >> word;
+  return AnsiUpperCase(word) == "SELECT";
+}
+
+inline Rows Sorted(Rows rows) {
+  std::sort(rows.begin(), rows.end(), [](const std::vector<Cell>& a, const std::vector<Cell>& b) {
+    std::string x, y;
+    for (const Cell& c : a) x += CellText(c) + "|";
+    for (const Cell& c : b) y += CellText(c) + "|";
+    return x < y;
+  });
+  return rows;
+}
+
+class DifferentialStoreTest : public SqlTest {
+ protected:
+  void TearDown() override {
+    database.reset();
+    SqlTest::TearDown();
+  }
+
+  void OpenStore(Store S) {
+    store = S;
+    if (S == Store::Memory) {
+      name = "MEMORY";
+      return;
+    }
+    const std::string file = dir.File("differential.odb");
+    CreateFile(file);
+    database = NewDatabase("differential", file);
+    database->SetMultiUser(true);
+    database->Open();
+    name = "differential";
+  }
+
+  // Runs one statement on the store; rows of a SELECT, the changed row count of the rest.
+  Rows Ours(const std::string& Sql, int32_t* Changed = nullptr) {
+    TORVQuery q;
+    q.SetDatabaseName(name);
+    q.SetSQL(Sql);
+    if (!ReturnsRows(Sql)) {
+      q.ExecSQL();
+      if (Changed) *Changed = q.RowsAffected();
+      return {};
+    }
+    q.Open();
+    Rows rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::vector<Cell> r;
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        platform::data::TField* f = q.Fields()[i];
+        const auto type = f->DataType();
+        if (f->IsNull()) {
+          r.emplace_back();
+        } else if (type == platform::data::ftBlob || type == platform::data::ftBytes ||
+                   type == platform::data::ftVarBytes) {
+          static const char* hex = "0123456789ABCDEF";
+          std::string text;
+          for (unsigned char b : f->AsString()) {
+            text += hex[b >> 4];
+            text += hex[b & 15];
+          }
+          r.emplace_back(text);
+        } else if (type == platform::data::ftString || type == platform::data::ftWideString ||
+                   type == platform::data::ftMemo || type == platform::data::ftWideMemo ||
+                   type == platform::data::ftGuid) {
+          r.emplace_back(f->AsString());
+        } else if (type == platform::data::ftFloat) {
+          r.emplace_back(f->AsFloat());
+        } else {
+          r.emplace_back(static_cast<int64_t>(f->AsLargeInt()));
+        }
+      }
+      rows.push_back(std::move(r));
+    }
+    return rows;
+  }
+
+  // The statement on both sides; "" when they agree, else what differs.
+  std::string Compare(const Spelling& Sql) {
+    Rows ours;
+    int32_t changed = -1;
+    try {
+      ours = Ours(Sql.Ours, &changed);
+    } catch (const std::exception& e) {
+      return std::string("engine raised: ") + e.what();
+    }
+    if (!ReturnsRows(Sql.Ours)) {
+      char* error = nullptr;
+      const int rc = sqlite3_exec(db, Sql.Theirs.c_str(), nullptr, nullptr, &error);
+      const std::string message = error ? error : "";
+      sqlite3_free(error);
+      if (rc != SQLITE_OK) return "sqlite refused: " + message;
+      const std::string word = AnsiUpperCase(Sql.Ours.substr(0, Sql.Ours.find(' ')));
+      if ((word == "INSERT" || word == "UPDATE" || word == "DELETE") && changed != sqlite3_changes(db))
+        return "rows changed: engine " + std::to_string(changed) + ", sqlite " + std::to_string(sqlite3_changes(db));
+      return {};
+    }
+    const Rows a = Sorted(ours), b = Sorted(Sqlite(Sql.Theirs));
+    if (SameRows(a, b)) return {};
+    return "engine:\n" + RowsText(a) + "sqlite:\n" + RowsText(b);
+  }
+
+  // Runs on both sides and fails the test on a refusal.
+  void Both(const std::string& Sql) {
+    ASSERT_NO_THROW(Ours(Sql)) << Sql;
+    Exec(Sql);
+  }
+
+  Store store = Store::Memory;
+  std::string name;
+  std::unique_ptr<TORVDatabase> database;
+};
+
+}  // namespace orv::testing
