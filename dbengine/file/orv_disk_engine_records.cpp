@@ -413,9 +413,17 @@ void TORVDiskRecordManager::WalkEntered(int32_t SessionID, int32_t FromPageNo, i
 void TORVDiskRecordManager::WalkEnded(int32_t SessionID, int32_t PageNo) {
   const bool whole = FWalk.Active && FWalk.PageNo == PageNo && StampsHold(FWalk.Seen, SessionID);
   FWalk.Active = false;
-  // In multi-user mode the count is another process's as much as ours: only the pages are checked.
-  if (!whole || LPageManager->MultiUser() || !CrossChecks() || FWalk.Records == FRecordCount) return;
-  Damaged("its record pages hold " + std::to_string(FWalk.Records) + " records, the table counts " +
+  if (!whole || !CrossChecks() || FWalk.Records == FRecordCount) return;
+  // In multi-user mode the count is read again while no commit can run: every record change
+  // moves the table's state, so a count and state that still hold the walk's stamps mean that
+  // no change came between the walk and the count.
+  const Walk walk = FWalk;
+  const auto still_wrong = [&] {
+    if (LTableData) LTableData->LoadMostUpdated(SessionID);
+    return StampsHold(walk.Seen, SessionID) && walk.Records != FRecordCount;
+  };
+  if (!Confirmed(still_wrong)) return;
+  Damaged("its record pages hold " + std::to_string(walk.Records) + " records, the table counts " +
           std::to_string(FRecordCount));
 }
 

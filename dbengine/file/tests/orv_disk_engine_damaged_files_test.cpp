@@ -167,15 +167,21 @@ TEST_F(DamagedFilesTest, StoredSizesAndCountsAreCheckedBeforeTheyAreUsed) {
       {"index entry reference", first_entry_reference, second_entry_reference, 30521,
        "an entry of index 'PK_ROWS' leads to a record with other values", "PK_ROWS"},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    WriteAll(path, sound);
-    Patch(k.offset, k.bytes);
-    DiskTable t(path, false, 4096, false);
-    const ScanResult r = Scan(t, "ROWS", k.index);
-    EXPECT_EQ(r.Code, k.code) << r.Message;
-    EXPECT_NE(r.Message.find(k.message), std::string::npos) << r.Message;
-    if (r.Code == 30521) EXPECT_NE(r.Message.find("Table 'ROWS'"), std::string::npos) << r.Message;
+  // Single-user, and multi-user, where a contradiction is read again under the file-header
+  // lock before it counts (another process's commit could have come between two reads).
+  for (const bool multi_user : {false, true}) {
+    for (const Case& k : cases) {
+      // An index entry is checked in single-user files only.
+      if (multi_user && *k.index) continue;
+      SCOPED_TRACE(::testing::Message() << k.what << (multi_user ? ", multi-user" : ""));
+      WriteAll(path, sound);
+      Patch(k.offset, k.bytes);
+      DiskTable t(path, multi_user, 4096, false);
+      const ScanResult r = Scan(t, "ROWS", k.index);
+      EXPECT_EQ(r.Code, k.code) << r.Message;
+      EXPECT_NE(r.Message.find(k.message), std::string::npos) << r.Message;
+      if (r.Code == 30521) EXPECT_NE(r.Message.find("Table 'ROWS'"), std::string::npos) << r.Message;
+    }
   }
   // The sound file reads whole, twice in a row (the walk's count holds on the second pass), and
   // in key order.

@@ -594,6 +594,41 @@ TEST_F(CommitFaultTest, ACommitReachesTheDiskInAnOrderThatSurvivesAPowerCut) {
   EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[1], 71));
 }
 
+// A journal found beside the file (its maker may have died before syncing its name) has its
+// folder synced before the database file is touched, as a new one has; and a failing sync of
+// the emptied journal after a complete commit fails nothing: the commit is on the disk, and the
+// journal left with content belongs to no unfinished commit.
+TEST_F(CommitFaultTest, AFoundJournalIsSyncedByNameAndItsEmptyingCannotFailACommit) {
+  const std::string journal = path + "-journal";
+  for (const bool failing_emptying : {false, true}) {
+    SCOPED_TRACE(failing_emptying ? "the emptying's sync fails" : "a journal found");
+    auto plan = std::make_shared<platform::FaultPlan>();
+    std::unique_ptr<TORVDiskPageManager> pm;
+    Prepare(pm, platform::FaultInjectingFactory(plan));
+    WriteAll(journal, {});
+    plan->record = true;
+    if (failing_emptying) plan->fail_sync = plan->syncs + 5;
+    EXPECT_EQ(CodeOf([&] { pm->ApplyChanges(kSession); }), 0);
+    plan->record = false;
+    std::vector<platform::FileEvent::Kind> kinds;
+    for (const platform::FileEvent& e : plan->events) kinds.push_back(e.kind);
+    const auto folder = std::find(kinds.begin(), kinds.end(), platform::FileEvent::SyncFolder);
+    const auto first_db_write = std::find_if(plan->events.begin(), plan->events.end(), [&](const platform::FileEvent& e) {
+      return e.kind == platform::FileEvent::Write && e.path == path;
+    });
+    ASSERT_NE(folder, kinds.end());
+    EXPECT_LT(folder - kinds.begin(), first_db_write - plan->events.begin());
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), platform::FileEvent::Create), 0);
+    EXPECT_EQ(failing_emptying, plan->tripped);
+    pm.reset();
+    bool repair = true;
+    auto reopened = Open(repair);
+    EXPECT_FALSE(repair);
+    EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[0], 50));
+    EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[3], 53));
+  }
+}
+
 // A file that cannot be written refuses a change before anything of it is done: no journal
 // appears, no byte of the file changes, and the error says why. Opened read-only on request
 // and a file without write permission alike.

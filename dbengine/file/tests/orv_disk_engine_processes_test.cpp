@@ -141,9 +141,10 @@ TEST_F(DiskProcessesTest, AWriterKilledAtAnyMomentLosesNoCommitAndLeavesNoHalfOn
       return 0;
     });
     // The kill comes at a random moment after the writer has the table open (opening takes
-    // longer on a busy machine).
+    // longer on a busy machine), within a span that holds several commits even when a busy
+    // disk makes each of its syncs slow.
     const int32_t opened = writer.Receive();
-    ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, 200)(random) * 1000));
+    ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, 300)(random) * 1000));
     writer.Kill();
     ASSERT_EQ(opened, 0) << "the writer could not open the table";
     EXPECT_EQ(writer.Wait(), 100);
