@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/base/cp1252.h"
@@ -227,7 +228,7 @@ void TORVTable::BatchMove(TORVDataSet& Source, TORVBatchMoveType MoveType,
       for (int i = 0; i < Source.FieldCount(); ++i) {
         const std::string& name = Source.Fields()[i]->FieldName();
         if (!FindField(name)) continue;
-        fields.push_back(platform::Utf8ToCp1252(name));
+        fields.push_back(EngineName(name, TORVNameKind::Field));
         asc.push_back("ASC");
         cases.push_back("CASE");
       }
@@ -293,7 +294,7 @@ void TORVTable::BatchMove(TORVDataSet& Source, TORVBatchMoveType MoveType,
     std::string fieldList;
     for (int k = 0; k < IndexFieldCount(); ++k) {
       const std::string name = GetIndexField(k)->FieldName();
-      keyFields.push_back(platform::Utf8ToCp1252(name));
+      keyFields.push_back(EngineName(name, TORVNameKind::Field));
       fieldList += (k ? ";" : "") + name;
     }
     IndexDefs().Update();

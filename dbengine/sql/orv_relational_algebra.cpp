@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dbengine/access/orv_main_names.h"
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
@@ -60,7 +61,8 @@ void TORVAODataset::Open(const std::string& TableName, bool ReadOnly) {
   Close();
   FCursor = std::make_unique<TORVLocalCursor>();
   FCursor->FSession = FSession;
-  FCursor->FTableName = TableName;
+  // TableName is the statement's (UTF-8); the engine lists its tables under 8-bit names.
+  FCursor->FTableName = EngineName(TableName, TORVNameKind::Table);
   FCursor->FReadOnly = ReadOnly;
   FCursor->FDisableTempFiles = DisableTempFiles;
   FTableName = TableName;

@@ -36,7 +36,8 @@ void TORVSQLTargetTable::Open(TORVBaseSession* Session, const std::string& Table
   Close();
   FCursor = std::make_unique<TORVLocalCursor>();
   FCursor->FSession = Session;
-  FCursor->FTableName = TableName;
+  // TableName is the statement's (UTF-8); the engine lists its tables under 8-bit names.
+  FCursor->FTableName = EngineName(TableName, TORVNameKind::Table);
   FCursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
   FCursor->InternalInitFieldDefs();
   FBuffer = FCursor->AllocateRecordBuffer();
