@@ -133,6 +133,7 @@ TORVDatabaseData* TORVLocalSession::CreateDatabaseData() {
   disk->FPassword = FPassword;
   disk->FPageSize = static_cast<int32_t>(FPageSize);
   disk->FPageCountInExtent = static_cast<int32_t>(FPageCountInExtent);
+  disk->FCacheLimit = FCacheLimit;
   disk->FSessionName = FSessionName;
   ListGuard guard(FList);
   return FList.Add(std::move(disk));

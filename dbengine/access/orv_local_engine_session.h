@@ -114,6 +114,8 @@ class TORVLocalSession : public TORVBaseSession {
   TORVPassword FPassword;
   uint32_t FPageSize = DefaultPageSize;
   uint32_t FPageCountInExtent = DefaultExtentPageCount;
+  // The page cache limit of a database file this session opens first (bytes).
+  int64_t FCacheLimit = TORVDiskPageManager::kDefaultCacheLimit;
 
  private:
   void Connect();

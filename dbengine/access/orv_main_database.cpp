@@ -233,6 +233,7 @@ void TORVDatabase::CreateHandle() {
   local->GetPassword()->CryptoAlgorithm = FCryptoAlgorithm;
   local->FPageSize = static_cast<uint32_t>(FPageSize);
   local->FPageCountInExtent = static_cast<uint32_t>(FPageCountInExtent);
+  local->FCacheLimit = FCacheLimit;
   local->FMaxSessionCount = FMaxConnections;
   local->FReadOnly = FReadOnly;
   local->FExclusive = FExclusive;

@@ -95,6 +95,10 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   void SetPageSize(int32_t Value) { FPageSize = Value; }
   int32_t PageCountInExtent() const { return FPageCountInExtent; }
   void SetPageCountInExtent(int32_t Value) { FPageCountInExtent = Value; }
+  // The most memory the file's page cache may take, in bytes (64 MB by default; never more than
+  // a quarter of the free memory). The first connection to a file sets it for the process.
+  int64_t CacheLimit() const { return FCacheLimit; }
+  void SetCacheLimit(int64_t Value) { FCacheLimit = Value; }
   TORVCryptoAlgorithm CryptoAlgorithm() const { return FCryptoAlgorithm; }
   void SetCryptoAlgorithm(TORVCryptoAlgorithm Value) { FCryptoAlgorithm = Value; }
 
@@ -238,6 +242,7 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   TORVCryptoAlgorithm FCryptoAlgorithm = craRijndael_128;
   int32_t FPageSize = 4096;
   int32_t FPageCountInExtent = 8;
+  int64_t FCacheLimit = 64LL << 20;  // the disk page manager's default
   bool FNoRequestAutoRepair = false;
   bool FSilentMode = false;
   bool FMultiUser = false;

@@ -88,6 +88,8 @@ class TORVDiskDatabaseData : public TORVDatabaseData {
   int32_t FMaxSessionCount = DefaultMaxSessionCount;
   int32_t FPageSize = DefaultPageSize;
   int32_t FPageCountInExtent = DefaultExtentPageCount;
+  // The most memory the file's page cache may take, in bytes (given to each page manager made).
+  int64_t FCacheLimit = TORVDiskPageManager::kDefaultCacheLimit;
 
  private:
   TORVDiskPageManager& NewPageManager();

@@ -101,6 +101,29 @@ TEST_F(DatabaseTest, AMissingFileIsReportedByNameAndLeavesTheComponentClosed) {
   EXPECT_EQ(ListCount(), 2);
 }
 
+// The component's cache limit reaches the page manager of the file it opens: the cache may
+// hold that many bytes of pages (the default well above 4 MB), never fewer than 1000 pages.
+TEST_F(DatabaseTest, TheCacheLimitReachesThePageManager) {
+  CreateFile(dir.File("cache.orv"));
+  struct Case {
+    int64_t limit;
+    int32_t pages;  // 4096-byte pages
+  };
+  for (const Case c : {Case{0, 0}, Case{8 << 20, 2048}, Case{1 << 20, 1000}}) {
+    auto db = NewDatabase("Cached", dir.File("cache.orv"));
+    if (c.limit > 0) db->SetCacheLimit(c.limit);
+    db->Open();
+    auto* disk = dynamic_cast<TORVDiskDatabaseData*>(DataOf(*db));
+    ASSERT_NE(disk, nullptr);
+    ASSERT_NE(disk->GetDiskPageManager(), nullptr);
+    if (c.limit == 0)
+      EXPECT_GT(disk->GetDiskPageManager()->CacheCapacity(), 4 * 1024 * 1024 / 4096);
+    else
+      EXPECT_EQ(disk->GetDiskPageManager()->CacheCapacity(), c.pages) << c.limit;
+    db->Close();
+  }
+}
+
 TEST_F(DatabaseTest, CreatedOpenedAndClosedTheFileIsLeftForAnOutsider) {
   const std::string folder = std::string(QUIRVEL_TEST_OUTPUT) + "/access";
   std::filesystem::create_directories(folder);
