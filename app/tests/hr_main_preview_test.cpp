@@ -286,6 +286,29 @@ TEST_F(PreviewHandOffTest, EachPageCapturesItsShutterRange) {
   }
 }
 
+// A capture or zero reference without a live preview before it starts the camera itself; with
+// no device named like the camera it says so and starts nothing (no series waits for ever).
+TEST_F(PreviewHandOffTest, CaptureWithoutPreviewStartsTheCameraOrSaysThereIsNone) {
+  ActivatePage(frm->Plate);
+  frm->Capturebtn->click();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"No camera found.\rPlease connect the microscope camera."});
+  EXPECT_EQ(preview.VideoStatus, 0);
+  EXPECT_FALSE(preview.CameraRuns());
+  ui.ClearRecords();
+
+  auto cam = Camera();
+  capture::ClearDevicesList();
+  ui.QueueMessageResult(platform::ui::ModalResult::Yes);
+  frm->ZeroTRBtn->click();
+  EXPECT_TRUE(preview.CameraRuns());
+  EXPECT_EQ(preview.DriverStatus, 2);
+  EXPECT_GE(preview.VideoStatus, 5);
+  EXPECT_FALSE(cam->Settings().sampleInPlace);
+  EXPECT_TRUE(cam->Settings().mirror);  // as the live preview has it
+  EXPECT_EQ(cam->Settings().shutter, analysis::Analysis().Imgseq[1][0]);
+  EXPECT_EQ(Shown().size(), 1u);  // the zero question only
+}
+
 TEST_F(PreviewHandOffTest, ZeroCaptureOfOneFrameBecomesEveryZeroReference) {
   auto cam = Camera();
   ActivatePage(frm->Camera);
