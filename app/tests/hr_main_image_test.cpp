@@ -359,7 +359,8 @@ TEST_F(CaptureTest, HeaderAndDisplayRangeFollowThePage) {
   SetIni("QUIRVEL", "SHOWCAMERA", "47096");
   Activate();
   frm->st.SerialNo = "4711";
-  analysis::Analysis().PixelperInch = 43210.004;
+  // This camera's calibrated scale, rounded into the header (ppi x 100).
+  analysis::Analysis().CalPixelperInch = 43210.004;
   // Zero references of every page: an even field of the paper's level.
   const Bitmap field = Uniform(200);
   for (const char* name : {"BGLAMS.zph", "BGPLATE.zph", "BGSTRUCTURE.zph", "BGFILM.zph", "background.zph"}) {
