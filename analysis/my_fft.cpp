@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -93,8 +95,49 @@ void MyFFTState::Reset() {
   fw.fill(0);
 }
 
-MyFFTState& FFTState() {
+namespace {
+
+MyFFTState& StateInstance() {
   static MyFFTState state;  // created at first use and kept for the whole run
+  return state;
+}
+
+// The preparation of the work images on a thread of its own. Created after the state, so
+// that at the end of the run it is destroyed (and its thread joined) before the state.
+struct Preparation {
+  std::mutex mutex;
+  std::thread thread;
+  ~Preparation() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+Preparation& ThePreparation() {
+  StateInstance();
+  static Preparation preparation;
+  return preparation;
+}
+
+}  // namespace
+
+void PrepareFFTStateInBackground(int32_t size) {
+  MyFFTState& state = StateInstance();
+  Preparation& p = ThePreparation();
+  std::lock_guard lock(p.mutex);
+  if (p.thread.joinable()) return;
+  p.thread = std::thread([&state, size] { state.MakeResident(size); });
+}
+
+void WaitForFFTPreparation() {
+  Preparation& p = ThePreparation();
+  std::lock_guard lock(p.mutex);
+  if (p.thread.joinable()) p.thread.join();
+}
+
+MyFFTState& FFTState() {
+  MyFFTState& state = StateInstance();
+  // Nobody works on the images while the preparation writes them.
+  WaitForFFTPreparation();
   return state;
 }
 

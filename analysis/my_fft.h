@@ -62,8 +62,17 @@ class MyFFTState {
   int32_t resident_ = 0;
 };
 
-// The process-wide state, created at its first use.
+// The process-wide state, created at its first use. While a preparation started by
+// PrepareFFTStateInBackground runs, it waits for it to end.
 MyFFTState& FFTState();
+
+// Makes the block of a size x size transform memory (MakeResident) on a thread of its own, so
+// that a program can show its window first and still have its first measurement fast; every
+// use of the state through FFTState waits until it is done. A second call while one runs, or
+// after it, starts nothing more than MakeResident would do.
+void PrepareFFTStateInBackground(int32_t size);
+// Waits until a preparation started before has ended (at once when none runs).
+void WaitForFFTPreparation();
 
 // In-place transform of the 2^m values (x real, y imaginary); dir 1 is forward and divides
 // every value by 2^m, any other dir is the inverse. m outside 0..10 leaves the line as it is.

@@ -234,6 +234,9 @@ class THRMainFrm : public QMainWindow, public capture::TPreviewHost {
   void CrystalImgMouseDown(QMouseEvent* event);
   void CapturebtnClick();
   void StartCapture();
+  // The camera's settings of the live preview on the active page: the shutter step and gain
+  // the preview start gives the camera window.
+  void PreviewCameraSettings(int32_t& shutter, int32_t& gain);
   void ZeroTRBtnClick();
   void ZerobtnClick();
   void ITBarChange();
@@ -777,6 +780,11 @@ class THRMainFrm : public QMainWindow, public capture::TPreviewHost {
   // An image file of the image size, or an error naming the file and its size.
   platform::Bitmap LoadImageOfImageSize(const std::string& path, bool bmp_file);
   void LoadImageFile(const std::string& path);
+  // The scale a high-range image with this header is measured at: the header's for an image of
+  // another camera, this camera's calibrated one otherwise, and also when the header's scale
+  // is none (0, negative or beyond any microscope camera); then `note` says so for the status
+  // bar (empty otherwise).
+  double ScaleOfImage(int32_t serial, uint32_t ppi100, std::string& note) const;
   void SaveImageFile(const std::string& path);
 
   void ConnectMeasurementControls();

@@ -73,6 +73,8 @@ void THRMainFrm::CalibbtnClick() {
   const analysis::TSortedDotList* l = a.ActAlternative;
   if (!l || !(l->distance > 100) || !(s > 30)) return;
   a.PixelperInch = r * a.PixelperInch / s;
+  // The corrected scale is this camera's from now on: the next capture is measured with it.
+  a.CalPixelperInch = a.PixelperInch;
   PPIValLabel->setText(Q(analysis::SetVal(a.PixelperInch, 2)));
   CalLCMREs->setText(Q(analysis::SetVal(a.PixelperInch * 10 / (25.4 * l->distance), 2)));
 }

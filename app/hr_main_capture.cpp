@@ -3,6 +3,8 @@
 // given its header and shown.
 #include <QProgressBar>
 #include <QToolButton>
+#include <filesystem>
+#include <iterator>
 
 #include "analysis/myimage_gray.h"
 #include "app/about.h"
@@ -10,6 +12,7 @@
 #include "app/hr_main.h"
 #include "app/hr_main_support.h"
 #include "app/language.h"
+#include "capture/preview.h"
 #include "platform/base/clock.h"
 #include "platform/base/numeric.h"
 #include "platform/image/image_error.h"
@@ -22,10 +25,23 @@ namespace {
 constexpr const char* kZeroFiles[] = {"BGLAMS.zph", "BGPLATE.zph", "BGFILM.zph", "BGSTRUCTURE.zph",
                                       "background.zph"};
 
-// MESSAGES + 6: the zero reference image is missing or too dark. Shown as the language file
-// writes it (a "#" stays).
-void ZeroMessage() {
-  platform::ui::Services().ShowMessage(GetLanguageString(IndexOf("MESSAGES") + 6));
+// MESSAGES + 6: the zero reference image is missing or too dark (a "#" of the text is a line
+// break, as in every message box).
+void ZeroMessage() { platform::ui::Services().ShowMessage(GetMessageString(6)); }
+
+// Writes the new zero reference image to every zero file: compressed once, the other files
+// are byte copies of the first (each is read back as a whole image by its page).
+void WriteZeroFiles(const platform::Bitmap& zero, const std::string& home) {
+  const std::string first = ResolveInFolder(home, kZeroFiles[0]);
+  analysis::SaveBmpAsPNG(zero, first);
+  for (size_t i = 1; i < std::size(kZeroFiles); ++i) {
+    const std::string path = ResolveInFolder(home, kZeroFiles[i]);
+    std::error_code ec;
+    std::filesystem::copy_file(first, path, std::filesystem::copy_options::overwrite_existing, ec);
+    // A file that cannot be copied over (a folder in its place, a read-only file) is written
+    // as the first was, which reports its error.
+    if (ec) analysis::SaveBmpAsPNG(zero, path);
+  }
 }
 
 }  // namespace
@@ -54,8 +70,14 @@ void THRMainFrm::Capture() {
   st.densbmp.reset();
   Densitybtn->setChecked(false);
   SetOriginMarker(*st.ibmp, 0);
+  // A capture is this camera's picture: measured and stamped at its calibrated scale, not at
+  // the scale of an image of another camera loaded before.
+  analysis::Analysis().PixelperInch = analysis::Analysis().CalPixelperInch;
   const double g = ClampGammaField();
 
+  // The series of a zero reference is over: the sample goes back under the objective (where
+  // the program took it away), so that the live picture shows it again.
+  if ((st.isZeroImg || st.maxbr == 0) && links_.FrmPreview) links_.FrmPreview->SetSampleInPlace(true);
   if (st.isZeroImg && st.avgbr < 8000) {
     // Too dark for a zero reference: nothing is written, the image is shown unconverted.
     ZeroMessage();
@@ -63,7 +85,7 @@ void THRMainFrm::Capture() {
     // A new zero reference image for every page.
     *st.dbmp = *st.ibmp;
     *st.bgimg = *st.ibmp;
-    for (const char* name : kZeroFiles) analysis::SaveBmpAsPNG(*st.bgimg, ResolveInFolder(st.HomeDir, name));
+    WriteZeroFiles(*st.bgimg, st.HomeDir);
     ZeroTRBtn->setText(Q(FileDateText(ResolveInFolder(st.HomeDir, kZeroFiles[0]))));
     analysis::GetGraybmpAndHist(st.aHist, *st.ibmp, *st.dbmp, 255, 0);
     *st.rbmp = *st.dbmp;

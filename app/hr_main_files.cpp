@@ -4,12 +4,14 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
 #include "analysis/myimage_filters.h"
 #include "analysis/myimage_gray.h"
 #include "analysis/myimage_hist.h"
+#include "analysis/mymath.h"
 #include "app/home_path.h"
 #include "app/hr_main.h"
 #include "app/hr_main_support.h"
@@ -35,7 +37,32 @@ std::string UpperExtension(const std::string& path) {
   return dot == std::string::npos ? std::string() : UpperCaseName(name.substr(dot));
 }
 
+// The scales a header may give, in pixels per inch: from a camera that sees 25 µm per pixel
+// to one that sees 0.3 µm. The field is 24 bits of ppi x 100; a value with the top bit set is
+// a negative number written by another program.
+constexpr double kLeastHeaderPpi = 1000;
+constexpr uint32_t kNegativeHeaderPpi = 0x800000;
+
 }  // namespace
+
+double THRMainFrm::ScaleOfImage(int32_t serial, uint32_t ppi100, std::string& note) const {
+  const analysis::AnalyzeState& a = analysis::Analysis();
+  note.clear();
+  if (serial == (SerialAsInteger(st.SerialNo) & 0xFFFFFF)) return a.CalPixelperInch;
+  const double ppi = ppi100 / 100.0;
+  if (ppi100 >= kNegativeHeaderPpi || ppi < kLeastHeaderPpi) {
+    // Every length would be infinite and every ruling 0: the image is measured at this
+    // camera's scale instead, and the operator is told.
+    const double shown = ppi100 >= kNegativeHeaderPpi ? (static_cast<double>(ppi100) - 0x1000000) / 100.0 : ppi;
+    auto text = [](double v) {
+      std::string t = analysis::SetVal(v, 2);
+      return t.substr(std::min(t.find_first_not_of(' '), t.size()));
+    };
+    note = "scale " + text(shown) + " ppi of the file ignored, calibrated " + text(a.CalPixelperInch) + " ppi used";
+    return a.CalPixelperInch;
+  }
+  return ppi;
+}
 
 Bitmap THRMainFrm::LoadImageOfImageSize(const std::string& path, bool bmp_file) {
   Bitmap image;
@@ -100,7 +127,11 @@ void THRMainFrm::LoadImage1Click() { LoadbtnClick(); }
 void THRMainFrm::LoadImageFile(const std::string& path) {
   const std::string ext = UpperExtension(path);
   analysis::AnalyzeState& a = analysis::Analysis();
+  std::string scale_note;
   if (ext == ".ZPH") {
+    // A zero reference image is this camera's: measured at its calibrated scale, whatever
+    // image was loaded before.
+    a.PixelperInch = a.CalPixelperInch;
     *st.ibmp = LoadImageOfImageSize(path, false);
     const uint8_t* top = st.ibmp->ScanLine(0);
     st.maxbr = analysis::Get16BitValue(top, 0);
@@ -137,11 +168,7 @@ void THRMainFrm::LoadImageFile(const std::string& path) {
       if (h.atype >= 0 && h.atype < 4) ActivatePage(this->*kPages[h.atype]);
       // An image of another camera is measured at that camera's scale; one of this camera at
       // the calibrated scale, also right after an image of another camera.
-      if (h.sn != (SerialAsInteger(st.SerialNo) & 0xFFFFFF)) {
-        a.PixelperInch = h.ppi / 100.0;
-      } else {
-        a.PixelperInch = a.CalPixelperInch;
-      }
+      a.PixelperInch = ScaleOfImage(h.sn, h.ppi, scale_note);
     } else {
       analysis::GetGrayBmp16Hist(0, 10000, 255, st.aHist, *st.ibmp, *st.dbmp, 255, 0, gamma, max, min);
       st.maxbr = static_cast<uint32_t>(max);
@@ -155,6 +182,8 @@ void THRMainFrm::LoadImageFile(const std::string& path) {
     *st.rbmp = *st.dbmp;
   } else if (ext == ".PNG" || ext == ".BMP") {
     *st.dbmp = LoadImageOfImageSize(path, ext == ".BMP");
+    // A picture carries no scale: this camera's, not the one of an image loaded before.
+    a.PixelperInch = a.CalPixelperInch;
     analysis::GetHistTH(st.aHist, *st.dbmp);
     DrawHist();
     *st.rbmp = *st.dbmp;
@@ -163,7 +192,7 @@ void THRMainFrm::LoadImageFile(const std::string& path) {
     analysis::ImgRed(*st.ibmp);
     SetOriginMarker(*st.ibmp, 2);
   }
-  StatusBar1->SetPanelText(5, Q(ExtractFileName(path)));
+  StatusBar1->SetPanelText(5, Q(ExtractFileName(path) + (scale_note.empty() ? "" : ": " + scale_note)));
 }
 
 // ---- save ----

@@ -115,8 +115,6 @@ void THRMainFrm::RefreshbtnClick() {
   Varianzlabel->setVisible(false);
 
   const ini::IniFile ini = Ini();
-  const int32_t shutter = ini.ReadInt(ini::PREVIT);
-  const int32_t gain = ini.ReadInt(ini::PREVGAIN);
   // Set without the bar's own handler: it would write back the value just read.
   const QSignalBlocker quiet(BRBar);
   BRBar->setValue(ini.ReadInt(ini::BRBAR));
@@ -141,11 +139,11 @@ void THRMainFrm::RefreshbtnClick() {
 
   capture::TFrmPreview* preview = links_.FrmPreview;
   if (preview) {
-    if (ActiveAnalysisPage(page) || IsActivePage(CALIBRATION)) {
-      preview->Refresh(shutter - BRBar->value(), gain, true, false);
-    } else {
-      preview->Refresh(ITBar->value(), capture::GGain, true, false);
-    }
+    // The live picture shows the sample, also right after a zero reference.
+    preview->SetSampleInPlace(true);
+    int32_t camera_shutter = 0, camera_gain = 0;
+    PreviewCameraSettings(camera_shutter, camera_gain);
+    preview->Refresh(camera_shutter, camera_gain, true, false);
     preview->VideoStatus = 1;
   }
 
@@ -169,6 +167,18 @@ void THRMainFrm::RefreshbtnClick() {
   st.ImgCaptured = false;
   st.initmotion = true;
   if (analysis::Analysis().ShowSharp) CrystalImgClick();
+}
+
+void THRMainFrm::PreviewCameraSettings(int32_t& shutter, int32_t& gain) {
+  ini::Page page;
+  if (ActiveAnalysisPage(page) || IsActivePage(CALIBRATION)) {
+    const ini::IniFile ini = Ini();
+    shutter = ini.ReadInt(ini::PREVIT) - BRBar->value();
+    gain = ini.ReadInt(ini::PREVGAIN);
+  } else {
+    shutter = ITBar->value();
+    gain = capture::GGain;
+  }
 }
 
 // ---- preview frames ----
@@ -318,6 +328,8 @@ void THRMainFrm::CapturebtnClick() {
   ClearResultDisplay();
   SetDisplayBarPosition();
   st.StartTime = platform::GetTickCount();
+  // A capture is of the sample, also after a zero reference whose series did not finish.
+  if (links_.FrmPreview) links_.FrmPreview->SetSampleInPlace(true);
   StartCapture();
 }
 
@@ -347,8 +359,26 @@ void THRMainFrm::StartCapture() {
     }
   }
   capture::TFrmPreview* preview = links_.FrmPreview;
+  if (preview && !preview->CameraRuns()) {
+    // A series needs the camera's pictures: a capture without a live preview before it starts
+    // the camera as the preview would (a series started on a camera that does not run would
+    // wait for pictures for ever).
+    int32_t shutter = 0, gain = 0;
+    PreviewCameraSettings(shutter, gain);
+    if (!preview->StartCamera(shutter, gain, true, false)) {
+      preview->SetSampleInPlace(true);
+      st.isZeroImg = false;
+      MainProgress->setValue(0);
+      return;
+    }
+  }
+  // The zero question asked the operator to take the sample away; a microscope whose stage the
+  // program moves (the simulated one) shows the empty field from now on. The capture finish
+  // puts the sample back.
+  if (preview && st.isZeroImg) preview->SetSampleInPlace(false);
   if (preview) preview->SetShutterGain(von, capture::GGain);
   st.ZoomOn = 1;
+  MainProgress->setValue(0);
   if (preview) preview->StartCapture(von, bis, a.WaitImg);
 }
 
@@ -364,6 +394,7 @@ void THRMainFrm::ZeroTRBtnClick() {
                      static_cast<QWidget*>(BRShape)}) {
     w->setVisible(false);
   }
+  st.StartTime = platform::GetTickCount();
   StartCapture();
 }
 
@@ -371,6 +402,7 @@ void THRMainFrm::ZerobtnClick() {
   capture::TFrmPreview* preview = links_.FrmPreview;
   if (!preview) return;
   preview->Refresh(15, 80, false, false);
+  preview->SetSampleInPlace(false);
   preview->VideoStatus = 1;
   preview->StartCapture(15, 15, 2);
 }

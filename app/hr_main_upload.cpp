@@ -45,7 +45,9 @@ void THRMainFrm::UploadArchiveImage(const archive::UploadedImage& up) {
     st.maxbr = static_cast<uint32_t>(max);
     st.minbr = static_cast<uint32_t>(min);
     // A picture of another instrument is measured with that instrument's resolution.
-    if (hd.sn != (SerialAsInteger(st.SerialNo) & 0xFFFFFF)) a.PixelperInch = hd.ppi / 100.0;
+    std::string scale_note;
+    a.PixelperInch = ScaleOfImage(hd.sn, hd.ppi, scale_note);
+    if (!scale_note.empty()) StatusBar1->SetPanelText(5, Q(ExtractFileName(up.PDF) + ": " + scale_note));
     static constexpr QWidget* THRMainFrm::*kPages[] = {&THRMainFrm::LAMS, &THRMainFrm::Plate, &THRMainFrm::STRUCTURE,
                                                         &THRMainFrm::FILM};
     if (hd.atype >= 0 && hd.atype < 4) ActivatePage(this->*kPages[hd.atype]);

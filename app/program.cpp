@@ -1,8 +1,14 @@
 #include "app/program.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "analysis/analyze_drivers_freq.h"
 #include "analysis/my_fft.h"
@@ -43,10 +49,6 @@ Program::Program() {
   SVDriverFrm = std::make_unique<capture::TSVDriverFrm>(HRMainFrm.get());
   FFTForm = std::make_unique<TFFTForm>();
   FrmHelp = std::make_unique<TFrmHelp>();
-  // The work images of the frequency searches become memory at start-up rather than in the
-  // operator's first measurement. (Done here, not by the window, so that tests building a
-  // window of their own do not pay for it.)
-  analysis::FFTState().MakeResident(analysis::MaxFreqSize);
   archive_ = std::make_unique<HRDBArchive>(*HRDBFrm);
   // Reports are made from the main window's state as it is when one is asked for.
   report_source_ = std::make_unique<MainWindowReportSource>(*HRMainFrm, FrmSettings.get(), PDFParam.get());
@@ -133,6 +135,54 @@ void KeepImageMemory() {
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
+void WhenShown(THRMainFrm& frm, std::function<void()> ready) {
+  auto* poll = new QTimer(&frm);
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, &frm, [poll, &frm, ready = std::move(ready)] {
+    if (!frm.isVisible() || frm.st.FirstActivate) return;
+    poll->stop();
+    poll->deleteLater();
+    ready();
+  });
+  poll->start();
+}
+
+namespace {
+
+// The resident memory of this process in kB (0 when it cannot be read).
+long ResidentKb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return kb;
+}
+
+void ReportStart() {
+  const char* fd_text = std::getenv("QUIRVEL_START_REPORT_FD");
+  if (!fd_text || !*fd_text) return;
+  char* end = nullptr;
+  const long fd = std::strtol(fd_text, &end, 10);
+  if (*end != '\0' || fd < 0 || fd > 1 << 20) return;
+  const std::string line = "shown " + std::to_string(ResidentKb()) + "\n";
+  // A descriptor that is not open (or not writable) just takes no report.
+  [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(fd), line.data(), line.size());
+  ::close(static_cast<int>(fd));
+}
+
+}  // namespace
+
+void AfterStart() {
+  ReportStart();
+  // The work images of the frequency searches (about 100 MB) become memory now, beside the
+  // operator's first steps; a measurement that starts before this is done waits for it.
+  analysis::PrepareFFTStateInBackground(analysis::MaxFreqSize);
+}
+
 int RunProgram(int argc, char** argv) {
   KeepImageMemory();
   QApplication application(argc, argv);
@@ -150,6 +200,7 @@ int RunProgram(int argc, char** argv) {
   {
     Program program;
     program.HRMainFrm->show();
+    WhenShown(*program.HRMainFrm, AfterStart);
     code = QApplication::exec();
   }
   return ui.ExitCode().value_or(code);

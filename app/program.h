@@ -1,6 +1,7 @@
 #pragma once
 // The program block: the twelve windows of the application, created in their order, and the
 // run of the event loop.
+#include <functional>
 #include <memory>
 
 namespace archive {
@@ -59,6 +60,19 @@ class Program {
 // at its first use (on a virtual machine that is several hundred ms for such a picture), while
 // memory the process had before is ready. Called first thing by the program.
 void KeepImageMemory();
+
+// Once the main window shows and its first activation has run, calls `ready` (on the GUI
+// thread, from the event loop).
+void WhenShown(THRMainFrm& frm, std::function<void()> ready);
+
+// What the program does once its window is up: the start-up report (below) and the
+// preparation of the frequency searches' work images on a thread of their own, so that the
+// first measurement is as fast as the next without the window waiting for it.
+//
+// Start-up report: when the environment names a file descriptor in QUIRVEL_START_REPORT_FD,
+// the line "shown <resident kB>\n" is written to it at that moment (the memory the process
+// holds before the preparation), and the descriptor is closed. Benchmarks use it.
+void AfterStart();
 
 // Initialises the toolkit, installs the UI services, creates the windows, shows the main
 // window and runs the event loop; the result is the process's exit code.

@@ -32,7 +32,9 @@ inline platform::ui::ScriptedUi& Ui() {
 
 // The window on a home folder of its own, removed again with it.
 struct HomeWindow {
-  explicit HomeWindow(const std::string& tag) {
+  // `prepare`: the frequency searches' work images are made memory first, as the program has
+  // done shortly after its start.
+  explicit HomeWindow(const std::string& tag, bool prepare = true) {
     Ui();
     namespace fs = std::filesystem;
     home = (fs::temp_directory_path() / ("quirvel_bench_" + tag + "_" + std::to_string(::getpid()))).string();
@@ -40,7 +42,7 @@ struct HomeWindow {
     fs::copy(QUIRVEL_BENCH_HOME, home, fs::copy_options::recursive);
     folder = std::make_unique<app::ScopedProgramFolder>(home);
     frm = std::make_unique<app::THRMainFrm>();
-    analysis::FFTState().MakeResident(analysis::MaxFreqSize);  // as the program does at start-up
+    if (prepare) analysis::FFTState().MakeResident(analysis::MaxFreqSize);
   }
   ~HomeWindow() {
     frm.reset();

@@ -27,6 +27,14 @@ int SimulatedCameraNoise(const std::string& iniPath) {
   return std::clamp(platform::GetPrivateProfileInt("CAMERA", "NOISE", 0, iniPath), 0, 64);
 }
 
+platform::video::SimulatedScene ProgramScene() {
+  platform::video::SimulatedScene scene;
+  scene.screenPeriod = 240;
+  scene.screenAngle = 15;
+  scene.dotArea = 0.25;
+  return scene;
+}
+
 TCameraSetup::TCameraSetup(const std::string& iniPath) {
   std::vector<std::shared_ptr<platform::video::VideoBackend>> backends = {platform::video::CreateV4l2Backend()};
   const std::vector<std::string> names = SimulatedCameraNames(iniPath);
@@ -36,6 +44,7 @@ TCameraSetup::TCameraSetup(const std::string& iniPath) {
       platform::video::SimulatedCameraConfig config;
       config.name = name;
       config.noise = SimulatedCameraNoise(iniPath);
+      config.scene = ProgramScene();
       simulated_->AddDevice(config);
     }
     backends.push_back(simulated_);

@@ -13,6 +13,11 @@
 //                                    sensor gives
 //
 // A missing key or an empty value gives real cameras only.
+//
+// The simulated devices look at a plate (ProgramScene): dark round dots covering 25 % of each
+// cell of a screen of 240 points at 15 degrees, that is 70.5 L/cm at the shipped calibration
+// of 43000 pixels per inch; the plate page reports such a plate as 75 % dot area (the printing
+// area around dark dots).
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +31,9 @@ namespace capture {
 std::vector<std::string> SimulatedCameraNames(const std::string& iniPath);
 // Their sensor noise (0 without the key).
 int SimulatedCameraNoise(const std::string& iniPath);
+
+// The scene of the program's simulated devices.
+platform::video::SimulatedScene ProgramScene();
 
 // Installs the backends for its lifetime (the program keeps one while it runs).
 class TCameraSetup {

@@ -19,6 +19,7 @@
 #include "platform/image/canvas.h"
 #include "platform/ui/ui_services.h"
 #include "platform/video/ocuvant.h"
+#include "platform/video/sample_stage.h"
 
 namespace capture {
 
@@ -239,8 +240,9 @@ void TFrmPreview::FormCreate() {
   PreviewModule().MyDrvIndex = -1;
   PreviewModule().MyRvIndex = -1;
   DriverStatus = 0;
-  // Allocated once: every series reuses them.
-  for (platform::Bitmap& b : bmpscan) b = platform::Bitmap(1280, 1024);
+  // Allocated at the first series (76 MB that a start without a capture never needs), then
+  // reused by every series.
+  for (platform::Bitmap& b : bmpscan) b = platform::Bitmap();
   bmpcount = 0;
 }
 
@@ -438,6 +440,27 @@ void TFrmPreview::Refresh(int32_t shutter, int32_t gain, bool mirror, bool flip)
   gCap->CaptureFrame();
 }
 
+bool TFrmPreview::CameraRuns() const { return gCap->Previewing(); }
+
+bool TFrmPreview::StartCamera(int32_t shutter, int32_t gain, bool mirror, bool flip) {
+  if (CameraRuns()) return true;
+  const std::vector<std::string> names = GetVideoDevicesList(true);
+  if (std::none_of(names.begin(), names.end(), IsCamera)) {
+    ShowMessageText(1);
+    return false;
+  }
+  Refresh(shutter, gain, mirror, flip);
+  // A camera whose graph did not run has said why through the capture control.
+  return CameraRuns();
+}
+
+bool TFrmPreview::SetSampleInPlace(bool inPlace) {
+  platform::video::VideoDevice* device = CameraSetUp() ? gCap->VCapFilter() : nullptr;
+  const auto stage =
+      device ? std::dynamic_pointer_cast<ISampleStage>(device->QueryInterface(IID_SampleStage)) : nullptr;
+  return stage && Succeeded(stage->SetSampleInPlace(inPlace));
+}
+
 void TFrmPreview::ApplybtnClick() {
   if (!gCap->Init()) return;
   TPreviewModule& m = PreviewModule();
@@ -534,6 +557,7 @@ void TFrmPreview::StartCapture(int32_t von, int32_t bis, int32_t Switch) {
 
 void TFrmPreview::StoreFrame(const TCapturedBitmap& bmp, int32_t slot) {
   platform::Bitmap& b = bmpscan[static_cast<size_t>(slot)];
+  if (b.Empty()) b = platform::Bitmap(1280, 1024);
   if (bmp.GetPixelFormat() == b.GetPixelFormat() && bmp.Width() == b.Width() && bmp.Height() == b.Height()) {
     b = bmp;  // same size: the slot's pixels are reused
   } else {

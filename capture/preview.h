@@ -96,6 +96,16 @@ class TFrmPreview : public QWidget {
   void Refresh(int32_t shutter, int32_t gain, bool mirror, bool flip);
   // Starts an exposure series over the shutter steps von..bis with Switch frames per step.
   void StartCapture(int32_t von, int32_t bis, int32_t Switch);
+  // True while the camera delivers pictures (a live preview or a series runs on it).
+  bool CameraRuns() const;
+  // Makes the camera run for a series when it does not yet: the live preview's start with these
+  // settings. False when no camera runs afterwards; why is said in a message box ("No camera
+  // found" when no device is named like the camera).
+  bool StartCamera(int32_t shutter, int32_t gain, bool mirror, bool flip);
+  // Takes the sample away from the microscope's stage or puts it back, where the stage can be
+  // moved by the program (the simulated microscope). False when it cannot: then the operator
+  // does it by hand, as the zero reference's question asks.
+  bool SetSampleInPlace(bool inPlace);
 
   // ---- vendor camera controls (nothing is sent unless a camera is set up) ----
   void SetShutterSpeed(int32_t shutter, int32_t gain, bool mirror, bool flip);

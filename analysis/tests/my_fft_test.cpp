@@ -394,6 +394,35 @@ TEST_F(FFTTest, ComplexToImageRoundsHalvesToEven) {
   for (int x = 0; x < 7; ++x) EXPECT_EQ(Px(b, x, 0)[0], want[x]) << static_cast<double>(values[x]);
 }
 
+// The preparation on a thread of its own: a transform asked for while it runs waits for it
+// (the state is handed out only afterwards), so what the images hold survives and the
+// transform of a cosine of 37 cycles along the rows has its two peaks of half the amplitude.
+TEST_F(FFTTest, TransformDuringTheBackgroundPreparationWaitsAndKeepsTheImages) {
+  {
+    MyFFTState& fft = FFTState();
+    fft.iComp2[1024][1024] = tcomplex{-1, 2};
+    fft.iComp3[700][64] = tcomplex{8, 0};
+    for (int32_t y = 0; y < 1024; ++y)
+      for (int32_t x = 0; x < 1024; ++x)
+        fft.iComp[y][x] = tcomplex{std::cos(2 * 3.14159265358979323846 * 37 * x / 1024.0), 0};
+  }
+  PrepareFFTStateInBackground(1024);
+  MyFFTState& fft = FFTState();
+  ASSERT_EQ(FFT2D(&fft.iComp, 1024, 1024, 1), 0);
+  // FFT2D's forward direction divides by the point count of each line.
+  EXPECT_NEAR(static_cast<double>(fft.iComp[0][37].r), 0.5, 1e-9);
+  EXPECT_NEAR(static_cast<double>(fft.iComp[0][1024 - 37].r), 0.5, 1e-9);
+  EXPECT_NEAR(static_cast<double>(fft.iComp[0][36].r), 0, 1e-9);
+  EXPECT_NEAR(static_cast<double>(fft.iComp[1][37].r), 0, 1e-9);
+  EXPECT_EQ(fft.iComp2[1024][1024].r, -1);
+  EXPECT_EQ(fft.iComp2[1024][1024].i, 2);
+  EXPECT_EQ(fft.iComp3[700][64].r, 8);
+  // Asked again, nothing runs: the wait returns at once.
+  PrepareFFTStateInBackground(1024);
+  WaitForFFTPreparation();
+  EXPECT_EQ(fft.iComp3[700][64].r, 8);
+}
+
 // Making the work area resident keeps what the images hold.
 TEST_F(FFTTest, MakingTheWorkAreaResidentKeepsItsContents) {
   MyFFTState& fft = FFTState();

@@ -359,7 +359,8 @@ TEST_F(CaptureTest, HeaderAndDisplayRangeFollowThePage) {
   SetIni("QUIRVEL", "SHOWCAMERA", "47096");
   Activate();
   frm->st.SerialNo = "4711";
-  analysis::Analysis().PixelperInch = 43210.004;
+  // This camera's calibrated scale, rounded into the header (ppi x 100).
+  analysis::Analysis().CalPixelperInch = 43210.004;
   // Zero references of every page: an even field of the paper's level.
   const Bitmap field = Uniform(200);
   for (const char* name : {"BGLAMS.zph", "BGPLATE.zph", "BGSTRUCTURE.zph", "BGFILM.zph", "background.zph"}) {
@@ -415,7 +416,7 @@ TEST_F(CaptureTest, ZeroCaptureWritesEveryZeroFileUnlessTooDark) {
   frm->st.avgbr = 7999;
   frm->Capture();
   ASSERT_EQ(Shown().size(), 1u);
-  EXPECT_EQ(Shown()[0], "The zero reference image is missing or too dark.#Please capture a new zero reference image.");
+  EXPECT_EQ(Shown()[0], "The zero reference image is missing or too dark.\rPlease capture a new zero reference image.");
   for (const char* f : files) EXPECT_FALSE(fs::exists(Zero(f))) << f;
   // Bright enough: all five files hold the raw image.
   *frm->st.ibmp = raw;
@@ -439,6 +440,38 @@ TEST_F(CaptureTest, ZeroCaptureWritesEveryZeroFileUnlessTooDark) {
   EXPECT_EQ(h.c, 0);
   EXPECT_EQ(analysis::Get16BitValue(frm->st.ibmp->ScanLine(500), 600), 10000u);
   EXPECT_TRUE(platform::LoadPng(saved) == *frm->st.ibmp);
+}
+
+// An image of another camera is measured at that camera's scale, but only that image: the
+// next capture of this camera is measured and stamped at this camera's calibrated scale, as
+// is a plain picture loaded after it. A capture takes the calibrated value as it stands then
+// (the calibration correction changes it).
+TEST_F(CaptureTest, CaptureAfterAnImageOfAnotherCameraTakesThisCamerasScale) {
+  ActivatePage(frm->Plate);
+  frm->st.SerialNo = "0000";
+  ui.QueueOpenFile(kData + "/plate_sn4711.qvr");
+  frm->Loadbtn->click();
+  ASSERT_DOUBLE_EQ(analysis::Analysis().PixelperInch, 43210);
+  CombineSeries();
+  frm->Capture();
+  EXPECT_DOUBLE_EQ(analysis::Analysis().PixelperInch, 43000);
+  QuirvelHeader h;
+  ASSERT_TRUE(ReadHeader(*frm->st.ibmp, h));
+  EXPECT_EQ(h.sn, 0);
+  EXPECT_EQ(h.ppi, 4300000u);
+
+  ui.QueueOpenFile(kData + "/plate_sn4711.qvr");
+  frm->Loadbtn->click();
+  ASSERT_DOUBLE_EQ(analysis::Analysis().PixelperInch, 43210);
+  ui.QueueOpenFile(kData + "/picture.png");
+  frm->Loadbtn->click();
+  EXPECT_DOUBLE_EQ(analysis::Analysis().PixelperInch, 43000);
+
+  analysis::Analysis().CalPixelperInch = 42000;
+  CombineSeries();
+  frm->Capture();
+  ASSERT_TRUE(ReadHeader(*frm->st.ibmp, h));
+  EXPECT_EQ(h.ppi, 4200000u);
 }
 
 TEST_F(CaptureTest, MissingZeroFileIsReportedAndTheImageStillConverted) {
@@ -513,6 +546,40 @@ TEST_F(ImageFilesTest, QvrLoadsOnItsPageAtItsCamerasScale) {
   EXPECT_DOUBLE_EQ(analysis::Analysis().PixelperInch, 43000);
   EXPECT_TRUE(ui.Messages().empty());
   EXPECT_TRUE(NormalCursor());
+}
+
+// A header whose scale is none (0, negative in its 24 bits, or far below any microscope
+// camera) would make every length infinite and every ruling 0: such an image is measured at
+// this camera's calibrated scale and the status bar says so. A plausible scale of another
+// camera is taken as it stands, without a note.
+TEST_F(ImageFilesTest, QvrHeaderScaleThatIsNoScaleGivesWayToTheCalibratedOne) {
+  struct Case {
+    uint32_t ppi100;
+    double used;
+    const char* note;
+  };
+  const Case cases[] = {
+      {0, 43000, "qvr_scale.qvr: scale 0.00 ppi of the file ignored, calibrated 43000.00 ppi used"},
+      {0x1000000 - 4300000, 43000, "qvr_scale.qvr: scale -43000.00 ppi of the file ignored, calibrated 43000.00 ppi used"},
+      {99999, 43000, "qvr_scale.qvr: scale 999.99 ppi of the file ignored, calibrated 43000.00 ppi used"},
+      {100000, 1000, "qvr_scale.qvr"},
+      {6543210, 65432.1, "qvr_scale.qvr"},
+  };
+  const std::string path = home / "qvr_scale.qvr";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.ppi100);
+    Bitmap img = Uniform(5000);
+    analysis::SetQuirvel(img, 4711, 1, 300, -20, k.ppi100, 5000, 5000);
+    analysis::SaveBmpAsPNG(img, path);
+    Load(path);
+    EXPECT_DOUBLE_EQ(analysis::Analysis().PixelperInch, k.used);
+    EXPECT_EQ(frm->StatusBar1->PanelText(5).toStdString(), k.note);
+  }
+  // The same header from this camera: its calibrated scale, whatever the header says.
+  frm->st.SerialNo = "4711";
+  Load(path);
+  EXPECT_DOUBLE_EQ(analysis::Analysis().PixelperInch, 43000);
+  EXPECT_TRUE(ui.Messages().empty());
 }
 
 TEST_F(ImageFilesTest, SavedQvrDecodesToTheSamePixelsAndHeader) {

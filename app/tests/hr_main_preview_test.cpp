@@ -76,11 +76,13 @@ class PreviewHandOffTest : public test::MainWindowTest {
     return cam.WaitForFrames(before + 1, 5000) && PumpUntil([&] { return handled > seen; });
   }
   // A frame of the camera as the camera window gets it (upright).
-  static Bitmap Frame(const SimulatedCamera& cam, int shutter, uint32_t gain = 32, uint64_t index = 0) {
+  static Bitmap Frame(const SimulatedCamera& cam, int shutter, uint32_t gain = 32, uint64_t index = 0,
+                      bool sampleInPlace = true) {
     std::vector<uint8_t> packed, dib;
     SimulatedSettings s;
     s.shutter = shutter;
     s.gain = gain;
+    s.sampleInPlace = sampleInPlace;
     cam.RenderFrame(cam.Config().modes[0], s, index, packed, dib);
     Bitmap b(1280, 1024);
     const size_t stride = DibStride(1280, 24);
@@ -252,6 +254,7 @@ TEST_F(PreviewHandOffTest, SharpnessReferenceIsStoredPerPageAndCleared) {
 // ---- capture start ----
 
 TEST_F(PreviewHandOffTest, EachPageCapturesItsShutterRange) {
+  auto cam = Camera();  // the first capture starts it
   SetPageVisible(frm->CALIBRATION, true);
   analysis::Analysis().Imgseq[0] = {3, 12};
   analysis::Analysis().WaitImg = 3;
@@ -283,6 +286,29 @@ TEST_F(PreviewHandOffTest, EachPageCapturesItsShutterRange) {
   }
 }
 
+// A capture or zero reference without a live preview before it starts the camera itself; with
+// no device named like the camera it says so and starts nothing (no series waits for ever).
+TEST_F(PreviewHandOffTest, CaptureWithoutPreviewStartsTheCameraOrSaysThereIsNone) {
+  ActivatePage(frm->Plate);
+  frm->Capturebtn->click();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"No camera found.\rPlease connect the microscope camera."});
+  EXPECT_EQ(preview.VideoStatus, 0);
+  EXPECT_FALSE(preview.CameraRuns());
+  ui.ClearRecords();
+
+  auto cam = Camera();
+  capture::ClearDevicesList();
+  ui.QueueMessageResult(platform::ui::ModalResult::Yes);
+  frm->ZeroTRBtn->click();
+  EXPECT_TRUE(preview.CameraRuns());
+  EXPECT_EQ(preview.DriverStatus, 2);
+  EXPECT_GE(preview.VideoStatus, 5);
+  EXPECT_FALSE(cam->Settings().sampleInPlace);
+  EXPECT_TRUE(cam->Settings().mirror);  // as the live preview has it
+  EXPECT_EQ(cam->Settings().shutter, analysis::Analysis().Imgseq[1][0]);
+  EXPECT_EQ(Shown().size(), 1u);  // the zero question only
+}
+
 TEST_F(PreviewHandOffTest, ZeroCaptureOfOneFrameBecomesEveryZeroReference) {
   auto cam = Camera();
   ActivatePage(frm->Camera);
@@ -292,17 +318,20 @@ TEST_F(PreviewHandOffTest, ZeroCaptureOfOneFrameBecomesEveryZeroReference) {
   EXPECT_EQ(preview.VideoStatus, 0);
   EXPECT_FALSE(frm->st.isZeroImg);
 
-  // The camera page's zero button: one frame at step 15, gain 80, neither mirrored nor flipped.
+  // The camera page's zero button: one frame of the empty field (the stage took the sample
+  // away) at step 15, gain 80, neither mirrored nor flipped; the sample is back afterwards.
   frm->Zerobtn->click();
   EXPECT_EQ(preview.VideoStatus, 5);
   const SimulatedSettings s = cam->Settings();
   EXPECT_EQ(s.shutter, 15);
   EXPECT_EQ(s.gain, 80u);
   EXPECT_FALSE(s.mirror);
+  EXPECT_FALSE(s.sampleInPlace);
   while (preview.VideoStatus != 0) ASSERT_TRUE(Deliver(*cam));
+  EXPECT_TRUE(cam->Settings().sampleInPlace);
   EXPECT_EQ(frm->st.maxbr, 0u);
   EXPECT_TRUE(frm->st.ImgCaptured);
-  const Bitmap frame = Frame(*cam, 15, 80);
+  const Bitmap frame = Frame(*cam, 15, 80, 0, false);
   for (const char* name : {"BGLAMS.zph", "BGPLATE.zph", "BGFILM.zph", "BGSTRUCTURE.zph", "background.zph"}) {
     EXPECT_TRUE(fs::exists(home / name)) << name;
   }
@@ -410,7 +439,7 @@ TEST_F(PreviewHandOffTest, SeriesIsTheCombinationOfTheCamerasFramesAndMeasuresAs
   EXPECT_EQ(h.max, t.max);
   // The camera page converts against background.zph, which this home folder lacks.
   EXPECT_EQ(Shown(), std::vector<std::string>{
-                         "The zero reference image is missing or too dark.#Please capture a new zero reference image."});
+                         "The zero reference image is missing or too dark.\rPlease capture a new zero reference image."});
   ui.ClearRecords();
 
   // The plate page's series (steps 1..18) against a zero reference of the bare plate, then

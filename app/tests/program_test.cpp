@@ -7,7 +7,14 @@
 #include <QTimer>
 #include <QMenu>
 #include <QToolButton>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QThread>
+#include <cstdio>
 #include <filesystem>
+
+#include "analysis/my_fft.h"
 
 #include "app/about.h"
 #include "app/fft_from.h"
@@ -102,6 +109,41 @@ TEST_F(ProgramTest, StartsWithTheShippedHomeFolderAndClosesCleanly) {
     EXPECT_EQ(ui.TerminatedWith(), 0);
   }
   EXPECT_EQ(HRMainFrm, nullptr);
+}
+
+// Once the window shows with its first activation done, the start-up report goes to the
+// descriptor the environment names ("shown" and the resident memory in kB) and the descriptor
+// is closed; the work images' preparation has started (a later use of them waits for it).
+TEST_F(ProgramTest, StartUpReportWhenTheWindowShows) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  setenv("QUIRVEL_START_REPORT_FD", std::to_string(fds[1]).c_str(), 1);
+  {
+    Program program;
+    bool ready = false;
+    program.HRMainFrm->show();
+    WhenShown(*program.HRMainFrm, [&] {
+      EXPECT_FALSE(program.HRMainFrm->st.FirstActivate);
+      AfterStart();
+      ready = true;
+    });
+    for (int i = 0; i < 2000 && !ready; ++i) {
+      test::Pump();
+      ui.ProcessPending();
+      QThread::msleep(5);
+    }
+    EXPECT_TRUE(ready);
+  }
+  unsetenv("QUIRVEL_START_REPORT_FD");
+  char buf[64] = {};
+  const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+  ::close(fds[0]);
+  ASSERT_GT(n, 0);
+  long kb = 0;
+  EXPECT_EQ(std::sscanf(buf, "shown %ld\n", &kb), 1) << buf;
+  EXPECT_GT(kb, 1000);
+  EXPECT_EQ(::fcntl(fds[1], F_GETFD), -1);  // closed by the report
+  analysis::WaitForFFTPreparation();
 }
 
 TEST_F(ProgramTest, WithoutTheEnglishLanguageFileTheProgramEndsWithCodeOne) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/video/frame_convert.h"
+#include "platform/video/sample_stage.h"
 
 namespace platform::video {
 namespace {
@@ -186,6 +187,11 @@ void SimulatedCamera::SetSnapshotButton(int32_t state) {
   snapshotButton_ = state;
 }
 
+void SimulatedCamera::SetSampleInPlace(bool inPlace) {
+  std::lock_guard lock(mutex_);
+  settings_.sampleInPlace = inPlace;
+}
+
 void SimulatedCamera::Log(std::string call) { log_.push_back(std::move(call)); }
 
 void SimulatedCamera::RenderFrame(const SimulatedMode& mode, const SimulatedSettings& settings, uint64_t index,
@@ -197,6 +203,7 @@ void SimulatedCamera::RenderFrame(const SimulatedMode& mode, const SimulatedSett
   std::array<uint8_t, 256> level{};
   const auto& values = radiance_->Values();
   for (size_t i = 0; i < values.size(); ++i) level[i] = SimulatedLevel(values[i], settings.gain, settings.shutter);
+  if (!settings.sampleInPlace) level.fill(SimulatedLevel(config_.scene.field, settings.gain, settings.shutter));
 
   const int64_t dx = static_cast<int64_t>(index) * config_.shiftX;
   const int64_t dy = static_cast<int64_t>(index) * config_.shiftY;
@@ -291,7 +298,10 @@ class SimulatedSensor : public IOcuvantCMOS, SimulatedInterface {
   }
   HRESULT Reset() override {
     return Logged(Call("Reset"), [](SimulatedCamera& c) {
+      // The sensor's reset leaves the stage as it is.
+      const bool sample = c.settings_.sampleInPlace;
       c.settings_ = SimulatedSettings{};
+      c.settings_.sampleInPlace = sample;
       return Out(c.snapshotMode_, 0);
     });
   }
@@ -342,6 +352,18 @@ class SimulatedCommon : public IOcuvantCommon, SimulatedInterface {
     return Logged(Call("GetSnapshotState"), [&](SimulatedCamera& c) {
       return state ? Out(*state, c.snapshotButton_) : E_POINTER;
     });
+  }
+};
+
+class SimulatedStage : public ISampleStage, SimulatedInterface {
+ public:
+  explicit SimulatedStage(std::shared_ptr<SimulatedCamera> cam) : SimulatedInterface(std::move(cam)) {}
+  HRESULT SetSampleInPlace(bool inPlace) override {
+    return Logged(Call("SetSampleInPlace", {inPlace ? 1 : 0}),
+                  [&](SimulatedCamera& c) { return Out(c.settings_.sampleInPlace, inPlace); });
+  }
+  HRESULT GetSampleInPlace(bool& inPlace) override {
+    return Logged(Call("GetSampleInPlace"), [&](SimulatedCamera& c) { return Out(inPlace, c.settings_.sampleInPlace); });
   }
 };
 
@@ -424,6 +446,8 @@ class SimulatedVideoDevice : public VideoDevice {
   }
 
   std::shared_ptr<IVendorInterface> QueryInterface(const TGUID& iid) override {
+    // The stage belongs to the microscope, not to the camera's driver.
+    if (iid == IID_SampleStage) return std::make_shared<SimulatedStage>(cam_);
     if (!cam_->config_.vendorInterfaces) return nullptr;
     if (iid == CLSID_Ocuvant24B13) return std::make_shared<SimulatedSensor>(cam_);
     if (iid == IID_OcuvantCOM) return std::make_shared<SimulatedCommon>(cam_);

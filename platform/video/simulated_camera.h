@@ -20,6 +20,10 @@
 // thread, paced by the frame time, or only when a test triggers them.
 //
 // The vendor interfaces record every call in a call log ("SetAGC(40)", "SetShutterSpeed(2)").
+//
+// The device also offers the microscope's specimen stage (platform/video/sample_stage.h): with
+// the sample taken away every point of a frame shows the empty illuminated field, radiance
+// `field`, so that a zero reference can be taken without anybody at the microscope.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -38,6 +42,7 @@ struct SimulatedScene {
   double dotArea = 0.30;       // share of a screen cell covered by its dot (round dots: up to 0.78)
   double paper = 60000.0;      // radiance of the bare plate (level 240 at 1/250 s and gain 32)
   double ink = 1500.0;         // radiance inside a dot and of the edge target
+  double field = 60000.0;      // radiance of the empty illuminated field (the sample taken away)
   int targetX = 640, targetY = 640;  // centre of the edge target
   int targetSize = 128;              // side of the dark square
   int clearSize = 256;               // side of the dot-free square around it
@@ -74,6 +79,7 @@ struct SimulatedSettings {
   int shutter = ssc30;
   bool mirror = false;
   bool flip = false;
+  bool sampleInPlace = true;  // false: the stage holds no sample, the frame shows the empty field
 };
 
 // The radiance map of a scene, as the index of one of at most 256 radiance values per point
@@ -121,6 +127,8 @@ class SimulatedCamera : public std::enable_shared_from_this<SimulatedCamera> {
   SimulatedSettings Settings() const;
   std::vector<std::string> CallLog() const;
   void ClearCallLog();
+  // Takes the sample away from the stage or puts it back (what the stage interface does).
+  void SetSampleInPlace(bool inPlace);
   // The state the common interface reports for the snapshot push-button.
   void SetSnapshotButton(int32_t state);
 
@@ -135,6 +143,7 @@ class SimulatedCamera : public std::enable_shared_from_this<SimulatedCamera> {
   friend class SimulatedInterface;
   friend class SimulatedSensor;
   friend class SimulatedCommon;
+  friend class SimulatedStage;
   friend class SimulatedCameraBackend;
 
   void Log(std::string call);

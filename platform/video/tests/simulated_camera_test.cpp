@@ -2,6 +2,7 @@
 // computation of the scene and the pixel formula, the vendor interfaces and their call log,
 // streaming, failing to start and device loss.
 #include "platform/video/simulated_camera.h"
+#include "platform/video/sample_stage.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -343,6 +344,62 @@ TEST(SimulatedCamera, SettingsApplyFromTheNextFrame) {
   EXPECT_EQ(Level(sink.FrameAt(0), 1280, 1024, 640 - 100, 640), 240);  // paper in the clear square
   EXPECT_EQ(Level(sink.FrameAt(1), 1280, 1024, 640 - 100, 640), 120);
   EXPECT_EQ(sink.HeaderAt(1), Rgb24Header(1280, 1024));
+}
+
+// The stage takes the sample away from the next frame on: every point shows the empty field at
+// its level (radiance 4500 at gain 32 and 1/30 s is 150 whatever the scene held there), even
+// when the driver lacks the camera's own interfaces; a sensor reset leaves the stage alone, and
+// the sample put back shows the scene again.
+TEST(SimulatedCamera, StageTakesTheSampleAwayAndPutsItBack) {
+  SimulatedCameraBackend backend;
+  SimulatedCameraConfig config = OnRequest();
+  config.vendorInterfaces = false;
+  config.scene.paper = 6000;
+  config.scene.field = 4500;
+  auto cam = backend.AddDevice(config);
+  HRESULT hr;
+  auto dev = backend.Open(cam->Id(), hr);
+  auto stage = std::dynamic_pointer_cast<ISampleStage>(dev->QueryInterface(IID_SampleStage));
+  ASSERT_TRUE(stage);
+  FrameCollector sink;
+  ASSERT_EQ(dev->Start(sink), S_OK);
+  cam->Trigger();
+  ASSERT_TRUE(sink.WaitFrames(1));
+  EXPECT_EQ(stage->SetSampleInPlace(false), S_OK);
+  bool inPlace = true;
+  EXPECT_EQ(stage->GetSampleInPlace(inPlace), S_OK);
+  EXPECT_FALSE(inPlace);
+  cam->Trigger();
+  ASSERT_TRUE(sink.WaitFrames(2));
+  EXPECT_EQ(stage->SetSampleInPlace(true), S_OK);
+  cam->Trigger();
+  ASSERT_TRUE(sink.WaitFrames(3));
+  dev->Stop();
+  const SimulatedSettings s;  // gain 32, 1/30 s
+  const int field = SimulatedLevel(4500, s.gain, s.shutter);
+  EXPECT_EQ(field, 150);
+  const int paper = SimulatedLevel(config.scene.paper, s.gain, s.shutter);
+  const int ink = SimulatedLevel(config.scene.ink, s.gain, s.shutter);
+  // The edge target's centre and the clear square with the sample; without it every point.
+  EXPECT_EQ(Level(sink.FrameAt(0), 1280, 1024, 640, 640), ink);
+  EXPECT_EQ(Level(sink.FrameAt(0), 1280, 1024, 540, 640), paper);
+  EXPECT_NE(field, paper);
+  int other = 0;
+  const std::vector<uint8_t> empty = sink.FrameAt(1);
+  for (int y = 0; y < 1024; y += 7)
+    for (int x = 0; x < 1280; x += 7) other += Level(empty, 1280, 1024, x, y) != field;
+  EXPECT_EQ(other, 0);
+  EXPECT_TRUE(sink.FrameAt(2) == sink.FrameAt(0));
+  EXPECT_EQ(cam->CallLog(), (std::vector<std::string>{"SetSampleInPlace(0)", "GetSampleInPlace()", "SetSampleInPlace(1)"}));
+
+  // A reset of the sensor keeps the sample where it is.
+  SimulatedCameraBackend other_backend;
+  auto full = other_backend.AddDevice(OnRequest());
+  auto full_dev = other_backend.Open(full->Id(), hr);
+  full->SetSampleInPlace(false);
+  ASSERT_TRUE(Sensor(*full_dev));
+  EXPECT_EQ(Sensor(*full_dev)->Reset(), S_OK);
+  EXPECT_FALSE(full->Settings().sampleInPlace);
 }
 
 TEST(SimulatedCamera, StreamsByTheClockFailsOnRequestAndReportsLoss) {
