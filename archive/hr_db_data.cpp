@@ -106,7 +106,13 @@ void SetNum(TORVTable& t, const char* column, const analysis::TMessung& m, doubl
     SetNum(t, column, m.*field, unit);
   }
 }
-double GetNum(TORVTable& t, const char* column) { return analysis::GetVal(t.FieldByName(column)->AsString()); }
+// A value of the measurement; an empty text is a value the measurement could not determine.
+void GetNum(TORVTable& t, const char* column, analysis::TMessung& m, double analysis::TMessung::*field) {
+  const std::string text = t.FieldByName(column)->AsString();
+  m.*field = analysis::GetVal(text);
+  const uint32_t bit = analysis::MessValueBit(field);
+  m.Missing = text.empty() ? m.Missing | bit : m.Missing & ~bit;
+}
 int32_t GetInt(TORVTable& t, const char* column) {
   TField* f = t.FieldByName(column);
   return f->IsNull() ? 0 : f->AsInteger();
@@ -508,29 +514,29 @@ void THRDBData::GetLAMSMessung(platform::TDateTime& DT, platform::Bitmap& abmp, 
   TORVTable& t = LAMSTAB();
   ReadRow(t, DT, abmp, aMess, Job, fn);
   analysis::TMessung& m = aMess;
-  m.DotArea = GetNum(t, "DOTAREA");
-  m.LCM = GetNum(t, "LCM");
-  m.Alpha = GetNum(t, "ANGLE");
-  m.EdgeFaktor = GetNum(t, "EdgeFaktor");
+  GetNum(t, "DOTAREA", m, &analysis::TMessung::DotArea);
+  GetNum(t, "LCM", m, &analysis::TMessung::LCM);
+  GetNum(t, "ANGLE", m, &analysis::TMessung::Alpha);
+  GetNum(t, "EdgeFaktor", m, &analysis::TMessung::EdgeFaktor);
   m.DSTol = GetInt(t, "SizeTol");
   m.CountAvg = GetInt(t, "AVGCount");
   m.CountG = GetInt(t, "GCount");
   m.CountK = GetInt(t, "SCount");
-  m.DiamAvg = GetNum(t, "AVGDiameter");
-  m.DiamG = GetNum(t, "GDiameter");
-  m.DiamK = GetNum(t, "SDiameter");
-  m.SizeAvg = GetNum(t, "AVGSize");
-  m.SizeG = GetNum(t, "GSize");
-  m.SizeK = GetNum(t, "SSize");
-  m.StdDevDiam = GetNum(t, "StdDevDiam");
-  m.StdDevSize = GetNum(t, "StdDevSize");
-  m.LineWidth = GetNum(t, "LineWidth");
-  m.LineTol = GetNum(t, "LineTol");
+  GetNum(t, "AVGDiameter", m, &analysis::TMessung::DiamAvg);
+  GetNum(t, "GDiameter", m, &analysis::TMessung::DiamG);
+  GetNum(t, "SDiameter", m, &analysis::TMessung::DiamK);
+  GetNum(t, "AVGSize", m, &analysis::TMessung::SizeAvg);
+  GetNum(t, "GSize", m, &analysis::TMessung::SizeG);
+  GetNum(t, "SSize", m, &analysis::TMessung::SizeK);
+  GetNum(t, "StdDevDiam", m, &analysis::TMessung::StdDevDiam);
+  GetNum(t, "StdDevSize", m, &analysis::TMessung::StdDevSize);
+  GetNum(t, "LineWidth", m, &analysis::TMessung::LineWidth);
+  GetNum(t, "LineTol", m, &analysis::TMessung::LineTol);
   m.LineLenght = GetInt(t, "LineLen");
-  m.Freq1 = GetNum(t, "Freq1");
-  m.Periode1 = GetNum(t, "Cycle1");
-  m.Freq2 = GetNum(t, "Freq2");
-  m.Periode2 = GetNum(t, "Cycle2");
+  GetNum(t, "Freq1", m, &analysis::TMessung::Freq1);
+  GetNum(t, "Cycle1", m, &analysis::TMessung::Periode1);
+  GetNum(t, "Freq2", m, &analysis::TMessung::Freq2);
+  GetNum(t, "Cycle2", m, &analysis::TMessung::Periode2);
 }
 
 void THRDBData::GetPLATEMessung(platform::TDateTime& DT, platform::Bitmap& abmp, analysis::TMessung& aMess,
@@ -538,14 +544,14 @@ void THRDBData::GetPLATEMessung(platform::TDateTime& DT, platform::Bitmap& abmp,
   TORVTable& t = PLATETAB();
   ReadRow(t, DT, abmp, aMess, Job, fn);
   analysis::TMessung& m = aMess;
-  m.DotArea = GetNum(t, "DOTAREA");
-  m.LCM = GetNum(t, "LCM");
-  m.Alpha = GetNum(t, "ANGLE");
-  m.EdgeFaktor = GetNum(t, "EdgeFaktor");
+  GetNum(t, "DOTAREA", m, &analysis::TMessung::DotArea);
+  GetNum(t, "LCM", m, &analysis::TMessung::LCM);
+  GetNum(t, "ANGLE", m, &analysis::TMessung::Alpha);
+  GetNum(t, "EdgeFaktor", m, &analysis::TMessung::EdgeFaktor);
   m.DSTol = GetInt(t, "SizeTol");
-  m.DiamAvg = GetNum(t, "Diameter");
-  m.StdDevDiam = GetNum(t, "StdDevDiam");
-  m.LineWidth = GetNum(t, "LineWidth");
+  GetNum(t, "Diameter", m, &analysis::TMessung::DiamAvg);
+  GetNum(t, "StdDevDiam", m, &analysis::TMessung::StdDevDiam);
+  GetNum(t, "LineWidth", m, &analysis::TMessung::LineWidth);
   m.LineLenght = GetInt(t, "LineLen");
 }
 
@@ -554,12 +560,12 @@ void THRDBData::GetSPLATEMessung(platform::TDateTime& DT, platform::Bitmap& abmp
   TORVTable& t = SPLATETAB();
   ReadRow(t, DT, abmp, aMess, Job, fn);
   analysis::TMessung& m = aMess;
-  m.DotArea = GetNum(t, "Structure");
-  m.LineTol = GetNum(t, "Line Structure");
-  m.Freq1 = GetNum(t, "Freq1");
-  m.Periode1 = GetNum(t, "Cycle1");
-  m.Freq2 = GetNum(t, "Freq2");
-  m.Periode2 = GetNum(t, "Cycle2");
+  GetNum(t, "Structure", m, &analysis::TMessung::DotArea);
+  GetNum(t, "Line Structure", m, &analysis::TMessung::LineTol);
+  GetNum(t, "Freq1", m, &analysis::TMessung::Freq1);
+  GetNum(t, "Cycle1", m, &analysis::TMessung::Periode1);
+  GetNum(t, "Freq2", m, &analysis::TMessung::Freq2);
+  GetNum(t, "Cycle2", m, &analysis::TMessung::Periode2);
 }
 
 // ---- compaction ----

@@ -142,8 +142,12 @@ std::vector<PlotSeries> PlotRows(PlotRoutine routine, platform::data::TDataSet& 
       if (!alg.empty() && algorithm->AsString() != alg) continue;
       ++n;
       const double x = d ? date->AsDateTime() : n;
-      for (size_t i = 0; i < specs.size(); ++i)
-        series[i].Points.emplace_back(x, GetVal(columns[i]->AsString()) * specs[i].factor);
+      for (size_t i = 0; i < specs.size(); ++i) {
+        // An empty value is one the measurement could not determine: it is no point at 0.
+        const std::string text = columns[i]->AsString();
+        if (text.empty()) continue;
+        series[i].Points.emplace_back(x, GetVal(text) * specs[i].factor);
+      }
     }
     table.First();
   } catch (...) {

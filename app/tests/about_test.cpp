@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 
 #include "app/about.h"
@@ -111,6 +112,9 @@ TEST(AboutUpgrade, SaysWhatItOpensOrThatNothingIsReachable) {
       EXPECT_NE(ui.Messages()[0].text.find("No update source is reachable"), std::string::npos);
       EXPECT_NE(ui.Messages()[0].text.find(BuildVersion()), std::string::npos) << ui.Messages()[0].text;
     }
+    const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + (starts ? "/about_upgrade_opened.png" : "/about_upgrade_unreachable.png");
+    std::filesystem::create_directories(QUIRVEL_TEST_OUTPUT);
+    EXPECT_TRUE(about.grab().save(QString::fromStdString(out)));
   }
 }
 

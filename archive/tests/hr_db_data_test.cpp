@@ -286,6 +286,8 @@ TEST_F(ArchiveDataTest, ReadBackAcceptsACommaAndAnUnknownAlgorithmIsNone) {
     EXPECT_DOUBLE_EQ(m.DiamAvg, 12.5);
     EXPECT_DOUBLE_EQ(m.Alpha, 7.25);
     EXPECT_DOUBLE_EQ(m.LCM, 0);  // cleared: the column is empty
+    EXPECT_TRUE(analysis::IsMissing(m, &analysis::TMessung::LCM));  // and the value unknown, not 0
+    EXPECT_FALSE(analysis::IsMissing(m, &analysis::TMessung::DiamAvg));
     EXPECT_EQ(j.JobID, "");
     EXPECT_EQ(fn, "");
     EXPECT_EQ(img.Width(), 8);
@@ -301,6 +303,36 @@ TEST_F(ArchiveDataTest, ReadBackAcceptsACommaAndAnUnknownAlgorithmIsNone) {
   TJobDesc j;
   std::string fn;
   EXPECT_THROW(data->GetPLATEMessung(dt, img, m, j, fn), std::exception);
+}
+
+// A value the measurement could not determine is stored as an empty text, never as 0.00, and
+// reads back as missing; the values beside it are stored as ever.
+TEST_F(ArchiveDataTest, AMissingValueIsStoredEmptyAndReadsBackMissing) {
+  Start();
+  analysis::TMessung m;
+  m.aType = analysis::MT_PLATEDOT;
+  m.DotArea = 35.25;
+  m.LCM = 60;
+  m.EdgeFaktor = 0;
+  m.Missing = analysis::mvEdgeFaktor | analysis::mvStdDevDiam;
+  data->AddPLATEMessung(platform::EncodeDate(2026, 12, 11), TestImage(), m, "");
+  orv::TORVTable& t = data->PLATETAB();
+  ASSERT_EQ(t.RecordCount(), 1);
+  t.First();
+  EXPECT_EQ(t.FieldByName("EdgeFaktor")->AsString(), "");
+  EXPECT_EQ(t.FieldByName("StdDevDiam")->AsString(), "");
+  EXPECT_EQ(t.FieldByName("DOTAREA")->AsString(), "35.25%");
+  EXPECT_EQ(t.FieldByName("LCM")->AsString(), "60.00");
+  platform::TDateTime dt = 0;
+  platform::Bitmap img;
+  analysis::TMessung back;
+  TJobDesc j;
+  std::string fn;
+  data->GetPLATEMessung(dt, img, back, j, fn);
+  EXPECT_TRUE(analysis::IsMissing(back, &analysis::TMessung::EdgeFaktor));
+  EXPECT_TRUE(analysis::IsMissing(back, &analysis::TMessung::StdDevDiam));
+  EXPECT_FALSE(analysis::IsMissing(back, &analysis::TMessung::DotArea));
+  EXPECT_DOUBLE_EQ(back.DotArea, 35.25);
 }
 
 TEST_F(ArchiveDataTest, ARefusedRowIsCancelledSoTheNextStoreIsAloneAndWhole) {

@@ -111,11 +111,11 @@ TEST_F(ArchiveFilterTest, KeepsTheRowsSqliteKeeps) {
 TEST_F(ArchiveFilterTest, PlotPointsCarryTheUnitFactorsAndCountWithoutDates) {
   Row a, b, c;
   a.DateTime = "2026-03-01 10:00:00";
-  a.Texts = {{"Algorithm", "PLATE LINE WIDTH"}, {"LineWidth", "50.80\u00B5m"}, {"LCM", "60.00"}};
+  a.Texts = {{"Algorithm", "PLATE LINE WIDTH"}, {"LineWidth", "50.80\u00B5m"}, {"LCM", "60.00"}, {"DOTAREA", "10.00%"}};
   b.DateTime = "2026-03-02 10:00:00";
   b.Texts = {{"Algorithm", "FILM LINE WIDTH"}, {"LineWidth", "25.40\u00B5m"}};
   c.DateTime = "2026-03-03 11:30:00";
-  c.Texts = {{"Algorithm", "PLATE LINE WIDTH"}, {"LineWidth", "12,7\u00B5m"}};
+  c.Texts = {{"Algorithm", "PLATE LINE WIDTH"}, {"LineWidth", "12,7\u00B5m"}, {"DOTAREA", "12.00%"}};
   AddRows(data.PLATETAB(), {a, b, c});
   const auto mr = [](int k) { return "MR" + std::to_string(k); };
 
@@ -132,7 +132,9 @@ TEST_F(ArchiveFilterTest, PlotPointsCarryTheUnitFactorsAndCountWithoutDates) {
   ASSERT_EQ(series.size(), 3u);
   EXPECT_EQ(series[1].Title, "LPI");
   EXPECT_EQ(series[2].Title, "MR6");
+  ASSERT_EQ(series[1].Points.size(), 1u);  // row c has no ruling
   EXPECT_DOUBLE_EQ(series[1].Points[0].second, 152.4);
+  ASSERT_EQ(series[0].Points.size(), 2u);
   EXPECT_EQ(series[0].Points[0].first, 1);
   EXPECT_EQ(series[0].Points[1].first, 2);
 
@@ -148,6 +150,26 @@ TEST_F(ArchiveFilterTest, PlotPointsCarryTheUnitFactorsAndCountWithoutDates) {
   // "Show all": an empty type plots every row.
   series = PlotRows(PlotRoutine::PlateLine, data.PLATETAB(), "", "", 0, true, 0, mr);
   EXPECT_EQ(series[0].Points.size(), 3u);
+}
+
+// A value the measurement could not determine is stored empty and is no point of its curve; the
+// row's other values are plotted, and the rows keep their running numbers.
+TEST_F(ArchiveFilterTest, AnEmptyValueIsNoPoint) {
+  std::vector<Row> rows(3);
+  const char* edges[] = {"110.00", "", "130.00"};
+  for (int i = 0; i < 3; ++i) {
+    rows[static_cast<size_t>(i)].DateTime = "2026-03-0" + std::to_string(i + 1) + " 10:00:00";
+    rows[static_cast<size_t>(i)].Texts = {{"Algorithm", "PLATE DOT AREA"}, {"DOTAREA", "35.00%"},
+                                          {"LCM", "60.00"}, {"EdgeFaktor", edges[i]}};
+  }
+  AddRows(data.PLATETAB(), rows);
+  const auto mr = [](int k) { return "MR" + std::to_string(k); };
+  const auto series = PlotRows(PlotRoutine::Plate, data.PLATETAB(), "", "PLATE DOT AREA", 0, false, 0, mr);
+  ASSERT_EQ(series.size(), 3u);
+  EXPECT_EQ(series[0].Points.size(), 3u);
+  ASSERT_EQ(series[2].Points.size(), 2u);
+  EXPECT_EQ(series[2].Points[0], std::make_pair(1.0, 110.0));
+  EXPECT_EQ(series[2].Points[1], std::make_pair(3.0, 130.0));
 }
 
 }  // namespace

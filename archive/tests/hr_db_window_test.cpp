@@ -230,6 +230,11 @@ TEST_F(ArchiveWindowTest, EnterInAFilterEditPlots) {
 TEST(ArchiveChart, DateLabelsAreDistinctAndNoneWithoutRows) {
   App();
   TDBChart chart;
+  chart.resize(600, 360);
+  chart.show();
+  const auto settle = [] {
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  };
   EXPECT_TRUE(chart.DateLabels().empty());
   const double day = platform::EncodeDate(2026, 12, 10);
   struct Case {
@@ -255,9 +260,17 @@ TEST(ArchiveChart, DateLabelsAreDistinctAndNoneWithoutRows) {
     EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size()) << all;
     EXPECT_NE(all.find(c.must_show), std::string::npos) << all;
     EXPECT_EQ(all.find("1970"), std::string::npos) << all;
+    // The chart of one row, as the archive window and the history report draw it.
+    if (c.xs.size() == 1) {
+      chart.SetTitle("PLATE");
+      settle();
+      ASSERT_TRUE(chart.Render(600, 360).save(QString::fromStdString(testing::OutputDir() + "/archive_chart_one_row.png")));
+    }
   }
   chart.ClearSeries();
   EXPECT_TRUE(chart.DateLabels().empty());
+  settle();
+  ASSERT_TRUE(chart.Render(600, 360).save(QString::fromStdString(testing::OutputDir() + "/archive_chart_no_rows.png")));
 }
 
 TEST_F(ArchiveWindowTest, ExportButtonWritesTheActiveTableByExtension) {
