@@ -251,9 +251,10 @@ void THRMainFrm::RequestActivation() {
   // The queued call may outlive the window (a program closed before its event loop ran it):
   // it holds the window weakly and does nothing once the window is gone.
   platform::ui::Services().Post([self = QPointer<THRMainFrm>(this)] {
-    if (!self) return;
-    self->activation_pending_ = false;
-    self->Guarded([w = self.data()] { w->FormActivate(); });
+    THRMainFrm* w = self.data();
+    if (!w) return;
+    w->activation_pending_ = false;
+    w->Guarded([w] { w->FormActivate(); });
   });
 }
 

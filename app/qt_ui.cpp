@@ -134,8 +134,9 @@ class WaitForm : public QDialog, public platform::ui::ProgressForm {
     if (shown_) {
       shown_ = false;
       // The window that was active before the form gets the focus back.
-      if (active_window_ && active_window_->isVisible() && !active_window_->isMinimized())
-        active_window_->activateWindow();
+      // Read once: the guarded pointer is null once that window is gone.
+      QWidget* before = active_window_.data();
+      if (before && before->isVisible() && !before->isMinimized()) before->activateWindow();
     }
     QDialog::hideEvent(event);
   }

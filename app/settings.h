@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/tcp_command_reader.h"
 #include "platform/base/datetime.h"
 #include "platform/image/bitmap.h"
 #include "platform/ui/ui_services.h"
@@ -174,9 +175,6 @@ class TFrmSettings : public QDialog, public platform::ui::ModalWindow {
   void IdTCPServer1Connect(platform::net::Connection& AContext);
   void IdTCPServer1Disconnect(platform::net::Connection& AContext);
   void IdTCPServer1Execute(platform::net::Connection& AContext);
-  // Sends one picture reply: "IMAGE:[" + s + "]" + n, then the n bytes of bmp (a bitmap file).
-  // An empty picture is n = 0 and no bytes.
-  void TCPIPCopyImage(platform::net::Connection& AContext, const std::string& s, const std::vector<uint8_t>& bmp);
   // The grid, its selected row and the main window's status panel from the client table (GUI
   // thread).
   void RedrawTable();
@@ -271,11 +269,9 @@ class TFrmSettings : public QDialog, public platform::ui::ModalWindow {
   int FindContext(const platform::net::Connection& c, int count) const;
   // Appends a line to the log (GUI thread).
   void Log(const std::string& line);
-  void Command(platform::net::Connection& c, const std::string& line);
-  void SetClientText(platform::net::Connection& c, std::string TMyContext::*field, const std::string& text);
-  // Writes bytes as QUIRVELSTREAM.bmp into the folder a client named. False (logged, nothing
-  // written) when the folder is refused.
-  bool SaveStream(platform::net::Connection& c, const std::string& folder, const std::vector<uint8_t>& bmp);
+  // The connection's slot takes the client's name of that kind (nothing when it is not served).
+  void SetClientText(platform::net::Connection& c, ClientName which, const std::string& text);
+  friend class SettingsCommandHost;
 
   void StopBackUpTimer();
 

@@ -5,10 +5,8 @@
 // The handlers run on the connections' threads. The client table changes only under
 // ContextLock; everything of the windows (log, grid, status panel, measurement line, pictures)
 // is read or changed on the GUI thread through Connection::RunOnGuiThread, which also lets the
-// server stop while a handler waits. Pictures are encoded, files written and bytes sent on the
-// connection's own thread.
-#include <sys/stat.h>
-
+// server stop while a handler waits. The commands themselves are TcpCommandReader's; pictures
+// are encoded, files written and bytes sent on the connection's own thread.
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,49 +15,16 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "analysis/myimage_filters.h"
 #include "app/hr_main.h"
 #include "app/settings.h"
-#include "platform/base/cp1252.h"
+#include "app/tcp_command_reader.h"
 #include "platform/base/text_file.h"
-#include "platform/image/bmp_codec.h"
 #include "platform/net/tcp_server.h"
 
 namespace app {
 namespace {
 
 using platform::net::Connection;
-
-constexpr const char* kStreamFile = "QUIRVELSTREAM.bmp";
-
-bool StartsWith(const std::string& line, std::string_view prefix) { return line.compare(0, prefix.size(), prefix) == 0; }
-
-// What a client tells about itself is kept as the 8-bit text it always was, at most 255
-// characters.
-std::string ClientText(const std::string& text) {
-  std::string bytes = platform::Utf8ToCp1252(text);
-  if (bytes.size() > 255) bytes.resize(255);
-  return platform::Cp1252ToUtf8(bytes);
-}
-
-// Why a folder a client names for QUIRVELSTREAM.bmp is refused; empty when it is accepted.
-// Any peer on the network may send the name: only an existing folder given from the root,
-// without a way up out of it, is written into.
-std::string FolderRefusal(const std::string& folder) {
-  if (folder.empty()) return "no folder named";
-  if (folder.find('\0') != std::string::npos) return "not a folder name";
-  if (folder.front() != '/') return "not an absolute folder";
-  size_t start = 0;
-  while (start <= folder.size()) {
-    size_t end = folder.find('/', start);
-    if (end == std::string::npos) end = folder.size();
-    if (folder.compare(start, end - start, "..") == 0) return "the folder has a \"..\" part";
-    start = end + 1;
-  }
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "no such folder";
-  return {};
-}
 
 // A picture as it is shown: the control's bitmap, or its toolkit picture (converted on the
 // connection's thread).
@@ -78,12 +43,56 @@ struct ShownPicture {
   platform::Bitmap Bitmap() && { return image.isNull() ? std::move(bitmap) : ImageToBitmap(image); }
 };
 
-// The bitmap file of a picture; an empty picture is no bytes at all.
-std::vector<uint8_t> BitmapFile(const platform::Bitmap& picture) {
-  return picture.Empty() ? std::vector<uint8_t>() : platform::EncodeBmp(picture);
-}
-
 }  // namespace
+
+// What the command reader asks of the program for one served connection: every read or change
+// of window state runs on the GUI thread through the connection; files are written on the
+// connection's thread.
+class SettingsCommandHost final : public TcpCommandHost {
+ public:
+  SettingsCommandHost(TFrmSettings& settings, Connection& c) : settings_(settings), c_(c) {}
+
+  std::string MeasurementLine() override {
+    std::string m;
+    c_.RunOnGuiThread([&] { m = Main().GetMessString(); });
+    return m;
+  }
+  platform::Bitmap DisplayImage() override {
+    platform::Bitmap picture;
+    c_.RunOnGuiThread([&] {
+      if (!Main().st.dbmp) throw std::runtime_error("no display image");
+      picture = *Main().st.dbmp;
+    });
+    return picture;
+  }
+  void ShowAnalysisPicture(platform::Bitmap picture) override {
+    c_.RunOnGuiThread([&] { Main().AnalyseImage->SetPicture(std::move(picture)); });
+  }
+  platform::Bitmap AnalysisPicture() override { return Shown(&THRMainFrm::AnalyseImage); }
+  platform::Bitmap GraphPicture() override { return Shown(&THRMainFrm::StripImage); }
+  void SetClientName(ClientName which, const std::string& text) override { settings_.SetClientText(c_, which, text); }
+  void Log(const std::string& line) override {
+    c_.RunOnGuiThread([&] { settings_.Log(line); });
+  }
+  // A new file renamed over the name: a client reading it never sees half a picture, and a
+  // link of that name is replaced instead of written through. A failed write ends the
+  // connection (no reply follows), with the reason in the log.
+  void WriteFile(const std::string& path, std::span<const uint8_t> bytes) override { platform::ReplaceFile(path, bytes); }
+
+ private:
+  THRMainFrm& Main() {
+    if (!settings_.main_) throw std::runtime_error("the main window is not there");
+    return *settings_.main_;
+  }
+  platform::Bitmap Shown(TImage* THRMainFrm::*control) {
+    ShownPicture shown;
+    c_.RunOnGuiThread([&] { shown = ShownPicture::Of(*(Main().*control)); });
+    return std::move(shown).Bitmap();
+  }
+
+  TFrmSettings& settings_;
+  Connection& c_;
+};
 
 void TFrmSettings::CreateServer() {
   IdTCPServer1 = std::make_unique<platform::net::TcpServer>();
@@ -165,102 +174,26 @@ void TFrmSettings::IdTCPServer1Execute(Connection& AContext) {
     slot = FindContext(AContext, NUMCON);
     LastContext = slot;
   }
-  if (slot >= 0) Command(AContext, line);
+  if (slot >= 0) {
+    SettingsCommandHost host(*this, AContext);
+    std::vector<uint8_t> reply;
+    TcpCommandReader(host).Answer(line, reply);
+    if (!reply.empty()) AContext.Write(std::span<const uint8_t>(reply));
+  }
   AContext.RunOnGuiThread([&] { RedrawTable(); });
 }
 
-void TFrmSettings::SetClientText(Connection& c, std::string TMyContext::*field, const std::string& text) {
+void TFrmSettings::SetClientText(Connection& c, ClientName which, const std::string& text) {
   std::lock_guard lock(ContextLock);
   // Looked up again: another client's leaving may have moved this one up meanwhile.
   const int i = FindContext(c, NUMCON);
-  if (i >= 0) MyContext[static_cast<size_t>(i)].*field = ClientText(text);
-}
-
-void TFrmSettings::Command(Connection& c, const std::string& line) {
-  // The window's state, on the GUI thread only.
-  auto main = [this]() -> THRMainFrm& {
-    if (!main_) throw std::runtime_error("the main window is not there");
-    return *main_;
-  };
-  auto measurement = [&] {
-    std::string m;
-    c.RunOnGuiThread([&] { m = main().GetMessString(); });
-    return m;
-  };
-  // The folder of the three save commands starts at the tenth character.
-  const std::string folder = line.size() > 9 ? line.substr(9) : std::string();
-
-  if (StartsWith(line, "Networkname:")) {
-    SetClientText(c, &TMyContext::aNetworkname, line.substr(12));
-  } else if (StartsWith(line, "User:")) {
-    SetClientText(c, &TMyContext::aUser, line.substr(5));
-  } else if (StartsWith(line, "LocalUser:")) {
-    SetClientText(c, &TMyContext::aLocalUser, line.substr(10));
-  } else if (StartsWith(line, "GetData")) {
-    c.WriteLine("DATA:[" + measurement() + "]");
-  } else if (StartsWith(line, "GetImg") || StartsWith(line, "SaveImg")) {
-    // The display image smoothed twice becomes the shown picture.
-    platform::Bitmap picture;
-    c.RunOnGuiThread([&] {
-      if (!main().st.dbmp) throw std::runtime_error("no display image");
-      picture = *main().st.dbmp;
-    });
-    analysis::DrawSharp(picture);
-    analysis::DrawSharp(picture);
-    const std::vector<uint8_t> bytes = BitmapFile(picture);
-    std::string m;
-    c.RunOnGuiThread([&] {
-      main().AnalyseImage->SetPicture(std::move(picture));
-      m = main().GetMessString();
-    });
-    const bool saved = line[0] == 'S' && SaveStream(c, folder, bytes);
-    TCPIPCopyImage(c, m, bytes);
-    if (saved) c.WriteLine("SaveMessOK:[" + measurement() + "]");
-  } else if (StartsWith(line, "GetGraph") || StartsWith(line, "SaveGraph")) {
-    ShownPicture shown;
-    std::string m;
-    c.RunOnGuiThread([&] {
-      shown = ShownPicture::Of(*main().StripImage);
-      m = main().GetMessString();
-    });
-    const std::vector<uint8_t> bytes = BitmapFile(std::move(shown).Bitmap());
-    if (line[0] == 'S') SaveStream(c, folder, bytes);
-    TCPIPCopyImage(c, m, bytes);
-  } else if (StartsWith(line, "GetMess")) {
-    ShownPicture shown;
-    std::string m;
-    c.RunOnGuiThread([&] {
-      shown = ShownPicture::Of(*main().AnalyseImage);
-      m = main().GetMessString();
-    });
-    TCPIPCopyImage(c, m, BitmapFile(std::move(shown).Bitmap()));
-    c.WriteLine("SaveMessOK:[" + measurement() + "]");
-  } else if (StartsWith(line, "SaveMess")) {
-    ShownPicture shown;
-    c.RunOnGuiThread([&] { shown = ShownPicture::Of(*main().AnalyseImage); });
-    if (SaveStream(c, folder, BitmapFile(std::move(shown).Bitmap()))) c.WriteLine("SaveMessOK:[" + measurement() + "]");
+  if (i < 0) return;
+  TMyContext& slot = MyContext[static_cast<size_t>(i)];
+  switch (which) {
+    case ClientName::Networkname: slot.aNetworkname = text; break;
+    case ClientName::User: slot.aUser = text; break;
+    case ClientName::LocalUser: slot.aLocalUser = text; break;
   }
-}
-
-bool TFrmSettings::SaveStream(Connection& c, const std::string& folder, const std::vector<uint8_t>& bmp) {
-  const std::string refusal = FolderRefusal(folder);
-  if (!refusal.empty()) {
-    c.RunOnGuiThread([&] { Log("Not saved into \"" + folder + "\": " + refusal); });
-    return false;
-  }
-  std::string target = folder;
-  while (target.size() > 1 && target.back() == '/') target.pop_back();
-  if (target != "/") target += '/';
-  // A new file renamed over the name: a client reading it never sees half a picture, and a
-  // link of that name is replaced instead of written through. A failed write ends the
-  // connection (no reply follows), with the reason in the log.
-  platform::ReplaceFile(target + kStreamFile, std::span<const uint8_t>(bmp));
-  return true;
-}
-
-void TFrmSettings::TCPIPCopyImage(Connection& AContext, const std::string& s, const std::vector<uint8_t>& bmp) {
-  AContext.WriteLine("IMAGE:[" + s + "]" + std::to_string(bmp.size()));
-  if (!bmp.empty()) AContext.Write(std::span<const uint8_t>(bmp));
 }
 
 void TFrmSettings::RedrawTable() {

@@ -401,7 +401,7 @@ void THRDBData::AddRow(TORVTable& t, platform::TDateTime DT, const platform::Bit
   t.Append();
   try {
     t.FieldByName("DateTime")->SetAsDateTime(DT);
-    SetText(t, "Algorithm", std::string(analysis::MTYPENAMES.at(type <= analysis::MT_END ? type : analysis::MT_END)));
+    SetText(t, "Algorithm", std::string(analysis::MTYPENAMES.at(std::min(type, static_cast<size_t>(analysis::MT_END)))));
     t.FieldByName("Image")->SetAsBytes(png);
     SetText(t, "PDF", fn);
     SetText(t, "JOBID", job.JobID);

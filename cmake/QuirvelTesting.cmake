@@ -27,6 +27,9 @@ function(quirvel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   quirvel_warnings(${name})
+  # GoogleTest's assertions expand to an if/else that is guarded against a following else;
+  # GCC still asks for braces around `if (c) EXPECT_EQ(...)`, which is safe as written.
+  target_compile_options(${name} PRIVATE -Wno-dangling-else)
   # Tests find their fixtures through this definition, independent of the working directory.
   target_compile_definitions(${name} PRIVATE
     QUIRVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ASSERT_FALSE(pages.empty());
                  Scribble(b, pages.front(), 40);
                }}),
-    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Damage>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace archive

@@ -260,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ArchiveRowsTest,
                                            KindCase{"SPLATE", analysis::MT_PLATEWSIAREA},
                                            KindCase{"SPLATE", analysis::MT_PLATEWSI},
                                            KindCase{"FILM", analysis::MT_FILMDOT}),
-                         [](const auto& info) {
-                           return std::string(info.param.table) + "_" + std::to_string(info.param.type);
+                         [](const auto& case_info) {
+                           return std::string(case_info.param.table) + "_" + std::to_string(case_info.param.type);
                          });
 
 TEST_F(ArchiveDataTest, ReadBackAcceptsACommaAndAnUnknownAlgorithmIsNone) {

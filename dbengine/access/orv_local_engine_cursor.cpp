@@ -648,7 +648,7 @@ void TORVLocalCursor::InternalPost(bool ToInsert) {
 }
 
 void TORVLocalCursor::PostChanges(bool ToInsert) {
-  TORVTableData& table = *FTableData;
+  TORVTableData& table = Table(20151);
   try {
     if (ToInsert) {
       if (IORVDiskTableData* disk = DiskTable()) disk->LoadMostUpdated(SessionID());

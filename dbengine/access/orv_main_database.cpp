@@ -347,7 +347,9 @@ void TORVDatabase::Open() {
         if (e.NativeError() != 30445 || !GetPassword()) throw;
       }
     }
-    TORVLocalSession& local = *LocalHandle();
+    TORVLocalSession* handle = LocalHandle();
+    if (!handle) DatabaseError(FormatText("Database '%s' has no local session after connecting", {FDatabaseName}), Name());
+    TORVLocalSession& local = *handle;
     if (!Designing()) FReadOnly = local.FReadOnly;
     FCryptoAlgorithm = local.GetPassword()->CryptoAlgorithm;
     FPageSize = static_cast<int32_t>(local.FPageSize);

@@ -362,7 +362,8 @@ void TORVInternalDBDirectAccessFile::CreateFile(int32_t Size) {
   if (FStartPageNo != -1)
     throw EORVException(20157, "Cannot create Internal file. File already exists. StartPageNo=%d", {FStartPageNo});
   CheckSize(Size);
-  const int32_t count = GetPageCountForDataSize(Size);
+  // Never fewer than one page: the first holds the file's header.
+  const int32_t count = std::max(GetPageCountForDataSize(Size), 1);
   std::vector<int32_t> pages;
   for (int32_t i = 0; i < count; ++i) {
     TORVHeldPage page(LPageManager, LPageManager.AddPage(SYSTEM_SESSION_ID, FPageTypeID));

@@ -13,6 +13,7 @@
 //     their bytes are lock targets shared live by every process (sessions file, a table's locks
 //     file). Byte 0 of the first page is the file's mutex.
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "dbengine/file/orv_disk_engine_layout.h"
@@ -34,7 +35,13 @@ class TORVHeldPage {
 
   TORVPage* operator->() const { return page_; }
   TORVPage* Get() const { return page_; }
-  uint8_t* Data() const { return page_->GetPageData(); }
+  // The page's data; a page handed out without its buffer is a fault of the cache, reported
+  // here instead of read through.
+  uint8_t* Data() const {
+    uint8_t* data = page_->GetPageData();
+    if (!data) throw std::logic_error("a page of the cache has no buffer");
+    return data;
+  }
   int32_t NextPageNo() const;
   void SetNextPageNo(int32_t PageNo) const;
   void MarkDirty() const { page_->FIsDirty = true; }

@@ -450,8 +450,12 @@ void TORVLexer::AddCommand() {
 }
 
 void TORVLexer::AddToken(const TToken& Token) {
-  if (!Current()) AddCommand();
-  TSQLCommand& c = *Current();
+  TSQLCommand* current = Current();
+  if (!current) {
+    AddCommand();
+    current = &Commands.back();
+  }
+  TSQLCommand& c = *current;
   c.Tokens.push_back(Token);
   c.CurrentTokenNo = c.NumTokens() - 1;
 }

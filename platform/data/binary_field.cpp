@@ -27,18 +27,19 @@ void TBytesField::SetAsBytes(const std::vector<uint8_t>& value) {
 }
 
 std::vector<uint8_t> TVarBytesField::AsBytes() {
-  std::vector<uint8_t> buf(static_cast<size_t>(DataSize()), 0);
+  // At least room for the length prefix, whatever size the field was given.
+  std::vector<uint8_t> buf(static_cast<size_t>(std::max(DataSize(), 2)), 0);
   if (!GetData(buf.data())) return {};
   // the stored length is data of the record: never trust it beyond the field's size
   size_t len = static_cast<size_t>(buf[0] | (buf[1] << 8));
-  len = std::min(len, static_cast<size_t>(Size()));
+  len = std::min(len, buf.size() - 2);
   return std::vector<uint8_t>(buf.begin() + 2, buf.begin() + 2 + static_cast<std::ptrdiff_t>(len));
 }
 
 void TVarBytesField::SetAsBytes(const std::vector<uint8_t>& value) {
-  if (value.size() > static_cast<size_t>(Size()) || value.size() > 0xFFFF)
+  if (Size() < 0 || value.size() > static_cast<size_t>(Size()) || value.size() > 0xFFFF)
     DatabaseError(FormatText("Invalid field size: %d bytes for field '%s'", {std::to_string(value.size()), DisplayName()}));
-  std::vector<uint8_t> buf(static_cast<size_t>(DataSize()), 0);
+  std::vector<uint8_t> buf(static_cast<size_t>(std::max(DataSize(), 2)), 0);
   buf[0] = static_cast<uint8_t>(value.size() & 0xFF);
   buf[1] = static_cast<uint8_t>(value.size() >> 8);
   std::copy(value.begin(), value.end(), buf.begin() + 2);

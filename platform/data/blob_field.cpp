@@ -1,5 +1,6 @@
 #include "platform/data/blob_field.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/cp1252.h"
@@ -117,14 +118,15 @@ void TBlobField::SetGraphicData(const std::vector<uint8_t>& picture) {
     return;
   }
   if (picture.size() > 0x7FFFFFFFu) DatabaseError(FormatText("Picture too large for field '%s'", {DisplayName()}));
-  std::vector<uint8_t> b(kGraphicHeaderSize);
+  // The header and the picture in one buffer of their joint size.
+  std::vector<uint8_t> b(kGraphicHeaderSize + picture.size());
   const auto size = static_cast<uint32_t>(picture.size());
   b[0] = 1;
   b[1] = 0;
   b[2] = 0x00;
   b[3] = 0x01;
   for (int i = 0; i < 4; ++i) b[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
-  b.insert(b.end(), picture.begin(), picture.end());
+  std::copy(picture.begin(), picture.end(), b.begin() + kGraphicHeaderSize);
   SetAsBytes(b);
 }
 

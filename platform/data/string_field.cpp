@@ -1,5 +1,6 @@
 #include "platform/data/string_field.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -17,7 +18,7 @@ TStringField::TStringField(TFieldType type) : TField(type) {
 }
 
 std::string TStringField::AsAnsiString() {
-  std::vector<char> buf(static_cast<size_t>(DataSize()) + 1, '\0');
+  std::vector<char> buf(static_cast<size_t>(std::max(DataSize(), 0)) + 1, '\0');
   if (!GetData(buf.data())) return {};
   buf.back() = '\0';  // whatever the dataset wrote, the text ends inside the buffer
   return std::string(buf.data(), std::strlen(buf.data()));

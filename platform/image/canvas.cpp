@@ -21,6 +21,7 @@ int64_t FloorDiv(int64_t num, int64_t den) {
 // Blue, green and red of a pixel of any bitmap format.
 void ReadBGR(const Bitmap& b, int x, int y, uint8_t out[3]) {
   const uint8_t* row = b.ScanLine(y);
+  out[0] = out[1] = out[2] = 0;  // a format outside the four reads black, never stale bytes
   switch (b.GetPixelFormat()) {
     case PixelFormat::pf24bit:
       out[0] = row[3 * x], out[1] = row[3 * x + 1], out[2] = row[3 * x + 2];

@@ -63,10 +63,11 @@ TRecordData BOFRecord(uint16_t substream) {
 
 // ---------------------------------------------------------------- record data
 
+// Byte by byte: growing the record by one push at a time keeps every write inside the vector
+// as the optimiser sees it (a range insert into an empty record makes it warn of overflows).
 void TRecordData::U16(uint16_t v) {
-  uint8_t b[2];
-  StoreLE16(b, v);
-  Append(b, 2);
+  bytes_.push_back(static_cast<uint8_t>(v));
+  bytes_.push_back(static_cast<uint8_t>(v >> 8));
 }
 
 void TRecordData::U32(uint32_t v) {

@@ -105,8 +105,8 @@ TEST_P(FilterCorpusAgainstSqlite, RandomConditionsSelectTheSameRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndexes, FilterCorpusAgainstSqlite, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Indexed" : "NoIndexes";
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return case_info.param ? "Indexed" : "NoIndexes";
                          });
 
 // Where the engine and SQL differ by design.

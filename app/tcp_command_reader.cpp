@@ -1,0 +1,141 @@
+#include "app/tcp_command_reader.h"
+
+#include <sys/stat.h>
+
+#include "analysis/myimage_filters.h"
+#include "platform/base/cp1252.h"
+#include "platform/image/bmp_codec.h"
+#include "platform/net/tcp_server.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kStreamFile = "QUIRVELSTREAM.bmp";
+
+bool StartsWith(const std::string& line, std::string_view prefix) { return line.compare(0, prefix.size(), prefix) == 0; }
+
+void AppendLine(std::vector<uint8_t>& reply, const std::string& text) {
+  reply.insert(reply.end(), text.begin(), text.end());
+  reply.push_back('\r');
+  reply.push_back('\n');
+}
+
+// The bitmap file of a picture; an empty picture is no bytes at all.
+std::vector<uint8_t> BitmapFile(const platform::Bitmap& picture) {
+  return picture.Empty() ? std::vector<uint8_t>() : platform::EncodeBmp(picture);
+}
+
+[[noreturn]] void LineTooLong() {
+  throw platform::net::ENetError(platform::net::ENetError::Kind::LineTooLong,
+                                 "line longer than " + std::to_string(platform::net::kMaxLineLength) + " bytes");
+}
+
+}  // namespace
+
+std::string TcpCommandReader::ClientText(std::string_view text) {
+  std::string bytes = platform::Utf8ToCp1252(text);
+  if (bytes.size() > 255) bytes.resize(255);
+  return platform::Cp1252ToUtf8(bytes);
+}
+
+// Any peer on the network may send the name: only an existing folder given from the root,
+// without a way up out of it, is written into.
+std::string TcpCommandReader::FolderRefusal(const std::string& folder) {
+  if (folder.empty()) return "no folder named";
+  if (folder.find('\0') != std::string::npos) return "not a folder name";
+  if (folder.front() != '/') return "not an absolute folder";
+  size_t start = 0;
+  while (start <= folder.size()) {
+    size_t end = folder.find('/', start);
+    if (end == std::string::npos) end = folder.size();
+    if (folder.compare(start, end - start, "..") == 0) return "the folder has a \"..\" part";
+    start = end + 1;
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "no such folder";
+  return {};
+}
+
+void TcpCommandReader::TCPIPCopyImage(std::vector<uint8_t>& reply, const std::string& s,
+                                      std::span<const uint8_t> bmp) {
+  AppendLine(reply, "IMAGE:[" + s + "]" + std::to_string(bmp.size()));
+  reply.insert(reply.end(), bmp.begin(), bmp.end());
+}
+
+bool TcpCommandReader::SaveStream(const std::string& folder, std::span<const uint8_t> bmp) {
+  const std::string refusal = FolderRefusal(folder);
+  if (!refusal.empty()) {
+    host_.Log("Not saved into \"" + folder + "\": " + refusal);
+    return false;
+  }
+  std::string target = folder;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  if (target != "/") target += '/';
+  host_.WriteFile(target + kStreamFile, bmp);
+  return true;
+}
+
+void TcpCommandReader::Feed(std::span<const uint8_t> bytes, std::vector<uint8_t>& reply) {
+  pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (;;) {
+    const size_t lf = pending_.find('\n', scanned_);
+    if (lf == std::string::npos) {
+      scanned_ = pending_.size();
+      break;
+    }
+    size_t length = lf;
+    if (length > 0 && pending_[length - 1] == '\r') --length;
+    if (length > platform::net::kMaxLineLength) {
+      Drop();
+      LineTooLong();
+    }
+    const std::string line = pending_.substr(0, length);
+    pending_.erase(0, lf + 1);
+    // The lines still held are searched from their start again, also when this one throws.
+    scanned_ = 0;
+    Answer(line, reply);
+  }
+  // One byte more than the limit may still be the CR of a line end.
+  if (pending_.size() > platform::net::kMaxLineLength + 1) {
+    Drop();
+    LineTooLong();
+  }
+}
+
+void TcpCommandReader::Answer(const std::string& line, std::vector<uint8_t>& reply) {
+  const auto saved_line = [&] { AppendLine(reply, "SaveMessOK:[" + host_.MeasurementLine() + "]"); };
+  // The folder of the three save commands starts at the tenth character.
+  const std::string folder = line.size() > 9 ? line.substr(9) : std::string();
+
+  if (StartsWith(line, "Networkname:")) {
+    host_.SetClientName(ClientName::Networkname, ClientText(std::string_view(line).substr(12)));
+  } else if (StartsWith(line, "User:")) {
+    host_.SetClientName(ClientName::User, ClientText(std::string_view(line).substr(5)));
+  } else if (StartsWith(line, "LocalUser:")) {
+    host_.SetClientName(ClientName::LocalUser, ClientText(std::string_view(line).substr(10)));
+  } else if (StartsWith(line, "GetData")) {
+    AppendLine(reply, "DATA:[" + host_.MeasurementLine() + "]");
+  } else if (StartsWith(line, "GetImg") || StartsWith(line, "SaveImg")) {
+    // The display image smoothed twice becomes the shown picture.
+    platform::Bitmap picture = host_.DisplayImage();
+    analysis::DrawSharp(picture);
+    analysis::DrawSharp(picture);
+    const std::vector<uint8_t> bytes = BitmapFile(picture);
+    host_.ShowAnalysisPicture(std::move(picture));
+    const bool saved = line[0] == 'S' && SaveStream(folder, bytes);
+    TCPIPCopyImage(reply, host_.MeasurementLine(), bytes);
+    if (saved) saved_line();
+  } else if (StartsWith(line, "GetGraph") || StartsWith(line, "SaveGraph")) {
+    const std::vector<uint8_t> bytes = BitmapFile(host_.GraphPicture());
+    if (line[0] == 'S') SaveStream(folder, bytes);
+    TCPIPCopyImage(reply, host_.MeasurementLine(), bytes);
+  } else if (StartsWith(line, "GetMess")) {
+    const std::vector<uint8_t> bytes = BitmapFile(host_.AnalysisPicture());
+    TCPIPCopyImage(reply, host_.MeasurementLine(), bytes);
+    saved_line();
+  } else if (StartsWith(line, "SaveMess")) {
+    if (SaveStream(folder, BitmapFile(host_.AnalysisPicture()))) saved_line();
+  }
+}
+
+}  // namespace app
