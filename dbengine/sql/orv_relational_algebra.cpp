@@ -921,6 +921,13 @@ void TORVAO::FillBestRowsForMaterialize() {
     const int32_t c = result.CompareInIndexOrder(a.Record.data(), b.Record.data());
     return c != 0 ? c < 0 : reference_order(a.Reference, b.Reference) < 0;
   };
+  // Visible links and their result columns, split by whether the result index orders by them.
+  std::vector<std::pair<int32_t, int32_t>> key_columns, other_columns;
+  for (int32_t l = 0, k = 0; l < FieldCount(); ++l) {
+    const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+    if (link.IsHidden) continue;
+    (IndexOfName(FResultIndexFieldsList, link.FieldName) >= 0 ? key_columns : other_columns).emplace_back(l, k++);
+  }
   std::vector<Kept> best;  // a heap whose front is the worst row kept
   best.reserve(static_cast<size_t>(std::min<uint64_t>(keep, 4096)));
   First();
@@ -929,12 +936,9 @@ void TORVAO::FillBestRowsForMaterialize() {
       Next();
       continue;
     }
+    // The ordering columns first: most rows lose against the worst row kept on those alone.
     result.Append();
-    int32_t k = 0;
-    for (int32_t l = 0; l < FieldCount(); ++l) {
-      if (FFieldLinks[static_cast<size_t>(l)].IsHidden) continue;
-      CopyFieldValue(l, k++);
-    }
+    for (const auto& [l, k] : key_columns) CopyFieldValue(l, k);
     const auto* record = static_cast<const uint8_t*>(result.AppendedRecord());
     uint8_t reference[TORVPageItemID::StoredSize];
     input->GetBookmark().WriteTo(reference);
@@ -948,6 +952,7 @@ void TORVAO::FillBestRowsForMaterialize() {
       }
     }
     if (take) {
+      for (const auto& [l, k] : other_columns) CopyFieldValue(l, k);
       Kept row;
       row.Record.assign(record, record + size);
       std::memcpy(row.Reference, reference, sizeof reference);
