@@ -541,6 +541,12 @@ int32_t TORVLocalCursor::CompareRecordsOrder(const TORVPageItemID& RecordID1, co
   return 0;
 }
 
+int32_t TORVLocalCursor::CompareRecordBuffersInIndexOrder(const void* Buffer1, const void* Buffer2) {
+  if (!IsIndexApplied()) return 0;
+  TORVIndex* index = Table(30562).FIndexManager->OpenIndex(FIndexID);
+  return index->CompareRecordBuffersByIndex(Buffer1, Buffer2, index->IndexDef()->ColumnCount());
+}
+
 void TORVLocalCursor::InternalFirst() {
   FirstPosition = true;
   LastPosition = false;

@@ -127,6 +127,9 @@ class TORVLocalCursor : public TORVCursor {
   // With an index: the index's order of the two records (an unreadable first record -1, an
   // unreadable second 1); equal keys and no index: page number, then slot.
   int32_t CompareRecordsOrder(const TORVPageItemID& RecordID1, const TORVPageItemID& RecordID2) override;
+  // The current index's order of two record buffers of this table; 0 without an index.
+  int32_t CompareRecordBuffersInIndexOrder(const void* Buffer1, const void* Buffer2);
+  int32_t RecordBufferSize() const { return FRecordBufferSize; }
   void InternalFirst() override;
   void InternalLast() override;
   void InternalInsert() override {}

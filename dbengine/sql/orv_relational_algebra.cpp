@@ -6,6 +6,7 @@
 
 #include "dbengine/access/orv_main_names.h"
 #include "dbengine/storage/orv_base_engine_table.h"
+#include "dbengine/storage/orv_btree_key.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
@@ -242,6 +243,17 @@ void TORVAODataset::AddIndex(const std::string& Name, const std::vector<std::str
 void TORVAODataset::SetIndexName(const std::string& Name) {
   FCursor->SetIndexName(Name);
   FCursor->FIndexName = Name;
+}
+
+int32_t TORVAODataset::CompareInIndexOrder(const void* Record1, const void* Record2) const {
+  return FCursor->CompareRecordBuffersInIndexOrder(Record1, Record2);
+}
+
+size_t TORVAODataset::RecordSize() const { return static_cast<size_t>(FCursor->RecordBufferSize()); }
+
+void TORVAODataset::SetAppendedRecord(const void* Record) {
+  std::memcpy(FBuffer, Record, RecordSize());
+  FCursor->FCurrentRecordBuffer = FBuffer;
 }
 
 void TORVAODataset::ApplyDistinct(const std::vector<std::string>& FieldNames, const std::vector<std::string>& AscDesc,
@@ -790,7 +802,7 @@ void TORVAO::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCur
   if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
   PrepareInputs();
-  if (FTopRowCount > 0 && FHasOrderLists && !FResultIndexFieldsList.empty() && FLeftAO) {
+  if (FTopRowCount > 0 && FHasOrderLists && !FResultIndexFieldsList.empty() && FLeftAO && !FKeepBestRows) {
     // TOP over ORDER BY: the input is read in that order, so the first rows copied are the right ones.
     TORVAODataset* input = FLeftAO->ResultDataset();
     input->SetIndexName(input->FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
@@ -888,6 +900,10 @@ std::string TORVAO::CreateIndexForMaterialize(bool BeforeCreateTable) {
 }
 
 void TORVAO::FillTableForMaterialize() {
+  if (FKeepBestRows && FTopRowCount > 0 && !FDistinctApplied && !FMaterializeIndexName.empty()) {
+    FillBestRowsForMaterialize();
+    return;
+  }
   const size_t distinct_count = FDistinctApplied ? FDistinctFieldsMap.size() : 0;
   std::vector<std::unique_ptr<TORVVariant>> previous;
   for (size_t i = 0; i < distinct_count; ++i) previous.push_back(std::make_unique<TORVVariant>(bftUnknown));
@@ -932,6 +948,76 @@ void TORVAO::FillTableForMaterialize() {
     Next();
   }
   if (FTopRowCount >= 0) FTopRowCount = -1;
+}
+
+void TORVAO::FillBestRowsForMaterialize() {
+  TORVAODataset& result = *FResultDataset;
+  TORVAODataset* input = FLeftAO->ResultDataset();
+  const int64_t skip = FFirstRowNo > 1 ? FFirstRowNo - 1 : 0;
+  const uint64_t keep = static_cast<uint64_t>(FTopRowCount) + static_cast<uint64_t>(skip);
+  const size_t size = result.RecordSize();
+  struct Kept {
+    std::vector<uint8_t> Record;
+    uint8_t Reference[TORVPageItemID::StoredSize];
+  };
+  // Key order by the result's index; equal keys by the input record's position, the order an
+  // index over the input gives them.
+  const auto reference_order = [](const uint8_t* a, const uint8_t* b) {
+    return TORVBTreeKeyRef::CompareReferences(a, b, TORVPageItemID::StoredSize);
+  };
+  const auto less = [&](const Kept& a, const Kept& b) {
+    const int32_t c = result.CompareInIndexOrder(a.Record.data(), b.Record.data());
+    return c != 0 ? c < 0 : reference_order(a.Reference, b.Reference) < 0;
+  };
+  // Visible links and their result columns, split by whether the result index orders by them.
+  std::vector<std::pair<int32_t, int32_t>> key_columns, other_columns;
+  for (int32_t l = 0, k = 0; l < FieldCount(); ++l) {
+    const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+    if (link.IsHidden) continue;
+    (IndexOfName(FResultIndexFieldsList, link.FieldName) >= 0 ? key_columns : other_columns).emplace_back(l, k++);
+  }
+  std::vector<Kept> best;  // a heap whose front is the worst row kept
+  best.reserve(static_cast<size_t>(std::min<uint64_t>(keep, 4096)));
+  First();
+  while (!GetEof()) {
+    if (FFilterExpr && FFilterExpr->Root() && !FFilterExpr->GetResult()) {
+      Next();
+      continue;
+    }
+    // The ordering columns first: most rows lose against the worst row kept on those alone.
+    result.Append();
+    for (const auto& [l, k] : key_columns) CopyFieldValue(l, k);
+    const auto* record = static_cast<const uint8_t*>(result.AppendedRecord());
+    uint8_t reference[TORVPageItemID::StoredSize];
+    input->GetBookmark().WriteTo(reference);
+    bool take = best.size() < keep;
+    if (!take) {
+      const int32_t c = result.CompareInIndexOrder(record, best.front().Record.data());
+      take = c < 0 || (c == 0 && reference_order(reference, best.front().Reference) < 0);
+      if (take) {
+        std::pop_heap(best.begin(), best.end(), less);
+        best.pop_back();
+      }
+    }
+    if (take) {
+      for (const auto& [l, k] : other_columns) CopyFieldValue(l, k);
+      Kept row;
+      row.Record.assign(record, record + size);
+      std::memcpy(row.Reference, reference, sizeof reference);
+      best.push_back(std::move(row));
+      std::push_heap(best.begin(), best.end(), less);
+    }
+    Next();
+  }
+  std::sort_heap(best.begin(), best.end(), less);
+  // Appended in their final order, the rows keep that order also among equal keys.
+  for (size_t i = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(skip), best.size())); i < best.size();
+       ++i) {
+    result.Append();
+    result.SetAppendedRecord(best[i].Record.data());
+    result.Post(false);
+  }
+  FTopRowCount = -1;
 }
 
 void TORVAO::FinalizeMaterialize(std::vector<std::string>& FieldList, std::vector<std::string>& AliasList) {

@@ -79,6 +79,13 @@ class TORVAODataset {
   void AddIndex(const std::string& Name, const std::vector<std::string>& FieldNames,
                 const std::vector<std::string>& AscDesc, const std::vector<std::string>& CaseIns, bool Unique);
   void SetIndexName(const std::string& Name);
+  // The current index's order of two record buffers of this table (0 without an index).
+  int32_t CompareInIndexOrder(const void* Record1, const void* Record2) const;
+  // The record being appended, and a way to replace it with a copy taken earlier (a record
+  // without BLOB values: those the buffer would only refer to).
+  const void* AppendedRecord() const { return FBuffer; }
+  size_t RecordSize() const;
+  void SetAppendedRecord(const void* Record);
   const std::string& IndexName() const { return FCursor->FIndexName; }
   void ApplyDistinct(const std::vector<std::string>& FieldNames, const std::vector<std::string>& AscDesc,
                      const std::vector<std::string>& CaseIns);
@@ -280,6 +287,8 @@ class TORVAO : public IORVAO {
   bool FDistinctApplied = false;
   std::string FDistinctFields;
   std::vector<int32_t> FDistinctFieldsMap;
+  // TOP over ORDER BY read from an unsorted input: only the best rows are kept while reading.
+  bool FKeepBestRows = false;
   bool FHasOrderLists = false;
   std::vector<std::string> FResultIndexFieldsList, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList;
   bool FExpressionsExists = false;
@@ -295,6 +304,10 @@ class TORVAO : public IORVAO {
  private:
   void CreateTableForMaterialize(std::vector<std::string>& FieldList, std::vector<std::string>& AliasList);
   void FillTableForMaterialize();
+  // The first FTopRowCount rows (after FFirstRowNo - 1 skipped) in the result index's order,
+  // chosen in one pass over the input with a bounded heap; equal keys keep the input's record
+  // order, as an index over the input would.
+  void FillBestRowsForMaterialize();
   void FinalizeMaterialize(std::vector<std::string>& FieldList, std::vector<std::string>& AliasList);
   std::string CreateIndexForMaterialize(bool BeforeCreateTable);
   void ApplyDistinctToChild(TORVAO* Child);
@@ -506,6 +519,7 @@ class TORVAOSQLTopRowCount : public TORVAO {
   explicit TORVAOSQLTopRowCount(std::unique_ptr<TORVAO> Child);
   // TOP n, m: SetTopRowCount(m, n); m -1 when absent.
   void SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) override;
+  void Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
 
  protected:
   void InternalFirst() override { FLeftAO->First(); }

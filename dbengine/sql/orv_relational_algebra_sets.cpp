@@ -508,4 +508,53 @@ void TORVAOSQLTopRowCount::SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCoun
   FLeftAO->SetTopRowCount(1, below);
 }
 
+void TORVAOSQLTopRowCount::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  // TOP over a table read in ORDER BY order: rather than indexing every row of the table, the
+  // order moves here and only the rows wanted are kept while the table is read once. Taken only
+  // when every ordering column is one of the copied columns (by one name) and no column is a
+  // BLOB, whose record buffers refer to stored values instead of holding them.
+  TORVAO* child = FLeftAO.get();
+  if (FTopRowCount > 0 && !FHasOrderLists && !FDistinctApplied && !(FFilterExpr && FFilterExpr->Root()) && child &&
+      child->IsAOTable() && child->FHasOrderLists && !child->FResultIndexFieldsList.empty() &&
+      !child->FDistinctApplied) {
+    bool usable = true;
+    for (const TORVFieldLink& link : FFieldLinks)
+      usable = usable && !link.IsHidden && !IsBLOBFieldType(link.FieldType);
+    std::vector<std::string> names;
+    for (const std::string& name : child->FResultIndexFieldsList) {
+      if (!usable) break;
+      int32_t found = -1, matches = 0;
+      for (int32_t l = 0; l < child->FieldCount(); ++l)
+        if (SameName(child->GetFieldName(l, true), name)) {
+          found = l;
+          ++matches;
+        }
+      int32_t mine = -1, mine_matches = 0;
+      for (size_t m = 0; matches == 1 && m < FFieldLinks.size(); ++m)
+        if (FFieldLinks[m].FieldNo == found) {
+          mine = static_cast<int32_t>(m);
+          ++mine_matches;
+        }
+      if (matches != 1 || mine_matches != 1) {
+        usable = false;
+        break;
+      }
+      const std::string& mine_name = FFieldLinks[static_cast<size_t>(mine)].FieldName;
+      int32_t same_named = 0;
+      for (const TORVFieldLink& link : FFieldLinks) same_named += SameName(link.FieldName, mine_name) ? 1 : 0;
+      usable = same_named == 1;
+      names.push_back(mine_name);
+    }
+    if (usable) {
+      CreateResultIndexLists(true);
+      FResultIndexFieldsList = std::move(names);
+      FResultIndexAscDescFieldsList = child->FResultIndexAscDescFieldsList;
+      FResultIndexCaseInsFieldsList = child->FResultIndexCaseInsFieldsList;
+      child->FreeResultIndexLists();
+      FKeepBestRows = true;
+    }
+  }
+  TORVAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
 }  // namespace orv
