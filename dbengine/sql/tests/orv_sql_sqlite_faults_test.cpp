@@ -255,7 +255,7 @@ TEST_P(SqlRefusals, ErrorsNameTheirPlaceAndNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SqlRefusals, ::testing::Values(Store::File, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& info) { return testing::StoreName(info.param); });
+                         [](const ::testing::TestParamInfo<Store>& store_info) { return testing::StoreName(store_info.param); });
 
 }  // namespace
 }  // namespace orv
