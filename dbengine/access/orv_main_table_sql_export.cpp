@@ -217,6 +217,7 @@ const char* CompressionName(TCompressionAlgorithm Algorithm) {
 // The value of one column in an INSERT statement, in the engine's 8-bit text.
 std::string ValueText(TField& Field, TORVAdvancedFieldType Type) {
   if (Field.IsNull()) return "NULL";
+  if (IsIntegerType(Type)) return std::to_string(Field.AsLargeInt());
   switch (Type) {
     case aftChar:
     case aftString:
@@ -224,21 +225,6 @@ std::string ValueText(TField& Field, TORVAdvancedFieldType Type) {
     case aftWideString:
     case aftGuid:
     case aftMemo: return QuotedStr(platform::Utf8ToCp1252(Field.AsString()));
-    case aftShortint:
-    case aftSmallint:
-    case aftInteger:
-    case aftLargeint:
-    case aftByte:
-    case aftWord:
-    case aftCardinal:
-    case aftAutoInc:
-    case aftAutoIncShortint:
-    case aftAutoIncSmallint:
-    case aftAutoIncInteger:
-    case aftAutoIncLargeint:
-    case aftAutoIncByte:
-    case aftAutoIncWord:
-    case aftAutoIncCardinal: return std::to_string(Field.AsLargeInt());
     case aftSingle:
     case aftDouble:
     case aftExtended:

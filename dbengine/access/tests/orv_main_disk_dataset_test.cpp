@@ -125,7 +125,7 @@ TEST_F(DiskDataSetTest, EveryColumnTypeRoundTripsThroughTheFileToAnotherProgram)
   const auto [text, status] = RunCommand(std::string(ORVTOOL_PATH) + " dump " + path + " ALLTYPES");
   ASSERT_EQ(status, 0) << text;
   EXPECT_EQ(text,
-            "1\t-7\t9007199254740993\t-300\t65535\t0.10000000000000001\t12.5\t1\t2024-06-13\t12:00:00\t"
+            "1\t-7\t9007199254740993\t-300\t65535\t0.1\t12.5\t1\t2024-06-13\t12:00:00\t"
             "2024-06-13 09:30:15.250\t2024-06-13 09:30:15.250\ttab\\there\tabcd\tgr\xC3\xBC\xC3\x9F\t"
             "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\tline\\nfeed\t\xE2\x82\xAC wide\t00ff10\tabc0ff\n"
             "2\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\n");

@@ -3,6 +3,7 @@
 // cursor takes around an edit, a post and a delete in multi-user mode (table lock with retries
 // while the table data lock is let go, record lock, the stored record read again), and
 // releasing a disk table data object when its last cursor closes.
+#include <stdexcept>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -58,11 +59,18 @@ class DiskTestCursor : public TestCursor {
     FTableName = NewTableName;
   }
 
+  // The table of a lock call must be open on a database file; a closed cursor is the caller's fault.
+  TORVDiskTableData& OpenDisk() const {
+    TORVDiskTableData* disk = Disk();
+    if (disk == nullptr) throw std::logic_error("disk cursor: no table of a database file is open");
+    return *disk;
+  }
+
   bool LockTable(TORVLockType LockType, int32_t TryCount, int32_t Delay, bool AllowXIRWAfterSIRW) override {
-    return Disk()->LockTable(GetSessionID(), LockType, TryCount, Delay, AllowXIRWAfterSIRW);
+    return OpenDisk().LockTable(GetSessionID(), LockType, TryCount, Delay, AllowXIRWAfterSIRW);
   }
   bool UnlockTable(TORVLockType LockType, bool IgnoreIfNoLock) override {
-    return Disk()->UnlockTable(GetSessionID(), LockType, IgnoreIfNoLock);
+    return OpenDisk().UnlockTable(GetSessionID(), LockType, IgnoreIfNoLock);
   }
   bool IsRecordLocked() override {
     TORVLockGuard<TORVTableData> guard(*TableData());

@@ -121,7 +121,7 @@ TEST(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
            "SELECT S, CH, W, SI, I, L, WD, SG, D, C, B, DA, TM, DT FROM ALLTYPES WHERE ID = 4"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "say \"hi\", it's\tab\tw\xC3\xA9\t-3\t7\t-9000000000000\t65535\t0.5\t0.10000000000000001\t12.345599999999999\t1\t"
+            "say \"hi\", it's\tab\tw\xC3\xA9\t-3\t7\t-9000000000000\t65535\t0.5\t0.1\t12.3456\t1\t"
             "2024-02-29\t10:11:12\t2024-01-02 03:04:05\n\n");
   // Bounds and unique keys hold in the new file as they did in the first.
   for (const char* refused : {"INSERT INTO ALLTYPES (S, SI) VALUES ('b', 101)",

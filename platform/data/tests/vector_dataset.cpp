@@ -1,5 +1,6 @@
 #include "platform/data/tests/vector_dataset.h"
 
+#include <stdexcept>
 #include <algorithm>
 #include <cstring>
 
@@ -162,6 +163,7 @@ int VectorDataSet::FindIndex(int32_t id) const {
 }
 
 void VectorDataSet::LoadInto(TRecordBuffer buffer, const Stored& record) {
+  if (buffer == nullptr) throw std::invalid_argument("VectorDataSet: a record is loaded into no buffer");
   std::memcpy(buffer, record.data.data(), static_cast<size_t>(data_size_));
   SetBufferId(buffer, record.id);
   buffer[bookmark_offset_ + 4] = bfCurrent;
@@ -263,6 +265,7 @@ TGetResult VectorDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
       break;
     }
   }
+  if (found == nullptr) throw std::logic_error("VectorDataSet: no record found to move to");
   pos_ = Pos::kOn;
   cur_id_ = found->id;
   LoadInto(buffer, *found);
