@@ -342,6 +342,21 @@ Store& TheStore(bool Disk) {
   return *s;
 }
 
+// SQLite's side of both INSERT workloads: the rows through one prepared statement in one transaction.
+void InsertPeerRows(Store& s, sqlite3_stmt* st) {
+  s.peer.Exec("BEGIN");
+  for (int64_t r = 0; r < kRows; ++r) {
+    sqlite3_bind_int64(st, 1, r);
+    sqlite3_bind_int64(st, 2, s.perm[static_cast<size_t>(r)]);
+    sqlite3_bind_int64(st, 3, r % 100);
+    const std::string n = Name(r);
+    sqlite3_bind_text(st, 4, n.c_str(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, 5, Val(r));
+    s.peer.Run(st);
+  }
+  s.peer.Exec("COMMIT");
+}
+
 void InsertSql(benchmark::State& state, Store& s) {
   s.ours.Exec(kCreateT);
   s.peer.Exec(kCreateT);
@@ -361,19 +376,7 @@ void InsertSql(benchmark::State& state, Store& s) {
     s.ours.Commit();
   });
   sqlite3_stmt* st = s.peer.Prepared(kInsertPeer);
-  const Times peer = Measure([&] {
-    s.peer.Exec("BEGIN");
-    for (int64_t r = 0; r < kRows; ++r) {
-      sqlite3_bind_int64(st, 1, r);
-      sqlite3_bind_int64(st, 2, s.perm[static_cast<size_t>(r)]);
-      sqlite3_bind_int64(st, 3, r % 100);
-      const std::string n = Name(r);
-      sqlite3_bind_text(st, 4, n.c_str(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(st, 5, Val(r));
-      s.peer.Run(st);
-    }
-    s.peer.Exec("COMMIT");
-  });
+  const Times peer = Measure([&] { InsertPeerRows(s, st); });
   const Result a = s.ours.Select("SELECT COUNT(*), SUM(k) FROM t", {0, 1});
   const Result b = s.peer.Select("SELECT COUNT(*), SUM(k) FROM t", {0, 1});
   std::string note;
@@ -415,19 +418,7 @@ void InsertTable(benchmark::State& state, Store& s) {
   });
   table.Close();
   sqlite3_stmt* st = s.peer.Prepared("INSERT INTO t3 VALUES (?1, ?2, ?3, ?4, ?5)");
-  const Times peer = Measure([&] {
-    s.peer.Exec("BEGIN");
-    for (int64_t r = 0; r < kRows; ++r) {
-      sqlite3_bind_int64(st, 1, r);
-      sqlite3_bind_int64(st, 2, s.perm[static_cast<size_t>(r)]);
-      sqlite3_bind_int64(st, 3, r % 100);
-      const std::string n = Name(r);
-      sqlite3_bind_text(st, 4, n.c_str(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(st, 5, Val(r));
-      s.peer.Run(st);
-    }
-    s.peer.Exec("COMMIT");
-  });
+  const Times peer = Measure([&] { InsertPeerRows(s, st); });
   const Result a = s.ours.Select("SELECT COUNT(*), SUM(k) FROM t3", {0, 1});
   const Result b = s.peer.Select("SELECT COUNT(*), SUM(k) FROM t3", {0, 1});
   Record(state, s, "INSERT rows, one transaction, table component", ours, peer, a, b);

@@ -6,6 +6,7 @@
 // columns) as MimeToBin('<Base64>'), defaults as their values in the column's type.
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,20 +121,27 @@ platform::TDateTime DateTimeOf(TORVVariant& Value, TORVAdvancedFieldType Type) {
   return Value.GetDataAsTDateTime();
 }
 
+// A value of an integer or float column as SQL text, cast to the column's kind of number first;
+// nothing for columns of other types. A value that does not convert throws.
+std::optional<std::string> NumberValueText(TORVVariant& value, TORVAdvancedFieldType Type) {
+  if (IsIntegerType(Type)) {
+    value.Cast(bftSignedInt64);
+    return std::to_string(value.GetDataAsSignedInt64());
+  }
+  if (IsFloatType(Type)) {
+    value.Cast(bftDouble);
+    return NumberText(value.GetDataAsDouble());
+  }
+  return std::nullopt;
+}
+
 // A MINVALUE or MAXVALUE bound: numbers as numbers, every other value as quoted text (the
 // SQL layer reads a bound as a number or a quoted text and converts it to the column's type).
 std::string BoundText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
   try {
     TORVVariant value;
     value.Assign(Value, true);
-    if (IsIntegerType(Type)) {
-      value.Cast(bftSignedInt64);
-      return std::to_string(value.GetDataAsSignedInt64());
-    }
-    if (IsFloatType(Type)) {
-      value.Cast(bftDouble);
-      return NumberText(value.GetDataAsDouble());
-    }
+    if (std::optional<std::string> number = NumberValueText(value, Type)) return *number;
     if (IsDateTimeType(Type)) return QuotedStr(DateTimeText(DateTimeOf(value, Type), Type));
   } catch (const EORVException&) {
     // A bound that does not convert is written as the text it holds.
@@ -183,14 +191,7 @@ std::string DefaultText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
   }
   if (value.GetIsNull()) return "NULL";
   try {
-    if (IsIntegerType(Type)) {
-      value.Cast(bftSignedInt64);
-      return std::to_string(value.GetDataAsSignedInt64());
-    }
-    if (IsFloatType(Type)) {
-      value.Cast(bftDouble);
-      return NumberText(value.GetDataAsDouble());
-    }
+    if (std::optional<std::string> number = NumberValueText(value, Type)) return *number;
     if (Type == aftBoolean) {
       value.Cast(bftLogical);
       return value.GetDataAsBoolean() ? "True" : "False";
