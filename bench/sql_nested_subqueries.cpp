@@ -18,18 +18,15 @@
 #include "dbengine/access/orv_main_engine.h"
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_sql_processor.h"
+#include "dbengine/sql/tests/nested_queries.h"
 
 namespace {
 
 using namespace orv;
+using orv::testing::NestedCorrelated;
+using orv::testing::NestedIn;
 
 constexpr int kDepths[] = {5, 10, 20, 30};
-
-std::string NestedIn(int n) {
-  std::string q = "SELECT I FROM T";
-  for (int i = 0; i < n; ++i) q = "SELECT I FROM T WHERE I IN (" + q + ")";
-  return q;
-}
 
 std::string NestedScalar(int n) {
   std::string q = "I";
@@ -37,13 +34,6 @@ std::string NestedScalar(int n) {
   return "SELECT " + q + " FROM T";
 }
 
-std::string NestedCorrelated(int n) {
-  const auto x = [](int k) { return "X" + std::to_string(k); };
-  std::string q = "SELECT I FROM T " + x(n) + " WHERE " + x(n) + ".I = " + x(n - 1) + ".I";
-  for (int k = n - 1; k >= 1; --k)
-    q = "SELECT I FROM T " + x(k) + " WHERE " + x(k) + ".I = " + x(k - 1) + ".I AND EXISTS (" + q + ")";
-  return "SELECT I FROM T X0 WHERE EXISTS (" + q + ")";
-}
 
 class Data {
  public:

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dbengine/sql/tests/nested_queries.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
 #include "dbengine/storage/orv_except.h"
 
@@ -16,6 +17,8 @@ namespace orv {
 namespace {
 
 using testing::Store;
+using orv::testing::NestedCorrelated;
+using orv::testing::NestedIn;
 
 struct FaultCase {
   const char* Name;
@@ -30,27 +33,13 @@ std::string Values(int From, int To) {
   return s;
 }
 
-// Nested n deep: IN (SELECT ...), scalar subqueries in the select list, and EXISTS whose each
-// level reads the one around it.
-std::string NestedIn(int n) {
-  std::string q = "SELECT I FROM T";
-  for (int i = 0; i < n; ++i) q = "SELECT I FROM T WHERE I IN (" + q + ")";
-  return q;
-}
-
+// Scalar subqueries nested n deep in the select list (IN and EXISTS chains: nested_queries.h).
 std::string NestedScalar(int n) {
   std::string q = "MAX(I)";
   for (int i = 0; i < n; ++i) q = "(SELECT " + q + " FROM T)";
   return "SELECT I, " + q + " FROM T";
 }
 
-std::string NestedCorrelated(int n) {
-  const auto x = [](int k) { return "X" + std::to_string(k); };
-  std::string q = "SELECT I FROM T " + x(n) + " WHERE " + x(n) + ".I = " + x(n - 1) + ".I";
-  for (int k = n - 1; k >= 1; --k)
-    q = "SELECT I FROM T " + x(k) + " WHERE " + x(k) + ".I = " + x(k - 1) + ".I AND EXISTS (" + q + ")";
-  return "SELECT I FROM T X0 WHERE EXISTS (" + q + ")";
-}
 
 // Three small tables whose columns and keys overlap, for the join shapes.
 const std::vector<std::string> kABC = {
