@@ -428,6 +428,17 @@ void InsertTable(benchmark::State& state, Store& s) {
 
 int64_t LookupKey(int64_t i) { return (i * 7919) % kRows; }
 
+constexpr const char* kLookupPeer = "SELECT id, k, grp, name, val FROM t WHERE id = ?1";
+
+// SQLite's side of both lookup workloads: every key through the prepared kLookupPeer.
+void LookupPeerRows(Store& s, sqlite3_stmt* st, Result& b) {
+  for (int64_t i = 0; i < kSmall; ++i) {
+    sqlite3_bind_int64(st, 1, LookupKey(i));
+    const Result r = s.peer.Run(st, {1});
+    b.rows += r.rows, b.sum += r.sum;
+  }
+}
+
 void LookupSql(benchmark::State& state, Store& s) {
   TORVQuery& q = s.ours.Prepared("SELECT id, k, grp, name, val FROM t WHERE id = :id");
   platform::data::TParam* p = q.Params()[0];
@@ -439,14 +450,8 @@ void LookupSql(benchmark::State& state, Store& s) {
       a.rows += r.rows, a.sum += r.sum;
     }
   });
-  sqlite3_stmt* st = s.peer.Prepared("SELECT id, k, grp, name, val FROM t WHERE id = ?1");
-  const Times peer = Measure([&] {
-    for (int64_t i = 0; i < kSmall; ++i) {
-      sqlite3_bind_int64(st, 1, LookupKey(i));
-      const Result r = s.peer.Run(st, {1});
-      b.rows += r.rows, b.sum += r.sum;
-    }
-  });
+  sqlite3_stmt* st = s.peer.Prepared(kLookupPeer);
+  const Times peer = Measure([&] { LookupPeerRows(s, st, b); });
   Record(state, s, "primary-key lookups, SQL", ours, peer, a, b);
 }
 
@@ -469,14 +474,8 @@ void LookupTable(benchmark::State& state, Store& s) {
   });
   table.Close();
   benchmark::DoNotOptimize(sink);
-  sqlite3_stmt* st = s.peer.Prepared("SELECT id, k, grp, name, val FROM t WHERE id = ?1");
-  const Times peer = Measure([&] {
-    for (int64_t i = 0; i < kSmall; ++i) {
-      sqlite3_bind_int64(st, 1, LookupKey(i));
-      const Result r = s.peer.Run(st, {1});
-      b.rows += r.rows, b.sum += r.sum;
-    }
-  });
+  sqlite3_stmt* st = s.peer.Prepared(kLookupPeer);
+  const Times peer = Measure([&] { LookupPeerRows(s, st, b); });
   Record(state, s, "primary-key lookups, table component", ours, peer, a, b);
 }
 
