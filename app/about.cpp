@@ -129,17 +129,33 @@ bool InPath(const std::string& program) {
 }  // namespace
 
 std::string GetVersionInfos(const std::string& filename) {
+  struct stat st {};
+  // A version record sits in the program file itself; special files are not read.
+  if (::stat(filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "?";
   std::ifstream in(filename, std::ios::binary);
   if (!in) return "?";
-  struct stat st {};
-  // A version record sits in the program file itself; huge or special files are not read.
-  if (::stat(filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (512 << 20)) return "?";
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return "?";
+  // The file is searched a block at a time (a program file with debug information runs to
+  // hundreds of megabytes); each block keeps the tail of the one before, so that a record
+  // across a block boundary is still found whole.
   const std::string marker = std::string("\x7F") + "QVFILE" + "VERSION" + "\x7F";
-  for (size_t pos = bytes.find(marker); pos != std::string::npos; pos = bytes.find(marker, pos + 1)) {
-    std::string version;
-    if (ParseVersion(bytes, pos + marker.size(), version)) return version;
+  constexpr size_t kBlock = 1 << 20;
+  constexpr size_t kRecordTail = 4 * 6 + 3 + 1;  // four numbers, three dots, the end byte
+  const size_t keep = marker.size() + kRecordTail;
+  std::string window;
+  std::vector<char> block(kBlock);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto got = static_cast<size_t>(in.gcount());
+    if (got == 0) break;
+    window.append(block.data(), got);
+    const bool last = !in;
+    for (size_t pos = window.find(marker); pos != std::string::npos; pos = window.find(marker, pos + 1)) {
+      // A record whose digits may continue into the next block waits for it.
+      if (!last && window.size() - pos < keep) break;
+      std::string version;
+      if (ParseVersion(window, pos + marker.size(), version)) return version;
+    }
+    if (window.size() > keep) window.erase(0, window.size() - keep);
   }
   return "?";
 }

@@ -397,7 +397,7 @@ void THRMainFrm::DoFirstActivate() {
   st.Brand = static_cast<int16_t>(brand);
 
   setWindowTitle(Q(Productnames[static_cast<size_t>(st.Brand)] + " " + Productdesc[static_cast<size_t>(st.Brand)] +
-                   " sn" + st.SerialNo + " v" + GetVersionInfos(ProgramFile())));
+                   " sn" + st.SerialNo + " v" + BuildVersion()));
 
   QImage logo(VOSKALogo->width(), VOSKALogo->height(), QImage::Format_RGB888);
   logo.fill(Qt::white);

@@ -36,6 +36,12 @@ TEST(VersionInfo, FileVersionOfANamedProgramFile) {
       {"", "?"},
       // The first record that reads as a version counts.
       {Record("bad") + Record("4.5.6.7"), "4.5.6.7"},
+      // The file is read in blocks of 1 MiB: records cut by a block boundary in the marker
+      // and in the digits, and a record after many blocks.
+      {std::string((1 << 20) - 18, 'x') + Record("7.8.9.10"), "7.8.9.10"},
+      {std::string((1 << 20) - 28, 'x') + Record("7.8.9.11"), "7.8.9.11"},
+      {std::string((1 << 20) - 30, 'x') + Record("7.8.9.1") + Record("3.3.3.3"), "7.8.9.1"},
+      {std::string(3 << 20, 'x') + Record("1.0.0.2"), "1.0.0.2"},
   };
   int i = 0;
   for (const Case& c : cases) {
