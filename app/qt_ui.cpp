@@ -372,7 +372,9 @@ platform::ui::TimerId QtUiServices::StartTimer(uint32_t interval_ms, std::functi
   platform::ui::TimerId id = 0;
   RunOnGuiThread([&] {
     id = next_timer_++;
-    auto* timer = new QTimer();
+    // Owned by the services: a timer that fired waits for its deferred deletion, which an event
+    // loop that ends first never runs; the services' end deletes it then.
+    auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setInterval(static_cast<int>(std::min<uint32_t>(interval_ms, 0x7FFFFFFF)));
     timers_[id] = timer;

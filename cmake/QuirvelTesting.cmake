@@ -1,9 +1,11 @@
 # quirvel_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 #   One static library per layer folder; includes are relative to the repository root.
 # quirvel_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENV ...])
-#   One GoogleTest executable per library, each test case registered with CTest under the label.
-#   ENV takes NAME=value pairs that the test executable sets for itself at start; every test
-#   case has a time limit, so that a hang fails the run instead of stalling it.
+#   One GoogleTest executable per library, each test suite registered with CTest under the label
+#   (each test case with -DQUIRVEL_TEST_PER_CASE=ON).
+#   ENV takes NAME=value pairs that the test executable sets for itself at start; every CTest
+#   test has a time limit, so that a hang fails the run instead of stalling it.
+option(QUIRVEL_TEST_PER_CASE "Register every GoogleTest case as a CTest test of its own (one process each)" OFF)
 if(QUIRVEL_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -38,8 +40,28 @@ function(quirvel_test name)
     string(JOIN "|" env_text ${ARG_ENV})
     target_compile_definitions(${name} PRIVATE "QUIRVEL_TEST_ENV=\"${env_text}\"")
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
+  if(QUIRVEL_TEST_PER_CASE)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
+  else()
+    # One CTest test per GoogleTest suite, named <program>:<suite>; the list is written after
+    # each build of the program and read by CTest through the include file.
+    set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_TARGET=${name}
+              -D TEST_LABEL=${ARG_LABEL} -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+              -D CTEST_FILE=${suites_file} -P ${PROJECT_SOURCE_DIR}/cmake/QuirvelGTestSuites.cmake
+      BYPRODUCTS ${suites_file}
+      VERBATIM)
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+    file(WRITE ${include_file}
+      "if(EXISTS \"${suites_file}\")\n"
+      "  include(\"${suites_file}\")\n"
+      "else()\n"
+      "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  endif()
 endfunction()
