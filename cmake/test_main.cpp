@@ -1,19 +1,19 @@
-// The entry point of every test executable. The environment a suite needs is compiled in
-// (QUIRVEL_TEST_ENV, "NAME=value" pairs separated by '|'), so the suites behave the same
+// The entry point of every test executable, compiled once into a library they all link. The
+// environment a program's suites need is compiled into the program (quirvel_test's ENV writes
+// QuirvelTestEnvironment: "NAME=value" pairs separated by '|'), so the suites behave the same
 // under ctest, under a debugger and when started by hand.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#ifndef QUIRVEL_TEST_ENV
-#define QUIRVEL_TEST_ENV ""
-#endif
+// Defined only by a test program that names an environment.
+extern "C" const char* QuirvelTestEnvironment() __attribute__((weak));
 
 int main(int argc, char** argv) {
   // Widget tests never need a display unless a test asks for one itself.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const std::string env = QUIRVEL_TEST_ENV;
+  const std::string env = QuirvelTestEnvironment ? QuirvelTestEnvironment() : "";
   size_t start = 0;
   while (start < env.size()) {
     size_t end = env.find('|', start);
