@@ -15,3 +15,20 @@ if(QUIRVEL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=thread)
 endif()
+
+# quirvel_optimise_under_sanitizers(<target> [SOURCES <files...>])
+#   The number-crunching code (image analysis, the PPM coder) is compiled with -O1 in the
+#   sanitizer build: still fully instrumented, but the tests that measure whole images or
+#   compress megabytes run several times faster than at -O0. Floating-point results stay the
+#   same (no fast-math, no contraction). With SOURCES, only those files of the target.
+function(quirvel_optimise_under_sanitizers target)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(NOT QUIRVEL_SANITIZE)
+    return()
+  endif()
+  if(ARG_SOURCES)
+    set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -O1)
+  else()
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
