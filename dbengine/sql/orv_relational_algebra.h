@@ -290,6 +290,9 @@ class TORVAO : public IORVAO {
   std::vector<int32_t> FDistinctFieldsMap;
   // TOP over ORDER BY read from an unsorted input: only the best rows are kept while reading.
   bool FKeepBestRows = false;
+  // Equal keys among the best rows keep the order in which this operator produces its rows
+  // (a join, computed columns over groups), not the positions of the rows of its input table.
+  bool FBestRowsInProducedOrder = false;
   bool FHasOrderLists = false;
   std::vector<std::string> FResultIndexFieldsList, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList;
   bool FExpressionsExists = false;

@@ -669,6 +669,30 @@ void TORVAOSQLTopRowCount::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCur
       child->FreeResultIndexLists();
       FKeepBestRows = true;
     }
+  } else if (FTopRowCount > 0 && !FHasOrderLists && !FDistinctApplied && !(FFilterExpr && FFilterExpr->Root()) &&
+             child && !child->IsAOTable() && !child->IsMaterialized() && !child->IsAOGroupBy() &&
+             child->FHasOrderLists && !child->FResultIndexFieldsList.empty() && !child->FDistinctApplied &&
+             child->FTopRowCount < 0) {
+    // TOP over an ORDER BY that sorts a join, computed columns or groups: the operator that
+    // sorts keeps only the rows wanted while it produces its rows, instead of copying all of
+    // them and indexing the copy. Taken when every ordering column is one visible column of it
+    // by its name and no column is a BLOB.
+    bool usable = true;
+    for (const TORVFieldLink& link : child->FFieldLinks)
+      usable = usable && (link.IsHidden || !IsBLOBFieldType(link.FieldType));
+    for (const std::string& name : child->FResultIndexFieldsList) {
+      int32_t matches = 0;
+      for (const TORVFieldLink& link : child->FFieldLinks)
+        if (!link.IsHidden && SameName(link.FieldName, name)) ++matches;
+      usable = usable && matches == 1;
+    }
+    if (usable) {
+      const int64_t first = FFirstRowNo < 1 ? 1 : FFirstRowNo;
+      child->FTopRowCount = FTopRowCount + first - 1;
+      child->FFirstRowNo = 1;
+      child->FKeepBestRows = true;
+      child->FBestRowsInProducedOrder = true;
+    }
   }
   TORVAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
