@@ -356,7 +356,12 @@ void TORVAOGroupBy::SortInput() {
   PrepareInputs();
 }
 
-void TORVAOGroupBy::FreeLookAhead() { FTempDataset.reset(); }
+void TORVAOGroupBy::FreeLookAhead() {
+  FTempDataset.reset();
+  // The groups were copied into the result table: their states go with the look-ahead reader.
+  FGroups.reset();
+  FGroupOrder.clear();
+}
 
 void TORVAOGroupBy::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct) {
   static_cast<void>(bDistinct);  // DISTINCT is applied above a grouping, never at it
