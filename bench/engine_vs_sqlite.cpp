@@ -20,7 +20,7 @@
 // run in one explicit transaction. Both sides use 4096-byte pages.
 //
 // Rows: QUIRVEL_BENCH_ROWS (default 1,000,000); joins and lookups use a tenth of them, the IN
-// subquery 10,000 outer rows. Files go to QUIRVEL_BENCH_DIR (else the working folder).
+// subquery 10,000 outer rows. TopOfJoin reads the tables Join makes: select both. Files go to QUIRVEL_BENCH_DIR (else the working folder).
 // Figures are CPU time of this process (and wall time beside it); ratio = engine / SQLite.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -544,6 +544,21 @@ void Join(benchmark::State& state, Store& s) {
   Once(state, s, "equi-join on an indexed key", sql, sql, {0, 2});
 }
 
+// TOP n over an ORDER BY of groups and of a join (the tables of Join): only the rows wanted are
+// kept while the groups or the joined rows are produced. Orders without ties, so that both
+// sides keep the same rows.
+void TopOfGroups(benchmark::State& state, Store& s) {
+  Once(state, s, "GROUP BY, ORDER BY an aggregate, first 10",
+       "SELECT TOP 10 grp, COUNT(*) AS n, SUM(k) AS s FROM t GROUP BY grp ORDER BY s DESC, grp",
+       "SELECT grp, COUNT(*) AS n, SUM(k) AS s FROM t GROUP BY grp ORDER BY s DESC, grp LIMIT 10", {0, 2});
+}
+
+void TopOfJoin(benchmark::State& state, Store& s) {
+  Once(state, s, "join, ORDER BY a column of it, first 10",
+       "SELECT TOP 10 a.id, a.w, b.v FROM a JOIN b ON a.id = b.aid ORDER BY b.v DESC, a.id",
+       "SELECT a.id, a.w, b.v FROM a JOIN b ON a.id = b.aid ORDER BY b.v DESC, a.id LIMIT 10", {0, 2});
+}
+
 void InSubquery(benchmark::State& state, Store& s) {
   Fill(s, "u", "CREATE TABLE u (x INTEGER, y INTEGER)", kInRows, 2,
        [](int64_t r, int c) { return c == 0 ? (r * 3) % 20011 : r; });
@@ -597,6 +612,8 @@ int main(int argc, char** argv) {
     Register("Update", Update);
     Register("Delete", Delete);
     Register("Join", Join);
+    Register("TopOfGroups", TopOfGroups);
+    Register("TopOfJoin", TopOfJoin);
     Register("InSubquery", InSubquery);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\n%-48s %-7s %11s %11s %8s %8s\n", "workload", "store", "engine ms", "SQLite ms", "cpu x",

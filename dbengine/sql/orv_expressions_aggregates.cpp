@@ -34,29 +34,48 @@ bool TORVExprNodeAggregated::FirstOccurrence(const TORVVariant& v) {
   return FDistinctValues.insert(std::move(copy)).second;
 }
 
-void TORVExprNodeAggregated::AddToSum(const TORVVariant& v) {
+void TORVExprNodeAggregated::AddToSum(TORVVariant& Sum, const TORVVariant& v) {
   // Integers are summed in 64 bits whatever their width: SUM of integers is a large integer,
   // and a sum beyond 2^31 must not wrap.
-  if (IsIntegerFieldType(v.DataType()) && (Value.IsNull() || Value.DataType() == bftSignedInt64)) {
+  if (IsIntegerFieldType(v.DataType()) && (Sum.IsNull() || Sum.DataType() == bftSignedInt64)) {
     const int64_t add = v.GetDataAsSignedInt64();
-    if (Value.IsNull()) {
-      SetInt64Result(Value, add);
+    if (Sum.IsNull()) {
+      SetInt64Result(Sum, add);
       return;
     }
     int64_t sum = 0;
-    if (__builtin_add_overflow(Value.GetDataAsSignedInt64(), add, &sum)) throw std::overflow_error("Integer overflow");
-    SetInt64Result(Value, sum);
+    if (__builtin_add_overflow(Sum.GetDataAsSignedInt64(), add, &sum)) throw std::overflow_error("Integer overflow");
+    SetInt64Result(Sum, sum);
     return;
   }
-  if (Value.IsNull())
-    Value.Assign(v, true);
+  if (Sum.IsNull())
+    Sum.Assign(v, true);
   else
-    Value.Add(v);
+    Sum.Add(v);
 }
 
-void TORVExprNodeAggregated::Accumulate() {
+void TORVExprNodeAggregated::Accumulate() { AccumulateValue(count, Value, AvgSum); }
+
+void TORVExprNodeAggregated::AccumulateInto(TORVAggregateState& State) {
+  if (distinct) throw std::logic_error("A DISTINCT aggregate keeps the values it has seen in its own node");
+  AccumulateValue(State.count, State.Value, State.AvgSum);
+}
+
+void TORVExprNodeAggregated::LoadState(const TORVAggregateState& State) {
+  count = State.count;
+  if (State.Value.IsNull())
+    Value.SetNull(Value.DataType());
+  else
+    Value.Assign(State.Value, true);
+  if (State.AvgSum.IsNull())
+    AvgSum.Clear(bftUnknown);
+  else
+    AvgSum.Assign(State.AvgSum, true);
+}
+
+void TORVExprNodeAggregated::AccumulateValue(int32_t& Count, TORVVariant& Sum, TORVVariant& Avg) {
   if (Operator == doCOUNTALL) {
-    ++count;
+    ++Count;
     return;
   }
   const TORVVariant& v = Operand(0).GetDataValue();
@@ -65,31 +84,31 @@ void TORVExprNodeAggregated::Accumulate() {
       if (v.IsNull()) return;
       if (!v.IsNumericDataType()) throw EORVException(30132, "Not numeric argument in numeric operator '%s'", {"SUM"});
       if (distinct && !FirstOccurrence(v)) return;
-      AddToSum(v);
+      AddToSum(Sum, v);
       return;
     case doAVG:
       if (v.IsNull()) return;
       if (!v.IsNumericDataType()) throw EORVException(30133, "Not numeric argument in numeric operator '%s'", {"AVG"});
       if (distinct && !FirstOccurrence(v)) return;
-      if (AvgSum.IsNull()) {
-        AvgSum.Assign(v, true);
-        AvgSum.Cast(bftDouble);
+      if (Avg.IsNull()) {
+        Avg.Assign(v, true);
+        Avg.Cast(bftDouble);
       } else {
-        AvgSum.Add(v);
+        Avg.Add(v);
       }
-      ++count;
+      ++Count;
       return;
     case doMIN:
       // Texts compare without regard to case.
-      if (Value.IsNull() || (!v.IsNull() && v.Compare(Value, true, true, false) == cmprLower)) Value.Assign(v, true);
+      if (Sum.IsNull() || (!v.IsNull() && v.Compare(Sum, true, true, false) == cmprLower)) Sum.Assign(v, true);
       return;
     case doMAX:
-      if (Value.IsNull() || (!v.IsNull() && v.Compare(Value, true, true, false) == cmprGreater)) Value.Assign(v, true);
+      if (Sum.IsNull() || (!v.IsNull() && v.Compare(Sum, true, true, false) == cmprGreater)) Sum.Assign(v, true);
       return;
     case doCOUNT:
       if (v.IsNull()) return;
       if (distinct && !FirstOccurrence(v)) return;
-      ++count;
+      ++Count;
       return;
     default: throw EORVException(30134, "Unknown operator: '%s'", {GetOperatorName(Operator)});
   }

@@ -10,6 +10,15 @@
 
 namespace orv {
 
+// The running state of one aggregate for one group. A grouping operator that accumulates every
+// group in one pass over its input keeps one per group and aggregate, and loads a group's state
+// into the node before its value is read.
+struct TORVAggregateState {
+  int32_t count = 0;
+  TORVVariant Value{bftUnknown};   // the running SUM, MIN or MAX
+  TORVVariant AvgSum{bftUnknown};  // the running sum of AVG
+};
+
 class TORVExprNodeAggregated : public TORVExprNode {
  public:
   // COUNT(*): no child.
@@ -24,6 +33,11 @@ class TORVExprNodeAggregated : public TORVExprNode {
   void Init() override;
   void Accumulate() override;
   void SetCountAll(int32_t RecordCount) override { count = RecordCount; }
+  // Accumulate for the current record into State instead of the node's own state; not for a
+  // DISTINCT aggregate, whose values seen are the node's own.
+  void AccumulateInto(TORVAggregateState& State);
+  // The node's state becomes State's (as Init followed by the Accumulate calls State saw).
+  void LoadState(const TORVAggregateState& State);
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
   // Only a grouping operator evaluates aggregates.
@@ -37,7 +51,8 @@ class TORVExprNodeAggregated : public TORVExprNode {
  private:
   // False for a value this group has seen before (DISTINCT): it is then not accumulated.
   bool FirstOccurrence(const TORVVariant& v);
-  void AddToSum(const TORVVariant& v);
+  static void AddToSum(TORVVariant& Sum, const TORVVariant& v);
+  void AccumulateValue(int32_t& Count, TORVVariant& Sum, TORVVariant& Avg);
 
   struct ValueOrder {
     bool operator()(const std::unique_ptr<TORVVariant>& a, const std::unique_ptr<TORVVariant>& b) const;

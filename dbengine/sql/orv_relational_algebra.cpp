@@ -952,7 +952,7 @@ void TORVAO::FillTableForMaterialize() {
 
 void TORVAO::FillBestRowsForMaterialize() {
   TORVAODataset& result = *FResultDataset;
-  TORVAODataset* input = FLeftAO->ResultDataset();
+  TORVAODataset* input = FBestRowsInProducedOrder ? nullptr : FLeftAO->ResultDataset();
   const int64_t skip = FFirstRowNo > 1 ? FFirstRowNo - 1 : 0;
   const uint64_t keep = static_cast<uint64_t>(FTopRowCount) + static_cast<uint64_t>(skip);
   const size_t size = result.RecordSize();
@@ -976,6 +976,7 @@ void TORVAO::FillBestRowsForMaterialize() {
     if (link.IsHidden) continue;
     (IndexOfName(FResultIndexFieldsList, link.FieldName) >= 0 ? key_columns : other_columns).emplace_back(l, k++);
   }
+  uint64_t produced = 0;
   std::vector<Kept> best;  // a heap whose front is the worst row kept
   best.reserve(static_cast<size_t>(std::min<uint64_t>(keep, 4096)));
   First();
@@ -989,7 +990,13 @@ void TORVAO::FillBestRowsForMaterialize() {
     for (const auto& [l, k] : key_columns) CopyFieldValue(l, k);
     const auto* record = static_cast<const uint8_t*>(result.AppendedRecord());
     uint8_t reference[TORVPageItemID::StoredSize];
-    input->GetBookmark().WriteTo(reference);
+    if (FBestRowsInProducedOrder) {
+      // The ordinal of the row, in the same six bytes and order as a position.
+      TORVPageItemID{static_cast<int32_t>(produced >> 16), static_cast<uint16_t>(produced & 0xFFFF)}.WriteTo(reference);
+      ++produced;
+    } else {
+      input->GetBookmark().WriteTo(reference);
+    }
     bool take = best.size() < keep;
     if (!take) {
       const int32_t c = result.CompareInIndexOrder(record, best.front().Record.data());

@@ -16,6 +16,7 @@
 
 #include "dbengine/access/orv_local_engine_cursor.h"
 #include "dbengine/sql/orv_expressions.h"
+#include "dbengine/sql/orv_group_table.h"
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_types.h"
 #include "dbengine/storage/orv_variant.h"
@@ -289,6 +290,9 @@ class TORVAO : public IORVAO {
   std::vector<int32_t> FDistinctFieldsMap;
   // TOP over ORDER BY read from an unsorted input: only the best rows are kept while reading.
   bool FKeepBestRows = false;
+  // Equal keys among the best rows keep the order in which this operator produces its rows
+  // (a join, computed columns over groups), not the positions of the rows of its input table.
+  bool FBestRowsInProducedOrder = false;
   bool FHasOrderLists = false;
   std::vector<std::string> FResultIndexFieldsList, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList;
   bool FExpressionsExists = false;
@@ -468,6 +472,17 @@ class TORVAOGroupBy : public TORVAO {
   void SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct) override;
   bool IsCountAll();
   const std::string& GroupByFields() const { return FGroupByFields; }
+  // Decides how the groups are formed, then executes as every operator does.
+  void Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
+  // Whether the groups were gathered in one pass over the input in its own order (else the
+  // input was read sorted on the group columns).
+  bool GroupedInOnePass() const { return FOnePass; }
+  // Off: every GROUP BY reads its input sorted on the group columns (the comparisons of the
+  // tests between the two ways use it).
+  static bool OnePassGrouping;
+  // Above this estimate of the groups' memory the one pass gives way to reading the input
+  // sorted on the group columns.
+  static size_t OnePassMemoryLimit;
 
  protected:
   void InternalFirst() override;
@@ -486,8 +501,20 @@ class TORVAOGroupBy : public TORVAO {
   void Iterate(bool FirstTimeCalled);
   void MoveInput();
   void MoveLookAhead();
+  bool CanGroupInOnePass();
+  // Reads the whole input into FGroups; false when the groups grow beyond the memory limit.
+  bool GatherGroups();
+  // The input reads the group's row and every aggregate the group's state.
+  void ShowGroup();
+  // Gives up the one pass before the first group was produced: the input is read sorted.
+  void SortInput();
 
   std::unique_ptr<TORVAODataset> FTempDataset;
+  bool FOnePass = false;
+  std::vector<TORVExprNodeAggregated*> FAggregates;  // of the aggregate links, then of HAVING
+  std::unique_ptr<TORVGroupTable> FGroups;
+  std::vector<size_t> FGroupOrder;
+  size_t FGroupPos = 0;
   bool FFirstTimeCalled = false;
   bool FAllFields;
   TORVIntegerArray FFields;

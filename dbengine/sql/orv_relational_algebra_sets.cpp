@@ -11,6 +11,17 @@ namespace orv {
 
 namespace {
 
+// The aggregates of an expression tree, in the order the tree accumulates them.
+void CollectAggregates(TORVExprNode* Node, std::vector<TORVExprNode*>& Found) {
+  if (!Node) return;
+  if (Node->IsAggregated() && (Node->Operator == doSUM || Node->Operator == doAVG || Node->Operator == doMIN ||
+                               Node->Operator == doMAX || Node->Operator == doCOUNT || Node->Operator == doCOUNTALL)) {
+    Found.push_back(Node);
+    return;
+  }
+  for (int32_t i = 0; i < Node->ChildCount(); ++i) CollectAggregates(Node->Child(i), Found);
+}
+
 // NULL sorts first and equals NULL.
 TORVCompareResult FoldNulls(TORVCompareResult r) {
   switch (r) {
@@ -261,7 +272,96 @@ TORVAOGroupBy::TORVAOGroupBy(std::unique_ptr<TORVAO> Child, const std::vector<TO
 
 TORVAOGroupBy::~TORVAOGroupBy() { FreeLookAhead(); }
 
-void TORVAOGroupBy::FreeLookAhead() { FTempDataset.reset(); }
+bool TORVAOGroupBy::OnePassGrouping = true;
+size_t TORVAOGroupBy::OnePassMemoryLimit = size_t{256} << 20;
+
+bool TORVAOGroupBy::CanGroupInOnePass() {
+  if (!OnePassGrouping || FAllFields || !FLeftAO || FLeftAO->FDistinctApplied) return false;
+  std::vector<TORVExprNode*> nodes;
+  if (FFilterExpr) CollectAggregates(FFilterExpr->Root(), nodes);
+  if (FExpressionsExists)
+    for (TORVFieldLink& link : FFieldLinks)
+      if (link.IsAggregate && link.Expr) CollectAggregates(link.Expr->Root(), nodes);
+  FAggregates.clear();
+  for (TORVExprNode* node : nodes) {
+    auto* aggregate = dynamic_cast<TORVExprNodeAggregated*>(node);
+    // DISTINCT aggregates keep the values they have seen per node: those groups are read in order.
+    if (!aggregate || aggregate->distinct) return false;
+    FAggregates.push_back(aggregate);
+  }
+  return true;
+}
+
+void TORVAOGroupBy::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  // Groups gathered in one pass need no order of the input: it is read as it comes.
+  FOnePass = CanGroupInOnePass();
+  if (FOnePass) FLeftAO->FreeResultIndexLists();
+  TORVAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+bool TORVAOGroupBy::GatherGroups() {
+  std::vector<TORVBaseFieldType> types;
+  std::vector<int32_t> inputs;
+  for (int32_t i = 0; i < FFields.ItemCount; ++i) {
+    const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(FFields[i])];
+    inputs.push_back(link.FieldNo);
+    types.push_back(AdvancedFieldTypeToBaseFieldType(FLeftAO->GetFieldType(link.FieldNo)));
+  }
+  std::vector<std::unique_ptr<TORVVariant>> scratch;
+  std::vector<TORVVariant*> keys;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    scratch.push_back(std::make_unique<TORVVariant>(bftUnknown));
+    keys.push_back(scratch.back().get());
+  }
+  FGroups = std::make_unique<TORVGroupTable>(types, static_cast<int32_t>(FAggregates.size()));
+  TORVAODataset* input = FLeftAO->ResultDataset();
+  MoveInput();
+  FLeftAO->First();
+  while (!FLeftAO->GetEof()) {
+    for (size_t i = 0; i < inputs.size(); ++i) FLeftAO->GetFieldValue(*keys[i], inputs[i], false, true);
+    bool added = false;
+    size_t group = 0;
+    try {
+      group = FGroups->Find(keys, added);
+    } catch (const EORVException& e) {
+      const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(FFields[0])];
+      throw EORVException(10340, "Cannot compare values for fields: %s, %s. Error: %s",
+                          {link.FieldName, FLeftAO->Link(link.FieldNo).FieldName, std::string(e.what())});
+    }
+    FGroups->NoteRow(group, input->GetBookmark(), added);
+    for (size_t a = 0; a < FAggregates.size(); ++a)
+      FAggregates[a]->AccumulateInto(FGroups->State(group, static_cast<int32_t>(a)));
+    if (added && FGroups->MemoryUsed() > OnePassMemoryLimit) {
+      FGroups.reset();
+      return false;
+    }
+    FLeftAO->Next();
+  }
+  FGroupOrder = FGroups->SortedGroups();
+  return true;
+}
+
+void TORVAOGroupBy::ShowGroup() {
+  const size_t group = FGroupOrder[FGroupPos];
+  FLeftAO->ResultDataset()->GotoBookmark(FGroups->Row(group));
+  for (size_t a = 0; a < FAggregates.size(); ++a)
+    FAggregates[a]->LoadState(FGroups->State(group, static_cast<int32_t>(a)));
+}
+
+void TORVAOGroupBy::SortInput() {
+  FOnePass = false;
+  FGroupOrder.clear();
+  FLeftAO->SetIndex(FGroupByFields, "", "");
+  FLeftAO->InternalSetIndex(true);
+  PrepareInputs();
+}
+
+void TORVAOGroupBy::FreeLookAhead() {
+  FTempDataset.reset();
+  // The groups were copied into the result table: their states go with the look-ahead reader.
+  FGroups.reset();
+  FGroupOrder.clear();
+}
 
 void TORVAOGroupBy::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct) {
   static_cast<void>(bDistinct);  // DISTINCT is applied above a grouping, never at it
@@ -294,7 +394,7 @@ void TORVAOGroupBy::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, 
 }
 
 void TORVAOGroupBy::PrepareInputs() {
-  if (FAllFields || FTempDataset || !FLeftAO) return;
+  if (FAllFields || FOnePass || FTempDataset || !FLeftAO) return;
   TORVAODataset* input = FLeftAO->ResultDataset();
   try {
     FTempDataset = input->OpenSecondReader();
@@ -369,6 +469,18 @@ void TORVAOGroupBy::DoCountAll() {
 
 void TORVAOGroupBy::InternalFirst() {
   FEOF = false;
+  if (FOnePass) {
+    if (!FGroups && !GatherGroups()) {
+      // Too many groups to hold: the input is read sorted on the group columns after all.
+      SortInput();
+      InternalFirst();
+      return;
+    }
+    FGroupPos = 0;
+    FEOF = FGroupOrder.empty();
+    if (!FEOF) ShowGroup();
+    return;
+  }
   MoveInput();
   FLeftAO->First();
   if (!FAllFields) {
@@ -381,6 +493,15 @@ void TORVAOGroupBy::InternalFirst() {
 }
 
 void TORVAOGroupBy::InternalNext() {
+  if (FOnePass) {
+    if (FEOF) return;
+    if (++FGroupPos >= FGroupOrder.size()) {
+      FEOF = true;
+      return;
+    }
+    ShowGroup();
+    return;
+  }
   const bool first = FFirstTimeCalled;
   FFirstTimeCalled = false;
   if (FAllFields) {
@@ -552,6 +673,30 @@ void TORVAOSQLTopRowCount::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCur
       FResultIndexCaseInsFieldsList = child->FResultIndexCaseInsFieldsList;
       child->FreeResultIndexLists();
       FKeepBestRows = true;
+    }
+  } else if (FTopRowCount > 0 && !FHasOrderLists && !FDistinctApplied && !(FFilterExpr && FFilterExpr->Root()) &&
+             child && !child->IsAOTable() && !child->IsMaterialized() && !child->IsAOGroupBy() &&
+             child->FHasOrderLists && !child->FResultIndexFieldsList.empty() && !child->FDistinctApplied &&
+             child->FTopRowCount < 0) {
+    // TOP over an ORDER BY that sorts a join, computed columns or groups: the operator that
+    // sorts keeps only the rows wanted while it produces its rows, instead of copying all of
+    // them and indexing the copy. Taken when every ordering column is one visible column of it
+    // by its name and no column is a BLOB.
+    bool usable = true;
+    for (const TORVFieldLink& link : child->FFieldLinks)
+      usable = usable && (link.IsHidden || !IsBLOBFieldType(link.FieldType));
+    for (const std::string& name : child->FResultIndexFieldsList) {
+      int32_t matches = 0;
+      for (const TORVFieldLink& link : child->FFieldLinks)
+        if (!link.IsHidden && SameName(link.FieldName, name)) ++matches;
+      usable = usable && matches == 1;
+    }
+    if (usable) {
+      const int64_t first = FFirstRowNo < 1 ? 1 : FFirstRowNo;
+      child->FTopRowCount = FTopRowCount + first - 1;
+      child->FFirstRowNo = 1;
+      child->FKeepBestRows = true;
+      child->FBestRowsInProducedOrder = true;
     }
   }
   TORVAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);

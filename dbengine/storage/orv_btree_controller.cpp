@@ -178,18 +178,22 @@ void TORVBTreePageController::DeleteEntry(int32_t Position) {
   FPage->SetEntryCount(static_cast<uint16_t>(n - 1));
 }
 
-void TORVBTreePageController::Split(int32_t SessionID, TORVKeyPath& KeyPath) {
+void TORVBTreePageController::Split(int32_t SessionID, TORVKeyPath& KeyPath, int32_t Position) {
+  const int32_t n = FPage->GetEntryCount();
+  // Rising keys fill the index's pages instead of leaving each of them half empty behind.
+  const bool appended = n >= 2 && Position == n - 1 && FPage->GetRightPageNo() == -1;
+  const int32_t middle = appended ? n - 1 : n / 2;
   if (FPage->GetIsRoot())
-    RootSplit(SessionID);
+    RootSplit(SessionID, middle);
   else
-    NonRootSplit(SessionID, KeyPath);
+    NonRootSplit(SessionID, KeyPath, middle);
 }
 
-void TORVBTreePageController::RootSplit(int32_t SessionID) {
+void TORVBTreePageController::RootSplit(int32_t SessionID, int32_t Middle) {
   TORVBTreePageRef left = FPage->AddIndexPage(SessionID);
   TORVBTreePageRef right = FPage->AddIndexPage(SessionID);
   const int32_t n = FPage->GetEntryCount();
-  const int32_t middle = n / 2;
+  const int32_t middle = Middle;
   left->CopyFrom(*FPage, 0, middle);
   right->CopyFrom(*FPage, middle, n - middle);
   left->SetIsRoot(false);
@@ -209,10 +213,10 @@ void TORVBTreePageController::RootSplit(int32_t SessionID) {
   FPage->SetIsDirty(true);
 }
 
-void TORVBTreePageController::NonRootSplit(int32_t SessionID, TORVKeyPath& KeyPath) {
+void TORVBTreePageController::NonRootSplit(int32_t SessionID, TORVKeyPath& KeyPath, int32_t Middle) {
   TORVBTreePageRef added = FPage->AddIndexPage(SessionID);
   const int32_t n = FPage->GetEntryCount();
-  const int32_t middle = n / 2;
+  const int32_t middle = Middle;
   added->CopyFrom(*FPage, middle, n - middle);
   added->SetRightPageNo(FPage->GetRightPageNo());
   added->SetLeftPageNo(FPage->GetPageNo());
@@ -315,7 +319,7 @@ void TORVBTreeLeafController::InsertLeafEntry(int32_t SessionID, const void* Key
   const uint16_t pos = GetKeyPosition(true, SessionID, Key, Reference, 0, nullptr, kstAny);
   InsertEntry(Key, Reference, pos);
   if (IsOverflow()) {
-    Split(SessionID, KeyPath);
+    Split(SessionID, KeyPath, pos);
   } else {
     FPage->SetIsDirty(true);
     KeyPath.AddItem(FPage->GetPageNo(), pos, FPage->GetEntryCount());
@@ -536,7 +540,7 @@ void TORVBTreeNodeController::InsertNodeEntry(int32_t SessionID, const void* Key
   pos = std::clamp(pos, 0, n);
   InsertEntry(Key, Reference, pos);
   if (IsOverflow())
-    Split(SessionID, KeyPath);
+    Split(SessionID, KeyPath, pos);
   else
     FPage->SetIsDirty(true);
 }

@@ -96,15 +96,18 @@ class TORVBTreePageController {
   void EnlargePageBuffer();
   void InsertEntry(const void* Key, const void* Reference, int32_t Position);
   void DeleteEntry(int32_t Position);
-  void Split(int32_t SessionID, TORVKeyPath& KeyPath);
+  // Splits an overflowing page. Position: where the entry that overflowed it was inserted. An
+  // entry appended behind the last entry of the rightmost page (keys rising) leaves the page
+  // full and starts a new page with that entry alone; any other splits the page in halves.
+  void Split(int32_t SessionID, TORVKeyPath& KeyPath, int32_t Position);
   bool TryMerge(int32_t SessionID, TORVKeyPath& KeyPath);
   bool TryMergeWithPage(int32_t SessionID, int32_t MergePageNo, TORVKeyPath& KeyPath);
   void MergeWithLeftPage(int32_t SessionID, TORVBTreePage& LeftPage, TORVKeyPath& KeyPath);
   void MergeWithRightPage(int32_t SessionID, TORVBTreePage& RightPage, TORVKeyPath& KeyPath);
 
  protected:
-  void RootSplit(int32_t SessionID);
-  void NonRootSplit(int32_t SessionID, TORVKeyPath& KeyPath);
+  void RootSplit(int32_t SessionID, int32_t Middle);
+  void NonRootSplit(int32_t SessionID, TORVKeyPath& KeyPath, int32_t Middle);
 
   TORVBTreePage* FPage;
 };

@@ -135,8 +135,8 @@ TEST(TORVBTreePageIndex, AnEmptyPageBetweenFullNeighboursIsRemoved) {
   TORVBTreeRecordPageIndex index(&pages);
   index.FMaxRecordsOnPage = 1000;
   index.CreateIndex(1);
-  // Ascending inserts split every leaf at its middle: 337 entries each, keys far apart.
-  for (int32_t i = 0; i < 1200; ++i) index.AddRecord(1, i * 1000, 1);
+  // Ascending inserts leave every leaf but the last one full: 673 entries each.
+  for (int32_t i = 0; i < 2100; ++i) index.AddRecord(1, i * 1000, 1);
   auto leaves = [&] {
     std::vector<std::pair<int32_t, int32_t>> out;  // (page, entry count)
     TORVKeyPath p;
@@ -148,21 +148,10 @@ TEST(TORVBTreePageIndex, AnEmptyPageBetweenFullNeighboursIsRemoved) {
     }
     return out;
   };
-  auto first_key = [&](int32_t page_no) {
-    TORVBTreePageRef leaf = index.GetIndexPage(1, page_no);
-    return static_cast<int32_t>(LoadLE32(leaf->GetPKey(0)));
-  };
-  auto before = leaves();
-  ASSERT_GE(before.size(), 3u);
-  ASSERT_EQ(before[0].second, 337);
-  // Fill the first and third leaves to exactly 673 with keys inside their ranges.
-  for (size_t l : {size_t{0}, size_t{2}}) {
-    const int32_t base = first_key(before[l].first);
-    for (int32_t k = 1; k <= 673 - before[l].second; ++k) index.AddRecord(1, base + k, 1);
-  }
   auto full = leaves();
-  ASSERT_EQ(full.size(), before.size());
+  ASSERT_GE(full.size(), 4u);
   ASSERT_EQ(full[0].second, 673);
+  ASSERT_EQ(full[1].second, 673);
   ASSERT_EQ(full[2].second, 673);
   // Empty the middle leaf entry by entry.
   const int32_t middle = full[1].first;

@@ -498,4 +498,121 @@ INSTANTIATE_TEST_SUITE_P(SmallPages, BTreeModel,
                                            std::make_tuple(uint16_t{256}, 30000)));
 
 }  // namespace
+// ---- Rising appends ----------------------------------------------------------------------
+
+// The pages of one level, left to right, starting at the leftmost page at Depth (1: the root).
+std::vector<int32_t> LevelPages(const TreeHarness& tree, int Depth) {
+  int32_t no = tree.RootPageNo();
+  for (int d = 1; d < Depth; ++d) no = static_cast<int32_t>(LoadLE32(tree.Page(no)->GetPReference(0)));
+  std::vector<int32_t> pages;
+  for (; no != -1; no = tree.Page(no)->GetRightPageNo()) pages.push_back(no);
+  return pages;
+}
+
+// Keys appended in rising order (also runs of one key with rising references) leave every page
+// of every level full but the rightmost one, instead of half empty; the tree stays a tree for
+// every later insert and delete at random, down to the empty root.
+class BTreeRisingAppends : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(BTreeRisingAppends, FillPagesAndStayCorrectUnderRandomChanges) {
+  const uint16_t page_size = GetParam();
+  PageStoreDouble pages(page_size, 0);
+  IntKeys keys;
+  TreeHarness tree(pages, keys.key_ref);
+  std::set<ModelEntry> model;
+  std::vector<ModelEntry> items;
+  const int32_t appended = 6000;
+  for (int32_t i = 0; i < appended; ++i) {
+    // Runs of three equal keys: the references rise within a run.
+    const ModelEntry m{true, i / 3, i, static_cast<uint16_t>(i % 3)};
+    tree.Insert(keys.Key(std::get<1>(m)).data(), IntKeys::Ref(std::get<2>(m), std::get<3>(m)).data());
+    model.insert(m);
+    items.push_back(m);
+  }
+  pages.ApplyChanges(1);
+  const int depth = tree.Verify();
+  ASSERT_GE(depth, 3);
+  ASSERT_FALSE(HasFailure());
+  for (int d = 2; d <= depth; ++d) {
+    const std::vector<int32_t> level = LevelPages(tree, d);
+    ASSERT_GE(level.size(), 2u) << "depth " << d;
+    const int32_t full = tree.Page(level.front())->GetEntryCount();
+    // The next entry would not fit: the page is as full as an insert leaves a page.
+    {
+      TORVBTreePageRef first = tree.Page(level.front());
+      EXPECT_GT((full + 1) * first->GetEntrySize() + first->GetPagePrefixSize() + btree_header::Size,
+                first->GetPageDataSize())
+          << "depth " << d;
+    }
+    for (size_t i = 0; i + 1 < level.size(); ++i)
+      EXPECT_EQ(tree.Page(level[i])->GetEntryCount(), full) << "depth " << d << " page " << i;
+    EXPECT_GE(tree.Page(level.back())->GetEntryCount(), 1);
+    EXPECT_LE(tree.Page(level.back())->GetEntryCount(), full);
+    if (d == depth) {
+      const size_t leaves = (static_cast<size_t>(appended) + static_cast<size_t>(full) - 1) / static_cast<size_t>(full);
+      EXPECT_EQ(level.size(), leaves);
+    }
+  }
+  std::vector<ModelEntry> walked;
+  for (const auto& e : tree.Walk(true)) walked.push_back(Decode(e));
+  ASSERT_EQ(walked, std::vector<ModelEntry>(model.begin(), model.end()));
+
+  // Random deletes and inserts into the full pages: splits in halves, merges, other keys.
+  std::mt19937 rng(page_size);
+  for (int op = 0; op < 20000; ++op) {
+    if (rng() % 100 < 50) {
+      const int32_t k = static_cast<int32_t>(rng() % (appended / 3 + 200)) - 100;
+      const ModelEntry m{true, k, 100000 + op, static_cast<uint16_t>(rng())};
+      tree.Insert(keys.Key(k).data(), IntKeys::Ref(std::get<2>(m), std::get<3>(m)).data());
+      model.insert(m);
+      items.push_back(m);
+    } else {
+      const size_t i = rng() % items.size();
+      const ModelEntry m = items[i];
+      ASSERT_TRUE(tree.Delete(keys.Key(std::get<1>(m)).data(), IntKeys::Ref(std::get<2>(m), std::get<3>(m)).data()))
+          << "op " << op;
+      model.erase(m);
+      items[i] = items.back();
+      items.pop_back();
+    }
+    if ((op + 1) % 2500 != 0) continue;
+    std::vector<ModelEntry> forward, backward;
+    for (const auto& e : tree.Walk(true)) forward.push_back(Decode(e));
+    for (const auto& e : tree.Walk(false)) backward.push_back(Decode(e));
+    std::reverse(backward.begin(), backward.end());
+    const std::vector<ModelEntry> expected(model.begin(), model.end());
+    ASSERT_EQ(forward, expected) << "after op " << op;
+    ASSERT_EQ(backward, expected) << "after op " << op;
+    tree.CheckIntegrity();
+    tree.Verify();
+    ASSERT_FALSE(HasFailure());
+    for (int probe = 0; probe < 20; ++probe) {
+      const ModelEntry& m = items[rng() % items.size()];
+      TORVKeyPath path;
+      ASSERT_TRUE(tree.Find(keys.Key(std::get<1>(m)).data(), IntKeys::Ref(std::get<2>(m), std::get<3>(m)).data(), path));
+      EXPECT_EQ(Decode(tree.EntryAt(path)), m);
+    }
+    pages.ApplyChanges(1);
+  }
+  // Rising appends again behind what is left, then everything out.
+  for (int32_t i = 0; i < 3000; ++i) {
+    const ModelEntry m{true, appended + i, 500000 + i, 0};
+    tree.Insert(keys.Key(std::get<1>(m)).data(), IntKeys::Ref(std::get<2>(m), std::get<3>(m)).data());
+    model.insert(m);
+  }
+  std::vector<ModelEntry> walked_again;
+  for (const auto& e : tree.Walk(true)) walked_again.push_back(Decode(e));
+  ASSERT_EQ(walked_again, std::vector<ModelEntry>(model.begin(), model.end()));
+  tree.CheckIntegrity();
+  tree.Verify();
+  for (const ModelEntry& m : std::vector<ModelEntry>(model.begin(), model.end()))
+    ASSERT_TRUE(tree.Delete(keys.Key(std::get<1>(m)).data(), IntKeys::Ref(std::get<2>(m), std::get<3>(m)).data()));
+  pages.ApplyChanges(1);
+  EXPECT_TRUE(tree.Root()->GetIsLeaf());
+  EXPECT_EQ(tree.Root()->GetEntryCount(), 0);
+  EXPECT_EQ(pages.AllocatedCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallPages, BTreeRisingAppends, ::testing::Values(uint16_t{128}, uint16_t{256}));
+
 }  // namespace orv
