@@ -817,7 +817,7 @@ bool IsAndNode(const TORVExprNode* Node) {
   return Node && Node->Operator == doAND && dynamic_cast<const TORVExprNodeBoolean*>(Node);
 }
 
-bool SameName(std::string_view A, std::string_view B) { return AnsiUpperCase(A) == AnsiUpperCase(B); }
+bool SameName(std::string_view A, std::string_view B) { return SameAnsiUpperCase(A, B); }
 
 bool CanUseNodeAsConst(TORVExprNode* Node) {
   if (dynamic_cast<TORVExprNodeConst*>(Node)) return true;
