@@ -86,6 +86,36 @@ TEST_F(PreparedStatement, InsertKeepsItsParseWhileTypesStayAndParsesAgainWhenOne
             "1|one|1;2|a longer name|2.5;3|null|8;5|five|null;6|six|6");
 }
 
+// Values computed from parameters keep their parse: texts that grow from run to run must come
+// out whole (no size learnt from the first run), and a value read from a nested query sees the
+// rows the earlier runs added.
+TEST_F(PreparedStatement, ComputedValuesFollowEachRun) {
+  Run("CREATE TABLE P (ID INTEGER, TXT VARCHAR(40), TOP_ID INTEGER)");
+  auto concat = NewQuery("INSERT INTO P (ID, TXT) VALUES (:A + :B, :S || '-' || :T)");
+  concat->Prepare();
+  std::string text;
+  const TORVSQLCommand* parsed = nullptr;
+  for (int32_t i = 1; i <= 4; ++i) {
+    text += std::string(static_cast<size_t>(i), static_cast<char>('a' + i));
+    concat->ParamByName("A")->SetAsInteger(i);
+    concat->ParamByName("B")->SetAsInteger(i);
+    concat->ParamByName("S")->SetAsString(text);
+    concat->ParamByName("T")->SetAsString(text);
+    concat->ExecSQL();
+    if (!parsed) parsed = Command(*concat);
+    EXPECT_EQ(Command(*concat), parsed) << "computed from constants alone, the parse is kept";
+  }
+  EXPECT_EQ(Select("SELECT ID, TXT FROM P ORDER BY ID"),
+            "2|b-b;4|bcc-bcc;6|bccddd-bccddd;8|bccdddeeee-bccdddeeee");
+  auto nested = NewQuery("INSERT INTO P (ID, TOP_ID) VALUES (:A, (SELECT MAX(ID) FROM P))");
+  nested->Prepare();
+  for (int32_t id : {20, 30}) {
+    nested->ParamByName("A")->SetAsInteger(id);
+    nested->ExecSQL();
+  }
+  EXPECT_EQ(Select("SELECT ID, TOP_ID FROM P WHERE ID >= 20 ORDER BY ID"), "20|8;30|20");
+}
+
 TEST_F(PreparedStatement, InsertIntoATableNamedByAParameterFollowsTheName) {
   Run("CREATE TABLE A (ID INTEGER)");
   Run("CREATE TABLE B (ID INTEGER)");
