@@ -77,6 +77,14 @@ std::unique_ptr<TORVExprNodeConst> CopyConst(const TORVVariant& Value) {
   return c;
 }
 
+// The constant of a parameter token: its value now, and the token's value to read again when a
+// prepared statement runs with new values.
+std::unique_ptr<TORVExprNodeConst> ParamConst(const TToken& Token) {
+  auto c = CopyConst(*Token.ParamValue);
+  c->BoundParam = Token.ParamValue;
+  return c;
+}
+
 // An 8-bit text constant (a number's token text before its conversion, MIMETOBIN's text).
 std::unique_ptr<TORVExprNodeConst> TextConst8(const std::string& Text8) {
   auto c = NewConst(bftVarchar);
@@ -368,7 +376,7 @@ TORVExprNodePtr TORVExpression::ParseTrueFalseConst() {
     c->Value.SetDataAsBoolean(IsWord(rwTRUE));
     node = std::move(c);
   } else if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->DataType() == bftLogical) {
-    node = CopyConst(*Token.ParamValue);
+    node = ParamConst(Token);
   } else {
     return nullptr;
   }
@@ -506,6 +514,7 @@ TORVExprNodePtr TORVExpression::ParseLikePredicate(TORVExprNodePtr& Left) {
     GetNextToken();
     size_t length = 0;
     if (IsTokenType(tktParameter) && Token.ParamValue) {
+      Token.ParamValue->SteersParse = true;
       escape = Token.ParamValue->GetDataAsAnsiString();
       length = escape.size();
     } else if (!IsTokenType(tktNone)) {
@@ -520,6 +529,8 @@ TORVExprNodePtr TORVExpression::ParseLikePredicate(TORVExprNodePtr& Left) {
   // A pattern that is a fixed text followed by one "%" is a prefix comparison, which an index
   // can serve. Only without "_": the comparison would take it literally.
   TORVExprNodeConst* constant = AsConst(pattern.get());
+  // Whether a parameter's pattern becomes a prefix comparison depends on its text.
+  if (!escaped && constant && constant->BoundParam) constant->BoundParam->SteersParse = true;
   if (!escaped && constant && constant->IsLikePatternEqualToPartialComparePattern()) {
     const bool has_underscore = constant->Value.IsWideStringDataType()
                                     ? constant->Value.GetDataAsWideString().find(u'_') != std::u16string::npos
@@ -788,7 +799,7 @@ TORVExprNodePtr TORVExpression::ParseUnsignedNumericLiteral() {
     c->Value.Cast(bftDouble);
     node = std::move(c);
   } else if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsNumericDataType()) {
-    node = CopyConst(*Token.ParamValue);
+    node = ParamConst(Token);
   } else {
     return nullptr;
   }
@@ -810,7 +821,7 @@ TORVExprNodePtr TORVExpression::ParseCharacterStringLiteral() {
     node = std::move(c);
   } else if (IsTokenType(tktParameter) && Token.ParamValue &&
              (Token.ParamValue->IsStringDataType() || Token.ParamValue->IsBlobDataType())) {
-    node = CopyConst(*Token.ParamValue);
+    node = ParamConst(Token);
   } else {
     return nullptr;
   }
@@ -1179,7 +1190,7 @@ TORVExprNodePtr TORVExpression::ParseDatetimeValueExpression() {
   }
   if (TORVExprNodePtr n = ParseToDateFunction()) return n;
   if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsDateTimeDataType()) {
-    TORVExprNodePtr node = CopyConst(*Token.ParamValue);
+    TORVExprNodePtr node = ParamConst(Token);
     GetNextToken();
     return node;
   }

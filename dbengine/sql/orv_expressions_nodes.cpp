@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "dbengine/sql/orv_expressions_functions.h"
 #include "dbengine/sql/orv_expressions_results.h"
+#include "dbengine/sql/orv_sql_lexer.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_memory.h"
@@ -195,6 +197,30 @@ bool HasCase(const TORVVariant& v, bool upper) {
 
 bool TORVExprNodeConst::IsUpperCase() const { return HasCase(Value, true); }
 bool TORVExprNodeConst::IsLowerCase() const { return HasCase(Value, false); }
+
+void TORVExprNodeConst::RefreshFromParameter() {
+  // Also a value that steered the parse: equal to the parse's by then, it restores what an
+  // evaluation may have converted in place.
+  if (BoundParam) Value.Assign(*BoundParam, true);
+}
+
+void RefreshParameterConstants(TORVExprNode* Node) {
+  if (!Node) return;
+  if (auto* c = dynamic_cast<TORVExprNodeConst*>(Node)) c->RefreshFromParameter();
+  for (auto& child : Node->Children) RefreshParameterConstants(child.get());
+}
+
+bool IsSelfContainedValueTree(TORVExprNode* Node) {
+  if (!Node) return true;
+  const std::type_info& type = typeid(*Node);
+  if (type != typeid(TORVExprNodeConst) && type != typeid(TORVExprNodeArithmetic) &&
+      type != typeid(TORVExprNodeStringFunction) && type != typeid(TORVExprNodeCast) &&
+      type != typeid(TORVExprNodeDateFunction))
+    return false;
+  for (auto& child : Node->Children)
+    if (!IsSelfContainedValueTree(child.get())) return false;
+  return true;
+}
 
 // ---- Field references -----------------------------------------------------------------------
 
@@ -791,7 +817,7 @@ bool IsAndNode(const TORVExprNode* Node) {
   return Node && Node->Operator == doAND && dynamic_cast<const TORVExprNodeBoolean*>(Node);
 }
 
-bool SameName(std::string_view A, std::string_view B) { return AnsiUpperCase(A) == AnsiUpperCase(B); }
+bool SameName(std::string_view A, std::string_view B) { return SameAnsiUpperCase(A, B); }
 
 bool CanUseNodeAsConst(TORVExprNode* Node) {
   if (dynamic_cast<TORVExprNodeConst*>(Node)) return true;

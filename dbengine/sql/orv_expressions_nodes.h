@@ -27,6 +27,7 @@ namespace orv {
 
 class TORVExpression;  // the expression object that owns a tree (scan planning hands it on)
 class TORVExprNode;
+class TORVSQLBoundValue;  // a parameter's value as its token carries it
 using TORVExprNodePtr = std::unique_ptr<TORVExprNode>;
 
 // The quantifier of a comparison with a subquery: x > ALL (SELECT ...), x = ANY (SELECT ...).
@@ -235,7 +236,19 @@ class TORVExprNodeConst : public TORVExprNode {
   void TruncateForPartialCompare();
   bool IsUpperCase() const;
   bool IsLowerCase() const;
+
+  // A constant taken from a parameter: the token's value, read again (RefreshFromParameter)
+  // before each further run of a prepared statement that was not parsed again.
+  std::shared_ptr<TORVSQLBoundValue> BoundParam;
+  void RefreshFromParameter();
 };
+
+// Refreshes every parameter constant of the tree at Node (through its children).
+void RefreshParameterConstants(TORVExprNode* Node);
+// True when the tree at Node holds only constants and operators that compute from their
+// children alone (arithmetic, text functions, CAST, the current date and time): its value
+// depends on nothing but the constants, so its parse stays valid for new parameter values.
+bool IsSelfContainedValueTree(TORVExprNode* Node);
 
 // ---- Field references -----------------------------------------------------------------------
 

@@ -85,6 +85,9 @@ class TORVSQLInsert : public TORVSQLCommand {
   void ParseValuesList();
   void ExecSQL(IORVSQLQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, IORVAO* ParentQueryAO,
                TORVCursor* ParentCursor) override;
+  // INSERT ... VALUES whose values are computed from constants alone runs again on its parse.
+  bool RunsAgainWithoutParse() const override { return FSelfContained; }
+  void RefreshParameters() override;
 
   std::string TableName, DatabaseFileName, Password;
   std::vector<std::string> FieldNames;
@@ -94,6 +97,7 @@ class TORVSQLInsert : public TORVSQLCommand {
  private:
   void InsertValues(TORVSQLTargetTable& Target);
   void InsertSelect(IORVSQLQuery* Query, TORVSQLTargetTable& Target);
+  bool FSelfContained = false;
 };
 
 class TORVSQLUpdate : public TORVSQLCommand {

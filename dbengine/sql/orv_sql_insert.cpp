@@ -139,6 +139,16 @@ void TORVSQLInsert::Parse() {
   // Words the statement does not read are a mistake, never something to drop silently.
   if (GetCurrentToken())
     RaiseAtToken(20260, "End of SQL command expected, but '%s' found at line %d, column %d");
+  // Values that read a table, a column or a nested query may depend on more than the
+  // parameters: such a statement is parsed again at each run.
+  FSelfContained = !InternalSelecter;
+  for (const auto& row : FieldValues)
+    for (const auto& expr : row) FSelfContained = FSelfContained && IsSelfContainedValueTree(expr->Root());
+}
+
+void TORVSQLInsert::RefreshParameters() {
+  for (auto& row : FieldValues)
+    for (auto& expr : row) RefreshParameterConstants(expr->Root());
 }
 
 void TORVSQLInsert::ParseValuesList() {

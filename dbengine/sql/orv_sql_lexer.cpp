@@ -1,5 +1,6 @@
 #include "dbengine/sql/orv_sql_lexer.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "dbengine/storage/orv_except.h"
@@ -76,8 +77,9 @@ bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 // only the last token of the current command can be open (still taking characters).
 class TScanner {
  public:
-  TScanner(std::vector<TSQLCommand>& Commands, const std::string& Text, TORVSQLParams* Params, bool NoParams)
-      : commands_(Commands), s_(Text), params_(Params), no_params_(NoParams) {}
+  TScanner(std::vector<TSQLCommand>& Commands, std::vector<TORVLexer::TBinding>& Bindings, const std::string& Text,
+           TORVSQLParams* Params, bool NoParams)
+      : commands_(Commands), bindings_(Bindings), s_(Text), params_(Params), no_params_(NoParams) {}
 
   void Run() {
     const size_t n = s_.size();
@@ -315,23 +317,25 @@ class TScanner {
 
   void BindParameter(TToken& t) {
     t.TokenType = tktParameter;
-    const TORVVariant* source = nullptr;
+    TORVLexer::TBinding binding;
     std::string name;
     if (t.Text[0] == ':') {
       t.Text.erase(0, 1);
       name = t.Text;
-      if (params_) source = params_->GetParamByName(t.Text);
+      binding.Name = t.Text;
     } else if (params_) {
       // Positional parameters are numbered across the whole script; one beyond the list
       // is a missing value, not a read past its end.
-      const int32_t index = positional_++;
+      binding.Position = positional_++;
       t.Text = "Param" + std::to_string(positional_);
       name = t.Text;
-      if (index < params_->GetCount()) source = params_->GetValue(index);
     }
+    const TORVVariant* source = params_ ? FindBindingSource(binding, params_) : nullptr;
     if (!source) throw EORVException(30358, "Value for parameter '%s' not found", {name});
-    t.ParamValue = std::make_shared<TORVVariant>();
+    t.ParamValue = std::make_shared<TORVSQLBoundValue>();
     t.ParamValue->Assign(*source, true);
+    binding.Value = t.ParamValue;
+    bindings_.push_back(std::move(binding));
   }
 
   void CloseCommand() {
@@ -348,6 +352,7 @@ class TScanner {
   }
 
   std::vector<TSQLCommand>& commands_;
+  std::vector<TORVLexer::TBinding>& bindings_;
   const std::string& s_;
   TORVSQLParams* params_;
   const bool no_params_;
@@ -371,9 +376,64 @@ class TScanner {
 
 TORVLexer::TORVLexer(std::string SQLScript, TORVSQLParams* SQLParams, bool NoParams)
     : FSQL(std::move(SQLScript)), FSQLParams(SQLParams), FNoParams(NoParams) {
-  TScanner(Commands, FSQL, FSQLParams, FNoParams).Run();
+  TScanner(Commands, FBindings, FSQL, FSQLParams, FNoParams).Run();
   CurrentCommandNo = -1;
   for (auto& c : Commands) c.CurrentTokenNo = 0;
+}
+
+void TORVLexer::KeepScannedTokens() { FScanned = Commands; }
+
+const TORVVariant* FindBindingSource(const TORVLexer::TBinding& Binding, const TORVSQLParams* Params) {
+  if (!Params) return nullptr;
+  if (Binding.Position < 0) return Params->GetParamByName(Binding.Name);
+  return Binding.Position < Params->GetCount() ? Params->GetValue(Binding.Position) : nullptr;
+}
+
+void TORVLexer::Rebind(TORVSQLParams* SQLParams, bool RestoreTokens) {
+  FSQLParams = SQLParams;
+  // Every value is looked up before the first is changed: a missing one leaves the tokens as
+  // they were.
+  std::vector<const TORVVariant*> sources;
+  sources.reserve(FBindings.size());
+  for (const TBinding& b : FBindings) {
+    const TORVVariant* source = FindBindingSource(b, SQLParams);
+    if (!source)
+      throw EORVException(30358, "Value for parameter '%s' not found",
+                          {b.Position < 0 ? b.Name : "Param" + std::to_string(b.Position + 1)});
+    sources.push_back(source);
+  }
+  for (size_t i = 0; i < FBindings.size(); ++i) FBindings[i].Value->Assign(*sources[i], true);
+  if (!RestoreTokens) return;
+  if (FScanned.size() != Commands.size() && !Commands.empty())
+    throw std::logic_error("a lexer runs again only over the tokens it kept (KeepScannedTokens)");
+  // The copies share the bound values with the scanned tokens.
+  Commands = FScanned;
+  CurrentCommandNo = -1;
+}
+
+namespace {
+
+bool SameBytes(const TORVVariant& A, const TORVVariant& B) {
+  if (A.DataSize() != B.DataSize()) return false;
+  if (A.DataSize() == 0) return true;
+  return A.pData() && B.pData() && std::memcmp(A.pData(), B.pData(), static_cast<size_t>(A.DataSize())) == 0;
+}
+
+}  // namespace
+
+bool TORVLexer::SameParseAs(const TORVSQLParams* SQLParams) const {
+  for (const TBinding& b : FBindings) {
+    const TORVVariant* source = FindBindingSource(b, SQLParams);
+    if (!source) return false;
+    const TORVVariant& bound = *b.Value;
+    if (source->DataType() != bound.DataType() || source->IsNull() != bound.IsNull()) return false;
+    if (b.Value->SteersParse && !bound.IsNull() && !SameBytes(*source, bound)) return false;
+  }
+  return true;
+}
+
+void TORVLexer::ClearParseMarks() {
+  for (TBinding& b : FBindings) b.Value->SteersParse = false;
 }
 
 TSQLCommand* TORVLexer::Current() {

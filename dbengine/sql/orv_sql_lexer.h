@@ -65,6 +65,17 @@ class TORVSQLParams {
   std::vector<std::unique_ptr<TORVSQLParam>> FParamList;
 };
 
+// The value a parameter token carries: the parameter's value copied when the script was lexed,
+// and copied again (Rebind) before each further run of a prepared statement, so that whatever
+// reads the token or a constant taken from it sees the run's value. SteersParse records that a
+// parse read the value itself (a table name, a TOP count, a LIKE pattern turned into a prefix
+// comparison) rather than only its type: a parsed statement is then valid for that value alone.
+class TORVSQLBoundValue : public TORVVariant {
+ public:
+  TORVSQLBoundValue() : TORVVariant(bftUnknown) {}
+  bool SteersParse = false;
+};
+
 struct TToken {
   TTokenType TokenType = tktNone;
   TReservedWord ReservedWord = rwNone;
@@ -73,7 +84,7 @@ struct TToken {
   // Set only for tktParameter: a copy of the parameter's value taken when the script was
   // lexed. Shared, because statements move tokens with their values into token streams of
   // their own (an UPDATE builds its row-finding SELECT that way).
-  std::shared_ptr<TORVVariant> ParamValue;
+  std::shared_ptr<TORVSQLBoundValue> ParamValue;
   // 1-based position of the token's first character (the opening quote, or the colon).
   int32_t LineNum = 0;
   int32_t ColumnNum = 0;
@@ -144,8 +155,34 @@ class TORVLexer {
   // kept for callers and has no effect.
   std::string Test(bool bGenerate, bool bShowDetails) const;
 
+  // ---- Running a lexed script again ----
+  // Copies the parameters' values from SQLParams into the tokens again, by the same rules as
+  // the scan (by name, or by position in the whole script; a missing one: 30358). With
+  // RestoreTokens the commands become again what the scan made of the script (a statement may
+  // rewrite its tokens while it parses: DELETE turns its head into SELECT *), positioned before
+  // the first command, and the facts learnt about nested SELECTs are forgotten: they may
+  // depend on values and on tables that have changed since.
+  void Rebind(TORVSQLParams* SQLParams, bool RestoreTokens);
+  // Keeps a copy of the scanned commands for Rebind; a lexer that will run again calls it
+  // before its first parse.
+  void KeepScannedTokens();
+  // True when a parse of the script with SQLParams would take every decision a parse with the
+  // bound values took: every parameter has the same type and the same NULL state, and every
+  // parameter whose value steered the parse has the same value. A missing parameter: false.
+  bool SameParseAs(const TORVSQLParams* SQLParams) const;
+  // Forgets which values steered the parse (before a new parse of the same tokens).
+  void ClearParseMarks();
+  int32_t NumBoundParams() const { return static_cast<int32_t>(FBindings.size()); }
+
   std::vector<TSQLCommand> Commands;
   int32_t CurrentCommandNo = -1;
+
+  // One parameter token of the scan: its value and where the value comes from.
+  struct TBinding {
+    std::shared_ptr<TORVSQLBoundValue> Value;
+    std::string Name;         // a named parameter (":name")
+    int32_t Position = -1;    // a positional one ("?"): its index in the parameter list
+  };
 
  private:
   TSQLCommand* Current();
@@ -154,7 +191,13 @@ class TORVLexer {
   std::string FSQL;
   TORVSQLParams* FSQLParams;
   bool FNoParams;
+  std::vector<TBinding> FBindings;
+  // The commands as the scan made them.
+  std::vector<TSQLCommand> FScanned;
 };
+
+// The value a binding takes from Params; nullptr when the list has none for it.
+const TORVVariant* FindBindingSource(const TORVLexer::TBinding& Binding, const TORVSQLParams* Params);
 
 // The reserved word of a token text (compared without regard to ASCII case) as its index
 // in ORVSQLReservedWords, -1 when it is none.

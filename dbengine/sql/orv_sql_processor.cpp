@@ -60,8 +60,12 @@ void TORVSQLCommand::RaiseTokenExpected(int32_t Code, const char* Expected) cons
 }
 
 std::string TORVSQLCommand::TokenText() const {
-  if (Token.TokenType == tktParameter)
-    return Token.ParamValue && !Token.ParamValue->IsNull() ? Token.ParamValue->GetDataAsAnsiString() : std::string();
+  if (Token.TokenType == tktParameter) {
+    if (!Token.ParamValue) return std::string();
+    // A name, alias, password or sort column taken from a parameter is part of the parse.
+    Token.ParamValue->SteersParse = true;
+    return Token.ParamValue->IsNull() ? std::string() : Token.ParamValue->GetDataAsAnsiString();
+  }
   return Token.Text;
 }
 
@@ -388,7 +392,14 @@ TORVSQLProcessor::~TORVSQLProcessor() {
   ClearQueries();
 }
 
-void TORVSQLProcessor::PrepareStatement(const std::string& SQLText) { FSqlText = SQLText; }
+void TORVSQLProcessor::PrepareStatement(const std::string& SQLText) {
+  if (FLex && SQLText != FSqlText) {
+    // The commands read their lexer while they are freed: commands go first.
+    ClearQueries();
+    FLex.reset();
+  }
+  FSqlText = SQLText;
+}
 
 void TORVSQLProcessor::ClearQueries() { Queries.clear(); }
 
@@ -397,21 +408,40 @@ TORVAODataset* TORVSQLProcessor::GetResultDataset() const {
   return last ? last->GetResultDataset() : nullptr;
 }
 
-TORVCursor* TORVSQLProcessor::OpenQuery() {
-  FRowsAffected = 0;
-  ClearQueries();
-  FLex.reset();
-  FLex = std::make_unique<TORVLexer>(FSqlText, &FSQLParams, false);
-  while (ParseNextCommand(*FLex)) {
-    TORVSQLCommand& command = *Queries.back();
-    command.ExecSQL(ORVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
-    if (__builtin_add_overflow(FRowsAffected, static_cast<int64_t>(command.RowsAffected), &FRowsAffected))
-      throw EORVException(20276, "Rows affected overflow");
-  }
+void TORVSQLProcessor::RunCommand(TORVSQLCommand& Command) {
+  Command.ExecSQL(ORVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
+  if (__builtin_add_overflow(FRowsAffected, static_cast<int64_t>(Command.RowsAffected), &FRowsAffected))
+    throw EORVException(20276, "Rows affected overflow");
+}
+
+TORVCursor* TORVSQLProcessor::LastResultCursor() {
   TORVSQLCommand* last = LastCommand();
   TORVCursor* cursor = last ? last->GetResultCursor() : nullptr;
   if (TORVAODataset* ds = last ? last->GetResultDataset() : nullptr; ds && ds->Active()) ds->First();
   return cursor;
+}
+
+TORVCursor* TORVSQLProcessor::OpenQuery() {
+  FRowsAffected = 0;
+  if (FLex && FLex->NumCommands() == 1 && Queries.size() == 1 && Queries.back()->RunsAgainWithoutParse() &&
+      FLex->SameParseAs(&FSQLParams)) {
+    FLex->Rebind(&FSQLParams, false);
+    TORVSQLCommand& command = *Queries.back();
+    command.RefreshParameters();
+    RunCommand(command);
+    return LastResultCursor();
+  }
+  ClearQueries();
+  if (FLex) {
+    // The same text: its tokens take the new values and are parsed again.
+    FLex->Rebind(&FSQLParams, true);
+    FLex->ClearParseMarks();
+  } else {
+    FLex = std::make_unique<TORVLexer>(FSqlText, &FSQLParams, false);
+    FLex->KeepScannedTokens();
+  }
+  while (ParseNextCommand(*FLex)) RunCommand(*Queries.back());
+  return LastResultCursor();
 }
 
 bool TORVSQLProcessor::ParseNextCommand(TORVLexer& Lexer) {

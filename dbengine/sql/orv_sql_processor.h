@@ -88,6 +88,12 @@ class TORVSQLCommand {
                        TORVCursor* ParentCursor) = 0;
   virtual TORVCursor* GetResultCursor() { return nullptr; }
   virtual TORVAODataset* GetResultDataset() { return nullptr; }
+  // A command that can run again on its own parse: it keeps nothing of a run but its parse,
+  // and its parse reads parameter values only through constants it refreshes
+  // (RefreshParameters) before the next run. A prepared statement of one such command is
+  // parsed once and runs again as long as its parameters keep their types.
+  virtual bool RunsAgainWithoutParse() const { return false; }
+  virtual void RefreshParameters() {}
 
   // ---- Token access ----
   bool GetCurrentToken();
@@ -204,10 +210,15 @@ class TORVSQLProcessor {
   TORVSQLProcessor(const TORVSQLProcessor&) = delete;
   TORVSQLProcessor& operator=(const TORVSQLProcessor&) = delete;
 
-  // Keeps the text (UTF-8); nothing is parsed.
+  // Keeps the text (UTF-8); nothing is parsed. Drops the tokens and commands of another text.
   void PrepareStatement(const std::string& SQLText);
   // Runs the whole script and returns the result cursor of the last command, on its first
   // row, or nil when the last command produces no rows. It stays owned by the last command.
+  // The script is lexed at its first run; later runs copy the parameters' values into the
+  // same tokens. A script of one command that can run again on its parse (an INSERT ...
+  // VALUES) is not parsed again while every parameter keeps its type, its NULL state and,
+  // where the value steered the parse, its value; every other script is parsed again from the
+  // tokens at each run.
   TORVCursor* OpenQuery();
   void ExecuteQuery() { OpenQuery(); }
   bool ParseNextCommand(TORVLexer& Lexer);
@@ -229,6 +240,10 @@ class TORVSQLProcessor {
 
  private:
   void AddSelectQuery(TORVLexer& Lexer);
+  // Executes one parsed command as the outermost statement and adds its rows.
+  void RunCommand(TORVSQLCommand& Command);
+  // The last command's result cursor, on its first row.
+  TORVCursor* LastResultCursor();
   void AddQuery(TORVSQLStatement Statement, const char* Name, TORVLexer& Lexer);
 };
 

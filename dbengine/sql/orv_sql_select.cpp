@@ -106,8 +106,11 @@ void TORVSQLSelect::ParseTopOperator() {
   if (!IsWord(rwTOP)) return;
   static const char* kInteger = "Integer expected, but '%s' found at line %d, column %d";
   const auto value = [&]() -> int32_t {
-    if (Token.TokenType == tktParameter)
-      return Token.ParamValue && !Token.ParamValue->IsNull() ? Token.ParamValue->GetDataAsSignedInt32() : 0;
+    if (Token.TokenType == tktParameter) {
+      if (!Token.ParamValue) return 0;
+      Token.ParamValue->SteersParse = true;
+      return Token.ParamValue->IsNull() ? 0 : Token.ParamValue->GetDataAsSignedInt32();
+    }
     return static_cast<int32_t>(std::stol(Token.Text));
   };
   GetNextToken({tktInt, tktParameter}, 30158, kInteger);

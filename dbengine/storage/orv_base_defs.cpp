@@ -529,9 +529,8 @@ void TORVMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TORVMetaObjectDef
 }
 
 int32_t TORVMetaObjectDefs::GetDefNumberByName(std::string_view aName) const {
-  const std::string wanted = AnsiUpperCase(aName);
   for (size_t i = 0; i < FDefsList.size(); ++i)
-    if (AnsiUpperCase(FDefsList[i]->Name) == wanted) return static_cast<int32_t>(i);
+    if (SameAnsiUpperCase(FDefsList[i]->Name, aName)) return static_cast<int32_t>(i);
   return -1;
 }
 

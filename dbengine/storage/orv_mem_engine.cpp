@@ -1,6 +1,7 @@
 #include "dbengine/storage/orv_mem_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -35,7 +36,12 @@ TORVMemoryRecordManager::TORVMemoryRecordManager(int32_t RecordBufferSize, int32
     : FMemory(Memory), FAllocRecordsBy(std::max(AllocRecordsBy, 1)) {
   if (RecordBufferSize == 0 && !IsDesignMode()) throw EORVException(10011, "Invalid record size = 0");
   FRecordBufferSize = RecordBufferSize;
-  for (int b = 0; b < 256; ++b) FBitsTable[b] = static_cast<uint8_t>(8 - std::popcount(static_cast<unsigned>(b)));
+  static const std::array<uint8_t, 256> kClearBits = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = static_cast<uint8_t>(8 - std::popcount(static_cast<unsigned>(b)));
+    return t;
+  }();
+  FBitsTable = kClearBits.data();
 }
 
 TORVMemoryRecordManager::~TORVMemoryRecordManager() {

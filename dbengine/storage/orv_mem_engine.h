@@ -67,7 +67,7 @@ class TORVMemoryRecordManager : public TORVBaseRecordManager {
   int32_t FAllocRecordsBy;
   int32_t FFirstRecordID = 0;
   int32_t FLastRecordID = 0;
-  uint8_t FBitsTable[256];  // clear bits per byte value: the records a byte of the map stands for
+  const uint8_t* FBitsTable;  // clear bits per byte value: the records a byte of the map stands for
   bool FNoRecordsDeleted = true;
 };
 

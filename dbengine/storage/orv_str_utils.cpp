@@ -212,6 +212,14 @@ std::string AnsiUpperCase(std::string_view S) {
   return r;
 }
 
+bool SameAnsiUpperCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  const auto& t = ToUpperChars();
+  for (size_t i = 0; i < A.size(); ++i)
+    if (t[static_cast<uint8_t>(A[i])] != t[static_cast<uint8_t>(B[i])]) return false;
+  return true;
+}
+
 std::string AnsiLowerCase(std::string_view S) {
   std::string r(S);
   CharLowerBuffA(r.data(), static_cast<uint32_t>(r.size()));

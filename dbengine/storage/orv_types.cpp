@@ -1,6 +1,8 @@
 #include "dbengine/storage/orv_types.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -135,9 +137,21 @@ int32_t TORVIntegerArray::IndexOf(int32_t value) const {
 
 // ---- TORVBitsArray ------------------------------------------------------------------------
 
-TORVBitsArray::TORVBitsArray() {
-  for (int b = 0; b < 256; ++b) FBitsTable[b] = static_cast<uint8_t>(__builtin_popcount(static_cast<unsigned>(b)));
+namespace {
+
+// Built once: a table is made with every bitmap, and every cursor of a table opens one.
+const std::array<uint8_t, 256>& SetBitsPerByte() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(b)));
+    return t;
+  }();
+  return table;
 }
+
+}  // namespace
+
+TORVBitsArray::TORVBitsArray() : FBitsTable(SetBitsPerByte().data()) {}
 
 TORVBitsArray::~TORVBitsArray() {
   if (FBits) MemoryManager().FreeMem(FBits);

@@ -432,7 +432,7 @@ class TORVBitsArray {
   uint8_t* FBits = nullptr;  // from the engine's memory manager
   int32_t FBitCount = 0;
   int32_t FNonZeroBitCount = 0;
-  uint8_t FBitsTable[256];
+  const uint8_t* FBitsTable;  // set bits per byte value (one table for the process)
 };
 
 // ---- Scan conditions ----------------------------------------------------------------------

@@ -37,6 +37,20 @@ TEST(CaseTables, SimpleMappingInsideWindows1252) {
   EXPECT_EQ(AnsiLowerCase("MASK-\xC4"), "mask-\xE4");
 }
 
+// Name lookups compare without building upper-case copies; for every pair of bytes (and texts
+// of other lengths) the answer is the comparison of the copies.
+TEST(CaseTables, SameAnsiUpperCaseIsTheComparisonOfUpperCaseCopies) {
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      const std::string x(1, static_cast<char>(a)), y(1, static_cast<char>(b));
+      ASSERT_EQ(SameAnsiUpperCase(x, y), AnsiUpperCase(x) == AnsiUpperCase(y)) << a << " " << b;
+    }
+  EXPECT_TRUE(SameAnsiUpperCase("Field_1", "FIELD_1"));
+  EXPECT_FALSE(SameAnsiUpperCase("FIELD", "FIELD_1"));
+  EXPECT_TRUE(SameAnsiUpperCase("", ""));
+  EXPECT_TRUE(SameAnsiUpperCase(std::string("a\0b", 3), std::string("A\0B", 3)));
+}
+
 TEST(WideCase, LengthPreservingForEveryCodePoint) {
   EXPECT_EQ(WideUpperCase(u""), u"");
   EXPECT_EQ(WideUpperCase(u"\u00e9l\u00e8ve \u00df \u0131"), u"\u00c9L\u00c8VE \u00df I");
