@@ -310,6 +310,14 @@ bool TORVDatabaseTableLockManager::LockTable(int32_t SessionID, TORVLockType Loc
 
 bool TORVDatabaseTableLockManager::SetPhysicalLockForWeakerLocks(int32_t SessionID, TORVLockType LockType,
                                                                  TORVTableLocksFile& TableLocksFile) {
+  TORVTableLockList& weaker = List(SessionID);
+  const int32_t locks_file = TableLocksFile.GetStartPageNo();
+  bool any = false;
+  for (int32_t i = 0; i < weaker.Count() && !any; ++i)
+    any = weaker.Item(i).LocksFilePageNo == locks_file && weaker.IsWeakerNonPhysicalLock(i, LockType);
+  // Nothing to turn into a held byte: the mutex, which makes such byte locks atomic with the
+  // tests of other sessions' locks, has nothing to guard.
+  if (!any) return true;
   // The holder of ltX holds the mutex already.
   if (LockType != ltX) {
     bool locked = false;
