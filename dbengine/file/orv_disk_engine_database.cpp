@@ -68,7 +68,9 @@ void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive
     FMaxSessionCount = FActiveSessionsFile->GetMaxSessionCount();
     FTableListFile = std::make_unique<TORVTableListFile>(pm);
     FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftTablesList));
+    const uint64_t commits = pm.ForeignCommitCount();
     FTableListFile->Load();
+    FTableListCommitCount = commits;
     FTableLockManager = std::make_unique<TORVDatabaseTableLockManager>(FMaxSessionCount, pm);
   } catch (...) {
     // Left closed, so that a later connect can try again (another password, say).
@@ -82,7 +84,9 @@ void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive
 
 void TORVDiskDatabaseData::CloseDatabase() {
   Guard guard(*this);
+  ReleaseKeptTables();
   FreeFileObjects();
+  FTableListCommitCount.reset();
   std::unique_ptr<TORVDatabaseTableLockManager> locks = std::move(FTableLockManager);
   if (FDiskPageManager) FDiskPageManager->CloseDatabase();
   FDiskPageManager.reset();
@@ -217,6 +221,36 @@ void TORVDiskDatabaseData::DisconnectSession(TORVBaseSession* Session) {
 
 // ---- Tables -------------------------------------------------------------------------------
 
+void TORVDiskDatabaseData::ReleaseKeptTables() noexcept {
+  Guard guard(*this);
+  std::vector<TORVTableData*> kept;
+  for (const auto& t : FTableDataList) {
+    auto* disk = dynamic_cast<TORVDiskTableData*>(t.get());
+    if (disk && disk->KeptOpen()) kept.push_back(disk);
+  }
+  for (TORVTableData* t : kept) {
+    static_cast<TORVDiskTableData*>(t)->DiscardKeptState();
+    DeleteTableData(t);
+  }
+}
+
+void TORVDiskDatabaseData::TableKept(TORVDiskTableData& Table) noexcept {
+  Guard guard(*this);
+  Table.FIdleStamp = ++FIdleStamp;
+  std::vector<TORVDiskTableData*> kept;
+  for (const auto& t : FTableDataList) {
+    auto* disk = dynamic_cast<TORVDiskTableData*>(t.get());
+    if (disk && disk != &Table && disk->KeptOpen()) kept.push_back(disk);
+  }
+  if (kept.size() < kMaxKeptTables) return;
+  std::sort(kept.begin(), kept.end(),
+            [](const TORVDiskTableData* a, const TORVDiskTableData* b) { return a->FIdleStamp < b->FIdleStamp; });
+  for (size_t i = 0; i + kMaxKeptTables <= kept.size(); ++i) {
+    kept[i]->DiscardKeptState();
+    DeleteTableData(kept[i]);
+  }
+}
+
 TORVTableListFile& TORVDiskDatabaseData::TableList(int32_t NilCode) const {
   if (!FTableListFile) throw EORVException(NilCode, "Pointer is nil");
   return *FTableListFile;
@@ -224,7 +258,23 @@ TORVTableListFile& TORVDiskDatabaseData::TableList(int32_t NilCode) const {
 
 void TORVDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {
   Guard guard(*this);
-  TableList(30519).GetTablesList(List);
+  TORVTableListFile& list = TableList(30519);
+  // Another process committed since the list was read: it is read again when the tables lock
+  // can be had at once (held by anyone, this process included, the list read last is given).
+  if (FDiskPageManager && FTableListCommitCount) {
+    const uint64_t commits = FDiskPageManager->ForeignCommitCount();
+    if (*FTableListCommitCount != commits && FDiskPageManager->LockTables()) {
+      try {
+        list.Load();
+        FTableListCommitCount = commits;
+      } catch (...) {
+        FDiskPageManager->UnlockTables();
+        throw;
+      }
+      FDiskPageManager->UnlockTables();
+    }
+  }
+  list.GetTablesList(List);
 }
 
 TORVTableData* TORVDiskDatabaseData::CreateTableData(TORVCursor* Cursor) {
@@ -247,8 +297,14 @@ void TORVDiskDatabaseData::OpenTable(const std::string& TableName, int32_t& Tabl
                                      int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo) {
   Guard guard(*this);
   TORVTableListFile& list = TableList(20129);
-  // A table another process created since the list was loaded is in the file's list.
-  if (!list.TableExists(TableName)) list.Load();
+  // A table another process created since the list was loaded is in the file's list, and so is
+  // one another process dropped, renamed or made again under its name (a change of structure)
+  // since then.
+  const uint64_t commits = FDiskPageManager ? FDiskPageManager->ForeignCommitCount() : 0;
+  if (!list.TableExists(TableName) || FTableListCommitCount != commits) {
+    list.Load();
+    FTableListCommitCount = commits;
+  }
   list.OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
 }
 

@@ -8,6 +8,7 @@
 // sessions' changes together with their table locks.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "dbengine/storage/orv_base_engine.h"
 
 namespace orv {
+
+class TORVDiskTableData;
 
 class TORVDiskDatabaseData : public TORVDatabaseData {
  public:
@@ -49,6 +52,12 @@ class TORVDiskDatabaseData : public TORVDatabaseData {
   // ---- File ----
   void OpenDatabase(TORVBaseSession* Session, bool Exclusive, bool& RepairNeeded);
   void CloseDatabase();
+  // Frees the tables kept loaded with no cursor (done when the file closes).
+  void ReleaseKeptTables() noexcept;
+  // At most this many tables stay loaded with no cursor; the ones idle longest go first.
+  static constexpr size_t kMaxKeptTables = 64;
+  // Table went idle (kept loaded): it is stamped, and the longest idle beyond the limit go.
+  void TableKept(TORVDiskTableData& Table) noexcept;
   bool IsOpened() const { return FDiskPageManager != nullptr && FDiskPageManager->GetIsOpened(); }
   void TruncateDatabase();
   int32_t GetDBFileConnectionsCount();
@@ -104,6 +113,9 @@ class TORVDiskDatabaseData : public TORVDatabaseData {
   std::unique_ptr<TORVDatabaseTableLockManager> FTableLockManager;
   TORVDiskTablePagesCacheManager* LTablePagesCacheManager = nullptr;  // owned by the page manager
   bool FSingleUserConnected = false;
+  // The page manager's foreign commit count when the table list was last read.
+  std::optional<uint64_t> FTableListCommitCount;
+  uint64_t FIdleStamp = 0;
 };
 
 }  // namespace orv

@@ -310,6 +310,14 @@ bool TORVDatabaseTableLockManager::LockTable(int32_t SessionID, TORVLockType Loc
 
 bool TORVDatabaseTableLockManager::SetPhysicalLockForWeakerLocks(int32_t SessionID, TORVLockType LockType,
                                                                  TORVTableLocksFile& TableLocksFile) {
+  TORVTableLockList& weaker = List(SessionID);
+  const int32_t locks_file = TableLocksFile.GetStartPageNo();
+  bool any = false;
+  for (int32_t i = 0; i < weaker.Count() && !any; ++i)
+    any = weaker.Item(i).LocksFilePageNo == locks_file && weaker.IsWeakerNonPhysicalLock(i, LockType);
+  // Nothing to turn into a held byte: the mutex, which makes such byte locks atomic with the
+  // tests of other sessions' locks, has nothing to guard.
+  if (!any) return true;
   // The holder of ltX holds the mutex already.
   if (LockType != ltX) {
     bool locked = false;
@@ -325,6 +333,9 @@ bool TORVDatabaseTableLockManager::SetPhysicalLockForWeakerLocks(int32_t Session
   try {
     for (int32_t i = 0; i < list.Count(); ++i) {
       if (list.Item(i).LocksFilePageNo != table || !list.IsWeakerNonPhysicalLock(i, LockType)) continue;
+      // The slot names the record before the byte says that a record is locked.
+      if (const std::optional<TORVPageItemID> record = list.TakePendingRecordID(i))
+        TableLocksFile.WriteRecordLockRecordID(SessionID, *record);
       result = TableLocksFile.LockTable(SessionID, list.Item(i).LockType);
       list.SetPhysicalLock(i);
     }
@@ -377,11 +388,13 @@ bool TORVDatabaseTableLockManager::LockRecord(int32_t SessionID, TORVTableLocksF
   const int32_t table = TableLocksFile.GetStartPageNo();
   if (list.LockExists(ltU, table)) return false;
   if (list.LockExists(ltX, table) || list.LockExists(ltXIRW, table, false)) {
-    // Covered by the table lock. The slot gets the record all the same: when the table lock
-    // goes, this lock turns into the session's held ltU byte, and other sessions then read the
-    // slot to learn which record it stands for.
-    TableLocksFile.WriteRecordLockRecordID(SessionID, RecordID);
+    // Covered by the table lock, which keeps every other session from locking a record here.
+    // When the table lock goes, this lock turns into the session's held ltU byte, and other
+    // sessions then read the slot to learn which record it stands for: the slot is written
+    // then, not for every record a statement goes through.
     list.AddLock(ltU, table, false, true);
+    int32_t item = 0;
+    if (list.FindLock(ltU, table, item)) list.SetPendingRecordID(item, RecordID);
     return true;
   }
   for (int32_t attempt = 0; attempt < aTryCount; ++attempt) {

@@ -17,9 +17,11 @@
 // a byte of another process does, so compatibility tests exclude only the asking session's own
 // bytes.
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "dbengine/file/orv_disk_engine_internal_files.h"
@@ -87,6 +89,9 @@ struct TORVTableLock {
   int32_t LockCount = 0;
   bool HasPhysicalLock = false;
   bool IsXIRWAfterSIRWAllowed = false;
+  // A record lock covered by a table lock: the record its slot is to name once the lock is
+  // held in the file (other sessions read the slot only of held record locks).
+  std::optional<TORVPageItemID> PendingRecordID;
 };
 
 // The locks one session of this process holds.
@@ -107,6 +112,12 @@ class TORVTableLockList {
   // went and its byte is to be released. Not listed: 20202.
   void RemoveLock(TORVLockType LockType, int32_t LocksFilePageNo, bool& HasPhysicalLock, bool IgnoreCount);
   void SetPhysicalLock(int32_t ItemNo) { FLockList[static_cast<size_t>(ItemNo)].HasPhysicalLock = true; }
+  void SetPendingRecordID(int32_t ItemNo, const TORVPageItemID& RecordID) {
+    FLockList[static_cast<size_t>(ItemNo)].PendingRecordID = RecordID;
+  }
+  std::optional<TORVPageItemID> TakePendingRecordID(int32_t ItemNo) {
+    return std::exchange(FLockList[static_cast<size_t>(ItemNo)].PendingRecordID, std::nullopt);
+  }
   bool IsWeakerNonPhysicalLock(int32_t ItemNo, TORVLockType LockType) const;
   // 20201 while entries are left (the check a destructor must not make).
   void CheckEmpty() const;

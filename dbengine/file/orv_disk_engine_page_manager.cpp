@@ -265,6 +265,28 @@ void TORVDiskPageManager::LoadDBHeader() {
   // Read into a copy: a header that could not be read must never be written back as zeros.
   FDatabaseFile->ReadBuffer(bytes, sizeof bytes, FOffsetToDBHeader, 10464);
   FDBHeader = TORVDBHeader::ReadFrom(bytes);
+  NoteHeaderState(FDBHeader.State);
+}
+
+void TORVDiskPageManager::NoteHeaderState(int32_t State) {
+  if (FSeenStateKnown && State != FSeenState) ++FForeignCommits;
+  FSeenState = State;
+  FSeenStateKnown = true;
+}
+
+uint64_t TORVDiskPageManager::ForeignCommitCount() {
+  if (!FMultiUser) return FForeignCommits;
+  try {
+    DesignTimeAccess guard(*this);
+    uint8_t bytes[4];
+    FDatabaseFile->ReadBuffer(bytes, sizeof bytes, FOffsetToDBHeader + db_header::State, 10464);
+    NoteHeaderState(static_cast<int32_t>(platform::LoadLE32(bytes)));
+  } catch (...) {
+    // A counter that cannot be read tells nothing: whatever was cached is read again.
+    ++FForeignCommits;
+    FSeenStateKnown = false;
+  }
+  return FForeignCommits;
 }
 
 void TORVDiskPageManager::SaveDBHeader(bool PerformExternalAppUpdateCheck) {
@@ -598,6 +620,8 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
     FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
     FDBHeader.WriteChangesState = keep_repair_mark ? WriteChangesStarted : WriteChangesFinished;
     SaveDBHeader(false);
+    // Our own commit: what this process cached stays valid.
+    FSeenState = FDBHeader.State;
     FDatabaseFile->FlushFileBuffers();
   } catch (...) {
     FInCommit = false;

@@ -159,6 +159,13 @@ class TORVDiskPageManager : public TORVPageManager {
   void SetCacheLimit(int64_t Bytes);
   int64_t CacheLimit() const { return FCacheLimit; }
 
+  // How many times the file was seen committed by someone else (another process, or another
+  // page manager of this process) since it was opened. Multi-user: the header's commit counter
+  // is read from the file and compared with the last one this page manager saw or wrote;
+  // single-user: nobody else writes the file, so the count is not read. Whatever a caller
+  // cached of the file under one count may be stale under another.
+  uint64_t ForeignCommitCount();
+
   // Whether a journal that belongs to the header on disk is waiting to be restored; with
   // Restore and write access it is restored. Called with the header lock held.
   bool RecoverFromJournal(bool Restore, bool Force);
@@ -190,6 +197,11 @@ class TORVDiskPageManager : public TORVPageManager {
   int64_t FOffsetToLastObjectID = ORVOffsetToLastObjectID;
   int64_t FOffsetToFirstPage = ORVOffsetToFirstPage;
   bool FInCommit = false;
+  // The last commit counter this page manager read or wrote, and how often it found another.
+  int32_t FSeenState = 0;
+  bool FSeenStateKnown = false;
+  uint64_t FForeignCommits = 0;
+  void NoteHeaderState(int32_t State);
   std::minstd_rand FRandom;
   int64_t FCacheLimit = kDefaultCacheLimit;
   // The cache capacity a page manager starts with (before the limit is applied).

@@ -121,7 +121,7 @@ TORVDiskBlobManager& TORVDiskTableData::Blobs() const {
 bool TORVDiskTableData::IsMultiUser() const { return FDatabaseData->FMultiUser; }
 
 bool TORVDiskTableData::FreeIfNoCursorsConnected() {
-  if (!FCursorList.empty()) return false;
+  if (!FCursorList.empty() || FKeptOpen) return false;
   FDatabaseData->DeleteTableData(this);
   return true;
 }
@@ -136,6 +136,81 @@ void TORVDiskTableData::ReleaseOpenState() noexcept {
   FFieldManager.reset();
   FTemporaryPageManager.reset();
   FreeTableFiles();
+  FKeptOpen = false;
+  FStale = false;
+}
+
+void TORVDiskTableData::DiscardKeptState() noexcept {
+  FStale = true;
+  if (FKeptOpen && FCursorList.empty()) ReleaseOpenState();
+}
+
+bool TORVDiskTableData::MayKeepOpen() const {
+  if (FStale || FIsRepairing || FIsChangingTableList) return false;
+  if (!FRecordManager || !FIndexManager || !FFieldManager || !FConstraintManager || !FBlobManager) return false;
+  if (!FTableLocksFile || !FTableLocksFile->IsOpened() || !FTableMetadataFile || !FTableMostUpdatedFile) return false;
+  if (!Database().GetDiskPageManager() || !DiskPages().GetIsOpened()) return false;
+  // A temporary index is made for the cursors that asked for it; it goes with the table.
+  const TORVIndexDefs& indexes = FIndexManager->FIndexDefs;
+  for (int32_t i = 0; i < indexes.GetCount(); ++i)
+    if (static_cast<const TORVIndexDef*>(indexes.GetDef(i))->Temporary) return false;
+  return true;
+}
+
+void TORVDiskTableData::RaiseOpenRefused(TORVLockType Type) const {
+  if (Type == ltX)
+    throw EORVException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                        {FTableName});
+  throw EORVException(20209, "Cannot open table '%s'. Table is locked", {FTableName});
+}
+
+bool TORVDiskTableData::ReopenKept(TORVCursor* Cursor, int32_t SessionID, TORVLockType Type) {
+  TORVDiskPageManager& pm = DiskPages();
+  if (FStale || FIsRepairing || FDisableTempFiles != Cursor->FDisableTempFiles ||
+      pm.ForeignCommitCount() != FLoadedAtCommitCount) {
+    ReleaseOpenState();
+    return false;
+  }
+  FCursorList.push_back(Cursor);
+  const auto leave = [&] {
+    FCursorList.erase(std::find(FCursorList.begin(), FCursorList.end(), Cursor));
+    ReleaseOpenState();
+  };
+  bool locked = false;
+  try {
+    locked = LockTable(SessionID, Type, kOpenLockTries, kOpenLockDelay, true);
+  } catch (...) {
+    leave();
+    throw;
+  }
+  if (!locked) {
+    // The table stays kept for a later open; this one fails as a full open would.
+    FCursorList.erase(std::find(FCursorList.begin(), FCursorList.end(), Cursor));
+    RaiseOpenRefused(Type);
+  }
+  try {
+    // Holding its lock, the table can no longer be dropped or changed in structure by another
+    // process; a commit seen since the check above may have done so before.
+    if (pm.ForeignCommitCount() != FLoadedAtCommitCount) {
+      UnlockTable(SessionID, Type, false);
+      leave();
+      return false;
+    }
+    // The counters in memory are this process's; another session, or another process, may
+    // have moved them.
+    if (IsMultiUser() || SessionID != FLastSessionID) LoadMostUpdated(SessionID);
+  } catch (...) {
+    try {
+      UnlockTable(SessionID, Type, false);
+    } catch (...) {
+    }
+    leave();
+    throw;
+  }
+  FKeptOpen = false;
+  FExclusive = Cursor->FExclusive;
+  FLastSessionID = SessionID;
+  return true;
 }
 
 // ---- Internal files ---------------------------------------------------------------------------
@@ -295,6 +370,8 @@ void TORVDiskTableData::ApplyChanges(int32_t SessionID, bool InTransaction) {
 }
 
 void TORVDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
+  // What the managers hold in memory may have gone ahead with the changes dropped.
+  FStale = true;
   TORVTableData::CancelChanges(SessionID, InTransaction);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
   // The counters in memory went ahead with the changes just dropped.
@@ -302,6 +379,14 @@ void TORVDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
 }
 
 void TORVDiskTableData::Rollback(int32_t SessionID) {
+  // A kept table is loaded afresh when it is next opened; what it holds may be of the
+  // transaction.
+  if (FKeptOpen && FCursorList.empty()) {
+    ReleaseOpenState();
+    return;
+  }
+  // A structure change of the transaction (an index added) is still in the managers.
+  if (FRecordManager) FStale = true;
   if (FTableMostUpdatedFile && FRecordManager) LoadMostUpdated(SessionID);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
   TORVTableData::Rollback(SessionID);
@@ -315,6 +400,9 @@ void TORVDiskTableData::CreateTable(TORVCursor* Cursor, TORVFieldDefs& FieldDefs
   Guard guard(*this);
   DiskPages().CheckWritable();
   if (FieldDefs.GetCount() < 1) throw EORVException(20128, "Error creating table - no fields were specified");
+  // A kept state is of a table of this name that is no longer there.
+  if (FCursorList.empty()) ReleaseOpenState();
+  FStale = true;
   if (Cursor) {
     FTableName = Cursor->FTableName;
     FDisableTempFiles = Cursor->FDisableTempFiles;
@@ -353,18 +441,27 @@ void TORVDiskTableData::CreateTable(TORVCursor* Cursor, TORVFieldDefs& FieldDefs
 void TORVDiskTableData::OpenTable(TORVCursor* Cursor) {
   Guard guard(*this);
   TORVDiskDatabaseData& db = Database();
+  const int32_t session = Cursor->GetSessionID();
+  const TORVLockType type = Cursor->FExclusive ? ltX : ltIS;
+  // A kept table is not looked up in the table list: its own lock keeps it from going.
+  if (FCursorList.empty() && FKeptOpen) {
+    if (!FIsChangingTableList && ReopenKept(Cursor, session, type)) {
+      Cursor->FTableLockedByCursor = true;
+      return;
+    }
+    ReleaseOpenState();
+  }
   TablesLock tables(db, !FIsChangingTableList);
   if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
     throw EORVException(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
                         {FTableName});
-  const int32_t session = Cursor->GetSessionID();
   if (FCursorList.empty()) {
     FDisableTempFiles = Cursor->FDisableTempFiles;
     LoadTable(Cursor, session);
     FExclusive = Cursor->FExclusive;
+    FLastSessionID = session;
   }
   FCursorList.push_back(Cursor);
-  const TORVLockType type = Cursor->FExclusive ? ltX : ltIS;
   bool locked = false;
   try {
     locked = LockTable(session, type, kOpenLockTries, kOpenLockDelay, true);
@@ -375,16 +472,17 @@ void TORVDiskTableData::OpenTable(TORVCursor* Cursor) {
   if (!locked) {
     // The cursor does not stay in a table it could not lock.
     CloseTable(Cursor);
-    if (type == ltX)
-      throw EORVException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
-                          {FTableName});
-    throw EORVException(20209, "Cannot open table '%s'. Table is locked", {FTableName});
+    RaiseOpenRefused(type);
   }
   Cursor->FTableLockedByCursor = true;
 }
 
 void TORVDiskTableData::LoadTable(TORVCursor* Cursor, int32_t SessionID) {
+  // Whatever is still loaded (kept, or left by a create) goes in its own order first.
+  if (FKeptOpen || FRecordManager || FIndexManager || FTemporaryPageManager) ReleaseOpenState();
   try {
+    // Read before the table: a commit by someone else from here on makes what is read stale.
+    const uint64_t commits = DiskPages().ForeignCommitCount();
     int32_t metadata = -1, most_updated = -1, locks = -1;
     Database().OpenTable(FTableName, FTableID, metadata, most_updated, locks);
     OpenTableFiles(metadata, most_updated, locks);
@@ -402,6 +500,8 @@ void TORVDiskTableData::LoadTable(TORVCursor* Cursor, int32_t SessionID) {
       ValidateAndRepairMostUpdatedAndRecordPageIndex(Cursor);
     else
       LoadMostUpdated(SessionID);
+    FLoadedAtCommitCount = commits;
+    FStale = false;
   } catch (...) {
     ReleaseOpenState();
     throw;
@@ -428,7 +528,15 @@ void TORVDiskTableData::CloseTable(TORVCursor* Cursor) {
     Cursor->FTableLockedByCursor = false;
   }
   FCursorList.erase(std::find(FCursorList.begin(), FCursorList.end(), Cursor));
-  if (FCursorList.empty()) ReleaseOpenState();
+  if (!FCursorList.empty()) return;
+  if (MayKeepOpen()) {
+    // The cached BLOB values belong to the records the cursors read.
+    FBlobManager->FreeAllBlobCaches();
+    FKeptOpen = true;
+    Database().TableKept(*this);
+  } else {
+    ReleaseOpenState();
+  }
 }
 
 // ---- Delete, empty, rename ---------------------------------------------------------------------------
@@ -437,6 +545,7 @@ void TORVDiskTableData::DeleteTable(TORVCursor* Cursor, bool DesignMode) {
   Guard guard(*this);
   DiskPages().CheckWritable();
   TORVTableData::DeleteTable(Cursor, DesignMode);
+  FStale = true;
   TORVDiskDatabaseData& db = Database();
   TablesLock tables(db, true);
   Restore<bool> changing(FIsChangingTableList, true);
@@ -473,12 +582,14 @@ void TORVDiskTableData::DeleteTable(TORVCursor* Cursor, bool DesignMode) {
 void TORVDiskTableData::EmptyTable(TORVCursor* Cursor) {
   Guard guard(*this);
   DiskPages().CheckWritable();
+  FStale = true;
   Restore<bool> exclusive(Cursor->FExclusive, true);
   OpenTable(Cursor);
   const int32_t session = SessionOf(Cursor);
   const bool in_transaction = InTransaction(Cursor);
   try {
     TORVTableData::EmptyTable(Cursor);
+    FStale = true;
     Blobs().Empty(session);
     Records().Empty(session);
     SaveMostUpdated(session);
@@ -497,6 +608,8 @@ void TORVDiskTableData::EmptyTable(TORVCursor* Cursor) {
 void TORVDiskTableData::RenameTable(const std::string& NewTableName, TORVCursor* Cursor) {
   Guard guard(*this);
   DiskPages().CheckWritable();
+  // The object keeps the old name: nothing of it may be found again under that name.
+  FStale = true;
   TORVDiskDatabaseData& db = Database();
   TablesLock tables(db, true);
   Restore<bool> exclusive(Cursor->FExclusive, true);

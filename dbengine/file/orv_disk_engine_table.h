@@ -44,6 +44,18 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // open; the caller must not use it afterwards then. True when it was freed.
   bool FreeIfNoCursorsConnected();
 
+  // A table whose last cursor closed keeps its files and managers loaded ("kept open"), so that
+  // the next open (the next statement of a query) need not read the table list, the metadata and
+  // the locks file's pages again. The next open uses them while nobody else committed to the
+  // file since they were read (the page manager's foreign commit count) and this process did
+  // not drop, empty or rename the table or roll back over it; otherwise it loads the table
+  // afresh. A kept table holds no table lock.
+  bool KeptOpen() const { return FKeptOpen; }
+  // When it was last kept (the database data's count of tables gone idle).
+  uint64_t FIdleStamp = 0;
+  // Drops what a kept table holds; a table with cursors reloads once the last one closes.
+  void DiscardKeptState() noexcept;
+
   // ---- Internal files ----
   void CreateTableFiles();
   void OpenTableFiles(int32_t MetadataFilePageNo, int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo);
@@ -175,6 +187,16 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   class ChangeGuard;
   // Frees the managers, the temporary pages and the files (the table has no cursor left).
   void ReleaseOpenState() noexcept;
+  // Whether the loaded state may stay when the last cursor closes.
+  bool MayKeepOpen() const;
+  // Opens a kept table for Cursor with its table lock Type; False (nothing held, the kept state
+  // dropped) when it must be loaded afresh.
+  bool ReopenKept(TORVCursor* Cursor, int32_t SessionID, TORVLockType Type);
+  [[noreturn]] void RaiseOpenRefused(TORVLockType Type) const;
+  bool FKeptOpen = false;
+  bool FStale = false;
+  uint64_t FLoadedAtCommitCount = 0;
+  int32_t FLastSessionID = -1;
   // Files and managers of the table as stored; on a failure nothing stays loaded.
   void LoadTable(TORVCursor* Cursor, int32_t SessionID);
   // The multi-user read sequence around Body; False when the ltS lock was refused.

@@ -51,6 +51,8 @@ void TORVSQLDelete::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*Request
       if (!target.LockForStatement(TORVSQLChangeWaits::LockTries, TORVSQLChangeWaits::LockPauseMs, true, &source))
         throw EORVException(20223, "Table is locked");
       cursor.BeginBatchUpdate();
+    } else {
+      target.LockRowsInTransaction();
     }
     for (const TORVPageItemID& row : rows) {
       if (!target.GotoBookmark(row)) continue;

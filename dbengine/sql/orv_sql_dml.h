@@ -58,7 +58,19 @@ class TORVSQLTargetTable {
   // Table lock for a statement that changes many rows: ltRW, each of up to Tries refusals
   // followed by a pause of PauseMs (the cursor's table data lock given up meanwhile when HoldsTableData), then
   // one try at ltXIRW. False when ltRW was never had.
+  //
+  // The ltXIRW is asked first as one that no other session's ltSIRW may share: granted, no
+  // other session holds or can take a record lock in the table while the statement runs, so
+  // the record locks of its rows are covered by the table lock and cost no lock of the file
+  // each. Refused (another session edits a record), it is taken beside that ltSIRW and every
+  // row takes its own record lock, meeting the other session's.
   bool LockForStatement(int32_t Tries, uint32_t PauseMs, bool HoldsTableData, TORVCursor* DataLockCursor);
+  // The same ltXIRW for a statement inside a transaction (one try, never waited for: the rows'
+  // own locks wait as they did), and with it a shared lock that it covers, so that the rows are
+  // read in one lock period (the pages read for one row need no check against the file for
+  // the next). Released by UnlockAfterStatement; the transaction keeps what its rows took until
+  // it ends.
+  void LockRowsInTransaction();
   void UnlockAfterStatement();
   bool InTransaction() const;
 
@@ -70,6 +82,7 @@ class TORVSQLTargetTable {
   State FState = State::Browse;
   bool FHasRW = false;
   bool FHasXIRW = false;
+  bool FHasS = false;
 };
 
 // Stores an engine value into field FieldNo (physical) of the target's current record: a nil

@@ -151,15 +151,24 @@ bool TORVSQLTargetTable::LockForStatement(int32_t Tries, uint32_t PauseMs, bool 
     if (HoldsTableData && DataLockCursor) DataLockCursor->LockTableData();
   }
   FHasRW = true;
-  FHasXIRW = FCursor->LockTable(ltXIRW, 1, 0, true);
+  FHasXIRW = FCursor->LockTable(ltXIRW, 1, 0, false) || FCursor->LockTable(ltXIRW, 1, 0, true);
   return true;
+}
+
+void TORVSQLTargetTable::LockRowsInTransaction() {
+  if (!FHasXIRW) FHasXIRW = FCursor->LockTable(ltXIRW, 1, 0, false);
+  // Only beside the ltXIRW, which makes it a lock of this process's list alone: a shared lock
+  // of the file held while asking for the change lock could wait on another process that waits
+  // on it in turn.
+  if (FHasXIRW && !FHasS) FHasS = FCursor->LockTable(ltS, 1, 0, true);
 }
 
 void TORVSQLTargetTable::UnlockAfterStatement() {
   if (!FCursor) return;
+  if (FHasS) FCursor->UnlockTable(ltS, true);
   if (FHasXIRW) FCursor->UnlockTable(ltXIRW, true);
   if (FHasRW) FCursor->UnlockTable(ltRW, true);
-  FHasXIRW = FHasRW = false;
+  FHasS = FHasXIRW = FHasRW = false;
 }
 
 // ---- Storing a value ------------------------------------------------------------------------

@@ -51,6 +51,23 @@ std::vector<TORVPageItemID> SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuer
   Target.Open(view->Session(), view->TableName());
   std::vector<TORVPageItemID> rows;
   TableDataLock lock(view->Cursor());
+  // The rows are read under one shared table lock of the session rather than one per row; when
+  // it is refused now, each row waits for its own as before. It goes before the statement asks
+  // for its change lock, so that two processes updating one table never wait for each other's.
+  TORVLocalCursor& cursor = Target.Cursor();
+  const bool shared = cursor.LockTable(ltS, 1, 0, true);
+  struct Release {
+    TORVLocalCursor& cursor;
+    bool held;
+    ~Release() {
+      if (!held) return;
+      try {
+        cursor.UnlockTable(ltS, false);
+      } catch (...) {
+        // The lock goes with the cursor's table when it closes.
+      }
+    }
+  } release{cursor, shared};
   for (view->First(); !view->Eof(); view->Next()) rows.push_back(view->GetBookmark());
   return rows;
 }
@@ -203,7 +220,9 @@ void TORVSQLUpdate::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*Request
 
   TORVLocalCursor& cursor = target.Cursor();
   if (target.InTransaction()) {
+    target.LockRowsInTransaction();
     loop();
+    target.UnlockAfterStatement();
     return;
   }
   // A change refused by another process is tried again; only a database file's batch can be

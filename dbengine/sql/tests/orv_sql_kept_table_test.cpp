@@ -1,0 +1,295 @@
+// A table of a database file stays loaded between the statements of one process (its files,
+// metadata and managers are not read again for every statement), and a statement over many rows
+// takes its table locks once. Checked with two real processes on one file and the file's real
+// byte-range locks: what the other process commits (rows, a new column, a dropped table, a table
+// made again under the name) is seen by the next statement here, what this process changes in
+// a table's structure is seen at once, and a statement over many rows still meets the record
+// lock of a row the other process is editing, with the record lock error, changing nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dbengine/access/orv_local_engine_cursor.h"
+#include "dbengine/access/orv_local_engine_session.h"
+#include "dbengine/access/tests/access_test_support.h"
+#include "dbengine/file/orv_disk_engine_database.h"
+#include "dbengine/file/orv_disk_engine_table.h"
+#include "dbengine/sql/orv_expressions.h"
+#include "dbengine/sql/orv_query.h"
+#include "dbengine/sql/orv_relational_algebra.h"
+#include "dbengine/sql/orv_sql_dml.h"
+#include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_str_utils.h"
+
+namespace orv::testing {
+namespace {
+
+enum PeerOp : int32_t {
+  kQuit = 0,
+  kOpen,    // opens the database: 0
+  kSql,     // runs kPeerStatements[Arg]: the rows it changed, -2 when it failed
+  kEdit,    // begins an edit of row ID = Arg, keeping its record lock: 0
+  kCancel,  // cancels that edit: 0
+};
+
+const char* const kPeerStatements[] = {
+    "INSERT INTO T VALUES (1001, 7)",
+    "ALTER TABLE T ADD (W INTEGER)",
+    "DROP TABLE T",
+    "CREATE TABLE T (NAME VARCHAR(8))",
+    "INSERT INTO T VALUES ('peer')",
+};
+
+int32_t RunStatement(const std::string& Sql) {
+  TORVQuery q;
+  q.SetDatabaseName("Archive");
+  q.SetSQL(Sql);
+  q.ExecSQL();
+  return q.RowsAffected();
+}
+
+// The first column of the first row of a query, as text.
+std::string Value(const std::string& Sql) {
+  TORVQuery q;
+  q.SetDatabaseName("Archive");
+  q.SetSQL(Sql);
+  q.Open();
+  const std::string v = q.Fields()[0]->AsString();
+  q.Close();
+  return v;
+}
+
+int32_t ColumnsOf(const std::string& Table) {
+  TORVQuery q;
+  q.SetDatabaseName("Archive");
+  q.SetSQL("SELECT * FROM " + Table);
+  q.Open();
+  const auto n = static_cast<int32_t>(q.Fields().Count());
+  q.Close();
+  return n;
+}
+
+// "INSERT INTO T VALUES (1, 0), ..., (Rows, 0)".
+std::string InsertRows(int32_t Rows) {
+  std::string sql = "INSERT INTO T VALUES ";
+  for (int32_t i = 1; i <= Rows; ++i) sql += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 0)";
+  return sql;
+}
+
+class KeptTable : public SharedFileTest {
+ protected:
+  void TearDown() override {
+    if (other) {
+      other->Send(kQuit);
+      other->Send(0);
+      EXPECT_EQ(other->Wait(), 0) << "the other process failed";
+    }
+    db.reset();
+    SharedFileTest::TearDown();
+  }
+  // Table T (ID, V) with rows 1..Rows, V = 0; the other process; this process's engine.
+  void StartBoth(int32_t Rows) {
+    MakeFile([Rows](TORVDatabase&) {
+      RunStatement("CREATE TABLE T (ID INTEGER, V INTEGER)");
+      return RunStatement(InsertRows(Rows)) == Rows;
+    });
+    other = std::make_unique<Peer>([&](Peer& Self) { return Serve(Self); });
+    Start();
+    ASSERT_EQ(Ask(kOpen), 0);
+  }
+  int Serve(Peer& Self) {
+    if (Self.Receive() != kOpen || Self.Receive() < 0) return 0;
+    engine.Startup();
+    {
+      auto d = OpenDatabase();
+      TORVSQLTargetTable editor;
+      Self.Send(0);
+      for (;;) {
+        const int32_t op = Self.Receive();
+        const int32_t arg = Self.Receive();
+        if (op <= kQuit || arg < 0) break;
+        switch (op) {
+          case kSql: {
+            int32_t rows = -2;
+            try {
+              rows = RunStatement(kPeerStatements[arg]);
+            } catch (...) {
+            }
+            Self.Send(rows);
+            break;
+          }
+          case kEdit: {
+            TORVAODataset rows(d->Handle(), nullptr);
+            rows.Open("T", true);
+            TORVVariant id(bftUnknown);
+            for (rows.First(); !rows.Eof(); rows.Next()) {
+              rows.GetFieldValue(id, 0, true);
+              if (id.GetDataAsSignedInt64() == arg) break;
+            }
+            editor.Open(d->Handle(), "T");
+            editor.GotoBookmark(rows.GetBookmark());
+            editor.Edit();
+            Self.Send(0);
+            break;
+          }
+          case kCancel:
+            editor.Close();
+            Self.Send(0);
+            break;
+          default: Self.Send(-1);
+        }
+      }
+    }
+    engine.Shutdown();
+    return 0;
+  }
+  int32_t Ask(PeerOp Op, int32_t Arg = 0) {
+    other->Send(Op);
+    other->Send(Arg);
+    return other->Receive();
+  }
+  // Whether this process keeps table Name loaded with no cursor on it.
+  bool Kept(const std::string& Name) const {
+    auto* session = dynamic_cast<TORVLocalSession*>(db->Handle());
+    if (!session || !session->FDatabaseData) return false;
+    TORVDatabaseData& data = *session->FDatabaseData;
+    for (int32_t i = 0; i < data.TableDataCount(); ++i) {
+      auto* disk = dynamic_cast<TORVDiskTableData*>(data.TableDataAt(i));
+      if (disk && AnsiUpperCase(disk->FTableName) == AnsiUpperCase(Name) && disk->FCursorList.empty())
+        return disk->KeptOpen();
+    }
+    return false;
+  }
+
+  TORVScopedExpressionEngine expressions;
+  std::unique_ptr<Peer> other;
+};
+
+TEST_F(KeptTable, SeesWhatAnotherProcessCommitsToTheTableAndToItsStructure) {
+  StartBoth(3);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "3");
+  ASSERT_TRUE(Kept("T")) << "the statement's table stays loaded";
+
+  // A row the other process commits is in the next statement's result.
+  ASSERT_EQ(Ask(kSql, 0), 1);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "4");
+  EXPECT_EQ(Value("SELECT SUM(V) FROM T"), "7");
+  EXPECT_EQ(RunStatement("INSERT INTO T VALUES (5, 1)"), 1);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "5");
+
+  // A column the other process adds: the table is made again in the file, and the next
+  // statement here reads the new one.
+  ASSERT_EQ(Ask(kSql, 1), 0);
+  EXPECT_EQ(ColumnsOf("T"), 3);
+  EXPECT_EQ(RunStatement("INSERT INTO T (ID, V, W) VALUES (6, 0, 9)"), 1);
+  EXPECT_EQ(Value("SELECT SUM(W) FROM T"), "9");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "6");
+
+  // A table the other process dropped is gone for this one too: no statement reads or writes
+  // the pages it had.
+  ASSERT_EQ(Ask(kSql, 2), 0);
+  EXPECT_NE(DatabaseErrorOf([] { Value("SELECT COUNT(*) FROM T"); }), "");
+  EXPECT_NE(DatabaseErrorOf([] { RunStatement("INSERT INTO T (ID, V, W) VALUES (7, 0, 0)"); }), "");
+
+  // Made again under the name with other columns: the new table is the one read.
+  ASSERT_EQ(Ask(kSql, 3), 0);
+  ASSERT_EQ(Ask(kSql, 4), 1);
+  EXPECT_EQ(Value("SELECT NAME FROM T"), "peer");
+  EXPECT_EQ(ColumnsOf("T"), 1);
+}
+
+TEST_F(KeptTable, ThisProcessesOwnStructureChangesAreSeenAtOnce) {
+  StartBoth(3);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "3");
+  ASSERT_TRUE(Kept("T"));
+
+  RunStatement("ALTER TABLE T ADD (X INTEGER)");
+  EXPECT_EQ(ColumnsOf("T"), 3);
+  EXPECT_EQ(RunStatement("UPDATE T SET X = ID * 2"), 3);
+  EXPECT_EQ(Value("SELECT SUM(X) FROM T"), "12");
+
+  RunStatement("CREATE INDEX T_X ON T (X)");
+  EXPECT_EQ(Value("SELECT ID FROM T WHERE X = 4"), "2");
+
+  RunStatement("TRUNCATE TABLE T");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "0");
+  EXPECT_EQ(RunStatement("INSERT INTO T VALUES (8, 0, 1)"), 1);
+
+  RunStatement("RENAME TABLE T TO U");
+  EXPECT_NE(DatabaseErrorOf([] { Value("SELECT COUNT(*) FROM T"); }), "");
+  EXPECT_EQ(Value("SELECT SUM(ID) FROM U"), "8");
+
+  // A new T is a new table, not what the old name held.
+  RunStatement("CREATE TABLE T (A VARCHAR(4))");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "0");
+  EXPECT_EQ(ColumnsOf("T"), 1);
+  RunStatement("DROP TABLE U");
+  EXPECT_NE(DatabaseErrorOf([] { Value("SELECT COUNT(*) FROM U"); }), "");
+
+  // A transaction rolled back leaves the table as it was stored.
+  RunStatement("START TRANSACTION");
+  EXPECT_EQ(RunStatement("INSERT INTO T VALUES ('tx')"), 1);
+  RunStatement("ROLLBACK");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "0");
+  EXPECT_EQ(RunStatement("INSERT INTO T VALUES ('ok')"), 1);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "1");
+}
+
+TEST_F(KeptTable, AtMostALimitedNumberOfTablesStayLoadedTheLongestIdleGoFirst) {
+  MakeFile([](TORVDatabase&) { return RunStatement("CREATE TABLE T (ID INTEGER)") == 0; });
+  Start();
+  const int32_t tables = static_cast<int32_t>(TORVDiskDatabaseData::kMaxKeptTables) + 6;
+  for (int32_t i = 0; i < tables; ++i) {
+    const std::string name = "K" + std::to_string(i);
+    RunStatement("CREATE TABLE " + name + " (A INTEGER)");
+    EXPECT_EQ(RunStatement("INSERT INTO " + name + " VALUES (" + std::to_string(i) + ")"), 1);
+  }
+  int32_t kept = 0;
+  for (int32_t i = 0; i < tables; ++i) kept += Kept("K" + std::to_string(i)) ? 1 : 0;
+  EXPECT_EQ(kept, static_cast<int32_t>(TORVDiskDatabaseData::kMaxKeptTables));
+  EXPECT_FALSE(Kept("K0"));
+  EXPECT_TRUE(Kept("K" + std::to_string(tables - 1)));
+  // A table let go is loaded again when it is used.
+  EXPECT_EQ(Value("SELECT A FROM K0"), "0");
+  EXPECT_TRUE(Kept("K0"));
+}
+
+TEST_F(KeptTable, AStatementOverManyRowsMeetsAnotherProcessesRecordLock) {
+  constexpr int32_t kRows = 200;
+  StartBoth(kRows);
+  // Nobody edits: the statements take their locks once and change every row.
+  EXPECT_EQ(RunStatement("UPDATE T SET V = V + 1"), kRows);
+  EXPECT_EQ(Value("SELECT SUM(V) FROM T"), std::to_string(kRows));
+  EXPECT_EQ(RunStatement("UPDATE T SET V = 0"), kRows);
+
+  // The other process edits row 150. An UPDATE or DELETE going through all rows reaches it,
+  // is refused it with the record lock error, and leaves nothing changed.
+  ASSERT_EQ(Ask(kEdit, 150), 0);
+  std::string error = DatabaseErrorOf([] { RunStatement("UPDATE T SET V = V + 1"); });
+  EXPECT_NE(error.find("-12"), std::string::npos) << error;
+  EXPECT_EQ(Value("SELECT SUM(V) FROM T"), "0");
+  error = DatabaseErrorOf([] { RunStatement("DELETE FROM T WHERE ID >= 100"); });
+  EXPECT_NE(error, "");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), std::to_string(kRows));
+
+  // Inside a transaction too: the rows before the locked one change, the locked one is refused.
+  RunStatement("START TRANSACTION");
+  error = DatabaseErrorOf([] { RunStatement("UPDATE T SET V = 1 WHERE ID > 100"); });
+  EXPECT_NE(error.find("-12"), std::string::npos) << error;
+  RunStatement("ROLLBACK");
+  EXPECT_EQ(Value("SELECT SUM(V) FROM T"), "0");
+
+  // Rows the other process does not edit can still be changed while it edits.
+  EXPECT_EQ(RunStatement("UPDATE T SET V = 1 WHERE ID < 10"), 9);
+
+  // The edit ends: every row can be changed again, in and out of a transaction.
+  ASSERT_EQ(Ask(kCancel), 0);
+  EXPECT_EQ(RunStatement("UPDATE T SET V = 1"), kRows);
+  RunStatement("START TRANSACTION");
+  EXPECT_EQ(RunStatement("DELETE FROM T WHERE ID > 150"), 50);
+  RunStatement("COMMIT");
+  EXPECT_EQ(Value("SELECT SUM(V) FROM T"), "150");
+}
+
+}  // namespace
+}  // namespace orv::testing
