@@ -10,7 +10,7 @@ namespace orv {
 
 namespace {
 
-using Guard = TORVLockGuard<TORVDatabaseData>;
+using DatabaseGuard = TORVLockGuard<TORVDatabaseData>;
 
 }  // namespace
 
@@ -49,7 +49,7 @@ void TORVDiskDatabaseData::FreeFileObjects() {
 // ---- File ---------------------------------------------------------------------------------
 
 void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive, bool& RepairNeeded) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FDiskPageManager)
     throw EORVException(10462, "Error - database file %s is in use.", {FDatabaseName});
   try {
@@ -81,7 +81,7 @@ void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive
 }
 
 void TORVDiskDatabaseData::CloseDatabase() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   FreeFileObjects();
   std::unique_ptr<TORVDatabaseTableLockManager> locks = std::move(FTableLockManager);
   if (FDiskPageManager) FDiskPageManager->CloseDatabase();
@@ -95,7 +95,7 @@ void TORVDiskDatabaseData::CloseDatabase() {
 }
 
 void TORVDiskDatabaseData::CreateDatabase() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FDiskPageManager) throw EORVException(10461, "Error - database file %s is in use.", {FDatabaseName});
   // A value beyond a Word would be stored cut to another geometry than the one asked for.
   if (FPageSize > UINT16_MAX || FPageCountInExtent > UINT16_MAX || FPageCountInExtent < 1)
@@ -130,12 +130,12 @@ void TORVDiskDatabaseData::CreateDatabase() {
 }
 
 void TORVDiskDatabaseData::TruncateDatabase() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FDiskPageManager) FDiskPageManager->TruncateDatabase();
 }
 
 int32_t TORVDiskDatabaseData::GetDBFileConnectionsCount() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (!FActiveSessionsFile) throw EORVException(30518, "Nil pointer occured");
   return FActiveSessionsFile->GetDBFileConnectionsCount();
 }
@@ -155,7 +155,7 @@ void TORVDiskDatabaseData::SetSuppressDBHeaderErrors(bool Value) {
 // ---- Sessions -----------------------------------------------------------------------------
 
 void TORVDiskDatabaseData::ConnectSession(TORVBaseSession* Session) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (!FDiskPageManager) {
     bool repair = false;
     OpenDatabase(Session, Session->FExclusive, repair);
@@ -191,7 +191,7 @@ void TORVDiskDatabaseData::ConnectSession(TORVBaseSession* Session) {
 }
 
 void TORVDiskDatabaseData::DisconnectSession(TORVBaseSession* Session) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   const auto it = std::find(FSessionList.begin(), FSessionList.end(), Session);
   // A session that is not connected has no slot to give back (the number it carries may be
   // another session's now).
@@ -223,12 +223,12 @@ TORVTableListFile& TORVDiskDatabaseData::TableList(int32_t NilCode) const {
 }
 
 void TORVDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   TableList(30519).GetTablesList(List);
 }
 
 TORVTableData* TORVDiskDatabaseData::CreateTableData(TORVCursor* Cursor) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   auto table = std::make_unique<TORVDiskTableData>(this);
   if (Cursor) table->FTableName = Cursor->FTableName;
   return AddTableData(std::move(table));
@@ -236,7 +236,7 @@ TORVTableData* TORVDiskDatabaseData::CreateTableData(TORVCursor* Cursor) {
 
 void TORVDiskDatabaseData::AddTable(int32_t TableID, const std::string& TableName, int32_t MetadataFilePageNo,
                                     int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(30519);
   list.Load();
   list.AddTable(TableID, TableName, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
@@ -245,7 +245,7 @@ void TORVDiskDatabaseData::AddTable(int32_t TableID, const std::string& TableNam
 
 void TORVDiskDatabaseData::OpenTable(const std::string& TableName, int32_t& TableID, int32_t& MetadataFilePageNo,
                                      int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(20129);
   // A table another process created since the list was loaded is in the file's list.
   if (!list.TableExists(TableName)) list.Load();
@@ -253,7 +253,7 @@ void TORVDiskDatabaseData::OpenTable(const std::string& TableName, int32_t& Tabl
 }
 
 void TORVDiskDatabaseData::RemoveTable(const std::string& TableName) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(20130);
   list.Load();
   list.RemoveTable(TableName);
@@ -261,7 +261,7 @@ void TORVDiskDatabaseData::RemoveTable(const std::string& TableName) {
 }
 
 void TORVDiskDatabaseData::RenameTable(const std::string& TableName, const std::string& NewTableName) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(20131);
   list.Load();
   list.RenameTable(TableName, NewTableName);
@@ -269,7 +269,7 @@ void TORVDiskDatabaseData::RenameTable(const std::string& TableName, const std::
 }
 
 void TORVDiskDatabaseData::LockTables() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (!FDiskPageManager) throw EORVException(30399, "Error - database file is not opened.");
   TORVDiskPageManager& pm = *FDiskPageManager;
   if (!TryUsingTimeOut([&pm] { return pm.LockTables(); }, LockTablesRetries, LockTablesDelay))
@@ -277,13 +277,13 @@ void TORVDiskDatabaseData::LockTables() {
 }
 
 void TORVDiskDatabaseData::UnlockTables() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (!FDiskPageManager || !FDiskPageManager->UnlockTables())
     throw EORVException(20211, "Cannot unlock database tables");
 }
 
 int32_t TORVDiskDatabaseData::GetNewObjectId() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (!FDiskPageManager) throw EORVException(30399, "Error - database file is not opened.");
   return FDiskPageManager->GetNextObjectID(5, 100);
 }
@@ -291,7 +291,7 @@ int32_t TORVDiskDatabaseData::GetNewObjectId() {
 // ---- Transactions -------------------------------------------------------------------------
 
 void TORVDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   // The system session holds no table locks.
   const bool with_locks = FMultiUser && FTableLockManager && SessionID >= 0;
   if (with_locks && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
@@ -302,13 +302,13 @@ void TORVDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
 }
 
 void TORVDiskDatabaseData::Rollback(int32_t SessionID) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FMultiUser && FTableLockManager && SessionID >= 0) FTableLockManager->ClearTransactionLocks(SessionID);
   TORVDatabaseData::Rollback(SessionID);
 }
 
 void TORVDiskDatabaseData::FlushBuffers() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FDiskPageManager && FDiskPageManager->GetIsOpened()) FDiskPageManager->DatabaseFile().FlushFileBuffers();
 }
 

@@ -212,6 +212,8 @@ std::string AnsiUpperCase(std::string_view S) {
   return r;
 }
 
+bool SameName(std::string_view A, std::string_view B) { return AnsiUpperCase(A) == AnsiUpperCase(B); }
+
 std::string AnsiLowerCase(std::string_view S) {
   std::string r(S);
   CharLowerBuffA(r.data(), static_cast<uint32_t>(r.size()));
