@@ -156,6 +156,13 @@ struct TIntImage {
 };
 using PIntImage = TIntImage*;
 
+// The value at (x, y), 0 outside the array, so that neighbourhood tests at the array's edge
+// never read outside it.
+inline uint16_t At(const TIntImage& img, int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x > ImWidth || y > ImHeight) return 0;
+  return img[x][y];
+}
+
 // ---- The tile grid of the local thresholds ----
 
 // One tile of the grid: its threshold and its centre.

@@ -18,13 +18,7 @@ using platform::Round;
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180;
 constexpr size_t kMaxSamples = 3000;
-
-uint16_t At(const TIntImage& img, int32_t x, int32_t y) {
-  if (x < 0 || y < 0 || x > ImWidth || y > ImHeight) return 0;
-  return img[x][y];
-}
 
 void Paint(Bitmap& bmp, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b) {
   if (x < 0 || y < 0 || x >= bmp.Width() || y >= bmp.Height()) return;

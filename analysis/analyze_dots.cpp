@@ -15,13 +15,6 @@ namespace analysis {
 
 namespace {
 
-// The label image value at (x, y), 0 outside the array, so that neighbourhood tests at the
-// array's edge never read outside it.
-uint16_t At(const TIntImage& img, int32_t x, int32_t y) {
-  if (x < 0 || y < 0 || x > ImWidth || y > ImHeight) return 0;
-  return img[x][y];
-}
-
 bool Overlaps(const TLineExtent& line, int32_t x0, int32_t x1) { return line.x1 >= x0 && x1 >= line.x0; }
 
 // Point in rectangle with the left and top edges in and the right and bottom edges out.
@@ -33,7 +26,7 @@ bool RectInside(const TRect& inner, const TRect& outer) {
 }
 
 // The part of a dot's bounding rectangle that lies in the image area of the label image.
-TRect ScanArea(const TRect& r) {
+TRect LabelArea(const TRect& r) {
   return {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, ImWidth - 1), std::min(r.Bottom, ImHeight - 1)};
 }
 
@@ -497,7 +490,7 @@ void AddInnerPoint(TDotID* e, const TIntImage& res, int32_t x, int32_t y, uint16
 void GetInnerDotsPlain(const TDotIndex& idx, TDot* aDot, const TIntImage& res, InnerScratch& s) {
   TDotID* head = nullptr;
   TDotID* tail = nullptr;
-  const TRect r = ScanArea(aDot->Outrect);
+  const TRect r = LabelArea(aDot->Outrect);
   for (int32_t y = r.Top; y <= r.Bottom; ++y) {
     for (int32_t x = r.Left; x <= r.Right; ++x) {
       const uint16_t v = res[x][y];
@@ -537,7 +530,7 @@ void GetInnerDotsRecursive(const TDotIndex& idx, TDot* aDot, const TIntImage& re
 
   // Foreign labels on edge pixels, in the order they are first met.
   std::vector<uint16_t> found;
-  const TRect r = ScanArea(aDot->Outrect);
+  const TRect r = LabelArea(aDot->Outrect);
   for (int32_t y = r.Top; y <= r.Bottom; ++y) {
     for (int32_t x = r.Left; x <= r.Right; ++x) {
       const uint16_t v = res[x][y];

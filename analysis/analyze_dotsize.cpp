@@ -14,14 +14,9 @@ namespace analysis {
 
 namespace {
 
-uint16_t At(const TIntImage& img, int32_t x, int32_t y) {
-  if (x < 0 || y < 0 || x > ImWidth || y > ImHeight) return 0;
-  return img[x][y];
-}
-
 // The dot's bounding rectangle inside the image area of the label image and, when given, of
 // the bitmap the gray values come from.
-TRect ScanArea(const TRect& r, const Bitmap* bmp = nullptr) {
+TRect MeasuredArea(const TRect& r, const Bitmap* bmp = nullptr) {
   TRect a{std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, ImWidth - 1), std::min(r.Bottom, ImHeight - 1)};
   if (bmp) {
     a.Right = std::min(a.Right, bmp->Width() - 1);
@@ -103,7 +98,7 @@ void GetDotSize(TDot* aDot, const Bitmap& FromBit, TIntImage& ResImage, int32_t 
   CollectInnerIDs(aDot->InnerDots, inner);
   inner.reset(LabelOf(aDot->ID));
 
-  const TRect r = ScanArea(aDot->Outrect, &FromBit);
+  const TRect r = MeasuredArea(aDot->Outrect, &FromBit);
   int64_t sx = 0, sy = 0;
   int64_t n = 0, s = 0, q = 0;
   CountDot(aDot, ResImage, r, inner, area, edgelen, sx, sy, [&](int32_t x, int32_t y) {
@@ -167,7 +162,7 @@ void GetDotSizeMask(TDot* aDot, TIntImage& ResImage, int32_t& area, double ad, i
 
   int64_t sx = 0, sy = 0;
   int32_t pixels = 0, edge = 0;
-  CountDot(aDot, ResImage, ScanArea(aDot->Outrect), inner, pixels, edge, sx, sy, [](int32_t, int32_t) {});
+  CountDot(aDot, ResImage, MeasuredArea(aDot->Outrect), inner, pixels, edge, sx, sy, [](int32_t, int32_t) {});
   if (pixels > 0) {
     aDot->swp = {static_cast<int32_t>(sx / pixels), static_cast<int32_t>(sy / pixels)};
     pixels = platform::Round(pixels + aDot->iedge + aDot->edgelen * ad);
@@ -194,7 +189,7 @@ using FindDot = std::function<TDot*(int32_t)>;
 void MergeIntoSurrounding(const FindDot& find, TDot* aDot, TIntImage& res) {
   if (!aDot || aDot->border) return;
   const uint16_t id = aDot->ID;
-  const TRect r = ScanArea(aDot->Outrect);
+  const TRect r = MeasuredArea(aDot->Outrect);
 
   // The surrounding object: the first foreign label beside an edge pixel of the dot.
   uint16_t t = 0;

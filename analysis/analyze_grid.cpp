@@ -15,8 +15,6 @@ using platform::Round;
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180;
-
 // Unlinks and frees every member for which drop is true; returns how many went.
 template <typename Drop>
 int32_t DropMembers(TSortedDotList* root, Drop drop) {

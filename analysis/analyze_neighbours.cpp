@@ -255,12 +255,6 @@ double GetNachbarAbstand(TDotList* root, double& alpha, double sTol, double wTol
 
 // ---- The screen lattice over the image ----
 
-namespace {
-
-constexpr double kDeg = std::numbers::pi / 180;
-
-}  // namespace
-
 std::vector<TLineSegment> LatticeLines(TPoint center, double size, double angle) {
   std::vector<TLineSegment> lines;
   if (!(size >= 0.5)) return lines;

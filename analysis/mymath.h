@@ -12,6 +12,7 @@
 // (`MFTStr`, `SetVal`) write ASCII only and need no choice.
 #include <array>
 #include <cstdint>
+#include <numbers>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ namespace analysis {
 
 using platform::Extended;
 using platform::TPoint;
+
+// Radians per degree.
+inline constexpr double kDeg = std::numbers::pi / 180;
 
 // x, y, z as 80-bit floats.
 using TVector = std::array<Extended, 3>;

@@ -125,6 +125,12 @@ struct THRMainState : analysis::TDriverWindow {
   bool HaveImage = false;
 };
 
+// Sets the result type of the window and of the current measurement together.
+inline void SetType(THRMainState& st, analysis::MType type) {
+  st.MESSTYPE = type;
+  HRMain().MyMess.aType = type;
+}
+
 // The other windows and services the main window works with. The program block fills it;
 // tests fill it with their own.
 struct MainWindowLinks {

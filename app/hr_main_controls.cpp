@@ -893,6 +893,8 @@ void THRMainFrm::CreateCalibrationPage() {
   g->setRowStretch(r, 1);
 }
 
+#undef C
+
 void THRMainFrm::CreateNonVisual() {
   LoadBMPDlg.filter =
       "QUIRVEL Image (*.QVR)|*.QVR|Bitmap (*.bmp, *.png)|*.bmp;*.PNG|ZOPHI Imgae File (.ZPH)|*.ZPH";

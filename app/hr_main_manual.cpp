@@ -27,11 +27,6 @@ namespace {
 
 constexpr platform::TPoint kNone{-1, -1};
 
-void SetType(THRMainState& st, analysis::MType type) {
-  st.MESSTYPE = type;
-  HRMain().MyMess.aType = type;
-}
-
 }  // namespace
 
 // ---- the analysis image ----

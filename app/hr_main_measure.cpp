@@ -34,11 +34,6 @@ namespace {
 using analysis::MType;
 
 // Sets the record's type and the window's.
-void SetType(THRMainState& st, MType type) {
-  st.MESSTYPE = type;
-  HRMain().MyMess.aType = type;
-}
-
 // A number typed into an edit, read the way the commands read their edits: a point or a
 // comma as decimal separator, 0 for an empty edit, and 0 for a text that is no finite number.
 double EditValue(const QLineEdit* edit) {

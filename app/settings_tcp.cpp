@@ -22,12 +22,12 @@
 #include "platform/net/tcp_server.h"
 
 namespace app {
-namespace {
 
 using platform::net::Connection;
 
 // A picture as it is shown: the control's bitmap, or its toolkit picture (converted on the
-// connection's thread).
+// connection's thread). It has the linkage of SettingsCommandHost, the settings window's friend
+// that holds one, rather than a file-local one.
 struct ShownPicture {
   platform::Bitmap bitmap;
   QImage image;
@@ -42,8 +42,6 @@ struct ShownPicture {
   }
   platform::Bitmap Bitmap() && { return image.isNull() ? std::move(bitmap) : ImageToBitmap(image); }
 };
-
-}  // namespace
 
 // What the command reader asks of the program for one served connection: every read or change
 // of window state runs on the GUI thread through the connection; files are written on the

@@ -21,16 +21,6 @@ std::string LowerAscii(std::string_view s) {
   return r;
 }
 
-std::string Hex4(uint32_t v) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s(4, '0');
-  for (int i = 3; i >= 0; --i) {
-    s[static_cast<size_t>(i)] = digits[v & 0xF];
-    v >>= 4;
-  }
-  return s;
-}
-
 // The face of a font name and style: the installed one, or the Unicode fallback.
 std::shared_ptr<const platform::FontFace> FaceOf(const std::string& name, TFontStyles style) {
   try {

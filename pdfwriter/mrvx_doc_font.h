@@ -67,6 +67,17 @@ class TMRVXFontObj {
   CDescript Symbol(uint16_t u) const;
 };
 
+// The low 16 bits of v as four upper-case hexadecimal digits.
+inline std::string Hex4(uint32_t v) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i) {
+    s[static_cast<size_t>(i)] = digits[v & 0xF];
+    v >>= 4;
+  }
+  return s;
+}
+
 // The six-letter tag of an embedded subset's name ("ABCDEF+"), one per font resource number.
 std::string SubsetTag(int32_t ObjectNumber);
 

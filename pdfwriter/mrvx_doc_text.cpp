@@ -12,16 +12,6 @@ namespace pdfwriter {
 
 namespace {
 
-std::string Hex4(uint32_t v) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s(4, '0');
-  for (int i = 3; i >= 0; --i) {
-    s[static_cast<size_t>(i)] = digits[v & 0xF];
-    v >>= 4;
-  }
-  return s;
-}
-
 // The angle in radians, rounded to single precision as the text matrix takes it.
 float Radians(Extended Angle) { return static_cast<float>(Angle * std::numbers::pi_v<Extended> / 180); }
 

@@ -10,6 +10,7 @@
 // world transform can be read back exactly as the recording device would report them.
 #include <array>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,9 @@
 #include "platform/metafile/metafile.h"
 
 namespace pdfwriter {
+
+// π in the precision the translator computes its angles and arcs with.
+inline constexpr Extended kPi = std::numbers::pi_v<Extended>;
 
 class TMRVXPage;
 class TMorvex;

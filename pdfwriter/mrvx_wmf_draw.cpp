@@ -11,9 +11,7 @@
 namespace pdfwriter {
 namespace {
 
-constexpr Extended kPi = std::numbers::pi_v<Extended>;
-
-int32_t RoundEven(Extended v) {
+int32_t RoundEvenClamped(Extended v) {
   const Extended r = std::nearbyint(v);
   if (!(r >= INT32_MIN) || !(r <= INT32_MAX)) return r > 0 ? INT32_MAX : INT32_MIN;
   return static_cast<int32_t>(r);
@@ -207,10 +205,10 @@ void TMRVXWmf::VEMRRECTANGLE(const Rec& R) {
 void TMRVXWmf::VEMRROUNDRECT(const Rec& R) {
   const int32_t l = R.I32(8), t = R.I32(12), r = R.I32(16), b = R.I32(20);
   const int32_t cx = R.I32(24), cy = R.I32(28);
-  FPage->RoundRect(RoundEven(ScaleX(Fl(l), true)), RoundEven(ScaleY(Fl(t), true)), RoundEven(ScaleX(Fl(r), true)),
-                   RoundEven(ScaleY(Fl(b), true)),
-                   RoundEven(static_cast<Extended>(cx) * ZoomX() * ZScaleX * PosiX),
-                   RoundEven(static_cast<Extended>(cy) * ZoomY() * ZScaleY * PosiY));
+  FPage->RoundRect(RoundEvenClamped(ScaleX(Fl(l), true)), RoundEvenClamped(ScaleY(Fl(t), true)), RoundEvenClamped(ScaleX(Fl(r), true)),
+                   RoundEvenClamped(ScaleY(Fl(b), true)),
+                   RoundEvenClamped(static_cast<Extended>(cx) * ZoomX() * ZScaleX * PosiX),
+                   RoundEvenClamped(static_cast<Extended>(cy) * ZoomY() * ZScaleY * PosiY));
   PaintShape();
 }
 
@@ -263,7 +261,7 @@ void TMRVXWmf::VEMRARCTO(const Rec& R) {
   float sx = 0, sy = 0;
   DirectedArc(Fl(R.I32(8)), Fl(R.I32(12)), Fl(R.I32(16)), Fl(R.I32(20)), static_cast<float>(ax),
               static_cast<float>(ay), static_cast<float>(bx), static_cast<float>(by), false, sx, sy);
-  CurrentVal = {RoundEven(cx + rx * std::cos(e)), RoundEven(cy - ry * std::sin(e))};
+  CurrentVal = {RoundEvenClamped(cx + rx * std::cos(e)), RoundEvenClamped(cy - ry * std::sin(e))};
   if (!FPathContinue) StrokeOrPath();
 }
 
@@ -282,7 +280,7 @@ void TMRVXWmf::VEMRANGLEARC(const Rec& R) {
   const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(beta) / (kPi / 2) - 1e-9L)));
   for (int k = 0; k < pieces; ++k)
     FPage->CurveArc(cx, cy, rx, ry, alpha + beta * k / pieces, beta / pieces, false);
-  CurrentVal = {RoundEven(x + radius * std::cos(alpha + beta)), RoundEven(y - radius * std::sin(alpha + beta))};
+  CurrentVal = {RoundEvenClamped(x + radius * std::cos(alpha + beta)), RoundEvenClamped(y - radius * std::sin(alpha + beta))};
   if (!FPathContinue) StrokeOrPath();
 }
 

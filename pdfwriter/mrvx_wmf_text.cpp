@@ -17,8 +17,6 @@
 namespace pdfwriter {
 namespace {
 
-constexpr Extended kPi = std::numbers::pi_v<Extended>;
-
 // a * b / c rounded to the nearest integer, halves away from zero, as the platform's MulDiv.
 int32_t MulDiv(int64_t a, int64_t b, int64_t c) {
   if (c == 0) return -1;

@@ -16,12 +16,6 @@ using namespace analysis::fixture;
 
 const double kUmPerPixel = 25400.0 / 43000;
 
-int32_t WithInnerDots(const TSortedDotList* l) {
-  int32_t n = 0;
-  for (const TDotList* m = l ? l->dots : nullptr; m; m = m->next) n += m->dots->InnerDots != nullptr;
-  return n;
-}
-
 TEST(FilmDots, StandardFilmFindsTheScreen) {
   const double period = 28;
   Window w(Halftone(ImWidth, ImHeight, {{period, 45, 0.25}}, {}));

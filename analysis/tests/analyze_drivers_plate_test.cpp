@@ -26,12 +26,6 @@ Bitmap TexturedDots(double period, double angle, double coverage) {
   return b;
 }
 
-int32_t WithInnerDots(const TSortedDotList* l) {
-  int32_t n = 0;
-  for (const TDotList* m = l ? l->dots : nullptr; m; m = m->next) n += m->dots->InnerDots != nullptr;
-  return n;
-}
-
 // Without the dilatation every hole is an object of its own inside its dot; with it each
 // dot is one solid object and the best population is the screen.
 TEST(PlateDots, DilatationMakesTexturedDotsSolid) {

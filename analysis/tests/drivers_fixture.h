@@ -96,6 +96,13 @@ inline int32_t MemberCount(const TSortedDotList* l) {
   return n;
 }
 
+// Members of the list that hold inner dots (holes found inside them).
+inline int32_t WithInnerDots(const TSortedDotList* l) {
+  int32_t n = 0;
+  for (const TDotList* m = l ? l->dots : nullptr; m; m = m->next) n += m->dots->InnerDots != nullptr;
+  return n;
+}
+
 // Vertical dark lines of the given period and width over the whole image.
 inline Bitmap Grating(int period, int width, uint8_t line = 30, uint8_t gap = 225) {
   Bitmap b(ImWidth, ImHeight);

@@ -15,7 +15,7 @@ namespace {
 
 using platform::Bitmap;
 using LD = long double;
-constexpr LD kPi = std::numbers::pi_v<long double>;
+constexpr LD kLongPi = std::numbers::pi_v<long double>;
 
 // Centred frequency of index j in an n-point transform, written independently of the code.
 int Freq(int j, int n) { return j < n / 2 ? j : j - n; }
@@ -44,7 +44,7 @@ TEST_F(FFTTest, FFT1DMatchesDirectDFT) {
     for (int f = 0; f < n; ++f) {
       LD sr = 0, si = 0;
       for (int k = 0; k < n; ++k) {
-        const LD a = -2 * kPi * ((static_cast<int64_t>(f) * k) % n) / n;
+        const LD a = -2 * kLongPi * ((static_cast<int64_t>(f) * k) % n) / n;
         sr += xr[k] * std::cos(a) - xi[k] * std::sin(a);
         si += xr[k] * std::sin(a) + xi[k] * std::cos(a);
       }
@@ -76,7 +76,7 @@ TEST_F(FFTTest, FFT2DMatchesDirectDFTOnNonSquareImage) {
       LD sr = 0, si = 0;
       for (int a = 0; a < nx; ++a)
         for (int b = 0; b < ny; ++b) {
-          const LD ang = -2 * kPi * (LD(p * a % nx) / nx + LD(q * b % ny) / ny);
+          const LD ang = -2 * kLongPi * (LD(p * a % nx) / nx + LD(q * b % ny) / ny);
           sr += v[a * ny + b] * std::cos(ang);
           si += v[a * ny + b] * std::sin(ang);
         }
@@ -121,7 +121,7 @@ TEST_F(FFTTest, CosineGratingPeaksAtItsFrequency) {
   // cos(2 pi (3 row + 5 col) / 64): half of the amplitude at (3, 5) and at (-3, -5).
   const int n = 64;
   for (int a = 0; a < n; ++a)
-    for (int b = 0; b < n; ++b) img[a][b] = tcomplex{100 + 40 * std::cos(2 * kPi * (3 * a + 5 * b) / n), 0};
+    for (int b = 0; b < n; ++b) img[a][b] = tcomplex{100 + 40 * std::cos(2 * kLongPi * (3 * a + 5 * b) / n), 0};
   ASSERT_EQ(FFT2D(&img, n, n, 1), 0);
   for (int a = 0; a < n; ++a) {
     for (int b = 0; b < n; ++b) {

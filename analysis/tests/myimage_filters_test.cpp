@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "analysis/tests/rgb_bytes.h"
+
 namespace analysis {
 namespace {
 
@@ -16,9 +18,6 @@ using platform::TPoint;
 using platform::TRect;
 
 // ---- Independent helpers ----
-
-uint8_t& B(Bitmap& b, int x, int y, int c) { return b.ScanLine(y)[3 * x + c]; }
-uint8_t B(const Bitmap& b, int x, int y, int c) { return b.ScanLine(y)[3 * x + c]; }
 
 // Nearest integer with ties to even through the C library (the default rounding mode).
 int Nearest(double v) { return static_cast<int>(std::nearbyint(v)); }

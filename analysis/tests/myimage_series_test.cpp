@@ -8,14 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "analysis/tests/rgb_bytes.h"
+
 namespace analysis {
 namespace {
 
 using platform::Bitmap;
 using platform::TPoint;
 
-uint8_t& B(Bitmap& b, int x, int y, int c) { return b.ScanLine(y)[3 * x + c]; }
-uint8_t B(const Bitmap& b, int x, int y, int c) { return b.ScanLine(y)[3 * x + c]; }
 uint32_t Value24(const Bitmap& b, int x, int y) {
   const uint8_t* p = b.ScanLine(y) + 3 * x;
   return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];

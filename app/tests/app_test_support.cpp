@@ -1,6 +1,7 @@
 #include "app/tests/app_test_support.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,15 @@ QApplication& App() {
 
 void Pump() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
 }
 
 TempDir::TempDir() {

@@ -3,6 +3,7 @@
 // temporary home folders filled from the shipped assets.
 #include <QApplication>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace app::test {
@@ -11,6 +12,8 @@ namespace app::test {
 QApplication& App();
 // Lets the toolkit deliver what is pending.
 void Pump();
+// Lets the toolkit deliver events until done() holds (true) or timeoutMs have passed (false).
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // A fresh folder under the system's temp folder, removed with the object.
 class TempDir {

@@ -45,7 +45,7 @@ class RecordedMessages : public QtUiServices {
 using test::Settle;
 using test::SettleUntil;
 
-QImage Shot(const QWidget& w) { return test::Shot(w).toImage(); }
+QImage ShotImage(const QWidget& w) { return test::Shot(w).toImage(); }
 
 // The picture of the image display on the screen.
 QImage DisplayShot(const THRMainFrm& frm) {
@@ -105,7 +105,7 @@ TEST(CameraPageScreenshot, LivePictureAndSeriesUnderXvfb) {
       ASSERT_EQ(preview.DriverStatus, 2);
       ASSERT_TRUE(SettleUntil([&] { return frames >= 10; }, 20000)) << "no live frames";
       Settle(300);
-      const QImage live = Shot(frm);
+      const QImage live = ShotImage(frm);
       ASSERT_FALSE(live.isNull());
       ASSERT_TRUE(live.save(QString::fromStdString(live_out), "PNG"));
       // The display shows the camera's gray picture with the lime centre line.
@@ -128,7 +128,7 @@ TEST(CameraPageScreenshot, LivePictureAndSeriesUnderXvfb) {
       ASSERT_TRUE(SettleUntil([&] { return frm.st.ImgCaptured && preview.VideoStatus == 0; }, 60000))
           << "the series did not finish";
       Settle(500);
-      const QImage after = Shot(frm);
+      const QImage after = ShotImage(frm);
       ASSERT_TRUE(after.save(QString::fromStdString(series_out), "PNG"));
       EXPECT_EQ(frm.MainProgress->value(), 100);
       EXPECT_GT(frm.st.maxbr, frm.st.minbr);

@@ -23,10 +23,7 @@ namespace {
 
 using platform::Bitmap;
 
-uint32_t Pixel(const Bitmap& b, int x, int y) {
-  const uint8_t* p = b.ScanLine(y) + 3 * x;
-  return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-}
+using test::Pixel;
 
 // A cosine grating of u cycles across and v cycles down 1024 pixels.
 Bitmap Cosine(int u, int v) {

@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Bitmap;
 
-const std::string kData = QUIRVEL_TEST_DATA;
+using test::kData;
 
 // A high-range image of one value everywhere.
 Bitmap Uniform(uint32_t v) {

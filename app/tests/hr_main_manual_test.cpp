@@ -27,10 +27,7 @@ using analysis::TDot;
 using analysis::TSortedDotList;
 using platform::Bitmap;
 
-uint32_t Pixel(const Bitmap& b, int x, int y) {
-  const uint8_t* p = b.ScanLine(y) + 3 * x;
-  return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-}
+using test::Pixel;
 
 class ManualTest : public test::MainWindowTest {
  protected:

@@ -32,16 +32,13 @@ using analysis::TDot;
 using analysis::TSortedDotList;
 using platform::Bitmap;
 
-const std::string kData = QUIRVEL_TEST_DATA;
+using test::kData;
 
 // A label's number, its "%", "°" and unit suffix stripped.
 double Number(const QLabel* l) { return analysis::GetVal(S(l->text())); }
 
 // The bytes blue, green, red of a pixel as one value 0xBBGGRR.
-uint32_t Pixel(const Bitmap& b, int x, int y) {
-  const uint8_t* p = b.ScanLine(y) + 3 * x;
-  return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-}
+using test::Pixel;
 constexpr uint32_t kWhite = 0xFFFFFF, kGreen = 0x00FF00, kBlue = 0xFF0000, kRed = 0x0000FF;
 constexpr uint32_t kCyan = 0xFFFF00, kYellow = 0x00FFFF;
 

@@ -36,16 +36,9 @@ namespace fs = std::filesystem;
 using platform::Bitmap;
 using namespace platform::video;
 
-const std::string kData = QUIRVEL_TEST_DATA;
+using test::kData;
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  const auto start = std::chrono::steady_clock::now();
-  while (!done()) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using test::PumpUntil;
 
 QColor Colour(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 

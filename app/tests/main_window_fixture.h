@@ -25,6 +25,15 @@
 
 namespace app::test {
 
+// The folder of the test data beside the tests.
+inline const std::string kData = QUIRVEL_TEST_DATA;
+
+// A 24-bit pixel as 0xBBGGRR.
+inline uint32_t Pixel(const platform::Bitmap& b, int x, int y) {
+  const uint8_t* p = b.ScanLine(y) + 3 * x;
+  return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
+
 class FakeArchive : public ArchiveAccess {
  public:
   void Disconnect() override { log.push_back("disconnect"); }

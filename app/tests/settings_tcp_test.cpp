@@ -27,7 +27,7 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kData = QUIRVEL_TEST_DATA;
+using test::kData;
 const std::string kHome = QUIRVEL_BUILD_HOME;
 
 class ResultServerTest : public test::MainWindowTest {

@@ -3,6 +3,7 @@
 // scripted answers for every box and the language's DBERROR lines as "DBERROR+n".
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,13 @@
 #include "platform/ui/scripted_ui.h"
 
 namespace archive::testing {
+
+// test-output/archive under the build tree, where the tests leave the files an outsider checks.
+inline std::string OutDir() {
+  const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/archive";
+  std::filesystem::create_directories(out);
+  return out;
+}
 
 class ArchiveFileTest : public ::testing::Test {
  protected:

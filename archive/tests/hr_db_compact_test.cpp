@@ -25,13 +25,9 @@ namespace {
 
 using orv::testing::Peer;
 
-std::string OutDir() {
-  const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/archive";
-  std::filesystem::create_directories(out);
-  return out;
-}
+using testing::OutDir;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
@@ -221,11 +217,11 @@ TEST_P(ArchiveDamageTest, RepairGivesBackWhatItCanReadAndReportsTheRest) {
   Start();
   const auto pageSize = static_cast<size_t>(data->HRDatabase().PageSize());
   Stop();
-  const std::vector<uint8_t> before = ReadFile(path);
+  const std::vector<uint8_t> before = ReadBytes(path);
   Open();
   Store(kRows);
   Stop();
-  std::vector<uint8_t> bytes = ReadFile(path);
+  std::vector<uint8_t> bytes = ReadBytes(path);
   GetParam().apply(bytes, before, pageSize);
   WriteFile(path, bytes);
   std::filesystem::copy_file(path, OutDir() + "/damaged_" + GetParam().name + ".orv",
@@ -253,7 +249,7 @@ TEST_P(ArchiveDamageTest, RepairGivesBackWhatItCanReadAndReportsTheRest) {
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
   if (!repaired) {
     // Neither compacted nor repaired: the damaged file is left exactly as it was.
-    EXPECT_EQ(ReadFile(path), bytes);
+    EXPECT_EQ(ReadBytes(path), bytes);
     EXPECT_NE(report.find("failed"), std::string::npos);
     return;
   }

@@ -31,11 +31,7 @@ using orv::testing::InChild;
 using orv::testing::Peer;
 using orv::testing::ScratchDir;
 
-std::string OutDir() {
-  const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/archive";
-  std::filesystem::create_directories(out);
-  return out;
-}
+using testing::OutDir;
 
 // A captured image with a recognisable pattern and a header line in its bottom row.
 platform::Bitmap TestImage(int w = 64, int h = 48) {

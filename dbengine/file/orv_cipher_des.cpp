@@ -57,12 +57,12 @@ constexpr uint8_t kS[8][64] = {
 
 inline uint64_t Bit64(int position) { return uint64_t{1} << (64 - position); }
 
-struct Tables {
+struct DesTables {
   uint64_t ip[8][256];  // initial permutation, one table per input byte
   uint64_t fp[8][256];  // final permutation (the inverse of IP)
   uint32_t sp[8][64];   // S-box i of a 6-bit input, placed and permuted by P
 
-  Tables() {
+  DesTables() {
     uint8_t inverse[64];
     for (int i = 0; i < 64; ++i) inverse[kIP[i] - 1] = static_cast<uint8_t>(i + 1);
     for (int byte = 0; byte < 8; ++byte)
@@ -89,8 +89,8 @@ struct Tables {
   }
 };
 
-const Tables& T() {
-  static const Tables tables;
+const DesTables& TheDesTables() {
+  static const DesTables tables;
   return tables;
 }
 
@@ -102,7 +102,7 @@ inline uint64_t Permute(const uint64_t (&table)[8][256], uint64_t x) {
 
 // The cipher function: E expansion of R, the subkey, the S-boxes and P. A subkey is kept as
 // two words of four 6-bit groups, one group per byte, first group in the top byte.
-inline uint32_t F(uint32_t r, const uint32_t* k, const Tables& t) {
+inline uint32_t F(uint32_t r, const uint32_t* k, const DesTables& t) {
   // R with its last bit before and its first bit after: the eight overlapping 6-bit groups of
   // the expansion are then plain shifts.
   const uint64_t r34 = (static_cast<uint64_t>(r & 1) << 33) | (static_cast<uint64_t>(r) << 1) | (r >> 31);
@@ -170,7 +170,7 @@ void TCipher_1DES::MakeSchedule(const uint8_t* Key8, uint32_t* Schedule) {
 }
 
 void TCipher_1DES::DESFunc(const uint32_t* Subkeys, uint8_t* Block) {
-  const Tables& t = T();
+  const DesTables& t = TheDesTables();
   const uint64_t x = Permute(t.ip, platform::LoadBE64(Block));
   uint32_t l = static_cast<uint32_t>(x >> 32), r = static_cast<uint32_t>(x);
   for (int round = 0; round < 16; ++round) {

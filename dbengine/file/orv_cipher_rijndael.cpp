@@ -29,7 +29,7 @@ constexpr uint8_t GMul(uint8_t a, uint8_t b) {
 
 constexpr uint8_t Rotl8(uint8_t x, int s) { return static_cast<uint8_t>((x << s) | (x >> (8 - s))); }
 
-struct Tables {
+struct RijndaelTables {
   uint8_t sbox[256] = {};
   uint8_t inv[256] = {};
   uint32_t te[4][256] = {};
@@ -38,8 +38,8 @@ struct Tables {
 
 // The S-box is the multiplicative inverse in GF(2^8) followed by the FIPS-197 affine map; the
 // round tables combine it with MixColumns (and the inverses with InvMixColumns).
-constexpr Tables MakeTables() {
-  Tables t;
+constexpr RijndaelTables MakeRijndaelTables() {
+  RijndaelTables t;
   uint8_t p = 1, q = 1;
   do {
     p = static_cast<uint8_t>(p ^ (p << 1) ^ ((p & 0x80) ? 0x1B : 0));  // p * 3
@@ -67,7 +67,7 @@ constexpr Tables MakeTables() {
   return t;
 }
 
-constexpr Tables kT = MakeTables();
+constexpr RijndaelTables kT = MakeRijndaelTables();
 
 inline uint32_t SubWord(uint32_t w) {
   return static_cast<uint32_t>(kT.sbox[w & 0xFF]) | (static_cast<uint32_t>(kT.sbox[(w >> 8) & 0xFF]) << 8) |

@@ -51,14 +51,14 @@ uint8_t Inverse(uint8_t a) {
   return r;
 }
 
-struct Tables {
+struct SquareTables {
   uint8_t inv_sbox[256];
   uint32_t theta[4][256];      // theta of a row with byte m = a and the others 0
   uint32_t theta_inv[4][256];  // the same for the inverse transform
   uint32_t te[4][256];         // theta after the S-box
   uint32_t td[4][256];         // inverse theta after the inverse S-box
 
-  Tables() {
+  SquareTables() {
     for (int i = 0; i < 256; ++i) inv_sbox[kSbox[i]] = static_cast<uint8_t>(i);
     const uint8_t c[4] = {2, 1, 1, 3};
     // d(x) = c(x)^-1 mod x^4 + 1: solve sum_m c[(j - m) mod 4] d[m] = (j == 0).
@@ -98,14 +98,12 @@ struct Tables {
   }
 };
 
-const Tables& T() {
-  static const Tables tables;
+const SquareTables& TheSquareTables() {
+  static const SquareTables tables;
   return tables;
 }
 
-inline uint8_t Byte(uint32_t w, int i) { return static_cast<uint8_t>(w >> (8 * i)); }
-
-uint32_t ThetaRow(const Tables& t, uint32_t row) {
+uint32_t ThetaRow(const SquareTables& t, uint32_t row) {
   return t.theta[0][Byte(row, 0)] ^ t.theta[1][Byte(row, 1)] ^ t.theta[2][Byte(row, 2)] ^ t.theta[3][Byte(row, 3)];
 }
 
@@ -139,7 +137,7 @@ const TCipherClass& TCipher_Square::Class() {
 
 void TCipher_Square::Init(const void* Key, int Size, const void* IVector) {
   InitBegin(Size);
-  const Tables& t = T();
+  const SquareTables& t = TheSquareTables();
   uint8_t key[16] = {};
   if (Key && Size > 0) std::memcpy(key, Key, static_cast<size_t>(Size));
 
@@ -169,7 +167,7 @@ void TCipher_Square::Init(const void* Key, int Size, const void* IVector) {
 
 void TCipher_Square::Encode(void* Data) {
   auto* d = static_cast<uint8_t*>(Data);
-  const Tables& t = T();
+  const SquareTables& t = TheSquareTables();
   const uint32_t* ek = UserWords();
   uint32_t a[4], b[4];
   for (int i = 0; i < 4; ++i) a[i] = platform::LoadLE32(d + 4 * i) ^ ek[i];
@@ -183,7 +181,7 @@ void TCipher_Square::Encode(void* Data) {
 
 void TCipher_Square::Decode(void* Data) {
   auto* d = static_cast<uint8_t*>(Data);
-  const Tables& t = T();
+  const SquareTables& t = TheSquareTables();
   const uint32_t* dk = UserWords() + kDecryptOffset;
   uint32_t a[4], b[4];
   for (int i = 0; i < 4; ++i) a[i] = platform::LoadLE32(d + 4 * i) ^ dk[i];

@@ -75,8 +75,6 @@ constexpr QTables MakeQ() {
 
 constexpr QTables kQ = MakeQ();
 
-inline uint8_t Byte(uint32_t w, int i) { return static_cast<uint8_t>(w >> (8 * i)); }
-
 // The q permutations applied to byte j of the input before the MDS multiplication, with the
 // bytes of the key words L[0..k-1] added between them.
 inline uint8_t HByte(int j, uint8_t y, const uint32_t* L, int k) {

@@ -145,6 +145,8 @@ inline constexpr uint32_t ROR(uint32_t Value, unsigned Shift) {
   Shift &= 31;
   return Shift ? (Value >> Shift) | (Value << (32 - Shift)) : Value;
 }
+// Byte i of a word, 0 the lowest.
+inline constexpr uint8_t Byte(uint32_t w, int i) { return static_cast<uint8_t>(w >> (8 * i)); }
 inline constexpr uint32_t BSwapInt(uint32_t Value) {
   return (Value >> 24) | ((Value >> 8) & 0xFF00u) | ((Value << 8) & 0xFF0000u) | (Value << 24);
 }

@@ -32,7 +32,6 @@ constexpr int32_t kLinkOffset = kHeaderSize;                      // 22
 constexpr int32_t kLargeDataOffset = kLinkOffset + TORVPageListLink::StoredSize;  // 32
 constexpr uint16_t kLargeBlobID = 0xFFFF;
 constexpr uint16_t kAmbiguousBlobID = 255;
-constexpr uint16_t kAnyPageType = 255;
 constexpr int32_t kCacheIdOffset = TORVPageItemID::StoredSize;
 
 // Cache ids of every manager of the process come from one counter, so that no id is given out
@@ -501,7 +500,7 @@ bool TORVDiskBlobManager::PageInFile(int32_t PageNo) {
 
 bool TORVDiskBlobManager::FindSmallBlob(int32_t SessionID, const TORVPageItemID& Reference,
                                         TORVDiskBLOBCache* BlobCache) {
-  TORVHeldPage page(*LPageManager, LPageManager->GetPage(SessionID, Reference.PageNo, kAnyPageType, true));
+  TORVHeldPage page(*LPageManager, LPageManager->GetPage(SessionID, Reference.PageNo, ptAnyPage, true));
   if (page->GetHeaderPageType() != ptTableBlob) return false;
   TORVSmallBlobPage view(page.Get());
   if (view.FindBlob(Reference.PageItemNo) < 0) return false;
@@ -518,7 +517,7 @@ bool TORVDiskBlobManager::ReadLargeBlobPages(int32_t SessionID, int32_t FirstPag
   TORVDiskBLOBHeader header;
   TORVPageListLink link;
   {
-    TORVHeldPage first(*LPageManager, LPageManager->GetPage(SessionID, FirstPageNo, kAnyPageType, true));
+    TORVHeldPage first(*LPageManager, LPageManager->GetPage(SessionID, FirstPageNo, ptAnyPage, true));
     if (first->GetHeaderPageType() != ptTableBlob) return false;
     header = TORVDiskBLOBHeader::ReadFrom(first.Data());
     link = TORVPageListLink::ReadFrom(first.Data() + kLinkOffset);
@@ -534,7 +533,7 @@ bool TORVDiskBlobManager::ReadLargeBlobPages(int32_t SessionID, int32_t FirstPag
   int32_t left = link.ItemCount;
   while (left > 0) {
     if (!PageInFile(page_no) || !seen.insert(page_no).second) return false;
-    TORVHeldPage page(*LPageManager, LPageManager->GetPage(SessionID, page_no, kAnyPageType, true));
+    TORVHeldPage page(*LPageManager, LPageManager->GetPage(SessionID, page_no, ptAnyPage, true));
     if (page->GetHeaderPageType() != ptTableBlob) return false;
     ListPages.push_back(page_no);
     const int32_t here = std::min(left, (d - offset) / 4);
@@ -554,7 +553,7 @@ bool TORVDiskBlobManager::ReadLargeBlobPages(int32_t SessionID, int32_t FirstPag
     if (data.count(ListPages[i]) && !(i == 0 && ListPages[i] == DataPages.back())) return false;
   if (CheckPageTypes) {
     for (int32_t p : DataPages) {
-      TORVHeldPage page(*LPageManager, LPageManager->GetPage(SessionID, p, kAnyPageType, true));
+      TORVHeldPage page(*LPageManager, LPageManager->GetPage(SessionID, p, ptAnyPage, true));
       if (page->GetHeaderPageType() != ptTableBlob) return false;
     }
   }

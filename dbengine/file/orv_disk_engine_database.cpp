@@ -10,7 +10,7 @@ namespace orv {
 
 namespace {
 
-using Guard = TORVLockGuard<TORVDatabaseData>;
+using DatabaseGuard = TORVLockGuard<TORVDatabaseData>;
 
 }  // namespace
 
@@ -49,7 +49,7 @@ void TORVDiskDatabaseData::FreeFileObjects() {
 // ---- File ---------------------------------------------------------------------------------
 
 void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive, bool& RepairNeeded) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FDiskPageManager)
     throw EORVException(10462, "Error - database file %s is in use.", {FDatabaseName});
   try {
@@ -83,7 +83,7 @@ void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive
 }
 
 void TORVDiskDatabaseData::CloseDatabase() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   ReleaseKeptTables();
   FreeFileObjects();
   FTableListCommitCount.reset();
@@ -99,7 +99,7 @@ void TORVDiskDatabaseData::CloseDatabase() {
 }
 
 void TORVDiskDatabaseData::CreateDatabase() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FDiskPageManager) throw EORVException(10461, "Error - database file %s is in use.", {FDatabaseName});
   // A value beyond a Word would be stored cut to another geometry than the one asked for.
   if (FPageSize > UINT16_MAX || FPageCountInExtent > UINT16_MAX || FPageCountInExtent < 1)
@@ -134,12 +134,12 @@ void TORVDiskDatabaseData::CreateDatabase() {
 }
 
 void TORVDiskDatabaseData::TruncateDatabase() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FDiskPageManager) FDiskPageManager->TruncateDatabase();
 }
 
 int32_t TORVDiskDatabaseData::GetDBFileConnectionsCount() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (!FActiveSessionsFile) throw EORVException(30518, "Nil pointer occured");
   return FActiveSessionsFile->GetDBFileConnectionsCount();
 }
@@ -159,7 +159,7 @@ void TORVDiskDatabaseData::SetSuppressDBHeaderErrors(bool Value) {
 // ---- Sessions -----------------------------------------------------------------------------
 
 void TORVDiskDatabaseData::ConnectSession(TORVBaseSession* Session) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (!FDiskPageManager) {
     bool repair = false;
     OpenDatabase(Session, Session->FExclusive, repair);
@@ -195,7 +195,7 @@ void TORVDiskDatabaseData::ConnectSession(TORVBaseSession* Session) {
 }
 
 void TORVDiskDatabaseData::DisconnectSession(TORVBaseSession* Session) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   const auto it = std::find(FSessionList.begin(), FSessionList.end(), Session);
   // A session that is not connected has no slot to give back (the number it carries may be
   // another session's now).
@@ -222,7 +222,7 @@ void TORVDiskDatabaseData::DisconnectSession(TORVBaseSession* Session) {
 // ---- Tables -------------------------------------------------------------------------------
 
 void TORVDiskDatabaseData::ReleaseKeptTables() noexcept {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   std::vector<TORVTableData*> kept;
   for (const auto& t : FTableDataList) {
     auto* disk = dynamic_cast<TORVDiskTableData*>(t.get());
@@ -235,7 +235,7 @@ void TORVDiskDatabaseData::ReleaseKeptTables() noexcept {
 }
 
 void TORVDiskDatabaseData::TableKept(TORVDiskTableData& Table) noexcept {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   Table.FIdleStamp = ++FIdleStamp;
   std::vector<TORVDiskTableData*> kept;
   for (const auto& t : FTableDataList) {
@@ -257,7 +257,7 @@ TORVTableListFile& TORVDiskDatabaseData::TableList(int32_t NilCode) const {
 }
 
 void TORVDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(30519);
   // Another process committed since the list was read: it is read again when the tables lock
   // can be had at once (held by anyone, this process included, the list read last is given).
@@ -278,7 +278,7 @@ void TORVDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {
 }
 
 TORVTableData* TORVDiskDatabaseData::CreateTableData(TORVCursor* Cursor) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   auto table = std::make_unique<TORVDiskTableData>(this);
   if (Cursor) table->FTableName = Cursor->FTableName;
   return AddTableData(std::move(table));
@@ -286,7 +286,7 @@ TORVTableData* TORVDiskDatabaseData::CreateTableData(TORVCursor* Cursor) {
 
 void TORVDiskDatabaseData::AddTable(int32_t TableID, const std::string& TableName, int32_t MetadataFilePageNo,
                                     int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(30519);
   list.Load();
   list.AddTable(TableID, TableName, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
@@ -295,7 +295,7 @@ void TORVDiskDatabaseData::AddTable(int32_t TableID, const std::string& TableNam
 
 void TORVDiskDatabaseData::OpenTable(const std::string& TableName, int32_t& TableID, int32_t& MetadataFilePageNo,
                                      int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(20129);
   // A table another process created since the list was loaded is in the file's list, and so is
   // one another process dropped, renamed or made again under its name (a change of structure)
@@ -309,7 +309,7 @@ void TORVDiskDatabaseData::OpenTable(const std::string& TableName, int32_t& Tabl
 }
 
 void TORVDiskDatabaseData::RemoveTable(const std::string& TableName) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(20130);
   list.Load();
   list.RemoveTable(TableName);
@@ -317,7 +317,7 @@ void TORVDiskDatabaseData::RemoveTable(const std::string& TableName) {
 }
 
 void TORVDiskDatabaseData::RenameTable(const std::string& TableName, const std::string& NewTableName) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(20131);
   list.Load();
   list.RenameTable(TableName, NewTableName);
@@ -325,7 +325,7 @@ void TORVDiskDatabaseData::RenameTable(const std::string& TableName, const std::
 }
 
 void TORVDiskDatabaseData::LockTables() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (!FDiskPageManager) throw EORVException(30399, "Error - database file is not opened.");
   TORVDiskPageManager& pm = *FDiskPageManager;
   if (!TryUsingTimeOut([&pm] { return pm.LockTables(); }, LockTablesRetries, LockTablesDelay))
@@ -333,13 +333,13 @@ void TORVDiskDatabaseData::LockTables() {
 }
 
 void TORVDiskDatabaseData::UnlockTables() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (!FDiskPageManager || !FDiskPageManager->UnlockTables())
     throw EORVException(20211, "Cannot unlock database tables");
 }
 
 int32_t TORVDiskDatabaseData::GetNewObjectId() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (!FDiskPageManager) throw EORVException(30399, "Error - database file is not opened.");
   return FDiskPageManager->GetNextObjectID(5, 100);
 }
@@ -347,7 +347,7 @@ int32_t TORVDiskDatabaseData::GetNewObjectId() {
 // ---- Transactions -------------------------------------------------------------------------
 
 void TORVDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   // The system session holds no table locks.
   const bool with_locks = FMultiUser && FTableLockManager && SessionID >= 0;
   if (with_locks && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
@@ -358,13 +358,13 @@ void TORVDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
 }
 
 void TORVDiskDatabaseData::Rollback(int32_t SessionID) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FMultiUser && FTableLockManager && SessionID >= 0) FTableLockManager->ClearTransactionLocks(SessionID);
   TORVDatabaseData::Rollback(SessionID);
 }
 
 void TORVDiskDatabaseData::FlushBuffers() {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FDiskPageManager && FDiskPageManager->GetIsOpened()) FDiskPageManager->DatabaseFile().FlushFileBuffers();
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr char kSignature[] = "ORVETA00DATABASE";
 constexpr int64_t kSignatureSize = 16;
-constexpr int64_t kHeaderSize = 76;
+constexpr int64_t kDatabaseHeaderSize = 76;
 constexpr int64_t kScanBlockSize = 10000;
 
 // Reported for a transfer that stopped early without an error of the system: the end of the
@@ -28,7 +28,7 @@ std::string Text(int error) { return platform::ErrorText(error); }
 
 bool IsDatabaseHeaderAt(const uint8_t* p) {
   return std::memcmp(p, kSignature, kSignatureSize) == 0 &&
-         static_cast<int16_t>(platform::LoadLE16(p + kSignatureSize)) == kHeaderSize;
+         static_cast<int16_t>(platform::LoadLE16(p + kSignatureSize)) == kDatabaseHeaderSize;
 }
 
 }  // namespace
@@ -352,8 +352,8 @@ bool TORVDatabaseFile::FindSignature(int64_t& Offset) {
     }
   } restore{this, remembered};
 
-  uint8_t head[kSignatureSize + kHeaderSize];
-  if (ReadAvailable(head, sizeof head, 0) >= kHeaderSize && IsDatabaseHeaderAt(head)) {
+  uint8_t head[kSignatureSize + kDatabaseHeaderSize];
+  if (ReadAvailable(head, sizeof head, 0) >= kDatabaseHeaderSize && IsDatabaseHeaderAt(head)) {
     Offset = 0;
     return true;
   }
@@ -364,7 +364,7 @@ bool TORVDatabaseFile::FindSignature(int64_t& Offset) {
     // A signature that runs past the end of the block is tested in the next block, which
     // starts within it; only the HeaderSize field behind it may lie beyond this block.
     for (int64_t o = 0; o + kSignatureSize <= got; ++o) {
-      if (work + o + kHeaderSize > file_size) break;
+      if (work + o + kDatabaseHeaderSize > file_size) break;
       if (block[static_cast<size_t>(o)] != 'O' ||
           std::memcmp(block.data() + o, kSignature, kSignatureSize) != 0)
         continue;
@@ -374,7 +374,7 @@ bool TORVDatabaseFile::FindSignature(int64_t& Offset) {
       } else if (ReadAvailable(size_field, 2, work + o + kSignatureSize) != 2) {
         continue;
       }
-      if (static_cast<int16_t>(platform::LoadLE16(size_field)) == kHeaderSize) {
+      if (static_cast<int16_t>(platform::LoadLE16(size_field)) == kDatabaseHeaderSize) {
         Offset = work + o;
         return true;
       }

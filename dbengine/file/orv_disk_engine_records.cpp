@@ -34,8 +34,6 @@ TORVPage& TORVSmallRecordPage::WritablePage() const {
 
 namespace {
 
-constexpr uint16_t kAnyPageType = 255;
-
 int32_t BitmapSize(int32_t MaxRecordsOnPage) { return (MaxRecordsOnPage + 7) / 8; }
 
 }  // namespace
@@ -389,7 +387,7 @@ void TORVDiskRecordManager::CheckAgainstIndex(int32_t SessionID, int32_t PageNo,
   const auto still_wrong = [&] {
     const int32_t indexed = IndexedCount(SessionID, PageNo);
     if (indexed < 0 || !CanBeRecordPage(PageNo)) return indexed >= 0;
-    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, kAnyPageType, true));
+    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, ptAnyPage, true));
     return !IsRecordPageValid(*held.held.Get()) || held.view.GetRecordCount() != indexed;
   };
   if (!Confirmed(still_wrong)) return;
@@ -517,7 +515,7 @@ bool TORVDiskRecordManager::CanBeRecordPage(int32_t PageNo) const {
 
 bool TORVDiskRecordManager::RecordExists(int32_t SessionID, const TORVPageItemID& RecordID) {
   if (!CanBeRecordPage(RecordID.PageNo)) return false;
-  HeldRecordPage held(*this, LPageManager->GetPage(SessionID, RecordID.PageNo, kAnyPageType, true));
+  HeldRecordPage held(*this, LPageManager->GetPage(SessionID, RecordID.PageNo, ptAnyPage, true));
   return IsRecordPageValid(*held.held.Get()) && held.view.IsSlotUsed(RecordID.PageItemNo);
 }
 
@@ -639,7 +637,7 @@ bool TORVDiskRecordManager::FirstOnPage(int32_t SessionID, int32_t PageNo, bool 
     bool page_valid = false;
     int64_t on_page = 0;
     {
-      HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, kAnyPageType, true));
+      HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, ptAnyPage, true));
       page_valid = IsRecordPageValid(*held.held.Get());
       on_page = held.view.GetRecordCount();
     }
@@ -647,7 +645,7 @@ bool TORVDiskRecordManager::FirstOnPage(int32_t SessionID, int32_t PageNo, bool 
     if (!page_valid) {
       const auto still_wrong = [&] {
         if (IndexedCount(SessionID, PageNo) < 0) return false;
-        HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, kAnyPageType, true));
+        HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, ptAnyPage, true));
         return !IsRecordPageValid(*held.held.Get());
       };
       if (indexed >= 0 && Confirmed(still_wrong))
@@ -656,7 +654,7 @@ bool TORVDiskRecordManager::FirstOnPage(int32_t SessionID, int32_t PageNo, bool 
     }
     CheckAgainstIndex(SessionID, PageNo, on_page, indexed);
   }
-  HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, CheckType ? ptTableRecord : kAnyPageType, true));
+  HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, CheckType ? ptTableRecord : ptAnyPage, true));
   const bool valid = IsRecordPageValid(*held.held.Get());
   if (!CheckType && !valid) return false;
   FEnteredRecords = held.view.GetRecordCount();
@@ -737,7 +735,7 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
       nav.GetRecordResult = grrError;
       return;
     }
-    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, current.PageNo, kAnyPageType, true));
+    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, current.PageNo, ptAnyPage, true));
     if (!IsRecordPageValid(*held.held.Get()) || !held.view.IsSlotUsed(current.PageItemNo)) {
       nav.GetRecordResult = grrError;
       return;
@@ -747,7 +745,7 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
   }
   bool valid = false;
   if (!outside) {
-    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, current.PageNo, kAnyPageType, true));
+    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, current.PageNo, ptAnyPage, true));
     valid = IsRecordPageValid(*held.held.Get());
     if (valid) {
       KeepScanPage(SessionID, *held.held.Get());
@@ -849,7 +847,7 @@ void TORVDiskRecordManager::RebuildRecordPageIndex(int32_t SessionID) {
       if (fsm && (fsm->IsPagePfsOrEam(page_no) || !fsm->GetPageUsageFromPFS(page_no))) continue;
       int64_t count = 0;
       {
-        HeldRecordPage held(*this, LPageManager->GetPage(SessionID, page_no, kAnyPageType, true));
+        HeldRecordPage held(*this, LPageManager->GetPage(SessionID, page_no, ptAnyPage, true));
         const TORVPage& page = *held.held.Get();
         // Pages of other kinds and other tables are skipped before anything else is asked.
         if (page.GetHeaderPageType() != ptTableRecord ||

@@ -28,8 +28,6 @@ constexpr int32_t kReadLockDelay = 40;
 
 bool InTransaction(const TORVCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->FInTransaction; }
 
-int32_t SessionOf(const TORVCursor* Cursor) { return Cursor ? Cursor->GetSessionID() : SYSTEM_SESSION_ID; }
-
 // The database's tables lock for a scope (taken only when asked to).
 class TablesLock {
  public:

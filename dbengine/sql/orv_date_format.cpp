@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "dbengine/sql/orv_ascii.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/base/number_parse.h"
 
@@ -26,15 +27,6 @@ constexpr std::array<std::string_view, 7> kShortDayNames = {"Mon", "Tue", "Wed",
 constexpr std::array<std::string_view, 12> kRomanMonths = {
     "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX", "X", "XI", "XII",
 };
-
-std::string AsciiUpper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string Padded2(int v) {
   std::string s = std::to_string(v);

@@ -817,8 +817,6 @@ bool IsAndNode(const TORVExprNode* Node) {
   return Node && Node->Operator == doAND && dynamic_cast<const TORVExprNodeBoolean*>(Node);
 }
 
-bool SameName(std::string_view A, std::string_view B) { return SameAnsiUpperCase(A, B); }
-
 bool CanUseNodeAsConst(TORVExprNode* Node) {
   if (dynamic_cast<TORVExprNodeConst*>(Node)) return true;
   auto* f = dynamic_cast<TORVExprNodeField*>(Node);

@@ -20,6 +20,7 @@
 
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_base_defs.h"
+#include "dbengine/storage/orv_str_utils.h"
 #include "dbengine/storage/orv_types.h"
 #include "dbengine/storage/orv_variant.h"
 
@@ -419,8 +420,6 @@ bool CanUseNodeAsField(TORVExprNode* Node);
 bool CanUseNodeAsConst(TORVExprNode* Node);
 // A Boolean AND node (the shape planning flattens and takes conjuncts from).
 bool IsAndNode(const TORVExprNode* Node);
-// Table, column and alias names are equal regardless of letter case.
-bool SameName(std::string_view A, std::string_view B);
 
 // The operator as error messages show it ("=", "AND", "COUNT(*)" ...); "unknown" for the rest.
 std::string GetOperatorName(TORVDataOperator op);

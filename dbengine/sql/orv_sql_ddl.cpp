@@ -6,6 +6,7 @@
 #include "dbengine/access/orv_main_names.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/sql/orv_expressions.h"
+#include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
@@ -14,10 +15,6 @@
 namespace orv {
 
 namespace {
-
-const TTokenTypes kNameOrWord{tktString, tktQuotedString, tktBracketedString, tktReservedWord};
-constexpr char kEnd[] = "Unexpected end of SQL command found at line %d, column %d";
-constexpr char kSymbolExpected[] = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
 
 bool IsLengthType(TORVAdvancedFieldType Type) {
   return Type == aftChar || Type == aftString || Type == aftWideChar || Type == aftWideString || Type == aftBytes ||

@@ -2,6 +2,7 @@
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/sql/orv_sql_ddl.h"
+#include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_mem_engine.h"
 
@@ -9,8 +10,6 @@ namespace orv {
 
 namespace {
 
-const TTokenTypes kNameOrWord{tktString, tktQuotedString, tktBracketedString, tktReservedWord};
-constexpr char kEnd[] = "Unexpected end of SQL command found at line %d, column %d";
 constexpr char kPasswordExpected[] =
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
 

@@ -1,5 +1,6 @@
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/sql/orv_sql_dml.h"
+#include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/sql/orv_sql_select.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
@@ -7,11 +8,6 @@
 namespace orv {
 
 namespace {
-
-const TTokenTypes kNameWordOrParam{tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter};
-constexpr char kEnd[] = "Unexpected end of SQL command found at line %d, column %d";
-constexpr char kTableExpected[] = "Table name expected, but '%s' found at line %d, column %d";
-constexpr char kSymbolExpected[] = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
 
 // A column of the temporary copy holds the value, not the generator: autoincrements become
 // the integers they produce.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "dbengine/sql/orv_ascii.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 
@@ -41,17 +42,6 @@ TORVSQLParam* TORVSQLParams::GetParamByName(std::string_view Name) const {
 
 // ---- Reserved words ---------------------------------------------------------------------
 
-namespace {
-
-std::string AsciiUpper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
-}  // namespace
-
 int32_t FindReservedWordIndex(std::string_view s) {
   const TReservedWord rw = FindReservedWord(AsciiUpper(s));
   return rw == rwNone ? -1 : static_cast<int32_t>(rw);
@@ -70,7 +60,6 @@ struct TPosition {
   int32_t Column = 0;
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // One pass over the script. Tokens are appended to the lexer's commands as they are found;

@@ -6,6 +6,7 @@
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_session.h"
 #include "dbengine/access/orv_main_table.h"
+#include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/sql/orv_sql_select.h"
 #include "dbengine/sql/orv_sql_subquery.h"
 #include "dbengine/storage/orv_except.h"
@@ -17,8 +18,6 @@ namespace orv {
 TTokenTypes NameTokenTypes() { return {tktString, tktQuotedString, tktBracketedString}; }
 
 namespace {
-
-const TTokenTypes kNameWordOrParam{tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter};
 
 // Names a temporary database may be given before the search for a free one gives up.
 constexpr int kTemporaryNameTries = 100;

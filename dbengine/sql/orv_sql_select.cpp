@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dbengine/access/orv_main_database.h"
+#include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 
@@ -12,11 +13,7 @@ namespace orv {
 
 namespace {
 
-const TTokenTypes kNameWordOrParam{tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter};
-const char* const kTableExpected = "Table name expected, but '%s' found at line %d, column %d";
 const char* const kUnexpected = "Unexpected token '%s' found at line %d, column %d";
-
-bool SameText(const std::string& a, const std::string& b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
 
 }  // namespace
 
@@ -171,13 +168,13 @@ void TORVSQLSelect::ParseSelectSubList() {
 
 bool TORVSQLSelect::DuplicatedFieldExists(const std::string& TableName, const std::string& FieldName) const {
   for (const TORVSelectListItem& item : SelectList)
-    if (!item.IsExpression && SameText(item.TableName, TableName) && SameText(item.FieldName, FieldName)) return true;
+    if (!item.IsExpression && SameName(item.TableName, TableName) && SameName(item.FieldName, FieldName)) return true;
   return false;
 }
 
 bool TORVSQLSelect::FieldExists(const std::string& TableName, const std::string& FieldName) const {
   for (const TORVSelectListItem& item : SelectList)
-    if (SameText(item.TableName, TableName) && (SameText(item.FieldName, FieldName) || SameText(item.Pseudonym, FieldName)))
+    if (SameName(item.TableName, TableName) && (SameName(item.FieldName, FieldName) || SameName(item.Pseudonym, FieldName)))
       return true;
   return false;
 }

@@ -13,8 +13,6 @@ namespace orv {
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
-
 // The name a join column of a reference is qualified with: its alias, else its table.
 std::string QualifierOf(const TORVTableReference& Ref) { return Ref.Pseudonym.empty() ? Ref.TableName : Ref.Pseudonym; }
 
@@ -73,7 +71,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
       if (!item.IsExpression || !item.ValueExpr || item.ValueExpr->IsAggregated()) continue;
       computed = true;
       for (const TORVSelectListItem& by : GroupByFields.Items)
-        grouped_alias = grouped_alias || (!item.Pseudonym.empty() && SameText(item.Pseudonym, by.FieldName));
+        grouped_alias = grouped_alias || (!item.Pseudonym.empty() && SameName(item.Pseudonym, by.FieldName));
     }
     if (computed && !groups) {
       ao = std::make_unique<TORVAOTableExpr>(std::move(ao));

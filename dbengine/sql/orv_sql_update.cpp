@@ -1,4 +1,5 @@
 #include "dbengine/sql/orv_sql_dml.h"
+#include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/sql/orv_sql_select.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
@@ -7,8 +8,6 @@
 namespace orv {
 
 namespace {
-
-const TTokenTypes kNameWordOrParam{tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter};
 
 TToken MakeToken(TTokenType Type, std::string Text, const TToken& At, TReservedWord Word = rwNone) {
   TToken t;

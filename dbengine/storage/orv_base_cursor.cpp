@@ -20,8 +20,6 @@ IORVExpressionFactory* g_expression_factory = nullptr;
 
 std::string ShortName(std::string_view Name) { return std::string(Name.substr(0, 255)); }
 
-bool SameName(std::string_view a, std::string_view b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
-
 }  // namespace
 
 IORVExpressionFactory* SetExpressionFactory(IORVExpressionFactory* Factory) {

@@ -298,6 +298,9 @@ class TORVCursor : public IORVIndexCursor {
                                     int32_t& NullFlagNo) const;
 };
 
+// The session of a cursor; the system session when there is none.
+inline int32_t SessionOf(const TORVCursor* Cursor) { return Cursor ? Cursor->GetSessionID() : SYSTEM_SESSION_ID; }
+
 // ---- Filter expressions -------------------------------------------------------------------
 
 // The expression engine sits above the storage core; it registers how filter texts become

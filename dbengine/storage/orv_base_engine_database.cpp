@@ -13,9 +13,7 @@ namespace orv {
 
 namespace {
 
-using Guard = TORVLockGuard<TORVDatabaseData>;
-
-bool SameName(std::string_view a, std::string_view b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
+using DatabaseGuard = TORVLockGuard<TORVDatabaseData>;
 
 }  // namespace
 
@@ -39,20 +37,20 @@ TORVDatabaseData::~TORVDatabaseData() {
 }
 
 void TORVDatabaseData::ConnectSession(TORVBaseSession* Session) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   FSessionList.push_back(Session);
   Session->FSessionID = 0;
 }
 
 void TORVDatabaseData::DisconnectSession(TORVBaseSession* Session) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (auto it = std::find(FSessionList.begin(), FSessionList.end(), Session); it != FSessionList.end())
     FSessionList.erase(it);
 }
 
 bool TORVDatabaseData::FreeIfNoSessionsConnected() {
   {
-    Guard guard(*this);
+    DatabaseGuard guard(*this);
     if (!FSessionList.empty() || !ReleaseIfUnused) return false;
   }
   // The hook frees this object: nothing may touch it afterwards.
@@ -62,43 +60,43 @@ bool TORVDatabaseData::FreeIfNoSessionsConnected() {
 }
 
 void TORVDatabaseData::GetTablesList(std::vector<std::string>& List) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   for (const auto& t : FTableDataList) List.push_back(t->FTableName);
 }
 
 TORVTableData* TORVDatabaseData::FindTableData(TORVCursor* Cursor) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   for (const auto& t : FTableDataList)
     if (SameName(t->FTableName, Cursor->FTableName)) return t.get();
   return nullptr;
 }
 
 TORVTableData* TORVDatabaseData::FindOrCreateTableData(TORVCursor* Cursor) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (TORVTableData* found = FindTableData(Cursor)) return found;
   return CreateTableData(Cursor);
 }
 
 void TORVDatabaseData::Commit(int32_t SessionID, bool /*DoFlushBuffers*/) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FPageManager) FPageManager->ApplyChanges(SessionID);
 }
 
 void TORVDatabaseData::Rollback(int32_t SessionID) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   if (FPageManager) FPageManager->CancelChanges(SessionID);
   for (size_t i = 0; i < FTableDataList.size(); ++i) FTableDataList[i]->Rollback(SessionID);
 }
 
 bool TORVDatabaseData::TableExists(const std::string& TableName) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   std::vector<std::string> list;
   GetTablesList(list);
   return std::any_of(list.begin(), list.end(), [&](const std::string& n) { return SameName(n, TableName); });
 }
 
 TORVTableData* TORVDatabaseData::AddTableData(std::unique_ptr<TORVTableData> TableData) {
-  Guard guard(*this);
+  DatabaseGuard guard(*this);
   FTableDataList.push_back(std::move(TableData));
   return FTableDataList.back().get();
 }
@@ -106,7 +104,7 @@ TORVTableData* TORVDatabaseData::AddTableData(std::unique_ptr<TORVTableData> Tab
 void TORVDatabaseData::DeleteTableData(TORVTableData* TableData) {
   std::unique_ptr<TORVTableData> doomed;
   {
-    Guard guard(*this);
+    DatabaseGuard guard(*this);
     auto it = std::find_if(FTableDataList.begin(), FTableDataList.end(),
                            [TableData](const auto& t) { return t.get() == TableData; });
     if (it == FTableDataList.end()) return;

@@ -31,7 +31,7 @@ Range RangeOf(TORVBaseFieldType type) {
   }
 }
 
-bool IsSigned(TORVBaseFieldType type) {
+bool IsSignedInteger(TORVBaseFieldType type) {
   return type == bftSignedInt8 || type == bftSignedInt16 || type == bftSignedInt32 || type == bftSignedInt64;
 }
 
@@ -40,7 +40,7 @@ int64_t ReadInteger(const uint8_t* data, int32_t size, TORVBaseFieldType type) {
   size = std::clamp(size, 0, 8);
   uint64_t v = 0;
   for (int32_t i = 0; i < size; ++i) v |= static_cast<uint64_t>(data[i]) << (8 * i);
-  if (IsSigned(type) && size > 0 && size < 8 && (data[size - 1] & 0x80)) v |= ~0ull << (8 * size);
+  if (IsSignedInteger(type) && size > 0 && size < 8 && (data[size - 1] & 0x80)) v |= ~0ull << (8 * size);
   return static_cast<int64_t>(v);
 }
 

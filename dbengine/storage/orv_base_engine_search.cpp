@@ -25,8 +25,6 @@ using detail::IndexSearchInfo;
 using detail::ScratchBuffer;
 using Guard = TORVLockGuard<TORVTableData>;
 
-int32_t SessionOf(const TORVCursor* Cursor) { return Cursor ? Cursor->GetSessionID() : SYSTEM_SESSION_ID; }
-
 bool IsIndexCondition(const TORVScanSearchCondition& c) { return c.Expression == nullptr; }
 
 // Only expressions of the table layer's own callers enter the condition array (the key,

@@ -26,8 +26,6 @@ using Guard = TORVLockGuard<TORVTableData>;
 
 bool InTransaction(const TORVCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->FInTransaction; }
 
-int32_t SessionOf(const TORVCursor* Cursor) { return Cursor ? Cursor->GetSessionID() : SYSTEM_SESSION_ID; }
-
 }  // namespace
 
 // ---- Creation and managers -------------------------------------------------------------------

@@ -11,16 +11,7 @@ namespace orv {
 
 namespace {
 
-struct FreeBuffer {
-  void operator()(void* p) const { MemoryManager().FreeMem(p); }
-};
-using OwnedBuffer = std::unique_ptr<void, FreeBuffer>;
-
-OwnedBuffer NewBuffer(int32_t size) { return OwnedBuffer(MemoryManager().AllocMem(std::max(size, 1))); }
-
-[[noreturn]] void Damaged(int32_t PageNo) {
-  throw EORVException(20307, "Index page is damaged. PageNo=%d", {PageNo});
-}
+OwnedBuffer NewOwnedBuffer(int32_t size) { return OwnedBuffer(MemoryManager().AllocMem(std::max(size, 1))); }
 
 [[noreturn]] void IntegrityError(int32_t code, int32_t PageNo, int32_t EntryNo) {
   const char* text = code == 20032   ? "Index integrity error. Circular links. PageNo=%d EntryNo=%d"
@@ -36,7 +27,7 @@ void PageNoBytes(int32_t PageNo, uint8_t (&bytes)[4]) { StoreLE32(bytes, static_
 // ---- Walks --------------------------------------------------------------------------------
 
 void TORVBTreeWalk::Enter(int32_t PageNo, int32_t FromPageNo, int32_t FromEntryNo) {
-  if (FDepth >= TORVKeyPath::MaxLevels) Damaged(PageNo);
+  if (FDepth >= TORVKeyPath::MaxLevels) IndexPageDamaged(PageNo);
   const auto first_end = FFirstPages.begin() + FFirstCount;
   bool met = std::find(FFirstPages.begin(), first_end, PageNo) != first_end;
   if (!met) {
@@ -46,7 +37,7 @@ void TORVBTreeWalk::Enter(int32_t PageNo, int32_t FromPageNo, int32_t FromEntryN
       met = !FMorePages.insert(PageNo).second;
   }
   if (met) {
-    if (FRepeatCode == 20307) Damaged(PageNo);
+    if (FRepeatCode == 20307) IndexPageDamaged(PageNo);
     IntegrityError(FRepeatCode, FromPageNo, FromEntryNo);
   }
   ++FDepth;
@@ -160,7 +151,7 @@ void TORVBTreePageController::EnlargePageBuffer() {
 void TORVBTreePageController::InsertEntry(const void* Key, const void* Reference, int32_t Position) {
   if (!CanAddEntry()) EnlargePageBuffer();
   const int32_t n = FPage->GetEntryCount();
-  if (n + 1 > FPage->BufferEntryCapacity() || Position < 0 || Position > n) Damaged(FPage->GetPageNo());
+  if (n + 1 > FPage->BufferEntryCapacity() || Position < 0 || Position > n) IndexPageDamaged(FPage->GetPageNo());
   const int32_t size = FPage->GetEntrySize();
   if (Position < n) ORVMove(GetPKey(Position), GetPKey(Position + 1), (n - Position) * size);
   uint8_t* key = GetPKey(Position);
@@ -173,7 +164,7 @@ void TORVBTreePageController::InsertEntry(const void* Key, const void* Reference
 void TORVBTreePageController::DeleteEntry(int32_t Position) {
   const int32_t n = FPage->GetEntryCount();
   if (n == 0) throw EORVException(20025, "Index error: page is empty");
-  if (Position < 0 || Position >= n) Damaged(FPage->GetPageNo());
+  if (Position < 0 || Position >= n) IndexPageDamaged(FPage->GetPageNo());
   if (Position < n - 1) ORVMove(GetPKey(Position + 1), GetPKey(Position), (n - 1 - Position) * FPage->GetEntrySize());
   FPage->SetEntryCount(static_cast<uint16_t>(n - 1));
 }
@@ -230,7 +221,7 @@ void TORVBTreePageController::NonRootSplit(int32_t SessionID, TORVKeyPath& KeyPa
   FPage->SetEntryCount(static_cast<uint16_t>(middle));
   FPage->SetIsDirty(true);
   KeyPath.DecLevel();
-  if (KeyPath.ItemNo < 0) Damaged(FPage->GetPageNo());
+  if (KeyPath.ItemNo < 0) IndexPageDamaged(FPage->GetPageNo());
   {
     TORVBTreePageRef parent = FPage->GetIndexPage(SessionID, KeyPath.GetCurrentPageNo());
     uint8_t child[4];
@@ -267,11 +258,11 @@ void TORVBTreePageController::MergeWithLeftPage(int32_t SessionID, TORVBTreePage
     right->SetIsDirty(true);
   }
   KeyPath.DecLevel();
-  if (KeyPath.ItemNo < 0) Damaged(FPage->GetPageNo());
+  if (KeyPath.ItemNo < 0) IndexPageDamaged(FPage->GetPageNo());
   TORVBTreePageRef parent = FPage->GetIndexPage(SessionID, KeyPath.GetCurrentPageNo());
   // Entry 0's key of a node was unused; behind the left page's entries it separates.
   if (!FPage->GetIsLeaf() && FPage->GetEntryCount() > 0) {
-    OwnedBuffer key = NewBuffer(FPage->GetKeyPrefixSize());
+    OwnedBuffer key = NewOwnedBuffer(FPage->GetKeyPrefixSize());
     FPage->GetFirstKey(SessionID, key.get());
     FPage->UpdateKey(0, key.get());
   }
@@ -288,17 +279,17 @@ void TORVBTreePageController::MergeWithRightPage(int32_t SessionID, TORVBTreePag
     left->SetIsDirty(true);
   }
   KeyPath.DecLevel();
-  if (KeyPath.ItemNo < 0) Damaged(FPage->GetPageNo());
+  if (KeyPath.ItemNo < 0) IndexPageDamaged(FPage->GetPageNo());
   TORVBTreePageRef parent = FPage->GetIndexPage(SessionID, KeyPath.GetCurrentPageNo());
   // The moved entries' first key becomes the separator in front of the right page's
   // subtree wherever that lies further up.
   OwnedBuffer first_key;
   if (FPage->GetEntryCount() > 0) {
-    first_key = NewBuffer(FPage->GetKeyPrefixSize());
+    first_key = NewOwnedBuffer(FPage->GetKeyPrefixSize());
     FPage->GetFirstKey(SessionID, first_key.get());
   }
   if (!RightPage.GetIsLeaf()) {
-    OwnedBuffer key = NewBuffer(RightPage.GetKeyPrefixSize());
+    OwnedBuffer key = NewOwnedBuffer(RightPage.GetKeyPrefixSize());
     RightPage.GetFirstKey(SessionID, key.get());
     RightPage.UpdateKey(0, key.get());
   }
@@ -499,8 +490,8 @@ int32_t TORVBTreeNodeController::ChildPageNo(int32_t EntryNo) const {
 int32_t TORVBTreeNodeController::CompareEntries(bool, int32_t SessionID, const void* Key, const void* Reference,
                                                 uint16_t EntryNo) {
   TORVBTreeKeyRef* key_ref = GetKeyRef();
-  OwnedBuffer key = NewBuffer(FPage->GetKeyPrefixSize());
-  OwnedBuffer reference = NewBuffer(key_ref->FReferenceSize);
+  OwnedBuffer key = NewOwnedBuffer(FPage->GetKeyPrefixSize());
+  OwnedBuffer reference = NewOwnedBuffer(key_ref->FReferenceSize);
   {
     TORVBTreePageRef child = FPage->GetIndexPage(SessionID, ChildPageNo(EntryNo));
     child->GetFirstEntry(SessionID, key.get(), reference.get());
@@ -549,7 +540,7 @@ void TORVBTreeNodeController::DeleteNodeEntry(int32_t SessionID, TORVKeyPath& Ke
                                               const void* FirstKeyOfMerged) {
   const int32_t current = KeyPath.ItemNo;
   const int32_t e = KeyPath.Current().EntryNo;
-  if (e < 0 || e >= FPage->GetEntryCount()) Damaged(FPage->GetPageNo());
+  if (e < 0 || e >= FPage->GetEntryCount()) IndexPageDamaged(FPage->GetPageNo());
   if (MergeWithLeft) {
     // Entry 0 went: the subtree's first separator changes to the one of entry 1, further up
     // at the first level where this subtree is not the first child.
@@ -641,8 +632,8 @@ void TORVBTreeNodeController::CheckIntegrity(int32_t SessionID, TORVKeyPath& Key
   TORVBTreeKeyRef* key_ref = GetKeyRef();
   const bool whole_keys = key_ref->FShortKeySize == key_ref->FFullKeySize;
   const int32_t key_size = FPage->GetKeyPrefixSize();
-  OwnedBuffer last_key = NewBuffer(key_size), first_key = NewBuffer(key_size);
-  OwnedBuffer last_ref = NewBuffer(key_ref->FReferenceSize), first_ref = NewBuffer(key_ref->FReferenceSize);
+  OwnedBuffer last_key = NewOwnedBuffer(key_size), first_key = NewOwnedBuffer(key_size);
+  OwnedBuffer last_ref = NewOwnedBuffer(key_ref->FReferenceSize), first_ref = NewOwnedBuffer(key_ref->FReferenceSize);
   auto compare = [&](const void* a, const void* b) {
     return key_ref->CompareShortKeys(a, b, false, -1, nullptr, nullptr);
   };
@@ -843,25 +834,25 @@ bool TORVBTreeNodeController::FindByCondition(int32_t SessionID, bool First, con
 }
 
 void TORVBTreeNodeController::GetFirstKey(int32_t SessionID, void* Key, int32_t Depth) {
-  if (Depth >= TORVKeyPath::MaxLevels) Damaged(FPage->GetPageNo());
+  if (Depth >= TORVKeyPath::MaxLevels) IndexPageDamaged(FPage->GetPageNo());
   TORVBTreePageRef child = FPage->GetIndexPage(SessionID, ChildPageNo(0));
   child->GetFirstKey(SessionID, Key, Depth + 1);
 }
 
 void TORVBTreeNodeController::GetLastKey(int32_t SessionID, void* Key, int32_t Depth) {
-  if (Depth >= TORVKeyPath::MaxLevels) Damaged(FPage->GetPageNo());
+  if (Depth >= TORVKeyPath::MaxLevels) IndexPageDamaged(FPage->GetPageNo());
   TORVBTreePageRef child = FPage->GetIndexPage(SessionID, ChildPageNo(FPage->GetEntryCount() - 1));
   child->GetLastKey(SessionID, Key, Depth + 1);
 }
 
 void TORVBTreeNodeController::GetFirstEntry(int32_t SessionID, void* Key, void* Reference, int32_t Depth) {
-  if (Depth >= TORVKeyPath::MaxLevels) Damaged(FPage->GetPageNo());
+  if (Depth >= TORVKeyPath::MaxLevels) IndexPageDamaged(FPage->GetPageNo());
   TORVBTreePageRef child = FPage->GetIndexPage(SessionID, ChildPageNo(0));
   child->GetFirstEntry(SessionID, Key, Reference, Depth + 1);
 }
 
 void TORVBTreeNodeController::GetLastEntry(int32_t SessionID, void* Key, void* Reference, int32_t Depth) {
-  if (Depth >= TORVKeyPath::MaxLevels) Damaged(FPage->GetPageNo());
+  if (Depth >= TORVKeyPath::MaxLevels) IndexPageDamaged(FPage->GetPageNo());
   TORVBTreePageRef child = FPage->GetIndexPage(SessionID, ChildPageNo(FPage->GetEntryCount() - 1));
   child->GetLastEntry(SessionID, Key, Reference, Depth + 1);
 }

@@ -16,11 +16,6 @@ namespace vb = value_buffer;
 
 namespace {
 
-struct FreeBuffer {
-  void operator()(void* p) const { MemoryManager().FreeMem(p); }
-};
-using OwnedBuffer = std::unique_ptr<void, FreeBuffer>;
-
 bool IsTextLike(TORVBaseFieldType t) {
   return t == bftChar || t == bftVarchar || t == bftBytes || t == bftVarBytes || t == bftWideChar ||
          t == bftWideVarchar;

@@ -7,11 +7,9 @@
 
 namespace orv {
 
-namespace {
-[[noreturn]] void Damaged(int32_t PageNo) {
+[[noreturn]] void IndexPageDamaged(int32_t PageNo) {
   throw EORVException(20307, "Index page is damaged. PageNo=%d", {PageNo});
 }
-}  // namespace
 
 void TORVBTreePagePut::operator()(TORVBTreePage* Page) const noexcept {
   try {
@@ -29,7 +27,7 @@ TORVBTreePageRef TORVBTreePage::AddIndexPage(int32_t SessionID) const {
   TORVPage* page = LPageManager->AddPage(SessionID, ptTableIndex);
   TORVBTreePageRef ref(new TORVBTreePage(LPageManager, LKeyRef));
   ref->LPage = page;
-  if (!page->FPageBuffer || page->GetBufferSize() - page->GetPageHeaderSize() < btree_header::Size) Damaged(page->FPageNo);
+  if (!page->FPageBuffer || page->GetBufferSize() - page->GetPageHeaderSize() < btree_header::Size) IndexPageDamaged(page->FPageNo);
   ref->Init();
   return ref;
 }
@@ -60,12 +58,12 @@ int32_t TORVBTreePage::BufferEntryCapacity() const {
 void TORVBTreePage::CheckPageHeader() const {
   // Every later access trusts these fields: a page that breaks them is refused here.
   const int32_t data = LPage->FPageBuffer ? LPage->GetBufferSize() - LPage->GetPageHeaderSize() : 0;
-  if (data < btree_header::Size) Damaged(GetPageNo());
+  if (data < btree_header::Size) IndexPageDamaged(GetPageNo());
   const uint8_t* d = GetPageData();
   if (d[btree_header::IsRoot] > 1 || d[btree_header::IsLeaf] > 1 || d[btree_header::HasSuffixes] > 1 ||
       GetKeyPrefixSize() != LKeyRef->FShortKeySize || GetEntriesOffset() > data)
-    Damaged(GetPageNo());
-  if (GetEntryCount() > BufferEntryCapacity() || (!GetIsLeaf() && GetEntryCount() == 0)) Damaged(GetPageNo());
+    IndexPageDamaged(GetPageNo());
+  if (GetEntryCount() > BufferEntryCapacity() || (!GetIsLeaf() && GetEntryCount() == 0)) IndexPageDamaged(GetPageNo());
 }
 
 void TORVBTreePage::UpdateKey(int32_t Position, const void* Key) {
@@ -102,7 +100,7 @@ void TORVBTreePage::InitAsRoot() {
 void TORVBTreePage::CopyFrom(const TORVBTreePage& Source, int32_t StartNo, int32_t Count) {
   const int32_t offset = Source.GetEntriesOffset();
   std::memcpy(GetPageData(), Source.GetPageData(), static_cast<size_t>(offset));
-  if (Count < 0 || Count > BufferEntryCapacity()) Damaged(GetPageNo());
+  if (Count < 0 || Count > BufferEntryCapacity()) IndexPageDamaged(GetPageNo());
   const int32_t size = Source.GetEntrySize();
   if (Count > 0) ORVMove(Source.GetPKey(StartNo), GetPKey(0), Count * size);
   SetEntryCount(static_cast<uint16_t>(Count));
@@ -110,14 +108,14 @@ void TORVBTreePage::CopyFrom(const TORVBTreePage& Source, int32_t StartNo, int32
 
 void TORVBTreePage::AppendFrom(const TORVBTreePage& Source, int32_t StartNo, int32_t Count) {
   const int32_t n = GetEntryCount();
-  if (Count < 0 || n + Count > BufferEntryCapacity()) Damaged(GetPageNo());
+  if (Count < 0 || n + Count > BufferEntryCapacity()) IndexPageDamaged(GetPageNo());
   if (Count > 0) ORVMove(Source.GetPKey(StartNo), GetPKey(n), Count * Source.GetEntrySize());
   SetEntryCount(static_cast<uint16_t>(n + Count));
 }
 
 void TORVBTreePage::InsertFrom(const TORVBTreePage& Source, int32_t StartNo, int32_t Count) {
   const int32_t n = GetEntryCount();
-  if (Count < 0 || n + Count > BufferEntryCapacity()) Damaged(GetPageNo());
+  if (Count < 0 || n + Count > BufferEntryCapacity()) IndexPageDamaged(GetPageNo());
   if (Count == 0) return;
   ORVMove(GetPKey(0), GetPKey(Count), n * GetEntrySize());
   ORVMove(Source.GetPKey(StartNo), GetPKey(0), Count * Source.GetEntrySize());

@@ -31,6 +31,9 @@ inline constexpr int32_t Size = 18;
 
 enum TORVKeyPathPosition : uint8_t { kppUnknown, kppOnKey, kppBeforeKey, kppAfterKey, kppBOF, kppEOF };
 
+// Raises 20307: the index page PageNo is damaged.
+[[noreturn]] void IndexPageDamaged(int32_t PageNo);
+
 class TORVBTreePage;
 // Gives a page back to its manager and frees the wrapper.
 struct TORVBTreePagePut {

@@ -14,8 +14,6 @@
 namespace orv {
 namespace {
 
-constexpr int64_t kMaxOut = INT32_MAX - 4096;
-
 std::string ErrorText(int rc) { return "error " + std::to_string(rc); }
 
 // A decompression stream and its output buffer, both released on every path.

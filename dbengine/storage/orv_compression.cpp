@@ -217,7 +217,6 @@ std::string ORVCompressionGetLastError() { return g_last_error; }
 
 int64_t DecompressionLimit(int32_t Expected) {
   // Sizes are 32-bit throughout the engine's buffer routines.
-  constexpr int64_t kMaxOut = INT32_MAX - 4096;
   if (Expected > 0) return std::min<int64_t>(Expected, kMaxOut);
   return std::clamp<int64_t>(kUnknownSizeBlocks * BlockSizeForMax, 1, kMaxOut);
 }

@@ -52,11 +52,16 @@ std::string ORVCompressionGetLastError();
 // CRC32(0, "abc") = 0xCA6598D0. A size of 0 returns CRC unchanged.
 uint32_t CRC32(uint32_t CRC, const void* Data, uint32_t DataSize);
 
+// The largest output a compression or decompression routine produces: sizes are 32-bit
+// throughout the engine's buffer routines.
+inline constexpr int64_t kMaxOut = INT32_MAX - 4096;
+
 // How far a decompressor's output may grow: the caller's expected size when it gives one
 // (the output may be smaller, never larger), else a cap of kUnknownSizeBlocks of the engine's
 // largest BLOB block. Beyond it the decompression fails: a small hostile buffer must not
 // inflate to whatever it likes before anyone looks.
 inline constexpr int64_t kUnknownSizeBlocks = 4;
+
 int64_t DecompressionLimit(int32_t Expected);
 // The first output buffer of a decompression: the expected size itself up to a few of the
 // largest blocks (the usual case, one allocation), else Step; the rest is taken as the output

@@ -7,6 +7,7 @@
 
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_memory.h"
+#include "dbengine/storage/orv_stream_errors.h"
 
 namespace orv {
 namespace {
@@ -14,8 +15,6 @@ namespace {
 constexpr int32_t kHeaderSize = TORVCompressedStreamBlockHeader::StoredSize;
 const char* kCannotSetPosition = "Cannot set stream position to %d. Position = %d, Size = %d";
 const char* kTooSmall = "Stream size = %d too small. Should be at least = %d";
-const char* kCannotWrite =
-    "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
 
 // a + b without leaving 64 bits: stored starts and sizes are added before anything says they
 // are sane, and a sum past 2^63 is undefined.

@@ -13,16 +13,13 @@
 
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_memory.h"
+#include "dbengine/storage/orv_stream_errors.h"
 #include "platform/base/byte_order.h"
 
 namespace orv {
 namespace {
 
 constexpr int64_t kMaxMemoryStreamSize = INT32_MAX - ORVMemoryOverhead;
-
-const char* kCannotRead = "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
-const char* kCannotWrite =
-    "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
 
 // A block copy between two streams puts both positions back where they were, also when the
 // copy fails part way.

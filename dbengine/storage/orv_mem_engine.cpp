@@ -25,8 +25,6 @@ using Guard = TORVLockGuard<TORVTableData>;
 constexpr int32_t kPageSize = 4096;
 constexpr int64_t kBLOBHeaderSize = TORVPartialBLOBDescriptor::StoredSize;  // NumBlocks, UncompressedSize
 
-int32_t SessionOf(const TORVCursor* Cursor) { return Cursor ? Cursor->GetSessionID() : SYSTEM_SESSION_ID; }
-
 }  // namespace
 
 // ==== Records =====================================================================================

@@ -8,6 +8,7 @@
 // the end signature 0xACCEACCE. Nothing stored on disk depends on this layout.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dbengine/storage/orv_except.h"
@@ -102,6 +103,12 @@ class TORVMemoryManager {
 // The process-wide manager. Created on first use and never destroyed, so that it outlives
 // every engine object, whatever the order in which static objects are torn down.
 TORVMemoryManager& MemoryManager();
+
+// A buffer from MemoryManager() that goes back to it when the owner ends.
+struct FreeBuffer {
+  void operator()(void* p) const { MemoryManager().FreeMem(p); }
+};
+using OwnedBuffer = std::unique_ptr<void, FreeBuffer>;
 
 // Copies Count bytes; overlapping ranges are handled (a shift by 1 to 3 bytes is done byte
 // by byte in the safe direction, everything else by memmove).

@@ -220,6 +220,8 @@ bool SameAnsiUpperCase(std::string_view A, std::string_view B) {
   return true;
 }
 
+bool SameName(std::string_view A, std::string_view B) { return SameAnsiUpperCase(A, B); }
+
 std::string AnsiLowerCase(std::string_view S) {
   std::string r(S);
   CharLowerBuffA(r.data(), static_cast<uint32_t>(r.size()));

@@ -62,6 +62,8 @@ std::string AnsiUpperCase(std::string_view S);
 std::string AnsiLowerCase(std::string_view S);
 // AnsiUpperCase(A) == AnsiUpperCase(B), without making either text.
 bool SameAnsiUpperCase(std::string_view A, std::string_view B);
+// Table, column, index and object names are equal regardless of letter case.
+bool SameName(std::string_view A, std::string_view B);
 
 // The same order as -1, 0, 1 over whole strings (embedded zeros end the text).
 int ORVCompareAnsi(std::string_view S1, std::string_view S2, bool IgnoreCase);

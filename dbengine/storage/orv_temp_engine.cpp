@@ -10,6 +10,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_local_engine_blob_stream.h"
+#include "dbengine/storage/orv_stream_errors.h"
 
 namespace orv {
 
@@ -17,10 +18,8 @@ namespace {
 
 using Guard = TORVLockGuard<TORVTableData>;
 
-constexpr int32_t kPageSize = 4096;
+constexpr int32_t kTempPageSize = 4096;
 constexpr int32_t kDescriptorSize = TORVPartialTemporaryBLOBDescriptor::StoredSize;
-const char* const kCannotRead =
-    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
 
 // A tenth of the free memory, in units of Size.
 int32_t TenthOfFreeMemory(TORVMemoryManager& Memory, int64_t Size) {
@@ -207,10 +206,10 @@ int64_t TORVTemporaryRecordManager::GetApproximateRecNo(int32_t, const TORVPageI
 
 TORVTemporaryPageManager::TORVTemporaryPageManager(bool DisableTempFiles, TORVMemoryManager& Memory)
     : TORVPageManager(Memory),
-      FMaxMemoryPageCount(TenthOfFreeMemory(Memory, kPageSize)),
+      FMaxMemoryPageCount(TenthOfFreeMemory(Memory, kTempPageSize)),
       FMemoryPageManager(std::make_unique<TORVMemoryPageManager>(Memory)),
       FDisableTempFiles(DisableTempFiles) {
-  SetPageGeometry(kPageSize, 0);
+  SetPageGeometry(kTempPageSize, 0);
   FPageCount = 0;
 }
 
@@ -240,10 +239,10 @@ void TORVTemporaryPageManager::InternalAddPage(TORVPage& Page) {
     FAllocatedPageMap.SetBit(no, true);
     ++FPageCount;
     // The file grows by half again of what it needs, not page by page.
-    const int64_t needed = static_cast<int64_t>(FAllocatedPageCount) * kPageSize;
+    const int64_t needed = static_cast<int64_t>(FAllocatedPageCount) * kTempPageSize;
     if (FTempPageFile->GetSize() < needed) FTempPageFile->SetSize(needed * 3 / 2);
     Page.FPageNo = no;
-    if (!Page.FPageBuffer || !Page.FOwnBuffer || Page.GetBufferSize() != kPageSize) Page.AllocPageBuffer();
+    if (!Page.FPageBuffer || !Page.FOwnBuffer || Page.GetBufferSize() != kTempPageSize) Page.AllocPageBuffer();
     return;
   }
   FMemoryPageManager->InternalAddPage(Page);
@@ -268,9 +267,9 @@ bool TORVTemporaryPageManager::InternalReadPage(TORVPage& Page) {
   if (!IsAllocated(Page.FPageNo)) throw EORVException(10396, "Page allocation not released");
   if (IsMemoryPage(Page.FPageNo)) return FMemoryPageManager->InternalReadPage(Page);
   if (!FTempPageFile) throw EORVException(30482, "Invalid pointer");
-  if (!Page.FPageBuffer || !Page.FOwnBuffer || Page.GetBufferSize() < kPageSize) Page.AllocPageBuffer();
-  if (FTempPageFile->Seek(static_cast<int64_t>(Page.FPageNo) * kPageSize, soBeginning) < 0) return false;
-  return FTempPageFile->Read(Page.FPageBuffer, kPageSize) == kPageSize;
+  if (!Page.FPageBuffer || !Page.FOwnBuffer || Page.GetBufferSize() < kTempPageSize) Page.AllocPageBuffer();
+  if (FTempPageFile->Seek(static_cast<int64_t>(Page.FPageNo) * kTempPageSize, soBeginning) < 0) return false;
+  return FTempPageFile->Read(Page.FPageBuffer, kTempPageSize) == kTempPageSize;
 }
 
 void TORVTemporaryPageManager::InternalWritePage(TORVPage& Page) {
@@ -280,9 +279,9 @@ void TORVTemporaryPageManager::InternalWritePage(TORVPage& Page) {
     return;
   }
   MakePageFile();
-  const int64_t position = static_cast<int64_t>(Page.FPageNo) * kPageSize;
+  const int64_t position = static_cast<int64_t>(Page.FPageNo) * kTempPageSize;
   if (FTempPageFile->Seek(position, soBeginning) != position ||
-      FTempPageFile->Write(Page.FPageBuffer, kPageSize) != kPageSize)
+      FTempPageFile->Write(Page.FPageBuffer, kTempPageSize) != kTempPageSize)
     throw EORVException(10125, "Error writing to stream");
 }
 

@@ -17,11 +17,6 @@ namespace vb = value_buffer;
 
 namespace {
 
-struct FreeBuffer {
-  void operator()(void* p) const { MemoryManager().FreeMem(p); }
-};
-using OwnedBuffer = std::unique_ptr<void, FreeBuffer>;
-
 template <class T>
 TORVCompareResult Order(T a, T b) {
   if (a == b) return cmprEqual;

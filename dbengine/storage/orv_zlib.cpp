@@ -12,9 +12,6 @@
 namespace orv {
 namespace {
 
-// Sizes are 32-bit throughout the engine's buffer routines.
-constexpr int64_t kMaxOut = INT32_MAX - 4096;
-
 void* Grow(void* p, int64_t size) {
   void* q = std::realloc(p, static_cast<size_t>(size));
   if (!q) {

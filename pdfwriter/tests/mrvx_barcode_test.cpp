@@ -46,7 +46,7 @@ std::string Pattern(T type, const std::string& text, bool checksum = false) {
   return bc.MakeData();
 }
 
-std::string ErrorOf(T type, const std::string& text, bool checksum = false) {
+std::string BarcodeErrorOf(T type, const std::string& text, bool checksum = false) {
   try {
     Pattern(type, text, checksum);
   } catch (const EMRVXError& e) {
@@ -81,9 +81,9 @@ TEST(Barcode, EanAndUpcPatternsFollowThePublishedSets) {
   ean8 += "01010";
   for (int d : {5, 0, 7, 4}) ean8 += R(d);
   EXPECT_EQ(Binary(Pattern(T::bcCodeEAN8, "9638507", true)), ean8 + "101");
-  EXPECT_EQ(ErrorOf(T::bcCodeEAN8, "963850741"), "Invalid Text len (EAN8)");
-  EXPECT_EQ(ErrorOf(T::bcCodeEAN13, "40063813339312"), "Invalid Text len (EAN13)");
-  EXPECT_EQ(ErrorOf(T::bcCodeEAN13, "40063A133393"), "Barcode must be numeric");
+  EXPECT_EQ(BarcodeErrorOf(T::bcCodeEAN8, "963850741"), "Invalid Text len (EAN8)");
+  EXPECT_EQ(BarcodeErrorOf(T::bcCodeEAN13, "40063813339312"), "Invalid Text len (EAN13)");
+  EXPECT_EQ(BarcodeErrorOf(T::bcCodeEAN13, "40063A133393"), "Barcode must be numeric");
 
   // UPC-E 425261, number system 0: the check digit of its expansion 04210000526 is 4, which
   // gives the parities E o E E o o (E the even set).
@@ -149,7 +149,7 @@ TEST(Barcode, CheckCharactersOfTheOtherSymbologies) {
   // PostNet 1: frame bar, 0 0 0 1 1 as short and full bars, frame bar.
   EXPECT_EQ(Pattern(T::bcCodePostNet, "1"), "51" "A1A1A15151" "5");
   // Code 93 with a character outside its table.
-  EXPECT_EQ(ErrorOf(T::bcCode93, "abc"), "TMRVXBarcode:Code93 bad Data <abc>");
+  EXPECT_EQ(BarcodeErrorOf(T::bcCode93, "abc"), "TMRVXBarcode:Code93 bad Data <abc>");
 
   // Ratios within what each symbology allows.
   TMRVXBarcode r;

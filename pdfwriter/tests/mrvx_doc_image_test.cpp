@@ -46,7 +46,7 @@ platform::Bitmap Solid(int w, int h, uint8_t r, uint8_t g, uint8_t bl) {
   return b;
 }
 
-std::string Lines(const TMRVXPage& page, size_t from) {
+std::string ContentFrom(const TMRVXPage& page, size_t from) {
   std::string s;
   for (size_t i = from; i < page.PageContent().size(); ++i) s += page.PageContent()[i] + "|";
   return s;
@@ -153,7 +153,7 @@ TEST(Images, ShowImageOperators) {
     d.doc.KeepImageAspectRatio = c.keep;
     const size_t from = page.PageContent().size();
     page.ShowImage(0, 100, 50, c.w, c.h, c.angle);
-    EXPECT_EQ(Lines(page, from), c.lines) << c.w << " " << c.h << " " << c.angle;
+    EXPECT_EQ(ContentFrom(page, from), c.lines) << c.w << " " << c.h << " " << c.angle;
   }
 }
 
@@ -353,7 +353,7 @@ TEST(Images, TiffDirectoriesArePagesAndTallPicturesStrips) {
   // The strips share a row: the second starts with row 1199 (green), the third with row 2398.
   EXPECT_EQ(FlateDecode(d.doc.XImages()[2].ImageObject->Stream).substr(0, 3), std::string("\x00\xFF\x00", 3));
   EXPECT_EQ(FlateDecode(d.doc.XImages()[2].ImageObject->Stream).substr(3 * 3, 3), std::string("\x80\x80\x80", 3));
-  const std::string strips = Lines(*d.doc.CurrentPage(), 0);
+  const std::string strips = ContentFrom(*d.doc.CurrentPage(), 0);
   EXPECT_NE(strips.find("|1 0 0 1 0 1300 cm|3 0 0 1200 0 0 cm|/Im1 Do|"), std::string::npos) << strips;
   EXPECT_NE(strips.find("|1 0 0 1 0 101 cm|3 0 0 1200 0 0 cm|/Im2 Do|"), std::string::npos) << strips;
   EXPECT_NE(strips.find("|1 0 0 1 0 0 cm|3 0 0 102 0 0 cm|/Im3 Do|"), std::string::npos) << strips;
@@ -376,7 +376,7 @@ TEST(Images, TiffDirectoriesArePagesAndTallPicturesStrips) {
   e.doc.BeginDoc();
   e.doc.AddTiffFromFile(tiff, TMRVXImageCompressionType::icJpeg, TTIFFPaintType::tptResizeImage);
   EXPECT_EQ(e.doc.PagesCount(), 2);
-  const std::string scaled = Lines(*e.doc.CurrentPage(), 0);
+  const std::string scaled = ContentFrom(*e.doc.CurrentPage(), 0);
   EXPECT_NE(scaled.find("|1 0 0 1 0 -237158 cm|595 0 0 238000 0 0 cm|/Im1 Do|"), std::string::npos) << scaled;
   e.doc.EndDoc();
 }

@@ -7,16 +7,17 @@
 #include <sstream>
 
 #include "pdfwriter/mrvx_doc.h"
+#include "pdfwriter/tests/page_lines.h"
 #include "pdfwriter/tests/test_tools.h"
 
 namespace pdfwriter {
 namespace {
 
-struct Doc {
+struct PageDoc {
   platform::ManualClock clock{45000};
   TMorvex doc{&clock};
   std::string out;
-  explicit Doc(TMRVXCompressionMethod compression = TMRVXCompressionMethod::cmFlateDecode) {
+  explicit PageDoc(TMRVXCompressionMethod compression = TMRVXCompressionMethod::cmFlateDecode) {
     doc.Launcher = nullptr;
     doc.SetCompressionMethod(compression);
     doc.SetOutputStream(&out);
@@ -25,17 +26,12 @@ struct Doc {
   TMRVXPage& page() { return *doc.CurrentPage(); }
 };
 
-// The lines an operation appends to the page's content.
-std::vector<std::string> LinesOf(TMRVXPage& page, const std::function<void()>& op) {
-  const size_t before = page.PageContent().size();
-  op();
-  return {page.PageContent().begin() + static_cast<std::ptrdiff_t>(before), page.PageContent().end()};
-}
+using testing::LinesOf;
 
 using Lines = std::vector<std::string>;
 
 TEST(PageOperators, LinesByteForByte) {
-  Doc d;
+  PageDoc d;
   TMRVXPage& p = d.page();
   EXPECT_EQ(p.PageContent(), (Lines{"\r\n", "0 0 0 RG", "0 0 0 rg", "0 Tr"}));
   const uint8_t dash[] = {3, 2}, zero_dash[] = {0, 5};
@@ -120,7 +116,7 @@ std::vector<std::vector<Pt>> Segments(const Lines& lines) {
 }
 
 TEST(PageOperators, ArcsLieOnTheirEllipse) {
-  Doc d;
+  PageDoc d;
   TMRVXPage& p = d.page();
   const double cx = 200.5, cy = 300.5, rx = 150, ry = 60;  // box (50, 240)-(351, 361), one unit smaller
   const auto check = [&](const Lines& lines, size_t segments) {
@@ -155,7 +151,7 @@ TEST(PageOperators, ArcsLieOnTheirEllipse) {
 }
 
 TEST(PageSize, FormatsOrientationResolutionAndDirectSizes) {
-  Doc d;
+  PageDoc d;
   TMRVXPage& p = d.page();
   EXPECT_EQ(p.Size(), TMRVXPageSize::psA4);
   p.SetPageSize(TMRVXPageSize::psLetter);
@@ -184,7 +180,7 @@ TEST(PageSize, FormatsOrientationResolutionAndDirectSizes) {
   EXPECT_EQ(LinesOf(p, [&] { p.MoveTo(0, 0.5f); })[0], "0 400 m");
 
   // The document's resolution scales caller units on format pages, not on user-defined ones.
-  Doc hi;
+  PageDoc hi;
   hi.doc.SetResolution(144);
   hi.doc.AddPage();
   TMRVXPage& q = hi.page();
@@ -198,7 +194,7 @@ TEST(PageSize, FormatsOrientationResolutionAndDirectSizes) {
 }
 
 TEST(PageResources, NamesAreFreeOnlyWhenNoListHoldsThem) {
-  Doc d;
+  PageDoc d;
   TMRVXPage& p = d.page();
   ASSERT_NE(p.FontObjectObj(), nullptr);
   EXPECT_EQ(p.FontObjectObj()->Count(), 0u);
@@ -231,7 +227,7 @@ TEST(PageResources, NamesAreFreeOnlyWhenNoListHoldsThem) {
 }
 
 TEST(PagePreparation, ContentStreamsMediaBoxAndResourcesOfOtherPages) {
-  Doc d(TMRVXCompressionMethod::cmNone);
+  PageDoc d(TMRVXCompressionMethod::cmNone);
   d.doc.AddPage();
   d.doc.AddPage();
   TMRVXDictionaryObject* first = d.doc.PageArr()[0].PageObj;
@@ -285,7 +281,7 @@ TEST(PagePreparation, ContentStreamsMediaBoxAndResourcesOfOtherPages) {
 }
 
 TEST(PageCanvas, RecordsOnTheReferenceDeviceAndNeedsATranslatorForDrawing) {
-  Doc d;
+  PageDoc d;
   platform::MetafileCanvas* canvas = d.doc.Canvas();
   ASSERT_NE(canvas, nullptr);
   EXPECT_EQ(canvas, d.page().GetCanvas());
@@ -312,7 +308,7 @@ TEST(PageCanvas, RecordsOnTheReferenceDeviceAndNeedsATranslatorForDrawing) {
   }
 
   // With a translator installed, it gets the finished recording between "q" and "Q".
-  Doc t;
+  PageDoc t;
   std::vector<size_t> seen;
   t.doc.RecordingTranslator = [&](TMRVXPage& page, const platform::Metafile& recording) {
     seen.push_back(recording.Records().size());

@@ -17,11 +17,11 @@ using testing::TempDir;
 const platform::TDateTime kCreated = platform::EncodeDate(2025, 1, 31) + platform::EncodeTime(23, 59, 58, 123);
 
 // A document on a fixed clock that writes into a string and never opens a viewer.
-struct Doc {
+struct StringDoc {
   platform::ManualClock clock{kCreated};
   TMorvex doc{&clock};
   std::string out;
-  explicit Doc(TMRVXCompressionMethod compression = TMRVXCompressionMethod::cmFlateDecode) {
+  explicit StringDoc(TMRVXCompressionMethod compression = TMRVXCompressionMethod::cmFlateDecode) {
     doc.Launcher = nullptr;
     doc.SetCompressionMethod(compression);
     doc.SetOutputStream(&out);
@@ -53,7 +53,7 @@ void ExpectQpdfClean(const std::string& path) {
 }
 
 TEST(Document, NewDocumentObjectsAndSyntaxByteForByte) {
-  Doc d;
+  StringDoc d;
   d.doc.BeginDoc(true);
   d.doc.EndDoc();
   const std::string& pdf = d.out;
@@ -103,7 +103,7 @@ TEST(Document, NewDocumentObjectsAndSyntaxByteForByte) {
 TEST(Document, QpdfAndPdfinfoAcceptDocumentsOfManyPages) {
   TempDir dir;
   for (int pages : {1, 3, 25}) {
-    Doc d;
+    StringDoc d;
     d.doc.BeginDoc();
     for (int p = 0; p < pages; ++p) {
       if (p > 0) {
@@ -122,7 +122,7 @@ TEST(Document, QpdfAndPdfinfoAcceptDocumentsOfManyPages) {
 }
 
 TEST(Document, EveryPageFormatGivesItsMediaBox) {
-  Doc d;
+  StringDoc d;
   d.doc.BeginDoc();
   const int kFormats = 20;
   for (int i = 0; i < kFormats; ++i) {
@@ -172,7 +172,7 @@ Raster Render(const std::string& pdf_path, const std::string& out_prefix) {
 }
 
 TEST(Document, FilledShapesRenderRedInsideAndWhiteOutside) {
-  Doc d;
+  StringDoc d;
   d.doc.BeginDoc();
   TMRVXPage& page = *d.doc.CurrentPage();
   page.SetRGBColor(0x0000FF);  // red in the 0x00BBGGRR layout
@@ -205,7 +205,7 @@ TEST(Document, FilledShapesRenderRedInsideAndWhiteOutside) {
 }
 
 TEST(Document, DeletePageDropsItsObjectsButKeepsSharedImages) {
-  Doc d(TMRVXCompressionMethod::cmNone);
+  StringDoc d(TMRVXCompressionMethod::cmNone);
   d.doc.BeginDoc();
   // A stand-in image stream shown by pages 0 and 1, and one shown by page 1 only.
   const auto image = [&](const char* bytes) {
@@ -263,7 +263,7 @@ TEST(Document, DeletePageDropsItsObjectsButKeepsSharedImages) {
 }
 
 TEST(Document, DeletingPagesChoosesTheCurrentPageAndChecksNumbers) {
-  Doc d;
+  StringDoc d;
   d.doc.BeginDoc();
   d.doc.AddPage();
   d.doc.AddPage();
@@ -314,7 +314,7 @@ TEST(Document, DeletingPagesChoosesTheCurrentPageAndChecksNumbers) {
 }
 
 TEST(Document, ReturningToAPageAppendsAfterItsContent) {
-  Doc d;
+  StringDoc d;
   d.doc.BeginDoc();
   d.doc.CurrentPage()->MoveTo(1, 2);
   d.doc.AddPage();
@@ -331,7 +331,7 @@ TEST(Document, ReturningToAPageAppendsAfterItsContent) {
 }
 
 TEST(Document, LifecycleGuards) {
-  Doc d;
+  StringDoc d;
   d.doc.SetPageLayout(TMRVXPageLayout::plTwoColumnLeft);  // before BeginDoc: overwritten
   d.doc.SetAutoLaunch(false);
   d.doc.BeginDoc();
@@ -419,7 +419,7 @@ TEST(Document, EndDocWithoutATargetCompletesTheDocumentAndCanBeRepeated) {
 }
 
 TEST(Document, InformationAndIdentifier) {
-  Doc d;
+  StringDoc d;
   d.doc.FileName = "C:\xC3\xA4.pdf";  // UTF-8 file name: the identifier takes its Windows-1252 bytes
   d.doc.Title = "QUIRVEL REPORT";
   std::string all;
@@ -455,7 +455,7 @@ TEST(Serializer, NumbersNamesAndLongArrays) {
   };
   for (const auto& [v, text] : numbers) EXPECT_EQ(NumberText(v), text) << v;
 
-  Doc d;
+  StringDoc d;
   d.doc.BeginDoc();
   TMRVXDictionaryObject* catalog = d.doc.Catalog();
   catalog->AddNameValue("Font", "Arial Bold");

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "pdfwriter/tests/font_doc_tools.h"
+#include "pdfwriter/tests/page_lines.h"
 #include "platform/fonts/font_provider.h"
 
 namespace pdfwriter {
@@ -12,15 +13,10 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::FontDoc;
+using testing::LinesOf;
 using testing::RunTool;
 using testing::TempDir;
 using Lines = std::vector<std::string>;
-
-Lines LinesOf(TMRVXPage& page, const std::function<void()>& op) {
-  const size_t before = page.PageContent().size();
-  op();
-  return {page.PageContent().begin() + static_cast<std::ptrdiff_t>(before), page.PageContent().end()};
-}
 
 // Arial 10: ascent 905 per 1000, so the baseline lies 9.05 below the top, at 842 - 109.05.
 TEST(TextOutput, OneLetterOperatorsByteForByte) {

@@ -5,18 +5,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/image/floor_div.h"
+
 namespace platform {
 
 namespace {
 
 ICanvasTextRenderer* g_text_renderer = nullptr;
-
-// Floor of num / den for den > 0.
-int64_t FloorDiv(int64_t num, int64_t den) {
-  int64_t q = num / den;
-  if ((num % den != 0) && (num < 0)) --q;
-  return q;
-}
 
 // Blue, green and red of a pixel of any bitmap format.
 void ReadBGR(const Bitmap& b, int x, int y, uint8_t out[3]) {

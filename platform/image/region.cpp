@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/image/floor_div.h"
+
 namespace platform {
 
 namespace {
@@ -13,13 +15,6 @@ struct Crossing {
   int64_t den;
   int dir;
 };
-
-// Floor of num / den for den > 0.
-int64_t FloorDiv(int64_t num, int64_t den) {
-  int64_t q = num / den;
-  if ((num % den != 0) && (num < 0)) --q;
-  return q;
-}
 
 // The first pixel whose centre lies at or right of the crossing: ceil(num / den).
 int64_t Key(const Crossing& c) { return -FloorDiv(-c.num, c.den); }

@@ -4,6 +4,8 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/metafile/little_endian.h"
+
 namespace platform {
 namespace {
 
@@ -12,17 +14,7 @@ constexpr size_t kHeaderExt1Size = 100;      // with the pixel-format extension
 constexpr size_t kHeaderFullSize = 108;      // with the micrometre extension
 constexpr uint32_t kEofSize = 20;
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v >> 16));
-  out.push_back(static_cast<uint8_t>(v >> 24));
-}
 void PutI32(std::vector<uint8_t>& out, int32_t v) { Put32(out, static_cast<uint32_t>(v)); }
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
 void PutRect(std::vector<uint8_t>& out, const EmfRect& r) {
   PutI32(out, r.Left);
   PutI32(out, r.Top);

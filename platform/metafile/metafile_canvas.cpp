@@ -8,17 +8,10 @@
 
 #include "platform/base/cp1252.h"
 #include "platform/fonts/canvas_text.h"
+#include "platform/metafile/little_endian.h"
 
 namespace platform {
 namespace {
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 uint32_t PenStyleCode(TPenStyle s) {
   switch (s) {

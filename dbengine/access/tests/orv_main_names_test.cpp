@@ -24,7 +24,7 @@ const std::string kWord = "\xE5\xAD\x97";   // 字
 // The native code of the EORVException that Body raises (0 when none, -1 for another
 // exception), and its message in Message.
 template <class F>
-int32_t CodeOf(F&& Body, std::string* Message = nullptr) {
+int32_t CodeAndMessageOf(F&& Body, std::string* Message = nullptr) {
   try {
     Body();
   } catch (const EORVException& e) {
@@ -51,13 +51,13 @@ TEST(EngineNames, EightBitFormOrAClearError) {
         Case{kWord, TORVNameKind::Index, "Cannot use the index name '" + kWord + "'"},
         Case{"db\xC3", TORVNameKind::Database, "Cannot use the database name 'db\xC3'"}}) {
     std::string message;
-    EXPECT_EQ(CodeOf([&] { (void)EngineName(c.name, c.kind); }, &message), 10601);
+    EXPECT_EQ(CodeAndMessageOf([&] { (void)EngineName(c.name, c.kind); }, &message), 10601);
     EXPECT_EQ(message.rfind(c.message + ": it holds characters outside the Windows-1252 code page", 0), 0u)
         << message;
   }
   // In a list the error names the one name that cannot be kept.
   std::string message;
-  EXPECT_EQ(CodeOf([&] { (void)EngineNameList("a;" + kWord + ";b", TORVNameKind::Field); }, &message), 10601);
+  EXPECT_EQ(CodeAndMessageOf([&] { (void)EngineNameList("a;" + kWord + ";b", TORVNameKind::Field); }, &message), 10601);
   EXPECT_NE(message.find("field name '" + kWord + "'"), std::string::npos) << message;
 }
 
@@ -154,7 +154,7 @@ TEST_F(ComponentNames, TheTableComponentRefusesThemEverywhere) {
   };
   for (const auto& [what, body] : refused) {
     std::string message;
-    EXPECT_EQ(CodeOf(body, &message), 10601) << what << ": " << message;
+    EXPECT_EQ(CodeAndMessageOf(body, &message), 10601) << what << ": " << message;
   }
 
   TORVTable probe;
@@ -171,7 +171,7 @@ TEST_F(ComponentNames, TheTableComponentRefusesThemEverywhere) {
   CreateFile(dir.File("x.orv"));
   auto db = NewDatabase(kWord, dir.File("x.orv"));
   std::string message;
-  EXPECT_EQ(CodeOf([&] { db->Open(); }, &message), 10601) << message;
+  EXPECT_EQ(CodeAndMessageOf([&] { db->Open(); }, &message), 10601) << message;
   EXPECT_FALSE(db->Connected());
 }
 

@@ -21,6 +21,9 @@
 
 namespace orv::testing {
 
+// The session the single-session file and page manager tests work in.
+inline constexpr int32_t kSession = 1;
+
 class ScratchDir {
  public:
   ScratchDir() {

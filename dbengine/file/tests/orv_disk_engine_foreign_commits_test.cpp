@@ -10,7 +10,7 @@
 namespace orv {
 namespace {
 
-constexpr int32_t kSession = 1;
+using testing::kSession;
 
 class ForeignCommitsTest : public testing::DiskFileTest {
  protected:

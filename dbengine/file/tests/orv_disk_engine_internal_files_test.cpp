@@ -19,8 +19,7 @@ using testing::CodeOf;
 using testing::PythonLockHolder;
 using testing::ReadAll;
 using testing::WriteAll;
-
-constexpr int32_t kSession = 1;
+using testing::kSession;
 
 // The address sanitizer's allocation hook (present in the sanitized test build only): the
 // largest single allocation while Body runs, or -1 without the sanitizer.

@@ -30,8 +30,7 @@ using testing::LE32;
 using testing::ReadAll;
 using testing::ScratchDir;
 using testing::WriteAll;
-
-constexpr int32_t kSession = 1;
+using testing::kSession;
 
 class PageManagerTest : public testing::DiskFileTest {
  protected:

@@ -21,7 +21,7 @@ namespace orv::testing {
 struct Stamp {
   double days;
 };
-using Cell = std::variant<std::monostate, int64_t, double, std::string, Stamp>;
+using FilterCell = std::variant<std::monostate, int64_t, double, std::string, Stamp>;
 
 // An index of the table: its columns with "ASC"/"DESC" and "CASE"/"NO_CASE" (all ascending and
 // case-sensitive when left empty).
@@ -60,7 +60,7 @@ class FilterTable {
 
   // One row: the cells of the fields in their order after ID (missing ones stay as the
   // record's defaults made them).
-  int64_t Insert(const std::vector<Cell>& Cells) {
+  int64_t Insert(const std::vector<FilterCell>& Cells) {
     TestCursor& c = cursor();
     c.BeginInsert();
     const int64_t id = ++rows_;
@@ -109,7 +109,7 @@ class FilterTable {
   MemoryTableFixture fixture;
 
  private:
-  void SetCell(int32_t FieldNo, const Cell& Value) {
+  void SetCell(int32_t FieldNo, const FilterCell& Value) {
     TORVVariant v;
     if (const auto* i = std::get_if<int64_t>(&Value)) v.SetDataAsSignedInt64(*i);
     if (const auto* d = std::get_if<double>(&Value)) v.SetDataAsDouble(*d);

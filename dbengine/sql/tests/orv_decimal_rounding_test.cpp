@@ -45,7 +45,7 @@ TEST(DecimalRoundPython, NineModesAgainstDecimalQuantize) {
   EXPECT_EQ(failures, 0);
 }
 
-struct Case {
+struct RoundingCase {
   double value;
   int32_t n;
   tDecimalRoundingCtrl mode;
@@ -53,7 +53,7 @@ struct Case {
 };
 
 TEST(DecimalRound, BoundaryCases) {
-  const Case cases[] = {
+  const RoundingCase cases[] = {
       {2.675, 2, drHalfEven, 2.68L},  // stored as 2.67499999..., counts as the boundary
       {2.665, 2, drHalfEven, 2.66L},
       {2.5, 0, drHalfEven, 2.0L},
@@ -79,7 +79,7 @@ TEST(DecimalRound, BoundaryCases) {
       {-1e-25, 0, drRndUp, -1.0L},
       {1e-25, 0, drRndDown, 0.0L},
   };
-  for (const Case& c : cases)
+  for (const RoundingCase& c : cases)
     EXPECT_EQ(DecimalRoundDbl(c.value, c.n, c.mode), c.expected) << c.value << " " << c.n << " " << int(c.mode);
 }
 

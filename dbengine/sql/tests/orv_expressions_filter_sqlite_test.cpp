@@ -26,7 +26,7 @@
 namespace orv {
 namespace {
 
-using testing::Cell;
+using testing::FilterCell;
 using testing::FilterTable;
 using testing::Conditions;
 using testing::Ids;
@@ -57,7 +57,7 @@ class Both {
                {}, Indexed ? kIndexes : std::vector<testing::IndexSpec>{}),
         sqlite_(rows) {
     for (const Row& r : rows)
-      table_.Insert({r.a, r.b ? Cell{*r.b} : Cell{}, r.f ? Cell{*r.f} : Cell{}, r.s, r.t ? Cell{*r.t} : Cell{}});
+      table_.Insert({r.a, r.b ? FilterCell{*r.b} : FilterCell{}, r.f ? FilterCell{*r.f} : FilterCell{}, r.s, r.t ? FilterCell{*r.t} : FilterCell{}});
   }
 
   Ids Sqlite(const std::string& where) { return sqlite_.Select(where); }

@@ -39,13 +39,13 @@ struct Expected {
   std::optional<std::string> text;
 };
 
-struct Case {
+struct FunctionCase {
   const char* what;
   std::function<TORVExprNodePtr()> make;
   Expected expected;
 };
 
-void Check(const Case& c) {
+void Check(const FunctionCase& c) {
   SCOPED_TRACE(c.what);
   TORVExprNodePtr node = c.make();
   const TORVVariant& v = node->GetDataValue();
@@ -71,7 +71,7 @@ TORVExprNodePtr Round(TORVExprNodePtr x, TORVExprNodePtr n = nullptr, std::optio
 }
 
 TEST(ExprArithmetic, Values) {
-  const Case cases[] = {
+  const FunctionCase cases[] = {
       {"1 + 2", [] { return Arith(doADD, List(Int(1), Int(2))); }, {bftSignedInt32, "3"}},
       {"1 + NULL", [] { return Arith(doADD, List(Int(1), Null())); }, {bftSignedInt32, {}}},
       {"NULL + 1", [] { return Arith(doADD, List(Null(), Int(1))); }, {bftSignedInt32, {}}},
@@ -108,7 +108,7 @@ TEST(ExprArithmetic, Values) {
       {"ROUND(2.671, 2, RNDPOS)", [] { return Round(Dbl(2.671), Int(2), rwRNDPOS); }, {bftDouble, "2.68"}},
       {"ROUND(-2.679, 2, RNDDOWN)", [] { return Round(Dbl(-2.679), Int(2), rwRNDDOWN); }, {bftDouble, "-2.67"}},
   };
-  for (const Case& c : cases) Check(c);
+  for (const FunctionCase& c : cases) Check(c);
 }
 
 TEST(ExprArithmetic, Errors) {
@@ -157,7 +157,7 @@ TEST(ExprArithmetic, RandIsRepeatableOnceSeeded) {
 }
 
 TEST(ExprStrings, Values) {
-  const Case cases[] = {
+  const FunctionCase cases[] = {
       {"'ab' || NULL", [] { return StrFn(doCONCAT, List(Str("ab"), Null(bftVarchar))); }, {bftVarchar, "ab"}},
       {"NULL || 'ab'", [] { return StrFn(doCONCAT, List(Null(bftVarchar), Str("ab"))); }, {bftVarchar, "ab"}},
       {"1 + 2 || 'x'", [] { return StrFn(doCONCAT, List(Int(1), Int(2), Str("x"))); }, {bftVarchar, "12x"}},
@@ -197,13 +197,13 @@ TEST(ExprStrings, Values) {
       {"SUBSTRING(12345 FROM 2 FOR 2)", [] { return StrFn(doSUBSTRING, List(Int(12345), Int(2), Int(2))); },
        {bftVarchar, "23"}},
   };
-  for (const Case& c : cases) Check(c);
+  for (const FunctionCase& c : cases) Check(c);
   ExpectCode(30131, [] { StrFn(doABS, List(Str("a")))->GetDataValue(); });
   ExpectCode(30016, [] { StrFn(doSUBSTRING, List(Str("abc"), Null()))->GetDataValue(); });
 }
 
 TEST(ExprCast, ValuesAndSizes) {
-  const Case cases[] = {
+  const FunctionCase cases[] = {
       {"CAST(98765 AS VARCHAR(3))", [] { return Cast(Int(98765), aftString, Int(3)); }, {bftVarchar, "987"}},
       {"CAST('12' AS INTEGER)", [] { return Cast(Str("12"), aftInteger); }, {bftSignedInt32, "12"}},
       {"CAST(NULL AS INTEGER)", [] { return Cast(Null(), aftInteger); }, {bftSignedInt32, {}}},
@@ -213,7 +213,7 @@ TEST(ExprCast, ValuesAndSizes) {
       // A negative size keeps nothing: the empty text, stored as NULL.
       {"CAST('abc' AS VARCHAR(-1))", [] { return Cast(Str("abc"), aftString, Int(-1)); }, {bftVarchar, {}}},
   };
-  for (const Case& c : cases) Check(c);
+  for (const FunctionCase& c : cases) Check(c);
 
   auto long_text = Cast(Str(std::string(5000, 'x')), aftString);
   EXPECT_EQ(long_text->GetDataValue().GetDataAsAnsiString().size(), 4096u);

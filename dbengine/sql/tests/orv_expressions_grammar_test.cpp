@@ -99,13 +99,13 @@ struct Grammar : ::testing::Test {
   IORVSubqueryNodeFactory* previous;
 };
 
-struct Case {
+struct TreeCase {
   const char* text;
   const char* tree;
 };
 
-void ExpectTrees(const std::vector<Case>& cases, const std::function<std::string(const std::string&)>& parse) {
-  for (const Case& c : cases) {
+void ExpectTrees(const std::vector<TreeCase>& cases, const std::function<std::string(const std::string&)>& parse) {
+  for (const TreeCase& c : cases) {
     SCOPED_TRACE(c.text);
     try {
       EXPECT_EQ(parse(c.text), c.tree);
@@ -357,13 +357,13 @@ TEST_F(Grammar, LastAutoincOpensItsTableInTheQuerysDatabase) {
 
 // ---- Errors -----------------------------------------------------------------------------------
 
-struct ErrorCase {
+struct FilterErrorCase {
   int32_t code;
   const char* filter;
 };
 
 TEST_F(Grammar, EveryErrorOfTheGrammar) {
-  const std::vector<ErrorCase> cases = {
+  const std::vector<FilterErrorCase> cases = {
       {20261, "ABS 5 = 1"},
       {20262, "ABS() = 1"},
       {20263, "ABS(1 2) = 1"},
@@ -459,7 +459,7 @@ TEST_F(Grammar, EveryErrorOfTheGrammar) {
       {30115, "Nobody = 1"},
       {30119, "  -- nothing but a comment"},
   };
-  for (const ErrorCase& c : cases) {
+  for (const FilterErrorCase& c : cases) {
     SCOPED_TRACE(c.filter);
     ExpectCode(c.code, [&] { Filter(c.filter); });
   }

@@ -32,26 +32,27 @@ using testing::TruthText;
 using testing::WStr;
 using Tri = std::optional<bool>;
 
-constexpr Tri T = true, F = false, N = std::nullopt;
+// True, false and unknown (NULL).
+constexpr Tri T = true, F = false, U = std::nullopt;
 
 // ---- Three-valued logic -----------------------------------------------------------------------
 
 TEST(ExprBoolean, TruthTablesOfAndOrNot) {
-  const Tri values[] = {T, F, N};
+  const Tri values[] = {T, F, U};
   // SQL's three-valued logic: False wins AND over NULL, True wins OR over NULL.
   const auto and3 = [](Tri a, Tri b) -> Tri {
     if (a == F || b == F) return F;
-    if (a == N || b == N) return N;
+    if (a == U || b == U) return U;
     return T;
   };
   const auto or3 = [](Tri a, Tri b) -> Tri {
     if (a == T || b == T) return T;
-    if (a == N || b == N) return N;
+    if (a == U || b == U) return U;
     return F;
   };
   for (Tri a : values) {
     auto n = Bool1(doNOT, Truth(a));
-    EXPECT_EQ(TruthOf(*n), a ? Tri(!*a) : N) << "NOT " << TruthText(a);
+    EXPECT_EQ(TruthOf(*n), a ? Tri(!*a) : U) << "NOT " << TruthText(a);
     for (Tri b : values) {
       auto x = Bool2(doAND, Truth(a), Truth(b));
       auto o = Bool2(doOR, Truth(a), Truth(b));
@@ -60,7 +61,7 @@ TEST(ExprBoolean, TruthTablesOfAndOrNot) {
     }
   }
   // One AND node holds every conjunct: a later False still wins over an earlier NULL.
-  auto many = BoolN(doAND, List(Truth(T), Truth(N), Truth(T), Truth(F)));
+  auto many = BoolN(doAND, List(Truth(T), Truth(U), Truth(T), Truth(F)));
   EXPECT_EQ(TruthOf(*many), F);
 }
 
@@ -109,10 +110,10 @@ TEST(ExprBoolean, InBetweenLikeAndIsNullWithNulls) {
   // A NULL in the list never matches: 2 IN (1, NULL) is False, not NULL.
   EXPECT_EQ(TruthOf(*in(Int(1), false)), T);
   EXPECT_EQ(TruthOf(*in(Int(2), false)), F);
-  EXPECT_EQ(TruthOf(*in(Null(), false)), N);
+  EXPECT_EQ(TruthOf(*in(Null(), false)), U);
   EXPECT_EQ(TruthOf(*in(Int(1), true)), F);
   EXPECT_EQ(TruthOf(*in(Int(2), true)), T);
-  EXPECT_EQ(TruthOf(*in(Null(), true)), N);
+  EXPECT_EQ(TruthOf(*in(Null(), true)), U);
 
   const auto between = [](TORVExprNodePtr v, TORVExprNodePtr lo, TORVExprNodePtr hi, bool negate) {
     return BoolN(negate ? doNOTBETWEEN : doBETWEEN, List(std::move(v), std::move(lo), std::move(hi)));
@@ -121,15 +122,15 @@ TEST(ExprBoolean, InBetweenLikeAndIsNullWithNulls) {
   EXPECT_EQ(TruthOf(*between(Int(1), Int(1), Int(9), false)), T);
   EXPECT_EQ(TruthOf(*between(Int(10), Int(1), Int(9), false)), F);
   EXPECT_EQ(TruthOf(*between(Int(10), Int(1), Int(9), true)), T);
-  EXPECT_EQ(TruthOf(*between(Int(5), Null(), Int(9), false)), N);
-  EXPECT_EQ(TruthOf(*between(Int(5), Int(1), Null(), true)), N);
-  EXPECT_EQ(TruthOf(*between(Null(), Int(1), Int(9), false)), N);
+  EXPECT_EQ(TruthOf(*between(Int(5), Null(), Int(9), false)), U);
+  EXPECT_EQ(TruthOf(*between(Int(5), Int(1), Null(), true)), U);
+  EXPECT_EQ(TruthOf(*between(Null(), Int(1), Int(9), false)), U);
 
   // LIKE: a NULL value is matched as the empty text; a NULL pattern gives NULL.
   EXPECT_EQ(TruthOf(*testing::Like(Null(bftVarchar), Str("%"))), T);
   EXPECT_EQ(TruthOf(*testing::Like(Null(bftVarchar), Str("a%"))), F);
-  EXPECT_EQ(TruthOf(*testing::Like(Str("abc"), Null(bftVarchar))), N);
-  EXPECT_EQ(TruthOf(*testing::Like(Str("abc"), Null(bftVarchar), "", false, true)), N);
+  EXPECT_EQ(TruthOf(*testing::Like(Str("abc"), Null(bftVarchar))), U);
+  EXPECT_EQ(TruthOf(*testing::Like(Str("abc"), Null(bftVarchar), "", false, true)), U);
   EXPECT_EQ(TruthOf(*testing::Like(Null(bftVarchar), Str("a%"), "", false, true)), T);
 
   // IS [NOT] NULL is never NULL.

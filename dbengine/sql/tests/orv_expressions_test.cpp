@@ -17,7 +17,7 @@
 namespace orv {
 namespace {
 
-using testing::Cell;
+using testing::FilterCell;
 using testing::FilterTable;
 using testing::SExpr;
 using testing::Stamp;
@@ -157,7 +157,7 @@ TEST(ArchiveFilter, CountsTheRowsOfTheRangeJobPlateAndTypes) {
       const std::string job = n % 5 == 0 ? std::string() : "J" + std::to_string(n % 7);
       const std::string plate = "p" + std::to_string(n % 13);
       const std::string algorithm = algorithms[n % 3];
-      table.Insert({Stamp{45000 + day + time}, job.empty() ? Cell{} : Cell{job}, plate, algorithm});
+      table.Insert({Stamp{45000 + day + time}, job.empty() ? FilterCell{} : FilterCell{job}, plate, algorithm});
       const bool in_range = day >= 5 && day <= 20;
       const bool plate_p1 = plate.rfind("p1", 0) == 0;
       if (in_range && plate_p1 && (algorithm == "DOTAREA" || algorithm == "SCREEN")) ++expected;

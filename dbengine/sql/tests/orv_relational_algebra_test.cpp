@@ -24,7 +24,7 @@ namespace {
 
 
 
-using Row = std::vector<std::optional<std::string>>;  // nullopt: NULL; a number as its text
+using TextRow = std::vector<std::optional<std::string>>;  // nullopt: NULL; a number as its text
 
 class AOTest : public testing::EngineTest {
  protected:
@@ -46,7 +46,7 @@ class AOTest : public testing::EngineTest {
 
   // A table of integer columns (a column name ending in $ holds text, one ending in # a BLOB,
   // always NULL here) with the same rows in the engine and in SQLite.
-  void MakeTable(const std::string& Name, const std::vector<std::string>& Columns, const std::vector<Row>& Rows) {
+  void MakeTable(const std::string& Name, const std::vector<std::string>& Columns, const std::vector<TextRow>& Rows) {
     TORVFieldDefs fields;
     std::string ddl = "CREATE TABLE " + Name + " (";
     for (size_t i = 0; i < Columns.size(); ++i) {
@@ -67,7 +67,7 @@ class AOTest : public testing::EngineTest {
     }
     TORVAODataset ds(memory.get(), temp.get());
     ds.Open(Name);
-    for (const Row& r : Rows) {
+    for (const TextRow& r : Rows) {
       ds.Append();
       std::string values;
       for (size_t i = 0; i < r.size(); ++i) {
@@ -90,12 +90,12 @@ class AOTest : public testing::EngineTest {
     char* error = nullptr;
     ASSERT_EQ(sqlite3_exec(db, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << Sql;
   }
-  std::vector<Row> Sqlite(const std::string& Sql, bool Sorted = true) {
+  std::vector<TextRow> Sqlite(const std::string& Sql, bool Sorted = true) {
     sqlite3_stmt* st = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    std::vector<Row> rows;
+    std::vector<TextRow> rows;
     while (st && sqlite3_step(st) == SQLITE_ROW) {
-      Row r;
+      TextRow r;
       for (int i = 0; i < sqlite3_column_count(st); ++i) {
         if (sqlite3_column_type(st, i) == SQLITE_NULL)
           r.emplace_back();
@@ -140,19 +140,19 @@ class AOTest : public testing::EngineTest {
     return item;
   }
   // Sets the select list, executes the tree as the root and reads its result's visible columns.
-  std::vector<Row> Run(TORVAO& Root, std::vector<TORVSelectListItem> Items, bool Sorted = true,
+  std::vector<TextRow> Run(TORVAO& Root, std::vector<TORVSelectListItem> Items, bool Sorted = true,
                        bool Distinct = false) {
     Root.SetResultFields(Items, Distinct);
     for (TORVSelectListItem& item : Items) delete item.ValueExpr;
     Root.Execute(true, nullptr, nullptr);
     return Read(Root, Sorted);
   }
-  static std::vector<Row> Read(TORVAO& Root, bool Sorted) {
+  static std::vector<TextRow> Read(TORVAO& Root, bool Sorted) {
     TORVAODataset& ds = *Root.ResultDataset();
-    std::vector<Row> rows;
+    std::vector<TextRow> rows;
     TORVVariant v;
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      Row r;
+      TextRow r;
       for (int32_t i = 0; i < ds.FieldCount(false); ++i) {
         ds.GetFieldValue(v, i, false);
         if (v.IsNull())
@@ -201,8 +201,8 @@ class AOTest : public testing::EngineTest {
   sqlite3* db = nullptr;
 };
 
-Row R(std::initializer_list<const char*> cells) {
-  Row r;
+TextRow R(std::initializer_list<const char*> cells) {
+  TextRow r;
   for (const char* c : cells) r.push_back(c ? std::optional<std::string>(c) : std::nullopt);
   return r;
 }
@@ -220,7 +220,7 @@ class JoinTest : public AOTest {
                R({"14", "7", "b5"})});
     MakeTable("E", {"ID", "Y"}, {});
   }
-  std::vector<Row> Join(TORVJoinType Type, const std::string& Left = "A", const std::string& Right = "B",
+  std::vector<TextRow> Join(TORVJoinType Type, const std::string& Left = "A", const std::string& Right = "B",
                         const std::string& LeftKey = "X", const std::string& RightKey = "Y") {
     TORVFields f1 = Fields({Col(Left, LeftKey)}), f2 = Fields({Col(Right, RightKey)});
     TORVAOJoin join(Table(Left), Table(Right), Type, false, &f1, &f2, nullptr);
@@ -435,7 +435,7 @@ class SetTest : public AOTest {
     MakeTable("L", {"V", "T$"}, {R({"1", "x"}), R({"1", "x"}), R({"2", "y"}), R({nullptr, "n"}), R({"3", "z"})});
     MakeTable("M", {"V", "T$"}, {R({"1", "x"}), R({"3", "z"}), R({nullptr, "n"}), R({"4", "w"})});
   }
-  std::vector<Row> Set(TORVUnionType Type, bool Distinct) {
+  std::vector<TextRow> Set(TORVUnionType Type, bool Distinct) {
     TORVAOUnion u(Table("L"), Table("M"), Type, nullptr, nullptr, false, Distinct, nullptr);
     return Run(u, {});
   }
@@ -491,11 +491,11 @@ TEST_F(SetTest, AllFormsAndCorresponding) {
   MakeTable("I2", {"V"}, {R({"1"})});
   {
     TORVAOUnion u(Table("I1"), Table("I2"), autIntersect, nullptr, nullptr, false, false, nullptr);
-    EXPECT_EQ(Run(u, {}), (std::vector<Row>{R({"1"}), R({"1"})}));
+    EXPECT_EQ(Run(u, {}), (std::vector<TextRow>{R({"1"}), R({"1"})}));
   }
   {
     TORVAOUnion u(Table("I1"), Table("I2"), autIntersect, nullptr, nullptr, false, true, nullptr);
-    EXPECT_EQ(Run(u, {}), (std::vector<Row>{R({"1"})}));
+    EXPECT_EQ(Run(u, {}), (std::vector<TextRow>{R({"1"})}));
   }
 }
 
@@ -529,7 +529,7 @@ TEST_F(GroupTest, WithoutGroupByOneRowAlsoOverAnEmptyInput) {
     group.SetResultFields(items, false);
     EXPECT_TRUE(group.IsCountAll());
     group.Execute(true, nullptr, nullptr);
-    EXPECT_EQ(Read(group, true), (std::vector<Row>{R({"7", "7"})}));
+    EXPECT_EQ(Read(group, true), (std::vector<TextRow>{R({"7", "7"})}));
   }
   {
     std::vector<TORVSelectListItem> items = {ExprItem("COUNT(*)", "C"), ExprItem("SUM(V)", "S")};
@@ -577,7 +577,7 @@ class DistinctTopTest : public AOTest {
                R({"5", "2", "y"}), R({"6", nullptr, "z"}), R({"7", "3", nullptr}), R({"8", "3", nullptr})});
   }
   // TOP n, m over D ordered by ID (m -1: absent).
-  std::vector<Row> Top(int64_t N, int64_t M, bool Ordered) {
+  std::vector<TextRow> Top(int64_t N, int64_t M, bool Ordered) {
     // An ordered input refuses the limit; TOP copies the first rows of its ordered result.
     auto expr = std::make_unique<TORVAOTableExpr>(Table("D"));
     if (Ordered) expr->SetIndex("ID", "ID", "");

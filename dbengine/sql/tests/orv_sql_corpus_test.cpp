@@ -25,11 +25,7 @@ using testing::N;
 using testing::Rows;
 using testing::S;
 
-std::string Trim(std::string s) {
-  const size_t b = s.find_first_not_of(" \t\r");
-  const size_t e = s.find_last_not_of(" \t\r");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
+using testing::Trim;
 
 // The statements of a corpus file: one per line, "--" lines and blank lines skipped.
 std::vector<std::string> CorpusLines(const std::string& File) {

@@ -23,11 +23,7 @@ namespace {
 
 using testing::Rows;
 
-std::string Trim(std::string s) {
-  const size_t b = s.find_first_not_of(" \t\r");
-  const size_t e = s.find_last_not_of(" \t\r");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
+using testing::Trim;
 
 std::string FirstWord(const std::string& Sql) {
   std::istringstream in(Sql);

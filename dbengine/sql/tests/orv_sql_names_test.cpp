@@ -10,15 +10,13 @@
 
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/file/tests/disk_test_util.h"
+#include "dbengine/sql/tests/tool_result.h"
 #include "dbengine/sql/tools/orv_sql_tool.h"
 
 namespace orv {
 namespace {
 
-struct Result {
-  int code;
-  std::string out, err;
-};
+using Result = testing::ToolResult;
 
 Result Sql(const std::string& Db, const std::string& Statement) {
   std::ostringstream out, err;

@@ -14,15 +14,13 @@
 
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/file/tests/disk_test_util.h"
+#include "dbengine/sql/tests/tool_result.h"
 #include "dbengine/sql/tools/orv_sql_tool.h"
 
 namespace orv {
 namespace {
 
-struct Result {
-  int code;
-  std::string out, err;
-};
+using Result = testing::ToolResult;
 
 Result Sql(const std::vector<std::string>& Args) {
   std::ostringstream out, err;

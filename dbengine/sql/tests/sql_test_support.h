@@ -25,6 +25,13 @@ namespace orv::testing {
 using Cell = std::variant<std::monostate, int64_t, double, std::string>;
 using Rows = std::vector<std::vector<Cell>>;
 
+// The text without leading and trailing blanks, tabs and carriage returns.
+inline std::string Trim(std::string s) {
+  const size_t b = s.find_first_not_of(" \t\r");
+  const size_t e = s.find_last_not_of(" \t\r");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
 inline std::string CellText(const Cell& c) {
   if (std::holds_alternative<std::monostate>(c)) return "NULL";
   if (const auto* i = std::get_if<int64_t>(&c)) return std::to_string(*i);

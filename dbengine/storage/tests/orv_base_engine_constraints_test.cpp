@@ -20,7 +20,7 @@ using testing::AddField;
 using testing::AddIndexDef;
 using testing::TableFixture;
 using testing::TestCursor;
-using Row = std::vector<std::pair<std::string, std::optional<int64_t>>>;
+using KeyRow = std::vector<std::pair<std::string, std::optional<int64_t>>>;
 
 // ---- Checks one by one -----------------------------------------------------------------------------
 
@@ -45,7 +45,7 @@ struct CheckFixture : TableFixture {
   }
   TORVBaseConstraintManager& Constraints() { return *Table().FConstraintManager; }
   // Checks a new record with these values (unset fields NULL).
-  bool Check(const Row& values, bool raise) {
+  bool Check(const KeyRow& values, bool raise) {
     cursor->BeginInsert();
     for (const auto& [name, value] : values) cursor->Set(name, value);
     return Constraints().CheckConstraints(session.FSessionID, cursor->FCurrentRecordBuffer, nullptr, true, {}, raise,
@@ -58,7 +58,7 @@ TEST(TORVBaseConstraintManager, NotNullCheckAndKeyViolations) {
   const std::string nn = fx.Constraints().FConstraintDefs.GetDef(0)->Name;
   EXPECT_EQ(nn, "$C_NotNull$T$N") << "an unnamed constraint is named after its table and column";
   struct Case {
-    Row row;
+    KeyRow row;
     int32_t code;  // 0: passes
     const char* message;
   } cases[] = {

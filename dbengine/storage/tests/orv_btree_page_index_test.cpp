@@ -9,14 +9,11 @@
 #include <random>
 
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/tests/failure_checks.h"
 #include "dbengine/storage/tests/page_store_double.h"
 
 namespace orv {
 namespace {
-
-// Hostile inputs must end at once; this bound only tells "at once" from the endless or
-// seconds-long runs they caused, it is not a speed goal.
-constexpr auto kHangGuard = std::chrono::seconds(5);
 
 using testing::PageStoreDouble;
 

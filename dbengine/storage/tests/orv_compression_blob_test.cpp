@@ -12,13 +12,10 @@
 #include <vector>
 
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/tests/failure_checks.h"
 
 namespace orv {
 namespace {
-
-// Hostile inputs must end at once; this bound only tells "at once" from the endless or
-// seconds-long runs they caused, it is not a speed goal.
-constexpr auto kHangGuard = std::chrono::seconds(5);
 
 using Bytes = std::vector<uint8_t>;
 
@@ -64,15 +61,6 @@ void ReplaceStream(TORVMemoryStream& s, const Bytes& b) {
   s.SetSize(0);
   s.Seek(0, soBeginning);
   s.Write(b.data(), static_cast<int32_t>(b.size()));
-}
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EORVException& e) {
-    return e.NativeError();
-  }
-  return 0;
 }
 
 // A 250,000-byte BLOB at zlib mode 0 behind a 7-byte prefix.

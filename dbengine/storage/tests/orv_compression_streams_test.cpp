@@ -15,6 +15,7 @@
 
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_memory.h"
+#include "dbengine/storage/tests/failure_checks.h"
 
 namespace orv {
 namespace {
@@ -40,15 +41,6 @@ Bytes Contents(TStream& s) {
   }
   s.Seek(pos, soBeginning);
   return b;
-}
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EORVException& e) {
-    return e.NativeError();
-  }
-  return 0;
 }
 
 // A memory stream that moves at most `budget` more bytes in each direction, then comes up short.

@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "dbengine/storage/orv_ppm.h"
+#include "dbengine/storage/tests/failure_checks.h"
+#include "dbengine/storage/tests/heap_bytes.h"
 
 namespace orv {
 namespace {
-
-// Hostile inputs must end at once; this bound only tells "at once" from the endless or
-// seconds-long runs they caused, it is not a speed goal.
-constexpr auto kHangGuard = std::chrono::seconds(5);
 
 using Bytes = std::vector<uint8_t>;
 
@@ -35,12 +33,7 @@ Bytes Input(const std::string& kind) {
   return ReadFile(kind + ".bin");
 }
 
-struct HeapBytes {
-  void* p = nullptr;
-  int32_t size = 0;
-  ~HeapBytes() { std::free(p); }
-  Bytes bytes() const { return Bytes(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + size); }
-};
+using testing::HeapBytes;
 
 // Output equal to Python's zlib.compress(data, level) and to the bzip2 program, and back.
 TEST(ORVInternalCompressBuffer, MatchesTheReferenceCompressorsByteForByte) {

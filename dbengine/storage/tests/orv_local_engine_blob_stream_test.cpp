@@ -17,14 +17,14 @@ TORVBLOBDescriptor Zlib() {
   return d;
 }
 
-std::vector<uint8_t> Bytes(size_t n) {
+std::vector<uint8_t> PatternBytes(size_t n) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 31 % 7);
   return v;
 }
 
 TEST(TORVLocalBLOBStream, AStreamOpenedForReadingRefusesChanges) {
-  const std::vector<uint8_t> data = Bytes(10000);
+  const std::vector<uint8_t> data = PatternBytes(10000);
   auto written = CreateLocalBLOBStream(nullptr, bomWrite, 3, Zlib(), true, nullptr);
   EXPECT_FALSE(written->Modified());
   written->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));

@@ -1,5 +1,7 @@
 #include "dbengine/storage/orv_memory.h"
 
+#include "dbengine/storage/tests/failure_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,15 +11,6 @@
 
 namespace orv {
 namespace {
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EORVException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 TEST(TORVMemoryManager, OneByteBlockIsAccountedAndAligned) {
   TORVMemoryManager mm;

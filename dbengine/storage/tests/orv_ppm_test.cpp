@@ -12,6 +12,7 @@
 
 #include "dbengine/storage/orv_compression.h"
 #include "dbengine/storage/orv_ppm_model.h"
+#include "dbengine/storage/tests/heap_bytes.h"
 #include "dbengine/storage/tests/ppm_model_test_access.h"
 
 namespace orv {
@@ -46,12 +47,7 @@ Bytes VectorInput(const std::string& name) {
   return ReadVector(name + ".in");
 }
 
-struct HeapBytes {
-  void* p = nullptr;
-  int32_t size = 0;
-  ~HeapBytes() { std::free(p); }
-  Bytes bytes() const { return Bytes(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + size); }
-};
+using testing::HeapBytes;
 
 Bytes Compress(const Bytes& in, int mode) {
   HeapBytes out;

@@ -325,7 +325,7 @@ struct FakeIndexDefs : IORVScanIndexDefs {
   int one = 1, three = 3;
 };
 
-struct FakeExpression : IORVScanExpression {
+struct FakeScanExpression : IORVScanExpression {
   // Adds one condition per entry of `makes` (the index id), created from this expression.
   std::vector<int32_t> makes;
   int extensions_left = 0;
@@ -360,7 +360,7 @@ struct FakeExpression : IORVScanExpression {
 TEST(TORVScanSearchConditionArray, PlanningSequence) {
   FakeIndexDefs defs;
   std::vector<std::string> log;
-  FakeExpression filter, where;
+  FakeScanExpression filter, where;
   filter.name = "filter";
   where.name = "where";
   filter.log = where.log = &log;
@@ -423,7 +423,7 @@ TEST(TORVScanSearchConditionArray, PlanningSequence) {
 
 TEST(TORVScanSearchConditionArray, NoChoiceRemovesAllButTheLast) {
   FakeIndexDefs defs;
-  FakeExpression e;
+  FakeScanExpression e;
   e.makes = {10, 10, 10};
   TORVScanSearchConditionArray a;
   a.AddExpression(&e);
