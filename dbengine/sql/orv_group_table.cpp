@@ -10,20 +10,7 @@ namespace orv {
 namespace {
 
 bool IsHashable(TORVBaseFieldType t) {
-  switch (t) {
-    case bftSignedInt8:
-    case bftSignedInt16:
-    case bftSignedInt32:
-    case bftSignedInt64:
-    case bftUnsignedInt8:
-    case bftUnsignedInt16:
-    case bftUnsignedInt32:
-    case bftLogical:
-    case bftDate:
-    case bftTime:
-    case bftDateTime: return true;
-    default: return false;
-  }
+  return IsIntegerFieldType(t) || IsDateTimeFieldType(t) || t == bftLogical;
 }
 
 void Append(std::string& s, const void* p, size_t n) { s.append(static_cast<const char*>(p), n); }

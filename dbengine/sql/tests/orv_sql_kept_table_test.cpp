@@ -11,13 +11,13 @@
 
 #include "dbengine/access/orv_local_engine_cursor.h"
 #include "dbengine/access/orv_local_engine_session.h"
-#include "dbengine/access/tests/access_test_support.h"
 #include "dbengine/file/orv_disk_engine_database.h"
 #include "dbengine/file/orv_disk_engine_table.h"
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/orv_relational_algebra.h"
 #include "dbengine/sql/orv_sql_dml.h"
+#include "dbengine/sql/tests/sql_peer_support.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 
@@ -40,14 +40,6 @@ const char* const kPeerStatements[] = {
     "INSERT INTO T VALUES ('peer')",
 };
 
-int32_t RunStatement(const std::string& Sql) {
-  TORVQuery q;
-  q.SetDatabaseName("Archive");
-  q.SetSQL(Sql);
-  q.ExecSQL();
-  return q.RowsAffected();
-}
-
 // The first column of the first row of a query, as text.
 std::string Value(const std::string& Sql) {
   TORVQuery q;
@@ -69,35 +61,9 @@ int32_t ColumnsOf(const std::string& Table) {
   return n;
 }
 
-// "INSERT INTO T VALUES (1, 0), ..., (Rows, 0)".
-std::string InsertRows(int32_t Rows) {
-  std::string sql = "INSERT INTO T VALUES ";
-  for (int32_t i = 1; i <= Rows; ++i) sql += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 0)";
-  return sql;
-}
-
-class KeptTable : public SharedFileTest {
+class KeptTable : public SqlPeerTest {
  protected:
-  void TearDown() override {
-    if (other) {
-      other->Send(kQuit);
-      other->Send(0);
-      EXPECT_EQ(other->Wait(), 0) << "the other process failed";
-    }
-    db.reset();
-    SharedFileTest::TearDown();
-  }
-  // Table T (ID, V) with rows 1..Rows, V = 0; the other process; this process's engine.
-  void StartBoth(int32_t Rows) {
-    MakeFile([Rows](TORVDatabase&) {
-      RunStatement("CREATE TABLE T (ID INTEGER, V INTEGER)");
-      return RunStatement(InsertRows(Rows)) == Rows;
-    });
-    other = std::make_unique<Peer>([&](Peer& Self) { return Serve(Self); });
-    Start();
-    ASSERT_EQ(Ask(kOpen), 0);
-  }
-  int Serve(Peer& Self) {
+  int Serve(Peer& Self) override {
     if (Self.Receive() != kOpen || Self.Receive() < 0) return 0;
     engine.Startup();
     {
@@ -118,20 +84,10 @@ class KeptTable : public SharedFileTest {
             Self.Send(rows);
             break;
           }
-          case kEdit: {
-            TORVAODataset rows(d->Handle(), nullptr);
-            rows.Open("T", true);
-            TORVVariant id(bftUnknown);
-            for (rows.First(); !rows.Eof(); rows.Next()) {
-              rows.GetFieldValue(id, 0, true);
-              if (id.GetDataAsSignedInt64() == arg) break;
-            }
-            editor.Open(d->Handle(), "T");
-            editor.GotoBookmark(rows.GetBookmark());
-            editor.Edit();
+          case kEdit:
+            BeginEditOfRow(d->Handle(), editor, arg);
             Self.Send(0);
             break;
-          }
           case kCancel:
             editor.Close();
             Self.Send(0);
@@ -143,11 +99,6 @@ class KeptTable : public SharedFileTest {
     engine.Shutdown();
     return 0;
   }
-  int32_t Ask(PeerOp Op, int32_t Arg = 0) {
-    other->Send(Op);
-    other->Send(Arg);
-    return other->Receive();
-  }
   // Whether this process keeps table Name loaded with no cursor on it.
   bool Kept(const std::string& Name) const {
     auto* session = dynamic_cast<TORVLocalSession*>(db->Handle());
@@ -155,14 +106,11 @@ class KeptTable : public SharedFileTest {
     TORVDatabaseData& data = *session->FDatabaseData;
     for (int32_t i = 0; i < data.TableDataCount(); ++i) {
       auto* disk = dynamic_cast<TORVDiskTableData*>(data.TableDataAt(i));
-      if (disk && AnsiUpperCase(disk->FTableName) == AnsiUpperCase(Name) && disk->FCursorList.empty())
+      if (disk && SameName(disk->FTableName, Name) && disk->FCursorList.empty())
         return disk->KeptOpen();
     }
     return false;
   }
-
-  TORVScopedExpressionEngine expressions;
-  std::unique_ptr<Peer> other;
 };
 
 TEST_F(KeptTable, SeesWhatAnotherProcessCommitsToTheTableAndToItsStructure) {

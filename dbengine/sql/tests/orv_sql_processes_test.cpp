@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "dbengine/access/orv_local_engine_cursor.h"
-#include "dbengine/access/tests/access_test_support.h"
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/orv_relational_algebra.h"
 #include "dbengine/sql/orv_sql_dml.h"
+#include "dbengine/sql/tests/sql_peer_support.h"
 #include "dbengine/storage/orv_except.h"
 
 namespace orv::testing {
@@ -30,14 +30,6 @@ enum PeerOp : int32_t {
   kCancel,   // cancels that edit: 0
 };
 
-int32_t RunStatement(const std::string& Sql) {
-  TORVQuery q;
-  q.SetDatabaseName("Archive");
-  q.SetSQL(Sql);
-  q.ExecSQL();
-  return q.RowsAffected();
-}
-
 int64_t SumOfV() {
   TORVQuery q;
   q.SetDatabaseName("Archive");
@@ -48,28 +40,9 @@ int64_t SumOfV() {
   return sum;
 }
 
-class SqlProcesses : public SharedFileTest {
+class SqlProcesses : public SqlPeerTest {
  protected:
-  void TearDown() override {
-    if (other) {
-      other->Send(kQuit);
-      other->Send(0);
-      EXPECT_EQ(other->Wait(), 0) << "the other process failed";
-    }
-    db.reset();
-    SharedFileTest::TearDown();
-  }
-  // Table T (ID, V) with rows 1..3, V = 0; the other process; this process's engine.
-  void StartBoth() {
-    MakeFile([](TORVDatabase&) {
-      RunStatement("CREATE TABLE T (ID INTEGER, V INTEGER)");
-      return RunStatement("INSERT INTO T VALUES (1, 0), (2, 0), (3, 0)") == 3;
-    });
-    other = std::make_unique<Peer>([&](Peer& Self) { return Serve(Self); });
-    Start();
-    ASSERT_EQ(Ask(kOpen), 0);
-  }
-  int Serve(Peer& Self) {
+  int Serve(Peer& Self) override {
     if (Self.Receive() != kOpen || Self.Receive() < 0) return 0;
     engine.Startup();
     {
@@ -101,20 +74,10 @@ class SqlProcesses : public SharedFileTest {
             Self.Send(done);
             break;
           }
-          case kEdit: {
-            TORVAODataset rows(d->Handle(), nullptr);
-            rows.Open("T", true);
-            TORVVariant id(bftUnknown);
-            for (rows.First(); !rows.Eof(); rows.Next()) {
-              rows.GetFieldValue(id, 0, true);
-              if (id.GetDataAsSignedInt64() == arg) break;
-            }
-            editor.Open(d->Handle(), "T");
-            editor.GotoBookmark(rows.GetBookmark());
-            editor.Edit();
+          case kEdit:
+            BeginEditOfRow(d->Handle(), editor, arg);
             Self.Send(0);
             break;
-          }
           case kCancel:
             editor.Close();
             Self.Send(0);
@@ -127,18 +90,10 @@ class SqlProcesses : public SharedFileTest {
     engine.Shutdown();
     return 0;
   }
-  int32_t Ask(PeerOp Op, int32_t Arg = 0) {
-    other->Send(Op);
-    other->Send(Arg);
-    return other->Receive();
-  }
-
-  TORVScopedExpressionEngine expressions;
-  std::unique_ptr<Peer> other;
 };
 
 TEST_F(SqlProcesses, UpdateGivesUpOnALockedTableAndATransactionTakesNoTableLock) {
-  StartBoth();
+  StartBoth(3);
   // The other process reads T under a shared lock: an UPDATE's ltRW is refused 1125 times,
   // 80 ms apart, and the statement ends with 20223, changing nothing.
   ASSERT_EQ(Ask(kLockS), 1);
@@ -177,7 +132,7 @@ TEST_F(SqlProcesses, UpdateGivesUpOnALockedTableAndATransactionTakesNoTableLock)
 }
 
 TEST_F(SqlProcesses, UpdatesOfBothProcessesWaitForEachOtherAndAllCount) {
-  StartBoth();
+  StartBoth(3);
   platform::ScopedClock real(platform::SystemClock());
   // A reader holds the table for 300 ms: the UPDATE waits for it and then goes through.
   ASSERT_EQ(Ask(kHoldS, 300), 1);
@@ -196,7 +151,7 @@ TEST_F(SqlProcesses, UpdatesOfBothProcessesWaitForEachOtherAndAllCount) {
 }
 
 TEST_F(SqlProcesses, UpdateRefusedARowIsTriedAgainAndLeavesNothingHalfDone) {
-  StartBoth();
+  StartBoth(3);
   // The other process edits row 2: every attempt of the UPDATE changes row 1, is refused row 2
   // and is cancelled whole; after the fifteenth the refusal passes on.
   ASSERT_EQ(Ask(kEdit, 2), 0);

@@ -1,0 +1,88 @@
+// Two processes on one database file for the SQL tests: this process and a forked peer that
+// acts only when asked over a pipe (an operation and its argument, answered with one number),
+// with the file's real byte-range locks. Operation 0 ends the peer and 1 opens its database;
+// each test numbers its own operations after them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "dbengine/access/tests/access_test_support.h"
+#include "dbengine/sql/orv_expressions.h"
+#include "dbengine/sql/orv_query.h"
+#include "dbengine/sql/orv_relational_algebra.h"
+#include "dbengine/sql/orv_sql_dml.h"
+
+namespace orv::testing {
+
+// A statement run through the query component on "Archive": the rows it changed.
+inline int32_t RunStatement(const std::string& Sql) {
+  TORVQuery q;
+  q.SetDatabaseName("Archive");
+  q.SetSQL(Sql);
+  q.ExecSQL();
+  return q.RowsAffected();
+}
+
+// "INSERT INTO T VALUES (1, 0), ..., (Rows, 0)".
+inline std::string InsertRows(int32_t Rows) {
+  std::string sql = "INSERT INTO T VALUES ";
+  for (int32_t i = 1; i <= Rows; ++i) sql += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 0)";
+  return sql;
+}
+
+// Begins an edit of the row of table T whose first column is Id; the editor keeps its record
+// lock until it is closed.
+inline void BeginEditOfRow(TORVBaseSession* Session, TORVSQLTargetTable& Editor, int64_t Id) {
+  TORVAODataset rows(Session, nullptr);
+  rows.Open("T", true);
+  TORVVariant id(bftUnknown);
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    rows.GetFieldValue(id, 0, true);
+    if (id.GetDataAsSignedInt64() == Id) break;
+  }
+  Editor.Open(Session, "T");
+  Editor.GotoBookmark(rows.GetBookmark());
+  Editor.Edit();
+}
+
+class SqlPeerTest : public SharedFileTest {
+ protected:
+  static constexpr int32_t kPeerQuit = 0;
+  static constexpr int32_t kPeerOpen = 1;
+
+  void TearDown() override {
+    if (other) {
+      other->Send(kPeerQuit);
+      other->Send(0);
+      EXPECT_EQ(other->Wait(), 0) << "the other process failed";
+    }
+    db.reset();
+    SharedFileTest::TearDown();
+  }
+  // Table T (ID, V) with rows 1..Rows, V = 0; the other process, serving through Serve; this
+  // process's engine.
+  void StartBoth(int32_t Rows) {
+    MakeFile([Rows](TORVDatabase&) {
+      RunStatement("CREATE TABLE T (ID INTEGER, V INTEGER)");
+      return RunStatement(InsertRows(Rows)) == Rows;
+    });
+    other = std::make_unique<Peer>([this](Peer& Self) { return Serve(Self); });
+    Start();
+    ASSERT_EQ(Ask(kPeerOpen), 0);
+  }
+  // The other process's side: answers operations until asked to end; its exit status.
+  virtual int Serve(Peer& Self) = 0;
+  int32_t Ask(int32_t Op, int32_t Arg = 0) {
+    other->Send(Op);
+    other->Send(Arg);
+    return other->Receive();
+  }
+
+  TORVScopedExpressionEngine expressions;
+  std::unique_ptr<Peer> other;
+};
+
+}  // namespace orv::testing
