@@ -88,12 +88,14 @@ void TORVQuery::QueryChanged() {
   Disconnect();
   if (FParamCheck) {
     TParams fresh;
-    const std::string parsed = fresh.ParseSQL(ReplaceAll(FSQL, kQuotedColon, kCutColon), true);
+    FParamUses.clear();
+    const std::string parsed = fresh.ParseSQL(ReplaceAll(FSQL, kQuotedColon, kCutColon), true, &FParamUses);
     FText = ReplaceAll(parsed, kCutColon, kQuotedColon);
     fresh.AssignValues(FParams);
     FParams.Clear();
     FParams.Assign(fresh);
   } else {
+    FParamUses.clear();
     FText = FSQL;
   }
   DataEvent(platform::data::dePropertyChange, 0);
@@ -198,39 +200,62 @@ TORVCursor* TORVQuery::CreateCursor(bool GenHandle) {
   return cursor;
 }
 
+namespace {
+
+// The engine's value of one parameter: a typed NULL for a NULL value, nothing at all for a
+// parameter of unknown type.
+void FillQueryEngineParam(TORVSQLParam& e, const TParam& p) {
+  if (p.DataType() == platform::data::ftUnknown) return;
+  e.SetNull();
+  if (p.IsNull()) {
+    e.SetDataType(AdvancedFieldTypeToBaseFieldType(FieldTypeToORVAdvFieldType(p.DataType())));
+    return;
+  }
+  switch (p.DataType()) {
+    case platform::data::ftTime: e.SetDataAsTTime(p.AsDateTime()); break;
+    case platform::data::ftBlob:
+    case platform::data::ftGraphic: {
+      const std::vector<uint8_t> bytes = p.AsBlob();
+      e.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), bftBlob, true);
+      break;
+    }
+    case platform::data::ftMemo:
+    case platform::data::ftFmtMemo: {
+      const std::string text = p.AsAnsiString();
+      e.SetData(text.data(), static_cast<int32_t>(text.size()), bftVarchar, true);
+      break;
+    }
+    case platform::data::ftWideMemo: {
+      const std::u16string text = p.AsWideString();
+      e.SetData(text.data(), static_cast<int32_t>(text.size() * 2), bftWideVarchar, true);
+      break;
+    }
+    default: e.SetDataAsVariant(ToVarValue(p.Value())); break;
+  }
+}
+
+}  // namespace
+
 TORVCursor* TORVQuery::GetQueryCursor(bool GenHandle) {
   TORVSQLParams& engine = FStmtHandle->FSQLParams;
   engine.Clear();
-  for (int i = 0; i < FParams.Count(); ++i) {
-    const TParam& p = *FParams[i];
-    TORVSQLParam& e = *engine.AddCreated();
-    e.Name = p.Name();
-    if (p.DataType() == platform::data::ftUnknown) continue;
-    e.SetNull();
-    if (p.IsNull()) {
-      e.SetDataType(AdvancedFieldTypeToBaseFieldType(FieldTypeToORVAdvFieldType(p.DataType())));
-      continue;
+  if (FParamCheck && !FParamUses.empty()) {
+    // The processor reads the parsed text, whose "?" are positional: every use of a name gets
+    // its own engine parameter with the value of the one parameter of that name, so that a
+    // name used twice (":A + :A") reads the same value at both places.
+    for (const std::string& name : FParamUses) {
+      const TParam* p = FParams.FindParam(name);
+      if (!p) throw EORVException(30358, "Value for parameter '%s' not found", {name});
+      TORVSQLParam& e = *engine.AddCreated();
+      e.Name = name;
+      FillQueryEngineParam(e, *p);
     }
-    switch (p.DataType()) {
-      case platform::data::ftTime: e.SetDataAsTTime(p.AsDateTime()); break;
-      case platform::data::ftBlob:
-      case platform::data::ftGraphic: {
-        const std::vector<uint8_t> bytes = p.AsBlob();
-        e.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), bftBlob, true);
-        break;
-      }
-      case platform::data::ftMemo:
-      case platform::data::ftFmtMemo: {
-        const std::string text = p.AsAnsiString();
-        e.SetData(text.data(), static_cast<int32_t>(text.size()), bftVarchar, true);
-        break;
-      }
-      case platform::data::ftWideMemo: {
-        const std::u16string text = p.AsWideString();
-        e.SetData(text.data(), static_cast<int32_t>(text.size() * 2), bftWideVarchar, true);
-        break;
-      }
-      default: e.SetDataAsVariant(ToVarValue(p.Value())); break;
+  } else {
+    for (int i = 0; i < FParams.Count(); ++i) {
+      const TParam& p = *FParams[i];
+      TORVSQLParam& e = *engine.AddCreated();
+      e.Name = p.Name();
+      FillQueryEngineParam(e, p);
     }
   }
   if (!GenHandle) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/access/orv_main_dataset.h"
 #include "dbengine/sql/orv_sql_processor.h"
@@ -109,6 +110,8 @@ class TORVQuery : public TORVDataSet, public IORVSQLQuery {
 
   std::string FSQL;
   std::string FText;
+  // The parameter name of every "?" of Text, in order (a name used twice is listed twice).
+  std::vector<std::string> FParamUses;
   bool FPrepared = false;
   platform::data::TParams FParams;
   int32_t FRowsAffected = -1;

@@ -169,13 +169,14 @@ bool TParams::IsEqual(const TParams& other) const {
 //   quote names a parameter with the quoted text (blanks allowed, "" for a quote).
 // - Any other ":" (before a blank, a digit or at the end) is copied unchanged.
 // - Each parameter is replaced by "?".
-std::string TParams::ParseSQL(const std::string& sql, bool do_create) {
+std::string TParams::ParseSQL(const std::string& sql, bool do_create, std::vector<std::string>* occurrences) {
   std::string out;
   out.reserve(sql.size());
   const size_t n = sql.size();
   size_t i = 0;
   auto add_name = [&](const std::string& name) {
     out += '?';
+    if (occurrences) occurrences->push_back(name);
     if (do_create && FindParam(name) == nullptr) CreateParam(ftUnknown, name, ptInput);
   };
   while (i < n) {

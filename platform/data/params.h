@@ -100,8 +100,9 @@ class TParams {
   // Finds the parameters of an SQL text and returns the text with each one replaced by "?".
   // With do_create, a parameter (input, type unknown) is added for every name not yet in the
   // list, in the order of first appearance (a name used twice gives one parameter). The
-  // rules are in params.cpp.
-  std::string ParseSQL(const std::string& sql, bool do_create);
+  // rules are in params.cpp. Occurrences, when given, receives the name of every "?" of the
+  // returned text in order (a name used twice is listed twice).
+  std::string ParseSQL(const std::string& sql, bool do_create, std::vector<std::string>* occurrences = nullptr);
 
  private:
   std::vector<std::unique_ptr<TParam>> params_;

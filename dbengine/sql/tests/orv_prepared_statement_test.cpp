@@ -5,6 +5,7 @@
 // altered, dropped or made again between the runs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -268,6 +269,65 @@ TEST_F(PreparedStatement, LikePatternParameterIsJudgedByEachValue) {
     EXPECT_EQ(Rows(*q), expected) << pattern;
     q->Close();
   }
+}
+
+// A name used more than once in one text is one parameter: every use reads its value. SQLite
+// binds ":A" the same way, so its answer is the reference, also for NULL and for values of
+// other types.
+TEST_F(PreparedStatement, RepeatedNamedParameterReadsOneValueAtEveryUse) {
+  MakeTable("R", {{"X", aftInteger, 0}, {"Y", aftInteger, 0}},
+            {{testing::I(1), testing::I(2)}, {testing::I(2), testing::I(1)}, {testing::I(3), testing::I(3)},
+             {testing::I(4), testing::N()}});
+  struct Case {
+    const char* Sql;
+    std::function<void(TParam*)> Set;
+    std::function<void(sqlite3_stmt*, int)> Bind;
+  };
+  const auto int_value = [](int32_t v) {
+    return std::make_pair(std::function<void(TParam*)>([v](TParam* p) { p->SetAsInteger(v); }),
+                          std::function<void(sqlite3_stmt*, int)>([v](sqlite3_stmt* st, int i) {
+                            sqlite3_bind_int(st, i, v);
+                          }));
+  };
+  const auto null_value = std::make_pair(
+      std::function<void(TParam*)>([](TParam* p) { Null(p, platform::data::ftInteger); }),
+      std::function<void(sqlite3_stmt*, int)>([](sqlite3_stmt* st, int i) { sqlite3_bind_null(st, i); }));
+  const char* const texts[] = {
+      "SELECT :A + :A AS S FROM R WHERE X = 1",
+      "SELECT X FROM R WHERE X = :A OR Y = :A ORDER BY X",
+      "SELECT X, :A FROM R WHERE X >= :A AND Y <= :A ORDER BY X",
+      "SELECT X FROM R WHERE X = :A OR Y = :B OR Y = :A ORDER BY X",
+  };
+  for (const char* text : texts) {
+    auto q = NewQuery(text);
+    q->Prepare();
+    // Prepared once, run with several values: each run reads the new value at every use.
+    for (const auto& value : {int_value(1), int_value(3), null_value, int_value(2)}) {
+      for (int i = 0; i < q->ParamCount(); ++i) value.first(q->Params()[i]);
+      q->Open();
+      const std::string ours = Rows(*q);
+      q->Close();
+      std::string peer;
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, text, -1, &st, nullptr), SQLITE_OK) << text;
+      for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) value.second(st, i);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        if (!peer.empty()) peer += ";";
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+          const unsigned char* v = sqlite3_column_text(st, c);
+          peer += (c ? "|" : "") + (v ? std::string(reinterpret_cast<const char*>(v)) : std::string("null"));
+        }
+      }
+      sqlite3_finalize(st);
+      EXPECT_EQ(ours, peer) << text;
+    }
+  }
+  // A data-changing statement: every use of :A in SET and WHERE reads the one value.
+  auto update = NewQuery("UPDATE R SET Y = :A * 10 WHERE X = :A OR Y = :A");
+  update->ParamByName("A")->SetAsInteger(3);
+  update->ExecSQL();
+  EXPECT_EQ(update->RowsAffected(), 1);
+  EXPECT_EQ(Select("SELECT X, Y FROM R ORDER BY X"), "1|2;2|1;3|30;4|null");
 }
 
 }  // namespace
