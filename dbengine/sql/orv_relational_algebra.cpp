@@ -269,6 +269,18 @@ void TORVAODataset::ApplyProjection(const std::vector<std::string>& FieldNames,
   FCursor->ApplyProjection(FieldNames, Aliases);
 }
 
+void TORVAODataset::EmptyRows() {
+  if (!Active()) throw EORVException(10308, "Nil pointer occured");
+  // Emptied through a cursor of its own: the table operation closes the cursor it runs on,
+  // and this dataset's cursor stays open (a result table has no other reader meanwhile).
+  TORVLocalCursor emptier;
+  emptier.FSession = FSession;
+  emptier.FTableName = FCursor->FTableName;
+  emptier.FDisableTempFiles = DisableTempFiles;
+  emptier.EmptyTable();
+  FEof = FBof = true;
+}
+
 void TORVAODataset::SetSQLFilter(IORVExpression* FilterExpr, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   FCursor->FCurrentRecordBuffer = FBuffer;
   FCursor->SetSQLFilter(FilterExpr, ParentQueryAO, ParentCursor);
@@ -1038,6 +1050,11 @@ void TORVAO::FinalizeMaterialize(std::vector<std::string>& FieldList, std::vecto
     FResultDataset->SetIndexName(CreateIndexForMaterialize(false));
   }
   if (!FieldList.empty()) FResultDataset->ApplyProjection(FieldList, AliasList);
+  if (FKeepInput) {
+    FKeptInputLinks.clear();
+    for (const TORVFieldLink& link : FFieldLinks)
+      FKeptInputLinks.push_back(link.IsExpression || link.AO != FLeftAO.get() ? -1 : link.FieldNo);
+  }
   const auto turn = [this](int32_t l, int32_t column, bool direct) {
     TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
     link.Expr.reset();
@@ -1068,6 +1085,7 @@ void TORVAO::FinalizeMaterialize(std::vector<std::string>& FieldList, std::vecto
   // Links that are not turned (hidden ones) are never read again.
   for (TORVFieldLink& link : FFieldLinks)
     if (link.AO && link.AO != this) link.AO = nullptr;
+  if (FKeepInput) return;
   FLeftAO.reset();
   FRightAO.reset();
 }

@@ -95,6 +95,8 @@ class TORVAODataset {
     ApplyDistinct(Other.FDistinctFields, Other.FDistinctAscDesc, Other.FDistinctCaseIns);
   }
   void ApplyProjection(const std::vector<std::string>& FieldNames, const std::vector<std::string>& Aliases);
+  // Deletes every row (a result table filled again by a kept plan).
+  void EmptyRows();
   // The expression stays the caller's.
   void SetSQLFilter(IORVExpression* FilterExpr, IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
 
@@ -213,6 +215,24 @@ class TORVAO : public IORVAO {
   virtual bool LockTables();
   virtual bool UnlockTables();
 
+  // ---- Running a kept plan again (orv_relational_algebra_rerun.cpp) ----
+  // A plan whose root copies the rows of one stored table into its result table (the
+  // operator over a table with a filter and plain or computed columns, no order, no grouping,
+  // no DISTINCT, no TOP, nothing read from an enclosing query or a nested one) can run again:
+  // the root keeps its input after the copy, the input's table is closed between runs, and a
+  // further run reopens it, empties the result table and copies the rows again, with the
+  // expressions' parameter constants refreshed for the new values.
+  bool CanRunAgain() const;
+  // Before Execute: the root keeps its input (see CanRunAgain).
+  void KeepInputForRunAgain() { FKeepInput = true; }
+  bool KeepsInput() const { return FKeepInput; }
+  // Every parameter constant of the tree's expressions reads its parameter's value again.
+  void RefreshParameters();
+  // A further run of a kept plan, its tables opened and locked: false, with nothing done,
+  // when the input table no longer has the columns the plan was built for (it was altered,
+  // dropped and made anew, here or by another process); the plan must then be built anew.
+  bool RunAgain();
+
   bool IsMaterialized() const { return FIsMaterialized; }
   bool HasSetResultFields() const { return FHasSetResultFields; }
   int32_t FieldCount() const { return static_cast<int32_t>(FFieldLinks.size()); }
@@ -299,6 +319,10 @@ class TORVAO : public IORVAO {
   bool FIsLocked = false;
   bool FDisableTempFiles = false;
   TORVVariant FValue;
+  // A kept input (KeepInputForRunAgain): where each link read its value before the link was
+  // turned to the result table, by the input link number (-1: computed here).
+  bool FKeepInput = false;
+  std::vector<int32_t> FKeptInputLinks;
   std::vector<TORVFieldLink> FFieldLinks;
   std::unique_ptr<TORVAO> FLeftAO, FRightAO;
   // The sessions result tables are made with (taken from the children).
@@ -343,12 +367,19 @@ class TORVAOTable : public TORVAO {
   bool CloseTables() override;
   bool LockTables() override;
   bool UnlockTables() override;
+  // The reopened table still has the columns (names, types, sizes, BLOB settings) it had
+  // when this operator was made.
+  bool SameColumnsAsPlanned() const;
 
  protected:
   void InternalFirst() override;
   void InternalNext() override;
   bool InternalGetEof() override;
   int64_t InternalGetRecordCount() override;
+
+ private:
+  // The projection SetResultFields applied, applied again when the table is reopened.
+  std::vector<std::string> FProjectionFields, FProjectionAliases;
 };
 
 class TORVAOJoin : public TORVAO {

@@ -93,6 +93,8 @@ void TORVAOTable::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bo
   }
   TORVAO::SetResultFields(FieldRefs, bDistinct);
   FResultDataset->ApplyProjection(fields, aliases);
+  FProjectionFields = std::move(fields);
+  FProjectionAliases = std::move(aliases);
 }
 
 bool TORVAOTable::TransferIndexToParentIfNeeded(std::vector<std::string>& FieldNamesList,
@@ -112,7 +114,10 @@ bool TORVAOTable::TransferIndexToParentIfNeeded(std::vector<std::string>& FieldN
 
 bool TORVAOTable::OpenTables() {
   try {
-    if (!FResultDataset->Active()) FResultDataset->Open(FTableName);
+    if (!FResultDataset->Active()) {
+      FResultDataset->Open(FTableName);
+      if (!FProjectionFields.empty()) FResultDataset->ApplyProjection(FProjectionFields, FProjectionAliases);
+    }
     return true;
   } catch (...) {
     FResultDataset->Close();

@@ -176,14 +176,65 @@ TORVBaseSession* TORVSQLCommand::CreateDbAndTableComponents(IORVSQLQuery* Query,
 
 // ---- TORVSQLCursorCommand -----------------------------------------------------------------------
 
+bool TORVSQLCommand::ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly) {
+  ExecSQL(Query, true, RequestLive, ReadOnly, nullptr, nullptr);
+  return true;
+}
+
 TORVSQLCursorCommand::~TORVSQLCursorCommand() = default;
+
+void TORVSQLCursorCommand::RefreshParameters() {
+  if (RootAO) RootAO->RefreshParameters();
+}
+
+bool TORVSQLCursorCommand::ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly) {
+  if (!FPlanKept || !RootAO) return TORVSQLCommand::ExecAgain(Query, RequestLive, ReadOnly);
+  RowsAffected = 0;
+  // Kept again only when this run completes.
+  FPlanKept = false;
+  const auto release = [this] {
+    try {
+      RootAO->UnlockTables();
+      RootAO->CloseTables();
+    } catch (...) {
+    }
+  };
+  // A table that cannot be opened any more (dropped, renamed) is reported by a new parse.
+  if (!RootAO->OpenTables()) {
+    release();
+    return false;
+  }
+  if (!OpenAndLockTablesBeforeSelect()) {
+    release();
+    throw EORVException(20225, "Table is locked");
+  }
+  bool ran = false;
+  try {
+    ran = RootAO->RunAgain();
+  } catch (...) {
+    release();
+    throw;
+  }
+  UnlockTablesAfterSelect();
+  RootAO->CloseTables();
+  if (!ran) return false;
+  ReadOnly = !RequestLive || !RootAO->IsAOTable();
+  if (TORVAODataset* ds = RootAO->ResultDataset(); ds && ds->Active()) ds->Cursor().FReadOnly = ReadOnly;
+  FPlanKept = true;
+  return true;
+}
 
 void TORVSQLCursorCommand::ExecSQL(IORVSQLQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
                                    IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   RowsAffected = 0;
+  FPlanKept = false;
   RootAO.reset();
   RootAO = BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false);
   const bool into = !IntoTable.empty();
+  // The plan of a prepared query that copies one table's rows is kept for the next run.
+  const bool keep = MayKeepPlan && IsRoot && !ParentQueryAO && !ParentCursor && !into && !RequestLive &&
+                    PlanMayBeKept() && RootAO->CanRunAgain();
+  if (keep) RootAO->KeepInputForRunAgain();
   // A query over MEMORY writes there too, unless the statement names the target's database.
   const bool into_memory = IntoMemory || (Query && Query->GetInMemory() && IntoDatabase.empty());
   if (into && !RootAO->IsAOTable()) {
@@ -201,11 +252,14 @@ void TORVSQLCursorCommand::ExecSQL(IORVSQLQuery* Query, bool IsRoot, bool Reques
     throw;
   }
   UnlockTablesAfterSelect();
+  // A kept input's table is closed between runs, as a freed one would be.
+  if (keep) RootAO->CloseTables();
   if (IsRoot) {
     ReadOnly = !RequestLive || (!RootAO->IsAOTable() && !into);
     if (TORVAODataset* ds = RootAO->ResultDataset(); ds && ds->Active()) ds->Cursor().FReadOnly = ReadOnly;
   }
   if (into) CopyResultInto(Query, into_memory);
+  FPlanKept = keep;
 }
 
 namespace {
@@ -409,6 +463,10 @@ TORVAODataset* TORVSQLProcessor::GetResultDataset() const {
 
 void TORVSQLProcessor::RunCommand(TORVSQLCommand& Command) {
   Command.ExecSQL(ORVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
+  AddRowsAffected(Command);
+}
+
+void TORVSQLProcessor::AddRowsAffected(const TORVSQLCommand& Command) {
   if (__builtin_add_overflow(FRowsAffected, static_cast<int64_t>(Command.RowsAffected), &FRowsAffected))
     throw EORVException(20276, "Rows affected overflow");
 }
@@ -427,8 +485,11 @@ TORVCursor* TORVSQLProcessor::OpenQuery() {
     FLex->Rebind(&FSQLParams, false);
     TORVSQLCommand& command = *Queries.back();
     command.RefreshParameters();
-    RunCommand(command);
-    return LastResultCursor();
+    if (command.ExecAgain(ORVQuery, FRequestLive, FReadOnly)) {
+      AddRowsAffected(command);
+      return LastResultCursor();
+    }
+    // What the command kept no longer fits its tables: the statement is parsed anew below.
   }
   ClearQueries();
   if (FLex) {
@@ -439,7 +500,11 @@ TORVCursor* TORVSQLProcessor::OpenQuery() {
     FLex = std::make_unique<TORVLexer>(FSqlText, &FSQLParams, false);
     FLex->KeepScannedTokens();
   }
-  while (ParseNextCommand(*FLex)) RunCommand(*Queries.back());
+  const bool one_command = FLex->NumCommands() == 1;
+  while (ParseNextCommand(*FLex)) {
+    Queries.back()->MayKeepPlan = one_command;
+    RunCommand(*Queries.back());
+  }
   return LastResultCursor();
 }
 

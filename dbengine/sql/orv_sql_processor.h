@@ -94,6 +94,13 @@ class TORVSQLCommand {
   // parsed once and runs again as long as its parameters keep their types.
   virtual bool RunsAgainWithoutParse() const { return false; }
   virtual void RefreshParameters() {}
+  // Runs the command again as the outermost statement on what it kept of its parse (after
+  // RefreshParameters). False, with nothing done, when what it kept no longer fits its tables
+  // (their columns changed since): the statement must then be parsed again.
+  virtual bool ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly);
+  // Set by the processor on the one command of a prepared script: the command may keep its
+  // plan to run again (see TORVSQLCursorCommand).
+  bool MayKeepPlan = false;
 
   // ---- Token access ----
   bool GetCurrentToken();
@@ -167,13 +174,29 @@ class TORVSQLCursorCommand : public TORVSQLCommand {
 
   TORVAO* Root() const { return RootAO.get(); }
   // Frees the operator tree (and with it the result).
-  void FreeTree() { RootAO.reset(); }
+  void FreeTree() {
+    FPlanKept = false;
+    RootAO.reset();
+  }
+
+  // A query whose plan copies the rows of one table (TORVAO::CanRunAgain) keeps that plan when
+  // MayKeepPlan is set: a further run with new parameter values refills the same result table
+  // from the reopened table instead of parsing and planning again.
+  bool RunsAgainWithoutParse() const override { return FPlanKept && RootAO; }
+  void RefreshParameters() override;
+  bool ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly) override;
+  // Whether the parsed statement allows its plan to be kept (no ORDER BY, INTO, DISTINCT, TOP,
+  // grouping, set operation or table of another database file).
+  virtual bool PlanMayBeKept() const { return false; }
 
   IORVSQLQuery* ResultDataset = nullptr;
   std::string IntoDatabase, IntoTable;
   bool IntoImmediate = false;
   std::vector<TORVSortSpecification> OrderBySpecs;
   std::unique_ptr<TORVAO> RootAO;
+
+ private:
+  bool FPlanKept = false;
 };
 
 // ---- The processor -------------------------------------------------------------------------
@@ -216,9 +239,10 @@ class TORVSQLProcessor {
   // row, or nil when the last command produces no rows. It stays owned by the last command.
   // The script is lexed at its first run; later runs copy the parameters' values into the
   // same tokens. A script of one command that can run again on its parse (an INSERT ...
-  // VALUES) is not parsed again while every parameter keeps its type, its NULL state and,
-  // where the value steered the parse, its value; every other script is parsed again from the
-  // tokens at each run.
+  // VALUES, a query whose plan copies the rows of one table) is not parsed again while every
+  // parameter keeps its type, its NULL state and, where the value steered the parse, its
+  // value, and while its tables keep their columns; every other script is parsed again from
+  // the tokens at each run.
   TORVCursor* OpenQuery();
   void ExecuteQuery() { OpenQuery(); }
   bool ParseNextCommand(TORVLexer& Lexer);
@@ -242,6 +266,7 @@ class TORVSQLProcessor {
   void AddSelectQuery(TORVLexer& Lexer);
   // Executes one parsed command as the outermost statement and adds its rows.
   void RunCommand(TORVSQLCommand& Command);
+  void AddRowsAffected(const TORVSQLCommand& Command);
   // The last command's result cursor, on its first row.
   TORVCursor* LastResultCursor();
   void AddQuery(TORVSQLStatement Statement, const char* Name, TORVLexer& Lexer);

@@ -126,6 +126,9 @@ class TORVSQLUnion : public TORVSQLCursorCommand {
                                        TORVCursor* ParentCursor, bool AllowNotAppliedConditions) override;
   std::unique_ptr<TORVAO> BuildAO(TORVQueryExprNode& Node, bool RequestLive, IORVAO* ParentQueryAO,
                                   TORVCursor* ParentCursor, bool AllowNotAppliedConditions);
+  // One SELECT from one table of the query's databases, without ORDER BY, INTO, DISTINCT, TOP,
+  // GROUP BY, HAVING or aggregates.
+  bool PlanMayBeKept() const override;
 
   std::unique_ptr<TORVQueryExprNode> ParseQueryExpression();
   std::unique_ptr<TORVQueryExprNode> ParseNonJoinQueryTerm();

@@ -48,6 +48,21 @@ std::unique_ptr<TORVAO> TORVSQLUnion::BuildAO(TORVQueryExprNode& Node, bool Requ
                                        Node.Corresponding, !Node.All, Node.CorrespondingFields ? &fields : nullptr);
 }
 
+bool TORVSQLUnion::PlanMayBeKept() const {
+  if (!FRootNode || FRootNode->NodeType != qetSelect || !FRootNode->SelectCommand || !OrderBySpecs.empty() ||
+      !IntoTable.empty())
+    return false;
+  const TORVSQLSelect& select = *FRootNode->SelectCommand;
+  if (select.FromTables.size() != 1 || select.FromTables[0]->TableType != attTable ||
+      !select.FromTables[0]->DatabaseName.empty() || select.Distinct || select.TopRowCount >= 0 ||
+      select.FirstRowNo >= 0 || select.GroupByFields.ItemCount() > 0 || select.HavingCondition ||
+      !select.OrderBySpecs.empty() || !select.IntoTable.empty())
+    return false;
+  for (const TORVSelectListItem& item : select.SelectList)
+    if (item.IsExpression || (item.ValueExpr && item.ValueExpr->IsAggregated())) return false;
+  return true;
+}
+
 // ---- A query specification ------------------------------------------------------------------------
 
 std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool RequestLive, IORVAO* ParentQueryAO,

@@ -1,0 +1,101 @@
+// Running a kept plan again: a statement prepared once and run with new parameter values
+// keeps the operator tree it built at its first run, when the tree is one operator copying
+// the rows of one stored table into its result table. A further run reopens the table, checks
+// that it still has the columns the tree was built for, empties the result table and copies
+// the rows the filter selects for the new values; the result table is made once.
+#include <typeinfo>
+
+#include "dbengine/sql/orv_expressions_functions.h"
+#include "dbengine/sql/orv_expressions_nodes.h"
+#include "dbengine/sql/orv_relational_algebra.h"
+#include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_str_utils.h"
+
+namespace orv {
+
+namespace {
+
+// Nodes whose value depends on nothing but their children, the current row and parameter
+// constants: a tree of them gives for new parameter values what a new parse would give.
+// Nested queries (which read other tables and may be correlated) and aggregates are not.
+bool RerunExprTreeAllowed(const TORVExprNode* Node) {
+  if (!Node) return true;
+  const std::type_info& type = typeid(*Node);
+  if (type != typeid(TORVExprNodeConst) && type != typeid(TORVExprNodeField) &&
+      type != typeid(TORVExprNodeComparison) && type != typeid(TORVExprNodeBoolean) &&
+      type != typeid(TORVExprNodeArithmetic) && type != typeid(TORVExprNodeStringFunction) &&
+      type != typeid(TORVExprNodeCast) && type != typeid(TORVExprNodeCase) &&
+      type != typeid(TORVExprNodeDateFunction) && type != typeid(TORVExprNodeSystem))
+    return false;
+  for (const auto& child : Node->Children)
+    if (!RerunExprTreeAllowed(child.get())) return false;
+  return true;
+}
+
+bool RerunExprAllowed(const TORVExpression* Expr) { return !Expr || RerunExprTreeAllowed(Expr->Root()); }
+
+}  // namespace
+
+bool TORVAO::CanRunAgain() const {
+  auto* table = dynamic_cast<const TORVAOTable*>(FLeftAO.get());
+  if (!dynamic_cast<const TORVAOTableExpr*>(this) || !table || FRightAO || FIsMaterialized) return false;
+  // Only this operator's copy of the filtered rows: no order, grouping, distinct view, TOP,
+  // result table of its own name, and no condition left for this operator to test.
+  if (FHasOrderLists || !FResultIndexFieldsList.empty() || FDistinctApplied || FTopRowCount >= 0 ||
+      FFirstRowNo >= 0 || !FResultTableName.empty() || (FFilterExpr && FFilterExpr->Root()))
+    return false;
+  if (table->FHasOrderLists || !table->FResultIndexFieldsList.empty() || table->FDistinctApplied ||
+      table->FTopRowCount >= 0 || table->FFirstRowNo >= 0 || !RerunExprAllowed(table->FFilterExpr.get()))
+    return false;
+  // Plain columns of the table only: a computed column's expression goes with the first copy.
+  for (const TORVFieldLink& link : FFieldLinks)
+    if (link.IsExpression || link.IsAggregate || link.AO != table) return false;
+  return true;
+}
+
+void TORVAO::RefreshParameters() {
+  if (FFilterExpr) RefreshParameterConstants(FFilterExpr->Root());
+  for (TORVFieldLink& link : FFieldLinks)
+    if (link.Expr) RefreshParameterConstants(link.Expr->Root());
+  if (FLeftAO) FLeftAO->RefreshParameters();
+  if (FRightAO) FRightAO->RefreshParameters();
+}
+
+bool TORVAOTable::SameColumnsAsPlanned() const {
+  if (!FResultDataset->Active() || FResultDataset->FieldCount(true) != FieldCount()) return false;
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    const TORVFieldDef* def = FResultDataset->FieldDef(i, true);
+    const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(i)];
+    if (!def || link.FieldNo != i || def->Name != link.SourceName || def->AdvancedFieldType != link.FieldType ||
+        def->FieldSize != link.FieldSize || def->BLOBCompressionAlgorithm != link.BLOBCompressionAlgorithm ||
+        def->BLOBCompressionMode != link.BLOBCompressionMode || def->BLOBBlockSize != link.BLOBBlockSize)
+      return false;
+  }
+  return true;
+}
+
+bool TORVAO::RunAgain() {
+  auto* table = dynamic_cast<TORVAOTable*>(FLeftAO.get());
+  if (!FKeepInput || !table || !FIsMaterialized || !FResultDataset || !FResultDataset->Active()) return false;
+  if (!table->SameColumnsAsPlanned()) return false;
+  if (table->FFilterExpr && table->FFilterExpr->Root())
+    table->ResultDataset()->SetSQLFilter(table->FFilterExpr.get(), nullptr, nullptr);
+  TORVAODataset& result = *FResultDataset;
+  result.EmptyRows();
+  TORVAODataset& input = *table->ResultDataset();
+  for (input.First(); !input.Eof(); input.Next()) {
+    result.Append();
+    int32_t k = 0;
+    for (size_t l = 0; l < FFieldLinks.size(); ++l) {
+      if (FFieldLinks[l].IsHidden) continue;
+      const int32_t from = l < FKeptInputLinks.size() ? FKeptInputLinks[l] : -1;
+      if (from < 0 || from >= table->FieldCount()) throw EORVException(10513, "Nil pointer occured");
+      const TORVFieldLink& source = table->Link(from);
+      input.CopyFieldValue(source.FieldNo, source.DirectAccess, result, k++);
+    }
+    result.Post(false);
+  }
+  return true;
+}
+
+}  // namespace orv
