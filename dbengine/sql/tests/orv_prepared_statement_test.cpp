@@ -224,6 +224,86 @@ TEST_F(PreparedStatement, LookupRunsAgainWithOtherTypesNullsAndChangedTables) {
   EXPECT_EQ(get([](TParam* p) { p->SetAsInteger(1); }), "again|1");
 }
 
+// A query that copies one table's rows keeps its plan and its result table between runs: the
+// same command object answers while the parameters keep their types, with the rows and the
+// column types a new prepare gives, and a table whose columns changed is planned anew.
+TEST_F(PreparedStatement, QueryOfOneTableKeepsItsPlanUntilTheTableChanges) {
+  Run("CREATE TABLE K (ID AUTOINC, NAME VARCHAR(10), V DOUBLE, PRIMARY KEY (ID))");
+  for (int i = 1; i <= 6; ++i)
+    Run("INSERT INTO K (NAME, V) VALUES ('n" + std::to_string(i) + "', " + std::to_string(i) + ".5)");
+  struct Shape {
+    const char* Sql;
+    const char* Param;
+  };
+  for (const Shape& shape : {Shape{"SELECT * FROM K WHERE ID = :P", "P"},
+                             Shape{"SELECT NAME AS N, ID FROM K WHERE ID >= :P AND V < 5", "P"},
+                             Shape{"SELECT V, NAME FROM K WHERE NAME = :P OR ID = 6", "P"}}) {
+    auto q = NewQuery(shape.Sql);
+    q->Prepare();
+    const bool text = std::string(shape.Sql).find("NAME = :P") != std::string::npos;
+    const TORVSQLCommand* kept = nullptr;
+    for (int32_t v : {1, 3, 2, 9, 3}) {
+      if (text)
+        q->ParamByName(shape.Param)->SetAsString("n" + std::to_string(v));
+      else
+        q->ParamByName(shape.Param)->SetAsInteger(v);
+      q->Open();
+      const std::string ours = Rows(*q);
+      std::string types;
+      for (int i = 0; i < q->FieldCount(); ++i)
+        types += std::to_string(static_cast<int>(q->Fields()[i]->DataType())) + ",";
+      q->Close();
+      // The reference: the same statement and values in a query prepared for this run alone.
+      auto fresh = NewQuery(shape.Sql);
+      if (text)
+        fresh->ParamByName(shape.Param)->SetAsString("n" + std::to_string(v));
+      else
+        fresh->ParamByName(shape.Param)->SetAsInteger(v);
+      fresh->Open();
+      std::string fresh_types;
+      for (int i = 0; i < fresh->FieldCount(); ++i)
+        fresh_types += std::to_string(static_cast<int>(fresh->Fields()[i]->DataType())) + ",";
+      EXPECT_EQ(ours, Rows(*fresh)) << shape.Sql << " with " << v;
+      EXPECT_EQ(types, fresh_types) << shape.Sql << ": the columns keep their types";
+      if (!kept) kept = Command(*q);
+      EXPECT_EQ(Command(*q), kept) << shape.Sql << ": the plan is kept";
+    }
+  }
+  auto q = NewQuery("SELECT * FROM K WHERE ID = :P");
+  q->Prepare();
+  const auto get = [&](int32_t id) {
+    q->ParamByName("P")->SetAsInteger(id);
+    q->Open();
+    std::string rows = Rows(*q);
+    q->Close();
+    return rows;
+  };
+  EXPECT_EQ(get(2), "2|n2|2.5");
+  const TORVSQLCommand* kept = Command(*q);
+  // A row changed by another statement is read at the next run.
+  Run("UPDATE K SET NAME = 'changed' WHERE ID = 2");
+  EXPECT_EQ(get(2), "2|changed|2.5");
+  EXPECT_EQ(Command(*q), kept);
+  // The table made again with the same columns: the kept plan reads the new table.
+  Run("DROP TABLE K");
+  Run("CREATE TABLE K (ID AUTOINC, NAME VARCHAR(10), V DOUBLE, PRIMARY KEY (ID))");
+  Run("INSERT INTO K (NAME, V) VALUES ('new', 0)");
+  EXPECT_EQ(get(1), "1|new|0");
+  EXPECT_EQ(get(2), "");
+  // A wider column: planned anew, the longer text comes out whole.
+  Run("DROP TABLE K");
+  Run("CREATE TABLE K (ID INTEGER, NAME VARCHAR(30), V DOUBLE)");
+  Run("INSERT INTO K VALUES (1, 'a name of twenty-five ch', 1)");
+  EXPECT_EQ(get(1), "1|a name of twenty-five ch|1");
+  EXPECT_NE(Command(*q), kept) << "a changed column plans again";
+  // A column renamed away from the condition: a clear error, and the query still works once
+  // the table fits again.
+  Run("ALTER TABLE K RENAME COLUMN ID TO KEY_ID");
+  EXPECT_THROW(get(1), EORVException);
+  Run("ALTER TABLE K RENAME COLUMN KEY_ID TO ID");
+  EXPECT_EQ(get(1), "1|a name of twenty-five ch|1");
+}
+
 TEST_F(PreparedStatement, UpdateAndDeleteByKeyRunAgain) {
   Run("CREATE TABLE K (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
   for (int i = 1; i <= 5; ++i) Run("INSERT INTO K VALUES (" + std::to_string(i) + ", 0)");

@@ -146,6 +146,61 @@ TEST_F(KeptTable, SeesWhatAnotherProcessCommitsToTheTableAndToItsStructure) {
   EXPECT_EQ(ColumnsOf("T"), 1);
 }
 
+// A prepared query keeps its plan between runs; what the other process commits meanwhile (a
+// row, a new column, a dropped table, a table made again with other columns) is in the next
+// run's result or gives a clear error, never the rows or columns of before.
+TEST_F(KeptTable, PreparedQueryFollowsWhatAnotherProcessCommits) {
+  StartBoth(3);
+  TORVQuery range, key;
+  range.SetDatabaseName("Archive");
+  key.SetDatabaseName("Archive");
+  range.SetSQL("SELECT * FROM T WHERE ID >= :LOW");
+  key.SetSQL("SELECT V FROM T WHERE ID = :ID");
+  range.Prepare();
+  key.Prepare();
+  const auto rows = [](TORVQuery& Q) {
+    Q.Open();
+    std::string s;
+    for (; !Q.Eof(); Q.Next()) {
+      if (!s.empty()) s += ";";
+      for (int i = 0; i < Q.FieldCount(); ++i)
+        s += (i ? "|" : "") + (Q.Fields()[i]->IsNull() ? std::string("null") : Q.Fields()[i]->AsString());
+    }
+    Q.Close();
+    return s;
+  };
+  range.ParamByName("LOW")->SetAsInteger(2);
+  key.ParamByName("ID")->SetAsInteger(1001);
+  EXPECT_EQ(rows(range), "2|0;3|0");
+  EXPECT_EQ(rows(key), "");
+  const TORVSQLCommand* kept = range.StmtHandle()->LastCommand();
+  range.ParamByName("LOW")->SetAsInteger(3);
+  EXPECT_EQ(rows(range), "3|0");
+  EXPECT_EQ(range.StmtHandle()->LastCommand(), kept) << "the plan is kept between runs";
+
+  ASSERT_EQ(Ask(kSql, 0), 1);  // the row (1001, 7)
+  EXPECT_EQ(rows(key), "7");
+  EXPECT_EQ(rows(range), "3|0;1001|7");
+
+  ASSERT_EQ(Ask(kSql, 1), 0);  // a column W
+  EXPECT_EQ(rows(range), "3|0|null;1001|7|null");
+  EXPECT_EQ(rows(key), "7");
+
+  ASSERT_EQ(Ask(kSql, 2), 0);  // the table dropped
+  EXPECT_NE(DatabaseErrorOf([&] { rows(range); }), "");
+  EXPECT_NE(DatabaseErrorOf([&] { rows(key); }), "");
+
+  ASSERT_EQ(Ask(kSql, 3), 0);  // made again as T (NAME)
+  ASSERT_EQ(Ask(kSql, 4), 1);
+  EXPECT_NE(DatabaseErrorOf([&] { rows(key); }), "") << "no column ID any more";
+  TORVQuery all;
+  all.SetDatabaseName("Archive");
+  all.SetSQL("SELECT * FROM T WHERE NAME <> :N");
+  all.Prepare();
+  all.ParamByName("N")->SetAsString("x");
+  EXPECT_EQ(rows(all), "peer");
+}
+
 TEST_F(KeptTable, ThisProcessesOwnStructureChangesAreSeenAtOnce) {
   StartBoth(3);
   EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "3");
