@@ -216,12 +216,13 @@ class TORVAO : public IORVAO {
   virtual bool UnlockTables();
 
   // ---- Running a kept plan again (orv_relational_algebra_rerun.cpp) ----
-  // A plan whose root copies the rows of one stored table into its result table (the
-  // operator over a table with a filter and plain or computed columns, no order, no grouping,
-  // no DISTINCT, no TOP, nothing read from an enclosing query or a nested one) can run again:
-  // the root keeps its input after the copy, the input's table is closed between runs, and a
-  // further run reopens it, empties the result table and copies the rows again, with the
-  // expressions' parameter constants refreshed for the new values.
+  // A plan whose root copies the plain columns of one stored table's rows into its result
+  // table (no order, grouping, DISTINCT or TOP, nothing read from an enclosing query or a
+  // nested one) can run again: the root keeps its input after the copy, the input's table is
+  // closed between runs, and a further run reopens it, empties the result table and copies
+  // the rows again, with the expressions' parameter constants refreshed for the new values. So
+  // can a live view of one table (the root is the table itself), whose filter is set again on
+  // the reopened table.
   bool CanRunAgain() const;
   // Before Execute: the root keeps its input (see CanRunAgain).
   void KeepInputForRunAgain() { FKeepInput = true; }
@@ -585,6 +586,12 @@ class TORVAOSQLTopRowCount : public TORVAO {
   bool InternalGetEof() override { return FLeftAO->GetEof(); }
   int64_t InternalGetRecordCount() override { return FLeftAO->GetRecordCount(); }
 };
+
+// Whether a parsed expression gives for new parameter values, once its parameter constants
+// are refreshed, what a new parse would give: only constants, columns of the current row,
+// comparisons, logic, arithmetic, text and date functions, CAST, CASE and system values (no
+// nested query, no aggregate).
+bool ExprRunsAgainOnItsParse(const TORVExpression* Expr);
 
 // ---- Index field lists ---------------------------------------------------------------------
 

@@ -36,7 +36,13 @@ bool RerunExprAllowed(const TORVExpression* Expr) { return !Expr || RerunExprTre
 
 }  // namespace
 
+bool ExprRunsAgainOnItsParse(const TORVExpression* Expr) { return RerunExprAllowed(Expr); }
+
 bool TORVAO::CanRunAgain() const {
+  if (FIsAOTable)
+    // A live view of the table: its filter is set again on the reopened table.
+    return !FHasOrderLists && FResultIndexFieldsList.empty() && !FDistinctApplied && FTopRowCount < 0 &&
+           FFirstRowNo < 0 && FResultTableName.empty() && RerunExprAllowed(FFilterExpr.get());
   auto* table = dynamic_cast<const TORVAOTable*>(FLeftAO.get());
   if (!dynamic_cast<const TORVAOTableExpr*>(this) || !table || FRightAO || FIsMaterialized) return false;
   // Only this operator's copy of the filtered rows: no order, grouping, distinct view, TOP,
@@ -75,6 +81,12 @@ bool TORVAOTable::SameColumnsAsPlanned() const {
 }
 
 bool TORVAO::RunAgain() {
+  if (FIsAOTable) {
+    auto* self = dynamic_cast<TORVAOTable*>(this);
+    if (!self || !self->SameColumnsAsPlanned()) return false;
+    if (FFilterExpr && FFilterExpr->Root()) FResultDataset->SetSQLFilter(FFilterExpr.get(), nullptr, nullptr);
+    return true;
+  }
   auto* table = dynamic_cast<TORVAOTable*>(FLeftAO.get());
   if (!FKeepInput || !table || !FIsMaterialized || !FResultDataset || !FResultDataset->Active()) return false;
   if (!table->SameColumnsAsPlanned()) return false;

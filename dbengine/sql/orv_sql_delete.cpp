@@ -39,9 +39,29 @@ void TORVSQLDelete::Parse() {
 
 void TORVSQLDelete::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*RequestLive*/, bool& /*ReadOnly*/,
                             IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/) {
+  InternalSelecter->MayKeepPlan = MayKeepPlan;
+  ChangeRows(Query, false);
+}
+
+bool TORVSQLDelete::RunsAgainWithoutParse() const {
+  return InternalSelecter && InternalSelecter->RunsAgainWithoutParse();
+}
+
+void TORVSQLDelete::RefreshParameters() { InternalSelecter->RefreshParameters(); }
+
+bool TORVSQLDelete::ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly) {
+  if (!RunsAgainWithoutParse()) return TORVSQLCommand::ExecAgain(Query, RequestLive, ReadOnly);
+  bool read_only = false;
+  if (!InternalSelecter->ExecAgain(Query, true, read_only)) return false;
+  ChangeRows(Query, true);
+  return true;
+}
+
+void TORVSQLDelete::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   RowsAffected = 0;
+  const TORVSQLViewCloser closer(InternalSelecter.get());
   TORVSQLTargetTable target;
-  const std::vector<TORVPageItemID> rows = SelectRowsToChange(*InternalSelecter, Query, target);
+  const std::vector<TORVPageItemID> rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
   TORVCursor& source = InternalSelecter->GetResultDataset()->Cursor();
   source.LockTableData();
   const bool transaction = target.InTransaction();

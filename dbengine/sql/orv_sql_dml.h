@@ -120,6 +120,11 @@ class TORVSQLUpdate : public TORVSQLCommand {
   void Parse() override;
   void ExecSQL(IORVSQLQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, IORVAO* ParentQueryAO,
                TORVCursor* ParentCursor) override;
+  // Runs again on its parse while its row-finding select keeps its plan and its new values are
+  // computed from constants and the row alone.
+  bool RunsAgainWithoutParse() const override;
+  void RefreshParameters() override;
+  bool ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly) override;
 
   std::string DatabaseFileName, TableName, Password, FTablePseudonym;
   std::vector<std::string> FieldNames;
@@ -133,6 +138,8 @@ class TORVSQLUpdate : public TORVSQLCommand {
  private:
   std::string ParseColumnName();
   void RunTableLoop(TORVSQLTargetTable& Target, const std::vector<TORVPageItemID>& Rows);
+  // The statement's work once SelectRan tells whether its select already ran for this run.
+  void ChangeRows(IORVSQLQuery* Query, bool SelectRan);
 };
 
 class TORVSQLDelete : public TORVSQLCommand {
@@ -142,14 +149,36 @@ class TORVSQLDelete : public TORVSQLCommand {
   void Parse() override;
   void ExecSQL(IORVSQLQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, IORVAO* ParentQueryAO,
                TORVCursor* ParentCursor) override;
+  // Runs again on its parse while its row-finding select keeps its plan.
+  bool RunsAgainWithoutParse() const override;
+  void RefreshParameters() override;
+  bool ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly) override;
 
   std::unique_ptr<TORVSQLUnion> InternalSelecter;
+
+ private:
+  void ChangeRows(IORVSQLQuery* Query, bool SelectRan);
 };
 
 // What UPDATE and DELETE share: runs the row-finding select as a live view, opens Target on
 // the view's table and returns the bookmarks of the view's rows; the view's dataset stays open
-// in Select until it is freed.
-std::vector<TORVPageItemID> SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuery* Query, TORVSQLTargetTable& Target);
+// in Select until it is freed. With SelectRan the select has run already (a kept plan run again).
+std::vector<TORVPageItemID> SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuery* Query, TORVSQLTargetTable& Target,
+                                               bool SelectRan = false);
+
+// Closes the table of the row-finding select's view when the statement ends, however it ends:
+// a prepared statement kept between runs must not hold its table open (an ALTER or DROP of the
+// table would be refused); a kept plan opens it again at the next run.
+class TORVSQLViewCloser {
+ public:
+  explicit TORVSQLViewCloser(TORVSQLUnion* Select) : FSelect(Select) {}
+  ~TORVSQLViewCloser();
+  TORVSQLViewCloser(const TORVSQLViewCloser&) = delete;
+  TORVSQLViewCloser& operator=(const TORVSQLViewCloser&) = delete;
+
+ private:
+  TORVSQLUnion* FSelect;
+};
 
 // Lock waits of the data-changing statements: 1125 tries 80 ms apart; UPDATE tries 15 times.
 struct TORVSQLChangeWaits {

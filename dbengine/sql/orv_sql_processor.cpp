@@ -199,6 +199,13 @@ bool TORVSQLCursorCommand::ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool
     } catch (...) {
     }
   };
+  // A live view stays open after its run, as its statement reads it: it is opened anew, so
+  // that it reads the table as it is now.
+  const bool live = RootAO->IsAOTable();
+  if (live && !RootAO->CloseTables()) {
+    release();
+    return false;
+  }
   // A table that cannot be opened any more (dropped, renamed) is reported by a new parse.
   if (!RootAO->OpenTables()) {
     release();
@@ -216,9 +223,9 @@ bool TORVSQLCursorCommand::ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool
     throw;
   }
   UnlockTablesAfterSelect();
-  RootAO->CloseTables();
+  if (!live || !ran) RootAO->CloseTables();
   if (!ran) return false;
-  ReadOnly = !RequestLive || !RootAO->IsAOTable();
+  ReadOnly = !RequestLive || !live;
   if (TORVAODataset* ds = RootAO->ResultDataset(); ds && ds->Active()) ds->Cursor().FReadOnly = ReadOnly;
   FPlanKept = true;
   return true;
@@ -232,8 +239,8 @@ void TORVSQLCursorCommand::ExecSQL(IORVSQLQuery* Query, bool IsRoot, bool Reques
   RootAO = BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false);
   const bool into = !IntoTable.empty();
   // The plan of a prepared query that copies one table's rows is kept for the next run.
-  const bool keep = MayKeepPlan && IsRoot && !ParentQueryAO && !ParentCursor && !into && !RequestLive &&
-                    PlanMayBeKept() && RootAO->CanRunAgain();
+  const bool keep = MayKeepPlan && IsRoot && !ParentQueryAO && !ParentCursor && !into && PlanMayBeKept() &&
+                    RootAO->IsAOTable() == RequestLive && RootAO->CanRunAgain();
   if (keep) RootAO->KeepInputForRunAgain();
   // A query over MEMORY writes there too, unless the statement names the target's database.
   const bool into_memory = IntoMemory || (Query && Query->GetInMemory() && IntoDatabase.empty());
@@ -252,8 +259,9 @@ void TORVSQLCursorCommand::ExecSQL(IORVSQLQuery* Query, bool IsRoot, bool Reques
     throw;
   }
   UnlockTablesAfterSelect();
-  // A kept input's table is closed between runs, as a freed one would be.
-  if (keep) RootAO->CloseTables();
+  // A kept input's table is closed between runs, as a freed one would be; a live view stays
+  // open for its statement, as it always did.
+  if (keep && !RequestLive) RootAO->CloseTables();
   if (IsRoot) {
     ReadOnly = !RequestLive || (!RootAO->IsAOTable() && !into);
     if (TORVAODataset* ds = RootAO->ResultDataset(); ds && ds->Active()) ds->Cursor().FReadOnly = ReadOnly;

@@ -1,4 +1,5 @@
 #include "dbengine/sql/orv_sql_dml.h"
+#include "dbengine/sql/orv_expressions_nodes.h"
 #include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/sql/orv_sql_select.h"
 #include "dbengine/storage/orv_except.h"
@@ -40,9 +41,17 @@ class TableDataLock {
 
 }  // namespace
 
-std::vector<TORVPageItemID> SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuery* Query, TORVSQLTargetTable& Target) {
+TORVSQLViewCloser::~TORVSQLViewCloser() {
+  try {
+    if (FSelect && FSelect->Root()) FSelect->Root()->CloseTables();
+  } catch (...) {
+  }
+}
+
+std::vector<TORVPageItemID> SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuery* Query, TORVSQLTargetTable& Target,
+                                               bool SelectRan) {
   bool read_only = false;
-  Select.ExecSQL(Query, true, true, read_only, nullptr, nullptr);
+  if (!SelectRan) Select.ExecSQL(Query, true, true, read_only, nullptr, nullptr);
   TORVAO* root = Select.Root();
   TORVAODataset* view = root ? root->ResultDataset() : nullptr;
   if (!root || !root->IsAOTable() || !view || !view->Active())
@@ -174,9 +183,35 @@ void TORVSQLUpdate::Parse() {
 
 void TORVSQLUpdate::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*RequestLive*/, bool& /*ReadOnly*/,
                             IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/) {
+  InternalSelecter->MayKeepPlan = MayKeepPlan;
+  ChangeRows(Query, false);
+}
+
+bool TORVSQLUpdate::RunsAgainWithoutParse() const {
+  if (!InternalSelecter || !InternalSelecter->RunsAgainWithoutParse() || IsFieldValuesSubquery) return false;
+  for (const auto& expr : FieldValues)
+    if (!ExprRunsAgainOnItsParse(expr.get())) return false;
+  return true;
+}
+
+void TORVSQLUpdate::RefreshParameters() {
+  InternalSelecter->RefreshParameters();
+  for (auto& expr : FieldValues) RefreshParameterConstants(expr->Root());
+}
+
+bool TORVSQLUpdate::ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly) {
+  if (!RunsAgainWithoutParse()) return TORVSQLCommand::ExecAgain(Query, RequestLive, ReadOnly);
+  bool read_only = false;
+  if (!InternalSelecter->ExecAgain(Query, true, read_only)) return false;
+  ChangeRows(Query, true);
+  return true;
+}
+
+void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   RowsAffected = 0;
+  const TORVSQLViewCloser closer(InternalSelecter.get());
   TORVSQLTargetTable target;
-  const std::vector<TORVPageItemID> rows = SelectRowsToChange(*InternalSelecter, Query, target);
+  const std::vector<TORVPageItemID> rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
   TORVCursor& source = InternalSelecter->GetResultDataset()->Cursor();
   TableDataLock data_lock(source);
 

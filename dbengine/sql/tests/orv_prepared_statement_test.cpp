@@ -328,6 +328,69 @@ TEST_F(PreparedStatement, UpdateAndDeleteByKeyRunAgain) {
   EXPECT_EQ(Select("SELECT ID, V FROM K ORDER BY ID"), "2|null;3|21;5|35");
 }
 
+// UPDATE and DELETE keep their row-finding plan between runs while the parameters keep their
+// types; every run changes the rows of its own values, a changed table is planned anew, and a
+// dropped one is a clear error that changes nothing.
+TEST_F(PreparedStatement, UpdateAndDeleteKeepTheirPlanUntilTheTableChanges) {
+  Run("CREATE TABLE K (ID INTEGER, V INTEGER, S VARCHAR(10), PRIMARY KEY (ID))");
+  for (int i = 1; i <= 6; ++i)
+    Run("INSERT INTO K VALUES (" + std::to_string(i) + ", 0, 's" + std::to_string(i) + "')");
+  auto update = NewQuery("UPDATE K SET V = :V * 2 + ID, S = :S WHERE ID = :ID OR S = :OLD");
+  update->Prepare();
+  const auto set = [&](int32_t v, const std::string& text, int32_t id, const std::string& old) {
+    update->ParamByName("V")->SetAsInteger(v);
+    update->ParamByName("S")->SetAsString(text);
+    update->ParamByName("ID")->SetAsInteger(id);
+    update->ParamByName("OLD")->SetAsString(old);
+    update->ExecSQL();
+    return update->RowsAffected();
+  };
+  EXPECT_EQ(set(10, "a", 1, "s2"), 2);
+  const TORVSQLCommand* kept = Command(*update);
+  EXPECT_EQ(set(20, "b", 3, "none"), 1);
+  EXPECT_EQ(set(30, "c", 9, "s4"), 1);
+  EXPECT_EQ(Command(*update), kept) << "the same types keep the plan";
+  EXPECT_EQ(Select("SELECT ID, V, S FROM K ORDER BY ID"), "1|21|a;2|22|a;3|43|b;4|64|c;5|0|s5;6|0|s6");
+  // A NULL and a text where a number was: planned anew, the values as a new prepare puts them.
+  Null(update->ParamByName("V"), platform::data::ftInteger);
+  update->ParamByName("ID")->SetAsString("5");
+  update->ExecSQL();
+  EXPECT_EQ(update->RowsAffected(), 1);
+  EXPECT_EQ(Select("SELECT ID, V, S FROM K WHERE ID = 5"), "5|null|c");
+
+  auto remove = NewQuery("DELETE FROM K WHERE ID = :ID OR S = :S");
+  remove->Prepare();
+  const auto drop = [&](int32_t id, const std::string& text) {
+    remove->ParamByName("ID")->SetAsInteger(id);
+    remove->ParamByName("S")->SetAsString(text);
+    remove->ExecSQL();
+    return remove->RowsAffected();
+  };
+  EXPECT_EQ(drop(6, "none"), 1);
+  const TORVSQLCommand* kept_delete = Command(*remove);
+  EXPECT_EQ(drop(6, "none"), 0);
+  EXPECT_EQ(drop(0, "a"), 2);
+  EXPECT_EQ(Command(*remove), kept_delete);
+  EXPECT_EQ(Select("SELECT ID FROM K ORDER BY ID"), "3;4;5");
+
+  // A new column: both statements are planned anew against the altered table.
+  Run("ALTER TABLE K ADD (W INTEGER)");
+  EXPECT_EQ(set(1, "d", 3, "none"), 1);
+  EXPECT_EQ(Select("SELECT ID, V, S, W FROM K WHERE ID = 3"), "3|5|d|null");
+  EXPECT_EQ(drop(4, "none"), 1);
+  EXPECT_EQ(Select("SELECT ID FROM K ORDER BY ID"), "3;5");
+  // Dropped: a clear error; made again with the columns the statements name: they run on it.
+  Run("DROP TABLE K");
+  EXPECT_THROW(set(1, "e", 3, "none"), EORVException);
+  EXPECT_THROW(drop(3, "none"), EORVException);
+  Run("CREATE TABLE K (S VARCHAR(10), ID INTEGER, V INTEGER)");
+  Run("INSERT INTO K VALUES ('x', 1, 0)");
+  Run("INSERT INTO K VALUES ('y', 2, 0)");
+  EXPECT_EQ(set(2, "z", 1, "none"), 1);
+  EXPECT_EQ(drop(2, "none"), 1);
+  EXPECT_EQ(Select("SELECT S, ID, V FROM K ORDER BY ID"), "z|1|5");
+}
+
 // A LIKE pattern that is a text followed by "%" becomes a prefix comparison; a parameter's
 // pattern must be judged by each run's value, as SQLite judges it.
 TEST_F(PreparedStatement, LikePatternParameterIsJudgedByEachValue) {
