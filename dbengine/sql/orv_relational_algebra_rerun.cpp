@@ -3,7 +3,9 @@
 // the rows of one stored table into its result table. A further run reopens the table, checks
 // that it still has the columns the tree was built for, empties the result table and copies
 // the rows the filter selects for the new values; the result table is made once.
+#include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "dbengine/sql/orv_expressions_functions.h"
 #include "dbengine/sql/orv_expressions_nodes.h"
@@ -33,6 +35,51 @@ bool RerunExprTreeAllowed(const TORVExprNode* Node) {
 }
 
 bool RerunExprAllowed(const TORVExpression* Expr) { return !Expr || RerunExprTreeAllowed(Expr->Root()); }
+
+// The columns the conjunction at Node compares for equality with a constant, where the column
+// is of an integer type: its equality with any constant holds for one key value at most.
+void RerunCollectPinnedColumns(TORVExprNode* Node, const TORVCursor& Cursor, std::vector<std::string>& Columns) {
+  if (!Node) return;
+  if (auto* logic = dynamic_cast<TORVExprNodeBoolean*>(Node)) {
+    if (logic->Operator == doAND)
+      for (auto& child : logic->Children) RerunCollectPinnedColumns(child.get(), Cursor, Columns);
+    return;
+  }
+  if (typeid(*Node) != typeid(TORVExprNodeComparison) || Node->Operator != doEQ || Node->ChildCount() != 2) return;
+  auto* compare = static_cast<TORVExprNodeComparison*>(Node);
+  if (compare->FQuantifier != qUNDEFINED) return;
+  for (int side = 0; side < 2; ++side) {
+    TORVExprNode* column = Node->Child(side);
+    TORVExprNode* constant = Node->Child(1 - side);
+    if (typeid(*column) != typeid(TORVExprNodeField) || typeid(*constant) != typeid(TORVExprNodeConst)) continue;
+    auto* field = static_cast<TORVExprNodeField*>(column);
+    if (field->FGetFromParent || field->LCursor != &Cursor || field->FFieldNo < 0 || !Cursor.FFieldDefs ||
+        field->FFieldNo >= Cursor.FFieldDefs->GetCount())
+      continue;
+    const TORVAdvancedFieldType type = Cursor.FFieldDefs->GetDef(field->FFieldNo)->AdvancedFieldType;
+    if (type >= aftShortint && type <= aftAutoIncCardinal) Columns.push_back(Cursor.FFieldDefs->GetDef(field->FFieldNo)->Name);
+  }
+}
+
+// Whether the filter at Node selects one row at most: every column of a unique index is pinned.
+bool RerunFilterPinsOneRow(TORVExprNode* Node, const TORVCursor& Cursor) {
+  if (!Node || !Cursor.FIndexDefs) return false;
+  std::vector<std::string> pinned;
+  RerunCollectPinnedColumns(Node, Cursor, pinned);
+  if (pinned.empty()) return false;
+  for (int32_t i = 0; i < Cursor.FIndexDefs->GetCount(); ++i) {
+    const TORVIndexDef* index = Cursor.FIndexDefs->GetIndexDef(i);
+    if (!index || !(index->Unique || index->Primary) || index->ColumnCount() == 0) continue;
+    bool all = true;
+    for (int32_t c = 0; c < index->ColumnCount() && all; ++c) {
+      bool found = false;
+      for (const std::string& name : pinned) found = found || SameName(name, index->Columns(c).FieldName);
+      all = found;
+    }
+    if (all) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -95,6 +142,9 @@ bool TORVAO::RunAgain() {
   TORVAODataset& result = *FResultDataset;
   result.EmptyRows();
   TORVAODataset& input = *table->ResultDataset();
+  // A key lookup stops at its row: looking for a second one would search the index again.
+  const bool one_row =
+      table->FFilterExpr && RerunFilterPinsOneRow(table->FFilterExpr->Root(), input.Cursor());
   for (input.First(); !input.Eof(); input.Next()) {
     result.Append();
     int32_t k = 0;
@@ -106,6 +156,7 @@ bool TORVAO::RunAgain() {
       input.CopyFieldValue(source.FieldNo, source.DirectAccess, result, k++);
     }
     result.Post(false);
+    if (one_row) break;
   }
   return true;
 }

@@ -5,9 +5,11 @@
 // altered, dropped or made again between the runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/tests/sql_test_support.h"
@@ -269,6 +271,44 @@ TEST_F(PreparedStatement, QueryOfOneTableKeepsItsPlanUntilTheTableChanges) {
       EXPECT_EQ(Command(*q), kept) << shape.Sql << ": the plan is kept";
     }
   }
+  // Keys of several columns and indexes that are not unique: a kept plan that stops at the first
+  // row of a key would lose the others.
+  MakeTable("M", {{"A", aftInteger, 0}, {"B", aftInteger, 0}, {"C", aftString, 5}},
+            {{testing::I(1), testing::I(1), testing::S("a")},
+             {testing::I(1), testing::I(2), testing::S("b")},
+             {testing::I(2), testing::I(1), testing::S("c")},
+             {testing::I(2), testing::I(2), testing::S("d")}});
+  Run("CREATE UNIQUE INDEX MAB ON M (A, B)");
+  Run("CREATE INDEX MB ON M (B)");
+  for (const char* sql : {"SELECT C FROM M WHERE A = :P ORDER BY C", "SELECT C FROM M WHERE A = :P",
+                          "SELECT C FROM M WHERE B = :P", "SELECT C FROM M WHERE A = :P AND B = :P",
+                          "SELECT C FROM M WHERE A = :P OR B = 2", "SELECT C FROM M WHERE A = :P AND C <> 'x'"}) {
+    auto m = NewQuery(sql);
+    m->Prepare();
+    for (int32_t v : {1, 2, 1, 3}) {
+      m->ParamByName("P")->SetAsInteger(v);
+      m->Open();
+      std::string ours;
+      std::vector<std::string> sorted;
+      for (; !m->Eof(); m->Next()) sorted.push_back(m->Fields()[0]->AsString());
+      m->Close();
+      std::sort(sorted.begin(), sorted.end());
+      for (const std::string& c : sorted) ours += c;
+      std::string peer;
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, (std::string(sql) + (std::string(sql).find("ORDER") == std::string::npos
+                                                                ? " ORDER BY C"
+                                                                : "")).c_str(),
+                                   -1, &st, nullptr),
+                SQLITE_OK)
+          << sql;
+      for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) sqlite3_bind_int(st, i, v);
+      while (sqlite3_step(st) == SQLITE_ROW) peer += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      sqlite3_finalize(st);
+      EXPECT_EQ(ours, peer) << sql << " with " << v;
+    }
+  }
+
   auto q = NewQuery("SELECT * FROM K WHERE ID = :P");
   q->Prepare();
   const auto get = [&](int32_t id) {
