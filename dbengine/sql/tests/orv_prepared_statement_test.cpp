@@ -368,6 +368,41 @@ TEST_F(PreparedStatement, UpdateAndDeleteByKeyRunAgain) {
   EXPECT_EQ(Select("SELECT ID, V FROM K ORDER BY ID"), "2|null;3|21;5|35");
 }
 
+// A live result is the table itself: prepared, it keeps its plan and shows at each run the rows
+// of the new value, editable, with the edits of the previous run in the table.
+TEST_F(PreparedStatement, LiveQueryRunsAgainEditable) {
+  Run("CREATE TABLE K (ID INTEGER, G INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
+  for (int i = 1; i <= 6; ++i)
+    Run("INSERT INTO K VALUES (" + std::to_string(i) + ", " + std::to_string(i % 2) + ", 'n" + std::to_string(i) + "')");
+  auto q = NewQuery("SELECT ID, NAME FROM K WHERE G = :G");
+  q->SetRequestLive(true);
+  q->Prepare();
+  const TORVSQLCommand* kept = nullptr;
+  for (int32_t g : {1, 0, 1}) {
+    q->ParamByName("G")->SetAsInteger(g);
+    q->Open();
+    EXPECT_FALSE(q->ReadOnly());
+    std::string ids;
+    for (q->First(); !q->Eof(); q->Next()) ids += q->Fields()[0]->AsString() + q->Fields()[1]->AsString() + ";";
+    // The first row of each group gets a mark through the live result.
+    q->First();
+    q->Edit();
+    q->Fields()[1]->SetAsString(q->Fields()[1]->AsString() + "!");
+    q->Post();
+    q->Close();
+    if (g == 1 && !kept) {
+      EXPECT_EQ(ids, "1n1;3n3;5n5;");
+      kept = Command(*q);
+    } else if (g == 0) {
+      EXPECT_EQ(ids, "2n2;4n4;6n6;");
+    } else {
+      EXPECT_EQ(ids, "1n1!;3n3;5n5;") << "the edit of the first run is in the table";
+    }
+    EXPECT_EQ(Command(*q), kept);
+  }
+  EXPECT_EQ(Select("SELECT NAME FROM K ORDER BY ID"), "n1!!;n2!;n3;n4;n5;n6");
+}
+
 // UPDATE and DELETE keep their row-finding plan between runs while the parameters keep their
 // types; every run changes the rows of its own values, a changed table is planned anew, and a
 // dropped one is a clear error that changes nothing.
