@@ -239,7 +239,11 @@ void FillQueryEngineParam(TORVSQLParam& e, const TParam& p) {
 TORVCursor* TORVQuery::GetQueryCursor(bool GenHandle) {
   TORVSQLParams& engine = FStmtHandle->FSQLParams;
   engine.Clear();
-  if (FParamCheck && !FParamUses.empty()) {
+  // Each name used once, in the order of the list: the parameters go by position.
+  bool by_position = static_cast<int>(FParamUses.size()) == FParams.Count();
+  for (size_t i = 0; by_position && i < FParamUses.size(); ++i)
+    by_position = FParamUses[i] == FParams[static_cast<int>(i)]->Name();
+  if (FParamCheck && !FParamUses.empty() && !by_position) {
     // The processor reads the parsed text, whose "?" are positional: every use of a name gets
     // its own engine parameter with the value of the one parameter of that name, so that a
     // name used twice (":A + :A") reads the same value at both places.
