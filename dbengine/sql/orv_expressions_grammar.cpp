@@ -634,7 +634,13 @@ TORVExprNodePtr TORVExpression::ParseRowValueConstructor() {
 }
 
 TORVExprNodePtr TORVExpression::ParseRowValueConstructorElement() {
-  if (TORVExprNodePtr null = ParseNullConst()) return null;
+  TMark mark(*this);
+  if (TORVExprNodePtr null = ParseNullConst()) {
+    // A NULL parameter followed by an operator is an operand of a value expression, as in
+    // Y <= :A + 1 run with :A NULL: that alternative reads it with the rest.
+    if (!IsSymbol("+") && !IsSymbol("-") && !IsSymbol("*") && !IsSymbol("/") && !IsSymbol("||")) return null;
+    mark.Restore();
+  }
   return ParseValueExpression();
 }
 

@@ -514,6 +514,7 @@ TEST_F(PreparedStatement, RepeatedNamedParameterReadsOneValueAtEveryUse) {
       "SELECT :A + :A AS S FROM R WHERE X = 1",
       "SELECT X FROM R WHERE X = :A OR Y = :A ORDER BY X",
       "SELECT X, :A FROM R WHERE X >= :A AND Y <= :A ORDER BY X",
+      "SELECT X FROM R WHERE Y <= :A + 1 OR X * 2 = :A - 0 ORDER BY X",
       "SELECT X FROM R WHERE X = :A OR Y = :B OR Y = :A ORDER BY X",
   };
   for (const char* text : texts) {
