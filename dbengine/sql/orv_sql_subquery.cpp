@@ -331,6 +331,7 @@ bool TORVExprNodeSubquery::ReadIntegerResult() {
   TORVAODataset& ds = Result();
   if (!SubqueryIntegerType(ds.FieldDef(0, false)->BaseFieldType)) return false;
   FIntegerValues.clear();
+  FIntegerValues.reserve(static_cast<size_t>(std::max<int64_t>(ds.RecordCount(), 0)));
   TORVVariant v;
   // A NULL of the result equals no value: it is left out.
   for (ds.First(); !ds.Eof(); ds.Next()) {
