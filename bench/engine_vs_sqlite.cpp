@@ -21,6 +21,8 @@
 //
 // Rows: QUIRVEL_BENCH_ROWS (default 1,000,000); joins and lookups use a tenth of them, the IN
 // subquery 10,000 outer rows. TopOfJoin reads the tables Join makes: select both. Files go to QUIRVEL_BENCH_DIR (else the working folder).
+// QUIRVEL_BENCH_REPEAT=n runs the engine's side of a single-statement workload n more times
+// before the measured run, so that a profiler sees the statement rather than the table's fill.
 // Figures are CPU time of this process (and wall time beside it); ratio = engine / SQLite.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -483,6 +485,8 @@ void LookupTable(benchmark::State& state, Store& s) {
 void Once(benchmark::State& state, Store& s, const std::string& Workload, const std::string& OursSql,
           const std::string& PeerSql, std::initializer_list<int> SumColumns) {
   Result a, b;
+  if (const char* rep = std::getenv("QUIRVEL_BENCH_REPEAT"))
+    for (int i = std::atoi(rep); i > 0; --i) a = s.ours.Select(OursSql, SumColumns);
   const Times ours = Measure([&] { a = s.ours.Select(OursSql, SumColumns); });
   const Times peer = Measure([&] { b = s.peer.Select(PeerSql, SumColumns); });
   Record(state, s, Workload, ours, peer, a, b);

@@ -1,6 +1,7 @@
 #include "dbengine/sql/orv_expressions_nodes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <typeinfo>
 
@@ -514,7 +515,110 @@ int32_t TORVExprNodeComparison::ConstantSide() {
   return FConstantSide;
 }
 
+namespace {
+
+template <class T>
+TORVCompareResult ComparisonOrderOf(T a, T b) {
+  if (a == b) return cmprEqual;
+  return a > b ? cmprGreater : cmprLower;
+}
+
+// As the values' own comparison: a NaN sorts after every number and equals another NaN.
+template <class T>
+TORVCompareResult ComparisonFloatOrderOf(T a, T b) {
+  const bool na = std::isnan(a), nb = std::isnan(b);
+  if (na || nb) return na && nb ? cmprEqual : (na ? cmprGreater : cmprLower);
+  return ComparisonOrderOf(a, b);
+}
+
+template <class T>
+T ComparisonLoad(const void* p) {
+  T x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// The bytes a value of the type takes, for the types compared on the record (0: not one).
+int32_t ComparisonDirectWidth(TORVBaseFieldType Type) {
+  switch (Type) {
+    case bftSignedInt8:
+    case bftUnsignedInt8: return 1;
+    case bftSignedInt16:
+    case bftUnsignedInt16: return 2;
+    case bftSignedInt32:
+    case bftUnsignedInt32:
+    case bftDate:
+    case bftTime:
+    case bftSingle: return 4;
+    case bftSignedInt64:
+    case bftDouble:
+    case bftCurrency:
+    case bftDateTime: return 8;
+    default: return 0;
+  }
+}
+
+// The order of two values of one of those types, as the values' own comparison gives it.
+TORVCompareResult ComparisonDirectOrder(TORVBaseFieldType Type, const void* P1, const void* P2) {
+  switch (Type) {
+    case bftSignedInt8: return ComparisonOrderOf(ComparisonLoad<int8_t>(P1), ComparisonLoad<int8_t>(P2));
+    case bftUnsignedInt8: return ComparisonOrderOf(ComparisonLoad<uint8_t>(P1), ComparisonLoad<uint8_t>(P2));
+    case bftSignedInt16: return ComparisonOrderOf(ComparisonLoad<int16_t>(P1), ComparisonLoad<int16_t>(P2));
+    case bftUnsignedInt16: return ComparisonOrderOf(ComparisonLoad<uint16_t>(P1), ComparisonLoad<uint16_t>(P2));
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime: return ComparisonOrderOf(ComparisonLoad<int32_t>(P1), ComparisonLoad<int32_t>(P2));
+    case bftUnsignedInt32: return ComparisonOrderOf(ComparisonLoad<uint32_t>(P1), ComparisonLoad<uint32_t>(P2));
+    case bftSignedInt64: return ComparisonOrderOf(ComparisonLoad<int64_t>(P1), ComparisonLoad<int64_t>(P2));
+    case bftSingle: return ComparisonFloatOrderOf(ComparisonLoad<float>(P1), ComparisonLoad<float>(P2));
+    case bftDouble:
+    case bftCurrency: return ComparisonFloatOrderOf(ComparisonLoad<double>(P1), ComparisonLoad<double>(P2));
+    case bftDateTime: {
+      const TORVCompareResult r = ComparisonOrderOf(ComparisonLoad<int32_t>(P1), ComparisonLoad<int32_t>(P2));
+      if (r != cmprEqual) return r;
+      return ComparisonOrderOf(ComparisonLoad<int32_t>(static_cast<const uint8_t*>(P1) + 4),
+                               ComparisonLoad<int32_t>(static_cast<const uint8_t*>(P2) + 4));
+    }
+    default: return cmprEqual;
+  }
+}
+
+}  // namespace
+
+bool TORVExprNodeComparison::CompareColumnDirectly(TORVCompareResult& Result) {
+  if (FDirectChecked[0] != Child(0) || FDirectChecked[1] != Child(1)) {
+    FDirectChecked[0] = Child(0);
+    FDirectChecked[1] = Child(1);
+    FDirectField = nullptr;
+    for (int32_t side = 0; side < 2 && !FDirectField; ++side) {
+      auto* field = dynamic_cast<TORVExprNodeField*>(Child(side));
+      if (field && dynamic_cast<const TORVExprNodeConst*>(Child(1 - side)) &&
+          ComparisonDirectWidth(field->FBaseFieldType) > 0) {
+        FDirectField = field;
+        FDirectFieldSide = side;
+      }
+    }
+  }
+  TORVExprNodeField* field = FDirectField;
+  if (!field || FPartialKey || !field->LRecordBuffer) return false;
+  const TORVBaseFieldType type = field->FBaseFieldType;
+  const int32_t width = ComparisonDirectWidth(type);
+  const auto* record = static_cast<const uint8_t*>(field->LRecordBuffer);
+  // A NULL of the column and a value of another type take the general way.
+  if (field->FFieldSize < width || CheckNullFlag(field->FFieldNo, record)) return false;
+  TORVExprNode* constant = Child(1 - FDirectFieldSide);
+  if (!constant) return false;
+  const TORVVariant& other = constant->GetDataValue();
+  if (other.IsNull() || other.DataType() != type || other.DataSize() < width) return false;
+  const void* column = record + field->FFieldOffsetInBuffer;
+  Result = FDirectFieldSide == 0 ? ComparisonDirectOrder(type, column, other.pData())
+                                 : ComparisonDirectOrder(type, other.pData(), column);
+  return true;
+}
+
 TORVVariant& TORVExprNodeComparison::GetDataValueByCompare() {
+  TORVCompareResult direct;
+  if (CompareColumnDirectly(direct)) return SetResultByOrder(direct);
   const TORVVariant& left = Operand(0).GetDataValue();
   const TORVVariant& right = Operand(1).GetDataValue();
   TORVCompareResult r;
@@ -542,6 +646,10 @@ TORVVariant& TORVExprNodeComparison::GetDataValueByCompare() {
   } else {
     r = left.Compare(right, F3ValueLogic, FCaseInsensitive, FPartialKey);
   }
+  return SetResultByOrder(r);
+}
+
+TORVVariant& TORVExprNodeComparison::SetResultByOrder(TORVCompareResult r) {
   bool result = false;
   switch (Operator) {
     case doEQ: result = r == cmprEqual; break;

@@ -358,8 +358,18 @@ class TORVExprNodeComparison : public TORVExprNode {
   // constant), -1 for none; looked up again when the children change.
   int32_t ConstantSide();
 
+  // A stored column of fixed size against a constant of its own type, both present: compared
+  // on the record's bytes, without the values' general comparison. False: not that case.
+  bool CompareColumnDirectly(TORVCompareResult& Result);
+  // Value set from the order of the two operands under the operator.
+  TORVVariant& SetResultByOrder(TORVCompareResult Order);
+
   TORVBooleanResult FResult;
   TORVCastMemo FConstantCast;
+  // The column side of CompareColumnDirectly (nullptr: none), for the children seen last.
+  const TORVExprNode* FDirectChecked[2] = {nullptr, nullptr};
+  TORVExprNodeField* FDirectField = nullptr;
+  int32_t FDirectFieldSide = 0;
   const TORVExprNode* FSideChecked[2] = {nullptr, nullptr};
   int32_t FConstantSide = -1;
   // The type two operand types are compared in, for the last pair of types seen.

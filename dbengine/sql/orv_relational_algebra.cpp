@@ -988,17 +988,24 @@ void TORVAO::FillBestRowsForMaterialize() {
     if (link.IsHidden) continue;
     (IndexOfName(FResultIndexFieldsList, link.FieldName) >= 0 ? key_columns : other_columns).emplace_back(l, k++);
   }
+  // Every column of the result is one of those links, and every one is written before a row
+  // is kept: without BLOB columns (whose values the buffer only refers to) one new record
+  // serves all rows read.
+  bool append_each_row = false;
+  for (int32_t k = 0; k < result.FieldCount(true); ++k)
+    if (IsBLOBFieldType(result.FieldDef(k, true)->BaseFieldType)) append_each_row = true;
   uint64_t produced = 0;
   std::vector<Kept> best;  // a heap whose front is the worst row kept
   best.reserve(static_cast<size_t>(std::min<uint64_t>(keep, 4096)));
   First();
+  if (!append_each_row) result.Append();
   while (!GetEof()) {
     if (FFilterExpr && FFilterExpr->Root() && !FFilterExpr->GetResult()) {
       Next();
       continue;
     }
     // The ordering columns first: most rows lose against the worst row kept on those alone.
-    result.Append();
+    if (append_each_row) result.Append();
     for (const auto& [l, k] : key_columns) CopyFieldValue(l, k);
     const auto* record = static_cast<const uint8_t*>(result.AppendedRecord());
     uint8_t reference[TORVPageItemID::StoredSize];

@@ -1,5 +1,7 @@
 #include "dbengine/sql/orv_sql_subquery.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -179,6 +181,8 @@ bool TORVExprNodeSubquery::RunQueryAndCheckResults(TCheckResultsMethod CheckMeth
   if (!FCorrelated && FSubquery) return (this->*CheckMethod)();
   FSubquery = ParseAgain();
   FResultIndexed = false;
+  FResultSetRead = false;
+  FPriorIntegerKept = false;
   // The nested query's references to the outer record read the record under test.
   void* saved_buffer = nullptr;
   const bool replace = LCursor && LCursorRecordBuffer;
@@ -287,21 +291,92 @@ bool TORVExprNodeSubquery::IsValueIn(const TORVVariant& Value) {
   return RunQueryAndCheckResults(&TORVExprNodeSubquery::CheckIsValueIn);
 }
 
-bool TORVExprNodeSubquery::CheckIsValueIn() {
-  const auto locate = [&] {
-    ++FLocateCount;
-    return Result().Cursor().Locate(FirstFieldName(), {LValueToCheck->GetDataAsVariant()}, false, false);
+namespace {
+
+bool SubqueryIntegerType(TORVBaseFieldType Type) {
+  switch (Type) {
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32: return true;
+    default: return false;
+  }
+}
+
+// The integer a non-NULL variant of an integer type holds, read from its bytes (no conversion
+// through a buffer of its own).
+int64_t SubqueryIntegerOf(const TORVVariant& V) {
+  const auto read = [&V](auto x) -> int64_t {
+    if (V.DataSize() < static_cast<int32_t>(sizeof x)) return V.GetDataAsSignedInt64();
+    std::memcpy(&x, V.pData(), sizeof x);
+    return static_cast<int64_t>(x);
   };
-  if (FCorrelated) return locate();
-  // The result of an uncorrelated query stays for the whole statement: one index on its column
-  // (made once, beside the result's rows) lets every outer value be found without reading the
-  // result through.
+  switch (V.DataType()) {
+    case bftSignedInt8: return read(int8_t{});
+    case bftSignedInt16: return read(int16_t{});
+    case bftSignedInt32: return read(int32_t{});
+    case bftUnsignedInt8: return read(uint8_t{});
+    case bftUnsignedInt16: return read(uint16_t{});
+    case bftUnsignedInt32: return read(uint32_t{});
+    default: return read(int64_t{});
+  }
+}
+
+}  // namespace
+
+bool TORVExprNodeSubquery::ReadIntegerResult() {
+  TORVAODataset& ds = Result();
+  if (!SubqueryIntegerType(ds.FieldDef(0, false)->BaseFieldType)) return false;
+  FIntegerValues.clear();
+  FIntegerValues.reserve(static_cast<size_t>(std::max<int64_t>(ds.RecordCount(), 0)));
+  TORVVariant v;
+  // A NULL of the result equals no value: it is left out.
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    ds.GetFieldValue(v, 0, false);
+    if (!v.IsNull()) FIntegerValues.push_back(SubqueryIntegerOf(v));
+  }
+  std::sort(FIntegerValues.begin(), FIntegerValues.end());
+  FIntegerValues.erase(std::unique(FIntegerValues.begin(), FIntegerValues.end()), FIntegerValues.end());
+  return true;
+}
+
+bool TORVExprNodeSubquery::LocateInResult() {
+  ++FLocateCount;
+  // A value that is not an integer is found through one index on the result's column (made once, beside the
+  // result's rows), so that no outer value reads the result through.
   if (!FResultIndexed) {
     FResultIndexed = true;
     Result().FindOrCreateIndex({FirstFieldName()}, {"ASC"}, {"CASE"});
   }
+  return Result().Cursor().Locate(FirstFieldName(), {LValueToCheck->GetDataAsVariant()}, false, false);
+}
+
+bool TORVExprNodeSubquery::CheckIsValueIn() {
+  if (FCorrelated) {
+    ++FLocateCount;
+    return Result().Cursor().Locate(FirstFieldName(), {LValueToCheck->GetDataAsVariant()}, false, false);
+  }
+  // The result of an uncorrelated query stays for the whole statement.
+  if (!FResultSetRead) {
+    FResultSetRead = true;
+    FIntegerResult = ReadIntegerResult();
+  }
+  if (FIntegerResult && SubqueryIntegerType(LValueToCheck->DataType())) {
+    // The same value on consecutive records is looked up once; kept as a number, not a copy.
+    const int64_t value = SubqueryIntegerOf(*LValueToCheck);
+    if (!FPriorIntegerKept || value != FPriorInteger) {
+      ++FLocateCount;
+      FPriorIntegerResult = std::binary_search(FIntegerValues.begin(), FIntegerValues.end(), value);
+      FPriorInteger = value;
+      FPriorIntegerKept = true;
+    }
+    return FPriorIntegerResult;
+  }
   if (!FPriorResultInitalized || LValueToCheck->Compare(FPriorValueToCheck, false, false, false) != cmprEqual) {
-    FPriorResult = locate();
+    FPriorResult = LocateInResult();
     FPriorValueToCheck.Assign(*LValueToCheck, true);
     FPriorResultInitalized = true;
   }

@@ -82,6 +82,16 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   bool FCorrelated = false;
   // The uncorrelated result has its index on the first column.
   bool FResultIndexed = false;
+  // An uncorrelated result of integers is read once into a sorted list of its distinct values,
+  // and an integer value under test is found there instead of through the result's index.
+  bool FResultSetRead = false;
+  bool FIntegerResult = false;
+  std::vector<int64_t> FIntegerValues;
+  int64_t FPriorInteger = 0;
+  bool FPriorIntegerKept = false;
+  bool FPriorIntegerResult = false;
+  bool ReadIntegerResult();
+  bool LocateInResult();
   int32_t FRunCount = 0;
   int32_t FLocateCount = 0;
 };

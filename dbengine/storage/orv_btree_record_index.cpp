@@ -549,6 +549,17 @@ int32_t TORVBTreeRecordIndex::CompareRecordBuffersByIndex(const void* Buffer1, c
   if (!FKeyRef) throw EORVException(20123, "Invalid page number");
   CompareScope scope(*FKeyRef);
   FKeyRef->FCompareFieldCount = ClampFieldCount(IndexFieldCount);
+  // Keys of a few columns are built on the stack: an ordering that compares a row with the
+  // rows kept (TOP n over ORDER BY) calls this once per row read.
+  const size_t size = static_cast<size_t>(std::max(FKeyRef->FFullKeySize, 1));
+  alignas(16) uint8_t small[2][256];
+  if (size <= sizeof small[0]) {
+    std::memset(small[0], 0, size);
+    std::memset(small[1], 0, size);
+    FKeyRef->MakeFullKeyFromRecordBuffer(Buffer1, small[0]);
+    FKeyRef->MakeFullKeyFromRecordBuffer(Buffer2, small[1]);
+    return FKeyRef->CompareFullKeys(small[0], small[1]);
+  }
   KeyBuffer key1(*FKeyRef, true), key2(*FKeyRef, true);
   FKeyRef->MakeFullKeyFromRecordBuffer(Buffer1, key1.get());
   FKeyRef->MakeFullKeyFromRecordBuffer(Buffer2, key2.get());

@@ -130,9 +130,32 @@ void TORVMemoryManager::ReallocMem(void*& Buffer, int64_t BufferSize, bool Clear
       Buffer = ClearTail ? AllocMem(BufferSize) : GetMem(BufferSize);
       return;
     }
-    const uint8_t* header = HeaderOf(Buffer);
+    uint8_t* header = HeaderOf(Buffer);
     if (!HasSignature(header)) throw EORVException(30002, "Invalid pointer");
     const int64_t old_size = SizeOf(header);
+    // A block of the C heap staying on the C heap is resized in place: a large block is then
+    // moved by remapping its pages rather than copied into fresh ones (a temporary table's rows
+    // grow this way). Anything else (another method, a damaged end, a size GetMem refuses)
+    // takes the copy below, with its checks and errors.
+    const bool intact = Load32(static_cast<uint8_t*>(Buffer) + old_size) == ORVMemoryEndSignature;
+    if (intact && BufferSize > 0 && BufferSize <= INT32_MAX - ORVMemoryOverhead &&
+        static_cast<TGetMemType>(header[kTypeOffset]) == gmtGetMem &&
+        MethodFor(BufferSize + ORVMemoryOverhead) == gmtGetMem &&
+        (FMaxMemorySize == 0 || BufferSize <= FMaxMemorySize - TotalMemAllocated())) {
+      auto* moved = static_cast<uint8_t*>(std::realloc(header, static_cast<size_t>(BufferSize + ORVMemoryOverhead)));
+      if (!moved) throw EORVException(30015, "GetMem error: %s", {"Out of memory"});
+      uint8_t* data = moved + ORVMemoryHeaderSize;
+      Store32(moved + kSizeOffset, static_cast<uint32_t>(BufferSize));
+      if (ClearTail && old_size < BufferSize)
+        std::memset(data + old_size, 0, static_cast<size_t>(BufferSize - old_size));
+      Store32(data + BufferSize, ORVMemoryEndSignature);
+      if (BufferSize >= old_size)
+        FTotalMemAllocated.fetch_add(BufferSize - old_size, std::memory_order_relaxed);
+      else
+        FTotalMemAllocated.fetch_sub(old_size - BufferSize, std::memory_order_relaxed);
+      Buffer = data;
+      return;
+    }
     auto* fresh = static_cast<uint8_t*>(GetMem(BufferSize));
     std::memcpy(fresh, Buffer, static_cast<size_t>(std::min(old_size, BufferSize)));
     if (ClearTail && old_size < BufferSize)

@@ -99,6 +99,39 @@ TEST_F(People, AnyRecordCondition) {
   ExpectCode(30117, [&] { e.ParseForIsAnyRecordMatchCondition(&table.cursor(), "Age", doLIKE, five); });
 }
 
+// A stored date-time against a date-time value of its own type is compared on the record's bytes:
+// the day and the time of day both count, every operator, and a NULL sorts below every value
+// (two-valued), as the general comparison has it. The answers come from the rows' day numbers.
+TEST_F(People, DateTimeAgainstDateTimeValue) {
+  const std::vector<std::optional<double>> born = {45000.0, 45000.5, 44000.0, std::nullopt, 45001.0};
+  const TORVDataOperator ops[] = {doEQ, doNE, doGT, doGE, doLT, doLE};
+  for (double v : {45000.0, 45000.5, 45000.25, 44000.0, 43999.0, 45001.0, 45002.0}) {
+    for (TORVDataOperator op : ops) {
+      bool expected = false;
+      for (const auto& b : born) {
+        const double x = b ? *b : -1e300;  // a NULL below every value
+        const bool hit = op == doEQ   ? x == v
+                         : op == doNE ? x != v
+                         : op == doGT ? x > v
+                         : op == doGE ? x >= v
+                         : op == doLT ? x < v
+                                      : x <= v;
+        expected = expected || hit;
+      }
+      TORVVariant value(bftDateTime);
+      value.SetDataAsTDateTime(v);
+      TORVExpression e;
+      e.ParseForIsAnyRecordMatchCondition(&table.cursor(), "Born", op, value);
+      EXPECT_EQ(table.Locate(e).has_value(), expected) << GetOperatorName(op) << " " << v;
+    }
+    // Equality finds the row itself, the time of day included.
+    std::optional<int64_t> row;
+    for (size_t i = 0; i < born.size() && !row; ++i)
+      if (born[i] == v) row = static_cast<int64_t>(i) + 1;
+    EXPECT_EQ(Locate("Born", {TORVVarValue::Float(varDate, v)}), row) << v;
+  }
+}
+
 // ---- Filters --------------------------------------------------------------------------------------
 
 TEST_F(People, FiltersOverTheTable) {

@@ -77,6 +77,71 @@ TEST_F(Select, UncorrelatedInFindsWhatSqliteFinds) {
   for (const char* sql : cases) EXPECT_EQ(Run(sql), Sqlite(sql)) << sql;
 }
 
+// A WHERE that compares a stored column of fixed size with a constant of its own type reads the
+// value from the record under test: every operator, the constant on either side, NULLs of the
+// column, negative values, integers of every width, values beyond 32 bits, floats, and the
+// comparisons of mixed types and of texts that go the general way must give SQLite's rows.
+// (Texts order by the engine's collation, not by bytes: only their equality is compared here.)
+TEST_F(Select, ColumnAgainstConstantFindsWhatSqliteFinds) {
+  MakeTable("W", {{"ID", aftInteger}, {"S", aftSmallint}, {"B", aftByte}, {"L", aftLargeint}, {"F", aftDouble},
+                  {"T", aftString, 8}},
+            {{I(1), I(5), I(5), I(5), D(5.0), S("b")},
+             {I(2), I(-3), I(200), I(4294967301), D(-2.5), S("B")},
+             {I(3), N(), I(0), I(-4294967296), N(), N()},
+             {I(4), I(300), N(), N(), D(300.25), S("ab")},
+             {I(5), I(0), I(7), I(0), D(-0.0), S("")},
+             {I(6), I(-32768), I(255), I(9000000000), D(1e300), S("b ")}});
+  const char* const conditions[] = {
+      "S = 5",      "S <> 5",     "S > 0",        "S >= -3",      "S < 0",        "S <= 300",     "5 = S",
+      "0 < S",      "-3 >= S",    "B > 100",      "B = 0",        "B <> 255",     "L > 4294967296",
+      "L = 9000000000",           "L < -1",       "-4294967296 = L",              "L <> 0",       "F > 0.0",
+      "F = 5.0",    "F >= -2.5",  "F < 300.25",   "F <> 0.0",     "F = 0.0",      "0.0 = F",      "F > 1e299",
+      "S = 5.0",    "F = 5",      "S > 2.5",      "L = 5.0",      "ID = 3",       "ID > 2 AND S < 10",
+      "S = 5 OR L = 0",           "NOT (S > 0) AND S IS NOT NULL",                "T = 'b'",      "S IS NULL",
+      "F IS NOT NULL",
+  };
+  for (const char* condition : conditions) {
+    const std::string sql = std::string("SELECT ID FROM W WHERE ") + condition + " ORDER BY ID";
+    EXPECT_EQ(Run(sql), Sqlite(sql)) << sql;
+  }
+}
+
+// An uncorrelated IN over a result of integers finds the outer values in a sorted list of the
+// result's values: integers of every width on both sides, values beyond 32 bits, negative
+// ones, duplicates and NULLs in the result, NULLs outside, numbers with a fraction against
+// integers and integers against floats (those go the general way) must give SQLite's rows.
+TEST_F(Select, UncorrelatedInOverIntegersFindsWhatSqliteFinds) {
+  MakeTable("A", {{"ID", aftInteger}, {"S", aftSmallint}, {"L", aftLargeint}, {"B", aftByte}, {"F", aftDouble}},
+            {{I(1), I(5), I(5), I(5), D(5.0)},
+             {I(2), I(-3), I(4294967301), I(200), D(5.5)},
+             {I(3), N(), I(-4294967296), I(0), N()},
+             {I(4), I(300), N(), N(), D(300.0)},
+             {I(5), I(0), I(0), I(7), D(-3.0)},
+             {I(6), I(5), I(9000000000), I(5), D(7.0)}});
+  MakeTable("Z", {{"ID", aftInteger}, {"N", aftInteger}, {"L", aftLargeint}, {"S", aftSmallint}, {"F", aftDouble}},
+            {{I(1), I(5), I(4294967301), I(300), D(5.5)},
+             {I(2), I(5), I(9000000000), I(-3), D(7.0)},
+             {I(3), N(), N(), N(), N()},
+             {I(4), I(-3), I(-4294967296), I(0), D(300.0)},
+             {I(5), I(200), I(5), I(5), D(0.0)},
+             {I(6), I(0), I(5), I(5), D(5.0)}});
+  const char* const cases[] = {
+      "SELECT ID FROM A WHERE S IN (SELECT N FROM Z) ORDER BY ID",
+      "SELECT ID FROM A WHERE L IN (SELECT L FROM Z) ORDER BY ID",
+      "SELECT ID FROM A WHERE B IN (SELECT N FROM Z) ORDER BY ID",
+      "SELECT ID FROM A WHERE ID IN (SELECT S FROM Z) ORDER BY ID",
+      "SELECT ID FROM A WHERE L IN (SELECT N FROM Z) ORDER BY ID",
+      "SELECT ID FROM A WHERE S IN (SELECT L FROM Z) ORDER BY ID",
+      "SELECT ID FROM A WHERE F IN (SELECT N FROM Z) ORDER BY ID",
+      "SELECT ID FROM A WHERE S IN (SELECT F FROM Z) ORDER BY ID",
+      "SELECT ID FROM A WHERE S IN (SELECT N FROM Z WHERE N IS NULL) ORDER BY ID",
+      "SELECT ID FROM A WHERE S IN (SELECT N FROM Z WHERE ID > 100) ORDER BY ID",
+      "SELECT ID FROM A WHERE S IS NOT NULL AND NOT (S IN (SELECT N FROM Z WHERE N IS NOT NULL)) ORDER BY ID",
+      "SELECT ID FROM A WHERE S + 0 IN (SELECT N FROM Z) AND L IN (SELECT L FROM Z) ORDER BY ID",
+  };
+  for (const char* sql : cases) EXPECT_EQ(Run(sql), Sqlite(sql)) << sql;
+}
+
 
 // ---- The processor's script rules -----------------------------------------------------------------
 

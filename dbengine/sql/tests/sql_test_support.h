@@ -108,7 +108,13 @@ class SqlTest : public EngineTest {
   // The one translation of the test tables' column types into SQLite's.
   static std::string SqliteType(const ColumnSpec& c) {
     switch (c.Type) {
-      case aftInteger: return "INTEGER";
+      case aftShortint:
+      case aftSmallint:
+      case aftInteger:
+      case aftLargeint:
+      case aftByte:
+      case aftWord:
+      case aftCardinal: return "INTEGER";
       case aftDouble: return "DOUBLE";
       default: return "VARCHAR(" + std::to_string(c.Size) + ")";
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -128,6 +129,34 @@ TEST(TORVMemoryManager, ReallocKeepsContentAndClearsOnlyTheTail) {
   mm.ReallocMem(q, 5, true);
   EXPECT_EQ(q[4], 0);
   mm.FreeAndNillMem(q);
+}
+
+// Blocks of the C heap are resized in place (a large one by remapping its pages): the content,
+// the cleared tail, the end check, the sum of allocated bytes and the limit stay as for a copy.
+TEST(TORVMemoryManager, ReallocOfLargeBlocksKeepsContentLimitAndEndCheck) {
+  TORVMemoryManager mm(int64_t{64} << 20);
+  auto* p = static_cast<uint8_t*>(mm.GetMem(1000));
+  std::iota(p, p + 1000, uint8_t{0});
+  for (int64_t size : {int64_t{300000}, int64_t{5} << 20, int64_t{9} << 20, int64_t{700000}, int64_t{1000}}) {
+    const int64_t before = mm.GetMemoryBufferSize(p);
+    mm.ReallocMemAndClearTail(p, size);
+    ASSERT_EQ(mm.GetMemoryBufferSize(p), size);
+    EXPECT_EQ(mm.TotalMemAllocated(), size);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(p[i], static_cast<uint8_t>(i)) << size;
+    for (int64_t i = 1000; i < std::min(before, size); i += 4093) ASSERT_EQ(p[i], 0) << size << " at " << i;
+    for (int64_t i = before; i < size; i += 4093) ASSERT_EQ(p[i], 0) << size << " at " << i;
+  }
+  // Beyond the limit the block stays where and as it was.
+  void* other = mm.GetMem(int64_t{60} << 20);
+  EXPECT_EQ(CodeOf([&] { mm.ReallocMem(p, int64_t{5} << 20); }), 30014);
+  EXPECT_EQ(mm.GetMemoryBufferSize(p), 1000);
+  EXPECT_EQ(p[999], static_cast<uint8_t>(999));
+  mm.FreeMem(other);
+  // A write past the new end is still found when the block is freed.
+  mm.ReallocMem(p, 2 << 20);
+  p[2 << 20] = 0;
+  EXPECT_EQ(CodeOf([&] { mm.FreeAndNillMem(p); }), 30137);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
 
 TEST(TORVMemoryManager, EveryAllocationMethodWorks) {
