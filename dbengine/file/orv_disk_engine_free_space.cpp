@@ -117,19 +117,48 @@ TORVDatabaseFreeSpaceManager::OwnedPage TORVDatabaseFreeSpaceManager::NewPage(in
   return page;
 }
 
+bool TORVDatabaseFreeSpaceManager::MapCacheUsable() {
+  const bool own_file = !LPageManager.MultiUser() && LPageManager.DatabaseFile().AccessMode() == amReadWrite;
+  if (own_file) return true;
+  if (!LPageManager.HeaderLockHeld()) {
+    FMapCache.clear();
+    return false;
+  }
+  if (FMapCacheLockHolding != LPageManager.HeaderLockHoldings()) {
+    FMapCache.clear();
+    FMapCacheLockHolding = LPageManager.HeaderLockHoldings();
+  }
+  return true;
+}
+
 TORVDatabaseFreeSpaceManager::OwnedPage TORVDatabaseFreeSpaceManager::ReadPage(int32_t PageNo, uint16_t WantedType,
                                                                                int32_t ErrorCode) {
   OwnedPage page(new TORVPage(&LPageManager));
   page->FPageNo = PageNo;
   page->FSessionID = SYSTEM_SESSION_ID;
-  if (!LPageManager.InternalReadPage(*page))
-    throw EORVException(ErrorCode, "Error reading database file page. Page No: %d, type %d", {PageNo, WantedType});
+  const bool cache = MapCacheUsable();
+  const auto kept = cache ? FMapCache.find(PageNo) : FMapCache.end();
+  if (kept != FMapCache.end() && kept->second.size() == static_cast<size_t>(LPageManager.PageSize())) {
+    page->AllocPageBuffer();
+    std::copy(kept->second.begin(), kept->second.end(), page->FPageBuffer);
+  } else {
+    if (!LPageManager.InternalReadPage(*page))
+      throw EORVException(ErrorCode, "Error reading database file page. Page No: %d, type %d", {PageNo, WantedType});
+  }
   CheckPageType(page->GetHeaderPageType(), WantedType, ErrorCode);
+  if (cache && kept == FMapCache.end())
+    FMapCache[PageNo].assign(page->FPageBuffer, page->FPageBuffer + LPageManager.PageSize());
   return page;
 }
 
 void TORVDatabaseFreeSpaceManager::WriteAndFreePage(OwnedPage& Page) {
-  if (Page && Page->FIsDirty) LPageManager.InternalWritePage(*Page);
+  if (Page && Page->FIsDirty) {
+    // What a failed write left in the file is unknown: the copy goes first.
+    FMapCache.erase(Page->FPageNo);
+    LPageManager.InternalWritePage(*Page);
+    if (MapCacheUsable())
+      FMapCache[Page->FPageNo].assign(Page->FPageBuffer, Page->FPageBuffer + LPageManager.PageSize());
+  }
   Page.reset();
 }
 
@@ -403,6 +432,8 @@ void TORVDatabaseFreeSpaceManager::TruncateFile() {
 // end of the file are 0, and the next growth makes the page anew and marks it used.
 void TORVDatabaseFreeSpaceManager::ClearPfsBitsOfCutEamPages(int32_t NewTotal, int32_t OldTotal) {
   if (NewTotal >= OldTotal) return;
+  // Map pages cut off with the file are made anew when it grows again.
+  std::erase_if(FMapCache, [NewTotal](const auto& Kept) { return Kept.first >= NewTotal; });
   const int32_t first_j = NewTotal / FEAMPage_PagesAddressed;
   const int32_t last_j = std::max(OldTotal - 1, 0) / FEAMPage_PagesAddressed;
   for (int32_t j = first_j; j <= last_j; ++j) {

@@ -146,6 +146,35 @@ TEST_F(KeptTable, SeesWhatAnotherProcessCommitsToTheTableAndToItsStructure) {
   EXPECT_EQ(ColumnsOf("T"), 1);
 }
 
+// A transaction writing the table holds its change lock from its first row to its commit, and
+// its later statements take the loaded table as current without reading the file's commit
+// counter. That lock ends with the commit: a row the other process commits between two such
+// transactions is in the next one's results, and the rows written after it land beside it.
+TEST_F(KeptTable, ATransactionAfterAnotherProcessesCommitSeesIt) {
+  StartBoth(3);
+  for (int32_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    RunStatement("START TRANSACTION");
+    for (int32_t i = 0; i < 4; ++i) {
+      const std::string id = std::to_string(100 * (round + 1) + i);
+      EXPECT_EQ(RunStatement("INSERT INTO T VALUES (" + id + ", 1)"), 1);
+      EXPECT_EQ(Value("SELECT COUNT(*) FROM T WHERE ID = " + id), "1");
+    }
+    RunStatement("COMMIT");
+    ASSERT_TRUE(Kept("T"));
+    // The other process commits a row of its own between this transaction and the next.
+    ASSERT_EQ(Ask(kSql, 0), 1);
+  }
+  RunStatement("START TRANSACTION");
+  EXPECT_EQ(RunStatement("INSERT INTO T VALUES (300, 1)"), 1);
+  EXPECT_EQ(RunStatement("INSERT INTO T VALUES (301, 1)"), 1);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "15");
+  EXPECT_EQ(Value("SELECT SUM(V) FROM T"), "24");
+  RunStatement("COMMIT");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T WHERE ID = 1001"), "2");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "15");
+}
+
 TEST_F(KeptTable, ThisProcessesOwnStructureChangesAreSeenAtOnce) {
   StartBoth(3);
   EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "3");
