@@ -76,6 +76,12 @@ class TORVDatabaseFreeSpaceManager {
 
   OwnedPage NewPage(int32_t PageNo);
   OwnedPage ReadPage(int32_t PageNo, uint16_t WantedType, int32_t ErrorCode);
+  // The one page object in which map pages are changed: loaded with map page PageNo, and
+  // written (the file first, then the copy kept).
+  TORVPage& LoadWorkMapPage(int32_t PageNo, uint16_t WantedType, int32_t ErrorCode);
+  void WriteWorkMapPage();
+  // The data of a map page for reading, valid until the next read or write of a map page.
+  const uint8_t* MapBytes(int32_t PageNo, uint16_t WantedType, int32_t ErrorCode);
   void WriteAndFreePage(OwnedPage& Page);
   int32_t FindAndReusePage();
   int32_t FindExtentWithFreePages(int32_t EamPageNo);
@@ -100,6 +106,9 @@ class TORVDatabaseFreeSpaceManager {
   // only once.
   std::unordered_map<int32_t, std::vector<uint8_t>> FMapCache;
   uint64_t FMapCacheLockHolding = 0;
+  // A map page read where nothing may be kept.
+  std::vector<uint8_t> FMapScratch;
+  OwnedPage FWorkMapPage;
   int32_t FPageCountInExtent;
   int32_t FPFSPage_PagesAddressed;
   int32_t FEAMPage_ExtentsAddressed;

@@ -130,9 +130,25 @@ void TORVMemoryManager::ReallocMem(void*& Buffer, int64_t BufferSize, bool Clear
       Buffer = ClearTail ? AllocMem(BufferSize) : GetMem(BufferSize);
       return;
     }
-    const uint8_t* header = HeaderOf(Buffer);
+    uint8_t* header = HeaderOf(Buffer);
     if (!HasSignature(header)) throw EORVException(30002, "Invalid pointer");
     const int64_t old_size = SizeOf(header);
+    // A heap block that stays a heap block is grown in place where the heap can (a large one
+    // is remapped, not copied): a table's record array grows to hundreds of megabytes.
+    const bool intact = Load32(static_cast<uint8_t*>(Buffer) + old_size) == ORVMemoryEndSignature;
+    if (intact && static_cast<TGetMemType>(header[kTypeOffset]) == gmtGetMem && BufferSize > 0 &&
+        BufferSize <= INT32_MAX - ORVMemoryOverhead && MethodFor(BufferSize + ORVMemoryOverhead) == gmtGetMem &&
+        (FMaxMemorySize == 0 || BufferSize - old_size <= FMaxMemorySize - TotalMemAllocated())) {
+      auto* grown = static_cast<uint8_t*>(std::realloc(header, static_cast<size_t>(BufferSize + ORVMemoryOverhead)));
+      if (!grown) throw std::bad_alloc();
+      Store32(grown + kSizeOffset, static_cast<uint32_t>(BufferSize));
+      Store32(grown + ORVMemoryHeaderSize + BufferSize, ORVMemoryEndSignature);
+      FTotalMemAllocated.fetch_add(BufferSize - old_size, std::memory_order_relaxed);
+      Buffer = grown + ORVMemoryHeaderSize;
+      if (ClearTail && old_size < BufferSize)
+        std::memset(static_cast<uint8_t*>(Buffer) + old_size, 0, static_cast<size_t>(BufferSize - old_size));
+      return;
+    }
     auto* fresh = static_cast<uint8_t*>(GetMem(BufferSize));
     std::memcpy(fresh, Buffer, static_cast<size_t>(std::min(old_size, BufferSize)));
     if (ClearTail && old_size < BufferSize)
