@@ -148,8 +148,8 @@ TEST_F(KeptTable, SeesWhatAnotherProcessCommitsToTheTableAndToItsStructure) {
 
 // A transaction writing the table holds its change lock from its first row to its commit, and
 // its later statements take the loaded table as current without reading the file's commit
-// counter. That lock ends with the commit: a row the other process commits between two such
-// transactions is in the next one's results, and the rows written after it land beside it.
+// counter. That lock ends with the commit: what the other process commits between two such
+// transactions (a row, then a new column) is seen by the next one from its first statement on.
 TEST_F(KeptTable, ATransactionAfterAnotherProcessesCommitSeesIt) {
   StartBoth(3);
   for (int32_t round = 0; round < 2; ++round) {
@@ -162,17 +162,20 @@ TEST_F(KeptTable, ATransactionAfterAnotherProcessesCommitSeesIt) {
     }
     RunStatement("COMMIT");
     ASSERT_TRUE(Kept("T"));
-    // The other process commits a row of its own between this transaction and the next.
-    ASSERT_EQ(Ask(kSql, 0), 1);
+    // Between this transaction and the next the other process commits a row of its own, then
+    // a new column.
+    ASSERT_EQ(Ask(kSql, round), round == 0 ? 1 : 0);
   }
   RunStatement("START TRANSACTION");
-  EXPECT_EQ(RunStatement("INSERT INTO T VALUES (300, 1)"), 1);
-  EXPECT_EQ(RunStatement("INSERT INTO T VALUES (301, 1)"), 1);
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "15");
-  EXPECT_EQ(Value("SELECT SUM(V) FROM T"), "24");
+  EXPECT_EQ(RunStatement("INSERT INTO T (ID, V, W) VALUES (300, 1, 5)"), 1);
+  EXPECT_EQ(RunStatement("INSERT INTO T (ID, V, W) VALUES (301, 1, 5)"), 1);
+  EXPECT_EQ(ColumnsOf("T"), 3);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "14");
+  EXPECT_EQ(Value("SELECT SUM(V) FROM T"), "17");
   RunStatement("COMMIT");
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM T WHERE ID = 1001"), "2");
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "15");
+  EXPECT_EQ(Value("SELECT SUM(W) FROM T"), "10");
+  EXPECT_EQ(Value("SELECT V FROM T WHERE ID = 1001"), "7");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "14");
 }
 
 TEST_F(KeptTable, ThisProcessesOwnStructureChangesAreSeenAtOnce) {
