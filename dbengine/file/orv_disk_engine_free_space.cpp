@@ -117,19 +117,81 @@ TORVDatabaseFreeSpaceManager::OwnedPage TORVDatabaseFreeSpaceManager::NewPage(in
   return page;
 }
 
+bool TORVDatabaseFreeSpaceManager::MapCacheUsable() {
+  const bool own_file = !LPageManager.MultiUser() && LPageManager.DatabaseFile().AccessMode() == amReadWrite;
+  if (own_file) return true;
+  if (!LPageManager.HeaderLockHeld()) {
+    FMapCache.clear();
+    return false;
+  }
+  if (FMapCacheLockHolding != LPageManager.HeaderLockHoldings()) {
+    FMapCache.clear();
+    FMapCacheLockHolding = LPageManager.HeaderLockHoldings();
+  }
+  return true;
+}
+
 TORVDatabaseFreeSpaceManager::OwnedPage TORVDatabaseFreeSpaceManager::ReadPage(int32_t PageNo, uint16_t WantedType,
                                                                                int32_t ErrorCode) {
   OwnedPage page(new TORVPage(&LPageManager));
   page->FPageNo = PageNo;
   page->FSessionID = SYSTEM_SESSION_ID;
-  if (!LPageManager.InternalReadPage(*page))
-    throw EORVException(ErrorCode, "Error reading database file page. Page No: %d, type %d", {PageNo, WantedType});
+  const bool cache = MapCacheUsable();
+  const auto kept = cache ? FMapCache.find(PageNo) : FMapCache.end();
+  if (kept != FMapCache.end() && kept->second.size() == static_cast<size_t>(LPageManager.PageSize())) {
+    page->AllocPageBuffer();
+    std::copy(kept->second.begin(), kept->second.end(), page->FPageBuffer);
+  } else {
+    if (!LPageManager.InternalReadPage(*page))
+      throw EORVException(ErrorCode, "Error reading database file page. Page No: %d, type %d", {PageNo, WantedType});
+  }
   CheckPageType(page->GetHeaderPageType(), WantedType, ErrorCode);
+  if (cache && kept == FMapCache.end())
+    FMapCache[PageNo].assign(page->FPageBuffer, page->FPageBuffer + LPageManager.PageSize());
   return page;
 }
 
+const uint8_t* TORVDatabaseFreeSpaceManager::MapBytes(int32_t PageNo, uint16_t WantedType, int32_t ErrorCode) {
+  const auto kept_bytes = [&]() -> const uint8_t* {
+    if (!MapCacheUsable()) return nullptr;
+    const auto kept = FMapCache.find(PageNo);
+    if (kept == FMapCache.end() || kept->second.size() != static_cast<size_t>(LPageManager.PageSize())) return nullptr;
+    return kept->second.data() + page_header::Size;
+  };
+  if (const uint8_t* bytes = kept_bytes()) return bytes;
+  OwnedPage page = ReadPage(PageNo, WantedType, ErrorCode);
+  if (const uint8_t* bytes = kept_bytes()) return bytes;
+  FMapScratch.assign(page->FPageBuffer, page->FPageBuffer + LPageManager.PageSize());
+  return FMapScratch.data() + page_header::Size;
+}
+
+TORVPage& TORVDatabaseFreeSpaceManager::LoadWorkMapPage(int32_t PageNo, uint16_t WantedType, int32_t ErrorCode) {
+  if (!FWorkMapPage) FWorkMapPage.reset(new TORVPage(&LPageManager));
+  TORVPage& page = *FWorkMapPage;
+  page.FPageNo = PageNo;
+  page.FSessionID = SYSTEM_SESSION_ID;
+  page.FIsDirty = false;
+  const uint8_t* data = MapBytes(PageNo, WantedType, ErrorCode);
+  if (!page.FPageBuffer) page.AllocPageBuffer();
+  std::copy(data - page_header::Size, data - page_header::Size + LPageManager.PageSize(), page.FPageBuffer);
+  return page;
+}
+
+void TORVDatabaseFreeSpaceManager::WriteWorkMapPage() {
+  TORVPage& page = *FWorkMapPage;
+  FMapCache.erase(page.FPageNo);
+  LPageManager.InternalWritePage(page);
+  if (MapCacheUsable()) FMapCache[page.FPageNo].assign(page.FPageBuffer, page.FPageBuffer + LPageManager.PageSize());
+}
+
 void TORVDatabaseFreeSpaceManager::WriteAndFreePage(OwnedPage& Page) {
-  if (Page && Page->FIsDirty) LPageManager.InternalWritePage(*Page);
+  if (Page && Page->FIsDirty) {
+    // What a failed write left in the file is unknown: the copy goes first.
+    FMapCache.erase(Page->FPageNo);
+    LPageManager.InternalWritePage(*Page);
+    if (MapCacheUsable())
+      FMapCache[Page->FPageNo].assign(Page->FPageBuffer, Page->FPageBuffer + LPageManager.PageSize());
+  }
   Page.reset();
 }
 
@@ -222,8 +284,7 @@ int32_t TORVDatabaseFreeSpaceManager::FindAndReusePage() {
 int32_t TORVDatabaseFreeSpaceManager::FindExtentWithFreePages(int32_t EamPageNo) {
   int64_t extent = -1;
   {
-    OwnedPage eam = ReadPage(EamPageNo, ptEAM, 30423);
-    const uint8_t* data = MapData(*eam);
+    const uint8_t* data = MapBytes(EamPageNo, ptEAM, 30423);
     const int32_t d = LPageManager.PageDataSize();
     const int64_t base = static_cast<int64_t>(EamPageNoToEamPagePosition(EamPageNo)) * FEAMPage_ExtentsAddressed;
     for (int32_t i = 0; i < d && extent < 0; ++i) {
@@ -243,8 +304,7 @@ int32_t TORVDatabaseFreeSpaceManager::FindExtentWithFreePages(int32_t EamPageNo)
   const int32_t d = LPageManager.PageDataSize();
   for (int32_t k = first; k <= last; ++k) {
     const int32_t pfs_no = PfsPageNoForPfsPagePosition(k);
-    OwnedPage pfs = ReadPage(pfs_no, ptPFS, 30423);
-    const uint8_t* data = MapData(*pfs);
+    const uint8_t* data = MapBytes(pfs_no, ptPFS, 30423);
     for (int32_t i = 0; i < d; ++i) {
       if (data[i] == kFullByte) continue;
       int bit = 0;
@@ -313,9 +373,9 @@ void TORVDatabaseFreeSpaceManager::SetPageUsage(int32_t PageNo, bool Used) {
 void TORVDatabaseFreeSpaceManager::SetPageUsageToPFS(int32_t PageNo, bool Used) {
   if (PageNo < 0 || PageNo >= FTotalPageCount)
     throw EORVException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
-  OwnedPage pfs = ReadPage(PfsPageNoForPageNo(PageNo), ptPFS, 30424);
+  TORVPage& pfs = LoadWorkMapPage(PfsPageNoForPageNo(PageNo), ptPFS, 30424);
   const int32_t r = PageNo % FPFSPage_PagesAddressed;
-  uint8_t& byte = MapData(*pfs)[r / 8];
+  uint8_t& byte = MapData(pfs)[r / 8];
   const auto mask = static_cast<uint8_t>(1u << (r % 8));
   if (Used) {
     if (byte & mask) throw EORVException(30425, "Page: %d already used", {PageNo});
@@ -324,8 +384,7 @@ void TORVDatabaseFreeSpaceManager::SetPageUsageToPFS(int32_t PageNo, bool Used) 
     if (!(byte & mask)) throw EORVException(30427, "Page: %d already free", {PageNo});
     byte = static_cast<uint8_t>(byte & ~mask);
   }
-  pfs->FIsDirty = true;
-  WriteAndFreePage(pfs);
+  WriteWorkMapPage();
 }
 
 void TORVDatabaseFreeSpaceManager::SetPageUsageToEAM(int32_t PageNo, bool /*Used*/) {
@@ -333,7 +392,6 @@ void TORVDatabaseFreeSpaceManager::SetPageUsageToEAM(int32_t PageNo, bool /*Used
     throw EORVException(30431, "Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
   const int32_t x = PageNo / FPageCountInExtent;
   const int32_t i = x % FEAMPage_ExtentsAddressed;
-  OwnedPage eam = ReadPage(EamPageNoForPageNo(PageNo), ptEAM, 30428);
   int32_t used = 0, free = 0;
   const int64_t first = static_cast<int64_t>(x) * FPageCountInExtent;
   for (int64_t p = first; p < first + FPageCountInExtent && (used == 0 || free == 0); ++p) {
@@ -344,22 +402,21 @@ void TORVDatabaseFreeSpaceManager::SetPageUsageToEAM(int32_t PageNo, bool /*Used
   }
   // The pair always follows the PFS bits, whatever the caller just did.
   const uint8_t pair = used > 0 && free == 0 ? ORV_EXTENT_IS_FULL : (used == 0 && free == 0 ? ORV_EXTENT_IS_FREE : ORV_EXTENT_IS_PARTIAL_USED);
-  uint8_t& byte = MapData(*eam)[i / 4];
+  const int32_t eam_no = EamPageNoForPageNo(PageNo);
+  const uint8_t byte = MapBytes(eam_no, ptEAM, 30428)[i / 4];
   const int shift = 2 * (i % 4);
   const auto updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (static_cast<unsigned>(pair) << shift));
-  if (updated != byte) {
-    byte = updated;
-    eam->FIsDirty = true;
-  }
-  WriteAndFreePage(eam);
+  if (updated == byte) return;
+  TORVPage& eam = LoadWorkMapPage(eam_no, ptEAM, 30428);
+  MapData(eam)[i / 4] = updated;
+  WriteWorkMapPage();
 }
 
 bool TORVDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
   if (PageNo < 0) return false;
   const int32_t pfs_no = PfsPageNoForPageNo(PageNo);
   if (pfs_no > FLastUsedPageNo) return false;
-  OwnedPage pfs = ReadPage(pfs_no, ptPFS, 30430);
-  return BitSet(MapData(*pfs), PageNo % FPFSPage_PagesAddressed);
+  return BitSet(MapBytes(pfs_no, ptPFS, 30430), PageNo % FPFSPage_PagesAddressed);
 }
 
 int32_t TORVDatabaseFreeSpaceManager::FindLastUsedPageNo() {
@@ -367,8 +424,7 @@ int32_t TORVDatabaseFreeSpaceManager::FindLastUsedPageNo() {
   const int32_t d = LPageManager.PageDataSize();
   for (int32_t k = GetLastPfsPagePosition(); k >= 0; --k) {
     const int32_t pfs_no = PfsPageNoForPfsPagePosition(k);
-    OwnedPage pfs = ReadPage(pfs_no, ptPFS, 30432);
-    const uint8_t* data = MapData(*pfs);
+    const uint8_t* data = MapBytes(pfs_no, ptPFS, 30432);
     for (int32_t i = d - 1; i >= 0; --i) {
       if (data[i] == 0) continue;
       for (int bit = 7; bit >= 0; --bit) {
@@ -403,6 +459,8 @@ void TORVDatabaseFreeSpaceManager::TruncateFile() {
 // end of the file are 0, and the next growth makes the page anew and marks it used.
 void TORVDatabaseFreeSpaceManager::ClearPfsBitsOfCutEamPages(int32_t NewTotal, int32_t OldTotal) {
   if (NewTotal >= OldTotal) return;
+  // Map pages cut off with the file are made anew when it grows again.
+  std::erase_if(FMapCache, [NewTotal](const auto& Kept) { return Kept.first >= NewTotal; });
   const int32_t first_j = NewTotal / FEAMPage_PagesAddressed;
   const int32_t last_j = std::max(OldTotal - 1, 0) / FEAMPage_PagesAddressed;
   for (int32_t j = first_j; j <= last_j; ++j) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "dbengine/storage/orv_page.h"
 
@@ -60,6 +62,9 @@ class TORVDatabaseFreeSpaceManager {
   int32_t EamPagesAddressed() const { return FEAMPage_PagesAddressed; }
   int32_t LastUsedPageNo() const { return FLastUsedPageNo; }
   int32_t TotalPageCount() const { return FTotalPageCount; }
+  // Forgets the copies of map pages kept in memory (the file's maps were written past this
+  // manager, as a journal restore does).
+  void DropMapCache() { FMapCache.clear(); }
   bool GetSuppressDBHeaderErrors() const { return FSuppressDBHeaderErrors; }
   void SetSuppressDBHeaderErrors(bool Value) { FSuppressDBHeaderErrors = Value; }
 
@@ -71,6 +76,12 @@ class TORVDatabaseFreeSpaceManager {
 
   OwnedPage NewPage(int32_t PageNo);
   OwnedPage ReadPage(int32_t PageNo, uint16_t WantedType, int32_t ErrorCode);
+  // The one page object in which map pages are changed: loaded with map page PageNo, and
+  // written (the file first, then the copy kept).
+  TORVPage& LoadWorkMapPage(int32_t PageNo, uint16_t WantedType, int32_t ErrorCode);
+  void WriteWorkMapPage();
+  // The data of a map page for reading, valid until the next read or write of a map page.
+  const uint8_t* MapBytes(int32_t PageNo, uint16_t WantedType, int32_t ErrorCode);
   void WriteAndFreePage(OwnedPage& Page);
   int32_t FindAndReusePage();
   int32_t FindExtentWithFreePages(int32_t EamPageNo);
@@ -84,7 +95,20 @@ class TORVDatabaseFreeSpaceManager {
   // the counts back, also when Body raises.
   void WithCountsLocked(int32_t LockErrorCode, const std::function<void()>& Body);
 
+  // Whether the map pages kept in memory still hold what the file holds: always on a file this
+  // process alone writes; in multi-user mode only within one holding of the header lock, under
+  // which nobody else changes the maps. A stale or unusable cache is emptied here.
+  bool MapCacheUsable();
+
   TORVDiskPageManager& LPageManager;
+  // The stored bytes of the map pages read or written, by page number: an allocation reads the
+  // same few map pages several times, and a file written by this process alone needs them read
+  // only once.
+  std::unordered_map<int32_t, std::vector<uint8_t>> FMapCache;
+  uint64_t FMapCacheLockHolding = 0;
+  // A map page read where nothing may be kept.
+  std::vector<uint8_t> FMapScratch;
+  OwnedPage FWorkMapPage;
   int32_t FPageCountInExtent;
   int32_t FPFSPage_PagesAddressed;
   int32_t FEAMPage_ExtentsAddressed;

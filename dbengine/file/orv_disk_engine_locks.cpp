@@ -1,6 +1,7 @@
 #include "dbengine/file/orv_disk_engine_locks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "dbengine/file/orv_disk_engine_page_manager.h"
@@ -15,6 +16,9 @@ using Section = std::unique_lock<std::recursive_mutex>;
 
 constexpr int32_t kLockTypesWithByte = 6;  // ltIS .. ltU; ltX is the mutex
 constexpr int32_t kBytesPerSession = 12;   // six lock types and the 6-byte record id
+
+// The grant numbers of lock entries, one sequence for the process.
+std::atomic<uint64_t> gTableLockGrantSerials{0};
 
 // A temporary view of a table's locks file, for the conversions around a commit that know the
 // table only by its locks file's first page.
@@ -209,7 +213,13 @@ void TORVTableLockList::AddLock(TORVLockType LockType, int32_t LocksFilePageNo, 
     ++FLockList[static_cast<size_t>(i)].LockCount;
     return;
   }
-  FLockList.push_back({LockType, LocksFilePageNo, 1, HasPhysicalLock, IsXIRWAfterSIRWAllowed});
+  TORVTableLock& made = FLockList.emplace_back();
+  made.LockType = LockType;
+  made.LocksFilePageNo = LocksFilePageNo;
+  made.LockCount = 1;
+  made.HasPhysicalLock = HasPhysicalLock;
+  made.IsXIRWAfterSIRWAllowed = IsXIRWAfterSIRWAllowed;
+  made.GrantSerial = ++gTableLockGrantSerials;
 }
 
 void TORVTableLockList::RemoveLock(TORVLockType LockType, int32_t LocksFilePageNo, bool& HasPhysicalLock,
@@ -258,6 +268,32 @@ TORVTableLockList& TORVDatabaseTableLockManager::List(int32_t SessionID) const {
 }
 
 const TORVTableLockList& TORVDatabaseTableLockManager::SessionLocks(int32_t SessionID) const { return List(SessionID); }
+
+uint64_t TORVDatabaseTableLockManager::WriterExcludingGrant(int32_t SessionID, int32_t LocksFilePageNo) {
+  Section section(FCSect);
+  const TORVTableLockList& list = List(SessionID);
+  // The transaction's lock first: it outlives the statement's.
+  for (TORVLockType type : {ltXIRW, ltX, ltRW}) {
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const TORVTableLock& l = list.Item(i);
+      if (l.LockType == type && l.LocksFilePageNo == LocksFilePageNo && l.LockCount > 0) return l.GrantSerial;
+    }
+  }
+  return 0;
+}
+
+bool TORVDatabaseTableLockManager::HoldsGrant(int32_t SessionID, int32_t LocksFilePageNo, uint64_t GrantSerial) {
+  if (GrantSerial == 0) return false;
+  Section section(FCSect);
+  const TORVTableLockList& list = List(SessionID);
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TORVTableLock& l = list.Item(i);
+    if (l.GrantSerial == GrantSerial)
+      return l.LocksFilePageNo == LocksFilePageNo && l.LockCount > 0 &&
+             (l.LockType == ltXIRW || l.LockType == ltX || l.LockType == ltRW);
+  }
+  return false;
+}
 
 void TORVDatabaseTableLockManager::PauseOutside(uint32_t DelayMS, bool KeepSection) {
   if (!KeepSection) FCSect.unlock();

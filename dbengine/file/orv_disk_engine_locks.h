@@ -92,6 +92,9 @@ struct TORVTableLock {
   // A record lock covered by a table lock: the record its slot is to name once the lock is
   // held in the file (other sessions read the slot only of held record locks).
   std::optional<TORVPageItemID> PendingRecordID;
+  // Given when the entry is made, never again in this process: an entry found with the same
+  // number has stood, and its lock been held, all the time in between.
+  uint64_t GrantSerial = 0;
 };
 
 // The locks one session of this process holds.
@@ -161,6 +164,13 @@ class TORVDatabaseTableLockManager {
   bool ClearTransactionLocks(int32_t SessionID);
   bool AddSIRWLocksToULocks(int32_t SessionID);
   bool SetPhysicalLockForWeakerLocks(int32_t SessionID, TORVLockType LockType, TORVTableLocksFile& TableLocksFile);
+
+  // A lock of the session on the table that keeps every other writer out (ltXIRW, ltX or ltRW:
+  // no other session, of this process or another, can then change the table or commit a
+  // change to it): the grant number of one, 0 when it holds none.
+  uint64_t WriterExcludingGrant(int32_t SessionID, int32_t LocksFilePageNo);
+  // Whether the session still holds the lock entry of that grant number.
+  bool HoldsGrant(int32_t SessionID, int32_t LocksFilePageNo, uint64_t GrantSerial);
 
   int32_t GetMaxSessionCount() const { return FMaxSessionCount; }
   // The session's list; a session id outside 0 .. N - 1: 20200.

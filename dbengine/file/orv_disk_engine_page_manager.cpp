@@ -526,8 +526,17 @@ void TORVDiskPageManager::WriteEmptyPage(int32_t PageNo) {
 
 void TORVDiskPageManager::CollectCommitRegions(int32_t SessionID, TORVJournalContent& Content) {
   const TORVSessionPageInfo* info = SessionInfo(SessionID);
+  // A page this session took in this transaction holds nothing committed data refers to: a
+  // commit that fails halfway leaves it unreferenced whatever was written into it, so it needs
+  // no before-image. Only the pages that existed before the transaction go to the journal
+  // (for a table filled in one transaction, nearly none).
+  std::set<int32_t> added;
+  for (int32_t i = 0; i < info->AddedPageNumbers->ItemCount; ++i) added.insert((*info->AddedPageNumbers)[i]);
   std::set<int32_t> pages;
-  for (int32_t i = 0; i < info->DirtyPages->Count(); ++i) pages.insert(info->DirtyPages->PageAt(i)->FPageNo);
+  for (int32_t i = 0; i < info->DirtyPages->Count(); ++i) {
+    const int32_t p = info->DirtyPages->PageAt(i)->FPageNo;
+    if (!added.count(p)) pages.insert(p);
+  }
   for (int32_t i = 0; i < info->RemovedPageNumbers->ItemCount; ++i) {
     const int32_t p = (*info->RemovedPageNumbers)[i];
     pages.insert(p);
@@ -682,6 +691,8 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
     return false;
   }
   if (!Restore || !writable) return true;
+  // The maps may be put back as well.
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->DropMapCache();
   // Pages first, the header last, so that a restore cut off in turn is simply done again.
   for (const auto& r : content.Regions)
     if (r.PageNo >= 0)
@@ -709,6 +720,7 @@ bool TORVDiskPageManager::LockDBHeader() {
   const int64_t byte = FOffsetToLockedBytes + OffsetToDBHeaderLockByte;
   if (!FDatabaseFile->LockByte(byte, 1)) return false;
   FLockDBHeaderCount = 1;
+  ++FHeaderLockHoldings;
   if (FDatabaseFile->AccessMode() == amReadWrite) {
     try {
       RecoverFromJournal(true, false);

@@ -137,6 +137,10 @@ class TORVDiskPageManager : public TORVPageManager {
   TORVDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
   TORVDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
   const std::string& JournalFileName() const { return FJournal->FileName(); }
+  // Whether this page manager holds the file-header lock, and how often it has taken it (a
+  // new holding is a new count): what was read under one holding may be stale in the next.
+  bool HeaderLockHeld() const { return FLockDBHeaderCount > 0; }
+  uint64_t HeaderLockHoldings() const { return FHeaderLockHoldings; }
   // True while a commit writes its pages (the file is then never shortened).
   bool InCommit() const { return FInCommit; }
   int64_t OffsetToDBHeader() const { return FOffsetToDBHeader; }
@@ -189,6 +193,7 @@ class TORVDiskPageManager : public TORVPageManager {
   TORVPassword FPassword;
   TORVLockedBytes FLockedBytes;
   int32_t FLockDBHeaderCount = 0;
+  uint64_t FHeaderLockHoldings = 0;
   bool FExclusive = false;
   std::unique_ptr<TORVWorkTableStateSource> FTablePagesCacheManager;
   int64_t FOffsetToDBHeader = 0;

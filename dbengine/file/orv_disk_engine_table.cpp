@@ -136,6 +136,24 @@ void TORVDiskTableData::ReleaseOpenState() noexcept {
   FreeTableFiles();
   FKeptOpen = false;
   FStale = false;
+  FCurrentUnderGrant = 0;
+}
+
+bool TORVDiskTableData::KeptCurrentUnderGrant(int32_t SessionID) {
+  if (FCurrentUnderGrant == 0 || SessionID != FLastSessionID || !IsMultiUser() || !FTableLocksFile ||
+      !FTableLocksFile->IsOpened())
+    return false;
+  TORVDatabaseTableLockManager* locks = Database().GetTableLockManager();
+  if (locks && locks->HoldsGrant(SessionID, FTableLocksFile->GetStartPageNo(), FCurrentUnderGrant)) return true;
+  FCurrentUnderGrant = 0;
+  return false;
+}
+
+void TORVDiskTableData::NoteCurrentUnderGrant(int32_t SessionID) {
+  FCurrentUnderGrant = 0;
+  if (!IsMultiUser() || !FTableLocksFile || !FTableLocksFile->IsOpened()) return;
+  if (TORVDatabaseTableLockManager* locks = Database().GetTableLockManager())
+    FCurrentUnderGrant = locks->WriterExcludingGrant(SessionID, FTableLocksFile->GetStartPageNo());
 }
 
 void TORVDiskTableData::DiscardKeptState() noexcept {
@@ -164,8 +182,13 @@ void TORVDiskTableData::RaiseOpenRefused(TORVLockType Type) const {
 
 bool TORVDiskTableData::ReopenKept(TORVCursor* Cursor, int32_t SessionID, TORVLockType Type) {
   TORVDiskPageManager& pm = DiskPages();
+  // A transaction that writes this table holds its change lock from its first row to its
+  // commit: nobody else commits to the table meanwhile, and the file's counter (a read from
+  // the file per statement) tells nothing new about it. Its commit or rollback ends the lock,
+  // and the next transaction reads the counter again.
+  const bool current = !FStale && KeptCurrentUnderGrant(SessionID);
   if (FStale || FIsRepairing || FDisableTempFiles != Cursor->FDisableTempFiles ||
-      pm.ForeignCommitCount() != FLoadedAtCommitCount) {
+      (!current && pm.ForeignCommitCount() != FLoadedAtCommitCount)) {
     ReleaseOpenState();
     return false;
   }
@@ -189,11 +212,13 @@ bool TORVDiskTableData::ReopenKept(TORVCursor* Cursor, int32_t SessionID, TORVLo
   try {
     // Holding its lock, the table can no longer be dropped or changed in structure by another
     // process; a commit seen since the check above may have done so before.
-    if (pm.ForeignCommitCount() != FLoadedAtCommitCount) {
+    if (!current && pm.ForeignCommitCount() != FLoadedAtCommitCount) {
       UnlockTable(SessionID, Type, false);
       leave();
       return false;
     }
+    // Found current now: a change lock held already keeps it so until that lock goes.
+    if (!current) NoteCurrentUnderGrant(SessionID);
     // The counters in memory are this process's; another session, or another process, may
     // have moved them.
     if (IsMultiUser() || SessionID != FLastSessionID) LoadMostUpdated(SessionID);

@@ -197,6 +197,15 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   bool FStale = false;
   uint64_t FLoadedAtCommitCount = 0;
   int32_t FLastSessionID = -1;
+  // Multi-user: the grant number of a lock of session FLastSessionID that keeps other writers
+  // out of this table and was already held when the loaded state was last found current
+  // (0: none). While that lock stands nobody else can have committed to the table, so a reopen
+  // need not read the file's commit counter.
+  uint64_t FCurrentUnderGrant = 0;
+  // Whether FCurrentUnderGrant still stands for SessionID; the grant of a writer-excluding lock
+  // held now, when State is known current.
+  bool KeptCurrentUnderGrant(int32_t SessionID);
+  void NoteCurrentUnderGrant(int32_t SessionID);
   // Files and managers of the table as stored; on a failure nothing stays loaded.
   void LoadTable(TORVCursor* Cursor, int32_t SessionID);
   // The multi-user read sequence around Body; False when the ltS lock was refused.

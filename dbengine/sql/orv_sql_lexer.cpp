@@ -166,6 +166,9 @@ class TScanner {
   bool CreateToken(char c) {
     if (!command_open_) {
       commands_.emplace_back();
+      // Statements of a script tend to repeat their shape: the room of the one before avoids
+      // growing the token list step by step.
+      if (commands_.size() >= 2) commands_.back().Tokens.reserve(commands_[commands_.size() - 2].Tokens.size());
       command_open_ = true;
     }
     TToken t;
@@ -370,7 +373,18 @@ TORVLexer::TORVLexer(std::string SQLScript, TORVSQLParams* SQLParams, bool NoPar
   for (auto& c : Commands) c.CurrentTokenNo = 0;
 }
 
-void TORVLexer::KeepScannedTokens() { FScanned = Commands; }
+void TORVLexer::KeepScannedTokens() {
+  size_t tokens = 0;
+  for (const TSQLCommand& c : Commands) tokens += c.Tokens.size();
+  // A long script is scanned again from its text when it runs again: a copy of every token of
+  // a script of a million statements would double its memory (and its time) for a second run
+  // that seldom comes.
+  FRescanToRestore = tokens > kKeptScanTokens;
+  if (FRescanToRestore)
+    FScanned.clear();
+  else
+    FScanned = Commands;
+}
 
 const TORVVariant* FindBindingSource(const TORVLexer::TBinding& Binding, const TORVSQLParams* Params) {
   if (!Params) return nullptr;
@@ -393,6 +407,16 @@ void TORVLexer::Rebind(TORVSQLParams* SQLParams, bool RestoreTokens) {
   }
   for (size_t i = 0; i < FBindings.size(); ++i) FBindings[i].Value->Assign(*sources[i], true);
   if (!RestoreTokens) return;
+  if (FRescanToRestore) {
+    std::vector<TSQLCommand> commands;
+    std::vector<TBinding> bindings;
+    TScanner(commands, bindings, FSQL, FSQLParams, FNoParams).Run();
+    for (auto& c : commands) c.CurrentTokenNo = 0;
+    Commands = std::move(commands);
+    FBindings = std::move(bindings);
+    CurrentCommandNo = -1;
+    return;
+  }
   if (FScanned.size() != Commands.size() && !Commands.empty())
     throw std::logic_error("a lexer runs again only over the tokens it kept (KeepScannedTokens)");
   // The copies share the bound values with the scanned tokens.

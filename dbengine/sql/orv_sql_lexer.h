@@ -164,8 +164,10 @@ class TORVLexer {
   // depend on values and on tables that have changed since.
   void Rebind(TORVSQLParams* SQLParams, bool RestoreTokens);
   // Keeps a copy of the scanned commands for Rebind; a lexer that will run again calls it
-  // before its first parse.
+  // before its first parse. A script of more than kKeptScanTokens tokens keeps none: Rebind
+  // scans its text again.
   void KeepScannedTokens();
+  static constexpr size_t kKeptScanTokens = 4096;
   // True when a parse of the script with SQLParams would take every decision a parse with the
   // bound values took: every parameter has the same type and the same NULL state, and every
   // parameter whose value steered the parse has the same value. A missing parameter: false.
@@ -194,6 +196,7 @@ class TORVLexer {
   std::vector<TBinding> FBindings;
   // The commands as the scan made them.
   std::vector<TSQLCommand> FScanned;
+  bool FRescanToRestore = false;
 };
 
 // The value a binding takes from Params; nullptr when the list has none for it.

@@ -141,7 +141,7 @@ void TORVMemoryManager::ReallocMem(void*& Buffer, int64_t BufferSize, bool Clear
     if (intact && BufferSize > 0 && BufferSize <= INT32_MAX - ORVMemoryOverhead &&
         static_cast<TGetMemType>(header[kTypeOffset]) == gmtGetMem &&
         MethodFor(BufferSize + ORVMemoryOverhead) == gmtGetMem &&
-        (FMaxMemorySize == 0 || BufferSize <= FMaxMemorySize - TotalMemAllocated())) {
+        (FMaxMemorySize == 0 || BufferSize - old_size <= FMaxMemorySize - TotalMemAllocated())) {
       auto* moved = static_cast<uint8_t*>(std::realloc(header, static_cast<size_t>(BufferSize + ORVMemoryOverhead)));
       if (!moved) throw EORVException(30015, "GetMem error: %s", {"Out of memory"});
       uint8_t* data = moved + ORVMemoryHeaderSize;

@@ -427,6 +427,7 @@ TORVPage* TORVPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
     throw EORVException(20064, "Invalid page number");
   }
   page->FUseCount = 1;
+  ++FPagesInUse;
   page->FIsDirty = true;
   page->FReloaded = false;
   if (FPageHeaderSize > 0) {
@@ -488,13 +489,13 @@ TORVPage* TORVPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
   }
   if (page->FUseCount > 0 && page->FSessionID != SessionID) throw EORVException(20090, "Page is used by other session");
   page->FSessionID = SessionID;
-  ++page->FUseCount;
+  if (page->FUseCount++ == 0) ++FPagesInUse;
   return page;
 }
 
 void TORVPageManager::PutPage(TORVPage* aPage) {
   if (!aPage) return;
-  if (aPage->FUseCount > 0) --aPage->FUseCount;
+  if (aPage->FUseCount > 0 && --aPage->FUseCount == 0 && FPagesInUse > 0) --FPagesInUse;
   if (aPage->FUseCount == 0) aPage->FReloaded = false;
   if (!aPage->FParentList) {
     if (aPage->FUseCount == 0) FreePage(aPage);
@@ -525,7 +526,9 @@ void TORVPageManager::TrimCache() {
 
 void TORVPageManager::ApplyChanges(int32_t SessionID) {
   ++FChangeGeneration;
-  for (int32_t i = 0; i < FSharedPages->Count(); ++i) {
+  // With no page in use anywhere (the usual case) the cache need not be walked: a store that
+  // commits every row would otherwise walk all its pages for each.
+  for (int32_t i = 0; FPagesInUse > 0 && i < FSharedPages->Count(); ++i) {
     const TORVPage* p = FSharedPages->PageAt(i);
     if (p->FSessionID == SessionID && p->FUseCount > 0)
       throw EORVException(20152, "Some session pages not released");

@@ -283,6 +283,9 @@ class TORVPageManager {
   bool FMultiUser = false;
   bool FIgnoreCRCErrors = false;
   uint64_t FChangeGeneration = 0;
+  // How many pages have a use count above 0 (never fewer than there are: a page dropped while
+  // in use leaves it higher, which only costs a walk of the cache at the next commit).
+  int64_t FPagesInUse = 0;
 
  private:
   TORVSessionPageInfo& SessionFor(int32_t SessionID);

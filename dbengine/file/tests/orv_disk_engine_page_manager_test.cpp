@@ -435,13 +435,25 @@ class CommitFaultTest : public PageManagerTest {
     pm = Open(repair, {}, false, std::move(factory));
     Change(*pm, kSession, pages[0], 50);
     Change(*pm, kSession, pages[3], 53);
-    AddFilled(*pm, kSession, 60);
-    AddFilled(*pm, kSession, 61);
+    added = {AddFilled(*pm, kSession, 60), AddFilled(*pm, kSession, 61)};
     pm->RemovePage(kSession, pages[4]);
     return Bytes();
   }
 
+  // The file's bytes without the pages the commit adds: those were taken from the free space
+  // for this commit alone, nothing committed refers to them, and a commit put back leaves in
+  // them whatever it wrote. Every other byte must be as it was.
+  std::vector<uint8_t> WithoutAddedPages(std::vector<uint8_t> Bytes) const {
+    for (int32_t p : added) {
+      const size_t at = static_cast<size_t>(ORVOffsetToFirstPage) + static_cast<size_t>(p) * 4096;
+      if (at < Bytes.size()) std::fill(Bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                       Bytes.begin() + static_cast<std::ptrdiff_t>(std::min(Bytes.size(), at + 4096)), 0);
+    }
+    return Bytes;
+  }
+
   std::vector<int32_t> pages;
+  std::vector<int32_t> added;
   std::vector<uint8_t> baseline;
 };
 
@@ -473,7 +485,7 @@ TEST_F(CommitFaultTest, EveryFailingWriteOrSyncLeavesTheFileAsBefore) {
         EXPECT_NE(CodeOf([&] { pm->ApplyChanges(kSession); }), 0);
         if (!sticky) {
           // Put back at once by the failing process itself; its session can roll back.
-          EXPECT_EQ(Bytes(), before);
+          EXPECT_EQ(WithoutAddedPages(Bytes()), WithoutAddedPages(before));
           pm->CancelChanges(kSession);
           pm.reset();
           continue;
@@ -484,7 +496,7 @@ TEST_F(CommitFaultTest, EveryFailingWriteOrSyncLeavesTheFileAsBefore) {
         // Only the last sync fails after the commit is complete on the file: the caller hears
         // of the failure, and the file holds the whole commit.
         const bool complete = sync_fault && k == commit_syncs;
-        const bool touched = left != before && !complete;
+        const bool touched = WithoutAddedPages(left) != WithoutAddedPages(before) && !complete;
         if (touched) {
           EXPECT_TRUE(journal);
         }
@@ -507,7 +519,7 @@ TEST_F(CommitFaultTest, EveryFailingWriteOrSyncLeavesTheFileAsBefore) {
           EXPECT_FALSE(reopened->FreeSpaceManager()->GetPageUsageFromPFS(pages[4]));
           continue;
         }
-        EXPECT_EQ(Bytes(), before);
+        EXPECT_EQ(WithoutAddedPages(Bytes()), WithoutAddedPages(before));
         EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[0], 10));
         EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[4], 14));
         EXPECT_TRUE(reopened->FreeSpaceManager()->GetPageUsageFromPFS(pages[4]));
@@ -591,6 +603,52 @@ TEST_F(CommitFaultTest, ACommitReachesTheDiskInAnOrderThatSurvivesAPowerCut) {
   EXPECT_FALSE(repair);
   EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[0], 50));
   EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[1], 71));
+}
+
+// The journal holds the before-images of the pages that existed before the commit, never of the
+// pages the commit adds: a table filled in one transaction writes its pages once, not twice. A
+// commit of 40 new pages and one changed page writes well under two pages' worth of journal,
+// and put back halfway it still gives the changed page its old content.
+TEST_F(CommitFaultTest, NewPagesOfACommitAreNotCopiedToTheJournal) {
+  auto plan = std::make_shared<platform::FaultPlan>();
+  std::unique_ptr<TORVDiskPageManager> pm;
+  Prepare(pm, platform::FaultInjectingFactory(plan));
+  for (int i = 0; i < 40; ++i) added.push_back(AddFilled(*pm, kSession, 100 + i));
+  const std::string journal = path + "-journal";
+  plan->events.clear();
+  plan->record = true;
+  pm->ApplyChanges(kSession);
+  plan->record = false;
+  int64_t journal_bytes = 0, page_writes = 0;
+  for (const platform::FileEvent& e : plan->events) {
+    if (e.kind != platform::FileEvent::Write) continue;
+    if (e.path == journal) journal_bytes += e.count;
+    if (e.path == path && e.offset >= ORVOffsetToFirstPage) ++page_writes;
+  }
+  EXPECT_GE(page_writes, 44);  // 42 new pages, 2 changed, the release
+  // Before-images: the two changed pages, the released page and its maps, and the header.
+  EXPECT_LT(journal_bytes, 8 * 4096) << "the journal copied the new pages";
+  pm.reset();
+  auto reopened = Open();
+  EXPECT_TRUE(HoldsFill(*reopened, kSession, added.back(), 139));
+  EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[0], 50));
+
+  // The same commit failing amid its page writes: everything that existed is put back.
+  reopened.reset();
+  plan = std::make_shared<platform::FaultPlan>();
+  Prepare(pm, platform::FaultInjectingFactory(plan));
+  for (int i = 0; i < 40; ++i) added.push_back(AddFilled(*pm, kSession, 100 + i));
+  const std::vector<uint8_t> before_commit = Bytes();
+  plan->fail_count = 2;
+  plan->fail_write = plan->writes + 20;  // past the journal and the header, amid the pages
+  EXPECT_NE(CodeOf([&] { pm->ApplyChanges(kSession); }), 0);
+  EXPECT_EQ(WithoutAddedPages(Bytes()), WithoutAddedPages(before_commit));
+  pm->CancelChanges(kSession);
+  pm.reset();
+  reopened = Open();
+  EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[0], 10));
+  EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[3], 13));
+  EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[4], 14));
 }
 
 // A journal found beside the file (its maker may have died before syncing its name) has its

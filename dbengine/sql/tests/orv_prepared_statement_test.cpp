@@ -466,6 +466,39 @@ TEST_F(PreparedStatement, UpdateAndDeleteKeepTheirPlanUntilTheTableChanges) {
   EXPECT_EQ(Select("SELECT S, ID, V FROM K ORDER BY ID"), "z|1|5");
 }
 
+// A long script keeps no copy of its tokens and is scanned again from its text when it runs
+// again; a short one runs again from its copy. Both give each run's values, also after a DELETE
+// that rewrote its own tokens while it parsed, and a parameter missing on a later run is the
+// same error either way.
+TEST_F(PreparedStatement, LongAndShortScriptsRunAgainWithNewValues) {
+  for (const int32_t statements : {3, 2 * static_cast<int32_t>(TORVLexer::kKeptScanTokens) / 10}) {
+    SCOPED_TRACE(statements);
+    Run("CREATE TABLE S (ID INTEGER, V INTEGER)");
+    std::string script;
+    for (int32_t i = 0; i < statements; ++i) script += "INSERT INTO S VALUES (" + std::to_string(i) + ", 1);\n";
+    script += "DELETE FROM S WHERE ID = :GONE;\nUPDATE S SET V = V + :ADD WHERE ID = 0";
+    auto q = NewQuery(script);
+    q->Prepare();
+    for (int32_t run = 1; run <= 3; ++run) {
+      q->ParamByName("GONE")->SetAsInteger(run - 1);
+      q->ParamByName("ADD")->SetAsInteger(run);
+      q->ExecSQL();
+    }
+    // Each run inserts every ID, removes every row of ID run - 1 and adds its number to the
+    // rows of ID 0. Left: from run 1 the IDs from 3; from run 2 ID 0 (1 + 2 + 3) and the IDs
+    // from 3; from run 3 ID 0 (1 + 3), ID 1 and the IDs from 3.
+    const int32_t n = statements;
+    EXPECT_EQ(Select("SELECT COUNT(*), SUM(V) FROM S"), std::to_string(3 * n - 6) + "|" + std::to_string(3 * n + 2));
+    EXPECT_EQ(Select("SELECT ID, V FROM S WHERE ID < 3 ORDER BY ID, V"), "0|4;0|6;1|1");
+    // A missing value on a later run is refused before anything runs.
+    TORVSQLProcessor& processor = *q->StmtHandle();
+    processor.FSQLParams.Clear();
+    ExpectCode(30358, [&] { processor.ExecuteQuery(); });
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM S"), std::to_string(3 * n - 6));
+    Run("DROP TABLE S");
+  }
+}
+
 // A LIKE pattern that is a text followed by "%" becomes a prefix comparison; a parameter's
 // pattern must be judged by each run's value, as SQLite judges it.
 TEST_F(PreparedStatement, LikePatternParameterIsJudgedByEachValue) {

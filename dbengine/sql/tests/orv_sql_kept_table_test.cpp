@@ -201,6 +201,38 @@ TEST_F(KeptTable, PreparedQueryFollowsWhatAnotherProcessCommits) {
   EXPECT_EQ(rows(all), "peer");
 }
 
+// A transaction writing the table holds its change lock from its first row to its commit, and
+// its later statements take the loaded table as current without reading the file's commit
+// counter. That lock ends with the commit: what the other process commits between two such
+// transactions (a row, then a new column) is seen by the next one from its first statement on.
+TEST_F(KeptTable, ATransactionAfterAnotherProcessesCommitSeesIt) {
+  StartBoth(3);
+  for (int32_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    RunStatement("START TRANSACTION");
+    for (int32_t i = 0; i < 4; ++i) {
+      const std::string id = std::to_string(100 * (round + 1) + i);
+      EXPECT_EQ(RunStatement("INSERT INTO T VALUES (" + id + ", 1)"), 1);
+      EXPECT_EQ(Value("SELECT COUNT(*) FROM T WHERE ID = " + id), "1");
+    }
+    RunStatement("COMMIT");
+    ASSERT_TRUE(Kept("T"));
+    // Between this transaction and the next the other process commits a row of its own, then
+    // a new column.
+    ASSERT_EQ(Ask(kSql, round), round == 0 ? 1 : 0);
+  }
+  RunStatement("START TRANSACTION");
+  EXPECT_EQ(RunStatement("INSERT INTO T (ID, V, W) VALUES (300, 1, 5)"), 1);
+  EXPECT_EQ(RunStatement("INSERT INTO T (ID, V, W) VALUES (301, 1, 5)"), 1);
+  EXPECT_EQ(ColumnsOf("T"), 3);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "14");
+  EXPECT_EQ(Value("SELECT SUM(V) FROM T"), "17");
+  RunStatement("COMMIT");
+  EXPECT_EQ(Value("SELECT SUM(W) FROM T"), "10");
+  EXPECT_EQ(Value("SELECT V FROM T WHERE ID = 1001"), "7");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "14");
+}
+
 TEST_F(KeptTable, ThisProcessesOwnStructureChangesAreSeenAtOnce) {
   StartBoth(3);
   EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "3");

@@ -159,6 +159,45 @@ TEST(TORVMemoryManager, ReallocOfLargeBlocksKeepsContentLimitAndEndCheck) {
   EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
 
+// A heap block grown step by step to many megabytes (as a table's record array grows) keeps
+// every byte, is counted at its new size, still detects a write past its end, and a limit is
+// kept: a growth beyond it is refused and leaves the block as it was.
+TEST(TORVMemoryManager, ReallocGrowsLargeBlocksKeepingContentAndChecks) {
+  TORVMemoryManager mm;
+  void* p = mm.GetMem(1000);
+  auto fill = [](void* Block, int64_t From, int64_t To) {
+    for (int64_t i = From; i < To; ++i) static_cast<uint8_t*>(Block)[i] = static_cast<uint8_t>((i * 7) % 251);
+  };
+  fill(p, 0, 1000);
+  int64_t size = 1000;
+  while (size < (int64_t{24} << 20)) {
+    const int64_t grown = size + size / 2;
+    mm.ReallocMem(p, grown);
+    fill(p, size, grown);
+    size = grown;
+    ASSERT_EQ(mm.GetMemoryBufferSize(p), size);
+    ASSERT_EQ(mm.TotalMemAllocated(), size);
+  }
+  const auto* bytes = static_cast<const uint8_t*>(p);
+  for (int64_t i = 0; i < size; i += 4093) ASSERT_EQ(bytes[i], static_cast<uint8_t>((i * 7) % 251)) << i;
+  static_cast<uint8_t*>(p)[size] ^= 0xFF;  // a write past the end, into the end signature
+  EXPECT_EQ(CodeOf([&] { mm.FreeAndNillMem(p); }), 30137);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
+
+  TORVMemoryManager limited(1 << 20);
+  void* q = limited.GetMem(1000);
+  std::memset(q, 0x5A, 1000);
+  EXPECT_EQ(CodeOf([&] { limited.ReallocMem(q, (1 << 20) + 1); }), 30014);
+  EXPECT_EQ(limited.GetMemoryBufferSize(q), 1000);
+  EXPECT_EQ(static_cast<uint8_t*>(q)[999], 0x5A);
+  limited.ReallocMemAndClearTail(q, 1 << 20);
+  EXPECT_EQ(static_cast<uint8_t*>(q)[999], 0x5A);
+  EXPECT_EQ(static_cast<uint8_t*>(q)[(1 << 20) - 1], 0);
+  EXPECT_EQ(limited.TotalMemAllocated(), 1 << 20);
+  limited.FreeAndNillMem(q);
+  EXPECT_EQ(limited.TotalMemAllocated(), 0);
+}
+
 TEST(TORVMemoryManager, EveryAllocationMethodWorks) {
   TORVMemoryManager mm;
   EXPECT_EQ(mm.GetMemTypes().size(), 1u);

@@ -134,6 +134,15 @@ TEST(TORVPageManager, SessionsStayIsolatedUntilCommit) {
   TORVPage* held = m.GetPage(2, a, ptTableIndex, true);
   ExpectCode(20090, [&] { m.GetPage(3, a, ptTableIndex, true); }, "Page is used by other session - Native error: 20090");
   ExpectCode(20152, [&] { m.ApplyChanges(2); });
+  // Taken twice, it is in use until it was given back twice.
+  TORVPage* again = m.GetPage(2, a, ptTableIndex, true);
+  m.PutPage(held);
+  ExpectCode(20152, [&] { m.ApplyChanges(2); });
+  m.PutPage(again);
+  m.PutPage(again);  // one too many changes nothing
+  EXPECT_NO_THROW(m.ApplyChanges(2));
+  held = m.GetPage(2, a, ptTableIndex, true);
+  ExpectCode(20152, [&] { m.ApplyChanges(2); });
   m.PutPage(held);
 
   m.ApplyChanges(1);
