@@ -179,6 +179,7 @@ bool TORVExprNodeSubquery::RunQueryAndCheckResults(TCheckResultsMethod CheckMeth
   if (!FCorrelated && FSubquery) return (this->*CheckMethod)();
   FSubquery = ParseAgain();
   FResultIndexed = false;
+  FResultHoldsNull.reset();
   // The nested query's references to the outer record read the record under test.
   void* saved_buffer = nullptr;
   const bool replace = LCursor && LCursorRecordBuffer;
@@ -306,6 +307,42 @@ bool TORVExprNodeSubquery::CheckIsValueIn() {
     FPriorResultInitalized = true;
   }
   return FPriorResult;
+}
+
+std::optional<bool> TORVExprNodeSubquery::IsValueInOrUnknown(const TORVVariant& Value) {
+  LValueToCheck = &Value;
+  FInAnswer.reset();
+  RunQueryAndCheckResults(&TORVExprNodeSubquery::CheckIsValueInOrUnknown);
+  return FInAnswer;
+}
+
+bool TORVExprNodeSubquery::CheckIsValueInOrUnknown() {
+  if (LValueToCheck->IsNull()) {
+    // NULL IN an empty result is False; among rows it is unknown.
+    if (CheckExists())
+      FInAnswer.reset();
+    else
+      FInAnswer = false;
+    return true;
+  }
+  if (CheckIsValueIn()) {
+    FInAnswer = true;
+    return true;
+  }
+  // Not found: a NULL in the result might have been the value, so the answer is unknown.
+  if (ResultHoldsNull())
+    FInAnswer.reset();
+  else
+    FInAnswer = false;
+  return true;
+}
+
+bool TORVExprNodeSubquery::ResultHoldsNull() {
+  if (FResultHoldsNull && !FCorrelated) return *FResultHoldsNull;
+  ++FLocateCount;
+  // Locate compares two-valued: a NULL key finds a NULL field.
+  FResultHoldsNull = Result().Cursor().Locate(FirstFieldName(), {TORVVarValue::Null()}, false, false);
+  return *FResultHoldsNull;
 }
 
 bool TORVExprNodeSubquery::QuantifiedCompare(TORVDataOperator Operator, TORVQuantifier Quantifier,

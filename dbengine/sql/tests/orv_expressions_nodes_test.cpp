@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "dbengine/sql/tests/expr_test_support.h"
@@ -486,6 +487,14 @@ class FakeSubquery : public TORVExprNode, public IORVSubqueryNode {
     ++runs;
     if (v.IsNull()) return false;
     return std::find(rows_.begin(), rows_.end(), v.GetDataAsSignedInt32()) != rows_.end();
+  }
+  std::optional<bool> IsValueInOrUnknown(const TORVVariant& v) override {
+    if (v.IsNull()) {
+      ++runs;
+      if (rows_.empty()) return false;
+      return std::nullopt;
+    }
+    return IsValueIn(v);
   }
   bool QuantifiedCompare(TORVDataOperator op, TORVQuantifier q, const TORVVariant& v) override {
     ++runs;
