@@ -569,6 +569,14 @@ TORVVariant& TORVExprNodeComparison::GetDataValueByQuantifiedCompare() {
     throw EORVException(30622, "A comparison with %s needs a subquery as its right operand",
                         {FQuantifier == qALL ? "ALL" : "ANY"});
   const TORVVariant& left = Operand(0).GetDataValue();
+  if (FUnknownOnNull) {
+    const std::optional<bool> result = subquery->QuantifiedCompareOrUnknown(Operator, FQuantifier, left);
+    if (result)
+      SetResult(*result);
+    else
+      SetNullResult(Value, bftLogical);
+    return Value;
+  }
   SetResult(subquery->QuantifiedCompare(Operator, FQuantifier, left));
   return Value;
 }

@@ -87,6 +87,10 @@ class IORVSubqueryNode {
   virtual std::optional<bool> IsValueInOrUnknown(const TORVVariant& Value) = 0;
   // Value op ANY (S) or Value op ALL (S).
   virtual bool QuantifiedCompare(TORVDataOperator Operator, TORVQuantifier Quantifier, const TORVVariant& Value) = 0;
+  // The same as SQL answers it: over an empty result ALL holds and ANY fails; otherwise a NULL
+  // Value, or a NULL in the result where no other row decides, leaves it unknown (nullopt).
+  virtual std::optional<bool> QuantifiedCompareOrUnknown(TORVDataOperator Operator, TORVQuantifier Quantifier,
+                                                         const TORVVariant& Value) = 0;
 
  protected:
   virtual ~IORVSubqueryNode() = default;

@@ -27,6 +27,8 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   bool IsValueIn(const TORVVariant& Value) override;
   std::optional<bool> IsValueInOrUnknown(const TORVVariant& Value) override;
   bool QuantifiedCompare(TORVDataOperator Operator, TORVQuantifier Quantifier, const TORVVariant& Value) override;
+  std::optional<bool> QuantifiedCompareOrUnknown(TORVDataOperator Operator, TORVQuantifier Quantifier,
+                                                 const TORVVariant& Value) override;
   void ResetSubqueryFieldValues() override;
   TORVVariant* GetSubqueryFieldValue(int32_t FieldNo) override;
 
@@ -55,6 +57,7 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   // Whether the first column of the result holds a NULL (kept for an uncorrelated result).
   bool ResultHoldsNull();
   bool CheckQuantifiedCompare();
+  bool CheckQuantifiedCompareOrUnknown();
   // The nested statement parsed afresh at its tokens; the lexer's position is restored.
   std::unique_ptr<TORVSQLUnion> ParseAgain();
   // Whether every condition of the nested query applies with AO as its outer query (built

@@ -27,6 +27,9 @@ class SubqueryDouble : public TORVExprNode, public IORVSubqueryNode {
   bool IsValueIn(const TORVVariant&) override { return false; }
   std::optional<bool> IsValueInOrUnknown(const TORVVariant&) override { return false; }
   bool QuantifiedCompare(TORVDataOperator, TORVQuantifier, const TORVVariant&) override { return false; }
+  std::optional<bool> QuantifiedCompareOrUnknown(TORVDataOperator, TORVQuantifier, const TORVVariant&) override {
+    return false;
+  }
 };
 
 class SubqueryDoubleFactory : public IORVSubqueryNodeFactory {

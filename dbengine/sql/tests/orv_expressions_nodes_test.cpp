@@ -505,6 +505,11 @@ class FakeSubquery : public TORVExprNode, public IORVSubqueryNode {
     return q == qALL ? !rows_.empty() && std::all_of(rows_.begin(), rows_.end(), holds)
                      : std::any_of(rows_.begin(), rows_.end(), holds);
   }
+  std::optional<bool> QuantifiedCompareOrUnknown(TORVDataOperator op, TORVQuantifier q,
+                                                 const TORVVariant& v) override {
+    if (v.IsNull() && !rows_.empty()) return std::nullopt;
+    return QuantifiedCompare(op, q, v);
+  }
   int runs = 0;
   TORVDataOperator last_op = doUNDEFINED;
   TORVQuantifier last_quantifier = qUNDEFINED;

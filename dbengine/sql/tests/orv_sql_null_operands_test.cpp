@@ -23,7 +23,7 @@ struct NullCase {
 
 // NULL in every column of some rows; texts without an empty one (the engine stores an empty
 // text as NULL, SQLite does not).
-const std::vector<std::string> kTables = {
+const std::vector<std::string> kNullOperandTables = {
     "CREATE TABLE T (I INTEGER, S VARCHAR(8), D DOUBLE)",
     "CREATE TABLE U (K INTEGER, S VARCHAR(8))",
     "INSERT INTO T VALUES (1, 'a', 1.5), (2, 'b', NULL), (3, NULL, 2.5), (NULL, 'c', 3.5), (NULL, NULL, NULL), "
@@ -31,10 +31,37 @@ const std::vector<std::string> kTables = {
     "INSERT INTO U VALUES (1, 'a'), (NULL, 'b'), (3, NULL), (NULL, NULL)",
 };
 
-const std::vector<std::string> kIndexes = {"CREATE INDEX TI ON T (I)", "CREATE INDEX TS ON T (S)",
+const std::vector<std::string> kNullOperandIndexes = {"CREATE INDEX TI ON T (I)", "CREATE INDEX TS ON T (S)",
                                            "CREATE INDEX UK ON U (K)"};
 
-const std::vector<NullCase>& Cases() {
+// "I op ALL|ANY (SELECT K FROM U [WHERE Where])" in WHERE (negated with Not), and the same
+// question for SQLite, which has no quantified comparison, written out by the rules of SQL: over
+// no rows ALL holds and ANY fails; else a NULL I is unknown; a row that decides, decides; else a
+// NULL row leaves it unknown.
+std::string NullQuantified(const std::string& Op, bool All, const std::string& Where, bool Not) {
+  const std::string from = "FROM U" + (Where.empty() ? std::string() : " WHERE " + Where);
+  const std::string also = Where.empty() ? " WHERE " : " WHERE " + Where + " AND ";
+  const std::string ours = "SELECT I FROM T WHERE " + std::string(Not ? "NOT " : "") + "(I " + Op +
+                           (All ? " ALL" : " ANY") + " (SELECT K " + from + "))";
+  const std::string decides = All ? "NOT (I " + Op + " K)" : "I " + Op + " K";
+  const std::string theirs = "SELECT I FROM T WHERE " + std::string(Not ? "NOT " : "") +
+                             "(CASE WHEN NOT EXISTS (SELECT 1 " + from + ") THEN " + (All ? "1" : "0") +
+                             " WHEN I IS NULL THEN NULL WHEN EXISTS (SELECT 1 FROM U" + also + decides + ") THEN " +
+                             (All ? "0" : "1") + " WHEN EXISTS (SELECT 1 FROM U" + also + "K IS NULL) THEN NULL ELSE " +
+                             (All ? "1" : "0") + " END)";
+  return ours + " ||| " + theirs;
+}
+
+std::vector<std::string> NullQuantifiedChecks() {
+  std::vector<std::string> checks;
+  for (const char* op : {"=", "<>", "<", ">=", ">"})
+    for (bool all : {true, false})
+      for (const char* where : {"", "K IS NOT NULL", "K > 100"})
+        for (bool negated : {false, true}) checks.push_back(NullQuantified(op, all, where, negated));
+  return checks;
+}
+
+const std::vector<NullCase>& NullOperandCases() {
   static const std::vector<NullCase> cases = {
       {"ComparisonsOfTexts",
        {"SELECT I, S FROM T WHERE S = 'b'", "SELECT I, S FROM T WHERE S <> 'b'", "SELECT I, S FROM T WHERE S < 'b'",
@@ -80,6 +107,7 @@ const std::vector<NullCase>& Cases() {
         "SELECT I FROM T WHERE I NOT IN (SELECT K FROM U WHERE U.S = T.S OR U.S IS NULL)",
         "SELECT I FROM T WHERE NOT (I IN (SELECT K FROM U WHERE U.K >= T.I))",
         "SELECT I, CASE WHEN I IN (SELECT K FROM U) THEN 1 WHEN I NOT IN (SELECT K FROM U) THEN 2 ELSE 3 END FROM T"}},
+      {"QuantifiedComparisons", NullQuantifiedChecks()},
       {"Between",
        {"SELECT I FROM T WHERE I BETWEEN 1 AND 2", "SELECT I FROM T WHERE I NOT BETWEEN 1 AND 2",
         "SELECT I FROM T WHERE I NOT BETWEEN NULL AND 2", "SELECT I FROM T WHERE I NOT BETWEEN 2 AND NULL",
@@ -109,11 +137,11 @@ class NullOperands : public testing::DifferentialStoreTest,
                      public ::testing::WithParamInterface<std::tuple<size_t, Store, bool>> {};
 
 TEST_P(NullOperands, AgreeWithSqlite) {
-  const NullCase& c = Cases()[std::get<0>(GetParam())];
+  const NullCase& c = NullOperandCases()[std::get<0>(GetParam())];
   OpenStore(std::get<1>(GetParam()));
-  for (const std::string& sql : kTables) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  for (const std::string& sql : kNullOperandTables) ASSERT_NO_FATAL_FAILURE(Both(sql));
   if (std::get<2>(GetParam()))
-    for (const std::string& sql : kIndexes) ASSERT_NO_FATAL_FAILURE(Both(sql));
+    for (const std::string& sql : kNullOperandIndexes) ASSERT_NO_FATAL_FAILURE(Both(sql));
   for (const std::string& line : c.Checks) {
     const testing::Spelling sql = testing::Spell(line);
     const std::string problem = Compare(sql);
@@ -122,10 +150,10 @@ TEST_P(NullOperands, AgreeWithSqlite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, NullOperands,
-                         ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
+                         ::testing::Combine(::testing::Range<size_t>(0, NullOperandCases().size()),
                                             ::testing::Values(Store::File, Store::Memory), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Store, bool>>& param) {
-                           return std::string(Cases()[std::get<0>(param.param)].Name) + "_" +
+                           return std::string(NullOperandCases()[std::get<0>(param.param)].Name) + "_" +
                                   testing::StoreName(std::get<1>(param.param)) +
                                   (std::get<2>(param.param) ? "_Indexed" : "");
                          });
@@ -136,7 +164,7 @@ class NullTextsAsEmpty : public testing::DifferentialStoreTest, public ::testing
 
 TEST_P(NullTextsAsEmpty, ConcatenationKeepsTheOtherTexts) {
   OpenStore(GetParam());
-  for (const std::string& sql : kTables) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  for (const std::string& sql : kNullOperandTables) ASSERT_NO_FATAL_FAILURE(Both(sql));
   EXPECT_EQ(testing::RowsText(Ours("SELECT I, 'x' || S || 'y' FROM T WHERE I = 3")), "3|'xy'\n");
   EXPECT_EQ(testing::RowsText(Ours("SELECT I, S || '' FROM T WHERE I = 1")), "1|'a'\n");
   // = '' and <> '' ask whether the text is NULL.

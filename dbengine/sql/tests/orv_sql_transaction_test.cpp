@@ -24,7 +24,7 @@ struct TransactionCase {
   std::vector<std::string> Steps;  // "engine ||| sqlite"; statements and checks, in order
 };
 
-const std::vector<std::string> kSetup = {
+const std::vector<std::string> kTransactionSetup = {
     "CREATE TABLE T (I INTEGER, S VARCHAR(8), D DOUBLE)",
     "CREATE INDEX TI ON T (I)",
     "CREATE UNIQUE INDEX TS ON T (S)",
@@ -35,45 +35,45 @@ const std::vector<std::string> kSetup = {
 };
 
 // What the indexes answer after a transaction: searches, ranges and orders on every index.
-const std::vector<std::string> kReadBack = {
+const std::vector<std::string> kTransactionReadBack = {
     "SELECT I, S, D FROM T", "SELECT I FROM T WHERE I > 2", "SELECT I, S FROM T WHERE S = 'c'",
     "SELECT S FROM T WHERE S >= 'b'", "SELECT COUNT(*) FROM T WHERE I BETWEEN 2 AND 4",
     "SELECT K, B FROM U ||| SELECT K, nullif(hex(B), '') FROM U", "SELECT K FROM U WHERE K <= 2"};
 
-std::vector<std::string> With(std::vector<std::string> Steps, const std::vector<std::string>& More) {
+std::vector<std::string> TransactionSteps(std::vector<std::string> Steps, const std::vector<std::string>& More) {
   Steps.insert(Steps.end(), More.begin(), More.end());
   return Steps;
 }
 
-const std::vector<TransactionCase>& Cases() {
+const std::vector<TransactionCase>& TransactionCases() {
   static const std::vector<TransactionCase> cases = {
       {"RollbackGivesBackRowsAndIndexEntries",
-       With({"START TRANSACTION ||| BEGIN", "INSERT INTO T VALUES (6, 'f', 6.5), (7, 'g', NULL)",
+       TransactionSteps({"START TRANSACTION ||| BEGIN", "INSERT INTO T VALUES (6, 'f', 6.5), (7, 'g', NULL)",
              "UPDATE T SET I = I * 10, S = 'x' WHERE I = 2", "DELETE FROM T WHERE I = 1 OR S = 'c'",
              // The transaction sees its own changes.
              "SELECT I, S FROM T", "SELECT I FROM T WHERE I > 5", "ROLLBACK"},
-            With(kReadBack, {// The unique index holds again what the rollback gave back, and no
+            TransactionSteps(kTransactionReadBack, {// The unique index holds again what the rollback gave back, and no
                              // longer what it took away.
                              "INSERT INTO T VALUES (8, 'f', NULL), (9, 'x', NULL)", "SELECT I, S FROM T WHERE S > 'e'"}))},
       {"CommitKeepsAndALaterRollbackStopsThere",
-       With({"START TRANSACTION ||| BEGIN", "INSERT INTO T VALUES (6, 'f', 6.5)", "DELETE FROM T WHERE I = 2",
+       TransactionSteps({"START TRANSACTION ||| BEGIN", "INSERT INTO T VALUES (6, 'f', 6.5)", "DELETE FROM T WHERE I = 2",
              "COMMIT", "START TRANSACTION ||| BEGIN", "DELETE FROM T", "UPDATE U SET K = K + 100",
              "SELECT COUNT(*) FROM T", "ROLLBACK"},
-            kReadBack)},
+            kTransactionReadBack)},
       {"BlobValuesComeBack",
-       With({"START TRANSACTION ||| BEGIN", "UPDATE U SET B = 'changed' WHERE K = 1", "DELETE FROM U WHERE K = 2",
+       TransactionSteps({"START TRANSACTION ||| BEGIN", "UPDATE U SET B = 'changed' WHERE K = 1", "DELETE FROM U WHERE K = 2",
              "INSERT INTO U VALUES (4, 'four')", "UPDATE U SET B = 'three' WHERE K = 3", "ROLLBACK"},
-            With(kReadBack, {"INSERT INTO U VALUES (5, 'five')", "SELECT K, B FROM U ||| SELECT K, nullif(hex(B), '') FROM U"}))},
+            TransactionSteps(kTransactionReadBack, {"INSERT INTO U VALUES (5, 'five')", "SELECT K, B FROM U ||| SELECT K, nullif(hex(B), '') FROM U"}))},
       {"ManyRowsAcrossTheStoresGrowth",
-       With({"START TRANSACTION ||| BEGIN", "INSERT INTO T SELECT A.I * 1000 + B.I * 100 + C.I * 10 + E.I, "
+       TransactionSteps({"START TRANSACTION ||| BEGIN", "INSERT INTO T SELECT A.I * 1000 + B.I * 100 + C.I * 10 + E.I, "
              "'s' || (A.I * 1000 + B.I * 100 + C.I * 10 + E.I), NULL FROM T A, T B, T C, T E",
              "INSERT INTO T SELECT I + 10000, 't' || I, D FROM T", "SELECT COUNT(*), SUM(I) FROM T", "ROLLBACK"},
-            kReadBack)},
+            kTransactionReadBack)},
       {"RepeatedRollbacks",
-       With({"START TRANSACTION ||| BEGIN", "DELETE FROM T WHERE I < 4", "ROLLBACK", "START TRANSACTION ||| BEGIN",
+       TransactionSteps({"START TRANSACTION ||| BEGIN", "DELETE FROM T WHERE I < 4", "ROLLBACK", "START TRANSACTION ||| BEGIN",
              "UPDATE T SET S = 'z' WHERE I = 4", "ROLLBACK", "START TRANSACTION ||| BEGIN",
              "INSERT INTO T VALUES (6, 'z', NULL)", "COMMIT"},
-            kReadBack)},
+            kTransactionReadBack)},
   };
   return cases;
 }
@@ -82,9 +82,9 @@ class Transactions : public testing::DifferentialStoreTest,
                      public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
 
 TEST_P(Transactions, AgreeWithSqlite) {
-  const TransactionCase& c = Cases()[std::get<0>(GetParam())];
+  const TransactionCase& c = TransactionCases()[std::get<0>(GetParam())];
   OpenStore(std::get<1>(GetParam()));
-  for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  for (const std::string& sql : kTransactionSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
   for (const std::string& line : c.Steps) {
     const testing::Spelling sql = testing::Spell(line);
     const std::string problem = Compare(sql);
@@ -93,10 +93,10 @@ TEST_P(Transactions, AgreeWithSqlite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Transactions,
-                         ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
+                         ::testing::Combine(::testing::Range<size_t>(0, TransactionCases().size()),
                                             ::testing::Values(Store::File, Store::Memory)),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
-                           return std::string(Cases()[std::get<0>(param.param)].Name) + "_" +
+                           return std::string(TransactionCases()[std::get<0>(param.param)].Name) + "_" +
                                   testing::StoreName(std::get<1>(param.param));
                          });
 
