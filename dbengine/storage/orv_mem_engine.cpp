@@ -546,6 +546,9 @@ TORVMemoryRecordManager& TORVMemoryTableData::Records() const {
 }
 
 void TORVMemoryTableData::CreateRecordManager() {
+  // A new layout: an image of the old records could not be put back into it (restructuring is
+  // not part of a transaction).
+  FTransactionImage.reset();
   // The records of the store replaced take their BLOB blocks with them.
   FreeStoredBLOBBlocks();
   FRecordManager.reset();
@@ -590,9 +593,10 @@ void TORVMemoryTableData::CreateTable(TORVCursor* Cursor, TORVFieldDefs& FieldDe
   BuildIndexes(Cursor);
 }
 
-void TORVMemoryTableData::EmptyTable(TORVCursor*) {
+void TORVMemoryTableData::EmptyTable(TORVCursor* Cursor) {
   Guard guard(*this);
-  KeepImageBeforeChange();
+  // Emptied for a cursor (TRUNCATE, EmptyTable of a component), not as the table goes.
+  if (Cursor) KeepImageBeforeChange();
   TORVTableData::EmptyTable(nullptr);
   FreeStoredBLOBBlocks();
   if (FRecordManager) FRecordManager->Empty(SYSTEM_SESSION_ID);
