@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_mem_engine.h"
 #include "dbengine/storage/orv_str_utils.h"
 
 namespace orv {
@@ -245,6 +246,12 @@ void TORVLocalSession::SetSuppressDBHeaderErrors(bool Value) {
 void TORVLocalSession::GetTablesList(std::vector<std::string>& List) { Connected(30541).GetTablesList(List); }
 
 bool TORVLocalSession::TableExists(const std::string& TableName) { return Connected(30542).TableExists(TableName); }
+
+void TORVLocalSession::StartTransaction() {
+  if (FDatabaseData && dynamic_cast<TORVMemoryDatabaseData*>(FDatabaseData))
+    TORVMemoryDatabaseData::CheckNoOtherTransaction(*FDatabaseData, this);
+  FInTransaction = true;
+}
 
 void TORVLocalSession::Commit(bool DoFlushBuffers) {
   if (!FInTransaction) throw EORVException(20229, "Database is not within a transaction. Cannot perform operation");

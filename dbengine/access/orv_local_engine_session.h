@@ -92,7 +92,9 @@ class TORVLocalSession : public TORVBaseSession {
   // On a connected session only (not connected: 30541).
   void GetTablesList(std::vector<std::string>& List) override;
   bool TableExists(const std::string& TableName) override;
-  void StartTransaction() override { FInTransaction = true; }
+  // On MEMORY, whose tables every session shares as one, while no other session is within a
+  // transaction there (30651).
+  void StartTransaction() override;
   // Not in a transaction: 20229.
   void Commit(bool DoFlushBuffers) override;
   void Rollback() override;

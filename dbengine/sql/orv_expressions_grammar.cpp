@@ -1111,6 +1111,11 @@ TORVExprNodePtr TORVExpression::ParseStringValueExpression() {
   if (TORVExprNodePtr n = Unstash(skStringValue)) return n;
   TMark mark(*this);
   TORVExprNodePtr first = ParseCharacterFactor();
+  // The word NULL may stand as an operand of "||" (NULL || 'x'); alone it is no text.
+  if (!first && IsWord(rwNULL) && LLex) {
+    TToken next;
+    if (LLex->LookNextToken(next) && next.TokenType == tktString && next.Text == "||") first = ParseNullConst();
+  }
   if (!first) return mark.Fail();
   if (!IsSymbol("||") && !IsSymbol("+")) return first;
   auto concat = std::make_unique<TORVExprNodeStringFunction>(doCONCAT, true, false);
@@ -1120,6 +1125,7 @@ TORVExprNodePtr TORVExpression::ParseStringValueExpression() {
     GetNextToken();
     // Skipping a missing operand would read "Name ||" as Name.
     TORVExprNodePtr factor = ParseCharacterFactor();
+    if (!factor && op_text == "||") factor = ParseNullConst();
     if (!factor) RaiseMissing(Token, "Operand expected after '" + op_text + "'");
     concat->AddChild(std::move(factor));
   }

@@ -82,8 +82,15 @@ class IORVSubqueryNode {
  public:
   virtual bool Exists() = 0;
   virtual bool IsValueIn(const TORVVariant& Value) = 0;
+  // IN as SQL answers it: True when found; NULL (nullopt) when not found but the result holds a
+  // NULL, or when Value is NULL and the result has rows; False otherwise.
+  virtual std::optional<bool> IsValueInOrUnknown(const TORVVariant& Value) = 0;
   // Value op ANY (S) or Value op ALL (S).
   virtual bool QuantifiedCompare(TORVDataOperator Operator, TORVQuantifier Quantifier, const TORVVariant& Value) = 0;
+  // The same as SQL answers it: over an empty result ALL holds and ANY fails; otherwise a NULL
+  // Value, or a NULL in the result where no other row decides, leaves it unknown (nullopt).
+  virtual std::optional<bool> QuantifiedCompareOrUnknown(TORVDataOperator Operator, TORVQuantifier Quantifier,
+                                                         const TORVVariant& Value) = 0;
 
  protected:
   virtual ~IORVSubqueryNode() = default;
@@ -217,6 +224,11 @@ class TORVExprNode : public TORVExpressionNode {
   TORVVariant Value{bftUnknown};  // the last result
   bool FCaseInsensitive;
   bool FPartialKey;
+  // Set on the nodes of an SQL statement's expressions: a NULL operand makes a comparison, LIKE,
+  // IN and BETWEEN unknown (NULL) rather than False, and a NULL that is no text (a number, a
+  // date, the word NULL) makes a concatenation NULL. Filters and Locate keep their own rules:
+  // there a NULL text stands for the empty text the engine stores as NULL.
+  bool FUnknownOnNull = false;
 };
 
 // ---- Constants ------------------------------------------------------------------------------
@@ -403,7 +415,7 @@ class TORVExprNodeBoolean : public TORVExprNode {
   std::string EscapeStr;            // LIKE's escape text (8-bit), empty when none
 
  private:
-  bool bInSubquery();
+  std::optional<bool> bInSubquery();
   bool Exists();
   // The text of a LIKE operand as a terminated 8-bit string, without a copy when the value
   // already is one.

@@ -1,10 +1,8 @@
-#include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/sql/orv_sql_ddl.h"
 #include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/storage/orv_except.h"
-#include "dbengine/storage/orv_mem_engine.h"
 
 namespace orv {
 
@@ -12,14 +10,6 @@ namespace {
 
 constexpr char kPasswordExpected[] =
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
-
-// The session's tables are the in-memory database's.
-bool IsMemoryDatabase(TORVBaseSession* Session) {
-  if (!Session) return false;
-  if (Session->FInMemory) return true;
-  auto* local = dynamic_cast<TORVLocalSession*>(Session);
-  return local && dynamic_cast<TORVMemoryDatabaseData*>(local->FindDatabaseData());
-}
 
 }  // namespace
 
@@ -128,12 +118,6 @@ void TORVSQLStartTransaction::Parse() {
 }
 
 void TORVSQLStartTransaction::ExecSQL(IORVSQLQuery* Query, bool, bool, bool&, IORVAO*, TORVCursor*) {
-  // MEMORY tables apply every change at once and keep no undo: a ROLLBACK there could only
-  // report success while keeping the changes, so the transaction is refused before it starts.
-  if (IsMemoryDatabase(Query->GetTableSession(false)))
-    throw EORVException(30466,
-                        "START TRANSACTION is refused on the MEMORY database: its tables apply every change at once "
-                        "and cannot roll it back");
   Query->StartTransaction();
 }
 

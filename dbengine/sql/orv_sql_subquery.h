@@ -6,6 +6,7 @@
 // for every outer record, against that record.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dbengine/sql/orv_expressions.h"
@@ -24,7 +25,10 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   TORVVariant& GetDataValue() override;
   bool Exists() override;
   bool IsValueIn(const TORVVariant& Value) override;
+  std::optional<bool> IsValueInOrUnknown(const TORVVariant& Value) override;
   bool QuantifiedCompare(TORVDataOperator Operator, TORVQuantifier Quantifier, const TORVVariant& Value) override;
+  std::optional<bool> QuantifiedCompareOrUnknown(TORVDataOperator Operator, TORVQuantifier Quantifier,
+                                                 const TORVVariant& Value) override;
   void ResetSubqueryFieldValues() override;
   TORVVariant* GetSubqueryFieldValue(int32_t FieldNo) override;
 
@@ -49,7 +53,11 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   bool CheckGetFieldValues();
   bool CheckExists();
   bool CheckIsValueIn();
+  bool CheckIsValueInOrUnknown();
+  // Whether the first column of the result holds a NULL (kept for an uncorrelated result).
+  bool ResultHoldsNull();
   bool CheckQuantifiedCompare();
+  bool CheckQuantifiedCompareOrUnknown();
   // The nested statement parsed afresh at its tokens; the lexer's position is restored.
   std::unique_ptr<TORVSQLUnion> ParseAgain();
   // Whether every condition of the nested query applies with AO as its outer query (built
@@ -92,6 +100,8 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   bool FPriorIntegerResult = false;
   bool ReadIntegerResult();
   bool LocateInResult();
+  std::optional<bool> FResultHoldsNull;
+  std::optional<bool> FInAnswer;  // the answer of the last IsValueInOrUnknown
   int32_t FRunCount = 0;
   int32_t FLocateCount = 0;
 };

@@ -82,6 +82,40 @@ bool TORVMemoryRecordManager::Grow() {
   return true;
 }
 
+TORVMemoryRecordManager::TImage TORVMemoryRecordManager::TakeImage() const {
+  TImage image;
+  image.AllocatedRecordCount = FAllocatedRecordCount;
+  image.FirstRecordID = FFirstRecordID;
+  image.LastRecordID = FLastRecordID;
+  image.RecordCount = FRecordCount;
+  image.NoRecordsDeleted = FNoRecordsDeleted;
+  if (FAllocatedRecordCount > 0) {
+    image.Records.assign(FRecordBuffer, FRecordBuffer + static_cast<int64_t>(FAllocatedRecordCount) * FRecordBufferSize);
+    image.DeleteFlags.assign(FDeleteFlagBuffer, FDeleteFlagBuffer + (FAllocatedRecordCount + 7) / 8);
+  }
+  return image;
+}
+
+void TORVMemoryRecordManager::RestoreImage(const TImage& Image) {
+  const int32_t state = FTableState;
+  Empty(SYSTEM_SESSION_ID);
+  if (Image.AllocatedRecordCount > 0) {
+    const int64_t capacity = Image.AllocatedRecordCount;
+    FMemory.ReallocMem(FRecordBuffer, capacity * FRecordBufferSize);
+    FMemory.ReallocMem(FDeleteFlagBuffer, (capacity + 7) / 8);
+    std::memcpy(FRecordBuffer, Image.Records.data(), Image.Records.size());
+    std::memcpy(FDeleteFlagBuffer, Image.DeleteFlags.data(), Image.DeleteFlags.size());
+    FCapacity = capacity;
+  }
+  FAllocatedRecordCount = Image.AllocatedRecordCount;
+  FFirstRecordID = Image.FirstRecordID;
+  FLastRecordID = Image.LastRecordID;
+  FRecordCount = Image.RecordCount;
+  FNoRecordsDeleted = Image.NoRecordsDeleted;
+  // Never back to a state something was built at.
+  FTableState = std::max(state, FTableState) + 1;
+}
+
 bool TORVMemoryRecordManager::IsDeleted(int32_t Slot) const {
   if (Slot < 0 || Slot >= FAllocatedRecordCount) return true;
   return (FDeleteFlagBuffer[Slot >> 3] >> (Slot & 7)) & 1;
@@ -512,10 +546,34 @@ TORVMemoryRecordManager& TORVMemoryTableData::Records() const {
 }
 
 void TORVMemoryTableData::CreateRecordManager() {
+  // A new layout: an image of the old records could not be put back into it (restructuring is
+  // not part of a transaction).
+  FTransactionImage.reset();
   // The records of the store replaced take their BLOB blocks with them.
   FreeStoredBLOBBlocks();
   FRecordManager.reset();
   FRecordManager = std::make_unique<TORVMemoryRecordManager>(GetRecordBufferSize(), FAllocRecordsBy, FMemory);
+}
+
+// The counters move before the record is stored: the image must be kept first.
+class TORVMemoryFieldManager : public TORVBaseFieldManager {
+ public:
+  explicit TORVMemoryFieldManager(TORVMemoryTableData* Table) : TORVBaseFieldManager(Table), FTable(Table) {}
+  int64_t GetNextAutoinc(TORVBaseSession* Session, int32_t FieldNo) override {
+    {
+      Guard guard(*FTable);
+      FTable->KeepImageBeforeChange();
+    }
+    return TORVBaseFieldManager::GetNextAutoinc(Session, FieldNo);
+  }
+
+ private:
+  TORVMemoryTableData* FTable;
+};
+
+void TORVMemoryTableData::CreateFieldManager(TORVFieldDefs& FieldDefs) {
+  FFieldManager = std::make_unique<TORVMemoryFieldManager>(this);
+  TORVTableData::CreateFieldManager(FieldDefs);
 }
 
 void TORVMemoryTableData::CreateConstraintManager(TORVConstraintDefs& ConstraintDefs) {
@@ -535,8 +593,10 @@ void TORVMemoryTableData::CreateTable(TORVCursor* Cursor, TORVFieldDefs& FieldDe
   BuildIndexes(Cursor);
 }
 
-void TORVMemoryTableData::EmptyTable(TORVCursor*) {
+void TORVMemoryTableData::EmptyTable(TORVCursor* Cursor) {
   Guard guard(*this);
+  // Emptied for a cursor (TRUNCATE, EmptyTable of a component), not as the table goes.
+  if (Cursor) KeepImageBeforeChange();
   TORVTableData::EmptyTable(nullptr);
   FreeStoredBLOBBlocks();
   if (FRecordManager) FRecordManager->Empty(SYSTEM_SESSION_ID);
@@ -562,6 +622,7 @@ bool TORVMemoryTableData::InsertRecord(TORVCursor* Cursor) {
   Guard guard(*this);
   if (!FRecordManager) throw EORVException(10010, "Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EORVException(10018, "Nil pointer occured");
+  KeepImageBeforeChange();
   ReleaseUnstoredBLOBsExcept(Cursor, Cursor->FCurrentRecordBuffer);
   TORVRecordOperationSteps steps;
   steps.BeforeStore = [this](TORVCursor& c) { CheckBLOBIds(c.FCurrentRecordBuffer); };
@@ -573,6 +634,7 @@ bool TORVMemoryTableData::UpdateRecord(TORVCursor* Cursor) {
   Guard guard(*this);
   if (!FRecordManager) throw EORVException(10014, "Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EORVException(10017, "Nil pointer occured");
+  KeepImageBeforeChange();
   ReleaseUnstoredBLOBsExcept(Cursor, Cursor->FCurrentRecordBuffer);
   std::vector<uint64_t> old_ids;
   TORVRecordOperationSteps steps;
@@ -592,6 +654,7 @@ bool TORVMemoryTableData::UpdateRecord(TORVCursor* Cursor) {
 bool TORVMemoryTableData::DeleteRecord(TORVCursor* Cursor) {
   Guard guard(*this);
   if (!FRecordManager) throw EORVException(10013, "Nil pointer occured");
+  KeepImageBeforeChange();
   ReleaseUnstoredBLOBsExcept(Cursor, nullptr);
   // The blocks of the stored record go only once the store has let go of it: a delete
   // refused (the record was deleted through another cursor) frees nothing.
@@ -623,6 +686,102 @@ int64_t TORVMemoryTableData::InternalGetRecordCount(TORVCursor*) {
 
 int64_t TORVMemoryTableData::LastAutoincValue(int32_t FieldNo, TORVBaseSession* Session) {
   return FFieldManager->GetLastAutoinc(Session, FieldNo);
+}
+
+// ---- Transactions -----------------------------------------------------------------------------------
+
+struct TORVMemoryTableData::TTransactionImage {
+  struct Block {
+    uint64_t Id = 0;
+    uint8_t* Data = nullptr;  // a copy, owned until handed back to the table
+    int64_t Size = 0;
+    int32_t StoredRefs = 0;
+  };
+  explicit TTransactionImage(TORVMemoryManager& Memory) : Memory(Memory) {}
+  ~TTransactionImage() {
+    for (Block& b : Blocks) {
+      try {
+        if (b.Data) Memory.FreeMem(b.Data);
+      } catch (...) {
+        // An overrun report has nowhere to go while the image goes.
+      }
+    }
+  }
+  TTransactionImage(const TTransactionImage&) = delete;
+  TTransactionImage& operator=(const TTransactionImage&) = delete;
+
+  TORVMemoryManager& Memory;
+  TORVMemoryRecordManager::TImage Records;
+  std::vector<Block> Blocks;
+  std::vector<int64_t> LastAutoIncValues;
+};
+
+void TORVMemoryTableData::TTransactionImageDeleter::operator()(TTransactionImage* Image) const { delete Image; }
+
+void TORVMemoryTableData::KeepImageBeforeChange() {
+  // Every session works on the memory tables as one (session 0): while one of them is within a
+  // transaction, every change to a memory table belongs to that transaction.
+  if (FTransactionImage || !FRecordManager || !FDatabaseData) return;
+  const std::vector<TORVBaseSession*>& sessions = FDatabaseData->FSessionList;
+  if (std::none_of(sessions.begin(), sessions.end(), [](const TORVBaseSession* s) { return s->FInTransaction; }))
+    return;
+  auto image = std::unique_ptr<TTransactionImage, TTransactionImageDeleter>(new TTransactionImage(FMemory));
+  image->Records = Records().TakeImage();
+  for (const auto& [id, block] : FBLOBBlocks) {
+    if (block.StoredRefs <= 0) continue;
+    TTransactionImage::Block copy;
+    copy.Id = id;
+    copy.Size = block.Size;
+    copy.StoredRefs = block.StoredRefs;
+    copy.Data = static_cast<uint8_t*>(FMemory.GetMem(block.Size));
+    std::memcpy(copy.Data, block.Data, static_cast<size_t>(block.Size));
+    image->Blocks.push_back(copy);
+  }
+  if (FFieldManager) image->LastAutoIncValues = FFieldManager->FLastAutoIncValues;
+  FTransactionImage = std::move(image);
+}
+
+void TORVMemoryTableData::RebuildIndexesFromRecords() {
+  if (!FIndexManager || FIndexManager->FIndexDefs.GetCount() == 0) return;
+  TORVIndexDefs defs;
+  defs.Assign(FIndexManager->FIndexDefs);
+  FIndexManager->DropAllIndexes(SYSTEM_SESSION_ID);
+  FIndexManager->CreateIndexDefs(defs);
+  // Empty trees under the same object ids, then every stored record into each.
+  for (int32_t i = 0; i < FIndexManager->FIndexDefs.GetCount(); ++i)
+    FIndexManager->InternalCreateIndex(nullptr, *FIndexManager->FIndexDefs.GetIndexDef(i));
+  FIndexManager->ForEachTableRecord(SYSTEM_SESSION_ID, FTableName, [&](IORVIndexCursor& c) {
+    for (int32_t i = 0; i < FIndexManager->FIndexDefs.GetCount(); ++i)
+      FIndexManager->OpenIndex(FIndexManager->FIndexDefs.GetDef(i)->ObjectID)->InsertRecord(c);
+  });
+  ApplyChanges(SYSTEM_SESSION_ID, false);
+}
+
+void TORVMemoryTableData::Rollback(int32_t SessionID) {
+  {
+    Guard guard(*this);
+    if (FTransactionImage) {
+      auto image = std::move(FTransactionImage);
+      Records().RestoreImage(image->Records);
+      // The blocks of the records that go are freed; those of the records that come back are
+      // the image's copies under their old ids (ids are never handed out twice). Blocks that
+      // cursors wrote and no record stores stay with their cursors.
+      FreeStoredBLOBBlocks();
+      for (TTransactionImage::Block& b : image->Blocks) {
+        FBLOBBlocks[b.Id] = BLOBBlock{b.Data, b.Size, b.StoredRefs, nullptr};
+        b.Data = nullptr;
+      }
+      if (FFieldManager && image->LastAutoIncValues.size() == FFieldManager->FLastAutoIncValues.size())
+        FFieldManager->FLastAutoIncValues = image->LastAutoIncValues;
+      RebuildIndexesFromRecords();
+    }
+  }
+  TORVInProcessTableData::Rollback(SessionID);
+}
+
+void TORVMemoryTableData::CommitTransaction() {
+  Guard guard(*this);
+  FTransactionImage.reset();
 }
 
 // ---- BLOB blocks ------------------------------------------------------------------------------------
@@ -868,6 +1027,26 @@ TORVMemoryDatabaseData::~TORVMemoryDatabaseData() {
 void TORVMemoryDatabaseData::ConnectSession(TORVBaseSession* Session) {
   Session->FSessionID = 0;
   TORVDatabaseData::ConnectSession(Session);
+}
+
+void TORVMemoryDatabaseData::DisconnectSession(TORVBaseSession* Session) {
+  // The images a leaving transaction kept would otherwise stand for the next one.
+  if (Session && Session->FInTransaction) Rollback(Session->FSessionID);
+  TORVDatabaseData::DisconnectSession(Session);
+}
+
+void TORVMemoryDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
+  TORVDatabaseData::Commit(SessionID, DoFlushBuffers);
+  TORVLockGuard<TORVDatabaseData> guard(*this);
+  for (const auto& table : FTableDataList)
+    if (auto* memory = dynamic_cast<TORVMemoryTableData*>(table.get())) memory->CommitTransaction();
+}
+
+void TORVMemoryDatabaseData::CheckNoOtherTransaction(const TORVDatabaseData& MemoryDatabase,
+                                                     const TORVBaseSession* Session) {
+  for (const TORVBaseSession* other : MemoryDatabase.FSessionList)
+    if (other != Session && other->FInTransaction)
+      throw EORVException(30651, "The MEMORY database is already within a transaction of another session");
 }
 
 TORVTableData* TORVMemoryDatabaseData::CreateTableData(TORVCursor* Cursor) {

@@ -4,8 +4,11 @@
 // with a map of deleted slots, its index pages in a page store of its own, and its BLOB values
 // in separate blocks. Nothing is written to a file; the data go with the process.
 //
-// Memory tables are not transactional: every change is applied at once, inside a transaction
-// too, so a commit has nothing left to do and a rollback keeps what was done.
+// Every change is applied at once. While a session is within a transaction on MEMORY, a memory
+// table keeps, at its first change, an image of its records, BLOB values and autoincrement
+// counters; a rollback puts the image back and builds the table's indexes again from the
+// records, a commit drops it. All sessions work on the memory tables as one session (0), so one
+// transaction at a time runs there, and every change made meanwhile belongs to it.
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -47,6 +50,20 @@ class TORVMemoryRecordManager : public TORVBaseRecordManager {
   int64_t GetTablePositionByRecordID(int32_t Slot) const;
   // The slot of the record of 0-based rank Rank; -1 outside 0 .. count - 1.
   int32_t FindRecord(int64_t Rank) const;
+
+  // The store as it is, and back to it. Restoring moves the table state on, so that bitmaps,
+  // index positions and temporary indexes built meanwhile count as stale.
+  struct TImage {
+    std::vector<uint8_t> Records;  // the allocated slots
+    std::vector<uint8_t> DeleteFlags;
+    int32_t AllocatedRecordCount = 0;
+    int32_t FirstRecordID = 0;
+    int32_t LastRecordID = 0;
+    int64_t RecordCount = 0;
+    bool NoRecordsDeleted = true;
+  };
+  TImage TakeImage() const;
+  void RestoreImage(const TImage& Image);
 
   bool IsDeleted(int32_t Slot) const;
   // The stored bytes of a slot that holds a record; nil otherwise.
@@ -115,8 +132,8 @@ class TORVMemoryPageManager : public TORVPageManager {
 
 // What the two kinds that keep their tables in this process (memory and temporary) share: base
 // field and index managers, the indexes in a page manager of the table's own, changes applied
-// at once (these tables are not transactional, so nothing waits for a commit), and a table
-// object that frees itself when its table is deleted.
+// at once (nothing waits for a commit: a memory table keeps an image for a rollback instead),
+// and a table object that frees itself when its table is deleted.
 class TORVInProcessTableData : public TORVTableData {
  public:
   using TORVTableData::TORVTableData;
@@ -157,6 +174,9 @@ class TORVMemoryTableData : public TORVInProcessTableData {
   ~TORVMemoryTableData() override;
 
   void CreateRecordManager() override;
+  // A field manager that keeps the transaction's image before it hands out an autoincrement
+  // value, so that a rollback gives the values back.
+  void CreateFieldManager(TORVFieldDefs& FieldDefs) override;
   // A foreign key or an unknown constraint type: 30040.
   void CreateConstraintManager(TORVConstraintDefs& ConstraintDefs) override;
   // No fields: 10025.
@@ -191,6 +211,13 @@ class TORVMemoryTableData : public TORVInProcessTableData {
   int64_t InternalGetRecordCount(TORVCursor* Cursor) override;
   int64_t LastAutoincValue(int32_t FieldNo, TORVBaseSession* Session) override;
   void ReleaseUnstoredBLOBs(TORVCursor* Cursor) override;
+  // Puts back the table as it was before the transaction's first change to it (records, BLOB
+  // values, autoincrement counters), builds its indexes again from the records, and then does
+  // what every table does (temporary indexes rebuilt).
+  void Rollback(int32_t SessionID) override;
+  // The transaction's changes stay: the image goes.
+  void CommitTransaction();
+  bool HoldsTransactionImage() const { return FTransactionImage != nullptr; }
 
   TORVMemoryRecordManager& Records() const;
   TORVMemoryPageManager& Pages() const { return *FMemoryPageManager; }
@@ -223,12 +250,23 @@ class TORVMemoryTableData : public TORVInProcessTableData {
   // Blocks of the cursor no stored record refers to, except those Keep refers to, go.
   void ReleaseUnstoredBLOBsExcept(TORVCursor* Cursor, const void* Keep);
   std::vector<uint64_t> StoredBLOBIds(const TORVPageItemID& RecordID) const;
+  friend class TORVMemoryFieldManager;
+  // Before a change: within a transaction the table as it is is kept, once.
+  void KeepImageBeforeChange();
+  // Every index emptied and filled again from the stored records (object ids kept).
+  void RebuildIndexesFromRecords();
+
+  struct TTransactionImage;
+  struct TTransactionImageDeleter {
+    void operator()(TTransactionImage* Image) const;
+  };
 
   TORVMemoryManager& FMemory;
   int32_t FAllocRecordsBy;
   std::unique_ptr<TORVMemoryPageManager> FMemoryPageManager;
   std::unordered_map<uint64_t, BLOBBlock> FBLOBBlocks;
   uint64_t FLastBLOBID = 0;
+  std::unique_ptr<TTransactionImage, TTransactionImageDeleter> FTransactionImage;
 };
 
 // ---- Database ------------------------------------------------------------------------------
@@ -240,6 +278,12 @@ class TORVMemoryDatabaseData : public TORVDatabaseData {
 
   // Every session works on the memory tables as session 0.
   void ConnectSession(TORVBaseSession* Session) override;
+  // A session that leaves inside its transaction rolls it back first.
+  void DisconnectSession(TORVBaseSession* Session) override;
+  // The tables drop the images they kept for a rollback.
+  void Commit(int32_t SessionID, bool DoFlushBuffers) override;
+  // One transaction at a time: the sessions share the tables as one session (30651).
+  static void CheckNoOtherTransaction(const TORVDatabaseData& MemoryDatabase, const TORVBaseSession* Session);
   TORVTableData* CreateTableData(TORVCursor* Cursor) override;
   int32_t GetNewObjectId() override;
 

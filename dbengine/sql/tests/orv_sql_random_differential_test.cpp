@@ -3,8 +3,9 @@
 // joins, DISTINCT and HAVING without GROUP BY, and correlated subqueries that read each table of
 // a three-table FROM (in the select list, in WHERE, and over a two-table FROM of their own).
 // The shapes stay where both engines define the same answer: integers and lower-case texts
-// compared only with their own kind, no division, no AVG, no NOT IN, no ORDER BY (multisets),
-// and no text that may be NULL in a comparison or a concatenation (the engine differs there).
+// compared only with their own kind, no division, no AVG, no ORDER BY (multisets), and no text
+// that may be NULL in a concatenation (the engine reads a NULL text there as the empty text it
+// stores as NULL). NULL integers and texts meet comparisons, NOT, NOT IN and set operations.
 // Seeded: QUIRVEL_SQL_FUZZ_SEED picks the seed, QUIRVEL_SQL_FUZZ_ROUNDS the number of
 // statements per store (a few seconds by default). A failure names the seed, the round and the
 // statement.
@@ -36,7 +37,7 @@ class Generator {
   bool Chance(int Percent) { return Pick(100) < Percent; }
 
   // The three tables, each with I, K (integers) and S (a text), small values so that joins
-  // meet, some NULL integers.
+  // meet, some NULL integers and texts.
   std::vector<std::string> TableStatements() {
     std::vector<std::string> out;
     for (const char* t : {"A", "B", "C"}) {
@@ -45,9 +46,7 @@ class Generator {
       const int rows = 3 + Pick(6);
       for (int r = 0; r < rows; ++r) {
         const std::string k = Chance(12) ? "NULL" : std::to_string(1 + Pick(4));
-        // Texts are never NULL here: a comparison of a NULL text is not yet three-valued in
-        // every place (it is for integers), which is a difference of its own.
-        const std::string s = "'" + std::string(1, static_cast<char>('a' + Pick(3))) + "'";
+        const std::string s = Chance(12) ? "NULL" : "'" + std::string(1, static_cast<char>('a' + Pick(3))) + "'";
         values += (r ? ", (" : "(") + std::to_string(1 + Pick(5)) + ", " + k + ", " + s + ")";
       }
       out.push_back(std::string("INSERT INTO ") + t + " VALUES " + values);
@@ -109,10 +108,12 @@ class Generator {
 
   std::string Filter(const From& f) {
     const std::string& a = f.Aliases[static_cast<size_t>(Pick(3))];
-    // A text padded with NULL by an outer join is not compared: see the tables.
-    switch (Pick(f.Outer ? 2 : 3)) {
+    switch (Pick(6)) {
       case 0: return a + "." + IntColumn() + " > " + std::to_string(Pick(4));
-      case 2: return a + ".S <> 'b'";
+      case 1: return a + ".S <> 'b'";
+      case 2: return "NOT (" + a + ".S < 'b')";
+      case 3: return "NOT (" + a + "." + IntColumn() + " = " + std::to_string(1 + Pick(4)) + ")";
+      case 4: return a + "." + IntColumn() + " NOT IN (SELECT K FROM " + (Pick(2) ? "A" : "B") + ")";
       default: return a + "." + IntColumn() + " IS NOT NULL";
     }
   }
@@ -128,8 +129,8 @@ class Generator {
     const auto col = [&](const std::string& c) { return f.Aliases[static_cast<size_t>(Pick(3))] + "." + c; };
     std::string items = col(IntColumn()) + ", " + col("S");
     if (Computed) items += ", " + col(IntColumn()) + " + " + col(IntColumn());
-    // NULL || 'y' is 'y' here and NULL in SQLite: texts are joined only where none is NULL.
-    if (Computed && !f.Outer) items += ", " + col("S") + " || 'y'";
+    // A NULL number makes a concatenation NULL in both engines.
+    if (Computed) items += ", " + col(IntColumn()) + " || 'y'";
     return items;
   }
 
@@ -139,13 +140,13 @@ class Generator {
     return "SELECT " + Items(f, Computed) + " FROM " + f.Text + Where(f, joins);
   }
 
-  // The compared columns hold no NULL: a set operation over rows with NULLs does not yet
-  // always pair them (a difference of its own), so the operands are inner joins on I and S.
+  // The operands' columns may hold NULLs (of the tables and of outer joins), which set
+  // operations take for equal.
   std::string SetOperation() {
     static const char* ops[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
     const auto operand = [&] {
       std::string j;
-      const From g = ThreeTables(j, true);
+      const From g = ThreeTables(j);
       return "SELECT " + g.Aliases[static_cast<size_t>(Pick(3))] + ".I, " + g.Aliases[static_cast<size_t>(Pick(3))] +
              ".S FROM " + g.Text + Where(g, j);
     };

@@ -1,8 +1,8 @@
 // Statements on which the engine once crashed, lost rows, refused valid SQL or bound a name to
 // the wrong table, found by comparing random statements with SQLite. Each is a row of the table
 // below and runs on a database file and on MEMORY tables against SQLite, compared as multisets.
-// Where the engine answers otherwise on purpose (a refused transaction on MEMORY, an error
-// naming a BLOB column, error positions) the expected answer is written out.
+// Where the engine answers otherwise on purpose (an error naming a BLOB column, error
+// positions) the expected answer is written out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -194,29 +194,21 @@ TEST_P(SqlRefusals, ComparingSetOperationsNameTheBlobColumnTheyCannotOrder) {
   }
 }
 
-TEST_P(SqlRefusals, TransactionsRollBackOnAFileAndAreRefusedOnMemory) {
+TEST_P(SqlRefusals, TransactionsRollBackAsInSqliteOnBothStores) {
   OpenStore(GetParam());
   Both("CREATE TABLE T (I INTEGER)");
   Both("INSERT INTO T VALUES (1)");
-  if (GetParam() == Store::File) {
-    // A file rolls back as SQLite does.
-    for (const char* line : {"START TRANSACTION ||| BEGIN", "INSERT INTO T VALUES (2)", "DELETE FROM T WHERE I = 1",
-                             "ROLLBACK", "SELECT I FROM T", "START TRANSACTION ||| BEGIN", "UPDATE T SET I = 5",
-                             "COMMIT", "SELECT I FROM T"}) {
-      const testing::Spelling sql = testing::Spell(line);
-      const std::string problem = Compare(sql);
-      EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
-    }
-    EXPECT_EQ(testing::RowsText(Ours("SELECT I FROM T")), "5\n");
-    return;
+  for (const char* line : {"START TRANSACTION ||| BEGIN", "INSERT INTO T VALUES (2)", "DELETE FROM T WHERE I = 1",
+                           "ROLLBACK", "SELECT I FROM T", "START TRANSACTION ||| BEGIN", "UPDATE T SET I = 5",
+                           "COMMIT", "SELECT I FROM T"}) {
+    const testing::Spelling sql = testing::Spell(line);
+    const std::string problem = Compare(sql);
+    EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
   }
-  std::string message;
-  EXPECT_EQ(CodeOf("START TRANSACTION", &message), 30466);
-  EXPECT_NE(message.find("MEMORY"), std::string::npos) << message;
-  // No transaction was started: a ROLLBACK says so instead of reporting success.
+  EXPECT_EQ(testing::RowsText(Ours("SELECT I FROM T")), "5\n");
+  // No transaction runs now: a ROLLBACK says so instead of reporting success.
   EXPECT_EQ(CodeOf("ROLLBACK"), 20229);
   EXPECT_EQ(CodeOf("COMMIT"), 20229);
-  EXPECT_EQ(testing::RowsText(Ours("SELECT I FROM T")), "1\n");
 }
 
 TEST_P(SqlRefusals, ErrorsNameTheirPlaceAndNumber) {

@@ -261,18 +261,54 @@ TEST(TORVMemoryTableData, ABitmapCoversTheLastSlotAfterAMiddleDeletion) {
   EXPECT_EQ(bitmap->GetRecordIDByRecNo(19).PageNo, 19);
 }
 
-TEST(TORVMemoryTableData, ChangesInATransactionAreAppliedAtOnce) {
+TEST(TORVMemoryTableData, ATransactionRollsBackRowsAndIndexesAndCommitsForGood) {
   IndexedFixture fx;
+  for (int64_t id = 0; id < 20; ++id) fx.Insert(id);
+  const auto in_order = [&](const char* index) {
+    fx.cursor->SetIndexName(index);
+    std::vector<std::optional<int64_t>> ids = fx.cursor->Column("ID");
+    fx.cursor->SetIndexName("");
+    return ids;
+  };
+  const std::vector<std::optional<int64_t>> by_name = in_order("ByName"), by_id = in_order("ByID");
+  ASSERT_EQ(by_id.size(), 20u);
+
   fx.session.StartTransaction();
-  for (int64_t id = 0; id < 50; ++id) fx.Insert(id);
+  // Past the first growth of the slots, and the records before it changed and deleted.
+  for (int64_t id = 20; id < 1500; ++id) fx.Insert(id);
+  fx.cursor->InternalFirst();
+  ASSERT_EQ(fx.cursor->GetRecordBuffer(grmNext), grrOK);
+  fx.cursor->BeginEdit();
+  fx.cursor->Set("ID", 5000);
+  fx.cursor->InternalPost(false);
+  ASSERT_EQ(fx.cursor->FErrorCode, 0) << fx.cursor->FErrorMessage;
+  ASSERT_EQ(fx.cursor->GetRecordBuffer(grmNext), grrOK);
+  fx.cursor->InternalDelete();
+  ASSERT_EQ(fx.cursor->FErrorCode, 0);
+  // Changes are applied at once: nothing waits in the page store for a commit.
   const TORVSessionPageInfo* info = fx.Table().Pages().SessionInfo(0);
-  EXPECT_TRUE(!info || info->DirtyPages->Count() == 0) << "nothing waits for a commit";
+  EXPECT_TRUE(!info || info->DirtyPages->Count() == 0);
+  EXPECT_EQ(fx.cursor->GetRecordCount(), 1499);
   fx.session.Rollback();
-  EXPECT_EQ(fx.cursor->GetRecordCount(), 50) << "memory tables are not transactional";
+
+  EXPECT_FALSE(fx.Table().HoldsTransactionImage());
+  EXPECT_EQ(fx.cursor->GetRecordCount(), 20);
+  EXPECT_EQ(in_order("ByName"), by_name);
+  EXPECT_EQ(in_order("ByID"), by_id);
+  // The unique index no longer holds the rolled-back keys.
+  fx.Insert(20);
+  fx.Insert(5000);
+
   fx.session.StartTransaction();
-  fx.Insert(50);
+  fx.Insert(21);
   fx.session.Commit(false);
-  EXPECT_EQ(fx.cursor->GetRecordCount(), 51);
+  EXPECT_FALSE(fx.Table().HoldsTransactionImage());
+  EXPECT_EQ(fx.cursor->GetRecordCount(), 23);
+  // A rollback without changes since the commit gives nothing back.
+  fx.session.StartTransaction();
+  fx.session.Rollback();
+  EXPECT_EQ(fx.cursor->GetRecordCount(), 23);
+  EXPECT_EQ(in_order("ByID").size(), 23u);
 }
 
 TEST(TORVMemoryTableData, DefinitionsAreCheckedBeforeAnythingIsMade) {

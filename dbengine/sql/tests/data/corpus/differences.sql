@@ -16,8 +16,8 @@ SELECT ID FROM C WHERE ID = (SELECT ID, Z FROM C WHERE ID = 1) => error 20246
 SELECT ID FROM C HAVING ID > 10 ORDER BY ID => 1; 2; 3; 4; 5; 6; 7; 8; 9; 10; 11; 12
 -- A duplicated column gets a name of its own.
 SELECT ID, ID FROM C WHERE ID = 2 => 2|2
--- A comparison with NULL is False, not unknown, so NOT over it is True.
-SELECT ID FROM C WHERE NOT ([SIZE] > 1) ORDER BY ID => 3; 4; 6; 8; 9; 12
--- LIKE reads a NULL text as the empty one; || reads it as the empty text too.
-SELECT ID FROM T WHERE NAME NOT LIKE 'n%' AND ID < 110 ORDER BY ID => 53; 106
+-- || reads a NULL text as the empty text: the engine stores an empty text as NULL, and a
+-- concatenation must not lose its other texts because one of them is empty. A NULL that is no
+-- text (a number, the word NULL) makes the concatenation NULL, as in SQLite.
 SELECT ID, NAME || 'z' AS NZ FROM T WHERE ID = 53 => 53|'z'
+SELECT ID, 'z' || NAME || 'y' AS NZ FROM T WHERE ID = 53 => 53|'zy'
