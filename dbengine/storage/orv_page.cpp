@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "dbengine/storage/orv_except.h"
 
@@ -164,7 +166,8 @@ TORVSortedPageList::Items::const_iterator TORVSortedPageList::At(int32_t ItemNo)
 
 TORVPage* TORVSortedPageList::PageAt(int32_t ItemNo) const {
   const auto it = At(ItemNo);
-  return it == FItems.end() ? nullptr : it->second.Page;
+  if (it == FItems.end()) throw std::out_of_range("List index out of bounds (" + std::to_string(ItemNo) + ")");
+  return it->second.Page;
 }
 
 int32_t TORVSortedPageList::FindPositionForInsert(int32_t Key) const {

@@ -144,7 +144,7 @@ class TORVSortedPageList {
 
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   // The page at a position in page-number order; among pages of one number the one inserted
-  // last comes first. Nil outside the list.
+  // last comes first. A position outside the list raises std::out_of_range.
   TORVPage* PageAt(int32_t ItemNo) const;
 
   void Insert(TORVPage* Page);

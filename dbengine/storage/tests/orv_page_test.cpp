@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_except.h"
@@ -142,7 +143,8 @@ TEST(TORVSortedPageList, AgreesWithASortedModelThroughManyMoves) {
       ASSERT_EQ(list.PageAt(static_cast<int32_t>(i)), model[i]);
       ASSERT_EQ(list.Find(model[i]->FPageNo), model[i]);
     }
-    EXPECT_EQ(list.PageAt(list.Count()), nullptr);
+    EXPECT_THROW(list.PageAt(list.Count()), std::out_of_range);
+    EXPECT_THROW(list.PageAt(-1), std::out_of_range);
     TORVPage* p = list.FirstByLRU();
     for (TORVPage* want : used) {
       ASSERT_EQ(p, want);
@@ -188,7 +190,7 @@ TEST(TORVSortedPageList, AgreesWithASortedModelThroughManyMoves) {
   EXPECT_EQ(list.Count(), static_cast<int32_t>(model.size()) - 1);
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
-  EXPECT_EQ(list.PageAt(0), nullptr);
+  EXPECT_THROW(list.PageAt(0), std::out_of_range);
   EXPECT_EQ(list.FirstByLRU(), nullptr);
 }
 
