@@ -75,38 +75,78 @@ bool TORVRollbackJournal::HasContent() const {
 }
 
 void TORVRollbackJournal::Write(const TORVJournalContent& Content) {
-  if (!EnsureOpen(true))
-    throw EORVException(30511, "Cannot write the journal '%s'. ErrorCode:%d. ErrorMessage: %s",
-                        {FFileName, errno, platform::ErrorText(errno)});
-  size_t total = kHeadSize + 4;
-  for (const auto& r : Content.Regions) total += kRegionHeadSize + r.Data.size() + 4;
-  std::vector<uint8_t> bytes(total);
-  uint8_t* p = bytes.data();
-  std::memcpy(p, kMagic, kMagicSize);
-  platform::StoreLE64(p + 8, static_cast<uint64_t>(Content.HeaderOffset));
-  platform::StoreLE32(p + 16, static_cast<uint32_t>(Content.HeaderState));
-  platform::StoreLE64(p + 20, static_cast<uint64_t>(Content.FileLength));
-  platform::StoreLE32(p + 28, static_cast<uint32_t>(Content.Regions.size()));
-  platform::StoreLE32(p + kHeadSize, Crc(p, kHeadSize));
-  p += kHeadSize + 4;
-  for (const auto& r : Content.Regions) {
-    platform::StoreLE32(p, static_cast<uint32_t>(r.PageNo));
-    platform::StoreLE64(p + 4, static_cast<uint64_t>(r.Offset));
-    platform::StoreLE32(p + 12, static_cast<uint32_t>(r.Data.size()));
-    if (!r.Data.empty()) std::memcpy(p + kRegionHeadSize, r.Data.data(), r.Data.size());
-    const size_t n = kRegionHeadSize + r.Data.size();
-    platform::StoreLE32(p + n, Crc(p, n));
-    p += n + 4;
+  Begin(Content.HeaderOffset, Content.HeaderState, Content.FileLength, static_cast<int32_t>(Content.Regions.size()));
+  for (const auto& r : Content.Regions) Add(r.PageNo, r.Offset, r.Data.data(), r.Data.size());
+  Finish();
+}
+
+void TORVRollbackJournal::RaiseWriteError(int Error) const {
+  throw EORVException(30511, "Cannot write the journal '%s'. ErrorCode:%d. ErrorMessage: %s",
+                      {FFileName, Error, platform::ErrorText(Error)});
+}
+
+void TORVRollbackJournal::FlushBlock() {
+  if (FBlockUsed == 0) return;
+  const platform::IoResult w = FFile->WriteAt(FBlock.data(), FBlockUsed, FWritePosition);
+  const int error = w.error != 0 ? w.error : (w.count == FBlockUsed ? 0 : ENOSPC);
+  if (error != 0) {
+    FRegionsLeft = -1;
+    RaiseWriteError(error);
   }
+  FWritePosition += static_cast<int64_t>(FBlockUsed);
+  FBlockUsed = 0;
+}
+
+void TORVRollbackJournal::Begin(int64_t HeaderOffset, int32_t HeaderState, int64_t FileLength, int32_t RegionCount) {
+  FRegionsLeft = -1;
+  if (!EnsureOpen(true)) RaiseWriteError(errno);
+  if (RegionCount < 0) RaiseWriteError(EINVAL);
+  // 1 MiB: large enough that the writes cost little, small enough to keep between commits.
+  constexpr size_t kJournalBlockSize = size_t{1} << 20;
+  if (FBlock.size() < kJournalBlockSize) FBlock.resize(kJournalBlockSize);
   // Emptied first, so that a journal cut off while being written can never pass its checks
   // with the tail of an older one.
-  int error = FFile->SetSize(0);
-  platform::IoResult w;
-  if (error == 0) {
-    w = FFile->WriteAt(bytes.data(), bytes.size(), 0);
-    error = w.error != 0 ? w.error : (w.count == bytes.size() ? 0 : ENOSPC);
+  if (const int error = FFile->SetSize(0); error != 0) RaiseWriteError(error);
+  FBlockUsed = 0;
+  FWritePosition = 0;
+  uint8_t* p = FBlock.data();
+  std::memcpy(p, kMagic, kMagicSize);
+  platform::StoreLE64(p + 8, static_cast<uint64_t>(HeaderOffset));
+  platform::StoreLE32(p + 16, static_cast<uint32_t>(HeaderState));
+  platform::StoreLE64(p + 20, static_cast<uint64_t>(FileLength));
+  platform::StoreLE32(p + 28, static_cast<uint32_t>(RegionCount));
+  platform::StoreLE32(p + kHeadSize, Crc(p, kHeadSize));
+  FBlockUsed = kHeadSize + 4;
+  FRegionsLeft = RegionCount;
+}
+
+void TORVRollbackJournal::Add(int32_t PageNo, int64_t Offset, const uint8_t* Data, size_t Size) {
+  // More regions than the head announced would make a journal that Read refuses.
+  if (FRegionsLeft <= 0 || Size > static_cast<size_t>(kMaxRegionLength)) {
+    FRegionsLeft = -1;
+    RaiseWriteError(EINVAL);
   }
-  if (error == 0) error = FFile->Sync();
+  const size_t n = kRegionHeadSize + Size;
+  if (FBlockUsed + n + 4 > FBlock.size()) FlushBlock();
+  if (n + 4 > FBlock.size()) FBlock.resize(n + 4);
+  uint8_t* p = FBlock.data() + FBlockUsed;
+  platform::StoreLE32(p, static_cast<uint32_t>(PageNo));
+  platform::StoreLE64(p + 4, static_cast<uint64_t>(Offset));
+  platform::StoreLE32(p + 12, static_cast<uint32_t>(Size));
+  if (Size > 0) std::memcpy(p + kRegionHeadSize, Data, Size);
+  platform::StoreLE32(p + n, Crc(p, n));
+  FBlockUsed += n + 4;
+  --FRegionsLeft;
+}
+
+void TORVRollbackJournal::Finish() {
+  if (FRegionsLeft != 0) {
+    FRegionsLeft = -1;
+    RaiseWriteError(EINVAL);
+  }
+  FRegionsLeft = -1;
+  FlushBlock();
+  int error = FFile->Sync();
   // The journal is found after a power cut only when its name is on the disk too: its folder
   // is synced before the database file is touched, once for each opening of the journal (also
   // one found rather than made: whoever made it may have died before its name was synced).
@@ -114,9 +154,7 @@ void TORVRollbackJournal::Write(const TORVJournalContent& Content) {
     error = FFile->SyncFolder(FFileName);
     FFolderSynced = error == 0;
   }
-  if (error != 0)
-    throw EORVException(30511, "Cannot write the journal '%s'. ErrorCode:%d. ErrorMessage: %s",
-                        {FFileName, error, platform::ErrorText(error)});
+  if (error != 0) RaiseWriteError(error);
 }
 
 bool TORVRollbackJournal::Read(TORVJournalContent& Content) {

@@ -58,6 +58,14 @@ class TORVRollbackJournal {
   bool HasContent() const;
   // Writes a whole journal and puts it on the disk. Raises 30511 on failure.
   void Write(const TORVJournalContent& Content);
+  // The same journal written region by region: Begin with the head's fields and the number of
+  // regions to come, exactly that many Add calls, then Finish, which puts it on the disk. The
+  // bytes go out through a block buffer kept for the next commit, so that a commit of many
+  // pages never holds a copy of its whole journal in memory. Every step raises 30511 on
+  // failure; a journal left unfinished never passes the checks of Read.
+  void Begin(int64_t HeaderOffset, int32_t HeaderState, int64_t FileLength, int32_t RegionCount);
+  void Add(int32_t PageNo, int64_t Offset, const uint8_t* Data, size_t Size);
+  void Finish();
   // Reads and checks the journal; false when it is absent, empty, cut off or damaged.
   bool Read(TORVJournalContent& Content);
   // Empties the journal. False when that failed (the content stays, and is harmless once the
@@ -73,12 +81,21 @@ class TORVRollbackJournal {
 
  private:
   bool EnsureOpen(bool ForWriting);
+  // Raises 30511 with the error code.
+  [[noreturn]] void RaiseWriteError(int Error) const;
+  // Writes the block buffer's bytes at the end of what the journal holds so far.
+  void FlushBlock();
 
   platform::FileFactory FFactory;
   std::unique_ptr<platform::File> FFile;
   std::string FFileName;
   bool FReadOnly = false;
   bool FFolderSynced = false;  // the folder was synced since the journal was opened
+  // The journal being written: bytes not yet written, where they go, regions still expected.
+  std::vector<uint8_t> FBlock;
+  size_t FBlockUsed = 0;
+  int64_t FWritePosition = 0;
+  int64_t FRegionsLeft = -1;
 };
 
 }  // namespace orv

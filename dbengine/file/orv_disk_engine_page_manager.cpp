@@ -524,48 +524,62 @@ void TORVDiskPageManager::WriteEmptyPage(int32_t PageNo) {
 
 // ---- Commit -------------------------------------------------------------------------------
 
-void TORVDiskPageManager::CollectCommitRegions(int32_t SessionID, TORVJournalContent& Content) {
+void TORVDiskPageManager::WriteCommitJournal(int32_t SessionID) {
   const TORVSessionPageInfo* info = SessionInfo(SessionID);
   // A page this session took in this transaction holds nothing committed data refers to: a
   // commit that fails halfway leaves it unreferenced whatever was written into it, so it needs
   // no before-image. Only the pages that existed before the transaction go to the journal
   // (for a table filled in one transaction, nearly none).
-  std::set<int32_t> added;
-  for (int32_t i = 0; i < info->AddedPageNumbers->ItemCount; ++i) added.insert((*info->AddedPageNumbers)[i]);
-  std::set<int32_t> pages;
+  std::vector<int32_t> added;
+  added.reserve(static_cast<size_t>(info->AddedPageNumbers->ItemCount));
+  for (int32_t i = 0; i < info->AddedPageNumbers->ItemCount; ++i) added.push_back((*info->AddedPageNumbers)[i]);
+  std::sort(added.begin(), added.end());
+  std::vector<int32_t> pages;
+  pages.reserve(static_cast<size_t>(info->DirtyPages->Count() + info->RemovedPageNumbers->ItemCount * 3));
   for (int32_t i = 0; i < info->DirtyPages->Count(); ++i) {
     const int32_t p = info->DirtyPages->PageAt(i)->FPageNo;
-    if (!added.count(p)) pages.insert(p);
+    if (!std::binary_search(added.begin(), added.end(), p)) pages.push_back(p);
   }
   for (int32_t i = 0; i < info->RemovedPageNumbers->ItemCount; ++i) {
     const int32_t p = (*info->RemovedPageNumbers)[i];
-    pages.insert(p);
+    pages.push_back(p);
     // Releasing the page rewrites its bits in the maps.
     if (FDatabaseFreeSpaceManager && p >= 0 && p < FDBHeader.TotalPageCount) {
-      pages.insert(FDatabaseFreeSpaceManager->PfsPageNoForPageNo(p));
-      pages.insert(FDatabaseFreeSpaceManager->EamPageNoForPageNo(p));
+      pages.push_back(FDatabaseFreeSpaceManager->PfsPageNoForPageNo(p));
+      pages.push_back(FDatabaseFreeSpaceManager->EamPageNoForPageNo(p));
     }
   }
-  Content.HeaderOffset = FOffsetToDBHeader;
-  Content.HeaderState = FDBHeader.State;
-  Content.FileLength = FDatabaseFile->GetSize();
-  TORVJournalRegion header;
-  header.PageNo = -1;
-  header.Offset = FOffsetToDBHeader;
-  header.Data.resize(TORVDBHeader::StoredSize);
-  FDatabaseFile->ReadBuffer(header.Data.data(), TORVDBHeader::StoredSize, FOffsetToDBHeader, 30515);
-  Content.Regions.push_back(std::move(header));
-  for (int32_t p : pages) {
-    // A number outside the file has no before-image; whatever a failing commit wrote there is
-    // cut off again with the file length.
-    if (p < 0 || p >= FDBHeader.TotalPageCount) continue;
-    TORVJournalRegion region;
-    region.PageNo = p;
-    region.Offset = GetPageOffset(p);
-    region.Data.assign(FPageSize, 0);
-    FDatabaseFile->ReadAvailable(region.Data.data(), FPageSize, region.Offset);
-    Content.Regions.push_back(std::move(region));
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  // A number outside the file has no before-image; whatever a failing commit wrote there is
+  // cut off again with the file length.
+  pages.erase(std::remove_if(pages.begin(), pages.end(),
+                             [this](int32_t p) { return p < 0 || p >= FDBHeader.TotalPageCount; }),
+              pages.end());
+  std::vector<uint8_t> header(TORVDBHeader::StoredSize);
+  FDatabaseFile->ReadBuffer(header.data(), TORVDBHeader::StoredSize, FOffsetToDBHeader, 30515);
+  FJournal->Begin(FOffsetToDBHeader, FDBHeader.State, FDatabaseFile->GetSize(), static_cast<int32_t>(pages.size()) + 1);
+  FJournal->Add(-1, FOffsetToDBHeader, header.data(), header.size());
+  // The before-images of neighbouring pages are read together, a run at a time; what lies
+  // beyond the end of the file reads as zeros.
+  constexpr size_t kCommitJournalRunPages = 64;
+  const size_t page_size = FPageSize;
+  std::vector<uint8_t> run(kCommitJournalRunPages * page_size);
+  for (size_t first = 0; first < pages.size();) {
+    size_t count = 1;
+    while (first + count < pages.size() && count < kCommitJournalRunPages &&
+           pages[first + count] == pages[first] + static_cast<int32_t>(count))
+      ++count;
+    const int64_t offset = GetPageOffset(pages[first]);
+    const int64_t bytes = static_cast<int64_t>(count * page_size);
+    const int64_t got = std::max<int64_t>(FDatabaseFile->ReadAvailable(run.data(), bytes, offset), 0);
+    if (got < bytes) std::memset(run.data() + got, 0, static_cast<size_t>(bytes - got));
+    for (size_t i = 0; i < count; ++i)
+      FJournal->Add(pages[first + i], offset + static_cast<int64_t>(i * page_size), run.data() + i * page_size,
+                    page_size);
+    first += count;
   }
+  FJournal->Finish();
 }
 
 void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
@@ -575,7 +589,7 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
                 info->RemovedPageNumbers->ItemCount == 0))
     return;
   // The checks of the page cache, made before the file is touched.
-  for (int32_t i = 0; i < SharedPages().Count(); ++i) {
+  for (int32_t i = 0; AnyPageInUse() && i < SharedPages().Count(); ++i) {
     const TORVPage* p = SharedPages().PageAt(i);
     if (p->FSessionID == SessionID && p->FUseCount > 0) throw EORVException(20152, "Some session pages not released");
   }
@@ -602,15 +616,11 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
   LoadDBHeader();
   // A file that a dead process left mid-commit without a journal keeps its repair mark.
   const bool keep_repair_mark = FDBHeader.WriteChangesState != WriteChangesFinished;
-  {
-    TORVJournalContent journal;
-    CollectCommitRegions(SessionID, journal);
-    try {
-      FJournal->Write(journal);
-    } catch (...) {
-      FJournal->Clear();
-      throw;
-    }
+  try {
+    WriteCommitJournal(SessionID);
+  } catch (...) {
+    FJournal->Clear();
+    throw;
   }
   const std::vector<int32_t> added(info->AddedPageNumbers->Items.begin(),
                                    info->AddedPageNumbers->Items.begin() + info->AddedPageNumbers->ItemCount);

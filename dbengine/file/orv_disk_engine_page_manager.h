@@ -181,7 +181,10 @@ class TORVDiskPageManager : public TORVPageManager {
   void DecodeStoredPage(uint8_t* Buffer, int32_t PageNo, bool EncryptionEnabled);
   void CheckGeometry(uint16_t PageSize, uint16_t ExtentPageCount) const;
   void ResetOffsets();
-  void CollectCommitRegions(int32_t SessionID, TORVJournalContent& Content);
+  // Puts the journal of the session's commit on the disk: the file header and the stored
+  // bytes of every page the commit writes or releases (with the free-space map pages that a
+  // release rewrites).
+  void WriteCommitJournal(int32_t SessionID);
   bool LockFileByte(int64_t Offset);
   bool UnlockFileByte(int64_t Offset);
 

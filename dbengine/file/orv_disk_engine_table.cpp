@@ -63,6 +63,26 @@ class Restore {
   T old_;
 };
 
+// Marks a scope in which the session works on one table: where the session holds a lock that
+// keeps other processes from changing the table, the pages it checked under the table's
+// current state are handed out without reading their State from the file again.
+class DiskTableWorkScope {
+ public:
+  DiskTableWorkScope(TORVDiskTablePagesCacheManager* Cache, int32_t Session, int32_t TableID)
+      : cache_(Cache), session_(Session), table_(TableID) {
+    if (cache_) cache_->BeginWorkWithTable(session_, table_);
+  }
+  ~DiskTableWorkScope() {
+    if (cache_) cache_->EndWorkWithTable(session_, table_);
+  }
+  DiskTableWorkScope(const DiskTableWorkScope&) = delete;
+  DiskTableWorkScope& operator=(const DiskTableWorkScope&) = delete;
+
+ private:
+  TORVDiskTablePagesCacheManager* cache_;
+  int32_t session_, table_;
+};
+
 }  // namespace
 
 // Whether a record change starts with nothing else pending for its session, so that a failure
@@ -953,6 +973,7 @@ bool TORVDiskTableData::UpdateRecord(TORVCursor* Cursor) {
     LoadMostUpdated(session);
     SynchronizeTemporaryIndexes(Cursor, false);
   }
+  const DiskTableWorkScope work(IsMultiUser() ? Database().GetTablePagesCacheManager() : nullptr, session, FTableID);
   // Under the table data lock and the record lock nothing can free the slot meanwhile: a record
   // that is gone is refused before its indexes or BLOBs are touched.
   if (!Records().RecordExists(session, Cursor->CurrentRecordID)) return false;
@@ -1002,6 +1023,7 @@ bool TORVDiskTableData::DeleteRecord(TORVCursor* Cursor) {
     LoadMostUpdated(session);
     SynchronizeTemporaryIndexes(Cursor, false);
   }
+  const DiskTableWorkScope work(IsMultiUser() ? Database().GetTablePagesCacheManager() : nullptr, session, FTableID);
   ChangeGuard change(*this, Cursor);
   std::vector<TORVPageItemID> blobs;
   TORVRecordOperationSteps steps;

@@ -43,6 +43,8 @@ void TORVSQLTargetTable::Open(TORVBaseSession* Session, const std::string& Table
   FBuffer = FCursor->AllocateRecordBuffer();
   FEditBuffer = FCursor->AllocateRecordBuffer();
   FCursor->FCurrentRecordBuffer = FBuffer;
+  // Every change goes to its row by bookmark first: no delete needs to find its neighbour.
+  FCursor->FDeleteKeepsNoPosition = true;
   FState = State::Browse;
 }
 

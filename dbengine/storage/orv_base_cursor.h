@@ -264,6 +264,10 @@ class TORVCursor : public IORVIndexCursor {
   std::unique_ptr<TORVIndexPositionCache> FIndexPositionCache;
   bool FTableLockedByCursor = false;
   bool FBatchUpdate = false;
+  // Set by a user that moves the cursor itself to every record it deletes (by bookmark): a
+  // delete then leaves the cursor before the first record instead of reading the deleted
+  // record's neighbour, which would cost a read of the next page at every page end.
+  bool FDeleteKeepsNoPosition = false;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
   int32_t FErrorCode = 0;  // 0, or an engine error code (-1 .. -13) of the last edit, post or delete

@@ -555,7 +555,7 @@ bool TORVTableData::RunDeleteRecord(TORVCursor& Cursor, const TORVRecordOperatio
   // The record the cursor stands on afterwards: the next one, else the prior one.
   bool has_neighbour = false;
   TORVPageItemID neighbour;
-  {
+  if (!Cursor.FDeleteKeepsNoPosition) {
     SavedPosition saved(&Cursor);
     void* const buffer = Cursor.FCurrentRecordBuffer;
     ScratchBuffer scratch(std::max(Cursor.FRecordBufferSize, GetRecordBufferSize()));

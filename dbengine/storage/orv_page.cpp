@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "dbengine/storage/orv_except.h"
 
@@ -118,32 +120,9 @@ void TORVPage::SetHeaderPageType(uint16_t Value) {
 
 // ---- TORVSortedPageList -------------------------------------------------------------------
 
-TORVSortedPageList::TORVSortedPageList(int32_t size) { SetSize(size); }
+TORVSortedPageList::TORVSortedPageList(int32_t) {}
 
 TORVSortedPageList::~TORVSortedPageList() = default;
-
-void TORVSortedPageList::SetSize(int32_t newSize) {
-  if (newSize < 0) newSize = 0;
-  // The counted allocation follows the engine's array steps; the storage itself only grows,
-  // doubling from a few entries. A page moving between the shared cache and a session's list
-  // removes and inserts one entry per change, and lists are made per session: storage that
-  // followed the steps (thousands of entries, cleared, then shrunk again at the next removal)
-  // would cost an allocation and a clear of tens of kilobytes per changed row. Storage is
-  // given back when the list empties.
-  AllocItemCount = ArrayAllocCountFor<int32_t>(newSize, ItemCount, AllocBy, deAllocBy, MaxAllocBy, AllocItemCount);
-  if (AllocItemCount < 0) {
-    AllocItemCount = 0;
-    if (KeyItems.size() > kKeptCapacity) {
-      std::vector<int32_t>().swap(KeyItems);
-      std::vector<TORVPageElement>().swap(ValueItems);
-    }
-  } else if (static_cast<size_t>(newSize) > KeyItems.size()) {
-    const size_t grown = std::max<size_t>({static_cast<size_t>(newSize), 2 * KeyItems.size(), 16});
-    KeyItems.resize(grown);
-    ValueItems.resize(grown);
-  }
-  ItemCount = newSize;
-}
 
 void TORVSortedPageList::LinkNewest(TORVPage* Page) {
   Page->FLRUPrev = FNewest;
@@ -168,79 +147,92 @@ void TORVSortedPageList::Unlink(TORVPage* Page) {
   Page->FLRUPrev = Page->FLRUNext = nullptr;
 }
 
+TORVSortedPageList::Items::const_iterator TORVSortedPageList::At(int32_t ItemNo) const {
+  const int32_t count = Count();
+  if (ItemNo < 0 || ItemNo >= count) return FItems.end();
+  if (FWalkNo >= 0 && ItemNo == FWalkNo) return FWalkAt;
+  if (FWalkNo >= 0 && ItemNo == FWalkNo + 1) {
+    ++FWalkAt;
+  } else if (FWalkNo >= 0 && ItemNo == FWalkNo - 1) {
+    --FWalkAt;
+  } else if (ItemNo <= count / 2) {
+    FWalkAt = std::next(FItems.begin(), ItemNo);
+  } else {
+    FWalkAt = std::prev(FItems.end(), count - ItemNo);
+  }
+  FWalkNo = ItemNo;
+  return FWalkAt;
+}
+
+TORVPage* TORVSortedPageList::PageAt(int32_t ItemNo) const {
+  const auto it = At(ItemNo);
+  if (it == FItems.end()) throw std::out_of_range("List index out of bounds (" + std::to_string(ItemNo) + ")");
+  return it->second.Page;
+}
+
 int32_t TORVSortedPageList::FindPositionForInsert(int32_t Key) const {
-  return static_cast<int32_t>(std::lower_bound(KeyItems.begin(), KeyItems.begin() + ItemCount, Key) - KeyItems.begin());
+  return static_cast<int32_t>(std::distance(FItems.begin(), FItems.lower_bound(Key)));
 }
 
 int32_t TORVSortedPageList::FindPosition(int32_t Key) const {
-  const int32_t pos = FindPositionForInsert(Key);
-  return pos < ItemCount && KeyItems[static_cast<size_t>(pos)] == Key ? pos : -1;
+  const auto it = FItems.lower_bound(Key);
+  return it != FItems.end() && it->first == Key ? static_cast<int32_t>(std::distance(FItems.begin(), it)) : -1;
 }
 
 TORVPage* TORVSortedPageList::Find(int32_t Key) const {
-  const int32_t pos = FindPosition(Key);
-  return pos < 0 ? nullptr : ValueItems[static_cast<size_t>(pos)].Page;
-}
-
-void TORVSortedPageList::InsertByPosition(int32_t ItemNo, int32_t Key, const TORVPageElement& Value) {
-  const int32_t old = ItemCount;
-  SetSize(ItemCount + 1);
-  ItemNo = std::clamp(ItemNo, 0, old);
-  std::copy_backward(KeyItems.begin() + ItemNo, KeyItems.begin() + old, KeyItems.begin() + old + 1);
-  std::copy_backward(ValueItems.begin() + ItemNo, ValueItems.begin() + old, ValueItems.begin() + old + 1);
-  KeyItems[static_cast<size_t>(ItemNo)] = Key;
-  ValueItems[static_cast<size_t>(ItemNo)] = Value;
+  const auto it = FItems.lower_bound(Key);
+  return it != FItems.end() && it->first == Key ? it->second.Page : nullptr;
 }
 
 void TORVSortedPageList::Insert(TORVPage* Page) {
   ++LRUCount;
-  int32_t pos = 0;
-  if (ItemCount == 1)
-    pos = Page->FPageNo >= KeyItems[0] ? 1 : 0;
-  else if (ItemCount > 1)
-    pos = FindPositionForInsert(Page->FPageNo);
-  InsertByPosition(pos, Page->FPageNo, {Page, LRUCount});
+  FWalkNo = -1;
+  // In front of pages of the same number: Find gives the page inserted last.
+  FItems.emplace_hint(FItems.lower_bound(Page->FPageNo), Page->FPageNo, TORVPageElement{Page, LRUCount});
   LinkNewest(Page);
 }
 
+void TORVSortedPageList::Erase(Items::iterator At) {
+  FWalkNo = -1;
+  Unlink(At->second.Page);
+  FItems.erase(At);
+}
+
 void TORVSortedPageList::DeleteByPosition(int32_t ItemNo) {
-  if (ItemNo < 0 || ItemNo >= ItemCount) return;
-  Unlink(ValueItems[static_cast<size_t>(ItemNo)].Page);
-  std::copy(KeyItems.begin() + ItemNo + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + ItemNo);
-  std::copy(ValueItems.begin() + ItemNo + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + ItemNo);
-  SetSize(ItemCount - 1);
+  const auto it = At(ItemNo);
+  if (it == FItems.end()) return;
+  // A const iterator of a non-const map names the same entry.
+  Erase(FItems.erase(it, it));
 }
 
 void TORVSortedPageList::Delete(int32_t PageNo) {
-  if (ItemCount == 0) throw EORVException(20165, "TSortedPageList.Delete - no elements in array!");
+  if (FItems.empty()) throw EORVException(20165, "TSortedPageList.Delete - no elements in array!");
   // Also a single element is only deleted when it is the page asked for.
-  const int32_t pos = FindPosition(PageNo);
-  if (pos < 0)
+  const auto it = FItems.lower_bound(PageNo);
+  if (it == FItems.end() || it->first != PageNo)
     throw EORVException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
-                        {PageNo, ItemCount});
-  DeleteByPosition(pos);
+                        {PageNo, Count()});
+  Erase(it);
+}
+
+TORVSortedPageList::Items::iterator TORVSortedPageList::EntryOf(TORVPage* Page) {
+  for (auto it = FItems.lower_bound(Page->FPageNo); it != FItems.end() && it->first == Page->FPageNo; ++it)
+    if (it->second.Page == Page) return it;
+  return FItems.end();
 }
 
 void TORVSortedPageList::DeletePage(TORVPage* Page) {
-  int32_t pos = FindPositionForInsert(Page->FPageNo);
-  while (pos < ItemCount && KeyItems[static_cast<size_t>(pos)] == Page->FPageNo) {
-    if (ValueItems[static_cast<size_t>(pos)].Page == Page) {
-      DeleteByPosition(pos);
-      return;
-    }
-    ++pos;
-  }
-  throw EORVException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
-                      {Page->FPageNo, ItemCount});
+  const auto it = EntryOf(Page);
+  if (it == FItems.end())
+    throw EORVException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+                        {Page->FPageNo, Count()});
+  Erase(it);
 }
 
 void TORVSortedPageList::UpdateLRU(TORVPage* Page) {
-  int32_t pos = FindPositionForInsert(Page->FPageNo);
-  while (pos < ItemCount && KeyItems[static_cast<size_t>(pos)] == Page->FPageNo &&
-         ValueItems[static_cast<size_t>(pos)].Page != Page)
-    ++pos;
-  if (pos >= ItemCount || ValueItems[static_cast<size_t>(pos)].Page != Page) throw EORVException(20167, "Page not found");
-  ValueItems[static_cast<size_t>(pos)].LRUCount = ++LRUCount;
+  const auto it = EntryOf(Page);
+  if (it == FItems.end()) throw EORVException(20167, "Page not found");
+  it->second.LRUCount = ++LRUCount;
   Unlink(Page);
   LinkNewest(Page);
 }
@@ -248,8 +240,8 @@ void TORVSortedPageList::UpdateLRU(TORVPage* Page) {
 TORVPage* TORVSortedPageList::FirstByLRU() {
   FLRUCursor = FOldest ? FOldest->FLRUNext : nullptr;
   if (!FOldest) return nullptr;
-  const int32_t pos = FindPosition(FOldest->FPageNo);
-  if (pos >= 0) LRULastFound = static_cast<int32_t>(ValueItems[static_cast<size_t>(pos)].LRUCount);
+  const auto it = EntryOf(FOldest);
+  if (it != FItems.end()) LRULastFound = static_cast<int32_t>(it->second.LRUCount);
   return FOldest;
 }
 
@@ -257,8 +249,8 @@ TORVPage* TORVSortedPageList::NextByLRU() {
   TORVPage* page = FLRUCursor;
   if (page) {
     FLRUCursor = page->FLRUNext;
-    const int32_t pos = FindPosition(page->FPageNo);
-    if (pos >= 0) LRULastFound = static_cast<int32_t>(ValueItems[static_cast<size_t>(pos)].LRUCount);
+    const auto it = EntryOf(page);
+    if (it != FItems.end()) LRULastFound = static_cast<int32_t>(it->second.LRUCount);
   }
   return page;
 }
@@ -267,7 +259,8 @@ void TORVSortedPageList::Clear() {
   // The pages are not touched: they may already be freed or in another list, whose
   // insertion set their links anew.
   FOldest = FNewest = FLRUCursor = nullptr;
-  ItemCount = 0;
+  FWalkNo = -1;
+  FItems.clear();
 }
 
 // ---- TORVPageManager ----------------------------------------------------------------------
@@ -526,12 +519,12 @@ void TORVPageManager::TrimCache() {
 
 void TORVPageManager::ApplyChanges(int32_t SessionID) {
   ++FChangeGeneration;
-  // With no page in use anywhere (the usual case) the cache need not be walked: a store that
-  // commits every row would otherwise walk all its pages for each.
-  for (int32_t i = 0; FPagesInUse > 0 && i < FSharedPages->Count(); ++i) {
-    const TORVPage* p = FSharedPages->PageAt(i);
-    if (p->FSessionID == SessionID && p->FUseCount > 0)
-      throw EORVException(20152, "Some session pages not released");
+  if (AnyPageInUse()) {
+    for (int32_t i = 0; i < FSharedPages->Count(); ++i) {
+      const TORVPage* p = FSharedPages->PageAt(i);
+      if (p->FSessionID == SessionID && p->FUseCount > 0)
+        throw EORVException(20152, "Some session pages not released");
+    }
   }
   int32_t no = 0;
   if (!FindSession(SessionID, no)) return;

@@ -5,6 +5,7 @@
 // temporary file).
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -130,16 +131,21 @@ struct TORVPageElement {
 
 // Pages sorted by page number, each with a use stamp; the list does not own its pages. The
 // pages are also kept in a list in stamp order, so the least recently used one is found at
-// once.
+// once. Insertion and removal take logarithmic time: a page moves between the shared cache
+// and a session's list at every change of a record, and the cache holds up to a thousand
+// pages. Walking the pages by position (PageAt with 0, 1, 2, ...) takes constant time a step.
 class TORVSortedPageList {
  public:
+  // Size: a hint of how many pages the list will hold (unused).
   explicit TORVSortedPageList(int32_t size = 0);
   ~TORVSortedPageList();
   TORVSortedPageList(const TORVSortedPageList&) = delete;
   TORVSortedPageList& operator=(const TORVSortedPageList&) = delete;
 
-  int32_t Count() const { return ItemCount; }
-  TORVPage* PageAt(int32_t ItemNo) const { return ValueItems[static_cast<size_t>(ItemNo)].Page; }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  // The page at a position in page-number order; among pages of one number the one inserted
+  // last comes first. A position outside the list raises std::out_of_range.
+  TORVPage* PageAt(int32_t ItemNo) const;
 
   void Insert(TORVPage* Page);
   // Empty: 20165; a page number that is not in the list: 20166.
@@ -148,9 +154,10 @@ class TORVSortedPageList {
   void DeletePage(TORVPage* Page);
   void DeleteByPosition(int32_t ItemNo);
   TORVPage* Find(int32_t Key) const;
+  // The position of the first page numbered Key, -1 when there is none.
   int32_t FindPosition(int32_t Key) const;
+  // The position of the first page numbered Key or higher.
   int32_t FindPositionForInsert(int32_t Key) const;
-  void InsertByPosition(int32_t ItemNo, int32_t Key, const TORVPageElement& Value);
   // A page that is not in the list: 20167.
   void UpdateLRU(TORVPage* Page);
   // The least recently used page, nil for an empty list.
@@ -158,24 +165,23 @@ class TORVSortedPageList {
   // The page used next after the one last returned, in order of use; nil after the newest.
   TORVPage* NextByLRU();
   void Clear();
-  void SetSize(int32_t newSize);
 
-  std::vector<int32_t> KeyItems;
-  std::vector<TORVPageElement> ValueItems;
-  int32_t ItemCount = 0;
-  int32_t AllocBy = 1000;
-  int32_t deAllocBy = 1000;
-  int32_t MaxAllocBy = 10000;
-  int32_t AllocItemCount = 0;
   int64_t LRUCount = 0;
   int32_t LRULastFound = 0;
 
  private:
-  // Entries whose storage an emptied list keeps (beyond it the storage is freed).
-  static constexpr size_t kKeptCapacity = 4096;
+  using Items = std::multimap<int32_t, TORVPageElement>;
   void LinkNewest(TORVPage* Page);
   void Unlink(TORVPage* Page);
+  // The entry of exactly this page, end() when it is not in the list.
+  Items::iterator EntryOf(TORVPage* Page);
+  void Erase(Items::iterator At);
+  Items::const_iterator At(int32_t ItemNo) const;
 
+  Items FItems;
+  // The position PageAt found last, for a walk by positions.
+  mutable int32_t FWalkNo = -1;
+  mutable Items::const_iterator FWalkAt;
   TORVPage* FOldest = nullptr;
   TORVPage* FNewest = nullptr;
   TORVPage* FLRUCursor = nullptr;
@@ -258,6 +264,10 @@ class TORVPageManager {
   // holds: changes applied or cancelled, a page number given out or freed, a cached page
   // dropped because the store changed. Copies of page data are good while it stays.
   uint64_t ChangeGeneration() const { return FChangeGeneration; }
+  // Whether any page of this manager may be held (a use not yet given back). False only when
+  // every use taken was given back, so that the checks for held pages, which walk the whole
+  // cache, are skipped when they cannot find one.
+  bool AnyPageInUse() const { return FPagesInUse > 0; }
 
  protected:
   // Sets the page geometry; the subclass calls it once before use.
@@ -288,6 +298,7 @@ class TORVPageManager {
   int64_t FPagesInUse = 0;
 
  private:
+
   TORVSessionPageInfo& SessionFor(int32_t SessionID);
   TORVPage* NewPage();
   // Takes a page out of the cache: freed, or, while another use holds it, freed at its

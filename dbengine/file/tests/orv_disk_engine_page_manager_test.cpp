@@ -528,6 +528,115 @@ TEST_F(CommitFaultTest, EveryFailingWriteOrSyncLeavesTheFileAsBefore) {
   }
 }
 
+// A commit of many pages: its journal is larger than one write of it, and its pages lie in
+// long runs (the first 200, read back together) and alone (every other one of the next 200).
+// A failure at any write of the journal or of the pages leaves a file that its journal puts
+// back page by page, and a journal write that fails leaves the file untouched.
+TEST_F(PageManagerTest, ACommitOfManyPagesIsPutBackWholeFromItsJournal) {
+  constexpr int kPages = 400;
+  std::vector<int32_t> pages;
+  {
+    auto pm = Create();
+    for (int i = 0; i < kPages; ++i) pages.push_back(AddFilled(*pm, kSession, i));
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+  }
+  const std::vector<uint8_t> baseline = Bytes();
+  const auto changed = [](int i) { return i < 200 || i % 2 == 1; };
+  const auto prepare = [&](std::unique_ptr<TORVDiskPageManager>& pm, platform::FileFactory factory) {
+    WriteAll(path, baseline);
+    ::unlink((path + "-journal").c_str());
+    bool repair = false;
+    pm = Open(repair, {}, false, std::move(factory));
+    for (int i = 0; i < kPages; ++i)
+      if (changed(i)) Change(*pm, kSession, pages[static_cast<size_t>(i)], i + 100);
+  };
+  auto plan = std::make_shared<platform::FaultPlan>();
+  std::unique_ptr<TORVDiskPageManager> pm;
+  prepare(pm, platform::FaultInjectingFactory(plan));
+  const int64_t writes0 = plan->writes;
+  pm->ApplyChanges(kSession);
+  const int64_t writes = plan->writes - writes0;
+  for (int i = 0; i < kPages; ++i)
+    EXPECT_TRUE(HoldsFill(*pm, kSession, pages[static_cast<size_t>(i)], changed(i) ? i + 100 : i)) << i;
+  pm.reset();
+  // The journal's writes, the header, 300 pages and the header again.
+  ASSERT_GT(writes, 302);
+
+  // The first writes are the journal's; then come the header and the pages.
+  for (const int64_t k : {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{4}, writes / 2, writes - 1}) {
+    for (const bool dying : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "write " << k << (dying ? " dying" : ""));
+      plan = std::make_shared<platform::FaultPlan>();
+      prepare(pm, platform::FaultInjectingFactory(plan));
+      const std::vector<uint8_t> before = Bytes();
+      plan->sticky = dying;
+      plan->fail_count = 2;
+      plan->fail_write = plan->writes + k;
+      EXPECT_NE(CodeOf([&] { pm->ApplyChanges(kSession); }), 0);
+      if (!dying) {
+        EXPECT_EQ(Bytes(), before);
+        pm->CancelChanges(kSession);
+        pm.reset();
+        continue;
+      }
+      pm.reset();
+      bool repair = false;
+      auto reopened = Open(repair);
+      EXPECT_FALSE(repair);
+      EXPECT_EQ(Bytes(), before);
+      for (int i = 0; i < kPages; ++i)
+        EXPECT_TRUE(HoldsFill(*reopened, kSession, pages[static_cast<size_t>(i)], i)) << i;
+    }
+  }
+}
+
+// The journal written region by region holds what it announced, or raises and is refused.
+TEST_F(PageManagerTest, AJournalWrittenByRegionsHoldsExactlyWhatItsHeadAnnounced) {
+  const std::string db = dir.File("regions.orv");
+  std::vector<uint8_t> page(4096);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 7);
+  struct Case {
+    const char* name;
+    int32_t announced;
+    int32_t added;
+    bool written;
+  };
+  for (const Case& c : {Case{"as announced, over several blocks", 600, 600, true},
+                        Case{"none", 0, 0, true},
+                        Case{"one short", 3, 2, false},
+                        Case{"one short after a block went out", 600, 599, false},
+                        Case{"one too many", 2, 3, false}}) {
+    SCOPED_TRACE(c.name);
+    TORVRollbackJournal journal(nullptr);
+    journal.Bind(db, false);
+    const int32_t code = CodeOf([&] {
+      journal.Begin(380, 7, 12345, c.announced);
+      for (int32_t i = 0; i < c.added; ++i) {
+        page[0] = static_cast<uint8_t>(i);
+        journal.Add(i, 380 + int64_t{4096} * i, page.data(), page.size());
+      }
+      journal.Finish();
+    });
+    EXPECT_EQ(code, c.written ? 0 : 30511);
+    TORVJournalContent content;
+    ASSERT_EQ(journal.Read(content), c.written);
+    if (!c.written) continue;
+    EXPECT_EQ(content.HeaderOffset, 380);
+    EXPECT_EQ(content.HeaderState, 7);
+    EXPECT_EQ(content.FileLength, 12345);
+    ASSERT_EQ(content.Regions.size(), static_cast<size_t>(c.announced));
+    for (int32_t i = 0; i < c.announced; ++i) {
+      const TORVJournalRegion& r = content.Regions[static_cast<size_t>(i)];
+      EXPECT_EQ(r.PageNo, i);
+      EXPECT_EQ(r.Offset, 380 + int64_t{4096} * i);
+      page[0] = static_cast<uint8_t>(i);
+      EXPECT_EQ(r.Data, page);
+    }
+    journal.Clear();
+  }
+}
+
 // What a commit puts on the disk, in order, as the file layer records it: the journal and, the
 // first time, its name (a folder sync) before the database file is touched; the "commit
 // started" header synced before any page; the pages synced before the finished header; the

@@ -191,3 +191,91 @@ TEST_F(DmlCorpus, StatementsOnATableOfAnotherFile) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+// UPDATE and DELETE over many rows of a database file, spread over every page of the table and
+// of its indexes: a statement on its own, one in a committed transaction and one rolled back
+// leave the same rows as SQLite, and the order of the secondary index read through the table
+// component (its entries) stays SQLite's, also for a database opened afresh.
+TEST_F(DmlCorpus, ManyRowsChangedOrRolledBackAgreeWithSqlite) {
+  const std::string ddl = "CREATE TABLE M (ID INTEGER PRIMARY KEY, K INTEGER, G INTEGER, S VARCHAR(20))";
+  Query(ddl, nullptr);
+  Exec(ddl);
+  Query("CREATE INDEX MK ON M (K)", nullptr);
+  Exec("CREATE INDEX MK ON M (K)");
+  constexpr int kRows = 3000;
+  Query("START TRANSACTION", nullptr);
+  Exec("BEGIN");
+  for (int first = 0; first < kRows; first += 100) {
+    std::string values;
+    for (int i = first; i < first + 100; ++i)
+      values += (i > first ? ", (" : "(") + std::to_string(i) + ", " + std::to_string((i * 7919) % kRows) + ", " +
+                std::to_string(i % 100) + ", 's" + std::to_string(i % 37) + "')";
+    Query("INSERT INTO M VALUES " + values, nullptr);
+    Exec("INSERT INTO M VALUES " + values);
+  }
+  Query("COMMIT", nullptr);
+  Exec("COMMIT");
+
+  // The IDs in the order of the index on K, as the table component walks it.
+  const auto by_index = [](const std::string& Database) {
+    TORVTable t;
+    t.SetDatabaseName(Database);
+    t.SetTableName("M");
+    t.SetIndexFieldNames("K");
+    t.Open();
+    std::string ids;
+    for (t.First(); !t.Eof(); t.Next())
+      ids += std::to_string(t.FieldByName("ID")->AsLargeInt()) + ":" + std::to_string(t.FieldByName("K")->AsLargeInt()) +
+             " ";
+    t.Close();
+    return ids;
+  };
+  const auto sqlite_by_index = [&] {
+    std::string ids;
+    for (const auto& row : Sqlite("SELECT ID, K FROM M ORDER BY K, ID"))
+      ids += std::to_string(std::get<int64_t>(row[0])) + ":" + std::to_string(std::get<int64_t>(row[1])) + " ";
+    return ids;
+  };
+  const auto expect_same = [&](const std::string& Database) {
+    const std::string all = "SELECT ID, K, G, S FROM M ORDER BY ID";
+    EXPECT_TRUE(testing::SameRows(Query(all, nullptr), Sqlite(all)));
+    EXPECT_EQ(by_index(Database), sqlite_by_index());
+  };
+
+  struct Case {
+    const char* statement;
+    const char* transaction;  // nullptr: on its own; else how the transaction ends
+    int32_t changed;
+  };
+  for (const Case& c : {Case{"DELETE FROM M WHERE G >= 90", "ROLLBACK", 300},
+                        Case{"UPDATE M SET K = K + 5000, S = 'x' WHERE G < 10", "ROLLBACK", 300},
+                        Case{"DELETE FROM M WHERE G >= 90", nullptr, 300},
+                        Case{"UPDATE M SET K = K + 5000, S = 'x' WHERE G < 10", nullptr, 300},
+                        Case{"DELETE FROM M WHERE G BETWEEN 40 AND 49", "COMMIT", 300},
+                        Case{"UPDATE M SET K = 10000 - K WHERE G < 40", "COMMIT", 1200},
+                        Case{"DELETE FROM M WHERE G < 90", "ROLLBACK", 2400}}) {
+    SCOPED_TRACE(std::string(c.statement) + " " + (c.transaction ? c.transaction : "alone"));
+    if (c.transaction) Query("START TRANSACTION", nullptr);
+    int32_t changed = -1;
+    Query(c.statement, &changed);
+    EXPECT_EQ(changed, c.changed);
+    if (c.transaction) {
+      Query(c.transaction, nullptr);
+      if (std::string(c.transaction) == "COMMIT") Exec(c.statement);
+    } else {
+      Exec(c.statement);
+    }
+    expect_same("corpus");
+  }
+  // What another opener of the file reads.
+  database.reset();
+  database = NewDatabase("corpus", dir.File("corpus.odb"));
+  database->Open();
+  expect_same("corpus");
+}
+
+}  // namespace
+}  // namespace orv

@@ -166,5 +166,24 @@ TEST_F(SqlProcesses, UpdateRefusedARowIsTriedAgainAndLeavesNothingHalfDone) {
   EXPECT_EQ(SumOfV(), 3);
 }
 
+// Each process changes the rows the other changed just before: a statement's change is made
+// on what the file holds, never on a page cached before the other process wrote it, so no
+// change of either process is lost, the deleted row's neighbours included.
+TEST_F(SqlProcesses, ChangesTakeTurnsWithTheOtherProcessAndNoneIsLost) {
+  StartBoth(3);
+  EXPECT_EQ(RunStatement("UPDATE T SET V = V + 1"), 3);             // 1 1 1
+  Ask(kUpdates, 1);                                                  // 2 2 2
+  EXPECT_EQ(RunStatement("DELETE FROM T WHERE ID = 1"), 1);         //   2 2
+  Ask(kUpdates, 1);                                                  //   3 3
+  EXPECT_EQ(RunStatement("UPDATE T SET V = V + 10 WHERE ID = 3"), 1);  //   3 13
+  Ask(kUpdates, 1);                                                  //   4 14
+  RunStatement("START TRANSACTION");
+  EXPECT_EQ(RunStatement("UPDATE T SET V = V * 2 WHERE ID = 2"), 1);   //   8 14
+  RunStatement("COMMIT");
+  Ask(kUpdates, 1);                                                  //   9 15
+  EXPECT_EQ(RunStatement("DELETE FROM T WHERE V = 15"), 1);         //   9
+  EXPECT_EQ(SumOfV(), 9);
+}
+
 }  // namespace
 }  // namespace orv::testing

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_except.h"
@@ -94,8 +95,8 @@ TEST(TORVSortedPageList, OrderDeleteAndLRU) {
     pages.back()->FPageNo = no;
     list.Insert(pages.back().get());
   }
-  EXPECT_EQ(list.KeyItems[0], 10);
-  EXPECT_EQ(list.KeyItems[2], 30);
+  EXPECT_EQ(list.PageAt(0)->FPageNo, 10);
+  EXPECT_EQ(list.PageAt(2)->FPageNo, 30);
   EXPECT_EQ(list.Find(20), pages[2].get());
   EXPECT_EQ(list.FindPositionForInsert(25), 2);
   EXPECT_EQ(list.FindPositionForInsert(99), 3);
@@ -115,6 +116,81 @@ TEST(TORVSortedPageList, OrderDeleteAndLRU) {
   EXPECT_EQ(list.Count(), 1);
   list.Delete(20);
   ExpectCode(20165, [&] { list.Delete(20); });
+  EXPECT_EQ(list.FirstByLRU(), nullptr);
+}
+
+// Inserts and removals in random order against a sorted model: positions, walks by position
+// in both directions and from anywhere, finds and the order of use all agree; of two pages of
+// one number the one inserted last is found.
+TEST(TORVSortedPageList, AgreesWithASortedModelThroughManyMoves) {
+  PageStoreDouble m(128, 0);
+  std::vector<std::unique_ptr<TORVPage>> pages;
+  for (int32_t no = 0; no < 600; ++no) {
+    pages.push_back(std::make_unique<TORVPage>(&m));
+    pages.back()->FPageNo = (no * 7) % 600;
+  }
+  TORVSortedPageList list;
+  std::vector<TORVPage*> model;  // in page-number order
+  std::vector<TORVPage*> used;   // oldest first
+  std::mt19937 random(11);
+  std::vector<bool> in(pages.size(), false);
+  const auto check = [&] {
+    ASSERT_EQ(list.Count(), static_cast<int32_t>(model.size()));
+    for (int32_t i = 0; i < list.Count(); ++i) ASSERT_EQ(list.PageAt(i), model[static_cast<size_t>(i)]) << i;
+    for (int32_t i = list.Count() - 1; i >= 0; --i) ASSERT_EQ(list.PageAt(i), model[static_cast<size_t>(i)]) << i;
+    for (int k = 0; k < 20 && !model.empty(); ++k) {
+      const size_t i = random() % model.size();
+      ASSERT_EQ(list.PageAt(static_cast<int32_t>(i)), model[i]);
+      ASSERT_EQ(list.Find(model[i]->FPageNo), model[i]);
+    }
+    EXPECT_THROW(list.PageAt(list.Count()), std::out_of_range);
+    EXPECT_THROW(list.PageAt(-1), std::out_of_range);
+    TORVPage* p = list.FirstByLRU();
+    for (TORVPage* want : used) {
+      ASSERT_EQ(p, want);
+      p = list.NextByLRU();
+    }
+    EXPECT_EQ(p, nullptr);
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const size_t k = random() % pages.size();
+    TORVPage* page = pages[k].get();
+    if (!in[k]) {
+      list.Insert(page);
+      model.insert(std::lower_bound(model.begin(), model.end(), page,
+                                    [](const TORVPage* a, const TORVPage* b) { return a->FPageNo < b->FPageNo; }),
+                   page);
+      used.push_back(page);
+    } else if (step % 3 == 0) {
+      list.UpdateLRU(page);
+      used.erase(std::find(used.begin(), used.end(), page));
+      used.push_back(page);
+    } else {
+      if (step % 2 == 0) {
+        list.DeletePage(page);
+      } else {
+        list.DeleteByPosition(static_cast<int32_t>(std::find(model.begin(), model.end(), page) - model.begin()));
+      }
+      model.erase(std::find(model.begin(), model.end(), page));
+      used.erase(std::find(used.begin(), used.end(), page));
+    }
+    in[k] = !in[k] || step % 3 == 0;
+    if (step % 250 == 0) check();
+  }
+  check();
+  // A second page of a number that is in the list: found first, and removed by itself.
+  TORVPage* old_page = model.front();
+  TORVPage twin(&m);
+  twin.FPageNo = old_page->FPageNo;
+  list.Insert(&twin);
+  EXPECT_EQ(list.Find(twin.FPageNo), &twin);
+  list.DeletePage(old_page);
+  EXPECT_EQ(list.Find(twin.FPageNo), &twin);
+  list.DeletePage(&twin);
+  EXPECT_EQ(list.Count(), static_cast<int32_t>(model.size()) - 1);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_THROW(list.PageAt(0), std::out_of_range);
   EXPECT_EQ(list.FirstByLRU(), nullptr);
 }
 
