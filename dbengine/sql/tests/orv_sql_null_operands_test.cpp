@@ -115,7 +115,9 @@ const std::vector<NullCase>& NullOperandCases() {
         "SELECT I, S FROM T WHERE S NOT BETWEEN 'a' AND 'b'"}},
       {"ConcatenationWithANullThatIsNoText",
        {"SELECT I, I || 'x' FROM T", "SELECT I, NULL || 'x' FROM T", "SELECT I, 'x' || NULL FROM T",
-        "SELECT I, 'x' || I || 'y' FROM T", "SELECT I, D || 'x' FROM T WHERE I > 0"}},
+        "SELECT I, 'x' || I || 'y' FROM T", "SELECT I, D || 'x' FROM T WHERE I > 0",
+        // The word NULL opening a condition is an operand of the concatenation.
+        "SELECT I FROM T WHERE NULL || 'y' IS NULL"}},
       {"SetOperationsTakeNullsForEqual",
        {"SELECT S FROM T INTERSECT SELECT S FROM U", "SELECT I, S FROM T INTERSECT SELECT K, S FROM U",
         "SELECT S FROM T EXCEPT SELECT S FROM U", "SELECT I, S FROM T EXCEPT SELECT K, S FROM U",
