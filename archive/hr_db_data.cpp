@@ -297,28 +297,33 @@ void THRDBData::OpenHRDB() {
     // check and the row are made again under the table's exclusive lock, so that the later
     // one sees the earlier one's row instead of adding a second.
     orv::TORVCursor& cursor = *backup.Handle();
-    if (!cursor.LockTable(orv::ltX, orv::LockTablesRetries, orv::LockTablesDelay, false)) {
-      throw std::runtime_error("The archive's BACKUP table is held by another program: open the archive again.");
-    }
-    try {
-      backup.Refresh();
-      if (backup.RecordCount() == 0) {
-        if (BeforeFirstBackupRow) BeforeFirstBackupRow();
-        backup.Append();
-        try {
-          backup.FieldByName("DIR")->SetAsString(HomeDir);
-          backup.FieldByName("Time")->SetAsInteger(0);
-          backup.Post();
-        } catch (...) {
-          if (backup.State() == dsInsert) backup.Cancel();
-          throw;
+    if (cursor.LockTable(orv::ltX, orv::LockTablesRetries, orv::LockTablesDelay, false)) {
+      try {
+        backup.Refresh();
+        if (backup.RecordCount() == 0) {
+          if (BeforeFirstBackupRow) BeforeFirstBackupRow();
+          backup.Append();
+          try {
+            backup.FieldByName("DIR")->SetAsString(HomeDir);
+            backup.FieldByName("Time")->SetAsInteger(0);
+            backup.Post();
+          } catch (...) {
+            if (backup.State() == dsInsert) backup.Cancel();
+            throw;
+          }
         }
+      } catch (...) {
+        cursor.UnlockTable(orv::ltX, true);
+        throw;
       }
-    } catch (...) {
       cursor.UnlockTable(orv::ltX, true);
-      throw;
+    } else {
+      // The other program may hold locks on the file for a long while after it made the row
+      // (it goes on storing measurements): its committed row is all this needs.
+      backup.Refresh();
+      if (backup.RecordCount() == 0)
+        throw std::runtime_error("The archive's BACKUP table is held by another program: open the archive again.");
     }
-    cursor.UnlockTable(orv::ltX, true);
   }
   if (UpdateExportConfig) UpdateExportConfig();
 }
