@@ -256,6 +256,14 @@ TEST_F(PreparedStatement, LookupRunsAgainWithOtherTypesNullsAndChangedTables) {
   Run("CREATE TABLE K (NAME VARCHAR(10), ID INTEGER)");
   Run("INSERT INTO K VALUES ('again', 1)");
   EXPECT_EQ(get([](TParam* p) { p->SetAsInteger(1); }), "again|1");
+  // Made again with as many columns, the names where they were, other types: the table's
+  // cursor reopened for the run copies the new definitions over its old ones.
+  Run("DROP TABLE K");
+  Run("CREATE TABLE K (NAME DOUBLE, ID VARCHAR(5))");
+  Run("INSERT INTO K VALUES (2.5, 'x')");
+  Run("INSERT INTO K VALUES (-1, '1')");
+  EXPECT_EQ(get([](TParam* p) { p->SetAsString("1"); }), "-1|1");
+  EXPECT_EQ(get([](TParam* p) { p->SetAsString("x"); }), "2.5|x");
 }
 
 // A query that copies one table's rows keeps its plan and its result table between runs: the
