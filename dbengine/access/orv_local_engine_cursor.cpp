@@ -54,6 +54,13 @@ void Quietly(F&& Release) noexcept {
   }
 }
 
+// A spare list when there is one (taken out of Spare), else a new empty one.
+template <class Defs>
+std::unique_ptr<Defs> SpareOrNewDefs(std::unique_ptr<Defs>& Spare) {
+  if (Spare) return std::move(Spare);
+  return std::make_unique<Defs>();
+}
+
 // Definitions copied out of an optional source.
 template <class Defs>
 std::unique_ptr<Defs> CopyOf(const Defs* Source) {
@@ -240,11 +247,11 @@ void TORVLocalCursor::RenameTable(const std::string& NewTableName) {
 
 void TORVLocalCursor::InternalInitFieldDefs() {
   TORVTableData& table = Table(10260);
-  FFieldDefs = std::make_unique<TORVFieldDefs>();
+  if (!FFieldDefs) FFieldDefs = SpareOrNewDefs(FSpareDefinitions.FieldDefs);
   FFieldDefs->Assign(table.FFieldManager->FFieldDefs);
   FFieldDefs->RecalcFieldOffsets();
   if (!FSettingProjection) {
-    FVisibleFieldDefs = std::make_unique<TORVFieldDefs>();
+    if (!FVisibleFieldDefs) FVisibleFieldDefs = SpareOrNewDefs(FSpareDefinitions.VisibleFieldDefs);
     FVisibleFieldDefs->Assign(*FFieldDefs);
     for (int32_t i = 0; i < FVisibleFieldDefs->GetCount(); ++i) FVisibleFieldDefs->GetDef(i)->FieldNoReference = i;
   }
@@ -255,7 +262,7 @@ void TORVLocalCursor::InternalInitFieldDefs() {
   FKeyOffset = FBookmarkOffset;
   FKeyBufferSize = FBookmarkOffset + 6;
   FRecordSize = FRecordBufferSize = FCalculatedFieldsOffset = FBookmarkOffset + TORVPageItemID::StoredSize + 1;
-  FConstraintDefs = std::make_unique<TORVConstraintDefs>();
+  if (!FConstraintDefs) FConstraintDefs = SpareOrNewDefs(FSpareDefinitions.ConstraintDefs);
   FConstraintDefs->Assign(table.FConstraintManager->FConstraintDefs);
 }
 
@@ -301,7 +308,7 @@ void TORVLocalCursor::OpenTableByFieldDefs(const TORVFieldDefs* FieldDefs, const
   }
   FirstPosition = true;
   LastPosition = false;
-  FIndexDefs = std::make_unique<TORVIndexDefs>();
+  if (!FIndexDefs) FIndexDefs = SpareOrNewDefs(FSpareDefinitions.IndexDefs);
   FIndexDefs->Assign(FTableData->FIndexManager->FIndexDefs);
   FBLOBStreams.clear();
   FRecordBitmap = std::make_unique<TORVRecordBitmap>(FTableData);
@@ -316,7 +323,7 @@ void TORVLocalCursor::OpenTable(TORVTableData* aTableData) {
   FTableData->OpenTable(this);
   FirstPosition = true;
   LastPosition = false;
-  FIndexDefs = std::make_unique<TORVIndexDefs>();
+  if (!FIndexDefs) FIndexDefs = SpareOrNewDefs(FSpareDefinitions.IndexDefs);
   FIndexDefs->Assign(FTableData->FIndexManager->FIndexDefs);
   FBLOBStreams.clear();
   InternalInitFieldDefs();
@@ -346,10 +353,12 @@ void TORVLocalCursor::CloseTable() {
     }
     FTableData = nullptr;
   }
-  FFieldDefs.reset();
-  if (!FSettingProjection) FVisibleFieldDefs.reset();
-  FIndexDefs.reset();
-  FConstraintDefs.reset();
+  // The lists are kept for the next open of this cursor or of a later one (see
+  // TakeSpareDefinitions); the cursor itself is left without definitions, as a closed cursor is.
+  if (FFieldDefs) FSpareDefinitions.FieldDefs = std::move(FFieldDefs);
+  if (!FSettingProjection && FVisibleFieldDefs) FSpareDefinitions.VisibleFieldDefs = std::move(FVisibleFieldDefs);
+  if (FIndexDefs) FSpareDefinitions.IndexDefs = std::move(FIndexDefs);
+  if (FConstraintDefs) FSpareDefinitions.ConstraintDefs = std::move(FConstraintDefs);
 }
 
 // ---- Locks -----------------------------------------------------------------------------------------

@@ -51,12 +51,26 @@ struct TORVLockWaits {
   static constexpr int32_t BLOBTableTries = 2250, BLOBTableDelay = 40;
 };
 
+// Definition lists kept from a closed cursor for reuse by the next open (any may be nil).
+struct TORVCursorSpareDefinitions {
+  std::unique_ptr<TORVFieldDefs> FieldDefs;
+  std::unique_ptr<TORVFieldDefs> VisibleFieldDefs;
+  std::unique_ptr<TORVIndexDefs> IndexDefs;
+  std::unique_ptr<TORVConstraintDefs> ConstraintDefs;
+};
+
 class TORVLocalCursor : public TORVCursor {
  public:
   // A closed cursor: no table, no definitions, index -1.
   TORVLocalCursor();
   // Closes the table; errors are dropped (a destructor never raises).
   ~TORVLocalCursor() override;
+
+  // The definition lists this closed cursor no longer uses, handed to a later cursor over the
+  // same table through GiveSpareDefinitions: its open then copies the table's definitions into
+  // them in place. What is copied is the same either way; only the allocations are saved.
+  TORVCursorSpareDefinitions TakeSpareDefinitions() { return std::move(FSpareDefinitions); }
+  void GiveSpareDefinitions(TORVCursorSpareDefinitions Spare) { FSpareDefinitions = std::move(Spare); }
 
   // ---- Table-level operations (on a closed cursor; each leaves it closed) ----
   // An existing table of that name is deleted first. No table data: 20151.
@@ -234,6 +248,9 @@ class TORVLocalCursor : public TORVCursor {
   // again afterwards whether Body succeeds or raises.
   void TableOperation(const std::function<void(TORVDatabaseData&)>& Body);
 
+  // The definition lists a closed cursor keeps for its next open, to overwrite in place rather
+  // than allocate again (see TakeSpareDefinitions).
+  TORVCursorSpareDefinitions FSpareDefinitions;
   TORVTableData* FTableData = nullptr;        // borrowed: the database data owns it
   TORVDatabaseData* FDatabaseData = nullptr;  // borrowed: taken from the session
   // The record lock and the table lock a multi-user edit of a disk table holds until its post

@@ -61,6 +61,7 @@ void TORVAODataset::FreeBuffers() {
 void TORVAODataset::Open(const std::string& TableName, bool ReadOnly) {
   Close();
   FCursor = std::make_unique<TORVLocalCursor>();
+  FCursor->GiveSpareDefinitions(std::move(FSpareDefinitions));
   FCursor->FSession = FSession;
   // TableName is the statement's (UTF-8); the engine lists its tables under 8-bit names.
   FCursor->FTableName = EngineName(TableName, TORVNameKind::Table);
@@ -108,6 +109,8 @@ void TORVAODataset::Close() {
   if (!FCursor) return;
   FreeBuffers();
   if (FCursor->FIsOpen) FCursor->CloseTable();
+  // Kept for the next open of this dataset, which then fills them in place.
+  FSpareDefinitions = FCursor->TakeSpareDefinitions();
   FCursor.reset();
   FEof = FBof = true;
 }

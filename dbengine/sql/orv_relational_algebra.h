@@ -114,6 +114,8 @@ class TORVAODataset {
   TORVBaseSession* FSession;
   TORVBaseSession* FTempSession;
   std::unique_ptr<TORVLocalCursor> FCursor;
+  // The cursor's definition lists between a close and the next open (see Close).
+  TORVCursorSpareDefinitions FSpareDefinitions;
   std::string FTableName;
   bool FTemporary = false;  // a result table this dataset made and deletes
   bool FReadOnly = false;

@@ -36,6 +36,10 @@ class TORVSQLTargetTable {
 
   void Open(TORVBaseSession* Session, const std::string& TableName);
   void Close();
+  // The cursor's definition lists left by Close, for the next target table of the same
+  // statement (its open fills them in place; see TORVLocalCursor::TakeSpareDefinitions).
+  TORVCursorSpareDefinitions TakeSpareDefinitions() { return std::move(FSpareDefinitions); }
+  void GiveSpareDefinitions(TORVCursorSpareDefinitions Spare) { FSpareDefinitions = std::move(Spare); }
   TORVLocalCursor& Cursor() const { return *FCursor; }
   int32_t FieldCount() const;
   // The physical number of a column (any letter case); -1 when none.
@@ -77,6 +81,7 @@ class TORVSQLTargetTable {
  private:
   enum class State : uint8_t { Browse, Insert, Edit };
   std::unique_ptr<TORVLocalCursor> FCursor;
+  TORVCursorSpareDefinitions FSpareDefinitions;
   void* FBuffer = nullptr;
   void* FEditBuffer = nullptr;
   State FState = State::Browse;
@@ -111,6 +116,8 @@ class TORVSQLInsert : public TORVSQLCommand {
   void InsertValues(TORVSQLTargetTable& Target);
   void InsertSelect(IORVSQLQuery* Query, TORVSQLTargetTable& Target);
   bool FSelfContained = false;
+  // The target cursor's definition lists between two executions of the statement.
+  TORVCursorSpareDefinitions FTargetDefinitions;
 };
 
 class TORVSQLUpdate : public TORVSQLCommand {

@@ -193,12 +193,14 @@ void TORVSQLInsert::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*Request
   std::unique_ptr<TORVDatabase> db;
   TORVBaseSession* session = CreateDbAndTableComponents(Query, DatabaseFileName, Password, IntoMemory, db);
   TORVSQLTargetTable target;
+  target.GiveSpareDefinitions(std::move(FTargetDefinitions));
   target.Open(session, TableName);
   if (InternalSelecter)
     InsertSelect(Query, target);
   else
     InsertValues(target);
   target.Close();
+  FTargetDefinitions = target.TakeSpareDefinitions();
 }
 
 void TORVSQLInsert::InsertValues(TORVSQLTargetTable& Target) {

@@ -35,6 +35,7 @@ TORVSQLTargetTable::~TORVSQLTargetTable() {
 void TORVSQLTargetTable::Open(TORVBaseSession* Session, const std::string& TableName) {
   Close();
   FCursor = std::make_unique<TORVLocalCursor>();
+  FCursor->GiveSpareDefinitions(std::move(FSpareDefinitions));
   FCursor->FSession = Session;
   // TableName is the statement's (UTF-8); the engine lists its tables under 8-bit names.
   FCursor->FTableName = EngineName(TableName, TORVNameKind::Table);
@@ -57,6 +58,7 @@ void TORVSQLTargetTable::Close() {
   if (FBuffer) FCursor->FreeRecordBuffer(FBuffer);
   if (FEditBuffer) FCursor->FreeRecordBuffer(FEditBuffer);
   if (FCursor->FIsOpen) FCursor->CloseTable();
+  FSpareDefinitions = FCursor->TakeSpareDefinitions();
   FCursor.reset();
 }
 

@@ -1,6 +1,7 @@
 #include "dbengine/storage/orv_base_defs.h"
 
 #include <stdexcept>
+#include <typeinfo>
 
 #include "dbengine/storage/orv_compression_streams.h"
 #include "dbengine/storage/orv_converts.h"
@@ -488,8 +489,30 @@ void TORVMetaObjectDefs::SaveToStream(TStream& Stream) const {
   for (const auto& d : FDefsList) d->SaveToStream(Stream);
 }
 
+bool TORVMetaObjectDefs::AssignKeepingItems(const TORVMetaObjectDefs& Source) {
+  if (FDefsList.size() != Source.FDefsList.size()) return false;
+  for (size_t i = 0; i < FDefsList.size(); ++i)
+    if (typeid(*FDefsList[i]) != typeid(*Source.FDefsList[i])) return false;
+  for (size_t i = 0; i < FDefsList.size(); ++i) {
+    const TORVMetaObjectDef& d = *Source.FDefsList[i];
+    for (size_t j = 0; j < i; ++j)
+      if (SameAnsiUpperCase(Source.FDefsList[j]->Name, d.Name)) {
+        // As a list assigned anew: the definitions before the duplicate stay, no others.
+        FDefsList.resize(i);
+        throw EORVException(10424, "Duplicate field name %s", {d.Name});
+      }
+    // A definition made anew starts from its defaults; what Assign does not copy is reset here.
+    if (auto* field = dynamic_cast<TORVFieldDef*>(FDefsList[i].get())) field->FieldNoReference = 0;
+    FDefsList[i]->Assign(d);
+  }
+  return true;
+}
+
 void TORVMetaObjectDefs::Assign(const TORVMetaObjectDefs& Source) {
   if (&Source == this) return;
+  // A list of the same shape (a cursor reopened on an unchanged table) is overwritten in
+  // place: the same result without freeing and allocating every definition again.
+  if (AssignKeepingItems(Source)) return;
   Clear();
   for (const auto& d : Source.FDefsList) {
     if (GetDefNumberByName(d->Name) != -1) throw EORVException(10424, "Duplicate field name %s", {d->Name});
@@ -678,6 +701,10 @@ TORVConstraintDefUnique* TORVConstraintDefs::AddUnique() {
 
 void TORVConstraintDefs::Assign(const TORVMetaObjectDefs& Source) {
   if (&Source == this) return;
+  bool foreign = false;
+  for (int32_t i = 0; i < Source.GetCount(); ++i)
+    foreign = foreign || static_cast<const TORVConstraintDef*>(Source.GetDef(i))->ConstraintType == ctFK;
+  if (!foreign && AssignKeepingItems(Source)) return;
   Clear();
   for (int32_t i = 0; i < Source.GetCount(); ++i) {
     const auto* src = static_cast<const TORVConstraintDef*>(Source.GetDef(i));

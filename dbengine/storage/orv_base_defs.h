@@ -228,6 +228,10 @@ class TORVMetaObjectDefs {
   virtual void Insert(int32_t Index, std::unique_ptr<TORVMetaObjectDef> MetaObjectDef);
   virtual void Move(int32_t CurIndex, int32_t NewIndex);
   virtual void Clear();
+  // Overwrites the list's own definitions with copies of Source's when both hold the same
+  // number of definitions of the same kinds, in order; False (nothing changed) otherwise. A name
+  // present twice: 10424.
+  bool AssignKeepingItems(const TORVMetaObjectDefs& Source);
 
   // Positions outside the list raise std::out_of_range.
   TORVMetaObjectDef* GetDef(int32_t Index) const;

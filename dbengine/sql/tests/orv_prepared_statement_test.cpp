@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/access/orv_main_errors.h"
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/storage/orv_except.h"
@@ -162,6 +163,37 @@ TEST_F(PreparedStatement, InsertAfterTheTableChangedWritesTheNewTableOrFailsClea
   EXPECT_EQ(Select("SELECT COUNT(*) FROM P"), "0") << "the failed row left nothing behind";
 }
 
+// The statement's target keeps the definition lists of its last run and overwrites them on
+// the next: a table made again with as many columns of other types, sizes, defaults and
+// constraints must be written as the new table says, never as the old lists said.
+TEST_F(PreparedStatement, InsertIntoATableMadeAgainWithTheSameShapeUsesTheNewDefinitions) {
+  Run("CREATE TABLE P (ID INTEGER NOT NULL, NAME VARCHAR(10), N INTEGER DEFAULT 5, PRIMARY KEY (ID))");
+  auto q = NewQuery("INSERT INTO P (ID, NAME) VALUES (:ID, :NAME)");
+  q->Prepare();
+  const auto put = [&](const char* id, const char* name) {
+    q->ParamByName("ID")->SetAsString(id);
+    if (name)
+      q->ParamByName("NAME")->SetAsString(name);
+    else
+      Null(q->ParamByName("NAME"), platform::data::ftString);
+    q->ExecSQL();
+  };
+  put("1", "a");
+  EXPECT_THROW(put("1", "b"), EORVEngineError) << "the primary key refuses a second 1";
+  EXPECT_EQ(Select("SELECT ID, NAME, N FROM P"), "1|a|5");
+  Run("DROP TABLE P");
+  Run("CREATE TABLE P (ID VARCHAR(8), NAME INTEGER, N VARCHAR(4) DEFAULT 'zz')");
+  put("x1", "7");
+  put("x1", "8");
+  EXPECT_EQ(Select("SELECT ID, NAME, N FROM P ORDER BY NAME"), "x1|7|zz;x1|8|zz")
+      << "no key any more, the new types and the new default";
+  Run("DROP TABLE P");
+  Run("CREATE TABLE P (ID INTEGER, NAME VARCHAR(10) NOT NULL, N DOUBLE DEFAULT 0.5)");
+  put("3", "c");
+  EXPECT_THROW(put("4", nullptr), EORVEngineError) << "the new NOT NULL";
+  EXPECT_EQ(Select("SELECT ID, NAME, N FROM P"), "3|c|0.5");
+}
+
 TEST_F(PreparedStatement, MissingParameterOnALaterRunIsAnErrorAndChangesNothing) {
   Run("CREATE TABLE P (ID INTEGER)");
   auto q = NewQuery("INSERT INTO P VALUES (:ID)");
@@ -224,6 +256,14 @@ TEST_F(PreparedStatement, LookupRunsAgainWithOtherTypesNullsAndChangedTables) {
   Run("CREATE TABLE K (NAME VARCHAR(10), ID INTEGER)");
   Run("INSERT INTO K VALUES ('again', 1)");
   EXPECT_EQ(get([](TParam* p) { p->SetAsInteger(1); }), "again|1");
+  // Made again with as many columns, the names where they were, other types: the table's
+  // cursor reopened for the run copies the new definitions over its old ones.
+  Run("DROP TABLE K");
+  Run("CREATE TABLE K (NAME DOUBLE, ID VARCHAR(5))");
+  Run("INSERT INTO K VALUES (2.5, 'x')");
+  Run("INSERT INTO K VALUES (-1, '1')");
+  EXPECT_EQ(get([](TParam* p) { p->SetAsString("1"); }), "-1|1");
+  EXPECT_EQ(get([](TParam* p) { p->SetAsString("x"); }), "2.5|x");
 }
 
 // A query that copies one table's rows keeps its plan and its result table between runs: the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,107 @@ TEST(TORVMetaObjectDefs, LookupAssignAndListOperations) {
   EXPECT_EQ(xc[2]->Columns(0).MaxIndexedSize, 40);
   ExpectCode(10278, [&] { xc[0]->AssignByNames({"A", "B"}, {"ASC"}, {"CASE", "CASE"}); });
   ExpectCode(10279, [&] { xc[0]->AssignByNames({"A"}, {"ASC"}, {}); });
+}
+
+// A list assigned over one of the same shape (a cursor reopened on its table) keeps its
+// definition objects yet must hold exactly what a list assigned anew holds: stored form, the
+// members that are not stored, and nothing left of what it held before.
+TEST(TORVMetaObjectDefs, AssignOverAListOfTheSameShapeEqualsAFreshCopy) {
+  // The old contents: the same kinds in the same order, every value different.
+  TORVFieldDefs f, oldf;
+  MakeFields(f);
+  MakeFields(oldf);
+  for (int32_t i = 0; i < oldf.GetCount(); ++i) {
+    oldf[i]->Name += "_OLD";
+    oldf[i]->ObjectID += 100;
+    oldf[i]->FieldNoReference = 9;
+  }
+  oldf[0]->SetFieldDefDataType(aftString, 12);
+  oldf[0]->DefaultValue->SetDataAsAnsiString("stale");
+  oldf[1]->SetFieldDefDataType(aftLargeint, 0);
+  oldf[1]->DefaultValue->Clear(bftSignedInt64);
+  oldf.RecalcFieldOffsets();
+
+  TORVFieldDefs reused, fresh;
+  reused.Assign(oldf);
+  const TORVFieldDef* first = reused[0];
+  reused.Assign(f);
+  fresh.Assign(f);
+  EXPECT_EQ(reused[0], first) << "the same shape keeps the definition objects";
+  EXPECT_EQ(Saved(reused), Saved(fresh));
+  for (int32_t i = 0; i < f.GetCount(); ++i) {
+    SCOPED_TRACE(f[i]->Name);
+    EXPECT_EQ(reused[i]->MemoryOffset, fresh[i]->MemoryOffset);
+    EXPECT_EQ(reused[i]->DiskOffset, fresh[i]->DiskOffset);
+    EXPECT_EQ(reused[i]->MemoryDataSize, fresh[i]->MemoryDataSize);
+    EXPECT_EQ(reused[i]->FieldNoReference, fresh[i]->FieldNoReference);
+    EXPECT_EQ(reused[i]->DefaultValue->GetIsNull(), fresh[i]->DefaultValue->GetIsNull());
+  }
+
+  // Another shape (one definition fewer; kinds in another order) is replaced whole.
+  TORVFieldDefs shorter;
+  MakeFields(shorter);
+  shorter.Delete(2);
+  reused.Assign(shorter);
+  ASSERT_EQ(reused.GetCount(), 2);
+  EXPECT_EQ(Saved(reused), Saved(shorter));
+
+  struct Case {
+    const char* what;
+    std::function<void(TORVConstraintDefs&)> old_list;
+  };
+  const std::vector<Case> constraint_cases = {
+      {"same kinds, other values",
+       [](TORVConstraintDefs& c) {
+         MakeConstraints(c);
+         c.GetDef(0)->Name = "OLD_PK";
+         static_cast<TORVConstraintDefPrimary*>(c.GetDef(0))->Columns.push_back({"NAME", 6});
+         auto* ck = static_cast<TORVConstraintDefCheck*>(c.GetDef(2));
+         ck->MinValue->SetDataAsSignedInt32(-40);
+         ck->MaxValue->SetDataAsSignedInt32(40);
+       }},
+      {"same count, other kinds",
+       [](TORVConstraintDefs& c) {
+         c.AddCheck()->Name = "A";
+         c.AddUnique()->Name = "B";
+         c.AddNotNull()->Name = "C";
+       }},
+      {"empty", [](TORVConstraintDefs&) {}},
+  };
+  TORVConstraintDefs c;
+  MakeConstraints(c);
+  for (const Case& k : constraint_cases) {
+    SCOPED_TRACE(k.what);
+    TORVConstraintDefs old, target;
+    k.old_list(old);
+    target.Assign(old);
+    target.Assign(c);
+    EXPECT_EQ(Saved(target), Saved(c));
+  }
+
+  TORVIndexDefs x, oldx, xr;
+  MakeIndexes(x);
+  MakeIndexes(oldx);
+  oldx[1]->Temporary = false;
+  oldx[1]->SessionID = 44;
+  oldx[2]->AssignByNames({"PIC"}, {"ASC"}, {"CASE"});
+  xr.Assign(oldx);
+  xr.Assign(x);
+  EXPECT_EQ(Saved(xr), Saved(x));
+  EXPECT_TRUE(xr[1]->Temporary);
+  EXPECT_EQ(xr[1]->SessionID, 3);
+  EXPECT_EQ(xr[2]->ColumnCount(), 2);
+  EXPECT_EQ(xr[2]->Columns(0).MaxIndexedSize, 40);
+
+  // A duplicate name met while overwriting leaves what a fresh assign leaves: the definitions
+  // before it.
+  TORVFieldDefs dup;
+  MakeFields(dup);
+  dup[2]->Name = "id";
+  TORVFieldDefs target;
+  target.Assign(f);
+  ExpectCode(10424, [&] { target.Assign(dup); });
+  EXPECT_EQ(target.GetCount(), 2);
 }
 
 TEST(TORVIndexDefs, FindIndexMatchesLeadingColumns) {
