@@ -740,7 +740,7 @@ TEST(TORVLexerRandom, OneCommandHeldAtATimeGivesEveryCommand) {
 
 // The token list of every command of a script (text, type, word, position and value), one
 // command a line: the same for a lexer that holds every command and one that holds one.
-std::string CommandList(TORVLexer& lex, bool HoldsOne) {
+std::string LexedCommandList(TORVLexer& lex, bool HoldsOne) {
   std::string out;
   const auto add = [&out](const TSQLCommand& c) {
     for (const TToken& t : c.Tokens) {
@@ -781,13 +781,13 @@ TEST(TORVLexerRandom, ArbitraryScriptsGiveTheSameCommandsWhenOneIsHeld) {
     std::string all, held;
     try {
       TORVLexer lex(script, list, false);
-      all = std::to_string(lex.NumCommands()) + "\n" + CommandList(lex, false);
+      all = std::to_string(lex.NumCommands()) + "\n" + LexedCommandList(lex, false);
     } catch (const EORVException& e) {
       all = e.what();
     }
     try {
       TORVLexer lex(script, list, false, true);
-      held = std::to_string(lex.NumCommands()) + "\n" + CommandList(lex, true);
+      held = std::to_string(lex.NumCommands()) + "\n" + LexedCommandList(lex, true);
     } catch (const EORVException& e) {
       held = e.what();
     }
