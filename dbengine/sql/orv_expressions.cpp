@@ -31,9 +31,8 @@ void TORVExpression::PatchRoot() {
 void TORVExpression::BeginParse(TORVLexer* Lexer) {
   EndParse();
   LLex = Lexer;
-  const int32_t command = Lexer ? Lexer->CurrentCommandNo : -1;
-  if (command >= 0 && command < Lexer->NumCommands())
-    FCommandTokens = Lexer->Commands[static_cast<size_t>(command)].NumTokens();
+  if (const TSQLCommand* command = Lexer ? Lexer->Command(Lexer->CurrentCommandNo) : nullptr)
+    FCommandTokens = command->NumTokens();
 }
 
 void TORVExpression::EndParse() {

@@ -85,6 +85,19 @@ std::unique_ptr<TORVExprNodeConst> ParamConst(const TToken& Token) {
   return c;
 }
 
+// The value of an integer literal of 1 to 18 decimal digits (no sign, no other character), which
+// no 64-bit value can overflow; false for any other text, which the text conversion reads.
+bool SmallIntegerLiteralValue(const std::string& Text, int64_t& Value) {
+  if (Text.empty() || Text.size() > 18) return false;
+  int64_t v = 0;
+  for (const char ch : Text) {
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10 + (ch - '0');
+  }
+  Value = v;
+  return true;
+}
+
 // An 8-bit text constant (a number's token text before its conversion, MIMETOBIN's text).
 std::unique_ptr<TORVExprNodeConst> TextConst8(const std::string& Text8) {
   auto c = NewConst(bftVarchar);
@@ -795,11 +808,25 @@ TORVExprNodePtr TORVExpression::ParseUnsignedValueSpecification() {
 TORVExprNodePtr TORVExpression::ParseUnsignedNumericLiteral() {
   TORVExprNodePtr node;
   if (IsTokenType(tktInt)) {
-    auto c = TextConst8(Token.Text);
-    c->Value.Cast(bftSignedInt64);
     // A literal is unsigned (a minus is a token of its own); 2147483647 itself stays 64-bit.
-    if (c->Value.GetDataAsSignedInt64() < 2147483647) c->Value.Cast(bftSignedInt32);
-    node = std::move(c);
+    int64_t value = 0;
+    if (SmallIntegerLiteralValue(Token.Text, value)) {
+      // The common case, read directly: a statement of a long script holds several of them.
+      if (value < 2147483647) {
+        auto c = NewConst(bftSignedInt32);
+        c->Value.SetDataAsSignedInt32(static_cast<int32_t>(value));
+        node = std::move(c);
+      } else {
+        auto c = NewConst(bftSignedInt64);
+        c->Value.SetDataAsSignedInt64(value);
+        node = std::move(c);
+      }
+    } else {
+      auto c = TextConst8(Token.Text);
+      c->Value.Cast(bftSignedInt64);
+      if (c->Value.GetDataAsSignedInt64() < 2147483647) c->Value.Cast(bftSignedInt32);
+      node = std::move(c);
+    }
   } else if (IsTokenType(tktFloat)) {
     auto c = TextConst8(Token.Text);
     c->Value.Cast(bftDouble);

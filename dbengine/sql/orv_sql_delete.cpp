@@ -15,9 +15,9 @@ TORVSQLDelete::~TORVSQLDelete() {
 void TORVSQLDelete::Parse() {
   // DELETE FROM ... reads as SELECT * FROM ...: one token goes in front, the first two become
   // SELECT and the asterisk.
-  if (LLex->CurrentCommandNo < 0 || LLex->CurrentCommandNo >= LLex->NumCommands())
-    throw EORVException(30224, "Unexpected end of SQL command found at line %d, column %d", {0, 0});
-  std::vector<TToken>& tokens = LLex->Commands[static_cast<size_t>(LLex->CurrentCommandNo)].Tokens;
+  TSQLCommand* command = LLex->Command(LLex->CurrentCommandNo);
+  if (!command) throw EORVException(30224, "Unexpected end of SQL command found at line %d, column %d", {0, 0});
+  std::vector<TToken>& tokens = command->Tokens;
   if (tokens.empty()) throw EORVException(30224, "Unexpected end of SQL command found at line %d, column %d", {0, 0});
   const TToken head = tokens.front();
   tokens.insert(tokens.begin(), head);

@@ -55,30 +55,48 @@ bool IsReservedWord(const TToken& Token, TReservedWord ReservedWord) {
 
 namespace {
 
-struct TPosition {
-  int32_t Line = 0;
-  int32_t Column = 0;
-};
-
 bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// One pass over the script. Tokens are appended to the lexer's commands as they are found;
-// only the last token of the current command can be open (still taking characters).
-class TScanner {
- public:
-  TScanner(std::vector<TSQLCommand>& Commands, std::vector<TORVLexer::TBinding>& Bindings, const std::string& Text,
-           TORVSQLParams* Params, bool NoParams)
-      : commands_(Commands), bindings_(Bindings), s_(Text), params_(Params), no_params_(NoParams) {}
+}  // namespace
 
+// One pass over the script, command by command. Tokens are appended to the commands given as
+// they are found; only the last token of the current command can be open (still taking
+// characters). The pass can stop after any command and go on later (a lexer that holds one
+// command at a time keeps it for that), and it can be sent to other commands and bindings.
+class TORVLexer::TScanState {
+ public:
+  TScanState(std::vector<TSQLCommand>& Commands, std::vector<TORVLexer::TBinding>& Bindings, const std::string& Text,
+             TORVSQLParams* Params, bool NoParams)
+      : commands_(&Commands), bindings_(&Bindings), text_(&Text), params_(Params), no_params_(NoParams) {}
+
+  // Where further commands and bindings go. With Recycle a new command reuses the last entry of
+  // Commands (and its room) instead of being appended.
+  void Retarget(std::vector<TSQLCommand>& Commands, std::vector<TORVLexer::TBinding>& Bindings, bool Recycle) {
+    commands_ = &Commands;
+    bindings_ = &Bindings;
+    recycle_ = Recycle;
+  }
+
+  // Scans every command to the end of the script.
   void Run() {
+    while (ScanCommand()) {
+    }
+  }
+
+  // Scans up to the end of the next command that has tokens and returns true, or to the end of
+  // the script and returns false. Empty commands (";;") are stepped over.
+  bool ScanCommand() {
+    const std::string& s_ = *text_;
     const size_t n = s_.size();
     while (i_ < n) {
       const char c = s_[i_];
       const char next = i_ + 1 < n ? s_[i_ + 1] : '\0';
       if (c == ';') {
+        const bool had_tokens = command_open_;
         CloseCommand();
         ++i_;
         ++column_;
+        if (had_tokens) return true;
         continue;
       }
       if (c == '-' && next == '-') {
@@ -130,11 +148,20 @@ class TScanner {
       prev_ = c;
       ++i_;
     }
+    if (finished_) return false;
+    finished_ = true;
+    const bool had_tokens = command_open_;
     CloseCommand();
+    return had_tokens;
   }
 
  private:
-  TToken& OpenToken() { return commands_.back().Tokens.back(); }
+  struct TPosition {
+    int32_t Line = 0;
+    int32_t Column = 0;
+  };
+
+  TToken& OpenToken() { return commands_->back().Tokens.back(); }
 
   // Line and column after character c.
   void Advance(char c) {
@@ -165,19 +192,27 @@ class TScanner {
   // characters itself (quoted texts), with i_, line and column already past them.
   bool CreateToken(char c) {
     if (!command_open_) {
-      commands_.emplace_back();
+      if (recycle_ && !commands_->empty()) {
+        TSQLCommand& reused = commands_->back();
+        reused.Tokens.clear();
+        reused.SubqueryFacts.clear();
+        reused.CurrentTokenNo = 0;
+      } else {
+        commands_->emplace_back();
+      }
       // Statements of a script tend to repeat their shape: the room of the one before avoids
       // growing the token list step by step.
-      if (commands_.size() >= 2) commands_.back().Tokens.reserve(commands_[commands_.size() - 2].Tokens.size());
+      commands_->back().Tokens.reserve(last_tokens_);
       command_open_ = true;
     }
     TToken t;
     t.Text.assign(1, c);
     t.LineNum = line_;
     t.ColumnNum = column_;
-    commands_.back().Tokens.push_back(std::move(t));
+    commands_->back().Tokens.push_back(std::move(t));
     token_open_ = true;
 
+    const std::string& s_ = *text_;
     const size_t n = s_.size();
     const char next = i_ + 1 < n ? s_[i_ + 1] : '\0';
     const bool colon_quoted = c == ':' && (next == '\'' || next == '"' || next == '[');
@@ -226,6 +261,7 @@ class TScanner {
   // next character literally (that character can still close the name).
   void ReadQuoted(bool colon_quoted) {
     TToken& tok = OpenToken();
+    const std::string& s_ = *text_;
     const size_t n = s_.size();
     const char opening = colon_quoted ? s_[i_ + 1] : s_[i_];
     const char closing = opening == '[' ? ']' : opening;
@@ -327,7 +363,7 @@ class TScanner {
     t.ParamValue = std::make_shared<TORVSQLBoundValue>();
     t.ParamValue->Assign(*source, true);
     binding.Value = t.ParamValue;
-    bindings_.push_back(std::move(binding));
+    bindings_->push_back(std::move(binding));
   }
 
   void CloseCommand() {
@@ -340,14 +376,18 @@ class TScanner {
     prev_ = ' ';
     if (quote_unclosed_)
       throw EORVException(30061, "Unterminated string at line %d, column %d", {quote_pos_.Line, quote_pos_.Column});
+    if (command_open_) last_tokens_ = commands_->back().Tokens.size();
     command_open_ = false;
   }
 
-  std::vector<TSQLCommand>& commands_;
-  std::vector<TORVLexer::TBinding>& bindings_;
-  const std::string& s_;
+  std::vector<TSQLCommand>* commands_;
+  std::vector<TORVLexer::TBinding>* bindings_;
+  const std::string* text_;
   TORVSQLParams* params_;
-  const bool no_params_;
+  bool no_params_;
+  bool recycle_ = false;
+  bool finished_ = false;
+  size_t last_tokens_ = 0;
 
   size_t i_ = 0;
   int32_t line_ = 1;
@@ -362,18 +402,67 @@ class TScanner {
   int32_t positional_ = 0;
 };
 
-}  // namespace
-
 // ---- TORVLexer --------------------------------------------------------------------------
 
-TORVLexer::TORVLexer(std::string SQLScript, TORVSQLParams* SQLParams, bool NoParams)
+TORVLexer::TORVLexer(std::string SQLScript, TORVSQLParams* SQLParams, bool NoParams, bool HoldOneCommand)
     : FSQL(std::move(SQLScript)), FSQLParams(SQLParams), FNoParams(NoParams) {
-  TScanner(Commands, FBindings, FSQL, FSQLParams, FNoParams).Run();
+  if (HoldOneCommand) {
+    ScanHoldingOneCommand(FSQLParams);
+    return;
+  }
+  TScanState(Commands, FBindings, FSQL, FSQLParams, FNoParams).Run();
   CurrentCommandNo = -1;
   for (auto& c : Commands) c.CurrentTokenNo = 0;
 }
 
+TORVLexer::~TORVLexer() = default;
+
+void TORVLexer::ScanHoldingOneCommand(TORVSQLParams* SQLParams) {
+  // One scan over the whole text: it raises every lexical error and every missing parameter
+  // value of the script before its first statement runs. The first command is kept; the
+  // scan's state after it is where the next command will be scanned from; the commands after
+  // it are scanned into one reused entry and dropped.
+  std::vector<TSQLCommand> first;
+  std::vector<TBinding> first_bindings;
+  TScanState scan(first, first_bindings, FSQL, SQLParams, FNoParams);
+  int32_t count = 0;
+  std::unique_ptr<TScanState> rest;
+  if (scan.ScanCommand()) {
+    count = 1;
+    rest = std::make_unique<TScanState>(scan);
+    std::vector<TSQLCommand> dropped;
+    std::vector<TBinding> dropped_bindings;
+    scan.Retarget(dropped, dropped_bindings, true);
+    while (scan.ScanCommand()) {
+      ++count;
+      dropped_bindings.clear();
+    }
+  }
+  // Nothing of the lexer changed before here: a script that fails its check leaves it as it was.
+  for (auto& c : first) c.CurrentTokenNo = 0;
+  Commands = std::move(first);
+  FBindings = std::move(first_bindings);
+  FScanned.clear();
+  FRescanToRestore = false;
+  CurrentCommandNo = -1;
+  if (count > 1) {
+    rest->Retarget(Commands, FBindings, true);
+    FStream = std::move(rest);
+    FNumCommands = count;
+    FHeldCommandNo = 0;
+  } else {
+    FStream.reset();
+    FNumCommands = 0;
+    FHeldCommandNo = -1;
+  }
+}
+
 void TORVLexer::KeepScannedTokens() {
+  if (FStream) {
+    // Each command is scanned from the text when it becomes current, also at a further run.
+    FScanned.clear();
+    return;
+  }
   size_t tokens = 0;
   for (const TSQLCommand& c : Commands) tokens += c.Tokens.size();
   // A long script is scanned again from its text when it runs again: a copy of every token of
@@ -393,6 +482,13 @@ const TORVVariant* FindBindingSource(const TORVLexer::TBinding& Binding, const T
 }
 
 void TORVLexer::Rebind(TORVSQLParams* SQLParams, bool RestoreTokens) {
+  if (FStream) {
+    // The script is checked again with the new values (a missing one: 30358 before anything
+    // changes) and starts again at its first command, whose tokens the check keeps.
+    ScanHoldingOneCommand(SQLParams);
+    FSQLParams = SQLParams;
+    return;
+  }
   FSQLParams = SQLParams;
   // Every value is looked up before the first is changed: a missing one leaves the tokens as
   // they were.
@@ -410,7 +506,7 @@ void TORVLexer::Rebind(TORVSQLParams* SQLParams, bool RestoreTokens) {
   if (FRescanToRestore) {
     std::vector<TSQLCommand> commands;
     std::vector<TBinding> bindings;
-    TScanner(commands, bindings, FSQL, FSQLParams, FNoParams).Run();
+    TScanState(commands, bindings, FSQL, FSQLParams, FNoParams).Run();
     for (auto& c : commands) c.CurrentTokenNo = 0;
     Commands = std::move(commands);
     FBindings = std::move(bindings);
@@ -449,18 +545,33 @@ void TORVLexer::ClearParseMarks() {
   for (TBinding& b : FBindings) b.Value->SteersParse = false;
 }
 
-TSQLCommand* TORVLexer::Current() {
-  if (CurrentCommandNo < 0 || CurrentCommandNo >= NumCommands()) return nullptr;
-  return &Commands[static_cast<size_t>(CurrentCommandNo)];
+TSQLCommand* TORVLexer::Command(int32_t CommandNo) {
+  if (FStream) return CommandNo == FHeldCommandNo && !Commands.empty() ? &Commands.back() : nullptr;
+  if (CommandNo < 0 || CommandNo >= NumCommands()) return nullptr;
+  return &Commands[static_cast<size_t>(CommandNo)];
 }
 
-const TSQLCommand* TORVLexer::Current() const {
-  if (CurrentCommandNo < 0 || CurrentCommandNo >= NumCommands()) return nullptr;
-  return &Commands[static_cast<size_t>(CurrentCommandNo)];
+const TSQLCommand* TORVLexer::Command(int32_t CommandNo) const {
+  if (FStream) return CommandNo == FHeldCommandNo && !Commands.empty() ? &Commands.back() : nullptr;
+  if (CommandNo < 0 || CommandNo >= NumCommands()) return nullptr;
+  return &Commands[static_cast<size_t>(CommandNo)];
 }
+
+TSQLCommand* TORVLexer::Current() { return Command(CurrentCommandNo); }
+
+const TSQLCommand* TORVLexer::Current() const { return Command(CurrentCommandNo); }
 
 bool TORVLexer::GetNextCommand() {
   if (CurrentCommandNo < NumCommands()) ++CurrentCommandNo;
+  if (FStream && CurrentCommandNo < FNumCommands && CurrentCommandNo != FHeldCommandNo) {
+    // The command before is dropped with its bindings; its values stay alive in whatever
+    // still shares them.
+    FBindings.clear();
+    if (!FStream->ScanCommand() || Commands.empty())
+      throw std::logic_error("the SQL script ended before its checked command count");
+    FHeldCommandNo = CurrentCommandNo;
+    Commands.back().CurrentTokenNo = 0;
+  }
   return CurrentCommandNo < NumCommands();
 }
 
@@ -538,7 +649,9 @@ std::string TORVLexer::Test(bool /*bGenerate*/, bool bShowDetails) const {
   std::string out = "Number of commands: " + std::to_string(NumCommands());
   for (size_t ci = 0; ci < Commands.size(); ++ci) {
     out += kEol;
-    out += "Command #" + std::to_string(ci + 1) + ":";
+    // A lexer that holds one command shows it under its number in the script.
+    const size_t number = FStream ? static_cast<size_t>(FHeldCommandNo) + 1 : ci + 1;
+    out += "Command #" + std::to_string(number) + ":";
     out += kEol;
     for (const TToken& t : Commands[ci].Tokens) {
       out += t.Text;

@@ -118,12 +118,24 @@ class TORVLexer {
   // Scans the whole script. SQLParams is borrowed and may be nullptr; with NoParams colons
   // and question marks never make parameters (default-value expressions). Raises
   // EORVException 30059 to 30062 and 30358 (see the .cpp).
-  TORVLexer(std::string SQLScript, TORVSQLParams* SQLParams, bool NoParams);
+  //
+  // With HoldOneCommand the scan still checks the whole script (every error above is raised
+  // here, before a statement runs), but of a script of several commands it keeps only the
+  // tokens of the first: GetNextCommand scans each further command from the text when it
+  // becomes current and drops the one before. Commands then holds the current command alone
+  // (see Command), and the parameter bindings are those of the current command.
+  TORVLexer(std::string SQLScript, TORVSQLParams* SQLParams, bool NoParams, bool HoldOneCommand = false);
+  ~TORVLexer();
   TORVLexer(const TORVLexer&) = delete;
   TORVLexer& operator=(const TORVLexer&) = delete;
 
   const std::string& SQL() const { return FSQL; }
-  int32_t NumCommands() const { return static_cast<int32_t>(Commands.size()); }
+  int32_t NumCommands() const { return FStream ? FNumCommands : static_cast<int32_t>(Commands.size()); }
+  // The command numbered CommandNo (0-based) when its tokens are held; nullptr otherwise.
+  TSQLCommand* Command(int32_t CommandNo);
+  const TSQLCommand* Command(int32_t CommandNo) const;
+  // True when the lexer holds the current command's tokens only (see HoldOneCommand).
+  bool HoldsOneCommand() const { return FStream != nullptr; }
 
   // Moves to the next command; true while there is one.
   bool GetNextCommand();
@@ -164,8 +176,8 @@ class TORVLexer {
   // depend on values and on tables that have changed since.
   void Rebind(TORVSQLParams* SQLParams, bool RestoreTokens);
   // Keeps a copy of the scanned commands for Rebind; a lexer that will run again calls it
-  // before its first parse. A script of more than kKeptScanTokens tokens keeps none: Rebind
-  // scans its text again.
+  // before its first parse. A script of more than kKeptScanTokens tokens, or one whose lexer
+  // holds one command at a time, keeps none: Rebind scans its text again.
   void KeepScannedTokens();
   static constexpr size_t kKeptScanTokens = 4096;
   // True when a parse of the script with SQLParams would take every decision a parse with the
@@ -176,6 +188,8 @@ class TORVLexer {
   void ClearParseMarks();
   int32_t NumBoundParams() const { return static_cast<int32_t>(FBindings.size()); }
 
+  // Every command of the script; with HoldOneCommand only the current one (numbered
+  // HeldCommandNo).
   std::vector<TSQLCommand> Commands;
   int32_t CurrentCommandNo = -1;
 
@@ -187,8 +201,13 @@ class TORVLexer {
   };
 
  private:
+  class TScanState;
   TSQLCommand* Current();
   const TSQLCommand* Current() const;
+  // The check of the whole script for a lexer that holds one command: its first command goes
+  // to Commands and FBindings, and the scan after it to FStream; a script of one command ends
+  // up as a lexer that holds every command.
+  void ScanHoldingOneCommand(TORVSQLParams* SQLParams);
 
   std::string FSQL;
   TORVSQLParams* FSQLParams;
@@ -197,6 +216,10 @@ class TORVLexer {
   // The commands as the scan made them.
   std::vector<TSQLCommand> FScanned;
   bool FRescanToRestore = false;
+  // Set while the lexer holds one command: the scan of the rest of the script.
+  std::unique_ptr<TScanState> FStream;
+  int32_t FNumCommands = 0;
+  int32_t FHeldCommandNo = -1;
 };
 
 // The value a binding takes from Params; nullptr when the list has none for it.

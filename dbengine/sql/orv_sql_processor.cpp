@@ -505,7 +505,8 @@ TORVCursor* TORVSQLProcessor::OpenQuery() {
     FLex->Rebind(&FSQLParams, true);
     FLex->ClearParseMarks();
   } else {
-    FLex = std::make_unique<TORVLexer>(FSqlText, &FSQLParams, false);
+    // A script of several statements holds the tokens of the running one only.
+    FLex = std::make_unique<TORVLexer>(FSqlText, &FSQLParams, false, true);
     FLex->KeepScannedTokens();
   }
   const bool one_command = FLex->NumCommands() == 1;

@@ -238,7 +238,9 @@ class TORVSQLProcessor {
   // Runs the whole script and returns the result cursor of the last command, on its first
   // row, or nil when the last command produces no rows. It stays owned by the last command.
   // The script is lexed at its first run; later runs copy the parameters' values into the
-  // same tokens. A script of one command that can run again on its parse (an INSERT ...
+  // same tokens. A script of several statements is checked whole before its first statement
+  // runs, but holds the tokens of the running statement only: each statement is scanned from
+  // the text when its turn comes, at every run. A script of one command that can run again on its parse (an INSERT ...
   // VALUES, a query whose plan copies the rows of one table) is not parsed again while every
   // parameter keeps its type, its NULL state and, where the value steered the parse, its
   // value, and while its tables keep their columns; every other script is parsed again from

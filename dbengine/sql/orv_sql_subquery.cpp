@@ -81,10 +81,9 @@ TORVExprNodeSubquery::TORVExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
 }
 
 TSQLCommand* TORVExprNodeSubquery::Command() const {
-  if (FCommandNo < 0 || FCommandNo >= LLexer->NumCommands()) return nullptr;
-  TSQLCommand& command = LLexer->Commands[static_cast<size_t>(FCommandNo)];
-  if (FTokenNo < 0 || FTokenNo >= command.NumTokens()) return nullptr;
-  return &command;
+  TSQLCommand* command = LLexer->Command(FCommandNo);
+  if (!command || FTokenNo < 0 || FTokenNo >= command->NumTokens()) return nullptr;
+  return command;
 }
 
 TSubqueryFacts* TORVExprNodeSubquery::Facts() const {

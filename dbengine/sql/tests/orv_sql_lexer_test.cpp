@@ -325,16 +325,19 @@ TEST(TORVLexerErrors, CodesLinesAndColumns) {
       {"question mark without a list", "a = ?", 30358, "Value for parameter '' not found", -1},
       {"question mark beyond the list", "a in (?, ?); b = ?", 30358, "Value for parameter 'Param3' not found", 2},
   };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TORVSQLParams params;
-    for (int i = 0; i < c.positional; ++i) AddInt(params, "p" + std::to_string(i), i);
-    try {
-      TORVLexer lex(c.sql, c.positional < 0 ? nullptr : &params, false);
-      ADD_FAILURE() << "no error for " << c.sql;
-    } catch (const EORVException& e) {
-      EXPECT_EQ(e.NativeError(), c.code);
-      EXPECT_EQ(std::string(e.what()), c.message + " - Native error: " + std::to_string(c.code));
+  // A lexer that holds one command at a time checks the whole script first: the same errors.
+  for (const bool hold_one : {false, true}) {
+    for (const ErrorCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (hold_one ? ", one command held" : ""));
+      TORVSQLParams params;
+      for (int i = 0; i < c.positional; ++i) AddInt(params, "p" + std::to_string(i), i);
+      try {
+        TORVLexer lex(c.sql, c.positional < 0 ? nullptr : &params, false, hold_one);
+        ADD_FAILURE() << "no error for " << c.sql;
+      } catch (const EORVException& e) {
+        EXPECT_EQ(e.NativeError(), c.code);
+        EXPECT_EQ(std::string(e.what()), c.message + " - Native error: " + std::to_string(c.code));
+      }
     }
   }
 }
@@ -680,6 +683,115 @@ TEST(TORVLexerRandom, TokenListsSurviveTextAndBack) {
         }
       }
     }
+  }
+}
+
+// A lexer that holds one command at a time gives each command, when it becomes current, with
+// the tokens, positions and parameter values the generated script was made of, and keeps no
+// other command; a second run of the same text starts again at the first command.
+TEST(TORVLexerRandom, OneCommandHeldAtATimeGivesEveryCommand) {
+  TORVSQLParams params;
+  for (int i = 0; i < ScriptGenerator::kParams; ++i) AddInt(params, "p" + std::to_string(i), 1000 + i);
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    ScriptGenerator gen(seed);
+    std::vector<std::vector<Generated>> expected;
+    std::vector<std::vector<std::pair<int, int>>> positions;
+    const std::string script = gen.Make(expected, positions);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + script);
+    TORVLexer lex(script, &params, false, true);
+    lex.KeepScannedTokens();
+    ASSERT_EQ(lex.NumCommands(), static_cast<int32_t>(expected.size()));
+    for (int run = 0; run < 2; ++run) {
+      if (run == 1) lex.Rebind(&params, true);
+      for (size_t c = 0; c < expected.size(); ++c) {
+        SCOPED_TRACE("run " + std::to_string(run) + ", command " + std::to_string(c));
+        ASSERT_TRUE(lex.GetNextCommand());
+        ASSERT_EQ(lex.CurrentCommandNo, static_cast<int32_t>(c));
+        ASSERT_LE(lex.Commands.size(), 1u);
+        if (c > 0) EXPECT_EQ(lex.Command(static_cast<int32_t>(c) - 1), nullptr);
+        const TSQLCommand* command = lex.Command(static_cast<int32_t>(c));
+        ASSERT_NE(command, nullptr);
+        ASSERT_EQ(command->Tokens.size(), expected[c].size());
+        for (size_t k = 0; k < expected[c].size(); ++k) {
+          const TToken& t = command->Tokens[k];
+          const Generated& g = expected[c][k];
+          SCOPED_TRACE("token " + std::to_string(k) + " " + g.source);
+          EXPECT_EQ(t.TokenType, g.type);
+          EXPECT_EQ(t.Text, g.text);
+          EXPECT_EQ(t.ReservedWord, g.rw);
+          EXPECT_EQ(t.LineNum, positions[c][k].first);
+          EXPECT_EQ(t.ColumnNum, positions[c][k].second);
+          if (g.param >= 0) {
+            ASSERT_NE(t.ParamValue, nullptr);
+            EXPECT_EQ(t.ParamValue->GetDataAsSignedInt32(), 1000 + g.param);
+          } else {
+            EXPECT_EQ(t.ParamValue, nullptr);
+          }
+        }
+        // The token cursor walks the held command.
+        TToken token;
+        ASSERT_TRUE(lex.GetCurrentToken(token));
+        EXPECT_EQ(token.Text, expected[c][0].text);
+      }
+      EXPECT_FALSE(lex.GetNextCommand());
+    }
+  }
+}
+
+// The token list of every command of a script (text, type, word, position and value), one
+// command a line: the same for a lexer that holds every command and one that holds one.
+std::string LexedCommandList(TORVLexer& lex, bool HoldsOne) {
+  std::string out;
+  const auto add = [&out](const TSQLCommand& c) {
+    for (const TToken& t : c.Tokens) {
+      out += t.Text + "/" + std::to_string(t.TokenType) + "/" + std::to_string(t.ReservedWord) + "/" +
+             std::to_string(t.LineNum) + ":" + std::to_string(t.ColumnNum);
+      if (t.ParamValue) out += "=" + (t.ParamValue->IsNull() ? std::string("null") : t.ParamValue->GetDataAsAnsiString());
+      out += " ";
+    }
+    out += "\n";
+  };
+  if (!HoldsOne) {
+    for (const TSQLCommand& c : lex.Commands) add(c);
+    return out;
+  }
+  while (lex.GetNextCommand()) {
+    const TSQLCommand* c = lex.Command(lex.CurrentCommandNo);
+    if (!c) return out + "<command " + std::to_string(lex.CurrentCommandNo) + " not held>";
+    add(*c);
+  }
+  return out;
+}
+
+// Arbitrary scripts of several commands give the same commands, or the same error, whether the
+// lexer holds every command or one at a time.
+TEST(TORVLexerRandom, ArbitraryScriptsGiveTheSameCommandsWhenOneIsHeld) {
+  static const std::string alphabet = "ab1E.e:?;;;,()'\"[]` \n-/*";
+  TORVSQLParams params;
+  AddInt(params, "a", 1);
+  AddInt(params, "b", 2);
+  std::mt19937 rng(7);
+  for (int k = 0; k < 5000; ++k) {
+    std::string script;
+    const int len = std::uniform_int_distribution<int>(0, 40)(rng);
+    for (int i = 0; i < len; ++i)
+      script += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
+    SCOPED_TRACE(script);
+    TORVSQLParams* list = k % 2 ? &params : nullptr;
+    std::string all, held;
+    try {
+      TORVLexer lex(script, list, false);
+      all = std::to_string(lex.NumCommands()) + "\n" + LexedCommandList(lex, false);
+    } catch (const EORVException& e) {
+      all = e.what();
+    }
+    try {
+      TORVLexer lex(script, list, false, true);
+      held = std::to_string(lex.NumCommands()) + "\n" + LexedCommandList(lex, true);
+    } catch (const EORVException& e) {
+      held = e.what();
+    }
+    ASSERT_EQ(held, all);
   }
 }
 

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/file/tests/disk_test_util.h"
@@ -134,6 +137,26 @@ TEST(OrvSql, ChangesAndKeepGoing) {
   EXPECT_EQ(r.out, "changes: 1\n");
   EXPECT_NE(r.err.find("20259"), std::string::npos) << r.err;
   EXPECT_EQ(RunSql({"--db", db, "-e", "SELECT COUNT(*) FROM T"}).out, "2\n\n");
+}
+
+// A script file is read whole, whether it is a file of known size (read in one piece) or a pipe
+// (read as a stream); an empty script file is nothing to run.
+TEST_F(OrvSqlTest, ScriptsFromAFileAndFromAPipeRunWhole) {
+  std::string script = "CREATE TABLE P (ID INTEGER);\n";
+  for (int i = 1; i <= 3000; ++i) script += "INSERT INTO P VALUES (" + std::to_string(i) + ");\n";
+  const std::string file = dir.File("p.sql");
+  std::ofstream(file) << script;
+  const std::string fifo = dir.File("p.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo) << "SELECT COUNT(*), SUM(ID) FROM P"; });
+  const Result r = RunSql({"--changes", file, fifo});
+  writer.join();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "changes: 3000\n3000\t4501500\n\n");
+
+  const std::string empty = dir.File("empty.sql");
+  std::ofstream{empty};
+  EXPECT_EQ(RunSql({empty}).code, 1);
 }
 
 }  // namespace

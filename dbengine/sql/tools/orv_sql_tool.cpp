@@ -47,6 +47,21 @@ struct Options {
 std::string ReadFile(const std::string& Name) {
   std::ifstream in(Name, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open '" + Name + "'");
+  // A file of known size is read in one piece: a script of a million statements is then not
+  // copied through a growing stream buffer. A pipe has no size and is read as a stream.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size > 0) {
+    std::string text(static_cast<size_t>(size), '\0');
+    in.seekg(0, std::ios::beg);
+    in.read(text.data(), size);
+    if (in.bad()) throw std::runtime_error("cannot read '" + Name + "'");
+    // A file cut short meanwhile gives what it has, as a stream would.
+    text.resize(static_cast<size_t>(in.gcount()));
+    return text;
+  }
+  in.clear();
+  in.seekg(0, std::ios::beg);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
