@@ -833,11 +833,27 @@ TORVExprNodePtr TORVExpression::ParseUnsignedNumericLiteral() {
     node = std::move(c);
   } else if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsNumericDataType()) {
     node = ParamConst(Token);
+  } else if (IsWord(rwNULL) && NullIsArithmeticOperand()) {
+    node = NewConst(bftSignedInt32);
   } else {
     return nullptr;
   }
   GetNextToken();
   return node;
+}
+
+// The word NULL is a number where an arithmetic operator stands beside it (NULL + I, I * NULL,
+// -NULL); elsewhere the rules of comparisons and concatenation read it.
+bool TORVExpression::NullIsArithmeticOperand() const {
+  auto arithmetic = [](const TToken& t) {
+    return t.TokenType == tktString && (t.Text == "+" || t.Text == "-" || t.Text == "*" || t.Text == "/");
+  };
+  if (!LLex) return false;
+  TToken next;
+  if (LLex->LookNextToken(next) && arithmetic(next)) return true;
+  const int32_t no = LLex->GetCurrentTokenNo();
+  const TSQLCommand* command = static_cast<const TORVLexer*>(LLex)->Command(LLex->CurrentCommandNo);
+  return command && no > 0 && no <= command->NumTokens() && arithmetic(command->Tokens[no - 1]);
 }
 
 TORVExprNodePtr TORVExpression::ParseGeneralLiteral() {

@@ -106,6 +106,23 @@ TEST_F(Select, ColumnAgainstConstantFindsWhatSqliteFinds) {
   }
 }
 
+// The word NULL beside an arithmetic operator is a number without a value: the expression is
+// NULL, in the select list, in WHERE and in UPDATE, as SQLite has it; elsewhere (comparisons,
+// concatenation, a value alone) it keeps its own rules.
+TEST_F(Select, TheWordNullAsAnArithmeticOperandFindsWhatSqliteFinds) {
+  const char* const cases[] = {
+      "SELECT ID, NULL + A, A + NULL, NULL * 2, 3 - NULL, -NULL, NULL / NULL, (NULL) + 1 FROM T ORDER BY ID",
+      "SELECT ID FROM T WHERE A + NULL IS NULL ORDER BY ID",
+      "SELECT ID FROM T WHERE NULL - A < 3 ORDER BY ID",
+      "SELECT ID FROM T WHERE ID * NULL IS NOT NULL ORDER BY ID",
+      "SELECT ID, NULL || NAME, NAME || NULL FROM T ORDER BY ID",
+      "SELECT ID FROM T WHERE A = NULL OR A IS NULL ORDER BY ID",
+  };
+  for (const char* sql : cases) EXPECT_EQ(Run(sql), Sqlite(sql)) << sql;
+  Run("UPDATE T SET A = A + NULL WHERE ID = 2");
+  EXPECT_EQ(testing::RowsText(Run("SELECT ID FROM T WHERE A IS NULL ORDER BY ID")), "2\n4\n");
+}
+
 // An uncorrelated IN over a result of integers finds the outer values in a sorted list of the
 // result's values: integers of every width on both sides, values beyond 32 bits, negative
 // ones, duplicates and NULLs in the result, NULLs outside, numbers with a fraction against
