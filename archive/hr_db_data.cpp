@@ -247,6 +247,13 @@ void THRDBData::MakeComponents() {
   }
 }
 
+namespace {
+// The first BACKUP row waits for the table's exclusive lock in short turns (about a second each),
+// opening the table again between them.
+constexpr int32_t kBackupLockRetries = 50;
+constexpr int kBackupLockAttempts = 8;
+}  // namespace
+
 void THRDBData::OpenHRDB() {
   MakeComponents();
   orv::TORVDatabase& db = *database_;
@@ -292,12 +299,14 @@ void THRDBData::OpenHRDB() {
     backup.CreateTable();
   });
   backup.Open();
-  if (backup.RecordCount() == 0) {
-    // Two programs opening a new archive at the same moment both find BACKUP empty. The
-    // check and the row are made again under the table's exclusive lock, so that the later
-    // one sees the earlier one's row instead of adding a second.
+  // Two programs opening a new archive at the same moment both find BACKUP empty. The check and
+  // the row are made again under the table's exclusive lock, so that the later one sees the
+  // earlier one's row instead of adding a second. The exclusive lock is refused while the other
+  // program has the table open, which it keeps once it made its row: the table is then opened
+  // again, which reads what the other program committed.
+  for (int attempt = 0; backup.RecordCount() == 0; ++attempt) {
     orv::TORVCursor& cursor = *backup.Handle();
-    if (cursor.LockTable(orv::ltX, orv::LockTablesRetries, orv::LockTablesDelay, false)) {
+    if (cursor.LockTable(orv::ltX, kBackupLockRetries, orv::LockTablesDelay, false)) {
       try {
         backup.Refresh();
         if (backup.RecordCount() == 0) {
@@ -317,13 +326,12 @@ void THRDBData::OpenHRDB() {
         throw;
       }
       cursor.UnlockTable(orv::ltX, true);
-    } else {
-      // The other program may hold locks on the file for a long while after it made the row
-      // (it goes on storing measurements): its committed row is all this needs.
-      backup.Refresh();
-      if (backup.RecordCount() == 0)
-        throw std::runtime_error("The archive's BACKUP table is held by another program: open the archive again.");
+      break;
     }
+    if (attempt + 1 == kBackupLockAttempts)
+      throw std::runtime_error("The archive's BACKUP table is held by another program: open the archive again.");
+    backup.Close();
+    backup.Open();
   }
   if (UpdateExportConfig) UpdateExportConfig();
 }

@@ -395,6 +395,10 @@ TEST_F(ArchiveDataTest, EngineOutcomesShowTheirLanguageLineOrTheEnginesMessage) 
 TEST_F(ArchiveDataTest, TwoProcessesStoreFiveHundredRowsEachAndARecordLockGivesTheLanguageLine) {
   engine.Startup();
   CreateArchiveTemplate(path);
+  // The archive's first open makes FILM and BACKUP here, so that the two processes below share
+  // an archive that is ready (two first opens at once are ArchiveFirstOpen's case).
+  Open();
+  data.reset();
   engine.Shutdown();
   // Each side opens the archive in its own process with its own engine and stores 500 rows.
   auto store = [this](const char* who) {

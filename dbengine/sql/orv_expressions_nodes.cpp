@@ -518,20 +518,6 @@ int32_t TORVExprNodeComparison::ConstantSide() {
 namespace {
 
 template <class T>
-TORVCompareResult ComparisonOrderOf(T a, T b) {
-  if (a == b) return cmprEqual;
-  return a > b ? cmprGreater : cmprLower;
-}
-
-// As the values' own comparison: a NaN sorts after every number and equals another NaN.
-template <class T>
-TORVCompareResult ComparisonFloatOrderOf(T a, T b) {
-  const bool na = std::isnan(a), nb = std::isnan(b);
-  if (na || nb) return na && nb ? cmprEqual : (na ? cmprGreater : cmprLower);
-  return ComparisonOrderOf(a, b);
-}
-
-template <class T>
 T ComparisonLoad(const void* p) {
   T x;
   std::memcpy(&x, p, sizeof x);
@@ -561,22 +547,22 @@ int32_t ComparisonDirectWidth(TORVBaseFieldType Type) {
 // The order of two values of one of those types, as the values' own comparison gives it.
 TORVCompareResult ComparisonDirectOrder(TORVBaseFieldType Type, const void* P1, const void* P2) {
   switch (Type) {
-    case bftSignedInt8: return ComparisonOrderOf(ComparisonLoad<int8_t>(P1), ComparisonLoad<int8_t>(P2));
-    case bftUnsignedInt8: return ComparisonOrderOf(ComparisonLoad<uint8_t>(P1), ComparisonLoad<uint8_t>(P2));
-    case bftSignedInt16: return ComparisonOrderOf(ComparisonLoad<int16_t>(P1), ComparisonLoad<int16_t>(P2));
-    case bftUnsignedInt16: return ComparisonOrderOf(ComparisonLoad<uint16_t>(P1), ComparisonLoad<uint16_t>(P2));
+    case bftSignedInt8: return value_buffer::Order(ComparisonLoad<int8_t>(P1), ComparisonLoad<int8_t>(P2));
+    case bftUnsignedInt8: return value_buffer::Order(ComparisonLoad<uint8_t>(P1), ComparisonLoad<uint8_t>(P2));
+    case bftSignedInt16: return value_buffer::Order(ComparisonLoad<int16_t>(P1), ComparisonLoad<int16_t>(P2));
+    case bftUnsignedInt16: return value_buffer::Order(ComparisonLoad<uint16_t>(P1), ComparisonLoad<uint16_t>(P2));
     case bftSignedInt32:
     case bftDate:
-    case bftTime: return ComparisonOrderOf(ComparisonLoad<int32_t>(P1), ComparisonLoad<int32_t>(P2));
-    case bftUnsignedInt32: return ComparisonOrderOf(ComparisonLoad<uint32_t>(P1), ComparisonLoad<uint32_t>(P2));
-    case bftSignedInt64: return ComparisonOrderOf(ComparisonLoad<int64_t>(P1), ComparisonLoad<int64_t>(P2));
-    case bftSingle: return ComparisonFloatOrderOf(ComparisonLoad<float>(P1), ComparisonLoad<float>(P2));
+    case bftTime: return value_buffer::Order(ComparisonLoad<int32_t>(P1), ComparisonLoad<int32_t>(P2));
+    case bftUnsignedInt32: return value_buffer::Order(ComparisonLoad<uint32_t>(P1), ComparisonLoad<uint32_t>(P2));
+    case bftSignedInt64: return value_buffer::Order(ComparisonLoad<int64_t>(P1), ComparisonLoad<int64_t>(P2));
+    case bftSingle: return value_buffer::OrderFloat(ComparisonLoad<float>(P1), ComparisonLoad<float>(P2));
     case bftDouble:
-    case bftCurrency: return ComparisonFloatOrderOf(ComparisonLoad<double>(P1), ComparisonLoad<double>(P2));
+    case bftCurrency: return value_buffer::OrderFloat(ComparisonLoad<double>(P1), ComparisonLoad<double>(P2));
     case bftDateTime: {
-      const TORVCompareResult r = ComparisonOrderOf(ComparisonLoad<int32_t>(P1), ComparisonLoad<int32_t>(P2));
+      const TORVCompareResult r = value_buffer::Order(ComparisonLoad<int32_t>(P1), ComparisonLoad<int32_t>(P2));
       if (r != cmprEqual) return r;
-      return ComparisonOrderOf(ComparisonLoad<int32_t>(static_cast<const uint8_t*>(P1) + 4),
+      return value_buffer::Order(ComparisonLoad<int32_t>(static_cast<const uint8_t*>(P1) + 4),
                                ComparisonLoad<int32_t>(static_cast<const uint8_t*>(P2) + 4));
     }
     default: return cmprEqual;

@@ -2,11 +2,30 @@
 // Reading and writing the fixed-size values of value buffers, little-endian whatever the
 // host, shared by the files of the value module.
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
+#include "dbengine/storage/orv_types.h"
+
 namespace orv::value_buffer {
+
+// The order of two values of one type.
+template <class T>
+TORVCompareResult Order(T a, T b) {
+  if (a == b) return cmprEqual;
+  return a > b ? cmprGreater : cmprLower;
+}
+
+// Floats order numerically; a NaN (which no comparison of numbers places) sorts after every
+// number and equals another NaN, so that keys holding one still form a total order.
+template <class T>
+TORVCompareResult OrderFloat(T a, T b) {
+  const bool na = std::isnan(a), nb = std::isnan(b);
+  if (na || nb) return na && nb ? cmprEqual : (na ? cmprGreater : cmprLower);
+  return Order(a, b);
+}
 
 template <class T>
 T Load(const void* p) {

@@ -17,20 +17,8 @@ namespace vb = value_buffer;
 
 namespace {
 
-template <class T>
-TORVCompareResult Order(T a, T b) {
-  if (a == b) return cmprEqual;
-  return a > b ? cmprGreater : cmprLower;
-}
-
-// Floats order numerically; a NaN (which no comparison of numbers places) sorts after every
-// number and equals another NaN, so that keys holding one still form a total order.
-template <class T>
-TORVCompareResult OrderFloat(T a, T b) {
-  const bool na = std::isnan(a), nb = std::isnan(b);
-  if (na || nb) return na && nb ? cmprEqual : (na ? cmprGreater : cmprLower);
-  return Order(a, b);
-}
+using vb::Order;
+using vb::OrderFloat;
 
 int32_t CountFor(const void* p, int32_t size, int32_t partial, bool wide) {
   if (size < 0) return partial;  // unbounded: the comparison stops at the terminator

@@ -25,12 +25,7 @@ using platform::data::TParam;
 
 class PreparedStatement : public testing::SqlTest {
  protected:
-  static std::unique_ptr<TORVQuery> NewQuery(const std::string& Sql) {
-    auto q = std::make_unique<TORVQuery>();
-    q->SetDatabaseName("MEMORY");
-    q->SetSQL(Sql);
-    return q;
-  }
+  static std::unique_ptr<TORVQuery> NewQuery(const std::string& Sql) { return testing::NewMemoryQuery(Sql); }
   static void Run(const std::string& Sql) { NewQuery(Sql)->ExecSQL(); }
   // The rows of a statement, fields as text joined by "|", rows by ";" (a NULL is "null").
   static std::string Select(const std::string& Sql) {
@@ -38,17 +33,7 @@ class PreparedStatement : public testing::SqlTest {
     q->Open();
     return Rows(*q);
   }
-  static std::string Rows(platform::data::TDataSet& ds) {
-    std::string s;
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-      if (!s.empty()) s += ";";
-      for (int i = 0; i < ds.FieldCount(); ++i) {
-        platform::data::TField* f = ds.Fields()[i];
-        s += (i ? "|" : "") + (f->IsNull() ? std::string("null") : f->AsString());
-      }
-    }
-    return s;
-  }
+  static std::string Rows(platform::data::TDataSet& ds) { return testing::DatasetRowsText(ds); }
   static void Null(TParam* P, platform::data::TFieldType Type) {
     P->SetDataType(Type);
     P->Clear();

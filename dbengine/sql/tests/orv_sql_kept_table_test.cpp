@@ -18,6 +18,7 @@
 #include "dbengine/sql/orv_relational_algebra.h"
 #include "dbengine/sql/orv_sql_dml.h"
 #include "dbengine/sql/tests/sql_peer_support.h"
+#include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 
@@ -160,12 +161,7 @@ TEST_F(KeptTable, PreparedQueryFollowsWhatAnotherProcessCommits) {
   key.Prepare();
   const auto rows = [](TORVQuery& Q) {
     Q.Open();
-    std::string s;
-    for (; !Q.Eof(); Q.Next()) {
-      if (!s.empty()) s += ";";
-      for (int i = 0; i < Q.FieldCount(); ++i)
-        s += (i ? "|" : "") + (Q.Fields()[i]->IsNull() ? std::string("null") : Q.Fields()[i]->AsString());
-    }
+    std::string s = testing::DatasetRowsText(Q);
     Q.Close();
     return s;
   };

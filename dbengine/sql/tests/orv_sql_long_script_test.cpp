@@ -19,24 +19,11 @@ constexpr int32_t kScriptLines = 1500;
 
 class LongScript : public testing::SqlTest {
  protected:
-  static std::unique_ptr<TORVQuery> NewQuery(const std::string& Sql) {
-    auto q = std::make_unique<TORVQuery>();
-    q->SetDatabaseName("MEMORY");
-    q->SetSQL(Sql);
-    return q;
-  }
+  static std::unique_ptr<TORVQuery> NewQuery(const std::string& Sql) { return testing::NewMemoryQuery(Sql); }
   static std::string Select(const std::string& Sql) {
     auto q = NewQuery(Sql);
     q->Open();
-    std::string s;
-    for (q->First(); !q->Eof(); q->Next()) {
-      if (!s.empty()) s += ";";
-      for (int i = 0; i < q->FieldCount(); ++i) {
-        platform::data::TField* f = q->Fields()[i];
-        s += (i ? "|" : "") + (f->IsNull() ? std::string("null") : f->AsString());
-      }
-    }
-    return s;
+    return testing::DatasetRowsText(*q);
   }
   // One INSERT a line, line i inserting ID i, with line BadLine replaced by Bad.
   static std::string Script(int32_t BadLine, const std::string& Bad) {

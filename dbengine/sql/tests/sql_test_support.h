@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "dbengine/access/tests/access_test_support.h"
+#include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/orv_relational_algebra.h"
 #include "dbengine/sql/orv_sql_processor.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
 
 namespace orv::testing {
 
@@ -50,6 +53,28 @@ inline std::string RowsText(const Rows& rows) {
     s += "\n";
   }
   return s;
+}
+
+// The rows of a dataset from its first row: fields as text joined by "|", rows by ";" (a NULL
+// is "null").
+inline std::string DatasetRowsText(platform::data::TDataSet& ds) {
+  std::string s;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    if (!s.empty()) s += ";";
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+      platform::data::TField* f = ds.Fields()[i];
+      s += (i ? "|" : "") + (f->IsNull() ? std::string("null") : f->AsString());
+    }
+  }
+  return s;
+}
+
+// A query of the MEMORY database with its text set.
+inline std::unique_ptr<TORVQuery> NewMemoryQuery(const std::string& Sql) {
+  auto q = std::make_unique<TORVQuery>();
+  q->SetDatabaseName("MEMORY");
+  q->SetSQL(Sql);
+  return q;
 }
 
 // Numbers equal to 1e-12 relative (an integer and a double compare as numbers).
