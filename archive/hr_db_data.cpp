@@ -4,6 +4,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <stdexcept>
 
 #include "analysis/mymath.h"
@@ -12,6 +13,7 @@
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_const.h"
+#include "platform/base/clock.h"
 #include "platform/data/database_error.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -252,6 +254,13 @@ namespace {
 // opening the table again between them.
 constexpr int32_t kBackupLockRetries = 50;
 constexpr int kBackupLockAttempts = 8;
+
+// How long the BACKUP table stays closed between two turns: a time of this program's own
+// choosing, longer than the other program's pause between two tries of the lock.
+uint32_t BackupLockPause() {
+  std::random_device seed;
+  return std::uniform_int_distribution<uint32_t>(60, 300)(seed);
+}
 }  // namespace
 
 void THRDBData::OpenHRDB() {
@@ -263,7 +272,9 @@ void THRDBData::OpenHRDB() {
   db.SetConnected(true);
 
   // Another process opening the same fresh copy at this moment may make the table first; its
-  // table is then the one used.
+  // table is then the one used. The table is made only where none is: one that the other
+  // process made since the check is kept rather than replaced (which would take it away while
+  // that process opens it).
   auto create = [&db](const char* name, const std::function<void()>& make) {
     if (db.TableExists(name)) return;
     try {
@@ -282,7 +293,7 @@ void THRDBData::OpenHRDB() {
     film.SetTableName("FILM");
     film.FieldDefs().Assign(plate.FieldDefs());
     film.IndexDefs().Assign(plate.IndexDefs());
-    film.CreateTable();
+    film.CreateNewTable();
     FILMTAB().SetTableName("FILM");
   });
 
@@ -296,14 +307,16 @@ void THRDBData::OpenHRDB() {
     backup.FieldDefs().Add("DIR", ftString, 255, false);
     backup.FieldDefs().Add("Time", ftSmallint, 0, false);
     for (const char* c : {"Mask", "Plate", "Structure", "Film"}) backup.FieldDefs().Add(c, ftDateTime, 0, false);
-    backup.CreateTable();
+    backup.CreateNewTable();
   });
   backup.Open();
   // Two programs opening a new archive at the same moment both find BACKUP empty. The check and
   // the row are made again under the table's exclusive lock, so that the later one sees the
   // earlier one's row instead of adding a second. The exclusive lock is refused while the other
   // program has the table open, which it keeps once it made its row: the table is then opened
-  // again, which reads what the other program committed.
+  // again, which reads what the other program committed. Both programs may be waiting for the
+  // lock at once, each refused because the other has the table open: the one whose turn ends
+  // first leaves the table closed for a while, in which the other takes the lock.
   for (int attempt = 0; backup.RecordCount() == 0; ++attempt) {
     orv::TORVCursor& cursor = *backup.Handle();
     if (cursor.LockTable(orv::ltX, kBackupLockRetries, orv::LockTablesDelay, false)) {
@@ -331,6 +344,7 @@ void THRDBData::OpenHRDB() {
     if (attempt + 1 == kBackupLockAttempts)
       throw std::runtime_error("The archive's BACKUP table is held by another program: open the archive again.");
     backup.Close();
+    platform::Sleep(BackupLockPause());
     backup.Open();
   }
   if (UpdateExportConfig) UpdateExportConfig();

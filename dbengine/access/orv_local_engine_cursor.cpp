@@ -191,8 +191,24 @@ void TORVLocalCursor::TableOperation(const std::function<void(TORVDatabaseData&)
 
 void TORVLocalCursor::CreateTable(const TORVFieldDefs& FieldDefs, const TORVIndexDefs& IndexDefs,
                                   const TORVConstraintDefs& ConstraintDefs) {
+  CreateStoredTable(FieldDefs, IndexDefs, ConstraintDefs, true);
+}
+
+void TORVLocalCursor::CreateNewTable(const TORVFieldDefs& FieldDefs, const TORVIndexDefs& IndexDefs,
+                                     const TORVConstraintDefs& ConstraintDefs) {
+  CreateStoredTable(FieldDefs, IndexDefs, ConstraintDefs, false);
+}
+
+void TORVLocalCursor::CreateStoredTable(const TORVFieldDefs& FieldDefs, const TORVIndexDefs& IndexDefs,
+                                        const TORVConstraintDefs& ConstraintDefs, bool ReplaceExisting) {
   TableOperation([&](TORVDatabaseData& db) {
-    if (db.TableExists(FTableName)) DeleteTable();
+    // The check and the creation are one step only within this process. A file's table list
+    // checks the name again under its tables lock when the table is added, so a table another
+    // process made in between is refused there rather than replaced here.
+    if (db.TableExists(FTableName)) {
+      if (!ReplaceExisting) throw EORVException(30395, "Cannot create table. Table '%s' already exists", {FTableName});
+      DeleteTable();
+    }
     FTableData = db.FindOrCreateTableData(this);
     if (!FTableData) throw EORVException(20151, "Pointer is nil");
     // The table takes the definitions over (object ids, table names): it gets copies.

@@ -76,6 +76,11 @@ class TORVLocalCursor : public TORVCursor {
   // An existing table of that name is deleted first. No table data: 20151.
   void CreateTable(const TORVFieldDefs& FieldDefs, const TORVIndexDefs& IndexDefs,
                    const TORVConstraintDefs& ConstraintDefs) override;
+  // As CreateTable, but a table of that name is never replaced: one that exists, also one
+  // another process adds to the file's table list before this one's, raises 30395 and stays
+  // as it is.
+  void CreateNewTable(const TORVFieldDefs& FieldDefs, const TORVIndexDefs& IndexDefs,
+                      const TORVConstraintDefs& ConstraintDefs);
   // No such table: 20132; the session forgets its values of the table's fields.
   void DeleteTable() override;
   // No such table: 20133.
@@ -212,6 +217,8 @@ class TORVLocalCursor : public TORVCursor {
   // The database data of the session; none (no session, not a local session, not
   // connected): 30560.
   TORVDatabaseData& SessionDatabaseData();
+  void CreateStoredTable(const TORVFieldDefs& FieldDefs, const TORVIndexDefs& IndexDefs,
+                         const TORVConstraintDefs& ConstraintDefs, bool ReplaceExisting);
   TORVTableData& Table(int32_t Code) const;
   IORVDiskTableData* DiskTable() const;
   bool IsTemporaryTable() const;

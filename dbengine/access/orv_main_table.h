@@ -113,6 +113,9 @@ class TORVTable : public TORVDataSet {
   // Creates the table from the definitions (advanced ones when filled), replacing one of the
   // same name.
   void CreateTable();
+  // Creates the table only when there is none of that name, also when another program makes
+  // one at the same moment: an existing table raises 30395 and is left as it is.
+  void CreateNewTable();
   // Closes the table first when it is open.
   void DeleteTable();
   void EmptyTable();
@@ -201,6 +204,7 @@ class TORVTable : public TORVDataSet {
   void DoOnNewRecord() override;
 
  private:
+  void CreateStoredTable(bool ReplaceExisting);
   void SetIndex(const std::string& Value, bool FieldsIndex);
   std::string GetIndexParams(const std::string& IndexName, bool FieldsIndex);
   void SetKeyBuffer(TORVKeyIndex KeyIndex, bool Clear);

@@ -149,7 +149,11 @@ void TORVTable::ReloadFieldDefs(TORVCursor& Cursor) {
   if (extra > 0) Cursor.FRecordBufferSize += extra;
 }
 
-void TORVTable::CreateTable() {
+void TORVTable::CreateTable() { CreateStoredTable(true); }
+
+void TORVTable::CreateNewTable() { CreateStoredTable(false); }
+
+void TORVTable::CreateStoredTable(bool ReplaceExisting) {
   CheckInactive();
   CheckBlankTableName();
   TORVDBFlagGuard flag(*this, dbfTable);
@@ -175,7 +179,10 @@ void TORVTable::CreateTable() {
   ConvertAdvIndexDefsToORVIndexDefs(AdvIndexDefs(), ORVIndexDefs(), FieldDefs());
   ConvertAdvFieldDefsToORVFieldDefs(AdvFieldDefs(), ORVFieldDefs(), ORVIndexDefs(), ORVConstraintDefs(), Temporary());
   if (SessionInTransaction()) InTransactionError(20182, "CreateTable");
-  cursor->CreateTable(ORVFieldDefs(), ORVIndexDefs(), ORVConstraintDefs());
+  if (ReplaceExisting)
+    cursor->CreateTable(ORVFieldDefs(), ORVIndexDefs(), ORVConstraintDefs());
+  else
+    cursor->CreateNewTable(ORVFieldDefs(), ORVIndexDefs(), ORVConstraintDefs());
 }
 
 void TORVTable::DeleteTable() {

@@ -68,9 +68,22 @@ void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive
     FMaxSessionCount = FActiveSessionsFile->GetMaxSessionCount();
     FTableListFile = std::make_unique<TORVTableListFile>(pm);
     FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftTablesList));
+    // Read now when nobody is changing it; otherwise at its first use, which waits for the
+    // tables lock (an open does not wait on another process's table change).
     const uint64_t commits = pm.ForeignCommitCount();
-    FTableListFile->Load();
-    FTableListCommitCount = commits;
+    if (!FMultiUser) {
+      FTableListFile->Load();
+      FTableListCommitCount = commits;
+    } else if (pm.LockTables()) {
+      try {
+        FTableListFile->Load();
+      } catch (...) {
+        pm.UnlockTables();
+        throw;
+      }
+      pm.UnlockTables();
+      FTableListCommitCount = commits;
+    }
     FTableLockManager = std::make_unique<TORVDatabaseTableLockManager>(FMaxSessionCount, pm);
   } catch (...) {
     // Left closed, so that a later connect can try again (another password, say).
@@ -87,6 +100,7 @@ void TORVDiskDatabaseData::CloseDatabase() {
   ReleaseKeptTables();
   FreeFileObjects();
   FTableListCommitCount.reset();
+  FTablesLocked = false;
   std::unique_ptr<TORVDatabaseTableLockManager> locks = std::move(FTableLockManager);
   if (FDiskPageManager) FDiskPageManager->CloseDatabase();
   FDiskPageManager.reset();
@@ -259,22 +273,28 @@ TORVTableListFile& TORVDiskDatabaseData::TableList(int32_t NilCode) const {
 void TORVDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {
   DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(30519);
-  // Another process committed since the list was read: it is read again when the tables lock
-  // can be had at once (held by anyone, this process included, the list read last is given).
-  if (FDiskPageManager && FTableListCommitCount) {
-    const uint64_t commits = FDiskPageManager->ForeignCommitCount();
-    if (*FTableListCommitCount != commits && FDiskPageManager->LockTables()) {
-      try {
-        list.Load();
-        FTableListCommitCount = commits;
-      } catch (...) {
-        FDiskPageManager->UnlockTables();
-        throw;
-      }
-      FDiskPageManager->UnlockTables();
-    }
+  const uint64_t commits = FDiskPageManager ? FDiskPageManager->ForeignCommitCount() : 0;
+  LoadTableList(list);
+  FTableListCommitCount = commits;
+  list.GetLoadedTablesList(List);
+}
+
+void TORVDiskDatabaseData::LoadTableList(TORVTableListFile& List) {
+  if (!FDiskPageManager || !FMultiUser || FTablesLocked) {
+    List.Load();
+    return;
   }
-  list.GetTablesList(List);
+  LockTables();
+  try {
+    List.Load();
+  } catch (...) {
+    try {
+      UnlockTables();
+    } catch (...) {
+    }
+    throw;
+  }
+  UnlockTables();
 }
 
 TORVTableData* TORVDiskDatabaseData::CreateTableData(TORVCursor* Cursor) {
@@ -288,7 +308,7 @@ void TORVDiskDatabaseData::AddTable(int32_t TableID, const std::string& TableNam
                                     int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo) {
   DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(30519);
-  list.Load();
+  LoadTableList(list);
   list.AddTable(TableID, TableName, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
   list.Save();
 }
@@ -302,7 +322,7 @@ void TORVDiskDatabaseData::OpenTable(const std::string& TableName, int32_t& Tabl
   // since then.
   const uint64_t commits = FDiskPageManager ? FDiskPageManager->ForeignCommitCount() : 0;
   if (!list.TableExists(TableName) || FTableListCommitCount != commits) {
-    list.Load();
+    LoadTableList(list);
     FTableListCommitCount = commits;
   }
   list.OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
@@ -311,7 +331,7 @@ void TORVDiskDatabaseData::OpenTable(const std::string& TableName, int32_t& Tabl
 void TORVDiskDatabaseData::RemoveTable(const std::string& TableName) {
   DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(20130);
-  list.Load();
+  LoadTableList(list);
   list.RemoveTable(TableName);
   list.Save();
 }
@@ -319,7 +339,7 @@ void TORVDiskDatabaseData::RemoveTable(const std::string& TableName) {
 void TORVDiskDatabaseData::RenameTable(const std::string& TableName, const std::string& NewTableName) {
   DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(20131);
-  list.Load();
+  LoadTableList(list);
   list.RenameTable(TableName, NewTableName);
   list.Save();
 }
@@ -330,12 +350,14 @@ void TORVDiskDatabaseData::LockTables() {
   TORVDiskPageManager& pm = *FDiskPageManager;
   if (!TryUsingTimeOut([&pm] { return pm.LockTables(); }, LockTablesRetries, LockTablesDelay))
     throw EORVException(20210, "Database tables are locked");
+  FTablesLocked = true;
 }
 
 void TORVDiskDatabaseData::UnlockTables() {
   DatabaseGuard guard(*this);
   if (!FDiskPageManager || !FDiskPageManager->UnlockTables())
     throw EORVException(20211, "Cannot unlock database tables");
+  FTablesLocked = false;
 }
 
 int32_t TORVDiskDatabaseData::GetNewObjectId() {

@@ -103,6 +103,11 @@ class TORVDiskDatabaseData : public TORVDatabaseData {
  private:
   TORVDiskPageManager& NewPageManager();
   TORVTableListFile& TableList(int32_t NilCode) const;
+  // Reads the list from the file under the tables lock, waiting for it where this process does
+  // not hold it already: another process writes the list only under that lock, and a page read
+  // while it is being written may carry the new State stamp with the old names (and would then be
+  // taken as current from the cache ever after).
+  void LoadTableList(TORVTableListFile& List);
   void FreeFileObjects();
 
   platform::FileFactory FFactory;
@@ -115,6 +120,8 @@ class TORVDiskDatabaseData : public TORVDatabaseData {
   bool FSingleUserConnected = false;
   // The page manager's foreign commit count when the table list was last read.
   std::optional<uint64_t> FTableListCommitCount;
+  // This process holds the tables lock (taken by LockTables and not yet released).
+  bool FTablesLocked = false;
   uint64_t FIdleStamp = 0;
 };
 

@@ -260,8 +260,7 @@ void TORVTableListFile::RenameTable(const std::string& TableName, const std::str
   FTableList[static_cast<size_t>(i)].TableName = CutName(NewTableName);
 }
 
-void TORVTableListFile::GetTablesList(std::vector<std::string>& List) {
-  Load();
+void TORVTableListFile::GetLoadedTablesList(std::vector<std::string>& List) const {
   List.clear();
   for (const auto& item : FTableList) List.push_back(item.TableName);
 }

@@ -111,8 +111,8 @@ class TORVTableListFile {
   void RemoveTable(const std::string& TableName);
   // Not listed: 30397. The new name is not checked against the others here.
   void RenameTable(const std::string& TableName, const std::string& NewTableName);
-  // Loads the list, then gives every name in list order.
-  void GetTablesList(std::vector<std::string>& List);
+  // Every name of the list as last loaded, in list order.
+  void GetLoadedTablesList(std::vector<std::string>& List) const;
   const std::vector<TORVTableListItem>& Items() const { return FTableList; }
 
  private:

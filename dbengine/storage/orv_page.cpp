@@ -1,5 +1,7 @@
 #include "dbengine/storage/orv_page.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -269,6 +271,9 @@ uint32_t NextRandomSeed() {
   static std::atomic<uint64_t> state{(static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}()};
   // splitmix64 over a golden-ratio step: neighbouring states give unrelated seeds.
   uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ULL, std::memory_order_relaxed) + 0x9E3779B97F4A7C15ULL;
+  // A forked process carries the sequence over; its own number sets its seeds apart, so that
+  // two processes never stamp the pages they make with the same numbers.
+  z ^= static_cast<uint64_t>(::getpid()) * 0xD6E8FEB86659FD93ULL;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   return static_cast<uint32_t>(z ^ (z >> 31));

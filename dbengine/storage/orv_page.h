@@ -196,7 +196,8 @@ struct TORVSessionPageInfo {
 
 // A seed for a page manager's (or lock manager's) own random numbers. The system's random
 // source is read once per process; each call after it gives the next value of a mixed
-// sequence, so that managers made one after the other still draw different numbers.
+// sequence, so that managers made one after the other still draw different numbers. A process
+// forked from one that drew seeds draws others than its parent.
 uint32_t NextRandomSeed();
 
 class TORVPageManager {

@@ -225,6 +225,64 @@ TEST_F(DiskDataSetTest, TheBlobOfARowAnotherProcessDeletedReadsEmptyAndRefreshes
   EXPECT_EQ(peer.Wait(), 0);
 }
 
+// Two programs each make a table unless it exists. The other program made it, with a row,
+// after this one found it missing: this one's creation must leave it as it is.
+TEST_F(DiskDataSetTest, ANewTableNeverReplacesOneAnotherProgramMadeSinceTheCheck) {
+  MakePeopleFile();
+  auto film_component = [](const std::string& Name) {
+    auto t = std::make_unique<TORVTable>();
+    t->SetName(Name);
+    t->SetDatabaseName("Archive");
+    t->SetTableName("FILM");
+    t->FieldDefs().Add("ID", ftInteger, 0, false);
+    t->FieldDefs().Add("NAME", ftString, 20, false);
+    return t;
+  };
+  Peer peer([&](Peer& self) {
+    if (self.Receive() != 1) return 0;
+    engine.Startup();
+    auto d = OpenDatabase();
+    auto film = film_component("PeerFilm");
+    film->CreateNewTable();
+    film->Open();
+    film->Append();
+    film->FieldByName("ID")->SetAsInteger(7);
+    film->FieldByName("NAME")->SetAsString("peer");
+    film->Post();
+    film->Close();
+    self.Send(0);
+    // Opened again once the other program tried its own creation.
+    if (self.Receive() != 2) return 1;
+    film->Open();
+    self.Send(film->RecordCount());
+    film->Close();
+    return 0;
+  });
+  Start();
+  ASSERT_FALSE(db->TableExists("FILM"));
+  peer.Send(1);
+  ASSERT_EQ(peer.Receive(), 0);
+  auto film = film_component("ThisFilm");
+  try {
+    film->CreateNewTable();
+    ADD_FAILURE() << "made a table over the one the other program made";
+  } catch (const EORVException& e) {
+    EXPECT_EQ(e.NativeError(), 30395) << e.what();
+  }
+  peer.Send(2);
+  EXPECT_EQ(peer.Receive(), 1);
+  EXPECT_EQ(peer.Wait(), 0);
+  film->Open();
+  ASSERT_EQ(film->RecordCount(), 1);
+  EXPECT_EQ(film->FieldByName("NAME")->AsString(), "peer");
+  film->Close();
+  // Where there is no table of the name, one is made.
+  auto fresh = film_component("Fresh");
+  fresh->SetTableName("NEWONE");
+  fresh->CreateNewTable();
+  EXPECT_TRUE(db->TableExists("NEWONE"));
+}
+
 TEST_F(DiskDataSetTest, ALargeBlobSurvivesTheFile) {
   MakePeopleFile();
   Start();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -195,6 +196,10 @@ class Peer {
       int code = 99;
       try {
         code = Body(*this);
+      } catch (const std::exception& e) {
+        // What the child failed on, for the test's log.
+        std::fprintf(stderr, "peer %d: %s\n", static_cast<int>(::getpid()), e.what());
+        code = 98;
       } catch (...) {
         code = 98;
       }

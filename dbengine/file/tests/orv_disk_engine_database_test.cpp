@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "dbengine/file/tests/disk_session.h"
 #include "dbengine/file/tests/disk_test_util.h"
@@ -369,6 +370,71 @@ TEST_F(DiskDatabaseTest, OpenTableFindsATableAnotherProcessCreated) {
   EXPECT_EQ(clock.TickCount() - before, 200u * 20u);
   db->UnlockTables();
   EXPECT_EQ(CodeOf([&] { db->UnlockTables(); }), 20211);
+}
+
+// The list is read only under the tables lock. A process that read it while another one was
+// writing it could take a page whose State stamp is already the new one and whose names are still
+// the old ones; the stamp then matches the file, the page is never read again, and the other's
+// table stays missing from this process's list (and from a list it writes back). Here the writer
+// holds the lock with exactly such a page in the file, then completes it before letting go.
+TEST_F(DiskDatabaseTest, TheTableListIsNotReadWhileAnotherProcessWritesIt) {
+  CreateFile();
+  auto db = DiskDatabase(path);
+  DiskSession s(*db);
+  s.Connect();
+  AddTableCommitted(*db, "Plate", 1);
+
+  Peer reader([this](Peer& p) {
+    platform::SetClock(nullptr);  // real waits for the tables lock
+    auto other = DiskDatabase(path);
+    DiskSession t(*other);
+    t.Connect();
+    const bool known_before = other->TableExists("FILM");
+    p.Send(0);
+    p.Receive();
+    int result = known_before ? 8 : 0;
+    if (!other->TableExists("FILM")) result |= 1;
+    if (!other->TableExists("FILM")) result |= 2;
+    int32_t id = 0, metadata = 0, most_updated = 0, locks = 0;
+    if (CodeOf([&] { other->OpenTable("FILM", id, metadata, most_updated, locks); }) != 0 || id != 2) result |= 4;
+    // A table this process adds now keeps the other's.
+    if (CodeOf([&] { AddTableCommitted(*other, "Lams", 3); }) != 0) result |= 16;
+    return result;
+  });
+  ASSERT_EQ(reader.Receive(), 0);
+
+  TORVDiskPageManager& pm = *db->GetDiskPageManager();
+  const int64_t offset = pm.GetPageOffset(db->GetTableListFile()->GetStartPageNo());
+  const auto read_page = [&] {
+    std::vector<char> bytes(4096);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(offset);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(in.good());
+    return bytes;
+  };
+  const auto write_page = [&](const std::vector<char>& bytes) {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(offset);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+  };
+  db->LockTables();
+  const std::vector<char> old_page = read_page();
+  db->AddTable(2, "FILM", 102, 202, 302);
+  pm.ApplyChanges(SYSTEM_SESSION_ID);
+  const std::vector<char> new_page = read_page();
+  ASSERT_NE(old_page, new_page);
+  std::vector<char> half = old_page;
+  std::copy(new_page.begin(), new_page.begin() + page_header::Size, half.begin());
+  write_page(half);
+  reader.Send(0);
+  ::usleep(400 * 1000);
+  write_page(new_page);
+  db->UnlockTables();
+  EXPECT_EQ(reader.Wait(), 0) << "1, 2: FILM missing from the list; 4: FILM not opened; 16: Lams not added";
+
+  EXPECT_EQ(Tables(*db), (std::vector<std::string>{"Plate", "FILM", "Lams"}));
 }
 
 TEST_F(DiskDatabaseTest, ObjectIdsComeFromTheFile) {

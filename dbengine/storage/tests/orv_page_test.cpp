@@ -2,6 +2,8 @@
 #include "dbengine/storage/orv_page.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -351,6 +353,32 @@ TEST(TORVPageManager, ANumberGivenOutAgainDropsTheStaleCopy) {
   EXPECT_EQ(Read(m, 1, a), 7);
   m.ApplyChanges(1);
   EXPECT_EQ(Read(m, 2, a), 7);
+}
+
+// A page a process makes gets a random state stamp, and another process takes its cached copy
+// of that page number as current while the stamps agree. A process forked from one that
+// already drew seeds must not draw the same ones, or the two stamp their new pages alike.
+TEST(TORVPageManager, AForkedProcessDrawsOtherSeedsThanItsParent) {
+  NextRandomSeed();
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    uint32_t seeds[2] = {NextRandomSeed(), NextRandomSeed()};
+    const bool written = ::write(pipe_fds[1], seeds, sizeof seeds) == static_cast<ssize_t>(sizeof seeds);
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  const uint32_t own[2] = {NextRandomSeed(), NextRandomSeed()};
+  uint32_t childs[2] = {0, 0};
+  const ssize_t got = ::read(pipe_fds[0], childs, sizeof childs);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof childs));
+  EXPECT_NE(own[0], childs[0]);
+  EXPECT_NE(own[1], childs[1]);
 }
 
 }  // namespace
