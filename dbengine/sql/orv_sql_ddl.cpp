@@ -475,10 +475,21 @@ void TORVDDLCreateTable::ExecSQL(IORVSQLQuery* Query, bool, bool, bool&, IORVAO*
     if (FCreateIfNotExists) return;
     throw EORVException(30247, "Cannot create table. Table '%s' already exists", {TableName});
   }
+  // The check above and the creation are not one step: another program may make the table in
+  // between. The creation only makes a table where none is, so that one is kept and this
+  // statement answers as if it had been there at the check.
+  bool made_meanwhile = false;
   Wrapped(30248, "Error creating table: '%s'", [&] {
     AddIndexes(*table);
-    table->CreateTable();
+    try {
+      table->CreateNewTable();
+    } catch (const EORVException& e) {
+      if (e.NativeError() != 30395) throw;
+      made_meanwhile = true;
+    }
   });
+  if (made_meanwhile && !FCreateIfNotExists)
+    throw EORVException(30247, "Cannot create table. Table '%s' already exists", {TableName});
 }
 
 void TORVDDLDropTable::Parse() {

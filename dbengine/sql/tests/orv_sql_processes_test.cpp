@@ -28,7 +28,21 @@ enum PeerOp : int32_t {
   kUpdates,  // runs Arg times "UPDATE T SET V = V + 1" under the real clock: the updates that went through
   kEdit,     // begins an edit of row ID = Arg, keeping its record lock: 0
   kCancel,   // cancels that edit: 0
+  kRaceU,    // makes table U<Arg> unless it is there and puts the row ID = 2 into it: 1
 };
+
+// "CREATE TABLE U<No> (ID INTEGER)", taking a table of the name that is already there, then the
+// row ID = Id in it; under the real clock, so that each waits for the other's tables lock.
+void MakeUAndPutRow(int32_t No, int32_t Id) {
+  platform::ScopedClock real(platform::SystemClock());
+  const std::string table = "U" + std::to_string(No);
+  try {
+    RunStatement("CREATE TABLE " + table + " (ID INTEGER)");
+  } catch (const EORVException& e) {
+    if (e.NativeError() != 30247) throw;
+  }
+  RunStatement("INSERT INTO " + table + " VALUES (" + std::to_string(Id) + ")");
+}
 
 int64_t SumOfV() {
   TORVQuery q;
@@ -81,6 +95,10 @@ class SqlProcesses : public SqlPeerTest {
           case kCancel:
             editor.Close();
             Self.Send(0);
+            break;
+          case kRaceU:
+            MakeUAndPutRow(arg, 2);
+            Self.Send(1);
             break;
           default: Self.Send(-1);
         }
@@ -183,6 +201,25 @@ TEST_F(SqlProcesses, ChangesTakeTurnsWithTheOtherProcessAndNoneIsLost) {
   Ask(kUpdates, 1);                                                  //   9 15
   EXPECT_EQ(RunStatement("DELETE FROM T WHERE V = 15"), 1);         //   9
   EXPECT_EQ(SumOfV(), 9);
+}
+
+// Both processes make the same new table at the same moment and put a row into it: whichever
+// made it, the table holds both rows (a creation over the other's table would drop its row).
+TEST_F(SqlProcesses, TwoProcessesMakingOneTableAtOnceKeepBothRows) {
+  StartBoth(1);
+  constexpr int32_t kTables = 60;
+  for (int32_t i = 0; i < kTables; ++i) {
+    other->Send(kRaceU);
+    other->Send(i);
+    MakeUAndPutRow(i, 1);
+    ASSERT_EQ(other->Receive(), 1);
+    TORVQuery q;
+    q.SetDatabaseName("Archive");
+    q.SetSQL("SELECT COUNT(*) FROM U" + std::to_string(i));
+    q.Open();
+    EXPECT_EQ(q.Fields()[0]->AsInteger(), 2) << "table U" << i;
+    q.Close();
+  }
 }
 
 }  // namespace
