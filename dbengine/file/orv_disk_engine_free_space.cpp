@@ -34,6 +34,7 @@ TORVDatabaseFreeSpaceManager::TORVDatabaseFreeSpaceManager(TORVDiskPageManager& 
   FEAMPage_PagesAddressed = 4 * d * FPageCountInExtent;
   FLastUsedPageNo = h.LastUsedPageNo;
   FTotalPageCount = h.TotalPageCount;
+  FOrdinaryPages.fill(-1);
 }
 
 TORVDatabaseFreeSpaceManager::~TORVDatabaseFreeSpaceManager() = default;
@@ -104,7 +105,10 @@ int32_t TORVDatabaseFreeSpaceManager::GetAddPagesStep() const {
 int32_t TORVDatabaseFreeSpaceManager::GetDelPagesStep() const { return GetAddPagesStep(); }
 
 void TORVDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
+  int32_t& known = FOrdinaryPages[static_cast<uint32_t>(PageNo) % FOrdinaryPages.size()];
+  if (known == PageNo && PageNo >= 0) return;
   if (IsPagePfsOrEam(PageNo)) throw EORVException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {PageNo});
+  known = PageNo;
 }
 
 // ---- Private pages ------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // Every allocation and release happens under the file-header lock and is written at once, so
 // several processes can allocate from one file. The file grows by a tenth of its size at a
 // time and shrinks only by whole steps, never inside a commit.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,6 +114,9 @@ class TORVDatabaseFreeSpaceManager {
   int32_t FPFSPage_PagesAddressed;
   int32_t FEAMPage_ExtentsAddressed;
   int32_t FEAMPage_PagesAddressed;
+  // Page numbers found to be no map page, by number modulo the size: every page asked of the
+  // page manager is checked, a few of them many times for each record changed.
+  mutable std::array<int32_t, 64> FOrdinaryPages;
   int32_t FLastUsedPageNo;
   int32_t FTotalPageCount;
   bool FSuppressDBHeaderErrors = false;

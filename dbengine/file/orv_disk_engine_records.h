@@ -123,6 +123,8 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   TORVBTreeRecordPageIndex& RecordPageIndex() const { return *FRecordPageIndex; }
   // Whether the record has BLOB fields (known from Init on).
   bool HasBlobFields() const { return FHasBlobFields; }
+  // Moves on with every record change, reset or changing reload of the counters.
+  uint64_t Changes() const { return FChanges; }
 
  private:
   struct HeldRecordPage;

@@ -321,6 +321,7 @@ void TORVDiskTableData::LoadMetadataFile(int32_t SessionID) {
 
 void TORVDiskTableData::SaveMostUpdated(int32_t SessionID) {
   if (!FTableMostUpdatedFile) throw EORVException(20176, "Pointer is nil");
+  FMostUpdatedHeld.Valid = false;
   const int32_t size = (FFieldManager->FFieldDefs.GetCount() * 8 + 8) * 4;
   ScratchBuffer buffer(size);
   auto* bytes = static_cast<uint8_t*>(buffer.get());
@@ -334,6 +335,11 @@ void TORVDiskTableData::SaveMostUpdated(int32_t SessionID) {
 
 void TORVDiskTableData::LoadMostUpdated(int32_t SessionID) {
   if (!FTableMostUpdatedFile) throw EORVException(20176, "Pointer is nil");
+  const MostUpdatedHeld held = FMostUpdatedHeld;
+  FMostUpdatedHeld.Valid = false;
+  if (held.Valid && held.SessionID == SessionID && held.RecordChanges == Records().Changes() &&
+      held.PagesGeneration == DiskPages().ChangeGeneration() && !IsMultiUser())
+    return;
   // A load counts only while the session holds a lock that keeps other processes from changing
   // the table; without one the file is always asked.
   TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager();
@@ -359,6 +365,7 @@ void TORVDiskTableData::LoadMostUpdated(int32_t SessionID) {
 
 void TORVDiskTableData::CleanMostUpdated(int32_t SessionID) {
   if (!FTableMostUpdatedFile) throw EORVException(20176, "Pointer is nil");
+  FMostUpdatedHeld.Valid = false;
   FTableMostUpdatedFile->InitFileHeader(SessionID);
 }
 
@@ -985,6 +992,7 @@ bool TORVDiskTableData::UpdateRecord(TORVCursor* Cursor) {
 // rollback takes them); one the record store refuses is taken back here, its new BLOBs too.
 bool TORVDiskTableData::StoreRecordChange(TORVCursor* Cursor, bool Insert) {
   const int32_t session = Cursor->GetSessionID();
+  FMostUpdatedHeld.Valid = false;
   ChangeGuard change(*this, Cursor);
   void* const record = Cursor->FCurrentRecordBuffer;
   TORVBlobWrites writes;
@@ -1011,11 +1019,14 @@ bool TORVDiskTableData::StoreRecordChange(TORVCursor* Cursor, bool Insert) {
     return false;
   }
   Blobs().ReleaseWrittenBlobs(record, writes);
+  if (!IsMultiUser())
+    FMostUpdatedHeld = {true, session, Records().Changes(), DiskPages().ChangeGeneration()};
   return true;
 }
 
 bool TORVDiskTableData::DeleteRecord(TORVCursor* Cursor) {
   Guard guard(*this);
+  FMostUpdatedHeld.Valid = false;
   DiskPages().CheckWritable();
   if (!FRecordManager) throw EORVException(20137, "Nil pointer occured");
   const int32_t session = Cursor->GetSessionID();

@@ -193,6 +193,18 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // dropped) when it must be loaded afresh.
   bool ReopenKept(TORVCursor* Cursor, int32_t SessionID, TORVLockType Type);
   [[noreturn]] void RaiseOpenRefused(TORVLockType Type) const;
+  // Single-user: the most-updated values in memory are the ones session SessionID's view of the
+  // file holds, as a record change of that session stored them; good while no record or page
+  // changed since (the record manager's and the page manager's stamps). The next load of that
+  // session then reads nothing, and uses the knowledge up: what runs between a load and the
+  // next store (an autoinc value taken for a record that is then refused) is taken back by the
+  // load after it.
+  struct MostUpdatedHeld {
+    bool Valid = false;
+    int32_t SessionID = -1;
+    uint64_t RecordChanges = 0;
+    uint64_t PagesGeneration = 0;
+  } FMostUpdatedHeld;
   bool FKeptOpen = false;
   bool FStale = false;
   uint64_t FLoadedAtCommitCount = 0;

@@ -99,31 +99,62 @@ int32_t TORVBTreePageIndex::GetPageNo(int32_t SessionID, const TORVKeyPath& Posi
   return static_cast<int32_t>(LoadLE32(leaf->GetPKey(entry)));
 }
 
-bool TORVBTreePageIndex::FindPageForNewItem(int32_t SessionID, int32_t ItemSize, int32_t& PageNo) {
-  TORVKeyPath position;
-  if (!GetLastPosition(SessionID, position)) return false;
-  {
-    TORVBTreePageRef leaf = GetIndexPage(SessionID, position.Last().PageNo);
-    for (int32_t i = leaf->GetEntryCount() - 1; i >= 0; --i) {
-      if (CanAddNewItem(LoadLE16(leaf->GetPReference(i)), ItemSize)) {
-        PageNo = static_cast<int32_t>(LoadLE32(leaf->GetPKey(i)));
-        return true;
-      }
-    }
-  }
-  if (!GetFirstPosition(SessionID, position)) return false;
-  TORVBTreePageRef leaf = GetIndexPage(SessionID, position.Last().PageNo);
-  for (int32_t i = 0; i < leaf->GetEntryCount(); ++i) {
-    if (CanAddNewItem(LoadLE16(leaf->GetPReference(i)), ItemSize)) {
-      PageNo = static_cast<int32_t>(LoadLE32(leaf->GetPKey(i)));
+bool TORVBTreePageIndex::LastLeafPageNo(int32_t SessionID, int32_t& PageNo) {
+  const uint64_t generation = LPageManager->ChangeGeneration();
+  if (FLastLeaf.SessionID == SessionID && FLastLeaf.RootPageNo == FRootPageNo &&
+      FLastLeaf.PagesGeneration == generation) {
+    TORVBTreePageRef leaf = GetIndexPage(SessionID, FLastLeaf.LeafPageNo);
+    if (leaf->GetIsLeaf() && leaf->GetRightPageNo() == -1 && leaf->GetEntryCount() > 0) {
+      PageNo = FLastLeaf.LeafPageNo;
       return true;
     }
   }
+  FLastLeaf = {};
+  TORVKeyPath position;
+  if (!GetLastPosition(SessionID, position)) return false;
+  PageNo = position.Last().PageNo;
+  FLastLeaf = {SessionID, FRootPageNo, PageNo, generation};
+  return true;
+}
+
+bool TORVBTreePageIndex::FindPageForNewItem(int32_t SessionID, int32_t ItemSize, int32_t& PageNo) {
+  FFoundPlace.Valid = false;
+  const auto found = [&](const TORVBTreePageRef& Leaf, int32_t EntryNo) {
+    PageNo = static_cast<int32_t>(LoadLE32(Leaf->GetPKey(EntryNo)));
+    FFoundPlace = {true, SessionID, PageNo, Leaf->GetPageNo(), EntryNo, LPageManager->ChangeGeneration()};
+    return true;
+  };
+  int32_t last_leaf = -1;
+  if (!LastLeafPageNo(SessionID, last_leaf)) return false;
+  TORVKeyPath position;
+  {
+    TORVBTreePageRef leaf = GetIndexPage(SessionID, last_leaf);
+    for (int32_t i = leaf->GetEntryCount() - 1; i >= 0; --i)
+      if (CanAddNewItem(LoadLE16(leaf->GetPReference(i)), ItemSize)) return found(leaf, i);
+  }
+  if (!GetFirstPosition(SessionID, position)) return false;
+  TORVBTreePageRef leaf = GetIndexPage(SessionID, position.Last().PageNo);
+  for (int32_t i = 0; i < leaf->GetEntryCount(); ++i)
+    if (CanAddNewItem(LoadLE16(leaf->GetPReference(i)), ItemSize)) return found(leaf, i);
   return false;
 }
 
 void TORVBTreePageIndex::AddPageItem(int32_t SessionID, int32_t ItemSize, int32_t PageNo) {
   if (FRootPageNo == -1) throw EORVException(20118, "Index error: invalid page number");
+  const FoundItemPlace place = FFoundPlace;
+  FFoundPlace.Valid = false;
+  if (place.Valid && place.SessionID == SessionID && place.PageNo == PageNo &&
+      place.PagesGeneration == LPageManager->ChangeGeneration()) {
+    TORVBTreePageRef leaf = GetIndexPage(SessionID, place.LeafPageNo);
+    if (leaf->GetIsLeaf() && place.EntryNo < leaf->GetEntryCount() &&
+        static_cast<int32_t>(LoadLE32(leaf->GetPKey(place.EntryNo))) == PageNo) {
+      const int32_t value = LoadLE16(leaf->GetPReference(place.EntryNo));
+      if (!CanAddNewItem(value, ItemSize)) throw EORVException(20106, "Cannot add data item to page. Page is full");
+      StoreLE16(leaf->GetPReference(place.EntryNo), static_cast<uint16_t>(value + ItemSize));
+      leaf->SetIsDirty(true);
+      return;
+    }
+  }
   TORVKeyPath position;
   if (!GetPosition(SessionID, PageNo, position)) {
     uint8_t key[4];

@@ -63,6 +63,28 @@ class TORVBTreePageIndex {
   TORVBTreePageRef GetLeaf(int32_t SessionID, const TORVKeyPath& Position, int32_t CodeForEmptyPath, int32_t& EntryNo);
 
   int32_t FRootPageNo = -1;
+  // Where FindPageForNewItem found its page: the AddPageItem for that page that follows takes
+  // the entry there instead of a descent from the root, while it is the same session's and no
+  // page was added, removed, applied or cancelled since, and the leaf still holds the page's
+  // entry at that place. Any AddPageItem uses it up.
+  struct FoundItemPlace {
+    bool Valid = false;
+    int32_t SessionID = -1;
+    int32_t PageNo = -1;
+    int32_t LeafPageNo = -1;
+    int32_t EntryNo = -1;
+    uint64_t PagesGeneration = 0;
+  } FFoundPlace;
+  // The last leaf as a descent along the last entries found it: it stays the last leaf while
+  // the same session works and no page was added, removed, applied or cancelled.
+  struct LastLeafSeen {
+    int32_t SessionID = -1;
+    int32_t RootPageNo = -1;
+    int32_t LeafPageNo = -1;
+    uint64_t PagesGeneration = 0;
+  } FLastLeaf;
+  // The last leaf's page number; False for an empty tree.
+  bool LastLeafPageNo(int32_t SessionID, int32_t& PageNo);
   TORVPageKeyRef FKeyRef;
   TORVPageManager* LPageManager;
   TORVBTreePage FPageTemplate;  // gives out the tree's page wrappers; holds no page itself

@@ -568,11 +568,43 @@ int32_t TORVBTreeRecordIndex::CompareRecordBuffersByIndex(const void* Buffer1, c
 
 // ---- Keeping the index current ----------------------------------------------------------
 
+TORVBTreePageRef TORVBTreeRecordIndex::LastLeaf(int32_t SessionID, TORVKeyPath& NodePath) {
+  const uint64_t generation = FIndexManager->GetPageManager(*this)->ChangeGeneration();
+  if (FLastLeaf.SessionID != SessionID || FLastLeaf.RootPageNo != FIndexDef->RootPageNo ||
+      FLastLeaf.PagesGeneration != generation) {
+    FLastLeaf = {};
+    TORVKeyPath path;
+    if (!GetRoot(SessionID, 20126)->GetLastPosition(SessionID, path) || path.Count <= 0) return nullptr;
+    FLastLeaf.LeafPageNo = path.Last().PageNo;
+    path.DeleteLastItem();
+    FLastLeaf.NodePath.Assign(path);
+    FLastLeaf.SessionID = SessionID;
+    FLastLeaf.RootPageNo = FIndexDef->RootPageNo;
+    FLastLeaf.PagesGeneration = generation;
+  }
+  TORVBTreePageRef leaf = GetIndexPage(SessionID, FLastLeaf.LeafPageNo);
+  if (!leaf->GetIsLeaf() || leaf->GetRightPageNo() != -1 || leaf->GetEntryCount() == 0) {
+    FLastLeaf = {};
+    return nullptr;
+  }
+  NodePath.Assign(FLastLeaf.NodePath);
+  return leaf;
+}
+
+bool TORVBTreeRecordIndex::SortsAfterLastEntry(int32_t SessionID, const void* Key) {
+  TORVKeyPath path;
+  TORVBTreePageRef leaf = LastLeaf(SessionID, path);
+  if (!leaf) return false;
+  const int32_t n = leaf->GetEntryCount();
+  return FKeyRef->CompareShortKeys(Key, leaf->GetPKey(n - 1), true, SessionID, nullptr, leaf->GetPReference(n - 1)) > 0;
+}
+
 bool TORVBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const void* RecordBuffer) {
   TORVBTreePageRef root = GetRoot(SessionID, 20126);
   if (!FIndexDef->Primary && !FIndexDef->Unique) return true;
   KeyBuffer key(*FKeyRef, false);
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
+  if (SortsAfterLastEntry(SessionID, key.get())) return true;
   TORVKeyPath path;
   return !root->FindByCondition(SessionID, true, key.get(), scEqual, path);
 }
@@ -590,6 +622,16 @@ void TORVBTreeRecordIndex::InsertRecord(IORVIndexCursor& Cursor) {
   FKeyRef->MakeShortKeyFromRecordBuffer(Cursor.GetCurrentRecordBuffer(), key.get());
   const Reference ref(Cursor.GetCurrentRecordID());
   TORVKeyPath path;
+  // A key whose short form sorts after the last entry's goes to the end of the last leaf, where
+  // a descent would take it: every separator on the way sorts before it as well.
+  if (TORVBTreePageRef leaf = LastLeaf(session, path)) {
+    const int32_t n = leaf->GetEntryCount();
+    if (FKeyRef->CompareShortKeys(key.get(), leaf->GetPKey(n - 1), false, session, nullptr, nullptr) > 0) {
+      leaf->InsertLeafEntry(session, key.get(), ref.bytes, path);
+      return;
+    }
+  }
+  path.Clear();
   root->InsertLeafEntry(session, key.get(), ref.bytes, path);
 }
 

@@ -100,7 +100,24 @@ class TORVBTreeRecordIndex : public TORVIndex {
   bool FindByConditionKey(int32_t SessionID, bool First, const TORVScanSearchCondition& Condition,
                           int32_t CompareFieldCount, bool PartialCompare, TORVKeyPath& Position, int32_t CodeWithoutRoot);
   int32_t ClampFieldCount(int32_t Count) const;
+  // The last leaf of the tree, held, with the path of nodes that leads to it (as an insert
+  // descent leaves it for the leaf); nil for an empty tree.
+  TORVBTreePageRef LastLeaf(int32_t SessionID, TORVKeyPath& NodePath);
+  // Whether Key sorts after every entry of the tree (so that no entry equals it): compared with
+  // the last entry of the last leaf, as a search would compare it. Keys that rise from record
+  // to record (a counter, a time) are then checked for uniqueness without a search.
+  bool SortsAfterLastEntry(int32_t SessionID, const void* Key);
 
+  // The last leaf as a descent along the last entries found it, and the nodes on the way; they
+  // stay so while the same session works and no page was added, removed, applied or cancelled
+  // (a split or a merge adds or removes one).
+  struct LastLeafSeen {
+    int32_t SessionID = -1;
+    int32_t RootPageNo = -1;
+    int32_t LeafPageNo = -1;
+    uint64_t PagesGeneration = 0;
+    TORVKeyPath NodePath;
+  } FLastLeaf;
   std::unique_ptr<TORVRecordKeyRef> FKeyRef;
   std::unique_ptr<TORVBTreePage> FPageTemplate;  // gives out the tree's page wrappers
 };

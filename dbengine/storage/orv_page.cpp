@@ -21,8 +21,16 @@ constexpr int32_t kUnreadableState = 0x7FFFFFFF;
 
 TORVPage::TORVPage(TORVPageManager* PageManager) : LPageManager(PageManager) {}
 
-TORVPage::~TORVPage() {
-  if (FPageBuffer && FOwnBuffer) LPageManager->Memory().FreeMem(FPageBuffer);
+TORVPage::~TORVPage() { ReleaseOwnBuffer(); }
+
+void TORVPage::ReleaseOwnBuffer() {
+  if (FPageBuffer && FOwnBuffer) {
+    if (FSlabBuffer)
+      LPageManager->BufferSlab().Give(FPageBuffer);
+    else
+      LPageManager->Memory().FreeMem(FPageBuffer);
+  }
+  FSlabBuffer = false;
 }
 
 void TORVPage::InitHeader() {
@@ -40,12 +48,19 @@ void TORVPage::InitHeader() {
 
 void TORVPage::AllocPageBuffer() {
   const int32_t size = GetPageSize();
-  if (!(FPageBuffer && FOwnBuffer && FBufferSize == size)) {
+  const bool fits = FPageBuffer && FOwnBuffer &&
+                    (FBufferSize == size || (FSlabBuffer && size <= LPageManager->BufferSlab().SlotSize()));
+  if (!fits) {
     FreeAndNilPageBuffer();
-    FPageBuffer = static_cast<uint8_t*>(LPageManager->Memory().GetMem(size));
-    FBufferSize = size;
+    if (uint8_t* slot = LPageManager->BufferSlab().Take(size)) {
+      FPageBuffer = slot;
+      FSlabBuffer = true;
+    } else {
+      FPageBuffer = static_cast<uint8_t*>(LPageManager->Memory().GetMem(size));
+    }
     FOwnBuffer = true;
   }
+  FBufferSize = size;
   ClearPageBuffer();
   InitHeader();
 }
@@ -55,7 +70,7 @@ void TORVPage::ClearPageBuffer() {
 }
 
 void TORVPage::FreeAndNilPageBuffer() {
-  if (FPageBuffer && FOwnBuffer) LPageManager->Memory().FreeMem(FPageBuffer);
+  ReleaseOwnBuffer();
   FPageBuffer = nullptr;
   FBufferSize = 0;
   FOwnBuffer = true;
@@ -65,7 +80,18 @@ void TORVPage::EnlargePageBuffer(int32_t NewSize) {
   if (!FPageBuffer) throw EORVException(20038, "Invalid page buffer. Buffer is Nil");
   if (NewSize < GetPageSize()) throw EORVException(20039, "Invalid page modification");
   if (NewSize == FBufferSize && FOwnBuffer) return;
-  if (FOwnBuffer) {
+  if (FOwnBuffer && FSlabBuffer) {
+    // The slot's spare bytes take the entries a page gets before its split.
+    if (NewSize <= LPageManager->BufferSlab().SlotSize()) {
+      if (NewSize > FBufferSize) std::memset(FPageBuffer + FBufferSize, 0, static_cast<size_t>(NewSize - FBufferSize));
+    } else {
+      auto* p = static_cast<uint8_t*>(LPageManager->Memory().AllocMem(NewSize));
+      std::memcpy(p, FPageBuffer, static_cast<size_t>(std::min(FBufferSize, NewSize)));
+      LPageManager->BufferSlab().Give(FPageBuffer);
+      FPageBuffer = p;
+      FSlabBuffer = false;
+    }
+  } else if (FOwnBuffer) {
     LPageManager->Memory().ReallocMem(FPageBuffer, NewSize, true);
   } else {
     auto* p = static_cast<uint8_t*>(LPageManager->Memory().AllocMem(NewSize));
@@ -182,8 +208,12 @@ int32_t TORVSortedPageList::FindPosition(int32_t Key) const {
 }
 
 TORVPage* TORVSortedPageList::Find(int32_t Key) const {
+  FoundPage& found = FFound[static_cast<uint32_t>(Key) % kFoundPages];
+  if (found.Page && found.Key == Key) return found.Page;
   const auto it = FItems.lower_bound(Key);
-  return it != FItems.end() && it->first == Key ? it->second.Page : nullptr;
+  if (it == FItems.end() || it->first != Key) return nullptr;
+  found = {Key, it->second.Page};
+  return found.Page;
 }
 
 void TORVSortedPageList::Insert(TORVPage* Page) {
@@ -191,11 +221,15 @@ void TORVSortedPageList::Insert(TORVPage* Page) {
   FWalkNo = -1;
   // In front of pages of the same number: Find gives the page inserted last.
   FItems.emplace_hint(FItems.lower_bound(Page->FPageNo), Page->FPageNo, TORVPageElement{Page, LRUCount});
+  FFound[static_cast<uint32_t>(Page->FPageNo) % kFoundPages] = {Page->FPageNo, Page};
   LinkNewest(Page);
 }
 
 void TORVSortedPageList::Erase(Items::iterator At) {
   FWalkNo = -1;
+  // Another page of the number may come first now: the next Find asks the list.
+  FoundPage& found = FFound[static_cast<uint32_t>(At->first) % kFoundPages];
+  if (found.Key == At->first) found = {};
   Unlink(At->second.Page);
   FItems.erase(At);
 }
@@ -262,6 +296,7 @@ void TORVSortedPageList::Clear() {
   // insertion set their links anew.
   FOldest = FNewest = FLRUCursor = nullptr;
   FWalkNo = -1;
+  FFound.fill({});
   FItems.clear();
 }
 
@@ -389,10 +424,13 @@ TORVPage* TORVPageManager::NewPage() {
 }
 
 void TORVPageManager::FreePage(TORVPage* Page) {
-  // Only an owned buffer of exactly the page size is worth keeping for the next page.
-  const bool reusable = Page->FOwnBuffer && (!Page->FPageBuffer || Page->GetBufferSize() == FPageSize);
+  // Only an owned buffer that holds a page is worth keeping for the next page: one of exactly
+  // the page size, or a slot of the slab, which holds a page whatever its last enlargement was.
+  const bool slot = Page->FSlabBuffer && Page->FPageBuffer && FPageSize <= FBufferSlab.SlotSize();
+  const bool reusable = Page->FOwnBuffer && (!Page->FPageBuffer || Page->GetBufferSize() == FPageSize || slot);
   if (FPagePool.size() < kPagePoolSize && reusable) {
     Page->FParentList = nullptr;
+    if (slot) Page->FBufferSize = FPageSize;
     FPagePool.push_back(Page);
   } else {
     delete Page;

@@ -4,6 +4,7 @@
 // come from is left to four abstract operations of the storage kinds (disk file, memory,
 // temporary file).
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "dbengine/storage/orv_memory.h"
+#include "dbengine/storage/orv_page_buffer_slab.h"
 #include "dbengine/storage/orv_types.h"
 #include "platform/base/stream.h"
 
@@ -96,7 +98,12 @@ class TORVPage {
 
  private:
   friend class TORVSortedPageList;
+  friend class TORVPageManager;
+  void ReleaseOwnBuffer();
+
   int32_t FBufferSize = 0;
+  // The owned buffer is a slot of the manager's buffer slab (else a memory manager block).
+  bool FSlabBuffer = false;
   // Least-recently-used order of the list the page is in (oldest first).
   TORVPage* FLRUPrev = nullptr;
   TORVPage* FLRUNext = nullptr;
@@ -179,6 +186,15 @@ class TORVSortedPageList {
   Items::const_iterator At(int32_t ItemNo) const;
 
   Items FItems;
+  // The pages Find gave or Insert put in front of their number, by page number modulo the
+  // size: a change of a record asks for the same few pages several times, and the list of a
+  // big transaction holds many thousand pages. An entry holds while its page is in the list.
+  struct FoundPage {
+    int32_t Key = -1;
+    TORVPage* Page = nullptr;
+  };
+  static constexpr size_t kFoundPages = 64;
+  mutable std::array<FoundPage, kFoundPages> FFound{};
   // The position PageAt found last, for a walk by positions.
   mutable int32_t FWalkNo = -1;
   mutable Items::const_iterator FWalkAt;
@@ -259,6 +275,8 @@ class TORVPageManager {
   bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
   void SetIgnoreCRCErrors(bool Value) { FIgnoreCRCErrors = Value; }
   TORVMemoryManager& Memory() const { return FMemory; }
+  // Where the buffers of the pages of this manager come from.
+  TORVPageBufferSlab& BufferSlab() { return FBufferSlab; }
   const TORVSortedPageList& SharedPages() const { return *FSharedPages; }
   const TORVSessionPageInfo* SessionInfo(int32_t SessionID) const;
   // Moves on whenever what a session sees of a page may change other than through a page it
@@ -283,6 +301,8 @@ class TORVPageManager {
   void ForgetCachedPage(int32_t PageNo);
 
   TORVMemoryManager& FMemory;
+  // Before the page lists: the buffers go back to it when the pages are freed.
+  TORVPageBufferSlab FBufferSlab{FMemory};
   std::recursive_mutex FCSect;
   int32_t FCacheCapacity = 0;
   std::unique_ptr<TORVSortedPageList> FSharedPages;

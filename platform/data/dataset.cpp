@@ -265,8 +265,9 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
 }
 
 void TDataSet::FreeFieldBuffers() {
+  // IsBlob is true for the BLOB fields alone, and asks less than a cast at every post.
   for (int i = 0; i < fields_.Count(); ++i)
-    if (auto* b = dynamic_cast<TBlobField*>(fields_[i])) b->SetModified(false);
+    if (fields_[i]->IsBlob()) static_cast<TBlobField*>(fields_[i])->SetModified(false);
 }
 
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {

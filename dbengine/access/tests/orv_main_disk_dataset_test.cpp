@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "dbengine/access/orv_main_errors.h"
 #include "dbengine/file/orv_disk_engine_table_interface.h"
 #include "dbengine/access/tests/table_test_support.h"
+#include "dbengine/file/orv_disk_engine_check.h"
+#include "dbengine/file/tests/disk_cursor.h"
 #include "platform/base/datetime.h"
 #include "platform/data/blob_field.h"
 
@@ -330,6 +333,72 @@ TEST_F(DiskDataSetTest, OrvtoolDumpGivesBackWhatLoadRead) {
   const auto bad = RunCommand(tool + " load " + path + " BAD 'id:INTEGER' " + tsv + " 2>&1");
   EXPECT_EQ(bad.second, 1);
   EXPECT_NE(bad.first.find("line 1"), std::string::npos) << bad.first;
+}
+
+// A single-user file: rows appended through the table component in transactions. A duplicate
+// key is refused with its error and takes no autoinc value; a rollback of many rows leaves the
+// table, its counters and its autoinc value as they were; what is committed reads back in
+// another program and the whole file checks sound.
+TEST_F(DiskDataSetTest, ManyRowsInATransactionOnASingleUserFile) {
+  engine.Startup();
+  {
+    TORVDatabase maker(nullptr);
+    maker.SetDatabaseName("Maker");
+    maker.SetDatabaseFileName(path);
+    maker.CreateDatabase();
+  }
+  auto single = std::make_unique<TORVDatabase>(nullptr);
+  single->SetDatabaseName("Single");
+  single->SetDatabaseFileName(path);
+  single->SetMultiUser(false);
+  single->SetSilentMode(true);
+  single->Open();
+  auto t = MakeTable("Single", "ROWS", {{"ID", ftAutoInc}, {"K", ftInteger}, {"NAME", ftString, 20}},
+                     {{"PK", "K", {ixPrimary, ixUnique}}});
+  t->Open();
+  const auto append = [&](int k) {
+    t->Append();
+    t->FieldByName("K")->SetAsInteger(k);
+    t->FieldByName("NAME")->SetAsString("n" + std::to_string(k));
+    t->Post();
+    return t->FieldByName("ID")->AsInteger();
+  };
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(append(k), k);
+
+  single->StartTransaction();
+  for (int k = 4; k <= 1500; ++k) ASSERT_EQ(append(k), k);
+  const std::string refused = DatabaseErrorOf([&] { append(700); });
+  EXPECT_NE(refused.find("violated"), std::string::npos) << refused;
+  t->Cancel();
+  EXPECT_EQ(append(1501), 1501);
+  single->Rollback();
+  EXPECT_EQ(t->RecordCount(), 3);
+  EXPECT_EQ(append(4), 4);
+
+  single->StartTransaction();
+  for (int k = 5; k <= 2000; ++k) ASSERT_EQ(append(k), k);
+  EXPECT_EQ(DatabaseErrorOf([&] { append(2000); }).empty(), false);
+  t->Cancel();
+  single->Commit(true);
+  EXPECT_EQ(t->RecordCount(), 2000);
+  t->Close();
+  t.reset();
+  single.reset();
+  engine.Shutdown();
+
+  const auto [text, status] = RunCommand(std::string(ORVTOOL_PATH) + " dump " + path + " ROWS");
+  ASSERT_EQ(status, 0) << text;
+  std::string want;
+  for (int k = 1; k <= 2000; ++k) want += std::to_string(k) + "\t" + std::to_string(k) + "\tn" + std::to_string(k) + "\n";
+  EXPECT_EQ(text, want);
+  DiskTable file(path, false, 4096, false);
+  file.Open("ROWS");
+  const DatabaseCheckReport report = CheckDatabase(*file.db);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+  const auto rows = std::find_if(report.Tables.begin(), report.Tables.end(),
+                                 [](const DatabaseCheckReport::Table& x) { return x.Name == "ROWS"; });
+  ASSERT_NE(rows, report.Tables.end()) << report.Text();
+  EXPECT_EQ(rows->RecordCount, 2000);
 }
 
 }  // namespace

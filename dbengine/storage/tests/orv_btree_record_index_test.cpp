@@ -234,6 +234,61 @@ TEST(TORVBTreeRecordIndex, RandomChangesKeepTheModelOrder) {
   EXPECT_EQ(f.index.GetRecNoByRecordID(1, {999, 1}, stray.data()), -1);
 }
 
+// Keys that rise from record to record, as a counter or a time gives them, with now and then
+// one that rises in its full form only (its kept 3-byte prefix equal to the last one's) and
+// one that goes between the others; a session that inserts while another one has its own
+// pages. Every entry is found where the index order puts it, the uniqueness check sees the
+// last key, and every entry can be deleted again (a descent finds it).
+TEST(TORVBTreeRecordIndex, RisingKeysStayInOrderAndFindable) {
+  for (bool unique : {false, true}) {
+    Fixture f(256, unique);
+    f.Create();
+    std::map<Id, std::pair<int32_t, std::optional<std::string>>> model;
+    std::mt19937 rng(7);
+    const auto prefix = [](int i) {
+      return std::string{static_cast<char>('a' + i / 676 % 26), static_cast<char>('a' + i / 26 % 26),
+                         static_cast<char>('a' + i % 26)};
+    };
+    uint16_t item = 0;
+    const auto insert = [&](int32_t k, const std::string& text) {
+      const Id id{1 + item / 1000, static_cast<uint16_t>(item % 1000)};
+      ++item;
+      if (unique) ASSERT_TRUE(f.index.CanInsertRecord(1, f.table.Make(k, text).data())) << text;
+      f.Insert(id, k, text);
+      model[id] = {k, text};
+    };
+    for (int i = 0; i < 700; ++i) {
+      insert(0, prefix(i));
+      if (i % 3 == 0) insert(0, prefix(i) + "x");  // equal in the kept prefix, after it in full
+      if (i % 5 == 0) insert(-1, prefix(i));       // K descending: after (prefix, 0)
+      if (i % 40 == 39) insert(7, prefix(static_cast<int>(rng() % static_cast<unsigned>(i))) + "m" + prefix(item));
+      if (unique) {
+        const Record last = f.table.Make(i % 5 == 0 ? -1 : 0, prefix(i));
+        EXPECT_FALSE(f.index.CanInsertRecord(1, last.data())) << i;
+      }
+    }
+    ASSERT_EQ(f.Walk(true, false), ModelOrder(model)) << unique;
+    std::vector<Id> backward = f.Walk(false, false);
+    std::reverse(backward.begin(), backward.end());
+    ASSERT_EQ(backward, ModelOrder(model));
+    // Another session sees the committed tree only; its rising keys go into its own pages.
+    f.table.pages.ApplyChanges(1);
+    const Id other{900, 1};
+    f.table.records[other] = f.table.Make(0, "zzzz");
+    CursorDouble c2(2, other, &f.table.records[other]);
+    f.index.InsertRecord(c2);
+    f.table.pages.ApplyChanges(2);
+    model[other] = {0, "zzzz"};
+    insert(0, "zzzzz");
+    ASSERT_EQ(f.Walk(true, false), ModelOrder(model));
+    for (const auto& [id, v] : model) {
+      CursorDouble c(1, id, &f.table.records[id]);
+      f.index.DeleteRecord(c);
+    }
+    EXPECT_TRUE(f.Walk(true, false).empty());
+  }
+}
+
 TEST(TORVBTreeRecordIndex, CreateFillsFromTheTableAndDropFreesEveryPage) {
   Fixture f;
   f.Create();

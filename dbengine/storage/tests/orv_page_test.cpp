@@ -177,6 +177,13 @@ TEST(TORVSortedPageList, AgreesWithASortedModelThroughManyMoves) {
       used.erase(std::find(used.begin(), used.end(), page));
     }
     in[k] = !in[k] || step % 3 == 0;
+    // Every step asks for the page moved and for a page number at random, so that a page
+    // remembered by an earlier find is asked for again after it left the list.
+    const bool listed = std::find(model.begin(), model.end(), page) != model.end();
+    ASSERT_EQ(list.Find(page->FPageNo), listed ? page : nullptr) << step;
+    const int32_t other = static_cast<int32_t>(random() % 600);
+    const auto at = std::find_if(model.begin(), model.end(), [&](const TORVPage* q) { return q->FPageNo == other; });
+    ASSERT_EQ(list.Find(other), at == model.end() ? nullptr : *at) << step;
     if (step % 250 == 0) check();
   }
   check();
@@ -184,6 +191,12 @@ TEST(TORVSortedPageList, AgreesWithASortedModelThroughManyMoves) {
   TORVPage* old_page = model.front();
   TORVPage twin(&m);
   twin.FPageNo = old_page->FPageNo;
+  EXPECT_EQ(list.Find(twin.FPageNo), old_page);
+  list.Insert(&twin);
+  EXPECT_EQ(list.Find(twin.FPageNo), &twin);
+  // The page inserted last leaves first: the older one is found again, and the twin comes back.
+  list.DeletePage(&twin);
+  EXPECT_EQ(list.Find(twin.FPageNo), old_page);
   list.Insert(&twin);
   EXPECT_EQ(list.Find(twin.FPageNo), &twin);
   list.DeletePage(old_page);
