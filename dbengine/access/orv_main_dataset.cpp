@@ -1,5 +1,6 @@
 #include "dbengine/access/orv_main_dataset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -276,7 +277,13 @@ void TORVDataSet::InternalOpen() {
   FreeEditCopy();
   for (int i = 0; i < FieldDefs().Count(); ++i)
     if (FieldDefs()[i]->DataType() == ftGuid) FieldDefs()[i]->SetSize(38);
-  if (DefaultFields()) CreateFields();
+  if (DefaultFields() && FReopenedKeptColumns && !FKeptFields.empty()) {
+    for (auto& field : FKeptFields) Fields().Add(std::move(field));
+  } else if (DefaultFields()) {
+    CreateFields();
+  }
+  FKeptFields.clear();
+  FReopenedKeptColumns = false;
   BindFields(true);
   FHandle->Dataset = this;
   if (CalcFieldsSize() > 0) FHandle->FRecordBufferSize += CalcFieldsSize();
@@ -291,6 +298,16 @@ void TORVDataSet::InternalOpen() {
 }
 
 void TORVDataSet::InternalInitFieldDefs() {
+  if (FHasKeptColumns && FHandle && FieldDefs().Count() == FKeptORVFieldDefs->GetCount() && ReopensKeptColumns()) {
+    // The definitions stayed in FieldDefs; the engine's lists come back from where Close put them.
+    std::swap(FORVFieldDefs, FKeptORVFieldDefs);
+    std::swap(FAdvFieldDefs, FKeptAdvFieldDefs);
+    FHasKeptColumns = false;
+    FReopenedKeptColumns = true;
+    return;
+  }
+  FHasKeptColumns = false;
+  FKeptFields.clear();
   FieldDefs().Clear();
   if (!FHandle) return;
   if (!FIgnoreDesignMode) FHandle->FIsDesignMode = IsDesignMode();
@@ -312,7 +329,21 @@ void TORVDataSet::InternalClose() {
     FreeKeyBuffers();
   }
   BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  FHasKeptColumns = false;
+  FReopenedKeptColumns = false;
+  FKeptFields.clear();
+  if (FHandle && DefaultFields() && CalcFieldsSize() == 0 && KeepsColumnsOnClose()) {
+    // The fields leave the dataset (last first, each in one step) and wait for the next open.
+    for (int i = Fields().Count() - 1; i >= 0; --i) FKeptFields.push_back(Fields().Remove(Fields()[i]));
+    std::reverse(FKeptFields.begin(), FKeptFields.end());
+    if (!FKeptORVFieldDefs) FKeptORVFieldDefs = std::make_unique<TORVFieldDefs>();
+    if (!FKeptAdvFieldDefs) FKeptAdvFieldDefs = std::make_unique<TORVAdvFieldDefs>();
+    std::swap(FORVFieldDefs, FKeptORVFieldDefs);
+    std::swap(FAdvFieldDefs, FKeptAdvFieldDefs);
+    FHasKeptColumns = true;
+  } else if (DefaultFields()) {
+    DestroyFields();
+  }
   FAdvFieldDefs->Clear();
   FORVFieldDefs->Clear();
   FAdvIndexDefs->Clear();
