@@ -128,7 +128,11 @@ TEST_F(PreparedQueryColumns, CallersFieldsStayTheCallersAcrossRuns) {
   Run("INSERT INTO K VALUES (2, 'two', 20)");
   auto q = testing::NewMemoryQuery("SELECT * FROM K WHERE ID = :ID");
   q->Prepare();
-  q->ParamByName("ID")->SetAsInteger(1);
+  // Two runs with fields of the query's own first: the caller's fields made after them replace
+  // what the query kept.
+  const auto one = [](TParam* p) { p->SetAsInteger(1); };
+  EXPECT_EQ(Lookup(*q, one), "ID,NAME,V=1|one|10");
+  EXPECT_EQ(Lookup(*q, one), "ID,NAME,V=1|one|10");
   q->FieldDefs().Update();
   ASSERT_EQ(q->FieldDefs().Count(), 3);
   platform::data::TField* name = q->FieldDefs()[1]->CreateField(*q);
