@@ -696,6 +696,19 @@ TORVExprNodeField* TORVExprNodeComparison::GetFieldNode(TORVExprNode* Node) {
   return field;
 }
 
+namespace {
+
+// Column references and constants are classes nothing derives from: comparing the exact type
+// answers what a dynamic cast would, without walking the class hierarchy (scan planning asks
+// this of every comparison at every record search).
+TORVExprNodeField* ExprNodeAsColumnRef(TORVExprNode* Node) {
+  return Node && typeid(*Node) == typeid(TORVExprNodeField) ? static_cast<TORVExprNodeField*>(Node) : nullptr;
+}
+
+bool ExprNodeIsConstantValue(const TORVExprNode* Node) { return Node && typeid(*Node) == typeid(TORVExprNodeConst); }
+
+}  // namespace
+
 void TORVExprNodeComparison::GetFieldAndConstNodes(TORVExprNodeField*& FieldNode, TORVExprNode*& ConstNode) {
   FieldNode = nullptr;
   ConstNode = nullptr;
@@ -704,7 +717,7 @@ void TORVExprNodeComparison::GetFieldAndConstNodes(TORVExprNodeField*& FieldNode
   for (int32_t i = 0; i < 2 && i < ChildCount(); ++i) {
     TORVExprNode* node = Child(i);
     if (!CanUseNodeAsField(node)) continue;
-    if (auto* f = dynamic_cast<TORVExprNodeField*>(node)) {
+    if (auto* f = ExprNodeAsColumnRef(node)) {
       FieldNode = f;
       continue;
     }
@@ -932,10 +945,10 @@ std::optional<bool> TORVExprNodeBoolean::Like() {
 // ---- Node shapes and names -----------------------------------------------------------------
 
 bool CanUseNodeAsField(TORVExprNode* Node) {
-  if (auto* f = dynamic_cast<TORVExprNodeField*>(Node)) return !f->FGetFromParent;
-  if (dynamic_cast<TORVExprNodeStringFunction*>(Node) && (Node->Operator == doUPPER || Node->Operator == doLOWER) &&
-      Node->ChildCount() > 0) {
-    auto* f = dynamic_cast<TORVExprNodeField*>(Node->Child(0));
+  if (auto* f = ExprNodeAsColumnRef(Node)) return !f->FGetFromParent;
+  if (Node && (Node->Operator == doUPPER || Node->Operator == doLOWER) && Node->ChildCount() > 0 &&
+      dynamic_cast<TORVExprNodeStringFunction*>(Node)) {
+    auto* f = ExprNodeAsColumnRef(Node->Child(0));
     return f && !f->FGetFromParent;
   }
   return false;
@@ -946,8 +959,8 @@ bool IsAndNode(const TORVExprNode* Node) {
 }
 
 bool CanUseNodeAsConst(TORVExprNode* Node) {
-  if (dynamic_cast<TORVExprNodeConst*>(Node)) return true;
-  auto* f = dynamic_cast<TORVExprNodeField*>(Node);
+  if (ExprNodeIsConstantValue(Node)) return true;
+  auto* f = ExprNodeAsColumnRef(Node);
   return f && f->FGetFromParent;
 }
 
