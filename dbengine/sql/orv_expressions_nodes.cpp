@@ -17,6 +17,19 @@
 
 namespace orv {
 
+namespace {
+
+// Column references and constants are classes nothing derives from: comparing the exact type
+// answers what a dynamic cast would, without walking the class hierarchy (scan planning and every
+// run of a kept plan ask this of every comparison).
+TORVExprNodeField* ExprNodeAsColumnRef(TORVExprNode* Node) {
+  return Node && typeid(*Node) == typeid(TORVExprNodeField) ? static_cast<TORVExprNodeField*>(Node) : nullptr;
+}
+
+bool ExprNodeIsConstantValue(const TORVExprNode* Node) { return Node && typeid(*Node) == typeid(TORVExprNodeConst); }
+
+}  // namespace
+
 // ---- TORVExprNode ---------------------------------------------------------------------------
 
 TORVExprNode::TORVExprNode(bool CaseInsensitive, bool PartialKey)
@@ -207,7 +220,7 @@ void TORVExprNodeConst::RefreshFromParameter() {
 
 void RefreshParameterConstants(TORVExprNode* Node) {
   if (!Node) return;
-  if (auto* c = dynamic_cast<TORVExprNodeConst*>(Node)) c->RefreshFromParameter();
+  if (ExprNodeIsConstantValue(Node)) static_cast<TORVExprNodeConst*>(Node)->RefreshFromParameter();
   for (auto& child : Node->Children) RefreshParameterConstants(child.get());
 }
 
@@ -679,8 +692,8 @@ void TORVExprNodeComparison::PatchWideStrings() {
   TORVExprNodeField* field = nullptr;
   TORVExprNodeConst* constant = nullptr;
   for (auto& c : Children) {
-    if (auto* f = dynamic_cast<TORVExprNodeField*>(c.get())) field = f;
-    if (auto* k = dynamic_cast<TORVExprNodeConst*>(c.get())) constant = k;
+    if (auto* f = ExprNodeAsColumnRef(c.get())) field = f;
+    if (ExprNodeIsConstantValue(c.get())) constant = static_cast<TORVExprNodeConst*>(c.get());
   }
   if (!field || !constant) return;
   const TORVAdvancedFieldType ft = field->FFieldType;
@@ -695,19 +708,6 @@ TORVExprNodeField* TORVExprNodeComparison::GetFieldNode(TORVExprNode* Node) {
   if (!field) throw EORVException(30624, "Node is not a field");
   return field;
 }
-
-namespace {
-
-// Column references and constants are classes nothing derives from: comparing the exact type
-// answers what a dynamic cast would, without walking the class hierarchy (scan planning asks
-// this of every comparison at every record search).
-TORVExprNodeField* ExprNodeAsColumnRef(TORVExprNode* Node) {
-  return Node && typeid(*Node) == typeid(TORVExprNodeField) ? static_cast<TORVExprNodeField*>(Node) : nullptr;
-}
-
-bool ExprNodeIsConstantValue(const TORVExprNode* Node) { return Node && typeid(*Node) == typeid(TORVExprNodeConst); }
-
-}  // namespace
 
 void TORVExprNodeComparison::GetFieldAndConstNodes(TORVExprNodeField*& FieldNode, TORVExprNode*& ConstNode) {
   FieldNode = nullptr;
