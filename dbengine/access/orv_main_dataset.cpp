@@ -1,5 +1,6 @@
 #include "dbengine/access/orv_main_dataset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_design_mode.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_memory.h"
 #include "platform/data/same_text.h"
 #include "platform/base/datetime.h"
 #include "platform/base/numeric.h"
@@ -120,6 +122,7 @@ TORVDataSet::~TORVDataSet() {
   try {
     FreeEditCopy();
     if (FHandle) DestroyHandle();
+    FreeKeyBuffers();
     while (FDBFlags != 0) {
       for (int32_t flag = 0; flag < 16; ++flag)
         if (DBFlag(flag)) SetDBFlag(flag, false);
@@ -276,7 +279,13 @@ void TORVDataSet::InternalOpen() {
   FreeEditCopy();
   for (int i = 0; i < FieldDefs().Count(); ++i)
     if (FieldDefs()[i]->DataType() == ftGuid) FieldDefs()[i]->SetSize(38);
-  if (DefaultFields()) CreateFields();
+  const bool reopened = std::exchange(FReopenedKeptColumns, false);
+  if (DefaultFields() && reopened && !FKeptFields.empty()) {
+    for (auto& field : FKeptFields) Fields().Add(std::move(field));
+  } else if (DefaultFields()) {
+    CreateFields();
+  }
+  FKeptFields.clear();
   BindFields(true);
   FHandle->Dataset = this;
   if (CalcFieldsSize() > 0) FHandle->FRecordBufferSize += CalcFieldsSize();
@@ -285,12 +294,28 @@ void TORVDataSet::InternalOpen() {
   } else if (FHandle->IsFilterApplied()) {
     FHandle->DeactivateFilters();
   }
-  AllocKeyBuffers();
+  // Key buffers kept with the columns belong to the same cursor: they are only made empty again.
+  if (reopened && FKeyBuffers[0]) {
+    for (uint8_t* buffer : FKeyBuffers) InitKeyBuffer(buffer);
+  } else {
+    AllocKeyBuffers();
+  }
   ResetCursorRange();
   PrepareCursor();
 }
 
 void TORVDataSet::InternalInitFieldDefs() {
+  if (FHasKeptColumns && FHandle && DefaultFields() && FieldDefs().Count() == FKeptORVFieldDefs->GetCount() &&
+      ReopensKeptColumns()) {
+    // The definitions stayed in FieldDefs; the engine's lists come back from where Close put them.
+    std::swap(FORVFieldDefs, FKeptORVFieldDefs);
+    std::swap(FAdvFieldDefs, FKeptAdvFieldDefs);
+    FHasKeptColumns = false;
+    FReopenedKeptColumns = true;
+    return;
+  }
+  FHasKeptColumns = false;
+  FKeptFields.clear();
   FieldDefs().Clear();
   if (!FHandle) return;
   if (!FIgnoreDesignMode) FHandle->FIsDesignMode = IsDesignMode();
@@ -307,12 +332,28 @@ void TORVDataSet::InternalInitFieldDefs() {
 }
 
 void TORVDataSet::InternalClose() {
+  FHasKeptColumns = false;
+  FReopenedKeptColumns = false;
+  FKeptFields.clear();
+  const bool keep = FHandle && DefaultFields() && CalcFieldsSize() == 0 && KeepsColumnsOnClose();
   if (FHandle) {
     FreeEditCopy();
-    FreeKeyBuffers();
+    if (!keep) FreeKeyBuffers();
   }
   BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  if (keep) {
+    FKeyBuffer = nullptr;
+    // The fields leave the dataset (last first, each in one step) and wait for the next open.
+    for (int i = Fields().Count() - 1; i >= 0; --i) FKeptFields.push_back(Fields().Remove(Fields()[i]));
+    std::reverse(FKeptFields.begin(), FKeptFields.end());
+    if (!FKeptORVFieldDefs) FKeptORVFieldDefs = std::make_unique<TORVFieldDefs>();
+    if (!FKeptAdvFieldDefs) FKeptAdvFieldDefs = std::make_unique<TORVAdvFieldDefs>();
+    std::swap(FORVFieldDefs, FKeptORVFieldDefs);
+    std::swap(FAdvFieldDefs, FKeptAdvFieldDefs);
+    FHasKeptColumns = true;
+  } else if (DefaultFields()) {
+    DestroyFields();
+  }
   FAdvFieldDefs->Clear();
   FORVFieldDefs->Clear();
   FAdvIndexDefs->Clear();
@@ -834,6 +875,7 @@ bool TORVDataSet::ResetCursorRange() {
 
 void TORVDataSet::AllocKeyBuffers() {
   TORVCursor& cursor = Cursor(10281);
+  FreeKeyBuffers();
   try {
     for (uint8_t*& buffer : FKeyBuffers) {
       buffer = static_cast<uint8_t*>(cursor.AllocateKeyRecordBuffer());
@@ -846,10 +888,11 @@ void TORVDataSet::AllocKeyBuffers() {
 }
 
 void TORVDataSet::FreeKeyBuffers() {
+  // From the engine's memory manager, whichever cursor made them (see TORVCursor).
   for (uint8_t*& buffer : FKeyBuffers) {
     if (!buffer) continue;
     void* p = buffer;
-    if (FHandle) FHandle->TORVCursor::FreeRecordBuffer(p);
+    MemoryManager().FreeAndNillMem(p);
     buffer = nullptr;
   }
   FKeyBuffer = nullptr;

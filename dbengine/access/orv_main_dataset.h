@@ -302,6 +302,14 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   virtual TORVCursor* CreateHandle() { return nullptr; }
   virtual void DestroyHandle();
   virtual void PrepareCursor() {}
+  // A dataset whose next cursor may have the very columns of the one it closes (a prepared
+  // query that refills the same result table at every run) keeps the column definitions and
+  // default fields of this open when it closes, and takes them up again at its next open when
+  // ReopensKeptColumns says the new cursor has those columns, instead of reading and
+  // converting the definitions and making the fields again. While closed it shows no fields,
+  // as always; anything else drops what was kept.
+  virtual bool KeepsColumnsOnClose() { return false; }
+  virtual bool ReopensKeptColumns() { return false; }
 
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;
@@ -392,6 +400,12 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   std::unique_ptr<TORVAdvIndexDefs> FRestructureIndexDefs;
   std::unique_ptr<TORVAdvFieldDefs> FRestructureFieldDefs;
   std::unique_ptr<TORVConstraintDefs> FORVConstraintDefs;
+  // What KeepsColumnsOnClose kept of the last open (see there).
+  std::unique_ptr<TORVFieldDefs> FKeptORVFieldDefs;
+  std::unique_ptr<TORVAdvFieldDefs> FKeptAdvFieldDefs;
+  std::vector<std::unique_ptr<platform::data::TField>> FKeptFields;
+  bool FHasKeptColumns = false;
+  bool FReopenedKeptColumns = false;
   TUpdateRecordEvent FOnUpdateRecord;
 
   friend class TORVBLOBStream;

@@ -17,6 +17,19 @@
 
 namespace orv {
 
+namespace {
+
+// Column references and constants are classes nothing derives from: comparing the exact type
+// answers what a dynamic cast would, without walking the class hierarchy (scan planning and every
+// run of a kept plan ask this of every comparison).
+TORVExprNodeField* ExprNodeAsColumnRef(TORVExprNode* Node) {
+  return Node && typeid(*Node) == typeid(TORVExprNodeField) ? static_cast<TORVExprNodeField*>(Node) : nullptr;
+}
+
+bool ExprNodeIsConstantValue(const TORVExprNode* Node) { return Node && typeid(*Node) == typeid(TORVExprNodeConst); }
+
+}  // namespace
+
 // ---- TORVExprNode ---------------------------------------------------------------------------
 
 TORVExprNode::TORVExprNode(bool CaseInsensitive, bool PartialKey)
@@ -207,7 +220,7 @@ void TORVExprNodeConst::RefreshFromParameter() {
 
 void RefreshParameterConstants(TORVExprNode* Node) {
   if (!Node) return;
-  if (auto* c = dynamic_cast<TORVExprNodeConst*>(Node)) c->RefreshFromParameter();
+  if (ExprNodeIsConstantValue(Node)) static_cast<TORVExprNodeConst*>(Node)->RefreshFromParameter();
   for (auto& child : Node->Children) RefreshParameterConstants(child.get());
 }
 
@@ -679,8 +692,8 @@ void TORVExprNodeComparison::PatchWideStrings() {
   TORVExprNodeField* field = nullptr;
   TORVExprNodeConst* constant = nullptr;
   for (auto& c : Children) {
-    if (auto* f = dynamic_cast<TORVExprNodeField*>(c.get())) field = f;
-    if (auto* k = dynamic_cast<TORVExprNodeConst*>(c.get())) constant = k;
+    if (auto* f = ExprNodeAsColumnRef(c.get())) field = f;
+    if (ExprNodeIsConstantValue(c.get())) constant = static_cast<TORVExprNodeConst*>(c.get());
   }
   if (!field || !constant) return;
   const TORVAdvancedFieldType ft = field->FFieldType;
@@ -704,7 +717,7 @@ void TORVExprNodeComparison::GetFieldAndConstNodes(TORVExprNodeField*& FieldNode
   for (int32_t i = 0; i < 2 && i < ChildCount(); ++i) {
     TORVExprNode* node = Child(i);
     if (!CanUseNodeAsField(node)) continue;
-    if (auto* f = dynamic_cast<TORVExprNodeField*>(node)) {
+    if (auto* f = ExprNodeAsColumnRef(node)) {
       FieldNode = f;
       continue;
     }
@@ -932,10 +945,10 @@ std::optional<bool> TORVExprNodeBoolean::Like() {
 // ---- Node shapes and names -----------------------------------------------------------------
 
 bool CanUseNodeAsField(TORVExprNode* Node) {
-  if (auto* f = dynamic_cast<TORVExprNodeField*>(Node)) return !f->FGetFromParent;
-  if (dynamic_cast<TORVExprNodeStringFunction*>(Node) && (Node->Operator == doUPPER || Node->Operator == doLOWER) &&
-      Node->ChildCount() > 0) {
-    auto* f = dynamic_cast<TORVExprNodeField*>(Node->Child(0));
+  if (auto* f = ExprNodeAsColumnRef(Node)) return !f->FGetFromParent;
+  if (Node && (Node->Operator == doUPPER || Node->Operator == doLOWER) && Node->ChildCount() > 0 &&
+      dynamic_cast<TORVExprNodeStringFunction*>(Node)) {
+    auto* f = ExprNodeAsColumnRef(Node->Child(0));
     return f && !f->FGetFromParent;
   }
   return false;
@@ -946,8 +959,8 @@ bool IsAndNode(const TORVExprNode* Node) {
 }
 
 bool CanUseNodeAsConst(TORVExprNode* Node) {
-  if (dynamic_cast<TORVExprNodeConst*>(Node)) return true;
-  auto* f = dynamic_cast<TORVExprNodeField*>(Node);
+  if (ExprNodeIsConstantValue(Node)) return true;
+  auto* f = ExprNodeAsColumnRef(Node);
   return f && f->FGetFromParent;
 }
 

@@ -10,6 +10,8 @@
 // three-valued comparison whose range reaches the NULL keys), either no index serves the node
 // or the node stays in the expression and is tested on every record of the range.
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_expressions_functions.h"
@@ -86,6 +88,16 @@ bool ReachesNullKeys(TORVSearchCondition Condition, bool Descending) {
   return Condition == scLower || Condition == scLowerEqual;
 }
 
+// Hands a condition made here to the array itself rather than a copy of it (a copy would
+// allocate and copy its key buffer once more for every search).
+void AddPlannedScanCondition(TORVScanSearchConditionArray& ScanConditions,
+                             std::unique_ptr<TORVScanSearchCondition> Condition) {
+  if (!Condition->Expression && Condition->IndexID == -1)
+    throw EORVException(10388, "Invalid scan condition - indexID = %d, count = %d",
+                        {Condition->IndexID, ScanConditions.Count()});
+  ScanConditions.Items.push_back(std::move(Condition));
+}
+
 // A new condition on IndexDef for Field, its key buffer from Field's cursor.
 void InitScanCondition(TORVScanSearchCondition& Condition, const TORVExprNodeField& Field,
                        const TORVIndexDef* IndexDef) {
@@ -146,18 +158,18 @@ void TORVExprNodeComparison::AddAsIndexScanCondition(TORVScanSearchConditionArra
   const bool field_second = CanUseNodeAsField(Child(1)) && GetFieldNode(Child(1)) == field;
   const TORVDataOperator op = field_second ? ReverseComparisonOperator(Operator) : Operator;
   const bool descending = IndexDef->Columns(0).Descending;
-  TORVScanSearchCondition condition(false);
-  condition.Condition = ConditionOf(op, descending);
-  InitScanCondition(condition, *field, IndexDef);
-  condition.PartialCompare = FPartialKey;
+  auto condition = std::make_unique<TORVScanSearchCondition>(false);
+  condition->Condition = ConditionOf(op, descending);
+  InitScanCondition(*condition, *field, IndexDef);
+  condition->PartialCompare = FPartialKey;
   // A three-valued comparison is unknown for a NULL column, which a range reaching the NULL
   // keys holds: the node stays in its expression and removes them.
-  TORVExpression* owner = F3ValueLogic && ReachesNullKeys(condition.Condition, descending) ? nullptr : Expression;
+  TORVExpression* owner = F3ValueLogic && ReachesNullKeys(condition->Condition, descending) ? nullptr : Expression;
   // Writing into the key converts the value in place: the constant itself stays as it is.
   TORVVariant key;
   key.Assign(constant->GetDataValue(), true);
-  FillScanCondition(key, field->LCursor, 0, field->FFieldNo, IndexDef, owner, condition);
-  ScanConditions.AddCondition(condition);
+  FillScanCondition(key, field->LCursor, 0, field->FFieldNo, IndexDef, owner, *condition);
+  AddPlannedScanCondition(ScanConditions, std::move(condition));
 }
 
 void TORVExprNodeComparison::ExtendIndexScanCondition(TORVScanSearchCondition& ScanCondition,
@@ -227,13 +239,13 @@ void TORVExprNodeBoolean::AddAsIndexScanCondition(TORVScanSearchConditionArray& 
   TORVExprNodeField* field = NullTestField(*this);
   if (!field || !field->LCursor) throw EORVException(20254, "Pointer is nil");
   if (!IndexDef || IndexDef->ColumnCount() == 0) throw EORVException(20255, "Invalid index for search");
-  TORVScanSearchCondition condition(false);
+  auto condition = std::make_unique<TORVScanSearchCondition>(false);
   // NULL is the least key: IS NOT NULL is everything above it.
-  condition.Condition = Operator == doISNULL ? scEqual : (IndexDef->Columns(0).Descending ? scLower : scGreater);
-  InitScanCondition(condition, *field, IndexDef);
+  condition->Condition = Operator == doISNULL ? scEqual : (IndexDef->Columns(0).Descending ? scLower : scGreater);
+  InitScanCondition(*condition, *field, IndexDef);
   TORVVariant null_value;
-  FillScanCondition(null_value, field->LCursor, 0, field->FFieldNo, IndexDef, Expression, condition);
-  ScanConditions.AddCondition(condition);
+  FillScanCondition(null_value, field->LCursor, 0, field->FFieldNo, IndexDef, Expression, *condition);
+  AddPlannedScanCondition(ScanConditions, std::move(condition));
 }
 
 void TORVExprNodeBoolean::ExtendIndexScanCondition(TORVScanSearchCondition& ScanCondition,

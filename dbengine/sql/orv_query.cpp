@@ -276,6 +276,21 @@ TORVCursor* TORVQuery::GetQueryCursor(bool GenHandle) {
   return cursor;
 }
 
+bool TORVQuery::KeepsColumnsOnClose() {
+  FKeptColumnsStamp = 0;
+  if (!FStmtHandle || !FStmtHandle->KeepsResultCursor() || !Handle() || Handle() != FExternalHandle) return false;
+  FKeptColumnsStamp = FStmtHandle->ResultCursorStamp();
+  return FKeptColumnsStamp != 0;
+}
+
+bool TORVQuery::ReopensKeptColumns() {
+  if (!FStmtHandle || FKeptColumnsStamp == 0 || FStmtHandle->ResultCursorStamp() != FKeptColumnsStamp ||
+      !FStmtHandle->KeepsResultCursor())
+    return false;
+  TORVSQLCommand* command = FStmtHandle->LastCommand();
+  return command && Handle() == command->GetResultCursor();
+}
+
 void TORVQuery::SetParamsFromCursor() {
   platform::data::TDataSet* master = FDataLink->DataSet();
   if (!master) return;

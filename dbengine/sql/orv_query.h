@@ -98,6 +98,10 @@ class TORVQuery : public TORVDataSet, public IORVSQLQuery {
  protected:
   TORVCursor* CreateHandle() override;
   void InternalRefresh() override;
+  // A prepared query whose kept plan refills the same result cursor at every run keeps its
+  // columns and default fields between the runs.
+  bool KeepsColumnsOnClose() override;
+  bool ReopensKeptColumns() override;
 
  private:
   void QueryChanged();
@@ -118,6 +122,9 @@ class TORVQuery : public TORVDataSet, public IORVSQLQuery {
   bool FRequestLive = false;
   bool FParamCheck = true;
   bool FCheckRowsAffected = false;
+  // The processor's stamp of the result cursor whose columns the dataset kept at its last
+  // close; 0 when none.
+  uint64_t FKeptColumnsStamp = 0;
   // The sessions go after the processor, whose result tables they hold.
   std::unique_ptr<TORVLocalSession> FMemorySession, FTempSession;
   std::unique_ptr<TORVLocalSQLProcessor> FStmtHandle;

@@ -10,6 +10,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
+#include "dbengine/storage/orv_temp_engine.h"
 
 namespace orv {
 
@@ -274,6 +275,13 @@ void TORVAODataset::ApplyProjection(const std::vector<std::string>& FieldNames,
 
 void TORVAODataset::EmptyRows() {
   if (!Active()) throw EORVException(10308, "Nil pointer occured");
+  // A temporary result table is emptied in place: the table object its cursor holds is the one
+  // a cursor of its own would look up by name, and emptying it closes no cursor.
+  if (auto* temporary = dynamic_cast<TORVTemporaryTableData*>(FCursor->TableData())) {
+    temporary->EmptyTable(FCursor.get());
+    FEof = FBof = true;
+    return;
+  }
   // Emptied through a cursor of its own: the table operation closes the cursor it runs on,
   // and this dataset's cursor stays open (a result table has no other reader meanwhile).
   TORVLocalCursor emptier;

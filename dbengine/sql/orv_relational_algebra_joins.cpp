@@ -1,6 +1,8 @@
 // The leaves of an operator tree (a stored table read through its own cursor) and the join.
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "dbengine/sql/orv_relational_algebra.h"
 #include "dbengine/storage/orv_except.h"
@@ -112,11 +114,34 @@ bool TORVAOTable::TransferIndexToParentIfNeeded(std::vector<std::string>& FieldN
   return true;
 }
 
+namespace {
+
+// Whether the projection names every column of the just opened cursor in its order and without
+// an alias: the cursor then shows exactly those columns already, as copies of its definitions
+// in that order, which is what applying the projection would make again.
+bool AOTableProjectionShownAlready(const TORVCursor& Cursor, const std::vector<std::string>& Fields,
+                                   const std::vector<std::string>& Aliases) {
+  if (!Cursor.FFieldDefs || !Cursor.FVisibleFieldDefs || Fields.size() != Aliases.size()) return false;
+  const int32_t count = Cursor.FFieldDefs->GetCount();
+  if (static_cast<int32_t>(Fields.size()) != count || Cursor.FVisibleFieldDefs->GetCount() != count) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto at = static_cast<size_t>(i);
+    if (!Aliases[at].empty() || Cursor.FFieldDefs->GetDefNumberByName(Fields[at]) != i ||
+        Cursor.FVisibleFieldDefs->GetDef(i)->FieldNoReference != i)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TORVAOTable::OpenTables() {
   try {
     if (!FResultDataset->Active()) {
       FResultDataset->Open(FTableName);
-      if (!FProjectionFields.empty()) FResultDataset->ApplyProjection(FProjectionFields, FProjectionAliases);
+      if (!FProjectionFields.empty() &&
+          !AOTableProjectionShownAlready(FResultDataset->Cursor(), FProjectionFields, FProjectionAliases))
+        FResultDataset->ApplyProjection(FProjectionFields, FProjectionAliases);
     }
     return true;
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "dbengine/sql/orv_sql_processor.h"
 
+#include <atomic>
 #include <limits>
 #include <stdexcept>
 
@@ -486,14 +487,24 @@ TORVCursor* TORVSQLProcessor::LastResultCursor() {
   return cursor;
 }
 
+bool TORVSQLProcessor::KeepsResultCursor() const {
+  return Queries.size() == 1 && Queries.back()->KeepsResultCursor();
+}
+
 TORVCursor* TORVSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
+  // A command that keeps its result cursor did so at the run before: it is refilled in place.
+  const bool kept_before = KeepsResultCursor();
+  static std::atomic<uint64_t> result_cursor_stamps{0};
+  const uint64_t stamp = FResultCursorStamp;
+  FResultCursorStamp = ++result_cursor_stamps;
   if (FLex && FLex->NumCommands() == 1 && Queries.size() == 1 && Queries.back()->RunsAgainWithoutParse() &&
       FLex->SameParseAs(&FSQLParams)) {
     FLex->Rebind(&FSQLParams, false);
     TORVSQLCommand& command = *Queries.back();
     command.RefreshParameters();
     if (command.ExecAgain(ORVQuery, FRequestLive, FReadOnly)) {
+      if (kept_before) FResultCursorStamp = stamp;
       AddRowsAffected(command);
       return LastResultCursor();
     }

@@ -98,6 +98,9 @@ class TORVSQLCommand {
   // RefreshParameters). False, with nothing done, when what it kept no longer fits its tables
   // (their columns changed since): the statement must then be parsed again.
   virtual bool ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly);
+  // The result cursor of this run is the one a further ExecAgain refills in place: the same
+  // object with the same columns.
+  virtual bool KeepsResultCursor() const { return false; }
   // Set by the processor on the one command of a prepared script: the command may keep its
   // plan to run again (see TORVSQLCursorCommand).
   bool MayKeepPlan = false;
@@ -185,6 +188,8 @@ class TORVSQLCursorCommand : public TORVSQLCommand {
   bool RunsAgainWithoutParse() const override { return FPlanKept && RootAO; }
   void RefreshParameters() override;
   bool ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly) override;
+  // A kept plan that copies rows into its own result table (not a live view of the table).
+  bool KeepsResultCursor() const override { return FPlanKept && RootAO && !RootAO->IsAOTable(); }
   // Whether the parsed statement allows its plan to be kept (no ORDER BY, INTO, DISTINCT, TOP,
   // grouping, set operation or table of another database file).
   virtual bool PlanMayBeKept() const { return false; }
@@ -247,6 +252,12 @@ class TORVSQLProcessor {
   // the tokens at each run.
   TORVCursor* OpenQuery();
   void ExecuteQuery() { OpenQuery(); }
+  // The command of the last run keeps its result cursor for the next run, which refills it in
+  // place (the same object with the same columns).
+  bool KeepsResultCursor() const;
+  // A number, unique in the process, of the result cursor of the last run: it stays while runs
+  // refill the same cursor in place and changes whenever a run makes a new one.
+  uint64_t ResultCursorStamp() const { return FResultCursorStamp; }
   bool ParseNextCommand(TORVLexer& Lexer);
   void ClearQueries();
 
@@ -265,6 +276,7 @@ class TORVSQLProcessor {
   std::vector<std::unique_ptr<TORVSQLCommand>> Queries;
 
  private:
+  uint64_t FResultCursorStamp = 0;
   void AddSelectQuery(TORVLexer& Lexer);
   // Executes one parsed command as the outermost statement and adds its rows.
   void RunCommand(TORVSQLCommand& Command);

@@ -576,8 +576,9 @@ bool TORVTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(const Sc
       IsRecordMatchCondition(start, RecordBuffer))
     restart_index = false;
   // The bitmap takes marks only when set up for this search: filled whole, or walked whole
-  // from the start.
-  TORVRecordBitmap* bitmap = Request.Restart || Request.ForceFillWholeBitmap ? Request.RecordBitmap : nullptr;
+  // from the start (a walk that stops at its first match leaves it inactive and untouched).
+  TORVRecordBitmap* bitmap =
+      (Request.Restart && !may_return_first) || Request.ForceFillWholeBitmap ? Request.RecordBitmap : nullptr;
   if (Request.Restart && bitmap) ResetBitmapForSearch(*bitmap, -1, session);
   const bool check = NeedToCheckOtherConditions(cursor, conditions, start_no, end_no);
   IndexSearchInfo info(*index);
@@ -705,8 +706,12 @@ bool TORVTableData::FindRecord(TORVCursor* Cursor, IORVExpression* SearchExpress
   const int32_t session = SessionOf(Cursor);
   TORVPageItemID local;
   TORVPageItemID& result = ResultRecordID ? *ResultRecordID : local;
-  if (RecordBitmap && (ForceFillWholeBitmap || RecordBitmap->GetOutdated()))
+  // An outdated bitmap is only cleared here: a search that fills it sizes it itself, and one
+  // that does not (a key lookup) need not clear a bit per record of the table.
+  if (RecordBitmap && ForceFillWholeBitmap)
     ResetBitmapForSearch(*RecordBitmap, Cursor->FIndexID, session);
+  else if (RecordBitmap && RecordBitmap->GetOutdated())
+    InitRecordBitmap(*RecordBitmap, Cursor->FIndexID);
   if (RecordBitmap && RecordBitmap->FActive) return FindRecordByBitmapScan(Cursor, Restart, GoForward, result, *RecordBitmap);
 
   bool found = false;
