@@ -6,12 +6,27 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace orv {
 namespace {
+
+// The memory the system can give without swapping: free memory and the file cache it can drop
+// ("MemAvailable"). Free memory alone is small on a machine whose file cache is large, though
+// that cache gives way as soon as memory is asked for. 0 when the kernel does not say.
+int64_t MemoryAvailableToProcesses() {
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return 0;
+  char line[128];
+  long long kib = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib > 0 ? static_cast<int64_t>(kib) * 1024 : 0;
+}
 
 constexpr size_t kSizeOffset = 0;
 constexpr size_t kTypeOffset = 4;
@@ -183,9 +198,12 @@ int64_t TORVMemoryManager::GetFreeMemorySize() {
   const int64_t asked = FFreeSystemMemoryAskedMs.load(std::memory_order_relaxed);
   int64_t free_bytes = FFreeSystemMemorySize.load(std::memory_order_relaxed);
   if (asked < 0 || now_ms - asked >= 250) {
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGESIZE);
-    free_bytes = (pages > 0 && page_size > 0) ? static_cast<int64_t>(pages) * page_size : 0;
+    free_bytes = MemoryAvailableToProcesses();
+    if (free_bytes == 0) {
+      const long pages = sysconf(_SC_AVPHYS_PAGES);
+      const long page_size = sysconf(_SC_PAGESIZE);
+      free_bytes = (pages > 0 && page_size > 0) ? static_cast<int64_t>(pages) * page_size : 0;
+    }
     FFreeSystemMemorySize.store(free_bytes, std::memory_order_relaxed);
     FFreeSystemMemoryAskedMs.store(now_ms, std::memory_order_relaxed);
   }
