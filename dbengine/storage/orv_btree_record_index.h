@@ -100,9 +100,17 @@ class TORVBTreeRecordIndex : public TORVIndex {
   bool FindByConditionKey(int32_t SessionID, bool First, const TORVScanSearchCondition& Condition,
                           int32_t CompareFieldCount, bool PartialCompare, TORVKeyPath& Position, int32_t CodeWithoutRoot);
   int32_t ClampFieldCount(int32_t Count) const;
+  // Deletes the entry (Key, Reference) from leaf PageNo when the leaf holds it and keeps
+  // enough entries not to be merged; False (nothing changed) otherwise.
+  bool DeleteFromRunLeaf(int32_t SessionID, int32_t PageNo, const void* Key, const void* Reference);
 
   std::unique_ptr<TORVRecordKeyRef> FKeyRef;
   std::unique_ptr<TORVBTreePage> FPageTemplate;  // gives out the tree's page wrappers
+  // The leaf of the last delete of a delete run (-1: none). Within a run only the run's
+  // deletes change the tree, and one that merges pages goes the whole way from the root and
+  // forgets the leaf: the leaf kept is a leaf of this tree as long as its run lasts.
+  uint64_t FDeleteRun = 0;
+  int32_t FDeleteRunLeaf = -1;
 };
 
 }  // namespace orv
