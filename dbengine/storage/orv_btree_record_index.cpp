@@ -145,6 +145,7 @@ void TORVBTreeRecordIndex::DropIndex(int32_t SessionID) {
 }
 
 void TORVBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
+  FDeleteRunLeaf = -1;
   TORVBTreePageRef root = GetRoot(SessionID, 20120);
   root->FreeAllPages(SessionID, true);
   root->InitAsRoot();
@@ -584,6 +585,7 @@ bool TORVBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const void* OldRec
 }
 
 void TORVBTreeRecordIndex::InsertRecord(IORVIndexCursor& Cursor) {
+  FDeleteRunLeaf = -1;  // the tree changes outside a delete run
   const int32_t session = Cursor.GetSessionID();
   TORVBTreePageRef root = GetRoot(session, 20127);
   KeyBuffer key(*FKeyRef, false);
@@ -641,6 +643,7 @@ void TORVBTreeRecordIndex::DeleteRecord(IORVIndexCursor& Cursor) {
 }
 
 void TORVBTreeRecordIndex::UpdateRecord(IORVIndexCursor& Cursor, bool BeforeNewRecordIsStored) {
+  FDeleteRunLeaf = -1;  // the tree changes outside a delete run
   const int32_t session = Cursor.GetSessionID();
   TORVBTreePageRef root = GetRoot(session, 20127);
   const void* old_record = Cursor.GetEditRecordBuffer();

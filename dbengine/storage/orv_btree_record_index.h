@@ -108,7 +108,8 @@ class TORVBTreeRecordIndex : public TORVIndex {
   std::unique_ptr<TORVBTreePage> FPageTemplate;  // gives out the tree's page wrappers
   // The leaf of the last delete of a delete run (-1: none). Within a run only the run's
   // deletes change the tree, and one that merges pages goes the whole way from the root and
-  // forgets the leaf: the leaf kept is a leaf of this tree as long as its run lasts.
+  // forgets the leaf: the leaf kept is a leaf of this tree as long as its run lasts. Any
+  // other change of the tree forgets it as well.
   uint64_t FDeleteRun = 0;
   int32_t FDeleteRunLeaf = -1;
 };
