@@ -110,6 +110,10 @@ class TORVBooleanResult {
   void Set(TORVVariant& Value, bool Result) {
     bytes_[0] = Result ? 1 : 0;
     bytes_[1] = 0;
+    // Linked already (the record before set it): the two bytes are the new value.
+    if (Value.pData() == bytes_ && Value.IsDataLinked() && !Value.GetIsNull() && Value.DataType() == bftLogical &&
+        Value.DataSize() == 2)
+      return;
     Value.SetData(bytes_, 2, bftLogical, false);
   }
 

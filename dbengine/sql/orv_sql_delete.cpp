@@ -74,6 +74,15 @@ void TORVSQLDelete::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
     } else {
       target.LockRowsInTransaction();
     }
+    // Nothing but these deletes changes the table until they end: this process's tables are
+    // held through their data lock, a file's table through the statement's table lock. In a
+    // transaction a file's table is held by row locks only, so there each delete searches its
+    // index entries from the root.
+    struct DeleteRun {
+      TORVLocalCursor& cursor;
+      ~DeleteRun() { cursor.FDeleteRun = 0; }
+    } run{cursor};
+    if (!transaction || !target.IsDiskTable()) cursor.FDeleteRun = NewIndexDeleteRun();
     for (const TORVPageItemID& row : rows) {
       if (!target.GotoBookmark(row)) continue;
       target.Delete();

@@ -191,6 +191,7 @@ class TORVCursor : public IORVIndexCursor {
   const void* GetCurrentRecordBuffer() const override { return FCurrentRecordBuffer; }
   const void* GetEditRecordBuffer() const override { return FEditRecordBuffer; }
   TORVPageItemID GetCurrentRecordID() const override { return CurrentRecordID; }
+  uint64_t GetDeleteRun() const override { return FDeleteRun; }
 
   // ---- Concrete operations ----
   // The current index by name (any letter case); -1 for physical order or an unknown name.
@@ -268,6 +269,8 @@ class TORVCursor : public IORVIndexCursor {
   // delete then leaves the cursor before the first record instead of reading the deleted
   // record's neighbour, which would cost a read of the next page at every page end.
   bool FDeleteKeepsNoPosition = false;
+  // The delete run the cursor's deletes belong to (IORVIndexCursor::GetDeleteRun), 0: none.
+  uint64_t FDeleteRun = 0;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
   int32_t FErrorCode = 0;  // 0, or an engine error code (-1 .. -13) of the last edit, post or delete

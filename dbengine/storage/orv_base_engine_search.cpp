@@ -502,12 +502,30 @@ bool TORVTableData::FindRecordByScanWithoutCondition(const ScanRequest& Request,
                 static_cast<size_t>(std::min(FRecordManager->FRecordBufferSize, cursor->FRecordBufferSize)));
   TORVIndexPositionCache cache;
   const bool index_bitmap = bitmap && bitmap->IndexBased();
+  // Where only expressions test the records, the ones that test anything are listed once for
+  // the walk: nothing takes a node out of them or gives one back while it runs.
+  std::array<IORVExpression*, 4> tests{};
+  size_t test_count = 0;
+  bool listed = !cursor->FilterRecord;
+  for (int32_t i = 0; i < Request.Conditions->Count() && listed; ++i) {
+    if (i == Request.ScanConditionNo || i == Request.ScanEndConditionNo) continue;
+    const TORVScanSearchCondition& c = (*Request.Conditions)[i];
+    if (IsIndexCondition(c) || test_count == tests.size())
+      listed = false;
+    else if (!EvaluatedExpression(c)->IsEmpty())
+      tests[test_count++] = EvaluatedExpression(c);
+  }
   for (;;) {
     InternalGetRecordBuffer(session, nav, &cache, FRecordManager->FTableState);
     if (nav.GetRecordResult != grrOK) return false;
-    if (!IsRecordMatchConditions(cursor, *Request.Conditions, Request.ScanConditionNo, Request.ScanEndConditionNo,
-                                 RecordBuffer, nav.RecordID))
+    if (listed) {
+      if (!std::all_of(tests.begin(), tests.begin() + static_cast<std::ptrdiff_t>(test_count),
+                       [](IORVExpression* e) { return e->GetResult(); }))
+        continue;
+    } else if (!IsRecordMatchConditions(cursor, *Request.Conditions, Request.ScanConditionNo,
+                                        Request.ScanEndConditionNo, RecordBuffer, nav.RecordID)) {
       continue;
+    }
     if (bitmap) {
       if (index_bitmap)
         bitmap->ShowRecord(cursor->FIndexID, *cache.Position);
@@ -715,10 +733,29 @@ bool TORVTableData::FindRecord(TORVCursor* Cursor, IORVExpression* SearchExpress
   if (RecordBitmap && RecordBitmap->FActive) return FindRecordByBitmapScan(Cursor, Restart, GoForward, result, *RecordBitmap);
 
   bool found = false;
-  {
+  // Only expressions restrict this search: the memo of the walk may stand for the plan.
+  IORVExpression* const expressions[3] = {SearchExpression, Cursor->FFilterExpression.get(),
+                                          Cursor->FSQLFilterExpression};
+  const bool expressions_only = !KeyCondition && !Cursor->IsRangeApplied() && !Cursor->IsDistinctApplied();
+  const int32_t index_count = FIndexManager->FIndexDefs.GetCount();
+  ExpressionScanMemo& memo = FExpressionScanMemo;
+  if (expressions_only && !Restart && memo.Cursor == Cursor && memo.IndexID == Cursor->FIndexID &&
+      memo.IndexCount == index_count && std::equal(expressions, expressions + 3, memo.Expressions)) {
+    TORVScanSearchConditionArray conditions;
+    for (IORVExpression* e : expressions)
+      if (e) conditions.AddExpression(e);
+    const ScanRequest request{Cursor, &conditions, -1, -1, Restart, GoForward, &result, RecordBitmap,
+                              ForceFillWholeBitmap};
+    found = FindRecordByScan(request);
+  } else {
+    if (memo.Cursor == Cursor) memo = ExpressionScanMemo{};
     TORVScanSearchConditionArray conditions;
     PrepareConditions(Cursor, conditions, KeyCondition, SearchExpression, GoForward);
     conditions.CreateIndexScanConditionsFromExpressions(FIndexManager->FIndexDefs, session);
+    if (expressions_only && std::none_of(conditions.Items.begin(), conditions.Items.end(),
+                                         [](const auto& c) { return IsIndexCondition(*c); }))
+      memo = ExpressionScanMemo{Cursor, {expressions[0], expressions[1], expressions[2]}, Cursor->FIndexID,
+                                index_count};
     bool incompatible = false;
     OptimizeSearchConditions(conditions, incompatible);
     // Conditions that exclude each other find nothing, and a bitmap filled for them is complete

@@ -123,6 +123,7 @@ void TORVTableData::OpenTable(TORVCursor* Cursor) { FCursorList.push_back(Cursor
 void TORVTableData::CloseTable(TORVCursor* Cursor) {
   if (auto it = std::find(FCursorList.begin(), FCursorList.end(), Cursor); it != FCursorList.end())
     FCursorList.erase(it);
+  if (FExpressionScanMemo.Cursor == Cursor) FExpressionScanMemo = ExpressionScanMemo{};
 }
 
 void TORVTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {

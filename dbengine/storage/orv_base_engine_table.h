@@ -312,6 +312,19 @@ class TORVTableData : public IORVKeyTable {
   bool ReadRecord(int32_t SessionID, const TORVPageItemID& RecordID, void* Buffer);
   // A bitmap about to be filled: empty, stamped, numbered the cursor's way.
   void ResetBitmapForSearch(TORVRecordBitmap& RecordBitmap, int32_t IndexID, int32_t SessionID);
+
+  // What the last planned search of a cursor found out: its expressions give no index
+  // condition and nothing else restricts it, so the searches that go on with the same walk
+  // (no Restart) scan with the expressions alone instead of planning again for every record
+  // found. Only a shortcut: a memo that no longer fits at worst forgoes an index, never a
+  // record, since every expression is still tested in full on every record.
+  struct ExpressionScanMemo {
+    const TORVCursor* Cursor = nullptr;
+    const IORVExpression* Expressions[3] = {};
+    int32_t IndexID = -1;
+    int32_t IndexCount = -1;
+  };
+  ExpressionScanMemo FExpressionScanMemo;
 };
 
 }  // namespace orv

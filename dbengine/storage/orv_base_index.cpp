@@ -1,5 +1,7 @@
 #include "dbengine/storage/orv_base_index.h"
 
+#include <atomic>
+
 namespace orv {
 
 bool GetKeyFieldInfo(const TORVFieldDefs& FieldDefs, std::string_view FieldName, TORVKeyFieldInfo& Info) {
@@ -25,6 +27,11 @@ void TORVIndex::CreateIndex(IORVIndexCursor*, TORVIndexDef& aIndexDef) {
 
 void TORVIndex::OpenIndex(const TORVIndexDef& aIndexDef) {
   if (FIndexDef.get() != &aIndexDef) HoldCopy(aIndexDef);
+}
+
+uint64_t NewIndexDeleteRun() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
 }
 
 }  // namespace orv

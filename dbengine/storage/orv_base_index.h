@@ -33,7 +33,14 @@ class IORVIndexCursor {
   // During an update, the record as it was before the edit.
   virtual const void* GetEditRecordBuffer() const = 0;
   virtual TORVPageItemID GetCurrentRecordID() const = 0;
+  // Nonzero while the cursor deletes a run of records of a table that nothing else changes
+  // until the run ends (NewIndexDeleteRun): an index may then go straight to the page where
+  // its last delete of the run took place.
+  virtual uint64_t GetDeleteRun() const { return 0; }
 };
+
+// A number no delete run had before.
+uint64_t NewIndexDeleteRun();
 
 // The visible records of a cursor, numbered by index positions.
 class IORVIndexRecordBitmap {

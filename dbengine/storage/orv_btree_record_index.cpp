@@ -145,6 +145,7 @@ void TORVBTreeRecordIndex::DropIndex(int32_t SessionID) {
 }
 
 void TORVBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
+  FDeleteRunLeaf = -1;
   TORVBTreePageRef root = GetRoot(SessionID, 20120);
   root->FreeAllPages(SessionID, true);
   root->InitAsRoot();
@@ -616,6 +617,7 @@ bool TORVBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const void* OldRec
 }
 
 void TORVBTreeRecordIndex::InsertRecord(IORVIndexCursor& Cursor) {
+  FDeleteRunLeaf = -1;  // the tree changes outside a delete run
   const int32_t session = Cursor.GetSessionID();
   TORVBTreePageRef root = GetRoot(session, 20127);
   KeyBuffer key(*FKeyRef, false);
@@ -635,18 +637,55 @@ void TORVBTreeRecordIndex::InsertRecord(IORVIndexCursor& Cursor) {
   root->InsertLeafEntry(session, key.get(), ref.bytes, path);
 }
 
+bool TORVBTreeRecordIndex::DeleteFromRunLeaf(int32_t SessionID, int32_t PageNo, const void* Key,
+                                             const void* Reference) {
+  // The root is walked by the whole way anyway; a root leaf is not looked at twice.
+  if (PageNo == FIndexDef->RootPageNo) return false;
+  TORVBTreePageRef leaf = GetIndexPage(SessionID, PageNo);
+  if (!leaf->GetIsLeaf()) return false;
+  // (Key, Reference) names one entry of the tree: found on a leaf of the tree, it is that
+  // entry. The leaf must not fall below the fill at which the whole walk would merge it
+  // (TORVBTreePageController::CanUnderflow, one entry fewer).
+  const int32_t fill = (leaf->GetEntryCount() - 1) * leaf->GetEntrySize();
+  if (fill < (leaf->GetPageDataSize() - leaf->GetPagePrefixSize() - btree_header::Size) / 2) return false;
+  int32_t entry = -1;
+  if (!leaf->FLeafController.FindEntryOnPage(SessionID, Key, Reference, entry)) return false;
+  leaf->FLeafController.DeleteEntry(entry);
+  leaf->SetIsDirty(true);
+  return true;
+}
+
 void TORVBTreeRecordIndex::DeleteRecord(IORVIndexCursor& Cursor) {
   const int32_t session = Cursor.GetSessionID();
-  TORVBTreePageRef root = GetRoot(session, 20027);
   KeyBuffer key(*FKeyRef, false);
   FKeyRef->MakeShortKeyFromRecordBuffer(Cursor.GetCurrentRecordBuffer(), key.get());
   const Reference ref(Cursor.GetCurrentRecordID());
+  const uint64_t run = Cursor.GetDeleteRun();
+  // A run's deletes often meet the leaf of the one before: it is tried first, then the leaf
+  // a search from the root finds; where the leaf would be merged, the whole walk deletes.
+  if (run != 0 && run == FDeleteRun && FDeleteRunLeaf != -1 &&
+      DeleteFromRunLeaf(session, FDeleteRunLeaf, key.get(), ref.bytes))
+    return;
+  FDeleteRun = run;
+  FDeleteRunLeaf = -1;
+  TORVBTreePageRef root = GetRoot(session, 20027);
+  if (run != 0) {
+    TORVKeyPath found;
+    if (root->FindEntry(session, key.get(), ref.bytes, found) && found.Count > 0) {
+      const int32_t leaf = found.Item(found.Count - 1).PageNo;
+      if (DeleteFromRunLeaf(session, leaf, key.get(), ref.bytes)) {
+        FDeleteRunLeaf = leaf;
+        return;
+      }
+    }
+  }
   TORVKeyPath path;
   if (!root->DeleteLeafEntry(session, key.get(), ref.bytes, path))
     throw EORVException(20027, "Index error: cannot delete entry. Entry not found");
 }
 
 void TORVBTreeRecordIndex::UpdateRecord(IORVIndexCursor& Cursor, bool BeforeNewRecordIsStored) {
+  FDeleteRunLeaf = -1;  // the tree changes outside a delete run
   const int32_t session = Cursor.GetSessionID();
   TORVBTreePageRef root = GetRoot(session, 20127);
   const void* old_record = Cursor.GetEditRecordBuffer();

@@ -107,6 +107,9 @@ class TORVBTreeRecordIndex : public TORVIndex {
   // the last entry of the last leaf, as a search would compare it. Keys that rise from record
   // to record (a counter, a time) are then checked for uniqueness without a search.
   bool SortsAfterLastEntry(int32_t SessionID, const void* Key);
+  // Deletes the entry (Key, Reference) from leaf PageNo when the leaf holds it and keeps
+  // enough entries not to be merged; False (nothing changed) otherwise.
+  bool DeleteFromRunLeaf(int32_t SessionID, int32_t PageNo, const void* Key, const void* Reference);
 
   // The last leaf as a descent along the last entries found it, and the nodes on the way; they
   // stay so while the same session works and no page was added, removed, applied or cancelled
@@ -120,6 +123,12 @@ class TORVBTreeRecordIndex : public TORVIndex {
   } FLastLeaf;
   std::unique_ptr<TORVRecordKeyRef> FKeyRef;
   std::unique_ptr<TORVBTreePage> FPageTemplate;  // gives out the tree's page wrappers
+  // The leaf of the last delete of a delete run (-1: none). Within a run only the run's
+  // deletes change the tree, and one that merges pages goes the whole way from the root and
+  // forgets the leaf: the leaf kept is a leaf of this tree as long as its run lasts. Any
+  // other change of the tree forgets it as well.
+  uint64_t FDeleteRun = 0;
+  int32_t FDeleteRunLeaf = -1;
 };
 
 }  // namespace orv
