@@ -176,10 +176,25 @@ std::vector<std::string> TORVLocalCursor::PhysicalNames(const std::vector<std::s
 
 // ---- Table-level operations -------------------------------------------------------------------
 
+void TORVLocalCursor::ReleaseIdleCursors(TORVDatabaseData& Database) {
+  TORVTableData* table = Database.FindTableData(this);
+  if (!table) return;
+  std::vector<TORVCursor*> idle;
+  for (TORVCursor* cursor : table->FCursorList)
+    if (cursor != this && cursor->FReleaseWhenIdle) idle.push_back(cursor);
+  // Closing the last cursor may free the table object: it is not touched again. Each release
+  // frees its own cursor only, so that the others of the list stay valid.
+  for (TORVCursor* cursor : idle) {
+    const std::function<void()> release = std::exchange(cursor->FReleaseWhenIdle, nullptr);
+    release();
+  }
+}
+
 void TORVLocalCursor::TableOperation(const std::function<void(TORVDatabaseData&)>& Body) {
   TORVDatabaseData& db = SessionDatabaseData();
   DatabaseGuard guard(db);
   CloseTable();
+  ReleaseIdleCursors(db);
   try {
     Body(db);
   } catch (...) {
@@ -283,6 +298,7 @@ void TORVLocalCursor::OpenTableByFieldDefs(const TORVFieldDefs* FieldDefs, const
   TORVDatabaseData& db = SessionDatabaseData();
   DatabaseGuard guard(db);
   bool created = false;
+  if (FExclusive) ReleaseIdleCursors(db);
   try {
     FTableData = db.FindTableData(this);
     if (!FTableData) {

@@ -192,15 +192,29 @@ void TORVSQLInsert::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*Request
   RowsAffected = 0;
   std::unique_ptr<TORVDatabase> db;
   TORVBaseSession* session = CreateDbAndTableComponents(Query, DatabaseFileName, Password, IntoMemory, db);
-  TORVSQLTargetTable target;
-  target.GiveSpareDefinitions(std::move(FTargetDefinitions));
-  target.Open(session, TableName);
+  const auto close = [this](std::unique_ptr<TORVSQLTargetTable> Target) {
+    Target->Close();
+    FTargetDefinitions = Target->TakeSpareDefinitions();
+  };
+  std::unique_ptr<TORVSQLTargetTable> target = std::move(FKeptTarget);
+  if (target && !target->ResumeKept(session)) close(std::move(target));
+  if (!target) {
+    target = std::make_unique<TORVSQLTargetTable>();
+    target->GiveSpareDefinitions(std::move(FTargetDefinitions));
+    target->Open(session, TableName);
+  }
   if (InternalSelecter)
-    InsertSelect(Query, target);
+    InsertSelect(Query, *target);
   else
-    InsertValues(target);
-  target.Close();
-  FTargetDefinitions = target.TakeSpareDefinitions();
+    InsertValues(*target);
+  // Only a table of the query's own database (or of MEMORY for an in-memory query) is sure to
+  // outlive the statement.
+  const bool own_database = !db && (!IntoMemory || Query->GetInMemory());
+  if (MayKeepPlan && !InternalSelecter && own_database && target->KeepOpen([this] { FKeptTarget.reset(); })) {
+    FKeptTarget = std::move(target);
+    return;
+  }
+  close(std::move(target));
 }
 
 void TORVSQLInsert::InsertValues(TORVSQLTargetTable& Target) {

@@ -263,6 +263,10 @@ class TORVCursor : public IORVIndexCursor {
   std::unique_ptr<TORVRecordBitmap> FRecordBitmap;
   std::unique_ptr<TORVIndexPositionCache> FIndexPositionCache;
   bool FTableLockedByCursor = false;
+  // Set while a statement keeps this cursor open between two of its runs: closes the cursor
+  // (its owner lets it go). An operation that needs the table without other cursors (drop,
+  // rename, empty, an exclusive open) calls it rather than be refused because of it.
+  std::function<void()> FReleaseWhenIdle;
   bool FBatchUpdate = false;
   // Set by a user that moves the cursor itself to every record it deletes (by bookmark): a
   // delete then leaves the cursor before the first record instead of reading the deleted
