@@ -138,6 +138,8 @@ class TORVSQLInsert : public TORVSQLCommand {
   // (TORVCursor::FReleaseWhenIdle); so does the statement's end, its next parse, and a commit
   // of another process to the file, seen at the next run.
   std::unique_ptr<TORVSQLTargetTable> FKeptTarget;
+  // The target's column of each of FieldNames while the target stays open (-1: not looked up).
+  std::vector<int32_t> FTargetFieldNos;
 };
 
 class TORVSQLUpdate : public TORVSQLCommand {

@@ -202,6 +202,7 @@ void TORVSQLInsert::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*Request
     target = std::make_unique<TORVSQLTargetTable>();
     target->GiveSpareDefinitions(std::move(FTargetDefinitions));
     target->Open(session, TableName);
+    FTargetFieldNos.clear();
   }
   if (InternalSelecter)
     InsertSelect(Query, *target);
@@ -230,7 +231,10 @@ void TORVSQLInsert::InsertValues(TORVSQLTargetTable& Target) {
       for (size_t k = 0; k < row.size(); ++k) {
         int32_t field = static_cast<int32_t>(k);
         if (by_name) {
-          field = Target.FieldNo(FieldNames[k]);
+          // The columns of the names are looked up once for the open table.
+          if (FTargetFieldNos.size() != FieldNames.size()) FTargetFieldNos.assign(FieldNames.size(), -1);
+          field = FTargetFieldNos[k];
+          if (field < 0) field = FTargetFieldNos[k] = Target.FieldNo(FieldNames[k]);
           if (field < 0)
             throw EORVException(30258, "Field '%s' not found in table '%s'", {FieldNames[k], TableName});
         }
