@@ -146,6 +146,28 @@ TEST_P(InsertKeptTarget, RollbackTakesBackTheRowsOfTheKeptTable) {
   EXPECT_EQ(Select("SELECT COUNT(*) FROM P WHERE ID = 5"), "0") << "the index holds no row rolled back";
 }
 
+// With a column list, the columns of the names are those of the table as it is at each run: a
+// renamed column is no longer found, and the name given to another column leads there.
+TEST_P(InsertKeptTarget, ColumnNamesFollowRenamedColumns) {
+  Run("CREATE TABLE P (ID VARCHAR(10), NAME VARCHAR(10), V INTEGER)");
+  auto q = NewQuery("INSERT INTO P (V, NAME) VALUES (:V, :NAME)");
+  q->Prepare();
+  const auto put = [&](int32_t v, const std::string& name) {
+    q->ParamByName("V")->SetAsInteger(v);
+    q->ParamByName("NAME")->SetAsString(name);
+    q->ExecSQL();
+  };
+  put(1, "a");
+  ASSERT_EQ(OpenCursors("P"), 1);
+  Run("ALTER TABLE P RENAME COLUMN NAME TO LABEL");
+  ExpectCode(30258, [&] { put(2, "b"); });
+  Run("ALTER TABLE P RENAME COLUMN ID TO NAME");
+  put(3, "c");
+  EXPECT_EQ(Select("SELECT NAME, LABEL, V FROM P ORDER BY V"), "null|a|1;c|null|3")
+      << "the refused run wrote nothing; NAME is now the first column";
+  Run("DROP TABLE P");
+}
+
 // An unprepared statement lets its table go at its end; so does a prepared one made to parse
 // again (a parameter of another type).
 TEST_P(InsertKeptTarget, OnlyAPreparedStatementKeepsItsTable) {
