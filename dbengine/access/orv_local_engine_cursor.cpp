@@ -176,11 +176,10 @@ std::vector<std::string> TORVLocalCursor::PhysicalNames(const std::vector<std::s
 
 // ---- Table-level operations -------------------------------------------------------------------
 
-void TORVLocalCursor::ReleaseIdleCursors(TORVDatabaseData& Database) {
-  TORVTableData* table = Database.FindTableData(this);
-  if (!table) return;
+bool TORVLocalCursor::ReleaseIdleCursors(TORVTableData* Table) {
+  if (!Table) return false;
   std::vector<TORVCursor*> idle;
-  for (TORVCursor* cursor : table->FCursorList)
+  for (TORVCursor* cursor : Table->FCursorList)
     if (cursor != this && cursor->FReleaseWhenIdle) idle.push_back(cursor);
   // Closing the last cursor may free the table object: it is not touched again. Each release
   // frees its own cursor only, so that the others of the list stay valid.
@@ -188,13 +187,14 @@ void TORVLocalCursor::ReleaseIdleCursors(TORVDatabaseData& Database) {
     const std::function<void()> release = std::exchange(cursor->FReleaseWhenIdle, nullptr);
     release();
   }
+  return !idle.empty();
 }
 
 void TORVLocalCursor::TableOperation(const std::function<void(TORVDatabaseData&)>& Body) {
   TORVDatabaseData& db = SessionDatabaseData();
   DatabaseGuard guard(db);
   CloseTable();
-  ReleaseIdleCursors(db);
+  ReleaseIdleCursors(db.FindTableData(this));
   try {
     Body(db);
   } catch (...) {
@@ -298,9 +298,12 @@ void TORVLocalCursor::OpenTableByFieldDefs(const TORVFieldDefs* FieldDefs, const
   TORVDatabaseData& db = SessionDatabaseData();
   DatabaseGuard guard(db);
   bool created = false;
-  if (FExclusive) ReleaseIdleCursors(db);
   try {
     FTableData = db.FindTableData(this);
+    // A cursor kept open by a statement between its runs is for a table nobody else opens
+    // meanwhile: it goes (and may take the table object with it), so that this open finds the
+    // table as a first open does (a disk table kept loaded is taken up without the table list).
+    if (ReleaseIdleCursors(FTableData)) FTableData = db.FindTableData(this);
     if (!FTableData) {
       if (dynamic_cast<TORVDiskDatabaseData*>(&db)) {
         FTableData = db.CreateTableData(this);

@@ -244,9 +244,10 @@ class TORVLocalCursor : public TORVCursor {
   void CloseField(int32_t PhysicalFieldNo);
   // The table data goes (it is unused, or was made for an open that failed).
   void ReleaseTableData(bool CreatedHere);
-  // Closes the idle cursors statements keep open on the table of this (closed) cursor's name
-  // (TORVCursor::FReleaseWhenIdle), before an operation that needs the table to itself.
-  void ReleaseIdleCursors(TORVDatabaseData& Database);
+  // Closes the cursors statements keep open between their runs on Table (nil: none), before
+  // this cursor opens it or changes it (TORVCursor::FReleaseWhenIdle). True when one was closed:
+  // Table may be gone then.
+  bool ReleaseIdleCursors(TORVTableData* Table);
   // A table-level operation: under the database's lock, on a closed cursor, which is closed
   // again afterwards whether Body succeeds or raises; idle kept cursors of the table go first.
   void TableOperation(const std::function<void(TORVDatabaseData&)>& Body);

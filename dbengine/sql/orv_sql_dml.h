@@ -43,7 +43,7 @@ class TORVSQLTargetTable {
   TORVCursorSpareDefinitions TakeSpareDefinitions() { return std::move(FSpareDefinitions); }
   void GiveSpareDefinitions(TORVCursorSpareDefinitions Spare) { FSpareDefinitions = std::move(Spare); }
   // Leaves the open cursor for a later run of the statement (see TORVSQLInsert): Release is
-  // called, instead of a refusal, when an operation needs the table without other cursors.
+  // called when another cursor opens the table or a table-level operation changes it.
   // False, with nothing kept, for a table that processes share through a multi-user file
   // (the open cursor's table lock would keep their structure changes out between statements).
   bool KeepOpen(std::function<void()> Release);
@@ -134,8 +134,8 @@ class TORVSQLInsert : public TORVSQLCommand {
   TORVCursorSpareDefinitions FTargetDefinitions;
   // The one statement of a prepared script keeps its target table open between its runs
   // (INSERT ... VALUES into a table of the query's own database): a run then costs its rows
-  // alone. A drop, rename, restructure, empty or exclusive open of the table closes it
-  // (TORVCursor::FReleaseWhenIdle); so does the statement's end, its next parse, and a commit
+  // alone. Any other open of the table and any drop, rename, restructure or empty of it close
+  // it (TORVCursor::FReleaseWhenIdle); so do the statement's end, its next parse, and a commit
   // of another process to the file, seen at the next run.
   std::unique_ptr<TORVSQLTargetTable> FKeptTarget;
   // The target's column of each of FieldNames while the target stays open (-1: not looked up).

@@ -1,8 +1,9 @@
 // A prepared INSERT ... VALUES keeps its target table open between its runs (MEMORY and a
-// single-user database file). What this process does to the table meanwhile through other
-// statements and components (ALTER, CREATE INDEX, TRUNCATE, an exclusive open, RENAME, DROP and
-// CREATE again) is neither refused because of the kept table nor missed by the next run, a
-// ROLLBACK takes back the rows the kept table wrote, and the statement's end lets the table go.
+// single-user database file) while nothing else opens the table. What this process does to the
+// table meanwhile through other statements and components (ALTER, CREATE INDEX, TRUNCATE, an
+// exclusive open, RENAME, DROP and CREATE again) is neither refused because of the kept table
+// nor missed by the next run, a ROLLBACK takes back the rows the kept table wrote, and another
+// statement on the table or the statement's end lets the table go.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -74,22 +75,25 @@ TEST_P(InsertKeptTarget, TableChangesOfThisProcessAreNeitherRefusedNorMissed) {
     q->ExecSQL();
     EXPECT_EQ(q->RowsAffected(), 1);
   };
+  // Each change below meets the target kept open by the run just before it.
+  const auto kept = [&] { return OpenCursors("P") == 1; };
   put(1, "a");
   put(2, "b");
-  ASSERT_EQ(OpenCursors("P"), 1) << "the prepared statement keeps its target open between runs";
-
+  ASSERT_TRUE(kept()) << "the prepared statement keeps its target open between runs";
   Run("ALTER TABLE P ADD (EXTRA INTEGER)");
   put(3, "c");
-  EXPECT_EQ(Select("SELECT ID, NAME, EXTRA FROM P ORDER BY ID"), "1|a|null;2|b|null;3|c|null");
-
+  ASSERT_TRUE(kept());
   Run("CREATE INDEX P_NAME ON P (NAME)");
   put(4, "d");
+  ASSERT_TRUE(kept());
+  EXPECT_EQ(Select("SELECT ID, NAME, EXTRA FROM P ORDER BY ID"), "1|a|null;2|b|null;3|c|null;4|d|null");
   EXPECT_EQ(Select("SELECT ID FROM P WHERE NAME = 'd'"), "4") << "the row is in the index made meanwhile";
 
-  Run("TRUNCATE TABLE P");
   put(5, "e");
-  EXPECT_EQ(Select("SELECT ID, NAME FROM P"), "5|e");
-
+  ASSERT_TRUE(kept());
+  Run("TRUNCATE TABLE P");
+  put(6, "f");
+  ASSERT_TRUE(kept());
   {
     TORVTable exclusive;
     exclusive.SetDatabaseName(DatabaseName());
@@ -99,20 +103,24 @@ TEST_P(InsertKeptTarget, TableChangesOfThisProcessAreNeitherRefusedNorMissed) {
     EXPECT_EQ(exclusive.RecordCount(), 1);
     exclusive.Close();
   }
-  put(6, "f");
-
+  put(7, "g");
+  ASSERT_TRUE(kept());
   Run("RENAME TABLE P TO OLDP");
-  EXPECT_ANY_THROW(put(7, "g")) << "no table P: an error, never a row in the renamed table";
-  EXPECT_EQ(Select("SELECT ID, NAME FROM OLDP ORDER BY ID"), "5|e;6|f");
+  EXPECT_ANY_THROW(put(8, "h")) << "no table P: an error, never a row in the renamed table";
+  EXPECT_EQ(Select("SELECT ID, NAME FROM OLDP ORDER BY ID"), "6|f;7|g");
 
   // Made again with the columns the other way round: the values go by position into the new table.
   Run("CREATE TABLE P (NAME VARCHAR(10), ID INTEGER)");
-  put(8, "9");
-  EXPECT_EQ(Select("SELECT NAME, ID FROM P"), "8|9");
+  put(9, "10");
+  ASSERT_TRUE(kept());
   Run("DROP TABLE P");
   Run("CREATE TABLE P (ID INTEGER)");
-  ExpectCode(20259, [&] { put(10, "x"); });
+  ExpectCode(20259, [&] { put(11, "x"); });
   EXPECT_EQ(Select("SELECT COUNT(*) FROM P"), "0");
+  Run("DROP TABLE P");
+  Run("CREATE TABLE P (NAME VARCHAR(10), ID INTEGER)");
+  put(12, "13");
+  EXPECT_EQ(Select("SELECT NAME, ID FROM P"), "12|13");
   Run("DROP TABLE P");
   Run("DROP TABLE OLDP");
 }
@@ -129,11 +137,12 @@ TEST_P(InsertKeptTarget, RollbackTakesBackTheRowsOfTheKeptTable) {
   put(1, "kept");
   Run("START TRANSACTION");
   for (int32_t id = 2; id <= 40; ++id) put(id, "tx" + std::to_string(id));
-  EXPECT_EQ(Select("SELECT COUNT(*) FROM P"), "40");
+  ASSERT_EQ(OpenCursors("P"), 1) << "the rows went through the kept table";
   Run("ROLLBACK");
-  EXPECT_EQ(Select("SELECT ID, NAME FROM P"), "1|kept");
-  // The key of a row rolled back is free again; the key of the stored row is not.
+  // The key of a row rolled back is free again, through the table still kept; the key of the
+  // stored row is not.
   put(2, "again");
+  EXPECT_EQ(OpenCursors("P"), 1);
   EXPECT_THROW(put(1, "twice"), EORVEngineError);
   put(3, "after");
   Run("START TRANSACTION");
@@ -141,8 +150,11 @@ TEST_P(InsertKeptTarget, RollbackTakesBackTheRowsOfTheKeptTable) {
   Run("COMMIT");
   Run("START TRANSACTION");
   put(5, "dropped");
+  put(6, "dropped");
+  ASSERT_EQ(OpenCursors("P"), 1);
   Run("ROLLBACK");
-  EXPECT_EQ(Select("SELECT ID, NAME FROM P ORDER BY ID"), "1|kept;2|again;3|after;4|committed");
+  put(7, "last");
+  EXPECT_EQ(Select("SELECT ID, NAME FROM P ORDER BY ID"), "1|kept;2|again;3|after;4|committed;7|last");
   EXPECT_EQ(Select("SELECT COUNT(*) FROM P WHERE ID = 5"), "0") << "the index holds no row rolled back";
 }
 
@@ -187,7 +199,14 @@ TEST_P(InsertKeptTarget, OnlyAPreparedStatementKeepsItsTable) {
   q->ParamByName("ID")->SetAsString("2");
   q->ExecSQL();
   EXPECT_EQ(OpenCursors("P"), 1) << "the statement parsed again keeps one table, not two";
+  // Another statement on the table lets the kept one go: it opens the table as a first open
+  // would, and the next run opens it again.
   EXPECT_EQ(Select("SELECT ID, NAME FROM P ORDER BY ID"), "1|a;2|a");
+  EXPECT_LE(OpenCursors("P"), 0);
+  q->ParamByName("ID")->SetAsString("3");
+  q->ExecSQL();
+  EXPECT_EQ(OpenCursors("P"), 1);
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM P"), "3");
   q->UnPrepare();
   EXPECT_LE(OpenCursors("P"), 0) << "unprepared, the statement lets its table go";
   Run("DROP TABLE P");
