@@ -176,10 +176,25 @@ std::vector<std::string> TORVLocalCursor::PhysicalNames(const std::vector<std::s
 
 // ---- Table-level operations -------------------------------------------------------------------
 
+bool TORVLocalCursor::ReleaseIdleCursors(TORVTableData* Table) {
+  if (!Table) return false;
+  std::vector<TORVCursor*> idle;
+  for (TORVCursor* cursor : Table->FCursorList)
+    if (cursor != this && cursor->FReleaseWhenIdle) idle.push_back(cursor);
+  // Closing the last cursor may free the table object: it is not touched again. Each release
+  // frees its own cursor only, so that the others of the list stay valid.
+  for (TORVCursor* cursor : idle) {
+    const std::function<void()> release = std::exchange(cursor->FReleaseWhenIdle, nullptr);
+    release();
+  }
+  return !idle.empty();
+}
+
 void TORVLocalCursor::TableOperation(const std::function<void(TORVDatabaseData&)>& Body) {
   TORVDatabaseData& db = SessionDatabaseData();
   DatabaseGuard guard(db);
   CloseTable();
+  ReleaseIdleCursors(db.FindTableData(this));
   try {
     Body(db);
   } catch (...) {
@@ -301,6 +316,10 @@ void TORVLocalCursor::OpenTableByFieldDefs(const TORVFieldDefs* FieldDefs, const
   bool created = false;
   try {
     FTableData = db.FindTableData(this);
+    // A cursor kept open by a statement between its runs is for a table nobody else opens
+    // meanwhile: it goes (and may take the table object with it), so that this open finds the
+    // table as a first open does (a disk table kept loaded is taken up without the table list).
+    if (ReleaseIdleCursors(FTableData)) FTableData = db.FindTableData(this);
     if (!FTableData) {
       if (dynamic_cast<TORVDiskDatabaseData*>(&db)) {
         FTableData = db.CreateTableData(this);

@@ -251,8 +251,12 @@ class TORVLocalCursor : public TORVCursor {
   void CloseField(int32_t PhysicalFieldNo);
   // The table data goes (it is unused, or was made for an open that failed).
   void ReleaseTableData(bool CreatedHere);
+  // Closes the cursors statements keep open between their runs on Table (nil: none), before
+  // this cursor opens it or changes it (TORVCursor::FReleaseWhenIdle). True when one was closed:
+  // Table may be gone then.
+  bool ReleaseIdleCursors(TORVTableData* Table);
   // A table-level operation: under the database's lock, on a closed cursor, which is closed
-  // again afterwards whether Body succeeds or raises.
+  // again afterwards whether Body succeeds or raises; idle kept cursors of the table go first.
   void TableOperation(const std::function<void(TORVDatabaseData&)>& Body);
 
   // The definition lists a closed cursor keeps for its next open, to overwrite in place rather

@@ -144,6 +144,8 @@ bool TORVDiskTableData::FreeIfNoCursorsConnected() {
   return true;
 }
 
+uint64_t TORVDiskTableData::OtherProcessesCommits() { return DiskPages().ForeignCommitCount(); }
+
 void TORVDiskTableData::ReleaseOpenState() noexcept {
   // The indexes first: the temporary ones live in the temporary page manager.
   FIndexManager.reset();

@@ -43,6 +43,8 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // Frees this object (taking it out of its database data's list) when no cursor has the table
   // open; the caller must not use it afterwards then. True when it was freed.
   bool FreeIfNoCursorsConnected();
+  bool SharedBetweenProcesses() const override { return IsMultiUser(); }
+  uint64_t OtherProcessesCommits() override;
 
   // A table whose last cursor closed keeps its files and managers loaded ("kept open"), so that
   // the next open (the next statement of a query) need not read the table list, the metadata and

@@ -34,6 +34,11 @@ class IORVDiskTableData {
   // Frees the table object when no cursor has it open (the caller must not use it
   // afterwards); True when it was freed.
   virtual bool FreeIfNoCursorsConnected() = 0;
+  // Whether a cursor left open between two statements keeps the table from processes of a
+  // multi-user file, and how many commits of other processes the file has seen: a cursor kept
+  // open may go on while that count stays the same.
+  virtual bool SharedBetweenProcesses() const = 0;
+  virtual uint64_t OtherProcessesCommits() = 0;
 };
 
 }  // namespace orv

@@ -205,7 +205,16 @@ namespace {
 // The engine's value of one parameter: a typed NULL for a NULL value, nothing at all for a
 // parameter of unknown type.
 void FillQueryEngineParam(TORVSQLParam& e, const TParam& p) {
-  if (p.DataType() == platform::data::ftUnknown) return;
+  if (p.DataType() == platform::data::ftUnknown) {
+    e.Clear(bftUnknown);
+    e.SourceKind = -1;
+    return;
+  }
+  // An entry keeps its type and buffer for a value of the kind it had on the previous run (the
+  // engine casts a value set into a typed entry); any other value starts from a new entry.
+  const int32_t kind = static_cast<int32_t>(p.DataType()) * 256 + static_cast<int32_t>(p.Value().Type());
+  if (kind != e.SourceKind) e.Clear(bftUnknown);
+  e.SourceKind = kind;
   e.SetNull();
   if (p.IsNull()) {
     e.SetDataType(AdvancedFieldTypeToBaseFieldType(FieldTypeToORVAdvFieldType(p.DataType())));
@@ -238,7 +247,11 @@ void FillQueryEngineParam(TORVSQLParam& e, const TParam& p) {
 
 TORVCursor* TORVQuery::GetQueryCursor(bool GenHandle) {
   TORVSQLParams& engine = FStmtHandle->FSQLParams;
-  engine.Clear();
+  // The entries of the previous run take the new values in place, in their own buffers.
+  int32_t filled = 0;
+  const auto next_engine_param = [&]() -> TORVSQLParam& {
+    return filled < engine.GetCount() ? *engine.GetValue(filled++) : (++filled, *engine.AddCreated());
+  };
   // Each name used once, in the order of the list: the parameters go by position.
   bool by_position = static_cast<int>(FParamUses.size()) == FParams.Count();
   for (size_t i = 0; by_position && i < FParamUses.size(); ++i)
@@ -250,18 +263,19 @@ TORVCursor* TORVQuery::GetQueryCursor(bool GenHandle) {
     for (const std::string& name : FParamUses) {
       const TParam* p = FParams.FindParam(name);
       if (!p) throw EORVException(30358, "Value for parameter '%s' not found", {name});
-      TORVSQLParam& e = *engine.AddCreated();
+      TORVSQLParam& e = next_engine_param();
       e.Name = name;
       FillQueryEngineParam(e, *p);
     }
   } else {
     for (int i = 0; i < FParams.Count(); ++i) {
       const TParam& p = *FParams[i];
-      TORVSQLParam& e = *engine.AddCreated();
+      TORVSQLParam& e = next_engine_param();
       e.Name = p.Name();
       FillQueryEngineParam(e, p);
     }
   }
+  engine.Truncate(filled);
   if (!GenHandle) {
     FStmtHandle->ExecuteQuery();
     return nullptr;

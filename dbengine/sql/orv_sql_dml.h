@@ -12,6 +12,7 @@
 // (ltRW, retried, then one try at ltXIRW) and write inside a batch update; inside a
 // transaction they leave isolation to it and take no table lock of their own.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 
 namespace orv {
 
+class IORVDiskTableData;
 class TORVSQLSelect;
 class TORVSQLUnion;
 
@@ -40,6 +42,14 @@ class TORVSQLTargetTable {
   // statement (its open fills them in place; see TORVLocalCursor::TakeSpareDefinitions).
   TORVCursorSpareDefinitions TakeSpareDefinitions() { return std::move(FSpareDefinitions); }
   void GiveSpareDefinitions(TORVCursorSpareDefinitions Spare) { FSpareDefinitions = std::move(Spare); }
+  // Leaves the open cursor for a later run of the statement (see TORVSQLInsert): Release is
+  // called when another cursor opens the table or a table-level operation changes it.
+  // False, with nothing kept, for a table that processes share through a multi-user file
+  // (the open cursor's table lock would keep their structure changes out between statements).
+  bool KeepOpen(std::function<void()> Release);
+  // Takes a kept cursor back for a run in Session: False when it cannot go on (released,
+  // another session, or another process committed to the file since it was kept).
+  bool ResumeKept(TORVBaseSession* Session);
   TORVLocalCursor& Cursor() const { return *FCursor; }
   int32_t FieldCount() const;
   // The physical number of a column (any letter case); -1 when none.
@@ -88,6 +98,10 @@ class TORVSQLTargetTable {
   bool FHasRW = false;
   bool FHasXIRW = false;
   bool FHasS = false;
+  // The open cursor's table when it is one of a database file (borrowed), and the file's count
+  // of other processes' commits when the cursor was kept open.
+  IORVDiskTableData* FDiskTable = nullptr;
+  uint64_t FKeptAtCommits = 0;
 };
 
 // Stores an engine value into field FieldNo (physical) of the target's current record: a nil
@@ -118,6 +132,14 @@ class TORVSQLInsert : public TORVSQLCommand {
   bool FSelfContained = false;
   // The target cursor's definition lists between two executions of the statement.
   TORVCursorSpareDefinitions FTargetDefinitions;
+  // The one statement of a prepared script keeps its target table open between its runs
+  // (INSERT ... VALUES into a table of the query's own database): a run then costs its rows
+  // alone. Any other open of the table and any drop, rename, restructure or empty of it close
+  // it (TORVCursor::FReleaseWhenIdle); so do the statement's end, its next parse, and a commit
+  // of another process to the file, seen at the next run.
+  std::unique_ptr<TORVSQLTargetTable> FKeptTarget;
+  // The target's column of each of FieldNames while the target stays open (-1: not looked up).
+  std::vector<int32_t> FTargetFieldNos;
 };
 
 class TORVSQLUpdate : public TORVSQLCommand {

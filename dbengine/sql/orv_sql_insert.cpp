@@ -192,15 +192,30 @@ void TORVSQLInsert::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*Request
   RowsAffected = 0;
   std::unique_ptr<TORVDatabase> db;
   TORVBaseSession* session = CreateDbAndTableComponents(Query, DatabaseFileName, Password, IntoMemory, db);
-  TORVSQLTargetTable target;
-  target.GiveSpareDefinitions(std::move(FTargetDefinitions));
-  target.Open(session, TableName);
+  const auto close = [this](std::unique_ptr<TORVSQLTargetTable> Target) {
+    Target->Close();
+    FTargetDefinitions = Target->TakeSpareDefinitions();
+  };
+  std::unique_ptr<TORVSQLTargetTable> target = std::move(FKeptTarget);
+  if (target && !target->ResumeKept(session)) close(std::move(target));
+  if (!target) {
+    target = std::make_unique<TORVSQLTargetTable>();
+    target->GiveSpareDefinitions(std::move(FTargetDefinitions));
+    target->Open(session, TableName);
+    FTargetFieldNos.clear();
+  }
   if (InternalSelecter)
-    InsertSelect(Query, target);
+    InsertSelect(Query, *target);
   else
-    InsertValues(target);
-  target.Close();
-  FTargetDefinitions = target.TakeSpareDefinitions();
+    InsertValues(*target);
+  // Only a table of the query's own database (or of MEMORY for an in-memory query) is sure to
+  // outlive the statement.
+  const bool own_database = !db && (!IntoMemory || Query->GetInMemory());
+  if (MayKeepPlan && !InternalSelecter && own_database && target->KeepOpen([this] { FKeptTarget.reset(); })) {
+    FKeptTarget = std::move(target);
+    return;
+  }
+  close(std::move(target));
 }
 
 void TORVSQLInsert::InsertValues(TORVSQLTargetTable& Target) {
@@ -216,7 +231,10 @@ void TORVSQLInsert::InsertValues(TORVSQLTargetTable& Target) {
       for (size_t k = 0; k < row.size(); ++k) {
         int32_t field = static_cast<int32_t>(k);
         if (by_name) {
-          field = Target.FieldNo(FieldNames[k]);
+          // The columns of the names are looked up once for the open table.
+          if (FTargetFieldNos.size() != FieldNames.size()) FTargetFieldNos.assign(FieldNames.size(), -1);
+          field = FTargetFieldNos[k];
+          if (field < 0) field = FTargetFieldNos[k] = Target.FieldNo(FieldNames[k]);
           if (field < 0)
             throw EORVException(30258, "Field '%s' not found in table '%s'", {FieldNames[k], TableName});
         }

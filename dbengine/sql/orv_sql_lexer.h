@@ -45,6 +45,9 @@ class TORVSQLParam : public TORVVariant {
  public:
   TORVSQLParam() : TORVVariant(bftUnknown) {}
   std::string Name;
+  // The kind of value the caller put here last (its own type code; -1: none), so that a new
+  // value of the same kind may reuse the entry's type and buffer.
+  int32_t SourceKind = -1;
 };
 
 // The parameter list the query component fills before it runs a script. Owns its entries.
@@ -58,6 +61,10 @@ class TORVSQLParams {
   // Appends a new NULL parameter of unknown type with an empty name.
   TORVSQLParam* AddCreated();
   void Clear() { FParamList.clear(); }
+  // Frees the entries from Count on.
+  void Truncate(int32_t Count) {
+    if (Count >= 0 && Count < GetCount()) FParamList.resize(static_cast<size_t>(Count));
+  }
   // The first parameter whose name equals Name without regard to case; nullptr when none.
   TORVSQLParam* GetParamByName(std::string_view Name) const;
 

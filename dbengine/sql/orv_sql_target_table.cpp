@@ -1,4 +1,6 @@
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "dbengine/access/orv_main_errors.h"
@@ -40,6 +42,7 @@ void TORVSQLTargetTable::Open(TORVBaseSession* Session, const std::string& Table
   // TableName is the statement's (UTF-8); the engine lists its tables under 8-bit names.
   FCursor->FTableName = EngineName(TableName, TORVNameKind::Table);
   FCursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  FDiskTable = dynamic_cast<IORVDiskTableData*>(FCursor->TableData());
   FCursor->InternalInitFieldDefs();
   FBuffer = FCursor->AllocateRecordBuffer();
   FEditBuffer = FCursor->AllocateRecordBuffer();
@@ -60,6 +63,23 @@ void TORVSQLTargetTable::Close() {
   if (FCursor->FIsOpen) FCursor->CloseTable();
   FSpareDefinitions = FCursor->TakeSpareDefinitions();
   FCursor.reset();
+  FDiskTable = nullptr;
+}
+
+bool TORVSQLTargetTable::KeepOpen(std::function<void()> Release) {
+  if (!FCursor || !FCursor->FIsOpen || FState != State::Browse || FHasRW || FHasXIRW || FHasS) return false;
+  if (FDiskTable) {
+    if (FDiskTable->SharedBetweenProcesses()) return false;
+    FKeptAtCommits = FDiskTable->OtherProcessesCommits();
+  }
+  FCursor->FReleaseWhenIdle = std::move(Release);
+  return true;
+}
+
+bool TORVSQLTargetTable::ResumeKept(TORVBaseSession* Session) {
+  if (!FCursor || !FCursor->FIsOpen || FCursor->FSession != Session) return false;
+  FCursor->FReleaseWhenIdle = nullptr;
+  return !FDiskTable || FDiskTable->OtherProcessesCommits() == FKeptAtCommits;
 }
 
 int32_t TORVSQLTargetTable::FieldCount() const { return FCursor->FFieldDefs ? FCursor->FFieldDefs->GetCount() : 0; }
@@ -97,9 +117,7 @@ bool TORVSQLTargetTable::GotoBookmark(const TORVPageItemID& Bookmark) {
   return true;
 }
 
-bool TORVSQLTargetTable::IsDiskTable() const {
-  return dynamic_cast<IORVDiskTableData*>(FCursor->TableData()) != nullptr;
-}
+bool TORVSQLTargetTable::IsDiskTable() const { return FDiskTable != nullptr; }
 
 void TORVSQLTargetTable::Edit() {
   std::memcpy(FEditBuffer, FBuffer, static_cast<size_t>(FCursor->FRecordSize));

@@ -264,6 +264,11 @@ class TORVCursor : public IORVIndexCursor {
   std::unique_ptr<TORVRecordBitmap> FRecordBitmap;
   std::unique_ptr<TORVIndexPositionCache> FIndexPositionCache;
   bool FTableLockedByCursor = false;
+  // Set while a statement keeps this cursor open between two of its runs: closes the cursor
+  // (its owner lets it go). Another cursor's open of the table and every table-level operation
+  // (drop, rename, empty) call it first, so that the kept cursor neither refuses them nor
+  // makes other statements open the table as a second cursor.
+  std::function<void()> FReleaseWhenIdle;
   bool FBatchUpdate = false;
   // Set by a user that moves the cursor itself to every record it deletes (by bookmark): a
   // delete then leaves the cursor before the first record instead of reading the deleted

@@ -164,6 +164,14 @@ void TORVVariant::Cast(TORVBaseFieldType NewDataType) {
 
 void TORVVariant::Assign(const TORVVariant& Source, bool CopyDataFlag) {
   if (&Source == this) return;
+  // A copy of the same size goes into the buffer this value owns (a parameter given a new
+  // value at every run of a statement).
+  if (CopyDataFlag && !Source.GetIsNull() && FPData && !FIsDataLinked && FDataSize == Source.FDataSize) {
+    std::memcpy(FPData, Source.FPData, static_cast<size_t>(FDataSize));
+    FDataType = Source.FDataType;
+    FIsNull = false;
+    return;
+  }
   Clear(Source.FDataType);
   FIsNull = Source.GetIsNull();
   if (FIsNull) return;

@@ -134,6 +134,8 @@ class SharedTableData : public TORVMemoryTableData, public IORVDiskTableData {
   void LoadMostUpdated(int32_t) override { ++S.load_most_updated; }
   void ClearModifiedBLOBFieldsInRecordBuffer(void*) override {}
   bool FreeIfNoCursorsConnected() override { return false; }
+  bool SharedBetweenProcesses() const override { return true; }
+  uint64_t OtherProcessesCommits() override { return 0; }
 
  private:
   uint8_t* CacheReference(void* RecordBuffer, int32_t FieldNo) const {

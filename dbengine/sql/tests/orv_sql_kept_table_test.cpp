@@ -197,6 +197,43 @@ TEST_F(KeptTable, PreparedQueryFollowsWhatAnotherProcessCommits) {
   EXPECT_EQ(rows(all), "peer");
 }
 
+// A prepared INSERT of a multi-user file does not keep its table open between its runs: the
+// other process's structure changes are not refused because of it, and each run writes the
+// table as the other process left it, or fails with the engine's error.
+TEST_F(KeptTable, PreparedInsertLeavesTheTableToAnotherProcessBetweenRuns) {
+  StartBoth(3);
+  TORVQuery insert;
+  insert.SetDatabaseName("Archive");
+  insert.SetSQL("INSERT INTO T VALUES (:ID, :V)");
+  insert.Prepare();
+  const auto put = [&](int32_t Id, int32_t V) {
+    insert.ParamByName("ID")->SetAsInteger(Id);
+    insert.ParamByName("V")->SetAsInteger(V);
+    insert.ExecSQL();
+    return insert.RowsAffected();
+  };
+  EXPECT_EQ(put(10, 1), 1);
+  ASSERT_EQ(Ask(kSql, 0), 1) << "the other process commits a row";
+  EXPECT_EQ(put(11, 1), 1);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "6");
+  EXPECT_EQ(Value("SELECT SUM(V) FROM T"), "9");
+
+  RunStatement("START TRANSACTION");
+  EXPECT_EQ(put(12, 1), 1);
+  EXPECT_EQ(put(13, 1), 1);
+  RunStatement("COMMIT");
+  ASSERT_EQ(Ask(kSql, 1), 0) << "the other process adds a column W while the INSERT stays prepared";
+  EXPECT_EQ(put(14, 2), 1);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T WHERE W IS NULL AND ID BETWEEN 10 AND 14"), "5");
+
+  ASSERT_EQ(Ask(kSql, 2), 0) << "the other process drops the table";
+  EXPECT_NE(DatabaseErrorOf([&] { put(15, 0); }), "");
+  ASSERT_EQ(Ask(kSql, 3), 0) << "and makes it again with one column";
+  EXPECT_NE(DatabaseErrorOf([&] { put(16, 0); }), "") << "two values for one column";
+  ASSERT_EQ(Ask(kSql, 4), 1);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "1");
+}
+
 // A transaction writing the table holds its change lock from its first row to its commit, and
 // its later statements take the loaded table as current without reading the file's commit
 // counter. That lock ends with the commit: what the other process commits between two such
