@@ -23,9 +23,10 @@
 #include "dbengine/storage/orv_str_utils.h"
 
 namespace orv::testing {
-namespace {
+// Named rather than anonymous: the batched build puts several test files in one unit.
+namespace kept_table_test {
 
-enum PeerOp : int32_t {
+enum KeptTablePeerOp : int32_t {
   kQuit = 0,
   kOpen,    // opens the database: 0
   kSql,     // runs kPeerStatements[Arg]: the rows it changed, -2 when it failed
@@ -359,5 +360,5 @@ TEST_F(KeptTable, AStatementOverManyRowsMeetsAnotherProcessesRecordLock) {
   EXPECT_EQ(Value("SELECT SUM(V) FROM T"), "150");
 }
 
-}  // namespace
+}  // namespace kept_table_test
 }  // namespace orv::testing

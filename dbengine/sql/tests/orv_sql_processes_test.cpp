@@ -17,9 +17,10 @@
 #include "dbengine/storage/orv_except.h"
 
 namespace orv::testing {
-namespace {
+// Named rather than anonymous: the batched build puts several test files in one unit.
+namespace sql_processes_test {
 
-enum PeerOp : int32_t {
+enum ProcessesPeerOp : int32_t {
   kQuit = 0,
   kOpen,     // opens the database and a cursor on T: 0
   kLockS,    // takes the shared table lock in one try: 1 when it got it
@@ -222,5 +223,5 @@ TEST_F(SqlProcesses, TwoProcessesMakingOneTableAtOnceKeepBothRows) {
   }
 }
 
-}  // namespace
+}  // namespace sql_processes_test
 }  // namespace orv::testing
