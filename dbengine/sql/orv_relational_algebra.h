@@ -220,8 +220,8 @@ class TORVAO : public IORVAO {
   // ---- Running a kept plan again (orv_relational_algebra_rerun.cpp) ----
   // A plan whose root copies the plain columns of one stored table's rows into its result
   // table (no order, grouping, DISTINCT or TOP, nothing read from an enclosing query or a
-  // nested one) can run again: the root keeps its input after the copy, the input's table is
-  // closed between runs, and a further run reopens it, empties the result table and copies
+  // nested one) can run again: the root keeps its input after the copy, the input's table
+  // stays open between runs (or is reopened), and a further run empties the result table, copies
   // the rows again, with the expressions' parameter constants refreshed for the new values. So
   // can a live view of one table (the root is the table itself), whose filter is set again on
   // the reopened table.
@@ -235,6 +235,10 @@ class TORVAO : public IORVAO {
   // when the input table no longer has the columns the plan was built for (it was altered,
   // dropped and made anew, here or by another process); the plan must then be built anew.
   bool RunAgain();
+  // The input table of a kept plan between runs (TORVAOTable::KeepOpenBetweenRuns and
+  // ResumeKeptOpen); nothing for another plan.
+  void KeepInputOpenBetweenRuns();
+  void ResumeKeptInput();
 
   bool IsMaterialized() const { return FIsMaterialized; }
   bool HasSetResultFields() const { return FHasSetResultFields; }
@@ -373,6 +377,14 @@ class TORVAOTable : public TORVAO {
   // The reopened table still has the columns (names, types, sizes, BLOB settings) it had
   // when this operator was made.
   bool SameColumnsAsPlanned() const;
+  // After a run of a kept plan: the table stays open for the next run until another cursor
+  // opens it or a table-level operation changes it (TORVCursor::FReleaseWhenIdle closes it
+  // then). A table of a multi-user file is closed instead: its open cursor would keep the
+  // other processes' structure changes out between runs.
+  void KeepOpenBetweenRuns();
+  // Before the next run: the table kept open goes on unless another process committed to its
+  // file meanwhile (it is closed then, and OpenTables opens it again).
+  void ResumeKeptOpen();
 
  protected:
   void InternalFirst() override;
@@ -383,6 +395,8 @@ class TORVAOTable : public TORVAO {
  private:
   // The projection SetResultFields applied, applied again when the table is reopened.
   std::vector<std::string> FProjectionFields, FProjectionAliases;
+  // The file's count of other processes' commits when the table was kept open.
+  uint64_t FKeptAtCommits = 0;
 };
 
 class TORVAOJoin : public TORVAO {

@@ -2,14 +2,18 @@
 // keeps the operator tree it built at its first run, when the tree is one operator copying
 // the rows of one stored table into its result table. A further run reopens the table, checks
 // that it still has the columns the tree was built for, empties the result table and copies
-// the rows the filter selects for the new values; the result table is made once.
+// the rows the filter selects for the new values; the result table is made once. The input
+// table stays open between runs while nothing else opens or changes it.
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "dbengine/access/orv_local_engine_cursor.h"
+#include "dbengine/file/orv_disk_engine_table_interface.h"
 #include "dbengine/sql/orv_expressions_functions.h"
 #include "dbengine/sql/orv_expressions_nodes.h"
 #include "dbengine/sql/orv_relational_algebra.h"
+#include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 
@@ -159,6 +163,43 @@ bool TORVAO::RunAgain() {
     if (one_row) break;
   }
   return true;
+}
+
+void TORVAOTable::KeepOpenBetweenRuns() {
+  if (!FResultDataset->Active()) return;
+  TORVLocalCursor& cursor = FResultDataset->Cursor();
+  auto* disk = dynamic_cast<IORVDiskTableData*>(cursor.TableData());
+  if (FIsLocked || (disk && disk->SharedBetweenProcesses())) {
+    CloseTables();
+    return;
+  }
+  FKeptAtCommits = disk ? disk->OtherProcessesCommits() : 0;
+  cursor.FReleaseWhenIdle = [this] { FResultDataset->Close(); };
+}
+
+void TORVAOTable::ResumeKeptOpen() {
+  if (!FResultDataset->Active()) return;
+  TORVLocalCursor& cursor = FResultDataset->Cursor();
+  cursor.FReleaseWhenIdle = nullptr;
+  auto* disk = dynamic_cast<IORVDiskTableData*>(cursor.TableData());
+  if (disk && disk->OtherProcessesCommits() != FKeptAtCommits) {
+    FResultDataset->Close();
+    return;
+  }
+  // The rows the previous run's filter marked stand for its parameter values, not the new ones.
+  cursor.DisableRecordBitmap();
+}
+
+void TORVAO::KeepInputOpenBetweenRuns() {
+  if (auto* table = dynamic_cast<TORVAOTable*>(FLeftAO.get()); FKeepInput && table && !FIsAOTable)
+    table->KeepOpenBetweenRuns();
+  else
+    CloseTables();
+}
+
+void TORVAO::ResumeKeptInput() {
+  if (auto* table = dynamic_cast<TORVAOTable*>(FLeftAO.get()); FKeepInput && table && !FIsAOTable)
+    table->ResumeKeptOpen();
 }
 
 }  // namespace orv

@@ -207,6 +207,7 @@ bool TORVSQLCursorCommand::ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool
     release();
     return false;
   }
+  if (!live) RootAO->ResumeKeptInput();
   // A table that cannot be opened any more (dropped, renamed) is reported by a new parse.
   if (!RootAO->OpenTables()) {
     release();
@@ -224,8 +225,11 @@ bool TORVSQLCursorCommand::ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool
     throw;
   }
   UnlockTablesAfterSelect();
-  if (!live || !ran) RootAO->CloseTables();
-  if (!ran) return false;
+  if (!ran) {
+    RootAO->CloseTables();
+    return false;
+  }
+  if (!live) RootAO->KeepInputOpenBetweenRuns();
   ReadOnly = !RequestLive || !live;
   if (TORVAODataset* ds = RootAO->ResultDataset(); ds && ds->Active()) ds->Cursor().FReadOnly = ReadOnly;
   FPlanKept = true;
@@ -260,9 +264,9 @@ void TORVSQLCursorCommand::ExecSQL(IORVSQLQuery* Query, bool IsRoot, bool Reques
     throw;
   }
   UnlockTablesAfterSelect();
-  // A kept input's table is closed between runs, as a freed one would be; a live view stays
-  // open for its statement, as it always did.
-  if (keep && !RequestLive) RootAO->CloseTables();
+  // A kept input's table stays open for the next run while nothing else opens it; a live view
+  // stays open for its statement, as it always did.
+  if (keep && !RequestLive) RootAO->KeepInputOpenBetweenRuns();
   if (IsRoot) {
     ReadOnly = !RequestLive || (!RootAO->IsAOTable() && !into);
     if (TORVAODataset* ds = RootAO->ResultDataset(); ds && ds->Active()) ds->Cursor().FReadOnly = ReadOnly;
