@@ -97,9 +97,26 @@ TORVTableData& TORVLocalCursor::Table(int32_t Code) const {
   return *FTableData;
 }
 
-IORVDiskTableData* TORVLocalCursor::DiskTable() const { return dynamic_cast<IORVDiskTableData*>(FTableData); }
+const TORVLocalCursor::TableDataKind& TORVLocalCursor::KindOfTableData() const {
+  const std::type_info& type = typeid(*FTableData);
+  if (FTableDataKind.Type != &type) {
+    TableDataKind kind;
+    kind.Type = &type;
+    if (auto* disk = dynamic_cast<IORVDiskTableData*>(FTableData))
+      kind.DiskOffset = reinterpret_cast<const char*>(disk) - reinterpret_cast<const char*>(FTableData);
+    kind.Temporary = dynamic_cast<TORVTemporaryTableData*>(FTableData) != nullptr;
+    FTableDataKind = kind;
+  }
+  return FTableDataKind;
+}
 
-bool TORVLocalCursor::IsTemporaryTable() const { return dynamic_cast<TORVTemporaryTableData*>(FTableData) != nullptr; }
+IORVDiskTableData* TORVLocalCursor::DiskTable() const {
+  if (!FTableData) return nullptr;
+  const std::ptrdiff_t offset = KindOfTableData().DiskOffset;
+  return offset < 0 ? nullptr : reinterpret_cast<IORVDiskTableData*>(reinterpret_cast<char*>(FTableData) + offset);
+}
+
+bool TORVLocalCursor::IsTemporaryTable() const { return FTableData && KindOfTableData().Temporary; }
 
 bool TORVLocalCursor::MultiUser() const { return FSession && FSession->FMultiUser; }
 

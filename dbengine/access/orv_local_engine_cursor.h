@@ -20,11 +20,13 @@
 //
 // Every wait between lock attempts goes through the platform clock's Sleep with the table's
 // lock released, so that the other cursors of the process go on meanwhile.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "dbengine/storage/orv_base_cursor.h"
@@ -263,6 +265,15 @@ class TORVLocalCursor : public TORVCursor {
   // than allocate again (see TakeSpareDefinitions).
   TORVCursorSpareDefinitions FSpareDefinitions;
   TORVTableData* FTableData = nullptr;        // borrowed: the database data owns it
+  // What DiskTable and IsTemporaryTable answer for a table data of the dynamic type Type: a
+  // cast per row costs more than an insert's own bookkeeping, and its answer depends only on it.
+  struct TableDataKind {
+    const std::type_info* Type = nullptr;
+    std::ptrdiff_t DiskOffset = -1;  // of the disk table interface in the object; -1: none
+    bool Temporary = false;
+  };
+  mutable TableDataKind FTableDataKind;
+  const TableDataKind& KindOfTableData() const;
   TORVDatabaseData* FDatabaseData = nullptr;  // borrowed: taken from the session
   // The record lock and the table lock a multi-user edit of a disk table holds until its post
   // or cancel; only what is held is released, so that a post tried again after a refusal or

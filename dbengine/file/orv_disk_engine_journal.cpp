@@ -87,7 +87,7 @@ void TORVRollbackJournal::RaiseWriteError(int Error) const {
 
 void TORVRollbackJournal::FlushBlock() {
   if (FBlockUsed == 0) return;
-  const platform::IoResult w = FFile->WriteAt(FBlock.data(), FBlockUsed, FWritePosition);
+  const platform::IoResult w = FFile->WriteAt(FBlock.get(), FBlockUsed, FWritePosition);
   const int error = w.error != 0 ? w.error : (w.count == FBlockUsed ? 0 : ENOSPC);
   if (error != 0) {
     FRegionsLeft = -1;
@@ -97,19 +97,25 @@ void TORVRollbackJournal::FlushBlock() {
   FBlockUsed = 0;
 }
 
+void TORVRollbackJournal::ReserveBlock(size_t Size) {
+  if (FBlockSize >= Size) return;
+  FBlock = std::make_unique_for_overwrite<uint8_t[]>(Size);
+  FBlockSize = Size;
+}
+
 void TORVRollbackJournal::Begin(int64_t HeaderOffset, int32_t HeaderState, int64_t FileLength, int32_t RegionCount) {
   FRegionsLeft = -1;
   if (!EnsureOpen(true)) RaiseWriteError(errno);
   if (RegionCount < 0) RaiseWriteError(EINVAL);
   // 1 MiB: large enough that the writes cost little, small enough to keep between commits.
   constexpr size_t kJournalBlockSize = size_t{1} << 20;
-  if (FBlock.size() < kJournalBlockSize) FBlock.resize(kJournalBlockSize);
+  ReserveBlock(kJournalBlockSize);
   // Emptied first, so that a journal cut off while being written can never pass its checks
   // with the tail of an older one.
   if (const int error = FFile->SetSize(0); error != 0) RaiseWriteError(error);
   FBlockUsed = 0;
   FWritePosition = 0;
-  uint8_t* p = FBlock.data();
+  uint8_t* p = FBlock.get();
   std::memcpy(p, kMagic, kMagicSize);
   platform::StoreLE64(p + 8, static_cast<uint64_t>(HeaderOffset));
   platform::StoreLE32(p + 16, static_cast<uint32_t>(HeaderState));
@@ -127,9 +133,9 @@ void TORVRollbackJournal::Add(int32_t PageNo, int64_t Offset, const uint8_t* Dat
     RaiseWriteError(EINVAL);
   }
   const size_t n = kRegionHeadSize + Size;
-  if (FBlockUsed + n + 4 > FBlock.size()) FlushBlock();
-  if (n + 4 > FBlock.size()) FBlock.resize(n + 4);
-  uint8_t* p = FBlock.data() + FBlockUsed;
+  if (FBlockUsed + n + 4 > FBlockSize) FlushBlock();
+  ReserveBlock(n + 4);  // after the flush: nothing is waiting in the buffer
+  uint8_t* p = FBlock.get() + FBlockUsed;
   platform::StoreLE32(p, static_cast<uint32_t>(PageNo));
   platform::StoreLE64(p + 4, static_cast<uint64_t>(Offset));
   platform::StoreLE32(p + 12, static_cast<uint32_t>(Size));

@@ -85,6 +85,9 @@ class TORVRollbackJournal {
   [[noreturn]] void RaiseWriteError(int Error) const;
   // Writes the block buffer's bytes at the end of what the journal holds so far.
   void FlushBlock();
+  // Makes the block buffer at least Size bytes; its bytes are not cleared (only what Add and
+  // Begin write is ever written out), so a small commit touches little of a large buffer.
+  void ReserveBlock(size_t Size);
 
   platform::FileFactory FFactory;
   std::unique_ptr<platform::File> FFile;
@@ -92,7 +95,8 @@ class TORVRollbackJournal {
   bool FReadOnly = false;
   bool FFolderSynced = false;  // the folder was synced since the journal was opened
   // The journal being written: bytes not yet written, where they go, regions still expected.
-  std::vector<uint8_t> FBlock;
+  std::unique_ptr<uint8_t[]> FBlock;
+  size_t FBlockSize = 0;
   size_t FBlockUsed = 0;
   int64_t FWritePosition = 0;
   int64_t FRegionsLeft = -1;

@@ -637,6 +637,42 @@ TEST_F(PageManagerTest, AJournalWrittenByRegionsHoldsExactlyWhatItsHeadAnnounced
   }
 }
 
+// One journal written again and again: a region as large as a journal allows follows a small one
+// (the buffer grows after the small one went out), and later journals of the same object hold
+// only their own bytes, whatever the larger buffer kept of an earlier one.
+TEST_F(PageManagerTest, AJournalWrittenAgainHoldsOnlyItsOwnRegionsWhateverTheirSizes) {
+  const std::string db = dir.File("regrown.orv");
+  TORVRollbackJournal journal(nullptr);
+  journal.Bind(db, false);
+  const auto pattern = [](size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13);
+    return bytes;
+  };
+  const std::vector<std::vector<std::vector<uint8_t>>> commits = {
+      {pattern(100, 1), pattern(size_t{1} << 20, 2), pattern(4096, 3)},
+      {pattern(4096, 4)},
+      {pattern(size_t{1} << 20, 5), pattern(size_t{1} << 20, 6)},
+      {pattern(7, 7)}};
+  for (size_t c = 0; c < commits.size(); ++c) {
+    SCOPED_TRACE(c);
+    journal.Begin(380, static_cast<int32_t>(c), 4096 * 9, static_cast<int32_t>(commits[c].size()));
+    for (size_t r = 0; r < commits[c].size(); ++r)
+      journal.Add(static_cast<int32_t>(r), 380 + static_cast<int64_t>(r), commits[c][r].data(), commits[c][r].size());
+    journal.Finish();
+    TORVJournalContent content;
+    ASSERT_TRUE(journal.Read(content));
+    EXPECT_EQ(content.HeaderState, static_cast<int32_t>(c));
+    ASSERT_EQ(content.Regions.size(), commits[c].size());
+    for (size_t r = 0; r < commits[c].size(); ++r) EXPECT_EQ(content.Regions[r].Data, commits[c][r]) << r;
+    // Exactly the announced bytes: the head, each region with its head and check, nothing after.
+    size_t expected = 0;
+    for (const auto& region : commits[c]) expected += 16 + region.size() + 4;
+    EXPECT_EQ(platform::FileLength(db + "-journal") - static_cast<int64_t>(expected), 36) << "journal head";
+  }
+  journal.Clear();
+}
+
 // What a commit puts on the disk, in order, as the file layer records it: the journal and, the
 // first time, its name (a folder sync) before the database file is touched; the "commit
 // started" header synced before any page; the pages synced before the finished header; the
