@@ -153,6 +153,8 @@ TORVSortedPageList::TORVSortedPageList(int32_t) {}
 TORVSortedPageList::~TORVSortedPageList() = default;
 
 void TORVSortedPageList::LinkNewest(TORVPage* Page) {
+  Page->FLRUList = this;
+  Page->FLRUListClears = FClears;
   Page->FLRUPrev = FNewest;
   Page->FLRUNext = nullptr;
   if (FNewest)
@@ -173,6 +175,7 @@ void TORVSortedPageList::Unlink(TORVPage* Page) {
   else if (FNewest == Page)
     FNewest = Page->FLRUPrev;
   Page->FLRUPrev = Page->FLRUNext = nullptr;
+  Page->FLRUList = nullptr;
 }
 
 TORVSortedPageList::Items::const_iterator TORVSortedPageList::At(int32_t ItemNo) const {
@@ -217,10 +220,9 @@ TORVPage* TORVSortedPageList::Find(int32_t Key) const {
 }
 
 void TORVSortedPageList::Insert(TORVPage* Page) {
-  ++LRUCount;
   FWalkNo = -1;
   // In front of pages of the same number: Find gives the page inserted last.
-  FItems.emplace_hint(FItems.lower_bound(Page->FPageNo), Page->FPageNo, TORVPageElement{Page, LRUCount});
+  FItems.emplace_hint(FItems.lower_bound(Page->FPageNo), Page->FPageNo, TORVPageElement{Page});
   FFound[static_cast<uint32_t>(Page->FPageNo) % kFoundPages] = {Page->FPageNo, Page};
   LinkNewest(Page);
 }
@@ -266,28 +268,21 @@ void TORVSortedPageList::DeletePage(TORVPage* Page) {
 }
 
 void TORVSortedPageList::UpdateLRU(TORVPage* Page) {
-  const auto it = EntryOf(Page);
-  if (it == FItems.end()) throw EORVException(20167, "Page not found");
-  it->second.LRUCount = ++LRUCount;
+  // The page's own note of its list answers whether it is here: every page read from the
+  // cache comes back through here, and a search of the list for it cost more than the move.
+  if (Page->FLRUList != this || Page->FLRUListClears != FClears) throw EORVException(20167, "Page not found");
   Unlink(Page);
   LinkNewest(Page);
 }
 
 TORVPage* TORVSortedPageList::FirstByLRU() {
   FLRUCursor = FOldest ? FOldest->FLRUNext : nullptr;
-  if (!FOldest) return nullptr;
-  const auto it = EntryOf(FOldest);
-  if (it != FItems.end()) LRULastFound = static_cast<int32_t>(it->second.LRUCount);
   return FOldest;
 }
 
 TORVPage* TORVSortedPageList::NextByLRU() {
   TORVPage* page = FLRUCursor;
-  if (page) {
-    FLRUCursor = page->FLRUNext;
-    const auto it = EntryOf(page);
-    if (it != FItems.end()) LRULastFound = static_cast<int32_t>(it->second.LRUCount);
-  }
+  if (page) FLRUCursor = page->FLRUNext;
   return page;
 }
 
@@ -295,6 +290,7 @@ void TORVSortedPageList::Clear() {
   // The pages are not touched: they may already be freed or in another list, whose
   // insertion set their links anew.
   FOldest = FNewest = FLRUCursor = nullptr;
+  ++FClears;
   FWalkNo = -1;
   FFound.fill({});
   FItems.clear();

@@ -104,9 +104,12 @@ class TORVPage {
   int32_t FBufferSize = 0;
   // The owned buffer is a slot of the manager's buffer slab (else a memory manager block).
   bool FSlabBuffer = false;
-  // Least-recently-used order of the list the page is in (oldest first).
+  // Least-recently-used order of the list the page is in (oldest first), and that list with
+  // its clearing count when the page went in (a cleared list no longer holds its pages).
   TORVPage* FLRUPrev = nullptr;
   TORVPage* FLRUNext = nullptr;
+  const TORVSortedPageList* FLRUList = nullptr;
+  uint64_t FLRUListClears = 0;
 };
 
 // The base of the page classes that work on a page (B-tree, record and BLOB pages).
@@ -133,7 +136,6 @@ class TORVPageController {
 
 struct TORVPageElement {
   TORVPage* Page = nullptr;
-  int64_t LRUCount = 0;
 };
 
 // Pages sorted by page number, each with a use stamp; the list does not own its pages. The
@@ -173,9 +175,6 @@ class TORVSortedPageList {
   TORVPage* NextByLRU();
   void Clear();
 
-  int64_t LRUCount = 0;
-  int32_t LRULastFound = 0;
-
  private:
   using Items = std::multimap<int32_t, TORVPageElement>;
   void LinkNewest(TORVPage* Page);
@@ -201,6 +200,7 @@ class TORVSortedPageList {
   TORVPage* FOldest = nullptr;
   TORVPage* FNewest = nullptr;
   TORVPage* FLRUCursor = nullptr;
+  uint64_t FClears = 0;
 };
 
 struct TORVSessionPageInfo {

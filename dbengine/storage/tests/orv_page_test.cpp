@@ -109,6 +109,14 @@ TEST(TORVSortedPageList, OrderDeleteAndLRU) {
   TORVPage stranger(&m);
   stranger.FPageNo = 20;
   ExpectCode(20167, [&] { list.UpdateLRU(&stranger); });
+  {
+    // A page of another list, and a page of this list once it was cleared, are strangers too.
+    TORVSortedPageList other;
+    other.Insert(&stranger);
+    ExpectCode(20167, [&] { list.UpdateLRU(&stranger); });
+    other.Clear();
+    ExpectCode(20167, [&] { other.UpdateLRU(&stranger); });
+  }
   ExpectCode(20166, [&] { list.Delete(15); },
              "TSortedPageList.Delete - element not found, key = 15, itemCount = 3 - Native error: 20166");
   list.Delete(10);
