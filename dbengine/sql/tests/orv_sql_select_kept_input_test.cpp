@@ -22,45 +22,14 @@
 namespace orv {
 namespace {
 
-class SelectKeptInput : public testing::SqlTest, public ::testing::WithParamInterface<bool> {
+class SelectKeptInput : public testing::SqlStoreTest {
  protected:
-  void SetUp() override {
-    SqlTest::SetUp();
-    if (OnFile()) {
-      CreateFile(dir.File("kept_select.orv"));
-      file = NewDatabase("KEPTSELECT", dir.File("kept_select.orv"));
-      file->Open();
-    }
-  }
-  void TearDown() override {
-    file.reset();
-    SqlTest::TearDown();
-  }
-  bool OnFile() const { return GetParam(); }
-  std::string DatabaseName() const { return OnFile() ? "KEPTSELECT" : "MEMORY"; }
-  std::unique_ptr<TORVQuery> NewQuery(const std::string& Sql) const {
-    auto q = std::make_unique<TORVQuery>();
-    q->SetDatabaseName(DatabaseName());
-    q->SetSQL(Sql);
-    return q;
-  }
-  void Run(const std::string& Sql) const { NewQuery(Sql)->ExecSQL(); }
   static std::string Rows(TORVQuery& Q) {
     Q.Open();
     std::string s = testing::DatasetRowsText(Q);
     Q.Close();
     return s;
   }
-  // The cursors open on table Name of the store (-1: no such table loaded).
-  int32_t OpenCursors(const std::string& Name) const {
-    TORVDatabaseData* data = OnFile() ? DataOf(*file) : memory->FDatabaseData;
-    for (int32_t i = 0; data && i < data->TableDataCount(); ++i)
-      if (SameName(data->TableDataAt(i)->FTableName, Name))
-        return static_cast<int32_t>(data->TableDataAt(i)->FCursorList.size());
-    return -1;
-  }
-
-  std::unique_ptr<TORVDatabase> file;
 };
 
 TEST_P(SelectKeptInput, TableChangesOfThisProcessAreNeitherRefusedNorMissed) {

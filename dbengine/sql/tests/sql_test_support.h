@@ -14,10 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/tests/access_test_support.h"
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/orv_relational_algebra.h"
 #include "dbengine/sql/orv_sql_processor.h"
+#include "dbengine/storage/orv_base_engine_database.h"
+#include "dbengine/storage/orv_base_engine_table.h"
+#include "dbengine/storage/orv_str_utils.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 
@@ -294,6 +298,44 @@ class InsertDouble : public TORVSQLCommand {
     ds.Post(false);
     RowsAffected = 1;
   }
+};
+
+// A test run on MEMORY (parameter false) and on a database file opened single-user (true),
+// for the statements that keep a table open between their runs: queries on the store, and the
+// cursors open on one of its tables.
+class SqlStoreTest : public SqlTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    if (OnFile()) {
+      CreateFile(dir.File("store.orv"));
+      file = NewDatabase("STOREFILE", dir.File("store.orv"));
+      file->Open();
+    }
+  }
+  void TearDown() override {
+    file.reset();
+    SqlTest::TearDown();
+  }
+  bool OnFile() const { return GetParam(); }
+  std::string DatabaseName() const { return OnFile() ? "STOREFILE" : "MEMORY"; }
+  std::unique_ptr<TORVQuery> NewQuery(const std::string& Sql) const {
+    auto q = std::make_unique<TORVQuery>();
+    q->SetDatabaseName(DatabaseName());
+    q->SetSQL(Sql);
+    return q;
+  }
+  void Run(const std::string& Sql) const { NewQuery(Sql)->ExecSQL(); }
+  // The cursors open on table Name of the store (-1: no such table loaded).
+  int32_t OpenCursors(const std::string& Name) const {
+    TORVDatabaseData* data = OnFile() ? DataOf(*file) : memory->FDatabaseData;
+    for (int32_t i = 0; data && i < data->TableDataCount(); ++i)
+      if (SameName(data->TableDataAt(i)->FTableName, Name))
+        return static_cast<int32_t>(data->TableDataAt(i)->FCursorList.size());
+    return -1;
+  }
+
+  std::unique_ptr<TORVDatabase> file;
 };
 
 inline Cell I(int64_t v) { return v; }
