@@ -21,7 +21,7 @@
 namespace orv {
 namespace {
 
-using Value = std::optional<std::string>;  // nullopt: NULL; text of digits for a number column
+using InsertRowValue = std::optional<std::string>;  // nullopt: NULL; text of digits for a number column
 
 class InsertRow : public testing::SqlStoreTest {
  protected:
@@ -60,7 +60,7 @@ class InsertRow : public testing::SqlStoreTest {
   }
   // Binds the values in order (a number column's text as an integer) and runs; true when SQLite
   // stored the row.
-  bool PeerRun(sqlite3_stmt* St, const std::vector<Value>& Values, const std::vector<bool>& Numeric) {
+  bool PeerRun(sqlite3_stmt* St, const std::vector<InsertRowValue>& Values, const std::vector<bool>& Numeric) {
     sqlite3_reset(St);
     for (size_t i = 0; i < Values.size(); ++i) {
       const int col = static_cast<int>(i) + 1;
@@ -77,7 +77,7 @@ class InsertRow : public testing::SqlStoreTest {
   }
   // Sets the prepared statement's parameters in order (NULL keeps the parameter's type) and runs
   // it; the error text, empty when the row was stored.
-  static std::string Put(TORVQuery& Q, const std::vector<Value>& Values, const std::vector<bool>& Numeric) {
+  static std::string Put(TORVQuery& Q, const std::vector<InsertRowValue>& Values, const std::vector<bool>& Numeric) {
     for (size_t i = 0; i < Values.size(); ++i) {
       platform::data::TParam* p = Q.Params()[static_cast<int>(i)];
       if (!Values[i]) {
@@ -116,7 +116,7 @@ TEST_P(InsertRow, RefusedRowsKeepTheirCodeAndTextAndLeaveNothing) {
   const std::string engine = "Orveta Engine Error # -8 ";
   struct Case {
     const char* what;
-    std::vector<Value> values;
+    std::vector<InsertRowValue> values;
     std::string error;  // empty: stored
     bool peer;          // SQLite enforces the same rule (the differential runs the row there too)
   };
@@ -186,7 +186,7 @@ TEST_P(InsertRow, NullParametersDefaultsAndAutoincrementsAsSqliteGivesThem) {
   sqlite3_stmt* peer_all = PeerPrepare("INSERT INTO D VALUES (?, ?, ?, ?)");
   struct Step {
     bool by_name;
-    std::vector<Value> values;
+    std::vector<InsertRowValue> values;
   };
   const std::vector<Step> steps = {
       {true, {std::nullopt, "a"}},
@@ -203,7 +203,8 @@ TEST_P(InsertRow, NullParametersDefaultsAndAutoincrementsAsSqliteGivesThem) {
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(i);
     const Step& s = steps[i];
-    const std::vector<bool> numeric = s.by_name ? std::vector<bool>{true, false} : std::vector<bool>{true, true, false, true};
+    const std::vector<bool> numeric =
+        s.by_name ? std::vector<bool>{true, false} : std::vector<bool>{true, true, false, true};
     EXPECT_EQ(Put(s.by_name ? *named : *all, s.values, numeric), "");
     EXPECT_TRUE(PeerRun(s.by_name ? peer_named : peer_all, s.values, numeric));
   }
@@ -238,7 +239,7 @@ TEST_P(InsertRow, UniqueKeysStayCheckedWhileTheTreeChanges) {
     return "k" + std::string(text) + std::string(48, 'x');
   };
   const auto put = [&](int64_t id, int64_t k) {
-    const std::vector<Value> values = {std::to_string(id), key_text(k)};
+    const std::vector<InsertRowValue> values = {std::to_string(id), key_text(k)};
     const bool ours = Put(*q, values, numeric).empty();
     EXPECT_EQ(ours, PeerRun(peer, values, numeric)) << "key " << id << ", K of " << k;
     refused += ours ? 0 : 1;
