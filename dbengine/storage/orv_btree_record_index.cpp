@@ -644,7 +644,7 @@ void TORVBTreeRecordIndex::InsertRecord(IORVIndexCursor& Cursor) {
   if (TORVBTreePageRef leaf = LastLeaf(session, path)) {
     const int32_t n = leaf->GetEntryCount();
     if (FKeyRef->CompareShortKeys(key.get(), leaf->GetPKey(n - 1), false, session, nullptr, nullptr) > 0) {
-      leaf->InsertLeafEntry(session, key.get(), ref.bytes, path);
+      leaf->FLeafController.AppendLeafEntry(session, key.get(), ref.bytes, path);
       return;
     }
   }
