@@ -976,6 +976,9 @@ void TORVLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
 }
 
 void TORVLocalCursor::ClearBLOBStreams(bool WriteOnly) {
+  // The cursor's own list: a record without open streams (every row of a table without BLOBs)
+  // needs no table lock to find nothing in it.
+  if (FBLOBStreams.empty()) return;
   std::unique_ptr<TableGuard> guard;
   if (FTableData) guard = std::make_unique<TableGuard>(*FTableData);
   // Closing a stream closes every stream of its field, wherever in the list: the walk starts

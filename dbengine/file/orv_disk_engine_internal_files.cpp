@@ -203,6 +203,17 @@ void TORVInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
                                                    TORVCompressionAlgorithm Algorithm, int32_t CompressionMode) {
   CheckFileOpened("WriteFile");
   CheckSize(Count);
+  // As many plain bytes as the file holds, in one page (a table's most updated values, written
+  // with every row): the header stays as it is and the one page takes the bytes.
+  if (Algorithm == acaNone && GetPageCountForDataSize(Count) == 1) {
+    TORVHeldPage first(LPageManager, FetchPage(SessionID, FStartPageNo, true));
+    const TORVInternalFileHeader h = TORVInternalFileHeader::ReadFrom(first.Data());
+    if (h.FileSize == Count && h.DecompressedSize == Count && h.CompressionAlgorithm == acaNone) {
+      if (Count > 0) std::memcpy(first.Data() + kFileHeaderSize, Buffer, static_cast<size_t>(Count));
+      first.MarkDirty();
+      return;
+    }
+  }
   const auto* data = static_cast<const uint8_t*>(Buffer);
   int32_t size = Count;
   std::unique_ptr<void, FreeDeleter> compressed;

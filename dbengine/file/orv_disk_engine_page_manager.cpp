@@ -584,6 +584,7 @@ void TORVDiskPageManager::WriteCommitJournal(int32_t SessionID) {
 
 void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
   ++FChangeGeneration;
+  ++FStructureGeneration;
   const TORVSessionPageInfo* info = SessionInfo(SessionID);
   if (!info || (info->DirtyPages->Count() == 0 && info->AddedPageNumbers->ItemCount == 0 &&
                 info->RemovedPageNumbers->ItemCount == 0))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbengine/file/orv_disk_engine_database.h"
 #include "dbengine/file/orv_disk_engine_page_manager.h"
@@ -325,8 +326,17 @@ void TORVDiskTableData::SaveMostUpdated(int32_t SessionID) {
   if (!FTableMostUpdatedFile) throw EORVException(20176, "Pointer is nil");
   FMostUpdatedHeld.Valid = false;
   const int32_t size = (FFieldManager->FFieldDefs.GetCount() * 8 + 8) * 4;
-  ScratchBuffer buffer(size);
-  auto* bytes = static_cast<uint8_t*>(buffer.get());
+  // Written with every row: the values of a table of a few dozen columns are put together on
+  // the stack.
+  alignas(8) uint8_t small[1024];
+  std::vector<uint8_t> large;
+  uint8_t* bytes = small;
+  if (size > static_cast<int32_t>(sizeof small)) {
+    large.assign(static_cast<size_t>(size), 0);
+    bytes = large.data();
+  } else {
+    std::memset(small, 0, static_cast<size_t>(size));
+  }
   int32_t offset = 0;
   FFieldManager->SaveMostUpdated(std::span<uint8_t>(bytes, static_cast<size_t>(size)), offset);
   Records().SaveMostUpdated(bytes, size, offset);

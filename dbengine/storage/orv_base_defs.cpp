@@ -541,11 +541,6 @@ void TORVMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) {
 
 void TORVMetaObjectDefs::Clear() { FDefsList.clear(); }
 
-TORVMetaObjectDef* TORVMetaObjectDefs::GetDef(int32_t Index) const {
-  CheckIndex(Index, GetCount());
-  return FDefsList[static_cast<size_t>(Index)].get();
-}
-
 void TORVMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TORVMetaObjectDef> Value) {
   CheckIndex(Index, GetCount());
   FDefsList[static_cast<size_t>(Index)] = std::move(Value);

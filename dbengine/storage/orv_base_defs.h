@@ -233,8 +233,12 @@ class TORVMetaObjectDefs {
   // present twice: 10424.
   bool AssignKeepingItems(const TORVMetaObjectDefs& Source);
 
-  // Positions outside the list raise std::out_of_range.
-  TORVMetaObjectDef* GetDef(int32_t Index) const;
+  // Positions outside the list raise std::out_of_range. Inline: every record operation reads
+  // its field definitions through it.
+  TORVMetaObjectDef* GetDef(int32_t Index) const {
+    if (static_cast<size_t>(Index) >= FDefsList.size()) CheckIndex(Index, GetCount());
+    return FDefsList[static_cast<size_t>(Index)].get();
+  }
   void SetDef(int32_t Index, std::unique_ptr<TORVMetaObjectDef> Value);
   int32_t GetDefNumberByName(std::string_view aName) const;
   TORVMetaObjectDef* GetDefByName(std::string_view aName) const;

@@ -102,20 +102,23 @@ bool TORVBaseConstraintManager::CheckConstraints(int32_t SessionID, const void* 
         if (!CheckUniqueIndexes) break;
         const auto& key = static_cast<const TORVConstraintDefUnique&>(*def);
         if (def->ConstraintType == ctPK) {
-          std::string names;
           bool all_null = true;
           for (const TORVConstraintColumn& c : key.Columns) {
-            const int32_t no = field_of(c.ColumnObjectID, 30329);
-            if (!names.empty()) names += ",";
-            names += fields.GetDef(no)->Name;
-            if (!CheckNullFlag(no, record)) {
+            if (!CheckNullFlag(field_of(c.ColumnObjectID, 30329), record)) {
               all_null = false;
               break;
             }
           }
-          if (all_null)
+          // The names are put together only for the message.
+          if (all_null) {
+            std::string names;
+            for (const TORVConstraintColumn& c : key.Columns) {
+              if (!names.empty()) names += ",";
+              names += fields.GetDef(field_of(c.ColumnObjectID, 30329))->Name;
+            }
             return Violation(RaiseException, 30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
                              {def->Name, names});
+          }
         }
         if (FTableData->IsUniqueConstraintFailed(SessionID, key.IndexObjectID, NewRecordBuffer, OldRecordBuffer,
                                                  ToInsert, CurrentRecordID)) {

@@ -317,6 +317,18 @@ void TORVBTreeLeafController::InsertLeafEntry(int32_t SessionID, const void* Key
   }
 }
 
+void TORVBTreeLeafController::AppendLeafEntry(int32_t SessionID, const void* Key, const void* Reference,
+                                              TORVKeyPath& KeyPath) {
+  const auto pos = static_cast<uint16_t>(FPage->GetEntryCount());
+  InsertEntry(Key, Reference, pos);
+  if (IsOverflow()) {
+    Split(SessionID, KeyPath, pos);
+  } else {
+    FPage->SetIsDirty(true);
+    KeyPath.AddItem(FPage->GetPageNo(), pos, FPage->GetEntryCount());
+  }
+}
+
 bool TORVBTreeLeafController::FindEntryOnPage(int32_t SessionID, const void* Key, const void* Reference,
                                               int32_t& EntryNo) {
   EntryNo = -1;

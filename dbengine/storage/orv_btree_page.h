@@ -136,6 +136,9 @@ class TORVBTreeLeafController : public TORVBTreePageController {
   void GetLastEntry(int32_t SessionID, void* Key, void* Reference, int32_t Depth = 0) override;
 
   bool FindEntryOnPage(int32_t SessionID, const void* Key, const void* Reference, int32_t& EntryNo);
+  // InsertLeafEntry for a key known to sort after every entry of the page: it goes behind the
+  // last one without a search.
+  void AppendLeafEntry(int32_t SessionID, const void* Key, const void* Reference, TORVKeyPath& KeyPath);
   bool FindFirstByCondition(int32_t SessionID, const void* Key, TORVSearchCondition Operator, TORVKeyPath& Position);
   bool FindLastByCondition(int32_t SessionID, const void* Key, TORVSearchCondition Operator, TORVKeyPath& Position);
 };

@@ -13,18 +13,30 @@ namespace orv {
 
 namespace {
 
-// A key buffer of the engine's memory manager, freed also when an exception passes.
+// A zeroed key buffer, freed also when an exception passes. A key of a few columns lives in the
+// object itself: every row inserted, checked for uniqueness or looked up builds one or two.
 class KeyBuffer {
  public:
-  KeyBuffer(const TORVBTreeKeyRef& ref, bool full) : ref_(ref), p_(full ? ref.AllocFullKeyBuffer() : ref.AllocShortKeyBuffer()) {}
-  ~KeyBuffer() { ref_.FreeAndNilKeyBuffer(p_); }
+  KeyBuffer(const TORVBTreeKeyRef& ref, bool full) : ref_(ref) {
+    const auto size = static_cast<size_t>(std::max(full ? ref.FFullKeySize : ref.FShortKeySize, 1));
+    if (size <= sizeof small_) {
+      std::memset(small_, 0, size);
+      p_ = small_;
+    } else {
+      p_ = full ? ref.AllocFullKeyBuffer() : ref.AllocShortKeyBuffer();
+    }
+  }
+  ~KeyBuffer() {
+    if (p_ != small_) ref_.FreeAndNilKeyBuffer(p_);
+  }
   KeyBuffer(const KeyBuffer&) = delete;
   KeyBuffer& operator=(const KeyBuffer&) = delete;
   void* get() const { return p_; }
 
  private:
   const TORVBTreeKeyRef& ref_;
-  void* p_;
+  void* p_ = nullptr;
+  alignas(16) uint8_t small_[256];
 };
 
 // Searches compare fewer columns or prefixes of texts only for their own duration.
@@ -570,7 +582,9 @@ int32_t TORVBTreeRecordIndex::CompareRecordBuffersByIndex(const void* Buffer1, c
 // ---- Keeping the index current ----------------------------------------------------------
 
 TORVBTreePageRef TORVBTreeRecordIndex::LastLeaf(int32_t SessionID, TORVKeyPath& NodePath) {
-  const uint64_t generation = FIndexManager->GetPageManager(*this)->ChangeGeneration();
+  // The leaf and its path stay while no page of the store was given out or freed; the leaf's
+  // own links are checked below at every use.
+  const uint64_t generation = FIndexManager->GetPageManager(*this)->StructureGeneration();
   if (FLastLeaf.SessionID != SessionID || FLastLeaf.RootPageNo != FIndexDef->RootPageNo ||
       FLastLeaf.PagesGeneration != generation) {
     FLastLeaf = {};
@@ -601,13 +615,14 @@ bool TORVBTreeRecordIndex::SortsAfterLastEntry(int32_t SessionID, const void* Ke
 }
 
 bool TORVBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const void* RecordBuffer) {
-  TORVBTreePageRef root = GetRoot(SessionID, 20126);
+  if (!FIndexDef || !FPageTemplate || FIndexDef->RootPageNo == -1)
+    throw EORVException(20126, "Invalid page number");
   if (!FIndexDef->Primary && !FIndexDef->Unique) return true;
   KeyBuffer key(*FKeyRef, false);
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   if (SortsAfterLastEntry(SessionID, key.get())) return true;
   TORVKeyPath path;
-  return !root->FindByCondition(SessionID, true, key.get(), scEqual, path);
+  return !GetRoot(SessionID, 20126)->FindByCondition(SessionID, true, key.get(), scEqual, path);
 }
 
 bool TORVBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const void* OldRecordBuffer, const void* NewRecordBuffer) {
@@ -619,7 +634,7 @@ bool TORVBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const void* OldRec
 void TORVBTreeRecordIndex::InsertRecord(IORVIndexCursor& Cursor) {
   FDeleteRunLeaf = -1;  // the tree changes outside a delete run
   const int32_t session = Cursor.GetSessionID();
-  TORVBTreePageRef root = GetRoot(session, 20127);
+  if (!FIndexDef || !FPageTemplate || FIndexDef->RootPageNo == -1) throw EORVException(20127, "Invalid page number");
   KeyBuffer key(*FKeyRef, false);
   FKeyRef->MakeShortKeyFromRecordBuffer(Cursor.GetCurrentRecordBuffer(), key.get());
   const Reference ref(Cursor.GetCurrentRecordID());
@@ -629,12 +644,12 @@ void TORVBTreeRecordIndex::InsertRecord(IORVIndexCursor& Cursor) {
   if (TORVBTreePageRef leaf = LastLeaf(session, path)) {
     const int32_t n = leaf->GetEntryCount();
     if (FKeyRef->CompareShortKeys(key.get(), leaf->GetPKey(n - 1), false, session, nullptr, nullptr) > 0) {
-      leaf->InsertLeafEntry(session, key.get(), ref.bytes, path);
+      leaf->FLeafController.AppendLeafEntry(session, key.get(), ref.bytes, path);
       return;
     }
   }
   path.Clear();
-  root->InsertLeafEntry(session, key.get(), ref.bytes, path);
+  GetRoot(session, 20127)->InsertLeafEntry(session, key.get(), ref.bytes, path);
 }
 
 bool TORVBTreeRecordIndex::DeleteFromRunLeaf(int32_t SessionID, int32_t PageNo, const void* Key,

@@ -112,8 +112,9 @@ class TORVBTreeRecordIndex : public TORVIndex {
   bool DeleteFromRunLeaf(int32_t SessionID, int32_t PageNo, const void* Key, const void* Reference);
 
   // The last leaf as a descent along the last entries found it, and the nodes on the way; they
-  // stay so while the same session works and no page was added, removed, applied or cancelled
-  // (a split or a merge adds or removes one).
+  // stay so while the same session works and no page was added or removed, no changes were
+  // cancelled and no changes that added or removed pages were applied (a split or a merge adds
+  // or removes one).
   struct LastLeafSeen {
     int32_t SessionID = -1;
     int32_t RootPageNo = -1;

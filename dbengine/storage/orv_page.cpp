@@ -377,6 +377,7 @@ void TORVPageManager::ForgetCachedPage(int32_t PageNo) {
   // A page in use stays with its user, whose changes must not vanish at its release; the
   // page's stamp tells the synchronisation that the store changed.
   ++FChangeGeneration;
+  ++FStructureGeneration;
   TORVPage* cached = FSharedPages->Find(PageNo);
   if (cached && cached->FUseCount == 0) DropFromCache(cached);
 }
@@ -441,11 +442,13 @@ void TORVPageManager::DropFromCache(TORVPage* Page) {
 
 void TORVPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
   ++FChangeGeneration;
+  ++FStructureGeneration;
   SessionFor(SessionID).RemovedPageNumbers->Append(PageNo);
 }
 
 TORVPage* TORVPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   ++FChangeGeneration;
+  ++FStructureGeneration;
   TORVSessionPageInfo& info = SessionFor(SessionID);
   TORVPage* page = NewPage();
   try {
@@ -568,6 +571,7 @@ void TORVPageManager::ApplyChanges(int32_t SessionID) {
   int32_t no = 0;
   if (!FindSession(SessionID, no)) return;
   TORVSessionPageInfo& info = FSessions[static_cast<size_t>(no)];
+  if (info.RemovedPageNumbers->ItemCount > 0 || info.AddedPageNumbers->ItemCount > 0) ++FStructureGeneration;
 
   TORVIntegerArray& removed = *info.RemovedPageNumbers;
   for (int32_t i = 0; i < removed.ItemCount; ++i) {
@@ -611,6 +615,7 @@ void TORVPageManager::ApplyChanges(int32_t SessionID) {
 
 void TORVPageManager::CancelChanges(int32_t SessionID) {
   ++FChangeGeneration;
+  ++FStructureGeneration;
   int32_t no = 0;
   if (!FindSession(SessionID, no)) return;
   TORVSessionPageInfo& info = FSessions[static_cast<size_t>(no)];

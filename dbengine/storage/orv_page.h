@@ -283,6 +283,11 @@ class TORVPageManager {
   // holds: changes applied or cancelled, a page number given out or freed, a cached page
   // dropped because the store changed. Copies of page data are good while it stays.
   uint64_t ChangeGeneration() const { return FChangeGeneration; }
+  // Moves on only where the set of pages a session sees may change: a page number given out or
+  // freed, changes cancelled, changes applied that added or freed pages, a cached page dropped
+  // because the store changed. Applying changes to existing pages alone leaves it: what a page
+  // links to is read from the page itself.
+  uint64_t StructureGeneration() const { return FStructureGeneration; }
   // Whether any page of this manager may be held (a use not yet given back). False only when
   // every use taken was given back, so that the checks for held pages, which walk the whole
   // cache, are skipped when they cannot find one.
@@ -314,6 +319,7 @@ class TORVPageManager {
   bool FMultiUser = false;
   bool FIgnoreCRCErrors = false;
   uint64_t FChangeGeneration = 0;
+  uint64_t FStructureGeneration = 0;
   // How many pages have a use count above 0 (never fewer than there are: a page dropped while
   // in use leaves it higher, which only costs a walk of the cache at the next commit).
   int64_t FPagesInUse = 0;
