@@ -213,6 +213,21 @@ void TORVInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
     compressed.reset(out);
     data = static_cast<const uint8_t*>(out);
   }
+  if (GetPageCountForDataSize(size) == 1) {
+    // Content that stays within the first page (the most-updated values, rewritten at every
+    // change of a record): header and content in one visit of the page.
+    TORVHeldPage first(LPageManager, FetchPage(SessionID, FStartPageNo, true));
+    TORVInternalFileHeader h = TORVInternalFileHeader::ReadFrom(first.Data());
+    if (GetPageCountForDataSize(h.FileSize < 0 ? size : h.FileSize) == 1) {
+      h.FileSize = size;
+      h.DecompressedSize = Count;
+      h.CompressionAlgorithm = Algorithm;
+      h.WriteTo(first.Data());
+      if (size > 0) std::memcpy(first.Data() + kFileHeaderSize, data, static_cast<size_t>(size));
+      first.MarkDirty();
+      return;
+    }
+  }
   SetFileSize(SessionID, size, Count, Algorithm);
 
   const int32_t d = LPageManager.PageDataSize();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbengine/file/orv_disk_engine_database.h"
 #include "dbengine/file/orv_disk_engine_page_manager.h"
@@ -325,8 +326,10 @@ void TORVDiskTableData::SaveMostUpdated(int32_t SessionID) {
   if (!FTableMostUpdatedFile) throw EORVException(20176, "Pointer is nil");
   FMostUpdatedHeld.Valid = false;
   const int32_t size = (FFieldManager->FFieldDefs.GetCount() * 8 + 8) * 4;
-  ScratchBuffer buffer(size);
-  auto* bytes = static_cast<uint8_t*>(buffer.get());
+  // Saved at every change of a record: the buffer stays for the next save of this thread.
+  thread_local std::vector<uint8_t> most_updated_bytes;
+  most_updated_bytes.assign(static_cast<size_t>(size), 0);
+  uint8_t* bytes = most_updated_bytes.data();
   int32_t offset = 0;
   FFieldManager->SaveMostUpdated(std::span<uint8_t>(bytes, static_cast<size_t>(size)), offset);
   Records().SaveMostUpdated(bytes, size, offset);
