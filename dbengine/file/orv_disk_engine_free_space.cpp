@@ -183,9 +183,48 @@ TORVPage& TORVDatabaseFreeSpaceManager::LoadWorkMapPage(int32_t PageNo, uint16_t
 
 void TORVDatabaseFreeSpaceManager::WriteWorkMapPage() {
   TORVPage& page = *FWorkMapPage;
+  const size_t size = static_cast<size_t>(LPageManager.PageSize());
+  if (LPageManager.FreeSpaceWritesMayWait() && MapCacheUsable()) {
+    // Kept in memory only, written with the others before anything else reads the file's maps.
+    FMapCache[page.FPageNo].assign(page.FPageBuffer, page.FPageBuffer + size);
+    const auto at = std::lower_bound(FUnwrittenMaps.begin(), FUnwrittenMaps.end(), page.FPageNo);
+    if (at == FUnwrittenMaps.end() || *at != page.FPageNo) FUnwrittenMaps.insert(at, page.FPageNo);
+    return;
+  }
   FMapCache.erase(page.FPageNo);
   LPageManager.InternalWritePage(page);
-  if (MapCacheUsable()) FMapCache[page.FPageNo].assign(page.FPageBuffer, page.FPageBuffer + LPageManager.PageSize());
+  ForgetUnwritten(page.FPageNo);
+  if (MapCacheUsable()) FMapCache[page.FPageNo].assign(page.FPageBuffer, page.FPageBuffer + size);
+}
+
+void TORVDatabaseFreeSpaceManager::ForgetUnwritten(int32_t PageNo) {
+  const auto at = std::lower_bound(FUnwrittenMaps.begin(), FUnwrittenMaps.end(), PageNo);
+  if (at != FUnwrittenMaps.end() && *at == PageNo) FUnwrittenMaps.erase(at);
+}
+
+void TORVDatabaseFreeSpaceManager::WriteMapBytes(int32_t PageNo, std::vector<uint8_t>& Bytes) {
+  if (!FWorkMapPage) FWorkMapPage.reset(new TORVPage(&LPageManager));
+  TORVPage& page = *FWorkMapPage;
+  page.FPageNo = PageNo;
+  page.FSessionID = SYSTEM_SESSION_ID;
+  page.FIsDirty = false;
+  if (!page.FPageBuffer) page.AllocPageBuffer();
+  std::copy(Bytes.begin(), Bytes.end(), page.FPageBuffer);
+  LPageManager.InternalWritePage(page);
+  // The write moved the page's state on: the copy kept says the same as the file.
+  Bytes.assign(page.FPageBuffer, page.FPageBuffer + Bytes.size());
+}
+
+void TORVDatabaseFreeSpaceManager::WriteUnwrittenMaps() {
+  // Ascending, each taken off the list only once it is written: a failed write leaves it and
+  // the ones after it to be written again.
+  while (!FUnwrittenMaps.empty()) {
+    const int32_t page_no = FUnwrittenMaps.front();
+    const auto kept = FMapCache.find(page_no);
+    if (kept != FMapCache.end() && kept->second.size() == static_cast<size_t>(LPageManager.PageSize()))
+      WriteMapBytes(page_no, kept->second);
+    FUnwrittenMaps.erase(FUnwrittenMaps.begin());
+  }
 }
 
 void TORVDatabaseFreeSpaceManager::WriteAndFreePage(OwnedPage& Page) {
@@ -193,6 +232,7 @@ void TORVDatabaseFreeSpaceManager::WriteAndFreePage(OwnedPage& Page) {
     // What a failed write left in the file is unknown: the copy goes first.
     FMapCache.erase(Page->FPageNo);
     LPageManager.InternalWritePage(*Page);
+    ForgetUnwritten(Page->FPageNo);
     if (MapCacheUsable())
       FMapCache[Page->FPageNo].assign(Page->FPageBuffer, Page->FPageBuffer + LPageManager.PageSize());
   }
@@ -202,6 +242,20 @@ void TORVDatabaseFreeSpaceManager::WriteAndFreePage(OwnedPage& Page) {
 // ---- Allocation and release ---------------------------------------------------------------
 
 void TORVDatabaseFreeSpaceManager::WithCountsLocked(int32_t LockErrorCode, const std::function<void()>& Body) {
+  if (LPageManager.FreeSpaceWritesMayWait()) {
+    // Nobody else allocates from the file: the counts in memory are the file's, and what
+    // changes of them and of the maps is written before the next commit.
+    FLastUsedPageNo = LPageManager.GetDbHeader()->LastUsedPageNo;
+    FTotalPageCount = LPageManager.GetDbHeader()->TotalPageCount;
+    try {
+      Body();
+    } catch (...) {
+      ReWritePageCountVariables();
+      throw;
+    }
+    ReWritePageCountVariables();
+    return;
+  }
   if (!TryUsingTimeOut([this] { return LPageManager.LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
     throw EORVException(LockErrorCode, "Database is locked");
   bool counts_loaded = false;
@@ -273,7 +327,10 @@ void TORVDatabaseFreeSpaceManager::ReWritePageCountVariables() {
   if (h.LastUsedPageNo == FLastUsedPageNo && h.TotalPageCount == FTotalPageCount) return;
   h.LastUsedPageNo = FLastUsedPageNo;
   h.TotalPageCount = FTotalPageCount;
-  LPageManager.SaveDBHeader(true);
+  if (LPageManager.FreeSpaceWritesMayWait())
+    LPageManager.NoteHeaderUnwritten();
+  else
+    LPageManager.SaveDBHeader(true);
 }
 
 int32_t TORVDatabaseFreeSpaceManager::FindAndReusePage() {
@@ -465,6 +522,7 @@ void TORVDatabaseFreeSpaceManager::ClearPfsBitsOfCutEamPages(int32_t NewTotal, i
   if (NewTotal >= OldTotal) return;
   // Map pages cut off with the file are made anew when it grows again.
   std::erase_if(FMapCache, [NewTotal](const auto& Kept) { return Kept.first >= NewTotal; });
+  std::erase_if(FUnwrittenMaps, [NewTotal](int32_t PageNo) { return PageNo >= NewTotal; });
   const int32_t first_j = NewTotal / FEAMPage_PagesAddressed;
   const int32_t last_j = std::max(OldTotal - 1, 0) / FEAMPage_PagesAddressed;
   for (int32_t j = first_j; j <= last_j; ++j) {

@@ -2,9 +2,13 @@
 // Which page numbers of a database file are in use. The bookkeeping lives in the file: PFS
 // pages (one bit per page, 1 = used) and EAM pages (two bits per extent of pages, the high bit
 // set when the whole extent is used), plus the header's TotalPageCount and LastUsedPageNo.
-// Every allocation and release happens under the file-header lock and is written at once, so
-// several processes can allocate from one file. The file grows by a tenth of its size at a
-// time and shrinks only by whole steps, never inside a commit.
+// In multi-user mode every allocation and release happens under the file-header lock and is
+// written at once, so several processes can allocate from one file. A file this process alone
+// writes (single-user, no commit journal waiting) keeps the map pages and the counts it changes
+// in memory until the page manager writes them, at the latest when the next commit takes the
+// header lock: nobody else allocates from the file, and until then no committed data refers to
+// the pages taken (a process that dies first leaves them free, as they were before). The file
+// grows by a tenth of its size at a time and shrinks only by whole steps, never inside a commit.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -63,9 +67,16 @@ class TORVDatabaseFreeSpaceManager {
   int32_t EamPagesAddressed() const { return FEAMPage_PagesAddressed; }
   int32_t LastUsedPageNo() const { return FLastUsedPageNo; }
   int32_t TotalPageCount() const { return FTotalPageCount; }
-  // Forgets the copies of map pages kept in memory (the file's maps were written past this
-  // manager, as a journal restore does).
-  void DropMapCache() { FMapCache.clear(); }
+  // Forgets the copies of map pages kept in memory, also those not written yet (the file's maps
+  // were written past this manager, as a journal restore does).
+  void DropMapCache() {
+    FMapCache.clear();
+    FUnwrittenMaps.clear();
+  }
+  // Writes the map pages changed in memory only. Raises the write's error (what was not
+  // written stays to be written).
+  void WriteUnwrittenMaps();
+  bool HasUnwrittenMaps() const { return !FUnwrittenMaps.empty(); }
   bool GetSuppressDBHeaderErrors() const { return FSuppressDBHeaderErrors; }
   void SetSuppressDBHeaderErrors(bool Value) { FSuppressDBHeaderErrors = Value; }
 
@@ -107,6 +118,11 @@ class TORVDatabaseFreeSpaceManager {
   // only once.
   std::unordered_map<int32_t, std::vector<uint8_t>> FMapCache;
   uint64_t FMapCacheLockHolding = 0;
+  // The map pages of FMapCache changed since they were last written, ascending.
+  std::vector<int32_t> FUnwrittenMaps;
+  // Writes the map page Bytes (a whole page as kept in FMapCache) to the file.
+  void WriteMapBytes(int32_t PageNo, std::vector<uint8_t>& Bytes);
+  void ForgetUnwritten(int32_t PageNo);
   // A map page read where nothing may be kept.
   std::vector<uint8_t> FMapScratch;
   OwnedPage FWorkMapPage;

@@ -203,17 +203,6 @@ void TORVInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
                                                    TORVCompressionAlgorithm Algorithm, int32_t CompressionMode) {
   CheckFileOpened("WriteFile");
   CheckSize(Count);
-  // As many plain bytes as the file holds, in one page (a table's most updated values, written
-  // with every row): the header stays as it is and the one page takes the bytes.
-  if (Algorithm == acaNone && GetPageCountForDataSize(Count) == 1) {
-    TORVHeldPage first(LPageManager, FetchPage(SessionID, FStartPageNo, true));
-    const TORVInternalFileHeader h = TORVInternalFileHeader::ReadFrom(first.Data());
-    if (h.FileSize == Count && h.DecompressedSize == Count && h.CompressionAlgorithm == acaNone) {
-      if (Count > 0) std::memcpy(first.Data() + kFileHeaderSize, Buffer, static_cast<size_t>(Count));
-      first.MarkDirty();
-      return;
-    }
-  }
   const auto* data = static_cast<const uint8_t*>(Buffer);
   int32_t size = Count;
   std::unique_ptr<void, FreeDeleter> compressed;
@@ -223,6 +212,21 @@ void TORVInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
       throw EORVException(20187, "Table file compression error");
     compressed.reset(out);
     data = static_cast<const uint8_t*>(out);
+  }
+  if (GetPageCountForDataSize(size) == 1) {
+    // Content that stays within the first page (the most-updated values, rewritten at every
+    // change of a record): header and content in one visit of the page.
+    TORVHeldPage first(LPageManager, FetchPage(SessionID, FStartPageNo, true));
+    TORVInternalFileHeader h = TORVInternalFileHeader::ReadFrom(first.Data());
+    if (GetPageCountForDataSize(h.FileSize < 0 ? size : h.FileSize) == 1) {
+      h.FileSize = size;
+      h.DecompressedSize = Count;
+      h.CompressionAlgorithm = Algorithm;
+      h.WriteTo(first.Data());
+      if (size > 0) std::memcpy(first.Data() + kFileHeaderSize, data, static_cast<size_t>(size));
+      first.MarkDirty();
+      return;
+    }
   }
   SetFileSize(SessionID, size, Count, Algorithm);
 

@@ -115,6 +115,8 @@ void TORVDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   // The journal of a database that had this name before belongs to nothing now.
   TORVRollbackJournal::RemoveStale(DatabaseFileName);
   FJournal->Bind(DatabaseFileName, false);
+  FCommitJournalLive = false;
+  FHeaderUnwritten = false;
   FExclusive = true;
   FMultiUser = false;
   FLockDBHeaderCount = 0;
@@ -157,6 +159,8 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
     aMultiUser = false;
   }
   FMultiUser = aMultiUser;
+  FCommitJournalLive = true;
+  FHeaderUnwritten = false;
   FDatabaseFile->OpenFile(DatabaseFileName, access, share);
   FJournal->Bind(DatabaseFileName, ReadOnly);
   if (IsDesignMode()) FDatabaseFile->CloseFile();
@@ -222,6 +226,10 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
 void TORVDiskPageManager::CloseDatabase() {
   if (FDatabaseFile->IsOpened()) {
     try {
+      WriteUnwrittenFreeSpace();
+    } catch (...) {
+    }
+    try {
       FDatabaseFile->CloseFile();
     } catch (...) {
     }
@@ -261,6 +269,9 @@ void TORVDiskPageManager::CloseFileForDesignTime() {
 void TORVDiskPageManager::LoadDBHeader() {
   DesignTimeAccess guard(*this);
   CheckFileOpened(10459);
+  // Counts kept in memory are newer than the file's: they go there before it is read.
+  if (FHeaderUnwritten || (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->HasUnwrittenMaps()))
+    WriteUnwrittenFreeSpace();
   uint8_t bytes[TORVDBHeader::StoredSize];
   // Read into a copy: a header that could not be read must never be written back as zeros.
   FDatabaseFile->ReadBuffer(bytes, sizeof bytes, FOffsetToDBHeader, 10464);
@@ -302,6 +313,20 @@ void TORVDiskPageManager::SaveDBHeader(bool PerformExternalAppUpdateCheck) {
   uint8_t bytes[TORVDBHeader::StoredSize];
   FDBHeader.WriteTo(bytes);
   FDatabaseFile->WriteBuffer(bytes, sizeof bytes, FOffsetToDBHeader, 10462);
+  FHeaderUnwritten = false;
+}
+
+bool TORVDiskPageManager::FreeSpaceWritesMayWait() const {
+  return !FMultiUser && !FCommitJournalLive && FLockDBHeaderCount == 0 && FDatabaseFile->IsOpened() &&
+         FDatabaseFile->AccessMode() == amReadWrite && !IsDesignMode();
+}
+
+void TORVDiskPageManager::WriteUnwrittenFreeSpace() {
+  // The maps first: a header that counts a page whose bit is not written yet would, cut off
+  // here, leave that page neither used nor reusable below the counted end.
+  if (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->HasUnwrittenMaps())
+    FDatabaseFreeSpaceManager->WriteUnwrittenMaps();
+  if (FHeaderUnwritten) SaveDBHeader(false);
 }
 
 void TORVDiskPageManager::LoadCryptoHeader() {
@@ -437,6 +462,34 @@ void TORVDiskPageManager::DecodeStoredPage(uint8_t* Buffer, int32_t PageNo, bool
   }
 }
 
+void TORVDiskPageManager::PreparePageForStore(TORVPage& aPage, uint8_t* Stored) {
+  if (!aPage.FPageBuffer) throw EORVException(30514, "Nil pointer occured");
+  uint8_t* buffer = aPage.FPageBuffer;
+  aPage.SetHeaderState(NextPageState(aPage.GetHeaderState()));
+  const bool system_page = FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsPagePfsOrEam(aPage.FPageNo);
+  if (FDBHeader.Encrypted != 0 && !system_page && aPage.FEncryptionEnabled) {
+    buffer[page_header::CipherType] = FPassword.CryptoAlgorithm;
+    platform::StoreLE32(buffer + page_header::CRC32, CRC32(0, buffer + page_header::Size, FPageDataSize));
+    std::memcpy(Stored, buffer, FPageSize);
+    ORVEncryptBufferChecked(FPassword.CryptoAlgorithm, Stored + page_header::Size, FPageDataSize, FPassword.Password);
+  } else {
+    std::memcpy(Stored, buffer, FPageSize);
+  }
+}
+
+void TORVDiskPageManager::InternalWritePages(TORVPage* const* Pages, int32_t Count) {
+  if (Count <= 1) {
+    if (Count == 1) InternalWritePage(*Pages[0]);
+    return;
+  }
+  DesignTimeAccess guard(*this);
+  const size_t page_size = FPageSize;
+  if (FWriteRun.size() < static_cast<size_t>(Count) * page_size) FWriteRun.resize(static_cast<size_t>(Count) * page_size);
+  for (int32_t i = 0; i < Count; ++i) PreparePageForStore(*Pages[i], FWriteRun.data() + static_cast<size_t>(i) * page_size);
+  FDatabaseFile->WriteBuffer(FWriteRun.data(), static_cast<int64_t>(Count) * FPageSize, GetPageOffset(Pages[0]->FPageNo),
+                             10469);
+}
+
 void TORVDiskPageManager::InternalWritePage(TORVPage& aPage) {
   DesignTimeAccess guard(*this);
   if (!aPage.FPageBuffer) throw EORVException(30514, "Nil pointer occured");
@@ -558,6 +611,7 @@ void TORVDiskPageManager::WriteCommitJournal(int32_t SessionID) {
               pages.end());
   std::vector<uint8_t> header(TORVDBHeader::StoredSize);
   FDatabaseFile->ReadBuffer(header.data(), TORVDBHeader::StoredSize, FOffsetToDBHeader, 30515);
+  FCommitJournalLive = true;
   FJournal->Begin(FOffsetToDBHeader, FDBHeader.State, FDatabaseFile->GetSize(), static_cast<int32_t>(pages.size()) + 1);
   FJournal->Add(-1, FOffsetToDBHeader, header.data(), header.size());
   // The before-images of neighbouring pages are read together, a run at a time; what lies
@@ -662,7 +716,7 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
   }
   // The finished state is on the disk: the journal is emptied, and that is synced too (a
   // journal left with content would be harmless, its commit counter being behind the file's).
-  FJournal->Retire();
+  FCommitJournalLive = !FJournal->Retire();
   // The commit is complete: a shortening it put off may run now; a failure there only leaves
   // the file longer than it needs to be.
   if (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->TruncatePending()) {
@@ -674,12 +728,15 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
 }
 
 bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
-  if (!FJournal->HasContent()) return false;
+  if (!FJournal->HasContent()) {
+    FCommitJournalLive = false;
+    return false;
+  }
   const bool writable = FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadWrite;
   TORVJournalContent content;
   if (!FJournal->Read(content)) {
     // Cut off while it was written: the database file was not touched yet.
-    if (Restore && writable) FJournal->Clear();
+    if (Restore && writable && FJournal->Clear()) FCommitJournalLive = false;
     return false;
   }
   bool belongs = Force;
@@ -698,7 +755,7 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
   }
   if (!belongs) {
     // Left behind by a commit that completed: nothing to put back.
-    if (Restore && writable) FJournal->Clear();
+    if (Restore && writable && FJournal->Clear()) FCommitJournalLive = false;
     return false;
   }
   if (!Restore || !writable) return true;
@@ -713,7 +770,7 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
       FDatabaseFile->WriteBuffer(r.Data.data(), static_cast<int64_t>(r.Data.size()), r.Offset, 30512);
   if (FDatabaseFile->GetSize() != content.FileLength) FDatabaseFile->SetSize(content.FileLength);
   FDatabaseFile->FlushFileBuffers();
-  FJournal->Clear();
+  if (FJournal->Clear()) FCommitJournalLive = false;
   for (const auto& r : content.Regions)
     if (r.PageNo >= 0) ForgetCachedPage(r.PageNo);
   if (content.HeaderOffset == FOffsetToDBHeader) LoadDBHeader();
@@ -735,6 +792,8 @@ bool TORVDiskPageManager::LockDBHeader() {
   if (FDatabaseFile->AccessMode() == amReadWrite) {
     try {
       RecoverFromJournal(true, false);
+      // What was kept in memory goes to the file before anything under the lock reads it.
+      WriteUnwrittenFreeSpace();
     } catch (...) {
       FLockDBHeaderCount = 0;
       FDatabaseFile->UnlockByte(byte, 1);
@@ -801,6 +860,7 @@ void TORVDiskPageManager::ExtendFile(int32_t PageCount) {
   const int64_t end = FOffsetToFirstPage + static_cast<int64_t>(FDBHeader.TotalPageCount) * FPageSize;
   FDatabaseFile->AllocateSpace(end, static_cast<int64_t>(PageCount) * FPageSize, 30510);
   FDBHeader.TotalPageCount += PageCount;
+  if (FreeSpaceWritesMayWait()) FHeaderUnwritten = true;
 }
 
 void TORVDiskPageManager::TruncateFile(int32_t PageCount) {

@@ -86,6 +86,8 @@ class TORVDiskPageManager : public TORVPageManager {
   void InternalRemovePage(int32_t PageNo) override;
   bool InternalReadPage(TORVPage& aPage) override;
   void InternalWritePage(TORVPage& aPage) override;
+  // One write for the run (enciphered pages each in the copy that is written).
+  void InternalWritePages(TORVPage* const* Pages, int32_t Count) override;
   TORVPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed) override;
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
   int32_t GetPageCount() override;
@@ -170,6 +172,18 @@ class TORVDiskPageManager : public TORVPageManager {
   // cached of the file under one count may be stale under another.
   uint64_t ForeignCommitCount();
 
+  // Whether the free-space manager may keep the map pages and page counts it changes in memory
+  // for now: the file is open for writing by this process alone (single-user), no commit
+  // journal may be waiting, and the header lock is not held. Whatever it keeps is written by
+  // WriteUnwrittenFreeSpace, which the first taking of the header lock, a commit and the close
+  // of the file call: nobody else reads or changes the maps meanwhile, and no committed data
+  // refers to the pages taken (a process that dies before leaves them free).
+  bool FreeSpaceWritesMayWait() const;
+  // The header in memory holds page counts the file does not have yet.
+  void NoteHeaderUnwritten() { FHeaderUnwritten = true; }
+  // Writes the map pages and then the header that were kept in memory. Raises the write's error.
+  void WriteUnwrittenFreeSpace();
+
   // Whether a journal that belongs to the header on disk is waiting to be restored; with
   // Restore and write access it is restored. Called with the header lock held.
   bool RecoverFromJournal(bool Restore, bool Force);
@@ -185,6 +199,11 @@ class TORVDiskPageManager : public TORVPageManager {
   // bytes of every page the commit writes or releases (with the free-space map pages that a
   // release rewrites).
   void WriteCommitJournal(int32_t SessionID);
+  // Moves the page's state on and puts its stored bytes (enciphered where the file is) at
+  // Stored, page size bytes.
+  void PreparePageForStore(TORVPage& aPage, uint8_t* Stored);
+  // The stored bytes of a run of pages, kept for the next run.
+  std::vector<uint8_t> FWriteRun;
   bool LockFileByte(int64_t Offset);
   bool UnlockFileByte(int64_t Offset);
 
@@ -205,6 +224,9 @@ class TORVDiskPageManager : public TORVPageManager {
   int64_t FOffsetToLastObjectID = ORVOffsetToLastObjectID;
   int64_t FOffsetToFirstPage = ORVOffsetToFirstPage;
   bool FInCommit = false;
+  // A commit journal may hold content (from its writing until it is emptied or found empty).
+  bool FCommitJournalLive = true;
+  bool FHeaderUnwritten = false;
   // The last commit counter this page manager read or wrote, and how often it found another.
   int32_t FSeenState = 0;
   bool FSeenStateKnown = false;

@@ -89,11 +89,18 @@ bool TORVSmallRecordPage::FindUnusedRecordSlot(int32_t& SlotNo) const {
 }
 
 int64_t TORVSmallRecordPage::GetRecordCount() const {
-  // A byte of the bitmap at a time; bits beyond the last slot count for nothing.
+  // Eight bytes of the bitmap at a time, then a byte at a time; bits beyond the last slot count
+  // for nothing.
   const uint8_t* bitmap = Data();
   int64_t count = 0;
   const int32_t whole = FMaxRecordsOnPage / 8;
-  for (int32_t byte = 0; byte < whole; ++byte) count += std::popcount(static_cast<uint32_t>(bitmap[byte]));
+  int32_t byte = 0;
+  for (; byte + 8 <= whole; byte += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bitmap + byte, sizeof word);
+    count += std::popcount(word);
+  }
+  for (; byte < whole; ++byte) count += std::popcount(static_cast<uint32_t>(bitmap[byte]));
   if (const int32_t rest = FMaxRecordsOnPage % 8)
     count += std::popcount(static_cast<uint32_t>(bitmap[whole] & ((1u << rest) - 1)));
   return count;

@@ -585,21 +585,33 @@ void TORVPageManager::ApplyChanges(int32_t SessionID) {
 
   TORVSortedPageList& dirty = *info.DirtyPages;
   int32_t done = 0;
+  // Pages of consecutive numbers go to the store together (a table filled in one transaction
+  // has long runs of them); a run that fails stays in the list with every page after it.
+  constexpr int32_t kApplyRunPages = 64;
+  TORVPage* run[kApplyRunPages];
   try {
-    for (; done < dirty.Count(); ++done) {
-      TORVPage* page = dirty.PageAt(done);
-      if (!page->FIsDirty) throw EORVException(20085, "Invalid page");
-      if (page->FUseCount > 0) throw EORVException(20086, "Cannot write used page");
-      InternalWritePage(*page);
-      page->FIsDirty = false;
-      // Another session may have read the store's older copy meanwhile: it is stale now.
-      if (TORVPage* stale = FSharedPages->Find(page->FPageNo)) DropFromCache(stale);
-      if (FSharedPages->Count() < FCacheCapacity) {
-        page->FParentList = FSharedPages.get();
-        FSharedPages->Insert(page);
-      } else {
-        page->FParentList = nullptr;
-        FreePage(page);
+    while (done < dirty.Count()) {
+      int32_t count = 0;
+      while (done + count < dirty.Count() && count < kApplyRunPages) {
+        TORVPage* page = dirty.PageAt(done + count);
+        if (count > 0 && page->FPageNo != run[count - 1]->FPageNo + 1) break;
+        if (!page->FIsDirty) throw EORVException(20085, "Invalid page");
+        if (page->FUseCount > 0) throw EORVException(20086, "Cannot write used page");
+        run[count++] = page;
+      }
+      InternalWritePages(run, count);
+      for (int32_t i = 0; i < count; ++i, ++done) {
+        TORVPage* page = run[i];
+        page->FIsDirty = false;
+        // Another session may have read the store's older copy meanwhile: it is stale now.
+        if (TORVPage* stale = FSharedPages->Find(page->FPageNo)) DropFromCache(stale);
+        if (FSharedPages->Count() < FCacheCapacity) {
+          page->FParentList = FSharedPages.get();
+          FSharedPages->Insert(page);
+        } else {
+          page->FParentList = nullptr;
+          FreePage(page);
+        }
       }
     }
   } catch (...) {

@@ -240,6 +240,11 @@ class TORVPageManager {
   virtual void InternalRemovePage(int32_t PageNo) = 0;
   virtual bool InternalReadPage(TORVPage& Page) = 0;
   virtual void InternalWritePage(TORVPage& Page) = 0;
+  // Stores Count pages of consecutive numbers (ascending), each as InternalWritePage would; a
+  // store may write them at once. Raises when any of them may not be stored.
+  virtual void InternalWritePages(TORVPage* const* Pages, int32_t Count) {
+    for (int32_t i = 0; i < Count; ++i) InternalWritePage(*Pages[i]);
+  }
   // Freed when the session's changes are applied.
   virtual void RemovePage(int32_t SessionID, int32_t PageNo);
   // From the session's changed pages, else the cache, else the store. Session -1: 20186; a

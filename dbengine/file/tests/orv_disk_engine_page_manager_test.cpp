@@ -241,6 +241,8 @@ TEST_F(PageManagerTest, AFailedEncipheredWriteLeavesTheCachedPagePlain) {
   auto plan = std::make_shared<platform::FaultPlan>();
   auto pm = Create(4096, 8, TORVPassword{"pw", craRijndael_128}, platform::FaultInjectingFactory(plan));
   const int32_t no = AddFilled(*pm, kSession, 9);
+  // The allocation's map and counts, kept in memory by a file written by one process, go first.
+  pm->WriteUnwrittenFreeSpace();
   // The writes of this commit: journal, header (state 1), the page, header (state 2).
   // Each failing write is tried once more on the same handle: both attempts fail.
   plan->fail_write = plan->writes + 3;
@@ -437,6 +439,9 @@ class CommitFaultTest : public PageManagerTest {
     Change(*pm, kSession, pages[3], 53);
     added = {AddFilled(*pm, kSession, 60), AddFilled(*pm, kSession, 61)};
     pm->RemovePage(kSession, pages[4]);
+    // The allocations' maps and counts, which a file written by one process keeps in memory
+    // until the commit takes the header lock, are what the file holds before the commit.
+    pm->WriteUnwrittenFreeSpace();
     return Bytes();
   }
 
@@ -555,13 +560,19 @@ TEST_F(PageManagerTest, ACommitOfManyPagesIsPutBackWholeFromItsJournal) {
   std::unique_ptr<TORVDiskPageManager> pm;
   prepare(pm, platform::FaultInjectingFactory(plan));
   const int64_t writes0 = plan->writes;
+  plan->record = true;
   pm->ApplyChanges(kSession);
+  plan->record = false;
   const int64_t writes = plan->writes - writes0;
   for (int i = 0; i < kPages; ++i)
     EXPECT_TRUE(HoldsFill(*pm, kSession, pages[static_cast<size_t>(i)], changed(i) ? i + 100 : i)) << i;
   pm.reset();
-  // The journal's writes, the header, 300 pages and the header again.
-  ASSERT_GT(writes, 302);
+  // The journal's writes, the header, 300 pages (neighbours in one write) and the header again.
+  int64_t page_bytes = 0;
+  for (const platform::FileEvent& e : plan->events)
+    if (e.kind == platform::FileEvent::Write && e.path == path && e.offset >= ORVOffsetToFirstPage) page_bytes += e.count;
+  ASSERT_EQ(page_bytes, 300 * 4096);
+  ASSERT_GT(writes, 6);
 
   // The first writes are the journal's; then come the header and the pages.
   for (const int64_t k : {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{4}, writes / 2, writes - 1}) {
@@ -722,7 +733,10 @@ TEST_F(CommitFaultTest, ACommitReachesTheDiskInAnOrderThatSurvivesAPowerCut) {
       "header\\(finished\\) sync\\(db\\) size\\(journal\\) sync\\(journal\\) ";
   const std::regex first_commit("create\\(journal\\) (size\\(journal\\) )?write\\(journal\\) sync\\(journal\\) "
                                 "folder-sync " + pages_and_end);
-  const std::regex next_commit("size\\(journal\\) write\\(journal\\) sync\\(journal\\) " + pages_and_end);
+  // A file written by one process keeps the maps and counts of its allocations in memory: the
+  // commit writes them first (they mark pages that nothing committed refers to yet).
+  const std::regex next_commit("(page |header\\(finished\\) )*size\\(journal\\) write\\(journal\\) "
+                               "sync\\(journal\\) " + pages_and_end);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     if (round == 1) {
@@ -760,16 +774,21 @@ TEST_F(CommitFaultTest, NewPagesOfACommitAreNotCopiedToTheJournal) {
   Prepare(pm, platform::FaultInjectingFactory(plan));
   for (int i = 0; i < 40; ++i) added.push_back(AddFilled(*pm, kSession, 100 + i));
   const std::string journal = path + "-journal";
+  pm->WriteUnwrittenFreeSpace();
   plan->events.clear();
   plan->record = true;
   pm->ApplyChanges(kSession);
   plan->record = false;
-  int64_t journal_bytes = 0, page_writes = 0;
+  int64_t journal_bytes = 0, page_writes = 0, writes = 0, last_run_write = 0;
   for (const platform::FileEvent& e : plan->events) {
     if (e.kind != platform::FileEvent::Write) continue;
+    ++writes;
     if (e.path == journal) journal_bytes += e.count;
-    if (e.path == path && e.offset >= ORVOffsetToFirstPage) ++page_writes;
+    // A run of pages may go in one write; a page's state alone is a write of its own.
+    if (e.path == path && e.offset >= ORVOffsetToFirstPage) page_writes += std::max<int64_t>(1, e.count / 4096);
+    if (e.path == path && e.offset >= ORVOffsetToFirstPage && e.count > 4096) last_run_write = writes;
   }
+  ASSERT_GT(last_run_write, 0) << "no run of pages in one write";
   EXPECT_GE(page_writes, 44);  // 42 new pages, 2 changed, the release
   // Before-images: the two changed pages, the released page and its maps, and the header.
   EXPECT_LT(journal_bytes, 8 * 4096) << "the journal copied the new pages";
@@ -783,9 +802,10 @@ TEST_F(CommitFaultTest, NewPagesOfACommitAreNotCopiedToTheJournal) {
   plan = std::make_shared<platform::FaultPlan>();
   Prepare(pm, platform::FaultInjectingFactory(plan));
   for (int i = 0; i < 40; ++i) added.push_back(AddFilled(*pm, kSession, 100 + i));
+  pm->WriteUnwrittenFreeSpace();
   const std::vector<uint8_t> before_commit = Bytes();
   plan->fail_count = 2;
-  plan->fail_write = plan->writes + 20;  // past the journal and the header, amid the pages
+  plan->fail_write = plan->writes + last_run_write;  // past the journal and the header, amid the pages
   EXPECT_NE(CodeOf([&] { pm->ApplyChanges(kSession); }), 0);
   EXPECT_EQ(WithoutAddedPages(Bytes()), WithoutAddedPages(before_commit));
   pm->CancelChanges(kSession);

@@ -243,5 +243,177 @@ TEST_F(DiskProcessesTest, FourProcessesInsertIntoOneTableAtOnce) {
   EXPECT_EQ(report.LeakedPages, 0) << report.Text();
 }
 
+// A transaction of many rows with images: hundreds of new pages, taken from the free space by
+// a process that, writing its file alone, keeps the maps of what it takes in memory until it
+// commits. The rows are Base + 1 ... Base + Count.
+constexpr int32_t kBigTxRows = 600;
+constexpr int32_t kBigUnit = 1500;
+
+int32_t InsertRowRange(DiskTestCursor& Cursor, int32_t Base, int32_t Count) {
+  for (int32_t id = Base + 1; id <= Base + Count; ++id)
+    if (const int32_t code = InsertRowsRow(Cursor, id, kBigUnit); code != 0) return code;
+  return 0;
+}
+
+std::vector<int32_t> RangeIds(int32_t Base, int32_t Count) {
+  std::vector<int32_t> ids;
+  for (int32_t id = Base + 1; id <= Base + Count; ++id) ids.push_back(id);
+  return ids;
+}
+
+std::vector<int32_t> SortedRowsIds(DiskTestCursor& Cursor) {
+  std::vector<int32_t> ids = RowsIds(Cursor, kBigUnit);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// A single-user writer dies (kill -9) in a transaction that took many new pages: amid its
+// inserts, and at a moment of its commit. The file reopens with the committed rows and either
+// none or all of the transaction's, the check passes, and the next transaction of many pages
+// goes in whole and leaves the check passing with no page reached twice.
+TEST_F(DiskProcessesTest, AWriterKilledInATransactionOfManyNewPagesLeavesTheFileAsBefore) {
+  {
+    DiskTable t(path, false, 4096, true);
+    DiskTestCursor& c = testing::CreateRows(t);
+    t.session->StartTransaction();
+    ASSERT_EQ(InsertRowRange(c, 0, 100), 0);
+    t.session->Commit(true);
+  }
+  const std::vector<int32_t> base = RangeIds(0, 100);
+  const std::vector<uint8_t> base_file = testing::ReadAll(path);
+  std::vector<int32_t> with_tx = base;
+  for (int32_t id : RangeIds(1000, kBigTxRows)) with_tx.push_back(id);
+  std::mt19937 random(57);
+  constexpr int32_t kManyPagesTaken = 1, kCommitStarts = 3, kCommitReturned = 2;
+  struct Case {
+    const char* name;
+    int32_t kill_after;  // the message after which the kill comes
+    int max_delay_ms;
+  };
+  for (const Case k : {Case{"amid the inserts", kManyPagesTaken, 0}, Case{"amid the commit", kCommitStarts, 0},
+                       Case{"amid the commit", kCommitStarts, 5}, Case{"amid the commit", kCommitStarts, 30}}) {
+    SCOPED_TRACE(std::string(k.name) + " +" + std::to_string(k.max_delay_ms) + " ms");
+    testing::WriteAll(path, base_file);
+    ::unlink((path + "-journal").c_str());
+    Child writer([&](Child& self) {
+      DiskTable t(path, false, 4096, false);
+      DiskTestCursor& c = t.Open("ROWS");
+      t.session->StartTransaction();
+      if (InsertRowRange(c, 1000, kBigTxRows / 2) != 0) return 1;
+      self.Send(kManyPagesTaken);
+      if (InsertRowRange(c, 1000 + kBigTxRows / 2, kBigTxRows / 2) != 0) return 1;
+      self.Send(kCommitStarts);
+      t.session->Commit(true);
+      self.Send(kCommitReturned);
+      return 0;
+    });
+    for (int32_t v = 0; v != k.kill_after && v != -1;) v = writer.Receive();
+    if (k.max_delay_ms > 0)
+      ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, k.max_delay_ms)(random) * 1000));
+    writer.Kill();
+    writer.Wait();
+    bool returned = false;
+    for (int32_t v : writer.ReceiveAll()) returned = returned || v == kCommitReturned;
+
+    DiskTable t(path, false, 4096, false);
+    DiskTestCursor& c = t.Open("ROWS");
+    const std::vector<int32_t> ids = SortedRowsIds(c);
+    if (returned)
+      ASSERT_EQ(ids, with_tx);
+    else if (k.kill_after == kManyPagesTaken)
+      ASSERT_EQ(ids, base);
+    else
+      ASSERT_TRUE(ids == base || ids == with_tx) << ids.size() << " rows";
+    DatabaseCheckReport report = CheckDatabase(*t.db);
+    ASSERT_TRUE(report.Ok()) << report.Text();
+    // The next transaction of many pages takes what the dead one left.
+    t.session->StartTransaction();
+    ASSERT_EQ(InsertRowRange(c, 5000, kBigTxRows), 0);
+    t.session->Commit(true);
+    std::vector<int32_t> expected = ids;
+    for (int32_t id : RangeIds(5000, kBigTxRows)) expected.push_back(id);
+    ASSERT_EQ(SortedRowsIds(c), expected);
+    report = CheckDatabase(*t.db);
+    ASSERT_TRUE(report.Ok()) << report.Text();
+    std::printf("killed %s: transaction %s, %d pages used, %d leaked\n", k.name, ids == base ? "dropped" : "kept",
+                report.UsedPages, report.LeakedPages);
+  }
+}
+
+// A process writing the file alone (single-user) is in a transaction of many new pages while
+// other processes open the file: they see every committed row and none of the uncommitted
+// ones, and the file checks out for them; after the commit the next process sees them all.
+TEST_F(DiskProcessesTest, OtherProcessesSeeCommittedRowsOnlyWhileATransactionTakesManyPages) {
+  DiskTable t(path, false, 4096, true);
+  DiskTestCursor& c = testing::CreateRows(t);
+  t.session->StartTransaction();
+  ASSERT_EQ(InsertRowRange(c, 0, 50), 0);
+  t.session->Commit(true);
+  const auto seen_by_another_process = [&] {
+    Child reader([&](Child& self) {
+      DiskTable r(path, false, 4096, false);
+      DiskTestCursor& rc = r.Open("ROWS");
+      for (int32_t id : SortedRowsIds(rc)) self.Send(id);
+      const DatabaseCheckReport report = CheckDatabase(*r.db);
+      if (!report.Ok()) std::fprintf(stderr, "%s\n", report.Text().c_str());
+      return report.Ok() ? 0 : 2;
+    });
+    std::vector<int32_t> ids = reader.ReceiveAll();
+    EXPECT_EQ(reader.Wait(), 0);
+    return ids;
+  };
+  EXPECT_EQ(seen_by_another_process(), RangeIds(0, 50));
+  t.session->StartTransaction();
+  ASSERT_EQ(InsertRowRange(c, 50, kBigTxRows), 0);
+  EXPECT_EQ(seen_by_another_process(), RangeIds(0, 50));
+  t.session->Commit(true);
+  EXPECT_EQ(seen_by_another_process(), RangeIds(0, 50 + kBigTxRows));
+}
+
+// Processes take turns writing one file, each a few transactions of many new pages, single-user
+// (each opens the file alone) and multi-user (two at once). Every committed row is there once,
+// the check passes, and no page is taken without being reached.
+TEST_F(DiskProcessesTest, ProcessesTakingTurnsWithTransactionsOfManyPagesKeepEveryRow) {
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    {
+      DiskTable t(path, multi_user, 4096, true);
+      testing::CreateRows(t);
+    }
+    std::vector<int32_t> expected;
+    constexpr int32_t kTurns = 3, kTxPerTurn = 2, kRowsPerTx = 150;
+    for (int32_t turn = 0; turn < kTurns; ++turn) {
+      // Single-user, one writer at a time; multi-user, two at once.
+      std::vector<std::unique_ptr<Child>> writers;
+      for (int32_t w = 0; w < (multi_user ? 2 : 1); ++w) {
+        const int32_t base = (turn * 2 + w + 1) * 10000;
+        writers.push_back(std::make_unique<Child>([&, base](Child&) {
+          DiskTable t(path, multi_user, 4096, false);
+          DiskTestCursor& c = t.Open("ROWS");
+          for (int32_t tx = 0; tx < kTxPerTurn; ++tx) {
+            t.session->StartTransaction();
+            if (InsertRowRange(c, base + tx * kRowsPerTx, kRowsPerTx) != 0) return 1;
+            t.session->Commit(true);
+          }
+          // One more that is rolled back: its pages go back to the free space.
+          t.session->StartTransaction();
+          if (InsertRowRange(c, base + 5000, kRowsPerTx) != 0) return 1;
+          t.session->Rollback();
+          return 0;
+        }));
+        for (int32_t id : RangeIds(base, kTxPerTurn * kRowsPerTx)) expected.push_back(id);
+      }
+      for (auto& w : writers) EXPECT_EQ(w->Wait(), 0);
+    }
+    std::sort(expected.begin(), expected.end());
+    DiskTable t(path, multi_user, 4096, false);
+    DiskTestCursor& c = t.Open("ROWS");
+    EXPECT_EQ(SortedRowsIds(c), expected);
+    const DatabaseCheckReport report = CheckDatabase(*t.db);
+    EXPECT_TRUE(report.Ok()) << report.Text();
+    EXPECT_EQ(report.LeakedPages, 0) << report.Text();
+  }
+}
+
 }  // namespace
 }  // namespace orv

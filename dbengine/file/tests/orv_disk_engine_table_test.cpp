@@ -428,6 +428,68 @@ TEST_F(DiskTableTest, AMultiUserScanSeesWhatAnotherProcessCommitsAhead) {
   EXPECT_EQ(read, ids);
 }
 
+// A transaction that took many new pages and is rolled back gives them all back: the check
+// finds no page taken without being reached, the same transaction rolled back again takes the
+// same pages (the file does not grow beyond the first one's length), and the same rows inserted
+// afterwards use as many pages as in a file that never had the rolled-back transactions. (The
+// file grows and shrinks by steps of a tenth of its length: lengths compare within one step.)
+TEST_F(DiskTableTest, ARolledBackTransactionOfManyNewPagesGivesThemBack) {
+  constexpr int32_t kUnit = 1500;
+  // The size of the file at the end of the inserts, before the commit or the rollback.
+  const auto insert = [&](DiskTable& t, DiskTestCursor& c, int32_t first, int32_t last, bool commit) {
+    t.session->StartTransaction();
+    for (int32_t id = first; id <= last; ++id) EXPECT_EQ(InsertRowsRow(c, id, kUnit), 0) << id;
+    const auto size = std::filesystem::file_size(t.db->FDatabaseName);
+    if (commit)
+      t.session->Commit(true);
+    else
+      t.session->Rollback();
+    return size;
+  };
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    const std::string reference_path = dir.File(multi_user ? "reference_mu.orv" : "reference.orv");
+    const std::string rolled_path = dir.File(multi_user ? "rolled_mu.orv" : "rolled.orv");
+    DatabaseCheckReport reference;
+    {
+      DiskTable t(reference_path, multi_user);
+      DiskTestCursor& c = testing::CreateRows(t);
+      insert(t, c, 1, 100, true);
+      insert(t, c, 101, 700, true);
+      reference = Check(*t.db);
+      ASSERT_TRUE(reference.Ok()) << reference.Text();
+    }
+    DiskTable t(rolled_path, multi_user);
+    DiskTestCursor& c = testing::CreateRows(t);
+    insert(t, c, 1, 100, true);
+    const DatabaseCheckReport before = Check(*t.db);
+    const auto grown = insert(t, c, 101, 700, false);
+    const auto after_rollback = std::filesystem::file_size(rolled_path);
+    DatabaseCheckReport report = Check(*t.db);
+    ASSERT_TRUE(report.Ok()) << report.Text();
+    EXPECT_EQ(report.LeakedPages, 0) << report.Text();
+    EXPECT_EQ(report.UsedPages, before.UsedPages) << report.Text();
+    const auto within_a_step = [](uintmax_t Size, uintmax_t Bound) { return Size <= Bound + Bound / 10; };
+    EXPECT_TRUE(within_a_step(insert(t, c, 101, 700, false), grown));
+    EXPECT_TRUE(within_a_step(std::filesystem::file_size(rolled_path), after_rollback));
+    report = Check(*t.db);
+    EXPECT_EQ(report.LeakedPages, 0) << report.Text();
+    EXPECT_EQ(report.UsedPages, before.UsedPages) << report.Text();
+    insert(t, c, 101, 700, true);
+    std::vector<int32_t> ids = RowsIds(c, kUnit);
+    std::sort(ids.begin(), ids.end());
+    std::vector<int32_t> expected(700);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(ids, expected);
+    report = Check(*t.db);
+    ASSERT_TRUE(report.Ok()) << report.Text();
+    EXPECT_EQ(report.LeakedPages, 0) << report.Text();
+    EXPECT_EQ(report.UsedPages, reference.UsedPages) << report.Text();
+    EXPECT_TRUE(within_a_step(std::filesystem::file_size(rolled_path), std::filesystem::file_size(reference_path)));
+    EXPECT_TRUE(within_a_step(std::filesystem::file_size(rolled_path), grown));
+  }
+}
+
 // The k-th write (then the k-th space allocation) of an insert with BLOBs fails, for every k until one passes
 // untouched: each insert is whole or absent, the process goes on inserting, and the file opened afresh holds the
 // committed rows and passes the check with nothing leaked. The first record page is full, so an insert also takes a
