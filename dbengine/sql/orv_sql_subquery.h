@@ -23,6 +23,9 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   ~TORVExprNodeSubquery() override;
 
   TORVVariant& GetDataValue() override;
+  // A node for the same place of the same statement; whether it is correlated is decided
+  // afresh, as a parse would, since the nested query's tables may have changed since.
+  TORVExprNodePtr CopyParse() const override;
   bool Exists() override;
   bool IsValueIn(const TORVVariant& Value) override;
   std::optional<bool> IsValueInOrUnknown(const TORVVariant& Value) override;
@@ -47,6 +50,11 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   int32_t LocateCount() const { return FLocateCount; }
 
  private:
+  // A node for the place TokenNo of command CommandNo, nothing parsed or decided yet.
+  TORVExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow, IORVSQLQuery* Dataset, TORVLexer& Lexer,
+                       int32_t CommandNo, int32_t TokenNo);
+  // Records what is known of the nested SELECT at this place for the parses that follow.
+  void RecordFacts();
   using TCheckResultsMethod = bool (TORVExprNodeSubquery::*)();
   bool RunQueryAndCheckResults(TCheckResultsMethod CheckMethod);
   bool CheckGetDataValue();
@@ -81,6 +89,7 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   const void* LCursorRecordBuffer = nullptr;
   std::unique_ptr<TORVSQLUnion> FSubquery;
   int32_t FCommandNo = -1, FTokenNo = -1;
+  int32_t FEndTokenNo = -1;  // the first token after the nested SELECT
   const TORVVariant* LValueToCheck = nullptr;
   TORVVariant FPriorValueToCheck;
   bool FPriorResult = false;
