@@ -594,7 +594,8 @@ void PreparedShapes(benchmark::State& state, Store& s) {
     std::initializer_list<int> sums;
   };
   const Shape shapes[] = {
-
+      {"SELECT a.id, a.w, b.v FROM pa a JOIN pb b ON a.id = b.aid WHERE a.id = :id ORDER BY b.v, b.id",
+       "SELECT a.id, a.w, b.v FROM pa a JOIN pb b ON a.id = b.aid WHERE a.id = ?1 ORDER BY b.v, b.id", "", 1, {0, 2}},
       {"SELECT aid, COUNT(*) AS n, SUM(v) AS s FROM pb WHERE aid = :id GROUP BY aid",
        "SELECT aid, COUNT(*) AS n, SUM(v) AS s FROM pb WHERE aid = ?1 GROUP BY aid", "", 1, {0, 1, 2}},
       {"SELECT TOP 2 id, v FROM pb WHERE aid = :id ORDER BY v DESC, id",
