@@ -52,6 +52,15 @@ const char* const kShapes[] = {
     "SELECT s.AID, s.V FROM (SELECT AID, V FROM B WHERE V > :Q) s WHERE s.AID = :P ORDER BY s.V, s.AID",
 };
 
+// Data-changing statements of the same kinds of conditions and values, and INSERT ... SELECT.
+const char* const kChangeShapes[] = {
+    "UPDATE B SET V = V + :Q WHERE AID IN (SELECT ID FROM A WHERE W = :P)",
+    "UPDATE A SET W = (SELECT COUNT(*) FROM B WHERE B.AID = A.ID AND B.V < :Q) WHERE ID = :P",
+    "DELETE FROM B WHERE V > :Q AND EXISTS (SELECT * FROM A WHERE A.ID = B.AID AND A.W = :P)",
+    "INSERT INTO C2 (K, W) SELECT ID, W + :Q FROM A WHERE ID > :P",
+    "DELETE FROM C2 WHERE K < :P",
+};
+
 const ShapeValues kRuns[] = {{1, 10}, {3, 50}, {2, std::nullopt}, {std::nullopt, 20}, {5, 0}, {3, 50}, {4, 30}};
 
 class PreparedShapes : public DifferentialStoreTest, public ::testing::WithParamInterface<Store> {
@@ -62,6 +71,7 @@ class PreparedShapes : public DifferentialStoreTest, public ::testing::WithParam
     Both("CREATE TABLE A (ID INTEGER, W INTEGER, NAME VARCHAR(10), PRIMARY KEY (ID))");
     Both("CREATE TABLE B (ID INTEGER, AID INTEGER, V INTEGER, PRIMARY KEY (ID))");
     Both("CREATE INDEX B_AID ON B (AID)");
+    Both("CREATE TABLE C2 (K INTEGER, W INTEGER)");
     for (int i = 1; i <= 6; ++i)
       Both("INSERT INTO A VALUES (" + std::to_string(i) + ", " + (i == 4 ? std::string("NULL") : std::to_string(i * 7 % 5)) +
            ", 'n" + std::to_string(i) + "')");
@@ -87,6 +97,13 @@ class PreparedShapes : public DifferentialStoreTest, public ::testing::WithParam
       p->SetDataType(platform::data::ftLargeint);
       p->Clear();
     }
+  }
+
+  static int64_t ExecRows(TORVQuery& Q, const ShapeValues& V) {
+    Bind(Q, "P", V.P);
+    Bind(Q, "Q", V.Q);
+    Q.ExecSQL();
+    return Q.RowsAffected();
   }
 
   static Rows OpenRows(TORVQuery& Q, const ShapeValues& V) {
@@ -147,7 +164,8 @@ class PreparedShapes : public DifferentialStoreTest, public ::testing::WithParam
 };
 
 // Every shape, prepared once on each side, against SQLite for every run's values; rows are
-// added, changed and deleted on both sides between the runs.
+// added, changed and deleted on both sides between the runs, by prepared statements of their
+// own among others, whose counts of changed rows and whose tables are compared as well.
 TEST_P(PreparedShapes, EveryShapeGivesSqlitesRowsAtEveryRun) {
   const std::string changes[] = {
       "INSERT INTO B VALUES (101, 3, 55)", "UPDATE B SET V = V + 1 WHERE AID = 2", "DELETE FROM B WHERE ID = 5",
@@ -163,8 +181,27 @@ TEST_P(PreparedShapes, EveryShapeGivesSqlitesRowsAtEveryRun) {
     ASSERT_EQ(sqlite3_prepare_v2(db, sql.Theirs.c_str(), -1, &st, nullptr), SQLITE_OK) << sql.Theirs;
     theirs.push_back(st);
   }
+  std::vector<std::unique_ptr<TORVQuery>> ours_changes;
+  std::vector<sqlite3_stmt*> theirs_changes;
+  for (const char* sql : kChangeShapes) {
+    ours_changes.push_back(Prepared(sql));
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+    theirs_changes.push_back(st);
+  }
   size_t run = 0;
   for (const ShapeValues& values : kRuns) {
+    for (size_t s = 0; s < ours_changes.size(); ++s) {
+      int64_t changed = -1;
+      ASSERT_NO_THROW(changed = ExecRows(*ours_changes[s], values)) << kChangeShapes[s] << " " << ShapeValuesText(values);
+      PeerRows(theirs_changes[s], values);
+      EXPECT_EQ(changed, sqlite3_changes(db)) << kChangeShapes[s] << " " << ShapeValuesText(values);
+      for (const char* table : {"SELECT * FROM A", "SELECT * FROM B", "SELECT * FROM C2"})
+        EXPECT_TRUE(SameRows(Sorted(Ours(table)), Sorted(Sqlite(table))))
+            << table << " after " << kChangeShapes[s] << " " << ShapeValuesText(values) << "\nengine:\n"
+            << RowsText(Sorted(Ours(table))) << "sqlite:\n"
+            << RowsText(Sorted(Sqlite(table)));
+    }
     for (size_t s = 0; s < ours.size(); ++s) {
       const std::string ours_text = Spell(kShapes[s]).Ours;
       const bool ordered = ours_text.find("ORDER BY") != std::string::npos;
@@ -179,6 +216,7 @@ TEST_P(PreparedShapes, EveryShapeGivesSqlitesRowsAtEveryRun) {
     Both(changes[run++ % std::size(changes)]);
   }
   for (sqlite3_stmt* st : theirs) sqlite3_finalize(st);
+  for (sqlite3_stmt* st : theirs_changes) sqlite3_finalize(st);
 }
 
 // While the parameters keep their types the statement is parsed once; a parameter that turns
@@ -195,6 +233,12 @@ TEST_P(PreparedShapes, EachShapeIsParsedOnceWhileItsParametersKeepTheirTypes) {
     EXPECT_EQ(q->StmtHandle()->ParseCount(), 2u) << sql;
     EXPECT_EQ(KeptText(*q, {3, 30}), FreshText(sql, {3, 30})) << sql;
     EXPECT_EQ(q->StmtHandle()->ParseCount(), 3u) << sql;
+  }
+  for (const char* sql : kChangeShapes) {
+    auto q = Prepared(sql);
+    for (int64_t v : {1, 4, 2, 3}) ExecRows(*q, {v, v * 10});
+    ASSERT_NE(q->StmtHandle(), nullptr);
+    EXPECT_EQ(q->StmtHandle()->ParseCount(), 1u) << sql;
   }
 }
 
