@@ -100,6 +100,14 @@ TORVExprNodePtr TORVExprNodeSubquery::CopyParse() const {
       new TORVExprNodeSubquery(FMustHaveOneField, FMustHaveOneRow, LDataset, *LLexer, FCommandNo, FTokenNo));
   if (!CopyParseInto(*copy)) return nullptr;
   copy->FEndTokenNo = FEndTokenNo;
+  // The nested statement's parse goes with the copy (itself copied: its constants take the
+  // parameters' current values); a node that has none yet parses it once for its copies.
+  if (FNestedParse) {
+    copy->FNestedParse = FNestedParse->CopyUnionParse();
+    if (!copy->FNestedParse) return nullptr;
+  } else {
+    copy->ParseAgain();
+  }
   // Whether the nested query reads the outer one depends on the columns of its tables, which
   // may have changed since the parse: it is found out again, as a parse would.
   if (const TSubqueryFacts* facts = copy->Facts()) {
@@ -136,8 +144,15 @@ TSubqueryFacts* TORVExprNodeSubquery::Facts() const {
 TORVExprNodeSubquery::~TORVExprNodeSubquery() = default;
 
 std::unique_ptr<TORVSQLUnion> TORVExprNodeSubquery::ParseAgain() {
-  TLexerPosition position(*LLexer, FCommandNo, FTokenNo);
-  return MakeCommand<TORVSQLUnion>(*LLexer, LDataset);
+  if (FNestedParse)
+    if (std::unique_ptr<TORVSQLUnion> copy = FNestedParse->CopyUnionParse()) return copy;
+  std::unique_ptr<TORVSQLUnion> parsed;
+  {
+    TLexerPosition position(*LLexer, FCommandNo, FTokenNo);
+    parsed = MakeCommand<TORVSQLUnion>(*LLexer, LDataset);
+  }
+  if (!FNestedParse) FNestedParse = parsed->CopyUnionParse();
+  return parsed;
 }
 
 void TORVExprNodeSubquery::AssignCursor(TORVCursor* Cursor, IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/) {

@@ -66,7 +66,10 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   bool ResultHoldsNull();
   bool CheckQuantifiedCompare();
   bool CheckQuantifiedCompareOrUnknown();
-  // The nested statement parsed afresh at its tokens; the lexer's position is restored.
+  // The nested statement as parsed at its tokens, ready to be planned: parsed at the first
+  // call (the lexer's position is restored), a copy of that parse at every further one
+  // (TORVSQLCommand::CopyParse), so that a correlated query run for every outer row is parsed
+  // once. The node lives for one run of its statement, while the tables keep their columns.
   std::unique_ptr<TORVSQLUnion> ParseAgain();
   // Whether every condition of the nested query applies with AO as its outer query (built
   // to find out).
@@ -88,6 +91,8 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   TORVCursor* LCursor = nullptr;
   const void* LCursorRecordBuffer = nullptr;
   std::unique_ptr<TORVSQLUnion> FSubquery;
+  // The nested statement's parse, never planned: what ParseAgain copies.
+  std::unique_ptr<TORVSQLUnion> FNestedParse;
   int32_t FCommandNo = -1, FTokenNo = -1;
   int32_t FEndTokenNo = -1;  // the first token after the nested SELECT
   const TORVVariant* LValueToCheck = nullptr;
