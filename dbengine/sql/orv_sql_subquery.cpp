@@ -143,6 +143,14 @@ TSubqueryFacts* TORVExprNodeSubquery::Facts() const {
 
 TORVExprNodeSubquery::~TORVExprNodeSubquery() = default;
 
+namespace {
+
+thread_local uint64_t g_nested_parses = 0;
+
+}  // namespace
+
+uint64_t TORVExprNodeSubquery::NestedParses() { return g_nested_parses; }
+
 std::unique_ptr<TORVSQLUnion> TORVExprNodeSubquery::ParseAgain() {
   if (FNestedParse)
     if (std::unique_ptr<TORVSQLUnion> copy = FNestedParse->CopyUnionParse()) return copy;
@@ -150,6 +158,7 @@ std::unique_ptr<TORVSQLUnion> TORVExprNodeSubquery::ParseAgain() {
   {
     TLexerPosition position(*LLexer, FCommandNo, FTokenNo);
     parsed = MakeCommand<TORVSQLUnion>(*LLexer, LDataset);
+    ++g_nested_parses;
   }
   if (!FNestedParse) FNestedParse = parsed->CopyUnionParse();
   return parsed;

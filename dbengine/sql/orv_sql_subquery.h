@@ -48,6 +48,8 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   // How often the nested query has run (tests of the caches).
   int32_t RunCount() const { return FRunCount; }
   int32_t LocateCount() const { return FLocateCount; }
+  // How many nested statements this thread has parsed (not copied) so far: tests of kept parses.
+  static uint64_t NestedParses();
 
  private:
   // A node for the place TokenNo of command CommandNo, nothing parsed or decided yet.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dbengine/sql/orv_query.h"
+#include "dbengine/sql/orv_sql_subquery.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/data/field.h"
@@ -239,6 +240,28 @@ TEST_P(PreparedShapes, EachShapeIsParsedOnceWhileItsParametersKeepTheirTypes) {
     for (int64_t v : {1, 4, 2, 3}) ExecRows(*q, {v, v * 10});
     ASSERT_NE(q->StmtHandle(), nullptr);
     EXPECT_EQ(q->StmtHandle()->ParseCount(), 1u) << sql;
+  }
+}
+
+// A nested query read for every outer row plans a copy of one parse, and a kept statement
+// carries that parse from run to run: its later runs parse nothing.
+TEST_P(PreparedShapes, NestedQueriesOfAKeptStatementAreNotParsedAgain) {
+  for (const char* sql : {"SELECT ID FROM A WHERE EXISTS (SELECT * FROM B WHERE B.AID = A.ID AND B.V > :Q)",
+                          "SELECT ID, (SELECT MAX(V) FROM B WHERE B.AID = A.ID) AS M FROM A WHERE ID <= :P",
+                          "UPDATE A SET W = W WHERE ID IN (SELECT AID FROM B WHERE V > :Q)"}) {
+    auto q = Prepared(sql);
+    const auto run = [&](const ShapeValues& V) {
+      if (ReturnsRows(sql))
+        OpenRows(*q, V);
+      else
+        ExecRows(*q, V);
+    };
+    const uint64_t before_first = TORVExprNodeSubquery::NestedParses();
+    run({6, 10});
+    EXPECT_GT(TORVExprNodeSubquery::NestedParses(), before_first) << sql << ": the first run parses";
+    const uint64_t before = TORVExprNodeSubquery::NestedParses();
+    for (int64_t v : {3, 5, 1}) run({v, v * 10});
+    EXPECT_EQ(TORVExprNodeSubquery::NestedParses(), before) << sql;
   }
 }
 
