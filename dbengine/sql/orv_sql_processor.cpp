@@ -544,9 +544,10 @@ bool TORVSQLProcessor::RunKeptParse() {
   // What was learnt of nested queries depends on their tables, which may have changed since
   // the last run: the copies learn it again.
   if (TSQLCommand* command = FLex->Command(0)) command->SubqueryFacts.clear();
+  // The last run's command goes first, as before a parse: a copy may build nested queries.
+  ClearQueries();
   std::unique_ptr<TORVSQLCommand> command = FKeptParse->CopyParse();
   if (!command) return false;
-  ClearQueries();
   command->MayKeepPlan = true;
   Queries.push_back(std::move(command));
   RunCommand(*Queries.back());

@@ -256,10 +256,12 @@ class TORVSQLProcessor {
   // the text when its turn comes, at every run. A script of one command that can run again on its parse (an INSERT ...
   // VALUES, a query whose plan copies the rows of one table) is not parsed again while every
   // parameter keeps its type, its NULL state and, where the value steered the parse, its
-  // value, and while its tables keep their columns. A script of one query that keeps no plan
-  // keeps its parse instead, under the same conditions on its parameters, and plans each run
-  // from a copy of it (TORVSQLCommand::CopyParse), so that the tables are read as they are at
-  // that run; every other script is parsed again from the tokens at each run.
+  // value, and while its tables keep their columns. A script of one other query, INSERT,
+  // UPDATE or DELETE keeps its parse instead, under the same conditions on its parameters, and
+  // plans each run from a copy of it (TORVSQLCommand::CopyParse), so that the tables are read
+  // as they are at that run; a script of several statements, or one whose parse cannot be
+  // copied (LASTAUTOINC reads its table while it is parsed), is parsed again from the tokens at
+  // each run.
   TORVCursor* OpenQuery();
   void ExecuteQuery() { OpenQuery(); }
   // The command of the last run keeps its result cursor for the next run, which refills it in

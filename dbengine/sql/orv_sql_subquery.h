@@ -23,8 +23,9 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   ~TORVExprNodeSubquery() override;
 
   TORVVariant& GetDataValue() override;
-  // A node for the same place of the same statement; whether it is correlated is decided
-  // afresh, as a parse would, since the nested query's tables may have changed since.
+  // A node for the same place of the same statement, with a copy of the nested statement's
+  // parse; whether it is correlated is decided afresh, as a parse would (the nested query's
+  // tables may have changed since), unless the statement's current run has learnt it already.
   TORVExprNodePtr CopyParse() const override;
   bool Exists() override;
   bool IsValueIn(const TORVVariant& Value) override;
