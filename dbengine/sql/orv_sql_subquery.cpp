@@ -95,19 +95,28 @@ void TORVExprNodeSubquery::RecordFacts() {
   }
 }
 
+namespace {
+
+thread_local uint64_t g_nested_parses = 0;
+
+}  // namespace
+
+uint64_t TORVExprNodeSubquery::NestedParses() { return g_nested_parses; }
+
 TORVExprNodePtr TORVExprNodeSubquery::CopyParse() const {
   std::unique_ptr<TORVExprNodeSubquery> copy(
       new TORVExprNodeSubquery(FMustHaveOneField, FMustHaveOneRow, LDataset, *LLexer, FCommandNo, FTokenNo));
   if (!CopyParseInto(*copy)) return nullptr;
   copy->FEndTokenNo = FEndTokenNo;
   // The nested statement's parse goes with the copy (itself copied: its constants take the
-  // parameters' current values); a node that has none yet parses it once for its copies.
-  if (FNestedParse) {
-    copy->FNestedParse = FNestedParse->CopyUnionParse();
-    if (!copy->FNestedParse) return nullptr;
-  } else {
-    copy->ParseAgain();
+  // parameters' current values); a node that has none yet parses it once, for all its copies.
+  if (!FNestedParse) {
+    TLexerPosition position(*LLexer, FCommandNo, FTokenNo);
+    FNestedParse = MakeCommand<TORVSQLUnion>(*LLexer, LDataset);
+    ++g_nested_parses;
   }
+  copy->FNestedParse = FNestedParse->CopyUnionParse();
+  if (!copy->FNestedParse) return nullptr;
   // Whether the nested query reads the outer one depends on the columns of its tables, which
   // may have changed since the parse: it is found out again, as a parse would.
   if (const TSubqueryFacts* facts = copy->Facts()) {
@@ -142,14 +151,6 @@ TSubqueryFacts* TORVExprNodeSubquery::Facts() const {
 }
 
 TORVExprNodeSubquery::~TORVExprNodeSubquery() = default;
-
-namespace {
-
-thread_local uint64_t g_nested_parses = 0;
-
-}  // namespace
-
-uint64_t TORVExprNodeSubquery::NestedParses() { return g_nested_parses; }
 
 std::unique_ptr<TORVSQLUnion> TORVExprNodeSubquery::ParseAgain() {
   if (FNestedParse)

@@ -94,8 +94,9 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   TORVCursor* LCursor = nullptr;
   const void* LCursorRecordBuffer = nullptr;
   std::unique_ptr<TORVSQLUnion> FSubquery;
-  // The nested statement's parse, never planned: what ParseAgain copies.
-  std::unique_ptr<TORVSQLUnion> FNestedParse;
+  // The nested statement's parse, never planned: what ParseAgain and CopyParse copy (made by
+  // the first of them that needs it).
+  mutable std::unique_ptr<TORVSQLUnion> FNestedParse;
   int32_t FCommandNo = -1, FTokenNo = -1;
   int32_t FEndTokenNo = -1;  // the first token after the nested SELECT
   const TORVVariant* LValueToCheck = nullptr;

@@ -244,11 +244,14 @@ TEST_P(PreparedShapes, EachShapeIsParsedOnceWhileItsParametersKeepTheirTypes) {
 }
 
 // A nested query read for every outer row plans a copy of one parse, and a kept statement
-// carries that parse from run to run: its later runs parse nothing.
+// carries that parse from run to run, nested queries in nested queries too: its later runs
+// parse nothing.
 TEST_P(PreparedShapes, NestedQueriesOfAKeptStatementAreNotParsedAgain) {
   for (const char* sql : {"SELECT ID FROM A WHERE EXISTS (SELECT * FROM B WHERE B.AID = A.ID AND B.V > :Q)",
                           "SELECT ID, (SELECT MAX(V) FROM B WHERE B.AID = A.ID) AS M FROM A WHERE ID <= :P",
-                          "UPDATE A SET W = W WHERE ID IN (SELECT AID FROM B WHERE V > :Q)"}) {
+                          "UPDATE A SET W = W WHERE ID IN (SELECT AID FROM B WHERE V > :Q)",
+                          "SELECT ID FROM A WHERE EXISTS (SELECT * FROM B WHERE B.AID = A.ID AND B.V IN "
+                          "(SELECT V FROM B B2 WHERE B2.ID = B.ID AND B2.V > :Q))"}) {
     auto q = Prepared(sql);
     const auto run = [&](const ShapeValues& V) {
       if (ReturnsRows(sql))
