@@ -571,6 +571,77 @@ void InSubquery(benchmark::State& state, Store& s) {
   Once(state, s, "uncorrelated IN (SELECT ...)", sql, sql, {0, 1});
 }
 
+// Short prepared statements of many shapes, each run many times with new parameter values:
+// what a prepared statement costs per execution once it is prepared (its plan and run, no parse).
+// Both sides prepare each text once; the engine names its parameters, SQLite numbers them.
+constexpr int64_t kShapeRows = 10000;
+constexpr int64_t kShapeRuns = 2000;
+
+void PreparedShapes(benchmark::State& state, Store& s) {
+  Fill(s, "pa", "CREATE TABLE pa (id INTEGER PRIMARY KEY, w INTEGER)", kShapeRows, 2,
+       [](int64_t r, int c) { return c == 0 ? r : r % 13; });
+  Fill(s, "pb", "CREATE TABLE pb (id INTEGER PRIMARY KEY, aid INTEGER, v INTEGER)", kShapeRows * 3, 3,
+       [](int64_t r, int c) { return c == 0 ? r : c == 1 ? (r * 7919) % kShapeRows : r % 101; });
+  s.ours.Exec("CREATE INDEX pb_aid ON pb (aid)");
+  s.peer.Exec("CREATE INDEX pb_aid ON pb (aid)");
+  // second: the engine's name of the second parameter (none: empty); SQLite binds the key to
+  // ?key_no and the second number to the other of ?1 and ?2.
+  struct Shape {
+    const char* ours;
+    const char* peer;
+    const char* second;
+    int key_no;
+    std::initializer_list<int> sums;
+  };
+  const Shape shapes[] = {
+      {"SELECT a.id, a.w, b.v FROM pa a JOIN pb b ON a.id = b.aid WHERE a.id = :id ORDER BY b.v, b.id",
+       "SELECT a.id, a.w, b.v FROM pa a JOIN pb b ON a.id = b.aid WHERE a.id = ?1 ORDER BY b.v, b.id", "", 1, {0, 2}},
+      {"SELECT aid, COUNT(*) AS n, SUM(v) AS s FROM pb WHERE aid = :id GROUP BY aid",
+       "SELECT aid, COUNT(*) AS n, SUM(v) AS s FROM pb WHERE aid = ?1 GROUP BY aid", "", 1, {0, 1, 2}},
+      {"SELECT TOP 2 id, v FROM pb WHERE aid = :id ORDER BY v DESC, id",
+       "SELECT id, v FROM pb WHERE aid = ?1 ORDER BY v DESC, id LIMIT 2", "", 1, {0, 1}},
+      {"SELECT DISTINCT v FROM pb WHERE aid = :id", "SELECT DISTINCT v FROM pb WHERE aid = ?1", "", 1, {0}},
+      {"SELECT id, w * 2 + :k AS x FROM pa WHERE id = :id", "SELECT id, w * 2 + ?1 AS x FROM pa WHERE id = ?2", "k",
+       2, {0, 1}},
+      {"SELECT id, w FROM pa WHERE id = :id AND EXISTS (SELECT * FROM pb WHERE pb.aid = pa.id AND pb.v < :v)",
+       "SELECT id, w FROM pa WHERE id = ?1 AND EXISTS (SELECT * FROM pb WHERE pb.aid = pa.id AND pb.v < ?2)", "v", 1,
+       {0, 1}},
+  };
+  // The values of run i: a key and a second number.
+  const auto key = [](int64_t i) { return (i * 7919) % kShapeRows; };
+  const auto second = [](int64_t i) { return i % 50; };
+  Result a, b;
+  Times ours, peer;
+  std::string note = "engine/SQLite CPU by shape:";
+  for (const Shape& sh : shapes) {
+    TORVQuery& q = s.ours.Prepared(sh.ours);
+    platform::data::TParam* k = q.ParamByName("id");
+    platform::data::TParam* n = *sh.second ? q.ParamByName(sh.second) : nullptr;
+    const Times o = Measure([&] {
+      for (int64_t i = 0; i < kShapeRuns; ++i) {
+        k->SetAsLargeInt(key(i));
+        if (n) n->SetAsLargeInt(second(i));
+        const Result r = s.ours.Run(q, sh.sums);
+        a.rows += r.rows, a.sum += r.sum;
+      }
+    });
+    sqlite3_stmt* st = s.peer.Prepared(sh.peer);
+    const Times p = Measure([&] {
+      for (int64_t i = 0; i < kShapeRuns; ++i) {
+        sqlite3_bind_int64(st, sh.key_no, key(i));
+        if (*sh.second) sqlite3_bind_int64(st, 3 - sh.key_no, second(i));
+        const Result r = s.peer.Run(st, sh.sums);
+        b.rows += r.rows, b.sum += r.sum;
+      }
+    });
+    ours.cpu += o.cpu, ours.wall += o.wall, peer.cpu += p.cpu, peer.wall += p.wall;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " %.2f", o.cpu / p.cpu);
+    note += buf;
+  }
+  Record(state, s, "prepared short statements of many shapes", ours, peer, a, b, note);
+}
+
 using Workload = void (*)(benchmark::State&, Store&);
 void Register(const char* Name, Workload W) {
   for (bool disk : {false, true}) {
@@ -619,6 +690,7 @@ int main(int argc, char** argv) {
     Register("TopOfGroups", TopOfGroups);
     Register("TopOfJoin", TopOfJoin);
     Register("InSubquery", InSubquery);
+    Register("PreparedShapes", PreparedShapes);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\n%-48s %-7s %11s %11s %8s %8s\n", "workload", "store", "engine ms", "SQLite ms", "cpu x",
                 "wall x");

@@ -188,6 +188,11 @@ class TORVExpression : public IORVExpression, public IORVDefaultValueExpression 
   void SaveState(int32_t& SavedTokenNo) const;
   void RestoreState(int32_t SavedTokenNo);
 
+  // An expression in the state the parse left this one in (orv_expressions_copy.cpp): its
+  // settings and a copy of its tree (TORVExprNode::CopyParse). Nil when the tree cannot be
+  // copied.
+  std::unique_ptr<TORVExpression> CopyParse() const;
+
   TORVExprNode* Root() const { return FRootExprNode.get(); }
   // Gives the tree away; the expression is empty afterwards.
   TORVExprNodePtr ReleaseRoot() { return std::move(FRootExprNode); }

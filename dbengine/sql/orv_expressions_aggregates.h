@@ -28,6 +28,7 @@ class TORVExprNodeAggregated : public TORVExprNode {
   ~TORVExprNodeAggregated() override;
 
   TORVVariant& GetDataValue() override;
+  TORVExprNodePtr CopyParse() const override;
   bool IsAggregated() override { return true; }
   bool IsAggregatedCountAll() override { return Operator == doCOUNTALL; }
   void Init() override;

@@ -22,6 +22,7 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   using TORVExprNode::TORVExprNode;
 
   TORVVariant& GetDataValue() override;
+  TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
 
  private:
@@ -47,6 +48,7 @@ class TORVExprNodeStringFunction : public TORVExprNode {
   using TORVExprNode::TORVExprNode;
 
   TORVVariant& GetDataValue() override;
+  TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 
@@ -73,6 +75,7 @@ class TORVExprNodeDateFunction : public TORVExprNode {
   TORVExprNodeDateFunction(TORVDataOperator Op, TORVDateTimeExtractField ExtractField, TORVExprNodePtr ExtractSource);
 
   TORVVariant& GetDataValue() override;
+  TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 
@@ -93,6 +96,7 @@ class TORVExprNodeCast : public TORVExprNode {
   TORVExprNodeCast(TORVExprNodePtr Node, TORVAdvancedFieldType CastType, TORVExprNodePtr CastSizeNode);
 
   TORVVariant& GetDataValue() override;
+  TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override { return FCastType; }
   int32_t GetDataSize() override;
 
@@ -120,6 +124,7 @@ class TORVExprNodeCase : public TORVExprNode {
   void SetElseResultExpression(TORVExprNodePtr Node);
 
   TORVVariant& GetDataValue() override;
+  TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 
@@ -144,6 +149,7 @@ class TORVExprNodeBlob : public TORVExprNode {
   using TORVExprNode::TORVExprNode;
 
   TORVVariant& GetDataValue() override;
+  TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override { return aftString; }
   int32_t GetDataSize() override { return 0; }
 };
@@ -181,6 +187,7 @@ class TORVExprNodeSystem : public TORVExprNode {
   ~TORVExprNodeSystem() override;
 
   TORVVariant& GetDataValue() override;
+  TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return 0; }
 

@@ -222,12 +222,24 @@ class TORVExprNode : public TORVExpressionNode {
   // Puts a CAST to DataType over the child Node in its place and returns the new child.
   TORVExprNode* WrapChildInCast(TORVExprNode* Node, TORVAdvancedFieldType DataType);
 
+  // ---- Copies of a kept parse (orv_expressions_copy.cpp) ----
+  // A node of the same kind in the state the parse left this one in, with copies of its
+  // children: a prepared statement keeps its parse untouched and plans every run from such a
+  // copy, because planning hands parts of the tree over to the operators, which free them.
+  // Only for a tree that no plan has bound or taken apart. A parameter's constant takes the
+  // parameter's current value (unless that value steered the parse). Nil when the node or one
+  // of its children cannot be copied: the statement is then parsed again.
+  virtual TORVExprNodePtr CopyParse() const;
+
   // Owned, in operand order; planning may leave an entry nil.
   std::vector<TORVExprNodePtr> Children;
   TORVDataOperator Operator = doUNDEFINED;
   TORVVariant Value{bftUnknown};  // the last result
   bool FCaseInsensitive;
   bool FPartialKey;
+  // Copies what every node shares (operator, value, flags) and the children into Copy, whose
+  // children are replaced; false when a child cannot be copied.
+  bool CopyParseInto(TORVExprNode& Copy) const;
   // Set on the nodes of an SQL statement's expressions: a NULL operand makes a comparison, LIKE,
   // IN and BETWEEN unknown (NULL) rather than False, and a NULL that is no text (a number, a
   // date, the word NULL) makes a concatenation NULL. Filters and Locate keep their own rules:
@@ -243,6 +255,7 @@ class TORVExprNodeConst : public TORVExprNode {
   TORVExprNodeConst() : TORVExprNode(true, false) {}
 
   TORVVariant& GetDataValue() override { return Value; }
+  TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
   bool CanBeAssigned(IORVAO*, IORVAO*, TORVCursor*, bool) override { return true; }
@@ -275,6 +288,7 @@ class TORVExprNodeField : public TORVExprNode {
   TORVExprNodeField(TORVCursor* Cursor, const std::string& FieldName, const std::string& TableName);
 
   TORVVariant& GetDataValue() override;
+  TORVExprNodePtr CopyParse() const override;
   void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   void AssignCursorBuffer(const void* Buffer, bool ApplyToParentQueryFields) override;
@@ -343,6 +357,7 @@ class TORVExprNodeComparison : public TORVExprNode {
 
   void PatchWideStrings() override;
   TORVVariant& GetDataValue() override;
+  TORVExprNodePtr CopyParse() const override;
 
   // The column and the constant of a comparison an index may serve (either may be nil). A
   // column inside UPPER or LOWER counts when the constant has that case, which makes the
@@ -406,6 +421,7 @@ class TORVExprNodeBoolean : public TORVExprNode {
                       bool CaseInsensitive, bool PartialKey);
 
   TORVVariant& GetDataValue() override;
+  TORVExprNodePtr CopyParse() const override;
 
   // IS NULL and IS NOT NULL of a column serve an index (a NULL key value).
   bool CanUseIndex(int32_t IndexColumnNo, TORVSearchCondition ConditionSearchOperator, const TORVIndexDef* IndexDef,

@@ -120,6 +120,7 @@ class TORVSQLInsert : public TORVSQLCommand {
   // INSERT ... VALUES whose values are computed from constants alone runs again on its parse.
   bool RunsAgainWithoutParse() const override { return FSelfContained; }
   void RefreshParameters() override;
+  std::unique_ptr<TORVSQLCommand> CopyParse() const override;  // orv_sql_dml_copy.cpp
 
   std::string TableName, DatabaseFileName, Password;
   std::vector<std::string> FieldNames;
@@ -154,14 +155,16 @@ class TORVSQLUpdate : public TORVSQLCommand {
   bool RunsAgainWithoutParse() const override;
   void RefreshParameters() override;
   bool ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly) override;
+  std::unique_ptr<TORVSQLCommand> CopyParse() const override;  // orv_sql_dml_copy.cpp
 
   std::string DatabaseFileName, TableName, Password, FTablePseudonym;
   std::vector<std::string> FieldNames;
   std::vector<std::unique_ptr<TORVExpression>> FieldValues;
   bool IsFieldValuesSubquery = false;
   std::unique_ptr<TORVExpression> FieldValuesSubqueryExpr;
-  // The token stream of the row-finding select; declared before it, so freed after it.
-  std::unique_ptr<TORVLexer> FSelectLexer;
+  // The token stream of the row-finding select; declared before it, so freed after it. Shared
+  // with the copies of this parse (CopyParse), whose selects read it too.
+  std::shared_ptr<TORVLexer> FSelectLexer;
   std::unique_ptr<TORVSQLUnion> InternalSelecter;
 
  private:
@@ -182,6 +185,7 @@ class TORVSQLDelete : public TORVSQLCommand {
   bool RunsAgainWithoutParse() const override;
   void RefreshParameters() override;
   bool ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly) override;
+  std::unique_ptr<TORVSQLCommand> CopyParse() const override;  // orv_sql_dml_copy.cpp
 
   std::unique_ptr<TORVSQLUnion> InternalSelecter;
 

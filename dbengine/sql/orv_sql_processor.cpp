@@ -456,12 +456,14 @@ TORVSQLProcessor::TORVSQLProcessor(IORVSQLQuery* Query) : ORVQuery(Query) {
 TORVSQLProcessor::~TORVSQLProcessor() {
   // The commands read the lexer while they are freed (subquery nodes): commands go first.
   ClearQueries();
+  FKeptParse.reset();
 }
 
 void TORVSQLProcessor::PrepareStatement(const std::string& SQLText) {
   if (FLex && SQLText != FSqlText) {
     // The commands read their lexer while they are freed: commands go first.
     ClearQueries();
+    FKeptParse.reset();
     FLex.reset();
   }
   FSqlText = SQLText;
@@ -512,9 +514,11 @@ TORVCursor* TORVSQLProcessor::OpenQuery() {
       AddRowsAffected(command);
       return LastResultCursor();
     }
-    // What the command kept no longer fits its tables: the statement is parsed anew below.
+    // What the command kept no longer fits its tables: the statement is planned anew below.
   }
+  if (RunKeptParse()) return LastResultCursor();
   ClearQueries();
+  FKeptParse.reset();
   if (FLex) {
     // The same text: its tokens take the new values and are parsed again.
     FLex->Rebind(&FSQLParams, true);
@@ -527,15 +531,34 @@ TORVCursor* TORVSQLProcessor::OpenQuery() {
   const bool one_command = FLex->NumCommands() == 1;
   while (ParseNextCommand(*FLex)) {
     Queries.back()->MayKeepPlan = one_command;
+    // Kept before its first plan takes it apart.
+    if (one_command) FKeptParse = Queries.back()->CopyParse();
     RunCommand(*Queries.back());
   }
   return LastResultCursor();
+}
+
+bool TORVSQLProcessor::RunKeptParse() {
+  if (!FKeptParse || !FLex || FLex->NumCommands() != 1 || !FLex->SameParseAs(&FSQLParams)) return false;
+  FLex->Rebind(&FSQLParams, false);
+  // What was learnt of nested queries depends on their tables, which may have changed since
+  // the last run: the copies learn it again.
+  if (TSQLCommand* command = FLex->Command(0)) command->SubqueryFacts.clear();
+  // The last run's command goes first, as before a parse: a copy may build nested queries.
+  ClearQueries();
+  std::unique_ptr<TORVSQLCommand> command = FKeptParse->CopyParse();
+  if (!command) return false;
+  command->MayKeepPlan = true;
+  Queries.push_back(std::move(command));
+  RunCommand(*Queries.back());
+  return true;
 }
 
 bool TORVSQLProcessor::ParseNextCommand(TORVLexer& Lexer) {
   if (Lexer.NumCommands() == 0) throw EORVException(30145, "Blank SQL command");
   if (!Lexer.GetNextCommand()) return false;
   ClearQueries();
+  ++FParseCount;
   TToken token;
   if (!Lexer.GetCurrentToken(token)) throw EORVException(30146, "Blank SQL command");
   const TToken first = token;

@@ -104,6 +104,11 @@ class TORVSQLCommand {
   // Set by the processor on the one command of a prepared script: the command may keep its
   // plan to run again (see TORVSQLCursorCommand).
   bool MayKeepPlan = false;
+  // A command in the state its parse left this one in, nothing planned or run, for a prepared
+  // statement that keeps its parse and plans every run from a copy of it (planning hands parts
+  // of the parse over to the operators, which free them). Only for a command that has not run.
+  // Nil for a statement that is parsed again at every run.
+  virtual std::unique_ptr<TORVSQLCommand> CopyParse() const { return nullptr; }
 
   // ---- Token access ----
   bool GetCurrentToken();
@@ -194,6 +199,9 @@ class TORVSQLCursorCommand : public TORVSQLCommand {
   // grouping, set operation or table of another database file).
   virtual bool PlanMayBeKept() const { return false; }
 
+  // The parse's state of this base into Copy (orv_sql_select_copy.cpp).
+  void CopyCursorCommandParseInto(TORVSQLCursorCommand& Copy) const;
+
   IORVSQLQuery* ResultDataset = nullptr;
   std::string IntoDatabase, IntoTable;
   bool IntoImmediate = false;
@@ -248,8 +256,12 @@ class TORVSQLProcessor {
   // the text when its turn comes, at every run. A script of one command that can run again on its parse (an INSERT ...
   // VALUES, a query whose plan copies the rows of one table) is not parsed again while every
   // parameter keeps its type, its NULL state and, where the value steered the parse, its
-  // value, and while its tables keep their columns; every other script is parsed again from
-  // the tokens at each run.
+  // value, and while its tables keep their columns. A script of one other query, INSERT,
+  // UPDATE or DELETE keeps its parse instead, under the same conditions on its parameters, and
+  // plans each run from a copy of it (TORVSQLCommand::CopyParse), so that the tables are read
+  // as they are at that run; a script of several statements, or one whose parse cannot be
+  // copied (LASTAUTOINC reads its table while it is parsed), is parsed again from the tokens at
+  // each run.
   TORVCursor* OpenQuery();
   void ExecuteQuery() { OpenQuery(); }
   // The command of the last run keeps its result cursor for the next run, which refills it in
@@ -260,6 +272,8 @@ class TORVSQLProcessor {
   uint64_t ResultCursorStamp() const { return FResultCursorStamp; }
   bool ParseNextCommand(TORVLexer& Lexer);
   void ClearQueries();
+  // How many commands this processor has parsed (a kept parse that runs again adds none).
+  uint64_t ParseCount() const { return FParseCount; }
 
   // The command left by the last run (nil when none); its result dataset.
   TORVSQLCommand* LastCommand() const { return Queries.empty() ? nullptr : Queries.back().get(); }
@@ -277,6 +291,13 @@ class TORVSQLProcessor {
 
  private:
   uint64_t FResultCursorStamp = 0;
+  uint64_t FParseCount = 0;
+  // The parse of the script's one command, untouched by any plan, while it may run again from
+  // a copy; it reads the lexer and goes before it.
+  std::unique_ptr<TORVSQLCommand> FKeptParse;
+  // Runs the script's one command from a copy of the kept parse; false, with nothing run, when
+  // the parse must be made anew.
+  bool RunKeptParse();
   void AddSelectQuery(TORVLexer& Lexer);
   // Executes one parsed command as the outermost statement and adds its rows.
   void RunCommand(TORVSQLCommand& Command);

@@ -27,6 +27,9 @@ class TORVTableReference {
   void MakeJoin(std::unique_ptr<TORVTableReference> RightNode, TORVJoinType JType, bool IsNatural,
                 std::unique_ptr<std::vector<std::string>> Fields, std::unique_ptr<TORVExpression> OnCondition);
   void MakeSubQuery(TORVLexer& Lexer, IORVSQLQuery* Query);
+  // The reference as its parse left it, with copies of its operands, ON condition and
+  // subquery (TORVSQLCommand::CopyParse); nil when one cannot be copied.
+  std::unique_ptr<TORVTableReference> CopyParse() const;
 
   TORVTableType TableType = attTable;
   std::string DatabaseName;  // the database file named before a full stop
@@ -51,6 +54,7 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   bool AllConditionsApplied() override;
   std::unique_ptr<TORVAO> BuildAOTree(IORVSQLQuery* Query, bool RequestLive, IORVAO* ParentQueryAO,
                                        TORVCursor* ParentCursor, bool AllowNotAppliedConditions) override;
+  std::unique_ptr<TORVSQLSelect> CopySelectParse() const;
 
   // ---- Parsing steps ----
   void ParseSelectToken();
@@ -107,6 +111,7 @@ class TORVQueryExprNode {
                std::unique_ptr<std::vector<std::string>> ColumnList);
   bool AllConditionsApplied();
   bool HasInto() const;
+  std::unique_ptr<TORVQueryExprNode> CopyParse() const;
 
   TORVQueryExprType NodeType = qetSelect;
   std::unique_ptr<TORVQueryExprNode> Left, Right;
@@ -129,6 +134,8 @@ class TORVSQLUnion : public TORVSQLCursorCommand {
   // One SELECT from one table of the query's databases, without ORDER BY, INTO, DISTINCT, TOP,
   // GROUP BY, HAVING or aggregates.
   bool PlanMayBeKept() const override;
+  std::unique_ptr<TORVSQLCommand> CopyParse() const override { return CopyUnionParse(); }
+  std::unique_ptr<TORVSQLUnion> CopyUnionParse() const;
 
   std::unique_ptr<TORVQueryExprNode> ParseQueryExpression();
   std::unique_ptr<TORVQueryExprNode> ParseNonJoinQueryTerm();

@@ -60,24 +60,75 @@ TORVExprNodeSubquery::TORVExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
   if (const TSubqueryFacts* facts = Facts()) {
     // Parsed before at this place: stepped over, with what was learnt then.
     Lexer.SetCurrentTokenNo(facts->EndTokenNo);
+    FEndTokenNo = facts->EndTokenNo;
     FCorrelated = facts->Correlated;
     return;
   }
   // Parsing steps over the SELECT and leaves the lexer after it.
   MakeCommand<TORVSQLUnion>(Lexer, Dataset);
-  const int32_t end = Lexer.GetCurrentTokenNo();
+  FEndTokenNo = Lexer.GetCurrentTokenNo();
   {
     TORVExprNodeField::TExactQualifiersOnly exact;
     FCorrelated = !BuildsWithoutOuterQuery(nullptr);
   }
+  RecordFacts();
+}
+
+TORVExprNodeSubquery::TORVExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow, IORVSQLQuery* Dataset,
+                                           TORVLexer& Lexer, int32_t CommandNo, int32_t TokenNo)
+    : TORVExprNode(true, false),
+      FMustHaveOneField(MustHaveOneField),
+      FMustHaveOneRow(MustHaveOneRow),
+      LDataset(Dataset),
+      LLexer(&Lexer),
+      FCommandNo(CommandNo),
+      FTokenNo(TokenNo) {}
+
+void TORVExprNodeSubquery::RecordFacts() {
   if (TSQLCommand* command = Command()) {
     TSubqueryFacts& facts = command->SubqueryFacts[FTokenNo];
     facts = TSubqueryFacts();
     facts.NumTokens = command->NumTokens();
     facts.StartText = command->Tokens[static_cast<size_t>(FTokenNo)].Text;
-    facts.EndTokenNo = end;
+    facts.EndTokenNo = FEndTokenNo;
     facts.Correlated = FCorrelated;
   }
+}
+
+namespace {
+
+thread_local uint64_t g_nested_parses = 0;
+
+}  // namespace
+
+uint64_t TORVExprNodeSubquery::NestedParses() { return g_nested_parses; }
+
+TORVExprNodePtr TORVExprNodeSubquery::CopyParse() const {
+  std::unique_ptr<TORVExprNodeSubquery> copy(
+      new TORVExprNodeSubquery(FMustHaveOneField, FMustHaveOneRow, LDataset, *LLexer, FCommandNo, FTokenNo));
+  if (!CopyParseInto(*copy)) return nullptr;
+  copy->FEndTokenNo = FEndTokenNo;
+  // The nested statement's parse goes with the copy (itself copied: its constants take the
+  // parameters' current values); a node that has none yet parses it once, for all its copies.
+  if (!FNestedParse) {
+    TLexerPosition position(*LLexer, FCommandNo, FTokenNo);
+    FNestedParse = MakeCommand<TORVSQLUnion>(*LLexer, LDataset);
+    ++g_nested_parses;
+  }
+  copy->FNestedParse = FNestedParse->CopyUnionParse();
+  if (!copy->FNestedParse) return nullptr;
+  // Whether the nested query reads the outer one depends on the columns of its tables, which
+  // may have changed since the parse: it is found out again, as a parse would.
+  if (const TSubqueryFacts* facts = copy->Facts()) {
+    copy->FCorrelated = facts->Correlated;
+  } else {
+    {
+      TORVExprNodeField::TExactQualifiersOnly exact;
+      copy->FCorrelated = !copy->BuildsWithoutOuterQuery(nullptr);
+    }
+    copy->RecordFacts();
+  }
+  return copy;
 }
 
 TSQLCommand* TORVExprNodeSubquery::Command() const {
@@ -102,8 +153,16 @@ TSubqueryFacts* TORVExprNodeSubquery::Facts() const {
 TORVExprNodeSubquery::~TORVExprNodeSubquery() = default;
 
 std::unique_ptr<TORVSQLUnion> TORVExprNodeSubquery::ParseAgain() {
-  TLexerPosition position(*LLexer, FCommandNo, FTokenNo);
-  return MakeCommand<TORVSQLUnion>(*LLexer, LDataset);
+  if (FNestedParse)
+    if (std::unique_ptr<TORVSQLUnion> copy = FNestedParse->CopyUnionParse()) return copy;
+  std::unique_ptr<TORVSQLUnion> parsed;
+  {
+    TLexerPosition position(*LLexer, FCommandNo, FTokenNo);
+    parsed = MakeCommand<TORVSQLUnion>(*LLexer, LDataset);
+    ++g_nested_parses;
+  }
+  if (!FNestedParse) FNestedParse = parsed->CopyUnionParse();
+  return parsed;
 }
 
 void TORVExprNodeSubquery::AssignCursor(TORVCursor* Cursor, IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/) {

@@ -23,6 +23,10 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   ~TORVExprNodeSubquery() override;
 
   TORVVariant& GetDataValue() override;
+  // A node for the same place of the same statement, with a copy of the nested statement's
+  // parse; whether it is correlated is decided afresh, as a parse would (the nested query's
+  // tables may have changed since), unless the statement's current run has learnt it already.
+  TORVExprNodePtr CopyParse() const override;
   bool Exists() override;
   bool IsValueIn(const TORVVariant& Value) override;
   std::optional<bool> IsValueInOrUnknown(const TORVVariant& Value) override;
@@ -45,8 +49,15 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   // How often the nested query has run (tests of the caches).
   int32_t RunCount() const { return FRunCount; }
   int32_t LocateCount() const { return FLocateCount; }
+  // How many nested statements this thread has parsed (not copied) so far: tests of kept parses.
+  static uint64_t NestedParses();
 
  private:
+  // A node for the place TokenNo of command CommandNo, nothing parsed or decided yet.
+  TORVExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow, IORVSQLQuery* Dataset, TORVLexer& Lexer,
+                       int32_t CommandNo, int32_t TokenNo);
+  // Records what is known of the nested SELECT at this place for the parses that follow.
+  void RecordFacts();
   using TCheckResultsMethod = bool (TORVExprNodeSubquery::*)();
   bool RunQueryAndCheckResults(TCheckResultsMethod CheckMethod);
   bool CheckGetDataValue();
@@ -58,7 +69,10 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   bool ResultHoldsNull();
   bool CheckQuantifiedCompare();
   bool CheckQuantifiedCompareOrUnknown();
-  // The nested statement parsed afresh at its tokens; the lexer's position is restored.
+  // The nested statement as parsed at its tokens, ready to be planned: parsed at the first
+  // call (the lexer's position is restored), a copy of that parse at every further one
+  // (TORVSQLCommand::CopyParse), so that a correlated query run for every outer row is parsed
+  // once. The node lives for one run of its statement, while the tables keep their columns.
   std::unique_ptr<TORVSQLUnion> ParseAgain();
   // Whether every condition of the nested query applies with AO as its outer query (built
   // to find out).
@@ -80,7 +94,11 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   TORVCursor* LCursor = nullptr;
   const void* LCursorRecordBuffer = nullptr;
   std::unique_ptr<TORVSQLUnion> FSubquery;
+  // The nested statement's parse, never planned: what ParseAgain and CopyParse copy (made by
+  // the first of them that needs it).
+  mutable std::unique_ptr<TORVSQLUnion> FNestedParse;
   int32_t FCommandNo = -1, FTokenNo = -1;
+  int32_t FEndTokenNo = -1;  // the first token after the nested SELECT
   const TORVVariant* LValueToCheck = nullptr;
   TORVVariant FPriorValueToCheck;
   bool FPriorResult = false;

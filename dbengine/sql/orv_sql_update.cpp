@@ -81,7 +81,7 @@ std::vector<TORVPageItemID> SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuer
 }
 
 TORVSQLUpdate::TORVSQLUpdate(TORVLexer& Lexer, IORVSQLQuery* Query)
-    : TORVSQLCommand(Lexer, Query), FSelectLexer(std::make_unique<TORVLexer>(std::string(), nullptr, true)) {}
+    : TORVSQLCommand(Lexer, Query), FSelectLexer(std::make_shared<TORVLexer>(std::string(), nullptr, true)) {}
 
 TORVSQLUpdate::~TORVSQLUpdate() {
   // The select reads its token stream while it is freed; its operators go before the database

@@ -82,17 +82,8 @@ class DifferentialStoreTest : public SqlTest {
     name = "differential";
   }
 
-  // Runs one statement on the store; rows of a SELECT, the changed row count of the rest.
-  Rows Ours(const std::string& Sql, int32_t* Changed = nullptr) {
-    TORVQuery q;
-    q.SetDatabaseName(name);
-    q.SetSQL(Sql);
-    if (!ReturnsRows(Sql)) {
-      q.ExecSQL();
-      if (Changed) *Changed = q.RowsAffected();
-      return {};
-    }
-    q.Open();
+  // The rows of an open query, BLOB and byte columns as upper-case hex.
+  static Rows QueryRows(TORVQuery& q) {
     Rows rows;
     for (q.First(); !q.Eof(); q.Next()) {
       std::vector<Cell> r;
@@ -123,6 +114,20 @@ class DifferentialStoreTest : public SqlTest {
       rows.push_back(std::move(r));
     }
     return rows;
+  }
+
+  // Runs one statement on the store; rows of a SELECT, the changed row count of the rest.
+  Rows Ours(const std::string& Sql, int32_t* Changed = nullptr) {
+    TORVQuery q;
+    q.SetDatabaseName(name);
+    q.SetSQL(Sql);
+    if (!ReturnsRows(Sql)) {
+      q.ExecSQL();
+      if (Changed) *Changed = q.RowsAffected();
+      return {};
+    }
+    q.Open();
+    return QueryRows(q);
   }
 
   // The statement on both sides; "" when they agree, else what differs.
