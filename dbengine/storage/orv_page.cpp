@@ -211,7 +211,7 @@ int32_t TORVSortedPageList::FindPosition(int32_t Key) const {
 }
 
 TORVPage* TORVSortedPageList::Find(int32_t Key) const {
-  FoundPage& found = FFound[static_cast<uint32_t>(Key) % kFoundPages];
+  FoundPage& found = FoundSlot(Key);
   if (found.Page && found.Key == Key) return found.Page;
   const auto it = FItems.lower_bound(Key);
   if (it == FItems.end() || it->first != Key) return nullptr;
@@ -223,14 +223,23 @@ void TORVSortedPageList::Insert(TORVPage* Page) {
   FWalkNo = -1;
   // In front of pages of the same number: Find gives the page inserted last.
   FItems.emplace_hint(FItems.lower_bound(Page->FPageNo), Page->FPageNo, TORVPageElement{Page});
-  FFound[static_cast<uint32_t>(Page->FPageNo) % kFoundPages] = {Page->FPageNo, Page};
+  FoundSlot(Page->FPageNo) = {Page->FPageNo, Page};
   LinkNewest(Page);
+  if (FItems.size() > FFound.size() && FFound.size() < kMostFoundPages) GrowFoundPages();
+}
+
+void TORVSortedPageList::GrowFoundPages() {
+  std::vector<FoundPage> grown(std::min(FFound.size() * 4, kMostFoundPages));
+  FFound.swap(grown);
+  // The first item of a number is the one Find gives: a later one of the same number keeps it.
+  for (const auto& [key, element] : FItems)
+    if (FoundPage& slot = FoundSlot(key); slot.Key != key) slot = {key, element.Page};
 }
 
 void TORVSortedPageList::Erase(Items::iterator At) {
   FWalkNo = -1;
   // Another page of the number may come first now: the next Find asks the list.
-  FoundPage& found = FFound[static_cast<uint32_t>(At->first) % kFoundPages];
+  FoundPage& found = FoundSlot(At->first);
   if (found.Key == At->first) found = {};
   Unlink(At->second.Page);
   FItems.erase(At);
@@ -292,7 +301,12 @@ void TORVSortedPageList::Clear() {
   FOldest = FNewest = FLRUCursor = nullptr;
   ++FClears;
   FWalkNo = -1;
-  FFound.fill({});
+  // A table grown for a big list goes with it: clearing it whole at every later commit of a few
+  // pages would cost more than the few lookups it saves.
+  if (FFound.size() > kFewestFoundPages)
+    FFound = std::vector<FoundPage>(kFewestFoundPages);
+  else
+    std::fill(FFound.begin(), FFound.end(), FoundPage{});
   FItems.clear();
 }
 
