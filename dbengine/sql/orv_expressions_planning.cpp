@@ -10,7 +10,9 @@
 // three-valued comparison whose range reaches the NULL keys), either no index serves the node
 // or the node stays in the expression and is tested on every record of the range.
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "dbengine/sql/orv_expressions.h"
@@ -48,6 +50,20 @@ bool KeyValueFits(const TORVVariant& Value, const TORVExprNodeField& Field, bool
                          (IsStringFieldType(ft) && IsStringFieldType(vt)) ||
                          (IsDateTimeFieldType(ft) && IsDateTimeFieldType(vt)) || ft == vt;
   if (!same_kind) return false;
+  if (IsIntegerFieldType(ft) && IsIntegerFieldType(vt)) {
+    // An integer is held as it is by an integer column whose range has it.
+    const int64_t v = Value.GetDataAsSignedInt64();
+    switch (ft) {
+      case bftSignedInt8: return v >= INT8_MIN && v <= INT8_MAX;
+      case bftSignedInt16: return v >= INT16_MIN && v <= INT16_MAX;
+      case bftSignedInt32: return v >= INT32_MIN && v <= INT32_MAX;
+      case bftSignedInt64: return true;
+      case bftUnsignedInt8: return v >= 0 && v <= UINT8_MAX;
+      case bftUnsignedInt16: return v >= 0 && v <= UINT16_MAX;
+      case bftUnsignedInt32: return v >= 0 && v <= UINT32_MAX;
+      default: break;
+    }
+  }
   if (IsStringFieldType(ft)) {
     // The field's memory size holds the terminator; counted in characters, so that an 8-bit
     // text is measured against a wide column by what the column can hold.
@@ -182,6 +198,47 @@ void TORVExprNodeComparison::ExtendIndexScanCondition(TORVScanSearchCondition& S
   key.Assign(constant->GetDataValue(), true);
   FillScanCondition(key, field->LCursor, ScanCondition.KeyFieldCount, field->FFieldNo, IndexDef,
                     Expression, ScanCondition);
+}
+
+bool TORVExprNodeComparison::RefreshIndexScanKey(TORVScanSearchCondition& Condition, const TORVIndexDef* IndexDef,
+                                                 int32_t SessionID) {
+  if (!IndexDef || IndexDef->ColumnCount() != 1 || !CanUseIndex(0, scNone, IndexDef, SessionID)) return false;
+  TORVExprNodeField* field = nullptr;
+  TORVExprNode* constant = nullptr;
+  GetFieldAndConstNodes(field, constant);
+  if (!field || !constant || !field->LCursor) return false;
+  // A text key would keep the bytes of a longer earlier value behind the new one's end.
+  if (IsStringFieldType(field->FBaseFieldType)) return false;
+  const bool field_second = CanUseNodeAsField(Child(1)) && GetFieldNode(Child(1)) == field;
+  const TORVDataOperator op = field_second ? ReverseComparisonOperator(Operator) : Operator;
+  const bool descending = IndexDef->Columns(0).Descending;
+  const TORVSearchCondition condition = ConditionOf(op, descending);
+  if (condition != Condition.Condition || FPartialKey != Condition.PartialCompare ||
+      (F3ValueLogic && ReachesNullKeys(condition, descending)))
+    return false;
+  if (!Condition.KeyRecordBuffer || Condition.KeyRecordBufferSize != field->LCursor->FRecordBufferSize ||
+      Condition.KeyFieldCount != 1 || Condition.IndexID != IndexDef->ObjectID)
+    return false;
+  TORVVariant key;
+  key.Assign(constant->GetDataValue(), true);
+  field->LCursor->SetFieldValue(key, field->FFieldNo, true, Condition.KeyRecordBuffer);
+  return true;
+}
+
+bool TORVExpression::RefreshIndexScanCondition(TORVScanSearchCondition& Condition, const TORVIndexDef* IndexDef,
+                                               int32_t SessionID) {
+  if (!FRootExprNode || Condition.ParentExpressions.size() != 1 || Condition.ParentExpressionNodes.size() != 1 ||
+      Condition.ParentExpressions[0] != this)
+    return false;
+  // Found by address among the nodes a condition can be made from, never read through the
+  // pointer kept: a node of that address elsewhere is no longer the one the condition names.
+  const TORVExpressionNode* wanted = Condition.ParentExpressionNodes[0];
+  TORVExprNode* node = FRootExprNode.get() == wanted ? FRootExprNode.get() : nullptr;
+  if (!node && IsAndNode(FRootExprNode.get()))
+    for (const auto& child : FRootExprNode->Children)
+      if (child.get() == wanted) node = child.get();
+  if (!node || typeid(*node) != typeid(TORVExprNodeComparison)) return false;
+  return static_cast<TORVExprNodeComparison*>(node)->RefreshIndexScanKey(Condition, IndexDef, SessionID);
 }
 
 bool TORVExprNodeComparison::IsJoinCondition(IORVAO* AO1, IORVAO* AO2) {
