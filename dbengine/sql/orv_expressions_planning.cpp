@@ -10,7 +10,6 @@
 // three-valued comparison whose range reaches the NULL keys), either no index serves the node
 // or the node stays in the expression and is tested on every record of the range.
 #include <cmath>
-#include <cstdint>
 #include <memory>
 #include <typeinfo>
 #include <utility>
@@ -50,20 +49,6 @@ bool KeyValueFits(const TORVVariant& Value, const TORVExprNodeField& Field, bool
                          (IsStringFieldType(ft) && IsStringFieldType(vt)) ||
                          (IsDateTimeFieldType(ft) && IsDateTimeFieldType(vt)) || ft == vt;
   if (!same_kind) return false;
-  if (IsIntegerFieldType(ft) && IsIntegerFieldType(vt)) {
-    // An integer is held as it is by an integer column whose range has it.
-    const int64_t v = Value.GetDataAsSignedInt64();
-    switch (ft) {
-      case bftSignedInt8: return v >= INT8_MIN && v <= INT8_MAX;
-      case bftSignedInt16: return v >= INT16_MIN && v <= INT16_MAX;
-      case bftSignedInt32: return v >= INT32_MIN && v <= INT32_MAX;
-      case bftSignedInt64: return true;
-      case bftUnsignedInt8: return v >= 0 && v <= UINT8_MAX;
-      case bftUnsignedInt16: return v >= 0 && v <= UINT16_MAX;
-      case bftUnsignedInt32: return v >= 0 && v <= UINT32_MAX;
-      default: break;
-    }
-  }
   if (IsStringFieldType(ft)) {
     // The field's memory size holds the terminator; counted in characters, so that an 8-bit
     // text is measured against a wide column by what the column can hold.

@@ -298,7 +298,7 @@ TORVMemoryPageManager::TORVMemoryPageManager(TORVMemoryManager& Memory) : TORVPa
   // A page read here lends the stored buffer: a cached page costs its small descriptor only and
   // dropping it frees no page memory, so the cache holds every page asked for instead of
   // trimming and refilling itself on each walk through a tree larger than a fixed capacity.
-  SetCacheCapacity(std::numeric_limits<int32_t>::max());
+  SetCacheCapacity(kUnboundedCache);
 }
 
 TORVMemoryPageManager::~TORVMemoryPageManager() {

@@ -553,7 +553,9 @@ void TORVPageManager::PutPage(TORVPage* aPage) {
       TORVSessionPageInfo& info = SessionFor(aPage->FSessionID);
       aPage->FParentList = info.DirtyPages.get();
       info.DirtyPages->Insert(aPage);
-    } else {
+    } else if (FCacheCapacity != kUnboundedCache) {
+      // Moving the page to the newest end touches its neighbours in the order of use: a cache
+      // that never trims has no use for that order.
       FSharedPages->UpdateLRU(aPage);
     }
   }

@@ -274,8 +274,9 @@ class TORVPageManager {
   uint16_t PageDataSize() const { return FPageDataSize; }
   int32_t CacheCapacity() const { return FCacheCapacity; }
   // The number of pages the shared cache may hold (at least 1); pages beyond it leave, oldest
-  // first, as pages are released.
+  // first, as pages are released. A cache of kUnboundedCache keeps every page and no order of use.
   void SetCacheCapacity(int32_t Pages) { FCacheCapacity = std::max(Pages, 1); }
+  static constexpr int32_t kUnboundedCache = INT32_MAX;
   bool MultiUser() const { return FMultiUser; }
   bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
   void SetIgnoreCRCErrors(bool Value) { FIgnoreCRCErrors = Value; }
