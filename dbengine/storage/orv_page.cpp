@@ -301,12 +301,13 @@ void TORVSortedPageList::Clear() {
   FOldest = FNewest = FLRUCursor = nullptr;
   ++FClears;
   FWalkNo = -1;
-  // A table grown for a big list goes with it: clearing it whole at every later commit of a few
-  // pages would cost more than the few lookups it saves.
-  if (FFound.size() > kFewestFoundPages)
+  // A table grown for a big list goes with it; in a small one only the entries of the pages in
+  // the list are taken (no entry names a page outside it).
+  if (FFound.size() > kFewestFoundPages) {
     FFound = std::vector<FoundPage>(kFewestFoundPages);
-  else
-    std::fill(FFound.begin(), FFound.end(), FoundPage{});
+  } else {
+    for (const auto& item : FItems) FoundSlot(item.first) = FoundPage{};
+  }
   FItems.clear();
 }
 

@@ -266,6 +266,21 @@ TEST(TORVSortedPageList, FindsThroughGrowthTwinsAndClearing) {
     for (int32_t no = 0; no < kPages; no += 101) ASSERT_EQ(list.Find(no), nullptr) << no;
     twins.clear();
   }
+  // A small list, found through and cleared, finds none of its pages again; numbers 64 apart
+  // share an entry of the table.
+  std::vector<TORVPage*> small;
+  for (int32_t no : {3, 67, 131, 5}) {
+    small.push_back(make(twins, no));
+    list.Insert(small.back());
+    ASSERT_EQ(list.Find(no), small.back());
+  }
+  for (TORVPage* page : small) ASSERT_EQ(list.Find(page->FPageNo), page);
+  list.Clear();
+  for (TORVPage* page : small) ASSERT_EQ(list.Find(page->FPageNo), nullptr) << page->FPageNo;
+  list.Insert(small[1]);
+  EXPECT_EQ(list.Find(67), small[1]);
+  EXPECT_EQ(list.Find(3), nullptr);
+  EXPECT_EQ(list.Find(131), nullptr);
 }
 
 TEST(TORVPageManager, SessionsStayIsolatedUntilCommit) {
