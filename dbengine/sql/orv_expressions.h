@@ -178,6 +178,10 @@ class TORVExpression : public IORVExpression, public IORVDefaultValueExpression 
   // core gives them back with AddNode after the search.
   void RemoveExtractedNodes(TORVScanSearchConditionArray& ScanConditions, int32_t ScanConditionNo,
                             int32_t ScanEndConditionNo) override;
+  // A comparison that is still the root or a child of a root AND writes its present value
+  // into the key of a condition it made before (orv_expressions_planning.cpp).
+  bool RefreshIndexScanCondition(TORVScanSearchCondition& Condition, const TORVIndexDef* IndexDef,
+                                 int32_t SessionID) override;
 
   // ---- Token access of the grammar ----
   bool GetCurrentToken();

@@ -373,6 +373,10 @@ class TORVExprNodeComparison : public TORVExprNode {
                                TORVExpression* Expression) override;
   void ExtendIndexScanCondition(TORVScanSearchCondition& ScanCondition, const TORVIndexDef* IndexDef,
                                 TORVExpression* Expression) override;
+  // Writes the present value of the constant into the key of Condition, which
+  // AddAsIndexScanCondition made from this node for the one-column index IndexDef; False,
+  // writing nothing, where the index no longer serves this comparison as the condition says.
+  bool RefreshIndexScanKey(TORVScanSearchCondition& Condition, const TORVIndexDef* IndexDef, int32_t SessionID);
   // An equality of two plain columns of this query, one found once in AO1 and the other once
   // in AO2 (either way round). A column found more than once over both: 10404 (first operand)
   // or 10405 (second).

@@ -11,6 +11,7 @@
 // or the node stays in the expression and is tested on every record of the range.
 #include <cmath>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "dbengine/sql/orv_expressions.h"
@@ -182,6 +183,47 @@ void TORVExprNodeComparison::ExtendIndexScanCondition(TORVScanSearchCondition& S
   key.Assign(constant->GetDataValue(), true);
   FillScanCondition(key, field->LCursor, ScanCondition.KeyFieldCount, field->FFieldNo, IndexDef,
                     Expression, ScanCondition);
+}
+
+bool TORVExprNodeComparison::RefreshIndexScanKey(TORVScanSearchCondition& Condition, const TORVIndexDef* IndexDef,
+                                                 int32_t SessionID) {
+  if (!IndexDef || IndexDef->ColumnCount() != 1 || !CanUseIndex(0, scNone, IndexDef, SessionID)) return false;
+  TORVExprNodeField* field = nullptr;
+  TORVExprNode* constant = nullptr;
+  GetFieldAndConstNodes(field, constant);
+  if (!field || !constant || !field->LCursor) return false;
+  // A text key would keep the bytes of a longer earlier value behind the new one's end.
+  if (IsStringFieldType(field->FBaseFieldType)) return false;
+  const bool field_second = CanUseNodeAsField(Child(1)) && GetFieldNode(Child(1)) == field;
+  const TORVDataOperator op = field_second ? ReverseComparisonOperator(Operator) : Operator;
+  const bool descending = IndexDef->Columns(0).Descending;
+  const TORVSearchCondition condition = ConditionOf(op, descending);
+  if (condition != Condition.Condition || FPartialKey != Condition.PartialCompare ||
+      (F3ValueLogic && ReachesNullKeys(condition, descending)))
+    return false;
+  if (!Condition.KeyRecordBuffer || Condition.KeyRecordBufferSize != field->LCursor->FRecordBufferSize ||
+      Condition.KeyFieldCount != 1 || Condition.IndexID != IndexDef->ObjectID)
+    return false;
+  TORVVariant key;
+  key.Assign(constant->GetDataValue(), true);
+  field->LCursor->SetFieldValue(key, field->FFieldNo, true, Condition.KeyRecordBuffer);
+  return true;
+}
+
+bool TORVExpression::RefreshIndexScanCondition(TORVScanSearchCondition& Condition, const TORVIndexDef* IndexDef,
+                                               int32_t SessionID) {
+  if (!FRootExprNode || Condition.ParentExpressions.size() != 1 || Condition.ParentExpressionNodes.size() != 1 ||
+      Condition.ParentExpressions[0] != this)
+    return false;
+  // Found by address among the nodes a condition can be made from, never read through the
+  // pointer kept: a node of that address elsewhere is no longer the one the condition names.
+  const TORVExpressionNode* wanted = Condition.ParentExpressionNodes[0];
+  TORVExprNode* node = FRootExprNode.get() == wanted ? FRootExprNode.get() : nullptr;
+  if (!node && IsAndNode(FRootExprNode.get()))
+    for (const auto& child : FRootExprNode->Children)
+      if (child.get() == wanted) node = child.get();
+  if (!node || typeid(*node) != typeid(TORVExprNodeComparison)) return false;
+  return static_cast<TORVExprNodeComparison*>(node)->RefreshIndexScanKey(Condition, IndexDef, SessionID);
 }
 
 bool TORVExprNodeComparison::IsJoinCondition(IORVAO* AO1, IORVAO* AO2) {

@@ -40,18 +40,19 @@ bool RerunExprTreeAllowed(const TORVExprNode* Node) {
 
 bool RerunExprAllowed(const TORVExpression* Expr) { return !Expr || RerunExprTreeAllowed(Expr->Root()); }
 
-// The columns the conjunction at Node compares for equality with a constant, where the column
-// is of an integer type: its equality with any constant holds for one key value at most.
-void RerunCollectPinnedColumns(TORVExprNode* Node, const TORVCursor& Cursor, std::vector<std::string>& Columns) {
-  if (!Node) return;
-  if (auto* logic = dynamic_cast<TORVExprNodeBoolean*>(Node)) {
-    if (logic->Operator == doAND)
-      for (auto& child : logic->Children) RerunCollectPinnedColumns(child.get(), Cursor, Columns);
-    return;
+// Whether the conjunction at Node compares the column Name for equality with a constant, where
+// the column is of an integer type: its equality with any constant holds for one key value at
+// most.
+bool RerunColumnPinned(TORVExprNode* Node, const TORVCursor& Cursor, const std::string& Name) {
+  if (!Node) return false;
+  if (typeid(*Node) == typeid(TORVExprNodeBoolean)) {
+    if (Node->Operator == doAND)
+      for (auto& child : Node->Children)
+        if (RerunColumnPinned(child.get(), Cursor, Name)) return true;
+    return false;
   }
-  if (typeid(*Node) != typeid(TORVExprNodeComparison) || Node->Operator != doEQ || Node->ChildCount() != 2) return;
-  auto* compare = static_cast<TORVExprNodeComparison*>(Node);
-  if (compare->FQuantifier != qUNDEFINED) return;
+  if (typeid(*Node) != typeid(TORVExprNodeComparison) || Node->Operator != doEQ || Node->ChildCount() != 2) return false;
+  if (static_cast<TORVExprNodeComparison*>(Node)->FQuantifier != qUNDEFINED) return false;
   for (int side = 0; side < 2; ++side) {
     TORVExprNode* column = Node->Child(side);
     TORVExprNode* constant = Node->Child(1 - side);
@@ -60,26 +61,22 @@ void RerunCollectPinnedColumns(TORVExprNode* Node, const TORVCursor& Cursor, std
     if (field->FGetFromParent || field->LCursor != &Cursor || field->FFieldNo < 0 || !Cursor.FFieldDefs ||
         field->FFieldNo >= Cursor.FFieldDefs->GetCount())
       continue;
-    const TORVAdvancedFieldType type = Cursor.FFieldDefs->GetDef(field->FFieldNo)->AdvancedFieldType;
-    if (type >= aftShortint && type <= aftAutoIncCardinal) Columns.push_back(Cursor.FFieldDefs->GetDef(field->FFieldNo)->Name);
+    const TORVFieldDef* def = Cursor.FFieldDefs->GetDef(field->FFieldNo);
+    if (def->AdvancedFieldType >= aftShortint && def->AdvancedFieldType <= aftAutoIncCardinal &&
+        SameName(def->Name, Name))
+      return true;
   }
+  return false;
 }
 
 // Whether the filter at Node selects one row at most: every column of a unique index is pinned.
 bool RerunFilterPinsOneRow(TORVExprNode* Node, const TORVCursor& Cursor) {
   if (!Node || !Cursor.FIndexDefs) return false;
-  std::vector<std::string> pinned;
-  RerunCollectPinnedColumns(Node, Cursor, pinned);
-  if (pinned.empty()) return false;
   for (int32_t i = 0; i < Cursor.FIndexDefs->GetCount(); ++i) {
     const TORVIndexDef* index = Cursor.FIndexDefs->GetIndexDef(i);
     if (!index || !(index->Unique || index->Primary) || index->ColumnCount() == 0) continue;
     bool all = true;
-    for (int32_t c = 0; c < index->ColumnCount() && all; ++c) {
-      bool found = false;
-      for (const std::string& name : pinned) found = found || SameName(name, index->Columns(c).FieldName);
-      all = found;
-    }
+    for (int32_t c = 0; c < index->ColumnCount() && all; ++c) all = RerunColumnPinned(Node, Cursor, index->Columns(c).FieldName);
     if (all) return true;
   }
   return false;

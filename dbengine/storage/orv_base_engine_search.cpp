@@ -715,6 +715,22 @@ bool TORVTableData::FindRecordByBitmapScan(TORVCursor* Cursor, bool Restart, boo
 
 // ---- The search ------------------------------------------------------------------------------------
 
+bool TORVTableData::IsKeyLookupPlan(TORVCursor* Cursor, TORVScanSearchConditionArray& Conditions, int32_t ScanNo,
+                                    int32_t ScanEndNo, IORVExpression* const (&Expressions)[3]) {
+  if (ScanNo < 0 || ScanNo >= Conditions.Count() || ScanEndNo != -1 || Cursor->FilterRecord) return false;
+  // Besides the key only the expressions, which test every record found in full.
+  for (int32_t i = 0; i < Conditions.Count(); ++i)
+    if (i != ScanNo && !Conditions[i].Expression) return false;
+  const TORVScanSearchCondition& key = Conditions[ScanNo];
+  if (key.Expression || key.Condition != scEqual || key.PartialCompare || !key.CreatedFromExpression ||
+      key.KeyFieldCount != 1 || key.ExternalKeyRecordBuffer() || key.ParentExpressions.size() != 1 ||
+      key.ParentExpressionNodes.size() != 1 ||
+      std::find(std::begin(Expressions), std::end(Expressions), key.ParentExpressions[0]) == std::end(Expressions))
+    return false;
+  const TORVIndexDef* def = FIndexManager->FIndexDefs.FindIndexDefByObjectID(key.IndexID);
+  return def && def->ColumnCount() == 1 && IsIndexUnique(key.IndexID);
+}
+
 bool TORVTableData::FindRecord(TORVCursor* Cursor, IORVExpression* SearchExpression,
                                TORVScanSearchCondition* KeyCondition, bool Restart, bool GoForward,
                                TORVPageItemID* ResultRecordID, TORVRecordBitmap* RecordBitmap,
@@ -739,6 +755,22 @@ bool TORVTableData::FindRecord(TORVCursor* Cursor, IORVExpression* SearchExpress
   const bool expressions_only = !KeyCondition && !Cursor->IsRangeApplied() && !Cursor->IsDistinctApplied();
   const int32_t index_count = FIndexManager->FIndexDefs.GetCount();
   ExpressionScanMemo& memo = FExpressionScanMemo;
+  KeyLookupMemo& lookup = FKeyLookupMemo;
+  const bool new_lookup = expressions_only && Restart && !ForceFillWholeBitmap;
+  bool lookup_kept = new_lookup && lookup.Conditions && lookup.Cursor == Cursor &&
+                     lookup.IndexID == Cursor->FIndexID && lookup.IndexCount == index_count &&
+                     std::equal(expressions, expressions + 3, lookup.Expressions);
+  if (lookup_kept) {
+    // The kept key takes the comparison's present value, while the comparison and its index
+    // still serve the search as planned.
+    TORVScanSearchCondition& key = (*lookup.Conditions)[lookup.ScanNo];
+    const TORVIndexDef* def = FIndexManager->FIndexDefs.FindIndexDefByObjectID(key.IndexID);
+    lookup_kept = def && def->ColumnCount() == 1 && IsIndexUnique(key.IndexID) && key.ParentExpressions.size() == 1 &&
+                  key.ParentExpressions[0]->RefreshIndexScanCondition(key, def, session);
+    if (!lookup_kept) lookup = KeyLookupMemo{};
+  } else if (new_lookup && lookup.Cursor == Cursor) {
+    lookup = KeyLookupMemo{};
+  }
   if (expressions_only && !Restart && memo.Cursor == Cursor && memo.IndexID == Cursor->FIndexID &&
       memo.IndexCount == index_count && std::equal(expressions, expressions + 3, memo.Expressions)) {
     TORVScanSearchConditionArray conditions;
@@ -747,6 +779,25 @@ bool TORVTableData::FindRecord(TORVCursor* Cursor, IORVExpression* SearchExpress
     const ScanRequest request{Cursor, &conditions, -1, -1, Restart, GoForward, &result, RecordBitmap,
                               ForceFillWholeBitmap};
     found = FindRecordByScan(request);
+  } else if (lookup_kept) {
+    if (memo.Cursor == Cursor) memo = ExpressionScanMemo{};
+    // Out of the memo while the search runs: a search the scan sets off again starts afresh.
+    std::unique_ptr<TORVScanSearchConditionArray> conditions = std::move(lookup.Conditions);
+    const int32_t scan = lookup.ScanNo;
+    lookup = KeyLookupMemo{};
+    conditions->ExtractChosenConditionsFromExpressions(scan, -1);
+    const ScanRequest request{Cursor, conditions.get(), scan, -1, Restart, GoForward, &result, RecordBitmap,
+                              ForceFillWholeBitmap};
+    try {
+      found = FindRecordByScan(request);
+    } catch (...) {
+      conditions->ReturnExtractedConditionsToExpressions(scan, -1);
+      throw;
+    }
+    conditions->ReturnExtractedConditionsToExpressions(scan, -1);
+    if (!lookup.Conditions)
+      lookup = KeyLookupMemo{Cursor, {expressions[0], expressions[1], expressions[2]}, Cursor->FIndexID, index_count,
+                             scan, std::move(conditions)};
   } else {
     if (memo.Cursor == Cursor) memo = ExpressionScanMemo{};
     TORVScanSearchConditionArray conditions;
@@ -775,6 +826,12 @@ bool TORVTableData::FindRecord(TORVCursor* Cursor, IORVExpression* SearchExpress
         throw;
       }
       conditions.ReturnExtractedConditionsToExpressions(scan, end);
+      if (new_lookup && IsKeyLookupPlan(Cursor, conditions, scan, end, expressions)) {
+        auto kept = std::make_unique<TORVScanSearchConditionArray>();
+        kept->Items.swap(conditions.Items);
+        lookup = KeyLookupMemo{Cursor, {expressions[0], expressions[1], expressions[2]}, Cursor->FIndexID, index_count,
+                               scan, std::move(kept)};
+      }
     }
   }
   if (RecordBitmap && ForceFillWholeBitmap) RecordBitmap->FActive = true;

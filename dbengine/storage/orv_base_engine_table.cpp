@@ -124,6 +124,7 @@ void TORVTableData::CloseTable(TORVCursor* Cursor) {
   if (auto it = std::find(FCursorList.begin(), FCursorList.end(), Cursor); it != FCursorList.end())
     FCursorList.erase(it);
   if (FExpressionScanMemo.Cursor == Cursor) FExpressionScanMemo = ExpressionScanMemo{};
+  if (FKeyLookupMemo.Cursor == Cursor) FKeyLookupMemo = KeyLookupMemo{};
 }
 
 void TORVTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {

@@ -325,6 +325,24 @@ class TORVTableData : public IORVKeyTable {
     int32_t IndexCount = -1;
   };
   ExpressionScanMemo FExpressionScanMemo;
+  // The plan of the last new search (Restart) of a cursor that started at one equality on a
+  // unique one-column index, made from a comparison of its expressions, with nothing but the
+  // expressions besides. A new search with the same expressions (a kept statement run with
+  // new parameter values) has the comparison write its present value into the kept key
+  // instead of planning again; where the comparison or the index no longer serves, the memo
+  // goes and the search is planned anew.
+  struct KeyLookupMemo {
+    const TORVCursor* Cursor = nullptr;
+    const IORVExpression* Expressions[3] = {};
+    int32_t IndexID = -1;
+    int32_t IndexCount = -1;
+    int32_t ScanNo = -1;
+    std::unique_ptr<TORVScanSearchConditionArray> Conditions;
+  };
+  KeyLookupMemo FKeyLookupMemo;
+  // Whether Conditions (planned for a new search of Cursor) may be kept as its key lookup.
+  bool IsKeyLookupPlan(TORVCursor* Cursor, TORVScanSearchConditionArray& Conditions, int32_t ScanNo,
+                       int32_t ScanEndNo, IORVExpression* const (&Expressions)[3]);
 };
 
 }  // namespace orv

@@ -295,6 +295,10 @@ int32_t TORVMemoryRecordManager::FindRecord(int64_t Rank) const {
 TORVMemoryPageManager::TORVMemoryPageManager(TORVMemoryManager& Memory) : TORVPageManager(Memory) {
   SetPageGeometry(kPageSize, 0);
   FPageCount = 0;
+  // A page read here lends the stored buffer: a cached page costs its small descriptor only and
+  // dropping it frees no page memory, so the cache holds every page asked for instead of
+  // trimming and refilling itself on each walk through a tree larger than a fixed capacity.
+  SetCacheCapacity(kUnboundedCache);
 }
 
 TORVMemoryPageManager::~TORVMemoryPageManager() {

@@ -211,7 +211,7 @@ int32_t TORVSortedPageList::FindPosition(int32_t Key) const {
 }
 
 TORVPage* TORVSortedPageList::Find(int32_t Key) const {
-  FoundPage& found = FFound[static_cast<uint32_t>(Key) % kFoundPages];
+  FoundPage& found = FoundSlot(Key);
   if (found.Page && found.Key == Key) return found.Page;
   const auto it = FItems.lower_bound(Key);
   if (it == FItems.end() || it->first != Key) return nullptr;
@@ -223,14 +223,23 @@ void TORVSortedPageList::Insert(TORVPage* Page) {
   FWalkNo = -1;
   // In front of pages of the same number: Find gives the page inserted last.
   FItems.emplace_hint(FItems.lower_bound(Page->FPageNo), Page->FPageNo, TORVPageElement{Page});
-  FFound[static_cast<uint32_t>(Page->FPageNo) % kFoundPages] = {Page->FPageNo, Page};
+  FoundSlot(Page->FPageNo) = {Page->FPageNo, Page};
   LinkNewest(Page);
+  if (FItems.size() > FFound.size() && FFound.size() < kMostFoundPages) GrowFoundPages();
+}
+
+void TORVSortedPageList::GrowFoundPages() {
+  std::vector<FoundPage> grown(std::min(FFound.size() * 4, kMostFoundPages));
+  FFound.swap(grown);
+  // The first item of a number is the one Find gives: a later one of the same number keeps it.
+  for (const auto& [key, element] : FItems)
+    if (FoundPage& slot = FoundSlot(key); slot.Key != key) slot = {key, element.Page};
 }
 
 void TORVSortedPageList::Erase(Items::iterator At) {
   FWalkNo = -1;
   // Another page of the number may come first now: the next Find asks the list.
-  FoundPage& found = FFound[static_cast<uint32_t>(At->first) % kFoundPages];
+  FoundPage& found = FoundSlot(At->first);
   if (found.Key == At->first) found = {};
   Unlink(At->second.Page);
   FItems.erase(At);
@@ -292,7 +301,13 @@ void TORVSortedPageList::Clear() {
   FOldest = FNewest = FLRUCursor = nullptr;
   ++FClears;
   FWalkNo = -1;
-  FFound.fill({});
+  // A table grown for a big list goes with it; in a small one only the entries of the pages in
+  // the list are taken (no entry names a page outside it).
+  if (FFound.size() > kFewestFoundPages) {
+    FFound = std::vector<FoundPage>(kFewestFoundPages);
+  } else {
+    for (const auto& item : FItems) FoundSlot(item.first) = FoundPage{};
+  }
   FItems.clear();
 }
 
@@ -542,7 +557,9 @@ void TORVPageManager::PutPage(TORVPage* aPage) {
       TORVSessionPageInfo& info = SessionFor(aPage->FSessionID);
       aPage->FParentList = info.DirtyPages.get();
       info.DirtyPages->Insert(aPage);
-    } else {
+    } else if (FCacheCapacity != kUnboundedCache) {
+      // Moving the page to the newest end touches its neighbours in the order of use: a cache
+      // that never trims has no use for that order.
       FSharedPages->UpdateLRU(aPage);
     }
   }

@@ -188,12 +188,17 @@ class TORVSortedPageList {
   // The pages Find gave or Insert put in front of their number, by page number modulo the
   // size: a change of a record asks for the same few pages several times, and the list of a
   // big transaction holds many thousand pages. An entry holds while its page is in the list.
+  // The table grows with the list (up to kMostFoundPages), so that a cache holding a whole
+  // tree answers most requests from it instead of a walk down the ordered items.
   struct FoundPage {
     int32_t Key = -1;
     TORVPage* Page = nullptr;
   };
-  static constexpr size_t kFoundPages = 64;
-  mutable std::array<FoundPage, kFoundPages> FFound{};
+  static constexpr size_t kFewestFoundPages = 64;
+  static constexpr size_t kMostFoundPages = size_t{1} << 16;
+  FoundPage& FoundSlot(int32_t Key) const { return FFound[static_cast<uint32_t>(Key) & (FFound.size() - 1)]; }
+  void GrowFoundPages();
+  mutable std::vector<FoundPage> FFound = std::vector<FoundPage>(kFewestFoundPages);
   // The position PageAt found last, for a walk by positions.
   mutable int32_t FWalkNo = -1;
   mutable Items::const_iterator FWalkAt;
@@ -274,8 +279,9 @@ class TORVPageManager {
   uint16_t PageDataSize() const { return FPageDataSize; }
   int32_t CacheCapacity() const { return FCacheCapacity; }
   // The number of pages the shared cache may hold (at least 1); pages beyond it leave, oldest
-  // first, as pages are released.
+  // first, as pages are released. A cache of kUnboundedCache keeps every page and no order of use.
   void SetCacheCapacity(int32_t Pages) { FCacheCapacity = std::max(Pages, 1); }
+  static constexpr int32_t kUnboundedCache = INT32_MAX;
   bool MultiUser() const { return FMultiUser; }
   bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
   void SetIgnoreCRCErrors(bool Value) { FIgnoreCRCErrors = Value; }

@@ -469,6 +469,14 @@ class IORVScanExpression {
                                     int32_t ScanEndConditionNo) = 0;
   // Makes Node the root of an empty expression, else appends it to the root's children.
   virtual void AddNode(TORVExpressionNode* Node) = 0;
+  // Writes into Condition, made by CreateIndexScanConditions from one node of this expression
+  // for the one-column index IndexDef, the key of the node's present value; False when the node
+  // is no longer this expression's or the index no longer serves it for that value (the
+  // caller plans the search anew then). An expression that keeps no such nodes answers False.
+  virtual bool RefreshIndexScanCondition(TORVScanSearchCondition& /*Condition*/, const TORVIndexDef* /*IndexDef*/,
+                                         int32_t /*SessionID*/) {
+    return false;
+  }
 };
 
 class TORVCursor;  // the abstract cursor (orv_base_cursor.h)

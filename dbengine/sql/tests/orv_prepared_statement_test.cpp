@@ -524,6 +524,91 @@ TEST_F(PreparedStatement, LongAndShortScriptsRunAgainWithNewValues) {
   }
 }
 
+// A lookup on a unique one-column index run again and again with one prepared statement: each
+// run must find the row of its own value, also when the value is of another type, does not fit
+// the column, is NULL, finds nothing after a run that found a row (or the other way round), and
+// when rows, the index or other conditions changed between runs. SQLite, given the same rows,
+// values and changes, is the reference.
+TEST_F(PreparedStatement, KeyLookupFollowsEveryValueAndEveryChangeBetweenRuns) {
+  struct Step {
+    std::function<void(TParam*)> Set;         // a value for :A, or nil
+    std::function<void(sqlite3_stmt*)> Bind;  // the same value for SQLite
+    std::string Change;                       // else a statement run on both sides
+    std::string What;
+  };
+  const auto int_value = [](int64_t v) {
+    return Step{[v](TParam* p) { p->SetAsLargeInt(v); }, [v](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, v); }, "",
+                "int " + std::to_string(v)};
+  };
+  const auto float_value = [](double v) {
+    return Step{[v](TParam* p) { p->SetAsFloat(v); }, [v](sqlite3_stmt* st) { sqlite3_bind_double(st, 1, v); }, "",
+                "float " + std::to_string(v)};
+  };
+  const Step null_value{[](TParam* p) { Null(p, platform::data::ftInteger); },
+                        [](sqlite3_stmt* st) { sqlite3_bind_null(st, 1); }, "", "NULL"};
+  const auto change = [](const std::string& Sql) { return Step{nullptr, nullptr, Sql, Sql}; };
+  const std::vector<Step> steps = {
+      int_value(1), int_value(2), int_value(99), int_value(3), float_value(2.0), float_value(2.5), null_value,
+      int_value(2), int_value(int64_t{1} << 40), int_value(-3), float_value(-3.0), int_value(0),
+      // Rows changed, added and removed between two runs of the same value.
+      change("UPDATE K SET V = 'two' WHERE ID = 2"), int_value(2),
+      change("DELETE FROM K WHERE ID = 2"), int_value(2), int_value(1),
+      change("INSERT INTO K VALUES (2, 20, 'back')"), int_value(2),
+      change("UPDATE K SET ID = 7, D = 70 WHERE ID = 3"), int_value(3), int_value(7),
+      // The index the lookup walked is dropped, another made, and the first one made again.
+      change("DROP INDEX K.KID"), int_value(7), int_value(1),
+      change("CREATE UNIQUE INDEX KID ON K (ID DESC)"), int_value(7), null_value, int_value(1), int_value(5),
+  };
+  const char* const texts[] = {
+      "SELECT ID, V FROM K WHERE ID = :A",
+      "SELECT ID, V FROM K WHERE :A = ID",
+      "SELECT ID, V FROM K WHERE ID = :A AND V <> 'x'",
+      "SELECT ID, V FROM K WHERE D = :A * 10",
+      "SELECT ID, V FROM K WHERE ID = :A OR D = 10 ORDER BY ID",
+  };
+  for (const char* text : texts) {
+    MakeTable("K", {{"ID", aftInteger, 0}, {"D", aftInteger, 0}, {"V", aftString, 8}},
+              {{testing::I(-3), testing::I(-30), testing::S("m")},
+               {testing::I(0), testing::N(), testing::S("zero")},
+               {testing::I(1), testing::I(10), testing::S("x")},
+               {testing::I(2), testing::I(20), testing::S("b")},
+               {testing::I(3), testing::I(30), testing::S("c")},
+               {testing::I(5), testing::I(50), testing::S("e")}});
+    Run("CREATE UNIQUE INDEX KID ON K (ID)");
+    Run("CREATE UNIQUE INDEX KD ON K (D DESC)");
+    auto q = NewQuery(text);
+    q->Prepare();
+    for (const Step& step : steps) {
+      if (!step.Set) {
+        Run(step.Change);
+        // Indexes change no result: SQLite's table has none.
+        if (step.Change.find("INDEX") == std::string::npos) Exec(step.Change);
+        continue;
+      }
+      step.Set(q->ParamByName("A"));
+      q->Open();
+      const std::string ours = Rows(*q);
+      q->Close();
+      std::string peer;
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, text, -1, &st, nullptr), SQLITE_OK) << text;
+      step.Bind(st);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        if (!peer.empty()) peer += ";";
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+          const unsigned char* v = sqlite3_column_text(st, c);
+          peer += (c ? "|" : "") + (v ? std::string(reinterpret_cast<const char*>(v)) : std::string("null"));
+        }
+      }
+      sqlite3_finalize(st);
+      EXPECT_EQ(ours, peer) << text << " with " << step.What;
+    }
+    q.reset();
+    Run("DROP TABLE K");
+    Exec("DROP TABLE K");
+  }
+}
+
 // A LIKE pattern that is a text followed by "%" becomes a prefix comparison; a parameter's
 // pattern must be judged by each run's value, as SQLite judges it.
 TEST_F(PreparedStatement, LikePatternParameterIsJudgedByEachValue) {

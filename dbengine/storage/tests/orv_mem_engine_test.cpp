@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "dbengine/storage/orv_base_engine.h"
@@ -231,6 +233,70 @@ TEST(TORVMemoryPageManager, SavedAndLoadedToTheSameBytes) {
     p.FPageNo = 3;
     target.InternalReadPage(p);
   });
+}
+
+// A store of more pages than a page cache of fixed size would hold, each read again and
+// again while two sessions change, give back and hand out pages again: every read gives what
+// was last committed, never a copy the cache kept from before.
+TEST(TORVMemoryPageManager, ReadsGiveTheCommittedPagesThroughChangesAndReuse) {
+  TORVMemoryPageManager pages;
+  constexpr int32_t kSession = 1, kOther = 2;
+  const auto add = [&](uint8_t value) {
+    TORVPage* p = pages.AddPage(kSession, ptTableIndex);
+    std::memset(p->GetPageData(), value, static_cast<size_t>(p->GetPageDataSize()));
+    const int32_t no = p->FPageNo;
+    pages.PutPage(p);
+    return no;
+  };
+  const auto change = [&](int32_t session, int32_t no, uint8_t value) {
+    TORVPage* p = pages.GetPage(session, no, ptTableIndex, true);
+    std::memset(p->GetPageData(), value, static_cast<size_t>(p->GetPageDataSize()));
+    p->FIsDirty = true;
+    pages.PutPage(p);
+  };
+  const auto read = [&](int32_t session, int32_t no) {
+    TORVPage* p = pages.GetPage(session, no, ptTableIndex, true);
+    const uint8_t* d = p->GetPageData();
+    const bool whole = std::all_of(d, d + p->GetPageDataSize(), [&](uint8_t b) { return b == d[0]; });
+    const int value = whole ? d[0] : -1;
+    pages.PutPage(p);
+    return value;
+  };
+  std::map<int32_t, uint8_t> model;
+  for (int32_t i = 0; i < 3000; ++i) {
+    const auto value = static_cast<uint8_t>(i % 251);
+    model[add(value)] = value;
+  }
+  pages.ApplyChanges(kSession);
+  const auto check_all = [&](int32_t session) {
+    for (const auto& [no, value] : model) ASSERT_EQ(read(session, no), value) << no;
+  };
+  check_all(kSession);
+  check_all(kOther);
+  // Changes committed by one session and by another, each seen by both.
+  for (auto& [no, value] : model)
+    if (no % 3 == 0) change(kSession, no, value = static_cast<uint8_t>(value + 1));
+  pages.ApplyChanges(kSession);
+  check_all(kOther);
+  for (auto& [no, value] : model)
+    if (no % 3 == 1) change(kOther, no, value = static_cast<uint8_t>(value + 7));
+  pages.ApplyChanges(kOther);
+  check_all(kSession);
+  // Numbers given back and handed out again start with their new content.
+  for (auto it = model.begin(); it != model.end();) {
+    if (it->first % 5 == 0) {
+      pages.RemovePage(kSession, it->first);
+      it = model.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  pages.ApplyChanges(kSession);
+  for (int i = 0; i < 400; ++i) model[add(200)] = 200;
+  pages.ApplyChanges(kSession);
+  check_all(kSession);
+  check_all(kOther);
+  for (const auto& [no, value] : model) ASSERT_EQ(pages.PageBuffer(no)[0], value) << no;
 }
 
 // ---- Tables ---------------------------------------------------------------------------------------

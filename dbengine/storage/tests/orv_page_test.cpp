@@ -217,6 +217,72 @@ TEST(TORVSortedPageList, AgreesWithASortedModelThroughManyMoves) {
   EXPECT_EQ(list.FirstByLRU(), nullptr);
 }
 
+// A list that grows to many thousand pages, with two pages of some numbers in it while it
+// grows, and that is cleared and filled again: every number finds the page inserted last, a
+// number that left finds nothing, and the older of two pages comes back when the newer leaves.
+TEST(TORVSortedPageList, FindsThroughGrowthTwinsAndClearing) {
+  PageStoreDouble m(128, 0);
+  constexpr int32_t kPages = 20000;
+  std::vector<std::unique_ptr<TORVPage>> pages;
+  std::vector<std::unique_ptr<TORVPage>> twins;
+  const auto make = [&](std::vector<std::unique_ptr<TORVPage>>& into, int32_t no) {
+    into.push_back(std::make_unique<TORVPage>(&m));
+    into.back()->FPageNo = no;
+    return into.back().get();
+  };
+  for (int32_t no = 0; no < kPages; ++no) make(pages, (no * 7919) % kPages);
+  TORVSortedPageList list;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<TORVPage*> newest(kPages, nullptr);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      TORVPage* page = pages[i].get();
+      list.Insert(page);
+      newest[static_cast<size_t>(page->FPageNo)] = page;
+      // Every 97th page gets a twin at once, before the list grows past its next step.
+      if (i % 97 == 0) {
+        TORVPage* twin = make(twins, page->FPageNo);
+        list.Insert(twin);
+        newest[static_cast<size_t>(page->FPageNo)] = twin;
+      }
+    }
+    for (int32_t no = 0; no < kPages; ++no) ASSERT_EQ(list.Find(no), newest[static_cast<size_t>(no)]) << no;
+    EXPECT_EQ(list.Find(kPages), nullptr);
+    EXPECT_EQ(list.Find(-5), nullptr);
+    // The newer twin leaves: the older page of its number is found again; every third plain
+    // page leaves and is not found any more.
+    for (auto& twin : twins) {
+      list.DeletePage(twin.get());
+      ASSERT_NE(list.Find(twin->FPageNo), nullptr);
+      ASSERT_NE(list.Find(twin->FPageNo), twin.get());
+      ASSERT_EQ(list.Find(twin->FPageNo)->FPageNo, twin->FPageNo);
+    }
+    for (size_t i = 0; i < pages.size(); i += 3) {
+      list.DeletePage(pages[i].get());
+      ASSERT_EQ(list.Find(pages[i]->FPageNo), nullptr);
+    }
+    for (size_t i = 1; i < pages.size(); i += 3) ASSERT_EQ(list.Find(pages[i]->FPageNo), pages[i].get());
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    for (int32_t no = 0; no < kPages; no += 101) ASSERT_EQ(list.Find(no), nullptr) << no;
+    twins.clear();
+  }
+  // A small list, found through and cleared, finds none of its pages again; numbers 64 apart
+  // share an entry of the table.
+  std::vector<TORVPage*> small;
+  for (int32_t no : {3, 67, 131, 5}) {
+    small.push_back(make(twins, no));
+    list.Insert(small.back());
+    ASSERT_EQ(list.Find(no), small.back());
+  }
+  for (TORVPage* page : small) ASSERT_EQ(list.Find(page->FPageNo), page);
+  list.Clear();
+  for (TORVPage* page : small) ASSERT_EQ(list.Find(page->FPageNo), nullptr) << page->FPageNo;
+  list.Insert(small[1]);
+  EXPECT_EQ(list.Find(67), small[1]);
+  EXPECT_EQ(list.Find(3), nullptr);
+  EXPECT_EQ(list.Find(131), nullptr);
+}
+
 TEST(TORVPageManager, SessionsStayIsolatedUntilCommit) {
   PageStoreDouble m(128, 40);
   const int32_t a = AddWith(m, 1, 1);
