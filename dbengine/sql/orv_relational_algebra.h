@@ -431,6 +431,9 @@ class TORVAOJoin : public TORVAO {
   void SortedKeysNext();
   void ReadSortedKeys(TORVAO* Child, const TORVIntegerArray& Fields, std::vector<int64_t>& Keys,
                       std::vector<uint8_t>& Nulls, std::vector<TORVPageItemID>& Marks, std::vector<int32_t>& Order);
+  // An inner join of few left keys with a stored right table indexed on its join column reads
+  // only the right rows of those keys, one index range per key; false: the right side is read whole.
+  bool ReadRightKeysThroughIndex();
   int CompareSortedKeys(int32_t Left, int32_t Right) const;
   // Places the children on the rows of one output row; -1 reads that side as NULL.
   void PlaceSortedRow(int32_t Left, int32_t Right);

@@ -554,6 +554,69 @@ void TORVAOJoin::ReadSortedKeys(TORVAO* Child, const TORVIntegerArray& Fields, s
   });
 }
 
+bool TORVAOJoin::ReadRightKeysThroughIndex() {
+  if (FJoinType != ajtInner || FKeyWidth != 1 || !FRightAO->IsAOTable() || !FRightAO->ResultDataset()) return false;
+  TORVAODataset& right = *FRightAO->ResultDataset();
+  if (!right.Active() || right.IsDistinctApplied()) return false;
+  TORVLocalCursor& cursor = right.Cursor();
+  if (cursor.IsRangeApplied() || cursor.IsDistinctApplied()) return false;
+  const TORVFieldLink& join_link = FFieldLinks[static_cast<size_t>(FFields2[0])];
+  if (join_link.AO != FRightAO.get()) return false;
+  const TORVFieldLink& column = FRightAO->Link(join_link.FieldNo);
+  if (!column.DirectAccess || column.Dataset != &right) return false;
+  // The distinct non-NULL left keys, ascending: a NULL key pairs with nothing.
+  std::vector<int64_t> keys;
+  for (size_t i = 0; i < FLeftNulls.size(); ++i)
+    if (!FLeftNulls[i]) keys.push_back(FLeftKeys[i]);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  // Worth it only while the lookups are far fewer than the right rows.
+  constexpr size_t kJoinLookupKeysLimit = 4096;
+  if (keys.size() > kJoinLookupKeysLimit) return false;
+  if (static_cast<int64_t>(keys.size()) * 8 > FRightAO->GetRecordCount()) return false;
+  const std::vector<std::string> names{right.FieldDef(column.FieldNo, true)->Name}, asc{"ASC"}, cs{"CASE"};
+  if (!right.IndexExists(names, asc, cs)) return false;
+  const std::string saved_index = right.IndexName();
+  const std::string index = right.FindOrCreateIndex(names, asc, cs);
+  if (index.empty()) return false;
+  FRightKeys.clear();
+  FRightNulls.clear();
+  FRightMarks.clear();
+  FRightOrder.clear();
+  std::vector<uint64_t> bound((static_cast<size_t>(cursor.FKeyBufferSize) + 7) / 8);
+  TORVVariant key;
+  right.SetIndexName(index);
+  try {
+    for (const int64_t k : keys) {
+      cursor.InternalInitKeyBuffer(bound.data());
+      key.SetDataAsSignedInt64(k);
+      try {
+        cursor.SetFieldValue(key, column.FieldNo, true, bound.data());
+      } catch (const EORVException&) {
+        continue;  // a value the column cannot hold equals none of its rows
+      }
+      cursor.ApplyRange(bound.data(), bound.data(), 1, 1, false, false);
+      // Rows of the range are checked against the key as read: a key the column cannot hold
+      // finds rows of another value, which the merge then pairs with nothing.
+      for (right.First(); !right.Eof(); right.Next()) {
+        GetFieldValue(FRightValue, FFields2[0], false, false);
+        if (FRightValue.IsNull() || FRightValue.GetDataAsSignedInt64() != k) continue;
+        FRightKeys.push_back(k);
+        FRightNulls.push_back(0);
+        FRightMarks.push_back(right.GetBookmark());
+        FRightOrder.push_back(static_cast<int32_t>(FRightOrder.size()));
+      }
+      cursor.ResetRange();
+    }
+  } catch (...) {
+    cursor.ResetRange();
+    right.SetIndexName(saved_index);
+    throw;
+  }
+  right.SetIndexName(saved_index);
+  return true;
+}
+
 int TORVAOJoin::CompareSortedKeys(int32_t Left, int32_t Right) const {
   const size_t width = static_cast<size_t>(FKeyWidth);
   const size_t x = static_cast<size_t>(Left) * width, y = static_cast<size_t>(Right) * width;
@@ -579,7 +642,8 @@ void TORVAOJoin::PlaceSortedRow(int32_t Left, int32_t Right) {
 void TORVAOJoin::SortedKeysFirst() {
   FLeftAONull = FRightAONull = false;
   ReadSortedKeys(FLeftAO.get(), FFields1, FLeftKeys, FLeftNulls, FLeftMarks, FLeftOrder);
-  ReadSortedKeys(FRightAO.get(), FFields2, FRightKeys, FRightNulls, FRightMarks, FRightOrder);
+  if (!ReadRightKeysThroughIndex())
+    ReadSortedKeys(FRightAO.get(), FFields2, FRightKeys, FRightNulls, FRightMarks, FRightOrder);
   FLeftPos = FRightPos = 0;
   FLeftAt = FRightAt = -1;
   FSortedStep = TSortedStep::Merge;
