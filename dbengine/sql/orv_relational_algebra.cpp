@@ -1070,8 +1070,13 @@ void TORVAO::FinalizeMaterialize(std::vector<std::string>& FieldList, std::vecto
   if (!FieldList.empty()) FResultDataset->ApplyProjection(FieldList, AliasList);
   if (FKeepInput) {
     FKeptInputLinks.clear();
-    for (const TORVFieldLink& link : FFieldLinks)
+    FKeptInputExprs.clear();
+    FKeptInputSources.clear();
+    for (TORVFieldLink& link : FFieldLinks) {
       FKeptInputLinks.push_back(link.IsExpression || link.AO != FLeftAO.get() ? -1 : link.FieldNo);
+      FKeptInputSources.push_back({link.AO, link.Dataset, link.FieldNo, link.DirectAccess, link.IsExpression});
+      FKeptInputExprs.push_back(link.IsExpression && !link.IsAggregate ? std::move(link.Expr) : nullptr);
+    }
   }
   const auto turn = [this](int32_t l, int32_t column, bool direct) {
     TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];

@@ -330,6 +330,20 @@ class TORVAO : public IORVAO {
   // turned to the result table, by the input link number (-1: computed here).
   bool FKeepInput = false;
   std::vector<int32_t> FKeptInputLinks;
+  // A kept input's computed columns, by link number (null: a plain column): evaluated again for
+  // every row a further run copies, through the links as they were before being turned to the
+  // result table (their expressions read the input's columns through those links).
+  struct TKeptInputSource {
+    TORVAO* AO = nullptr;
+    TORVAODataset* Dataset = nullptr;
+    int32_t FieldNo = -1;
+    bool DirectAccess = true;
+    bool IsExpression = false;
+  };
+  std::vector<std::unique_ptr<TORVExpression>> FKeptInputExprs;
+  std::vector<TKeptInputSource> FKeptInputSources;
+  // Swaps every link with its kept source, and the kept expressions into the links.
+  void SwapKeptInputSources();
   std::vector<TORVFieldLink> FFieldLinks;
   std::unique_ptr<TORVAO> FLeftAO, FRightAO;
   // The sessions result tables are made with (taken from the children).

@@ -6,6 +6,7 @@
 // table stays open between runs while nothing else opens or changes it.
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "dbengine/access/orv_local_engine_cursor.h"
@@ -101,9 +102,20 @@ bool TORVAO::CanRunAgain() const {
   if (table->FHasOrderLists || !table->FResultIndexFieldsList.empty() || table->FDistinctApplied ||
       table->FTopRowCount >= 0 || table->FFirstRowNo >= 0 || !RerunExprAllowed(table->FFilterExpr.get()))
     return false;
-  // Plain columns of the table only: a computed column's expression goes with the first copy.
-  for (const TORVFieldLink& link : FFieldLinks)
-    if (link.IsExpression || link.IsAggregate || link.AO != table) return false;
+  // Plain columns of the table, and computed columns whose expressions a further run evaluates
+  // again for its own parameter values and rows.
+  bool computed = false;
+  for (const TORVFieldLink& link : FFieldLinks) {
+    if (link.IsAggregate) return false;
+    if (link.IsExpression ? !link.Expr || !RerunExprAllowed(link.Expr.get()) : link.AO != table) return false;
+    computed = computed || link.IsExpression;
+  }
+  // With computed columns, only a select list in the order of the operator's own columns.
+  if (computed)
+    for (int32_t p = 0, l = 0; p < FResultFieldsOrder.ItemCount; ++p, ++l) {
+      while (l < FieldCount() && FFieldLinks[static_cast<size_t>(l)].IsHidden) ++l;
+      if (FResultFieldsOrder[p] != l) return false;
+    }
   return true;
 }
 
@@ -111,6 +123,8 @@ void TORVAO::RefreshParameters() {
   if (FFilterExpr) RefreshParameterConstants(FFilterExpr->Root());
   for (TORVFieldLink& link : FFieldLinks)
     if (link.Expr) RefreshParameterConstants(link.Expr->Root());
+  for (auto& expr : FKeptInputExprs)
+    if (expr) RefreshParameterConstants(expr->Root());
   if (FLeftAO) FLeftAO->RefreshParameters();
   if (FRightAO) FRightAO->RefreshParameters();
 }
@@ -146,20 +160,49 @@ bool TORVAO::RunAgain() {
   // A key lookup stops at its row: looking for a second one would search the index again.
   const bool one_row =
       table->FFilterExpr && RerunFilterPinsOneRow(table->FFilterExpr->Root(), input.Cursor());
-  for (input.First(); !input.Eof(); input.Next()) {
-    result.Append();
-    int32_t k = 0;
-    for (size_t l = 0; l < FFieldLinks.size(); ++l) {
-      if (FFieldLinks[l].IsHidden) continue;
-      const int32_t from = l < FKeptInputLinks.size() ? FKeptInputLinks[l] : -1;
-      if (from < 0 || from >= table->FieldCount()) throw EORVException(10513, "Nil pointer occured");
-      const TORVFieldLink& source = table->Link(from);
-      input.CopyFieldValue(source.FieldNo, source.DirectAccess, result, k++);
+  // Computed columns read the input through the links as they were at the first run.
+  bool computed = false;
+  for (const auto& expr : FKeptInputExprs) computed = computed || expr;
+  if (computed && FKeptInputSources.size() != FFieldLinks.size()) throw EORVException(10513, "Nil pointer occured");
+  if (computed) SwapKeptInputSources();
+  try {
+    for (input.First(); !input.Eof(); input.Next()) {
+      result.Append();
+      int32_t k = 0;
+      for (size_t l = 0; l < FFieldLinks.size(); ++l) {
+        if (FFieldLinks[l].IsHidden) continue;
+        if (computed) {
+          // Every column as the first run copied it.
+          CopyFieldValue(static_cast<int32_t>(l), k++);
+          continue;
+        }
+        const int32_t from = l < FKeptInputLinks.size() ? FKeptInputLinks[l] : -1;
+        if (from < 0 || from >= table->FieldCount()) throw EORVException(10513, "Nil pointer occured");
+        const TORVFieldLink& source = table->Link(from);
+        input.CopyFieldValue(source.FieldNo, source.DirectAccess, result, k++);
+      }
+      result.Post(false);
+      if (one_row) break;
     }
-    result.Post(false);
-    if (one_row) break;
+  } catch (...) {
+    if (computed) SwapKeptInputSources();
+    throw;
   }
+  if (computed) SwapKeptInputSources();
   return true;
+}
+
+void TORVAO::SwapKeptInputSources() {
+  for (size_t l = 0; l < FFieldLinks.size() && l < FKeptInputSources.size(); ++l) {
+    TORVFieldLink& link = FFieldLinks[l];
+    TKeptInputSource& source = FKeptInputSources[l];
+    std::swap(link.AO, source.AO);
+    std::swap(link.Dataset, source.Dataset);
+    std::swap(link.FieldNo, source.FieldNo);
+    std::swap(link.DirectAccess, source.DirectAccess);
+    std::swap(link.IsExpression, source.IsExpression);
+    if (l < FKeptInputExprs.size()) std::swap(link.Expr, FKeptInputExprs[l]);
+  }
 }
 
 void TORVAOTable::KeepOpenBetweenRuns() {

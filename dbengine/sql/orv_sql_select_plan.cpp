@@ -59,7 +59,7 @@ bool TORVSQLUnion::PlanMayBeKept() const {
       !select.OrderBySpecs.empty() || !select.IntoTable.empty())
     return false;
   for (const TORVSelectListItem& item : select.SelectList)
-    if (item.IsExpression || (item.ValueExpr && item.ValueExpr->IsAggregated())) return false;
+    if (item.ValueExpr && item.ValueExpr->IsAggregated()) return false;
   return true;
 }
 
