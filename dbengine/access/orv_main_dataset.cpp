@@ -280,13 +280,19 @@ void TORVDataSet::InternalOpen() {
   for (int i = 0; i < FieldDefs().Count(); ++i)
     if (FieldDefs()[i]->DataType() == ftGuid) FieldDefs()[i]->SetSize(38);
   const bool reopened = std::exchange(FReopenedKeptColumns, false);
+  // Kept fields go back bound to the definitions they had; should that not be possible they are
+  // added and bound by name.
+  bool bound = false;
   if (DefaultFields() && reopened && !FKeptFields.empty()) {
-    for (auto& field : FKeptFields) Fields().Add(std::move(field));
+    bound = RestoreBoundFields(FKeptFields, FKeptFieldNos);
+    if (!bound)
+      for (auto& field : FKeptFields) Fields().Add(std::move(field));
   } else if (DefaultFields()) {
     CreateFields();
   }
   FKeptFields.clear();
-  BindFields(true);
+  FKeptFieldNos.clear();
+  if (!bound) BindFields(true);
   FHandle->Dataset = this;
   if (CalcFieldsSize() > 0) FHandle->FRecordBufferSize += CalcFieldsSize();
   if (Filtered()) {
@@ -316,6 +322,7 @@ void TORVDataSet::InternalInitFieldDefs() {
   }
   FHasKeptColumns = false;
   FKeptFields.clear();
+  FKeptFieldNos.clear();
   FieldDefs().Clear();
   if (!FHandle) return;
   if (!FIgnoreDesignMode) FHandle->FIsDesignMode = IsDesignMode();
@@ -335,11 +342,14 @@ void TORVDataSet::InternalClose() {
   FHasKeptColumns = false;
   FReopenedKeptColumns = false;
   FKeptFields.clear();
+  FKeptFieldNos.clear();
   const bool keep = FHandle && DefaultFields() && CalcFieldsSize() == 0 && KeepsColumnsOnClose();
   if (FHandle) {
     FreeEditCopy();
     if (!keep) FreeKeyBuffers();
   }
+  if (keep)
+    for (int i = 0; i < Fields().Count(); ++i) FKeptFieldNos.push_back(Fields()[i]->FieldNo());
   BindFields(false);
   if (keep) {
     FKeyBuffer = nullptr;

@@ -404,6 +404,8 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   std::unique_ptr<TORVFieldDefs> FKeptORVFieldDefs;
   std::unique_ptr<TORVAdvFieldDefs> FKeptAdvFieldDefs;
   std::vector<std::unique_ptr<platform::data::TField>> FKeptFields;
+  // The definition number each kept field was bound to.
+  std::vector<int> FKeptFieldNos;
   bool FHasKeptColumns = false;
   bool FReopenedKeptColumns = false;
   TUpdateRecordEvent FOnUpdateRecord;

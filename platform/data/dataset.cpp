@@ -11,6 +11,7 @@
 #include "platform/data/data_source.h"
 #include "platform/data/exception_handler.h"
 #include "platform/data/index_defs.h"
+#include "platform/data/same_text.h"
 
 namespace platform::data {
 namespace {
@@ -188,6 +189,25 @@ void TDataSet::BindFields(bool binding) {
     }
     f->field_no_ = d + 1;
   }
+}
+
+bool TDataSet::RestoreBoundFields(std::vector<std::unique_ptr<TField>>& fields, const std::vector<int>& field_nos) {
+  if (fields_.Count() != 0 || fields.size() != field_nos.size()) return false;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TField* f = fields[i].get();
+    const int no = field_nos[i];
+    if (!f || (f->dataset_ != nullptr && f->dataset_ != this) || f->FieldKind() != fkData || no < 1 ||
+        no > field_defs_.Count() || !SameText(field_defs_[no - 1]->Name(), f->FieldName()))
+      return false;
+  }
+  calc_fields_size_ = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fields[i]->dataset_ = this;
+    fields[i]->field_no_ = field_nos[i];
+    fields_.fields_.push_back(std::move(fields[i]));
+  }
+  fields.clear();
+  return true;
 }
 
 std::vector<TField*> TDataSet::GetFieldList(const std::string& names) const {

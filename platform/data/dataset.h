@@ -248,6 +248,13 @@ class TDataSet {
   // Gives every field its definition number (data fields) or its offset in the
   // calculated-field area (calculated and lookup fields: one flag byte, then DataSize bytes).
   void BindFields(bool binding);
+  // Puts back the data fields an earlier open made from these very field definitions (the
+  // definitions stayed as they were), each bound again to the definition number it had
+  // (field_nos, in the order of fields). The fields were unique by name then, so neither the
+  // duplicate-name check nor the lookup by name runs again. Returns false, and takes nothing,
+  // when the dataset has fields or a field no longer sits at its definition: the caller adds
+  // and binds them the usual way.
+  bool RestoreBoundFields(std::vector<std::unique_ptr<TField>>& fields, const std::vector<int>& field_nos);
   void SetDefaultFields(bool v) { default_fields_ = v; }
   void CheckRequiredFields();
   void CheckCanModify();

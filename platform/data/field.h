@@ -192,6 +192,7 @@ class TFields {
   void Clear();
 
  private:
+  friend class TDataSet;
   TDataSet* dataset_;
   std::vector<std::unique_ptr<TField>> fields_;
 };

@@ -161,6 +161,58 @@ TEST_F(PreparedQueryColumns, CallersFieldsStayTheCallersAcrossRuns) {
   q->Close();
 }
 
+// The fields kept between runs read, at every run, the column of their own place in the select
+// list: a list in another order than the table's, a column shown twice under two names, texts,
+// floats, integers and NULLs, keys that find a row, nothing, or are NULL; SQLite runs the same
+// statement on the same rows.
+TEST_F(PreparedQueryColumns, KeptFieldsReadTheColumnOfTheirPlaceAtEveryRun) {
+  const char* const table[] = {
+      "CREATE TABLE P (ID INTEGER, NAME VARCHAR(12), AMOUNT DOUBLE, QTY INTEGER, PRIMARY KEY (ID))",
+      "INSERT INTO P VALUES (1, 'first', 1.5, 10)",
+      "INSERT INTO P VALUES (2, NULL, -0.25, NULL)",
+      "INSERT INTO P VALUES (3, 'third row', NULL, -3)",
+      "INSERT INTO P VALUES (4, 'fourth', 1e10, 0)",
+  };
+  for (const char* sql : table) {
+    Run(sql);
+    Exec(sql);
+  }
+  const std::string select = "SELECT QTY, NAME, ID, AMOUNT, NAME AS LABEL FROM P WHERE ID = ";
+  auto q = testing::NewMemoryQuery(select + ":ID");
+  q->Prepare();
+  for (const int key : {3, 3, 99, 1, 0, 2, 99, 4, 1}) {
+    // Key 0 stands for NULL, which finds no row.
+    if (key == 0) {
+      q->ParamByName("ID")->SetDataType(platform::data::ftInteger);
+      q->ParamByName("ID")->Clear();
+    } else {
+      q->ParamByName("ID")->SetAsInteger(key);
+    }
+    q->Open();
+    EXPECT_EQ(FieldNames(*q), "QTY,NAME,ID,AMOUNT,LABEL") << "key " << key;
+    testing::Rows ours;
+    for (q->First(); !q->Eof(); q->Next()) {
+      std::vector<testing::Cell> row;
+      for (int i = 0; i < q->FieldCount(); ++i) {
+        platform::data::TField* f = q->Fields()[i];
+        if (f->IsNull())
+          row.emplace_back();
+        else if (f->DataType() == platform::data::ftFloat)
+          row.emplace_back(f->AsFloat());
+        else if (f->DataType() == platform::data::ftInteger || f->DataType() == platform::data::ftLargeint)
+          row.emplace_back(f->AsLargeInt());
+        else
+          row.emplace_back(f->AsString());
+      }
+      ours.push_back(std::move(row));
+    }
+    const testing::Rows theirs = Sqlite(select + (key == 0 ? "NULL" : std::to_string(key)));
+    EXPECT_TRUE(testing::SameRows(ours, theirs))
+        << "key " << key << ": " << testing::DatasetRowsText(*q) << " / " << theirs.size() << " rows";
+    q->Close();
+  }
+}
+
 // ---- another process changes the table between two runs ---------------------------------------
 
 enum ColumnsPeerOp : int32_t {
