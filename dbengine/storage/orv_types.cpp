@@ -151,6 +151,18 @@ const std::array<uint8_t, 256>& SetBitsPerByte() {
 
 }  // namespace
 
+namespace {
+
+// Eight bytes of a bit array as one word whose bit k is bit k of the eight bytes' run.
+uint64_t LoadBitsWord(const uint8_t* Bytes) {
+  uint64_t word;
+  std::memcpy(&word, Bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+}  // namespace
+
 TORVBitsArray::TORVBitsArray() : FBitsTable(SetBitsPerByte().data()) {}
 
 TORVBitsArray::~TORVBitsArray() {
@@ -205,6 +217,7 @@ void TORVBitsArray::SetBit(int32_t BitNo, bool Value) {
   if (Value) {
     b = static_cast<uint8_t>(b | mask);
     ++FNonZeroBitCount;
+    NoteSetBit(BitNo);
   } else {
     b = static_cast<uint8_t>(b & ~mask);
     --FNonZeroBitCount;
@@ -216,6 +229,17 @@ int32_t TORVBitsArray::GetNonZeroBitCount() const { return FBits ? CountSetBitsB
 void TORVBitsArray::SetAllBits() {
   if (FBits) std::memset(FBits, 0xFF, static_cast<size_t>(ByteCount()));
   FNonZeroBitCount = FBitCount;
+  NoteAllBitsMaySet();
+}
+
+void TORVBitsArray::NoteSetBit(int32_t BitNo) {
+  if (BitNo < FLowestSet.load(std::memory_order_relaxed)) FLowestSet.store(BitNo, std::memory_order_relaxed);
+  if (BitNo > FHighestSet.load(std::memory_order_relaxed)) FHighestSet.store(BitNo, std::memory_order_relaxed);
+}
+
+void TORVBitsArray::NoteAllBitsMaySet() {
+  FLowestSet.store(0, std::memory_order_relaxed);
+  FHighestSet.store(INT32_MAX, std::memory_order_relaxed);
 }
 
 bool TORVBitsArray::FindBit(bool Value, int32_t& BitNo) const {
@@ -230,9 +254,30 @@ bool TORVBitsArray::FindBit(bool Value, int32_t& BitNo) const {
 
 bool TORVBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo, int32_t& FoundBitNo) const {
   int32_t i = Restart ? (GoForward ? 0 : FBitCount - 1) : (GoForward ? CurBitNo + 1 : CurBitNo - 1);
+  if (Restart) {
+    // From an end: the first or last set bit tightens the bound for the next search.
+    if (GoForward) i = std::max(FLowestSet.load(std::memory_order_relaxed), 0);
+    if (!GoForward) i = std::min(FHighestSet.load(std::memory_order_relaxed), FBitCount - 1);
+    int32_t found = -1;
+    const bool ok = Find(false, GoForward, GoForward ? i - 1 : i + 1, found);
+    std::atomic<int32_t>& bound = GoForward ? FLowestSet : FHighestSet;
+    bound.store(ok ? found : (GoForward ? INT32_MAX : -1), std::memory_order_relaxed);
+    if (ok) FoundBitNo = found;
+    return ok;
+  }
   if (GoForward) {
     if (i < 0) i = 0;
     while (i < FBitCount) {
+      // A record bitmap of a large file is mostly empty: whole words are skipped at once.
+      if ((i & 63) == 0 && i + 64 <= FBitCount) {
+        const uint64_t word = LoadBitsWord(FBits + (i >> 3));
+        if (word == 0) {
+          i += 64;
+          continue;
+        }
+        FoundBitNo = i + std::countr_zero(word);
+        return true;
+      }
       const uint8_t byte = FBits[i >> 3];
       // Whole empty bytes are skipped at once.
       if ((i & 7) == 0 && byte == 0) {
@@ -248,6 +293,15 @@ bool TORVBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo, int32_t
   } else {
     if (i >= FBitCount) i = FBitCount - 1;
     while (i >= 0) {
+      if ((i & 63) == 63) {
+        const uint64_t word = LoadBitsWord(FBits + ((i - 63) >> 3));
+        if (word == 0) {
+          i -= 64;
+          continue;
+        }
+        FoundBitNo = i - std::countl_zero(word);
+        return true;
+      }
       const uint8_t byte = FBits[i >> 3];
       if ((i & 7) == 7 && byte == 0) {
         i -= 8;
@@ -324,6 +378,7 @@ void TORVBitsArray::LoadFromStream(platform::TStream& Stream) {
     }
   }
   FNonZeroBitCount = non_zero;
+  NoteAllBitsMaySet();
 }
 
 // ---- Scan conditions ----------------------------------------------------------------------

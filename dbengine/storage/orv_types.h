@@ -2,6 +2,7 @@
 // The shared vocabulary of the storage engine. Records that are stored byte for byte are
 // written and read field by field in little-endian order, never by casting memory.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -429,10 +430,18 @@ class TORVBitsArray {
   int32_t ByteCount() const { return (FBitCount + 7) / 8; }
   int32_t CountSetBitsBelow(int32_t BitCount) const;
 
+  void NoteSetBit(int32_t BitNo);
+  void NoteAllBitsMaySet();
+
   uint8_t* FBits = nullptr;  // from the engine's memory manager
   int32_t FBitCount = 0;
   int32_t FNonZeroBitCount = 0;
   const uint8_t* FBitsTable;  // set bits per byte value (one table for the process)
+  // No bit below FLowestSet and none above FHighestSet is set: a search from an end starts
+  // there, so that a bitmap of a few rows of a large file is not walked from its first bit.
+  // Searches tighten them; setting a bit widens them.
+  mutable std::atomic<int32_t> FLowestSet{INT32_MAX};
+  mutable std::atomic<int32_t> FHighestSet{-1};
 };
 
 // ---- Scan conditions ----------------------------------------------------------------------

@@ -230,6 +230,98 @@ TEST(TORVBitsArray, RankAndSelectMatchBruteForce) {
   }
 }
 
+// Long, mostly empty arrays (a record bitmap of a large file): Find from every start point, in
+// both directions, lands on the next set bit, at word edges and at the array's ragged end.
+TEST(TORVBitsArray, FindOverLongEmptyRunsMatchesBruteForce) {
+  std::mt19937 rng(5);
+  for (const int n : {1, 63, 64, 65, 127, 128, 129, 191, 1000, 4099}) {
+    for (int round = 0; round < 6; ++round) {
+      TORVBitsArray bits;
+      bits.SetSize(n);
+      std::vector<bool> model(static_cast<size_t>(n));
+      const int marks = round == 0 ? 0 : 1 + static_cast<int>(rng() % 4);
+      for (int m = 0; m < marks; ++m) {
+        // Word edges first, then anywhere.
+        const int edges[] = {0, 63, 64, n - 1, n - 64};
+        const int at = m < 2 && round % 2 ? edges[rng() % 5] : static_cast<int>(rng() % static_cast<unsigned>(n));
+        if (at < 0 || at >= n) continue;
+        bits.SetBit(at, true);
+        model[static_cast<size_t>(at)] = true;
+      }
+      for (int from = -1; from <= n; ++from) {
+        int expect_next = -1, expect_prev = -1;
+        for (int k = std::max(from + 1, 0); k < n; ++k)
+          if (model[static_cast<size_t>(k)]) {
+            expect_next = k;
+            break;
+          }
+        for (int k = std::min(from - 1, n - 1); k >= 0; --k)
+          if (model[static_cast<size_t>(k)]) {
+            expect_prev = k;
+            break;
+          }
+        int32_t found = -1;
+        ASSERT_EQ(bits.Find(false, true, from, found), expect_next >= 0) << "n=" << n << " from " << from;
+        if (expect_next >= 0) ASSERT_EQ(found, expect_next) << "n=" << n << " from " << from;
+        found = -1;
+        ASSERT_EQ(bits.Find(false, false, from, found), expect_prev >= 0) << "n=" << n << " from " << from;
+        if (expect_prev >= 0) ASSERT_EQ(found, expect_prev) << "n=" << n << " from " << from;
+      }
+    }
+  }
+  // Bits past the end that SetAllBits left set in the last byte are never found.
+  TORVBitsArray bits;
+  bits.SetSize(130);
+  bits.SetAllBits();
+  bits.SetSize(67);
+  for (int i = 0; i < 67; ++i) bits.SetBit(i, false);
+  int32_t found = -1;
+  EXPECT_FALSE(bits.Find(true, true, 0, found));
+  EXPECT_FALSE(bits.Find(true, false, 0, found));
+}
+
+// A search from an end starts where the last one found the first or last set bit: every change
+// between searches (a bit set or cleared below or above it, the size changed, all bits set, the
+// array loaded from a stream) must still be seen.
+TEST(TORVBitsArray, SearchesFromAnEndSeeEveryChange) {
+  std::mt19937 rng(23);
+  TORVBitsArray bits;
+  std::vector<bool> model;
+  const auto check = [&](int step) {
+    const auto first = std::find(model.begin(), model.end(), true);
+    const auto last = std::find(model.rbegin(), model.rend(), true);
+    int32_t found = -1;
+    ASSERT_EQ(bits.Find(true, true, 0, found), first != model.end()) << "step " << step;
+    if (first != model.end()) ASSERT_EQ(found, first - model.begin()) << "step " << step;
+    ASSERT_EQ(bits.Find(true, false, 0, found), last != model.rend()) << "step " << step;
+    if (last != model.rend()) ASSERT_EQ(found, model.rend() - last - 1) << "step " << step;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned op = rng() % 20;
+    const int n = static_cast<int>(model.size());
+    if (op == 0) {
+      const int size = static_cast<int>(rng() % 700);
+      bits.SetSize(size);
+      model.resize(static_cast<size_t>(size), false);
+    } else if (op == 1 && step % 7 == 0) {
+      bits.SetAllBits();
+      model.assign(model.size(), true);
+    } else if (op == 2) {
+      TORVMemoryStream stream;
+      bits.SaveToStream(stream);
+      stream.SetPosition(0);
+      bits.SetSize(0);
+      bits.LoadFromStream(stream);
+    } else if (n > 0) {
+      const int at = static_cast<int>(rng() % static_cast<unsigned>(n));
+      const bool v = op < 11;
+      bits.SetBit(at, v);
+      model[static_cast<size_t>(at)] = v;
+    }
+    check(step);
+  }
+}
+
 TEST(TORVBitsArray, BoundsAndErrors) {
   TORVBitsArray bits;
   bits.SetSize(10);
