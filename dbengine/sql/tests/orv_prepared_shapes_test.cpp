@@ -118,28 +118,9 @@ class PreparedShapes : public DifferentialStoreTest, public ::testing::WithParam
 
   Rows PeerRows(sqlite3_stmt* St, const ShapeValues& V) {
     sqlite3_reset(St);
-    for (const auto& [param, value] : {std::pair{":P", V.P}, std::pair{":Q", V.Q}}) {
-      const int i = sqlite3_bind_parameter_index(St, param);
-      if (i == 0) continue;
-      if (value)
-        sqlite3_bind_int64(St, i, *value);
-      else
-        sqlite3_bind_null(St, i);
-    }
-    Rows rows;
-    while (sqlite3_step(St) == SQLITE_ROW) {
-      std::vector<Cell> r;
-      for (int c = 0; c < sqlite3_column_count(St); ++c) {
-        switch (sqlite3_column_type(St, c)) {
-          case SQLITE_NULL: r.emplace_back(); break;
-          case SQLITE_INTEGER: r.emplace_back(static_cast<int64_t>(sqlite3_column_int64(St, c))); break;
-          case SQLITE_FLOAT: r.emplace_back(sqlite3_column_double(St, c)); break;
-          default: r.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(St, c)))); break;
-        }
-      }
-      rows.push_back(std::move(r));
-    }
-    return rows;
+    SqliteBindOptional(St, ":P", V.P);
+    SqliteBindOptional(St, ":Q", V.Q);
+    return SqliteStepRows(St);
   }
 
   // The rows of a query prepared for this run alone, or the error it raises.

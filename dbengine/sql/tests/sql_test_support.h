@@ -50,6 +50,34 @@ inline std::string CellText(const Cell& c) {
   return "'" + std::get<std::string>(c) + "'";
 }
 
+// Every row a prepared SQLite statement still gives, as cells.
+inline Rows SqliteStepRows(sqlite3_stmt* St) {
+  Rows rows;
+  while (sqlite3_step(St) == SQLITE_ROW) {
+    std::vector<Cell> r;
+    for (int i = 0; i < sqlite3_column_count(St); ++i) {
+      switch (sqlite3_column_type(St, i)) {
+        case SQLITE_NULL: r.emplace_back(); break;
+        case SQLITE_INTEGER: r.emplace_back(static_cast<int64_t>(sqlite3_column_int64(St, i))); break;
+        case SQLITE_FLOAT: r.emplace_back(sqlite3_column_double(St, i)); break;
+        default: r.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(St, i)))); break;
+      }
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// Binds an integer or NULL to a named parameter of a SQLite statement, if the statement has it.
+inline void SqliteBindOptional(sqlite3_stmt* St, const char* Name, const std::optional<int64_t>& Value) {
+  const int i = sqlite3_bind_parameter_index(St, Name);
+  if (i == 0) return;
+  if (Value)
+    sqlite3_bind_int64(St, i, *Value);
+  else
+    sqlite3_bind_null(St, i);
+}
+
 inline std::string RowsText(const Rows& rows) {
   std::string s;
   for (const auto& r : rows) {
@@ -218,19 +246,7 @@ class SqlTest : public EngineTest {
   Rows Sqlite(const std::string& Sql) {
     sqlite3_stmt* st = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << Sql;
-    Rows rows;
-    while (st && sqlite3_step(st) == SQLITE_ROW) {
-      std::vector<Cell> r;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        switch (sqlite3_column_type(st, i)) {
-          case SQLITE_NULL: r.emplace_back(); break;
-          case SQLITE_INTEGER: r.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st, i))); break;
-          case SQLITE_FLOAT: r.emplace_back(sqlite3_column_double(st, i)); break;
-          default: r.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)))); break;
-        }
-      }
-      rows.push_back(std::move(r));
-    }
+    Rows rows = st ? SqliteStepRows(st) : Rows();
     sqlite3_finalize(st);
     return rows;
   }
