@@ -376,7 +376,7 @@ class TCipher_Square : public TCipher {
 };
 
 // ---------------------------------------------------------------------------------------
-// Registry and the unit's state.
+// The cipher registry and the cipher settings that hold for the whole process.
 
 struct TCipherListItem {
   std::string Text;  // name "=" description

@@ -333,7 +333,8 @@ bool IsObject(const void* AObject) {
   return dynamic_cast<const T*>(static_cast<const TProtection*>(AObject)) != nullptr;
 }
 
-// The unit's state, in one place so that a test can put it back as it was at start-up.
+// The string-format and byte-order settings of the cipher helpers, in one place so that a test
+// can put them back as they were at start-up.
 struct TCipherUtilState {
   int DefaultStringFormat = fmtMIME64;
   TProgressEvent Progress;

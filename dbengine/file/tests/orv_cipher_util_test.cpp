@@ -7,7 +7,8 @@
 namespace orv {
 namespace {
 
-// Restores the unit's start-up state after tests that change the registry.
+// Puts the cipher helpers' settings back as they were at start-up after tests that change the
+// string-format registry.
 class CipherUtilTest : public ::testing::Test {
  protected:
   void TearDown() override { CipherUtilState().Reset(); }
