@@ -10,6 +10,7 @@
 // world transform can be read back exactly as the recording device would report them.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "pdfwriter/mrvx_fonts.h"
 #include "pdfwriter/mrvx_types.h"
 #include "platform/image/bitmap.h"
 #include "platform/metafile/metafile.h"
@@ -169,6 +171,9 @@ class TMRVXWmf {
   // Pixels of the pictures the bitmap records of this replay have made so far: a few bytes
   // of records may ask for pictures of any size, so a replay has a budget for all of them.
   int64_t PicturePixels = 0;
+  // The inverse of the character map last used by GlyphsToText, for the face it was made from.
+  std::shared_ptr<const std::vector<CDescript>> GlyphMapSource;
+  std::vector<char16_t> GlyphMap;
   int32_t ViewportOrgEx = 0, ViewportExtEx = 1, ViewportOrgEy = 0, ViewportExtEy = 1;
 
   void SetPathContinue(bool Value);
@@ -180,6 +185,10 @@ class TMRVXWmf {
   void SetFontColor();
   void MFSetBKColor();
   void ActivateCurrentFont();
+  // The characters of glyph numbers of the page's current font: each glyph becomes a code unit
+  // that the font's character map sends to it, so that the page draws the same glyph and a
+  // reader of the PDF finds the text. A glyph no character reaches becomes U+FFFD.
+  std::u16string GlyphsToText(const std::u16string& Glyphs);
 
   class Rec;
 

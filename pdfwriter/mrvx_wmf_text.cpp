@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "pdfwriter/mrvx_doc_font.h"
 #include "pdfwriter/mrvx_doc_page.h"
 #include "pdfwriter/mrvx_wmf.h"
 #include "platform/base/cp1252.h"
@@ -81,6 +82,22 @@ void TMRVXWmf::ActivateCurrentFont() {
   } else {
     FPage->SetHorizontalScaling(100);
   }
+}
+
+std::u16string TMRVXWmf::GlyphsToText(const std::u16string& Glyphs) {
+  TMRVXFontObj& font = FPage->CurrentFontObj();
+  if (!font.FActive || !font.Symbols) font.LoadSymbols();
+  if (font.Symbols != GlyphMapSource) {
+    // The lowest code unit of each glyph; the table is shared by every font object of a face.
+    GlyphMapSource = font.Symbols;
+    GlyphMap.assign(65536, u'\uFFFD');
+    const std::vector<CDescript>& units = *GlyphMapSource;
+    for (size_t u = units.size(); u-- > 1;)
+      if (units[u].Index != 0) GlyphMap[units[u].Index] = static_cast<char16_t>(u);
+  }
+  std::u16string text(Glyphs.size(), u'\uFFFD');
+  for (size_t i = 0; i < Glyphs.size(); ++i) text[i] = GlyphMap[Glyphs[i]];
+  return text;
 }
 
 float TMRVXWmf::MirrorCellHeight() const {
@@ -235,11 +252,21 @@ void TMRVXWmf::VEMREXTTEXTOUT(const Rec& R) {
   }
 
   const Extended angle = static_cast<Extended>(esc) / 10;
+  // Glyph numbers (option 0x10, 16-bit or 8-bit) are turned into the characters the current
+  // font draws with those glyphs; only now is that font the page's.
+  const bool glyphs = (options & 0x10) != 0;
+  if (glyphs) {
+    if (!wide) {
+      wtext.clear();
+      for (char c : atext) wtext += static_cast<char16_t>(static_cast<uint8_t>(c));
+    }
+    wtext = GlyphsToText(wtext);
+  }
   // The page reads Y as the top of the text (its baseline one ascent lower) only while
   // TopTextPosition is false; with it set, Y would be the baseline and text aligned at its top
   // would stand one ascent too high.
   FPage->TopTextPosition = false;
-  if (wide) FPage->UnicodeTextOut(px, py, angle, wtext.data(), static_cast<int>(wtext.size()));
+  if (wide || glyphs) FPage->UnicodeTextOut(px, py, angle, wtext.data(), static_cast<int>(wtext.size()));
   else FPage->TextOut(px, py, angle, atext);
   FPage->TopTextPosition = true;
 
@@ -275,13 +302,16 @@ void TMRVXWmf::VEMRSMALLTEXTOUT(const Rec& R) {
   SetFontColor();
   ActivateCurrentFont();
   FPage->TopTextPosition = false;
-  if (small) {
+  if (small && !(options & 0x10)) {
     std::string text(count, '\0');
     for (uint32_t i = 0; i < count; ++i) text[i] = static_cast<char>(R.U8(text_at + i));
     FPage->TextOut(px, py, angle, text);
   } else {
     std::u16string text(count, u'\0');
-    for (uint32_t i = 0; i < count; ++i) text[i] = static_cast<char16_t>(R.U16(text_at + 2 * static_cast<size_t>(i)));
+    for (uint32_t i = 0; i < count; ++i)
+      text[i] = small ? static_cast<char16_t>(R.U8(text_at + i))
+                      : static_cast<char16_t>(R.U16(text_at + 2 * static_cast<size_t>(i)));
+    if (options & 0x10) text = GlyphsToText(text);
     FPage->UnicodeTextOut(px, py, angle, text.data(), static_cast<int>(text.size()));
   }
   FPage->TopTextPosition = true;

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <sstream>
 
 #include "pdfwriter/mrvx_doc.h"
 #include "pdfwriter/tests/emf_builder.h"
+#include "pdfwriter/tests/font_test_tools.h"
 #include "pdfwriter/tests/test_tools.h"
 #include "platform/base/clock.h"
 #include "platform/metafile/emf_records.h"
@@ -533,6 +535,93 @@ TEST(MetafileTranslatorText, CombiningDiacriticsAreComposed) {
   const auto r = testing::RunTool("pdftotext " + dir.File("d.pdf") + " -");
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find("Caf\u00E9"), std::string::npos) << r.output;
+}
+
+// Glyph numbers of Liberation Sans (what Arial resolves to) for a text, read with fontTools
+// from the font file itself; empty when the tools are missing.
+std::vector<uint16_t> LiberationGlyphs(const std::string& text) {
+  const auto file = testing::RunTool("fc-match -f '%{file}' 'Liberation Sans'", false);
+  if (file.exit_code != 0 || file.output.empty()) return {};
+  const auto r = testing::RunPython(
+      "import sys\n"
+      "from fontTools.ttLib import TTFont\n"
+      "f = TTFont(sys.argv[1])\n"
+      "m = f.getBestCmap()\n"
+      "print(' '.join(str(f.getGlyphID(m[ord(c)])) for c in sys.argv[2]))\n",
+      "'" + file.output + "' '" + text + "'");
+  if (r.exit_code != 0) return {};
+  std::vector<uint16_t> glyphs;
+  std::istringstream in(r.output);
+  for (unsigned g = 0; in >> g;) glyphs.push_back(static_cast<uint16_t>(g));
+  return glyphs;
+}
+
+TEST(MetafileTranslatorText, GlyphIndicesAreWrittenAsTheirCharacters) {
+  const std::string wide_text = "Dot Area 42%", small_text = "Ruling", narrow_text = "Angle";
+  const std::vector<uint16_t> wide = LiberationGlyphs(wide_text), small = LiberationGlyphs(small_text),
+                              narrow = LiberationGlyphs(narrow_text);
+  ASSERT_EQ(wide.size(), wide_text.size()) << "fontTools and Liberation Sans are needed";
+  ASSERT_EQ(small.size(), small_text.size());
+  ASSERT_EQ(narrow.size(), narrow_text.size());
+  // The glyph numbers must differ from the character codes, or the test shows nothing.
+  ASSERT_NE(wide[0], static_cast<uint16_t>('D'));
+
+  Emf e;
+  Font(e, -16, u"Arial");
+  Text(e, 100, 100, std::u16string(wide.begin(), wide.end()), 0x10);
+  // Two SMALLTEXTOUT records without a clip rectangle (0x100): 16-bit glyph numbers, and 8-bit
+  // ones (0x200; these letters' glyphs all lie below 256).
+  const auto small_text_out = [&](int32_t y, const std::vector<uint16_t>& glyphs, bool eight_bit) {
+    std::vector<uint8_t> p;
+    const auto put = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (uint32_t v : {100u, static_cast<uint32_t>(y), static_cast<uint32_t>(glyphs.size()),
+                       0x100u | 0x10u | (eight_bit ? 0x200u : 0u), 1u, std::bit_cast<uint32_t>(1.0f),
+                       std::bit_cast<uint32_t>(1.0f)})
+      put(v);
+    for (uint16_t g : glyphs) {
+      p.push_back(static_cast<uint8_t>(g));
+      if (!eight_bit) p.push_back(static_cast<uint8_t>(g >> 8));
+    }
+    while (p.size() % 4) p.push_back(0);
+    e.Raw(108, std::move(p));
+  };
+  small_text_out(200, small, false);
+  for (uint16_t g : narrow) ASSERT_LT(g, 256);
+  small_text_out(300, narrow, true);
+
+  Doc d;
+  Play(d, e);
+  d.doc.EndDoc();
+  testing::SaveSample("metafile_glyph_indices.pdf", d.out);
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("g.pdf"), d.out);
+  const auto r = testing::RunTool("pdftotext " + dir.File("g.pdf") + " -");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find(wide_text), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(small_text), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(narrow_text), std::string::npos) << r.output;
+  const auto check = testing::RunTool("qpdf --check " + dir.File("g.pdf"));
+  EXPECT_EQ(check.exit_code, 0) << check.output;
+}
+
+TEST(MetafileTranslatorText, GlyphsNoCharacterReachesAreReplacementCharacters) {
+  // Glyph 0 and a number beyond the font's glyphs have no character; the text around them
+  // stays as it was.
+  const std::vector<uint16_t> ab = LiberationGlyphs("AB");
+  ASSERT_EQ(ab.size(), 2u) << "fontTools and Liberation Sans are needed";
+  Emf e;
+  Font(e, -16, u"Arial");
+  Text(e, 100, 100, std::u16string{ab[0], 0, 0xFFFF, ab[1]}, 0x10);
+  Doc d;
+  Play(d, e);
+  d.doc.EndDoc();
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("r.pdf"), d.out);
+  const auto r = testing::RunTool("pdftotext " + dir.File("r.pdf") + " -");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("A\uFFFD\uFFFDB"), std::string::npos) << r.output;
 }
 
 // ---- bitmaps ----
