@@ -4,33 +4,47 @@
 // sides in the same run, and each side's result is checked against the other's (row count and a
 // checksum of integer columns).
 //
+// Every workload starts from the same state, whatever ran before it and whatever the filter
+// selects: it runs in a process of its own, forked from the benchmark's process before that
+// has made any table, and makes fresh databases on both sides with the tables it needs (filled
+// outside the timing). A workload's figure is therefore the same alone as in a full run.
+//
 // Both sides run SQL through prepared statements with parameters: the engine through the query
 // component (Prepare once, new parameter values, ExecSQL or Open per execution), SQLite through
 // its C API (sqlite3_prepare_v2 once, bind, step, reset). The table component's workloads put
 // the engine's table component (Append/Post, FindKey) against the same prepared SQLite
-// statements.
+// statements. Each side's data-changing workloads run in one explicit transaction, on both
+// stores: the engine's START TRANSACTION ... COMMIT on MEMORY and the database component's
+// StartTransaction/Commit on its file, SQLite's BEGIN ... COMMIT.
 //
-// Durability, printed again at the start of a run: the engine's database file commits through
-// its rollback journal with three fdatasync calls (the journal, the data, the data again after
-// the header); SQLite's file uses a rollback journal (journal_mode=DELETE) with
-// synchronous=NORMAL and, like the engine's single-user file, keeps its file lock between
-// statements (locking_mode=EXCLUSIVE), which gives it three fdatasync calls per commit as well
-// (the journal, the data, the journal's cleared header). Counted with
-// `strace -f -y -e trace=fdatasync,fsync` on a small run. Each side's data-changing workloads
-// run in one explicit transaction. Both sides use 4096-byte pages.
+// What each side syncs, printed again at the start of a run. A commit of the engine's database
+// file syncs five times: its rollback journal once written, the file after the header says
+// "commit started", the file after the pages, the file after the header's final state, and the
+// emptied journal; the database component's Commit(true), which the workloads call, syncs the
+// file once more: six fdatasync calls per commit on the single-user file. SQLite's file uses a
+// rollback journal (journal_mode=DELETE) with synchronous=NORMAL and, like the engine's
+// single-user file, keeps its file lock between statements (locking_mode=EXCLUSIVE): three
+// fdatasync calls per commit (the journal, the data, the journal's cleared header). Counted with
+// `strace -f -y -e trace=fdatasync,fsync` on a run of one data-changing workload
+// (QUIRVEL_BENCH_ROWS=1000 --benchmark_filter=Delete/file). Neither MEMORY side syncs. Both
+// sides use 4096-byte pages.
 //
 // Rows: QUIRVEL_BENCH_ROWS (default 1,000,000); joins and lookups use a tenth of them, the IN
-// subquery 10,000 outer rows. TopOfJoin reads the tables Join makes: select both. Files go to QUIRVEL_BENCH_DIR (else the working folder).
+// subquery 10,000 outer rows. Files go to QUIRVEL_BENCH_DIR (else the working folder).
 // QUIRVEL_BENCH_REPEAT=n runs the engine's side of a single-statement workload n more times
 // before the measured run, so that a profiler sees the statement rather than the table's fill.
-// Figures are CPU time of this process (and wall time beside it); ratio = engine / SQLite.
+// Figures are CPU time of the workload's process (and wall time beside it); ratio = engine / SQLite.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -251,11 +265,15 @@ class Ours {
   Result Select(const std::string& Sql, std::initializer_list<int> SumColumns = {}) {
     return Run(Prepared(Sql), SumColumns);
   }
+  // A transaction on either store: the database component's on the file, the SQL statements on
+  // MEMORY (which has no database component of its own).
   void Begin() {
     if (db_) db_->StartTransaction();
+    else Exec("START TRANSACTION");
   }
   void Commit() {
     if (db_) db_->Commit(true);
+    else Exec("COMMIT");
   }
   int64_t FileBytes() const { return path_.empty() ? 0 : static_cast<int64_t>(std::filesystem::file_size(path_)); }
 
@@ -266,6 +284,15 @@ class Ours {
 };
 
 // ---- The workloads --------------------------------------------------------------------------
+
+// What a workload measured on both sides, handed from its process to the benchmark's.
+struct Outcome {
+  std::string workload;
+  Times ours, peer;
+  Result a, b;
+  std::string note;
+  std::vector<std::pair<std::string, double>> counters;
+};
 
 struct Line {
   std::string workload;
@@ -320,28 +347,21 @@ void Fill(Store& s, const std::string& Table, const std::string& Ddl, int64_t Ro
   s.peer.Exec("COMMIT");
 }
 
-void Record(benchmark::State& state, const Store& s, const std::string& Workload, Times Ours, Times Peer,
-            const Result& A, const Result& B, std::string Note = {}) {
-  if (!(A == B)) {
-    const std::string e = Workload + ": the engine gave " + std::to_string(A.rows) + " rows (sum " +
-                          std::to_string(A.sum) + "), SQLite " + std::to_string(B.rows) + " (sum " +
-                          std::to_string(B.sum) + ")";
-    state.SkipWithError(e.c_str());
-    Note += " RESULTS DIFFER";
+// The engine's side of the INSERT into t: the rows through one prepared statement in one transaction.
+void InsertOursRows(Store& s) {
+  TORVQuery& q = s.ours.Prepared(kInsertOurs);
+  platform::data::TParam* p[5];
+  for (int c = 0; c < 5; ++c) p[c] = q.Params()[c];
+  s.ours.Begin();
+  for (int64_t r = 0; r < kRows; ++r) {
+    p[0]->SetAsLargeInt(r);
+    p[1]->SetAsLargeInt(s.perm[static_cast<size_t>(r)]);
+    p[2]->SetAsLargeInt(r % 100);
+    p[3]->SetAsString(Name(r));
+    p[4]->SetAsFloat(Val(r));
+    q.ExecSQL();
   }
-  state.SetIterationTime(Ours.wall);
-  state.counters["ours_cpu_ms"] = Ours.cpu * 1000;
-  state.counters["sqlite_cpu_ms"] = Peer.cpu * 1000;
-  state.counters["ratio_cpu"] = Ours.cpu / Peer.cpu;
-  state.counters["ratio_wall"] = Ours.wall / Peer.wall;
-  Lines().push_back({Workload, s.label, Ours, Peer, Note});
-}
-
-std::unique_ptr<Store> gStores[2];
-Store& TheStore(bool Disk) {
-  auto& s = gStores[Disk ? 1 : 0];
-  if (!s) s = std::make_unique<Store>(Disk);
-  return *s;
+  s.ours.Commit();
 }
 
 // SQLite's side of both INSERT workloads: the rows through one prepared statement in one transaction.
@@ -359,44 +379,39 @@ void InsertPeerRows(Store& s, sqlite3_stmt* st) {
   s.peer.Exec("COMMIT");
 }
 
-void InsertSql(benchmark::State& state, Store& s) {
+// The table t of kRows rows on both sides, made outside the timing, for the workloads that read
+// or change it.
+void FillT(Store& s) {
   s.ours.Exec(kCreateT);
   s.peer.Exec(kCreateT);
-  TORVQuery& q = s.ours.Prepared(kInsertOurs);
-  platform::data::TParam* p[5];
-  for (int c = 0; c < 5; ++c) p[c] = q.Params()[c];
-  const Times ours = Measure([&] {
-    s.ours.Begin();
-    for (int64_t r = 0; r < kRows; ++r) {
-      p[0]->SetAsLargeInt(r);
-      p[1]->SetAsLargeInt(s.perm[static_cast<size_t>(r)]);
-      p[2]->SetAsLargeInt(r % 100);
-      p[3]->SetAsString(Name(r));
-      p[4]->SetAsFloat(Val(r));
-      q.ExecSQL();
-    }
-    s.ours.Commit();
-  });
+  InsertOursRows(s);
+  InsertPeerRows(s, s.peer.Prepared(kInsertPeer));
+}
+
+void InsertSql(Store& s, Outcome& o) {
+  s.ours.Exec(kCreateT);
+  s.peer.Exec(kCreateT);
+  s.ours.Prepared(kInsertOurs);
+  o.ours = Measure([&] { InsertOursRows(s); });
   sqlite3_stmt* st = s.peer.Prepared(kInsertPeer);
-  const Times peer = Measure([&] { InsertPeerRows(s, st); });
-  const Result a = s.ours.Select("SELECT COUNT(*), SUM(k) FROM t", {0, 1});
-  const Result b = s.peer.Select("SELECT COUNT(*), SUM(k) FROM t", {0, 1});
-  std::string note;
+  o.peer = Measure([&] { InsertPeerRows(s, st); });
+  o.a = s.ours.Select("SELECT COUNT(*), SUM(k) FROM t", {0, 1});
+  o.b = s.peer.Select("SELECT COUNT(*), SUM(k) FROM t", {0, 1});
+  o.workload = "INSERT rows, one transaction, SQL";
   if (s.ours.OnDisk()) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "file %.1f bytes a row against %.1f (%.2fx)",
                   static_cast<double>(s.ours.FileBytes()) / static_cast<double>(kRows),
                   static_cast<double>(s.peer.FileBytes()) / static_cast<double>(kRows),
                   static_cast<double>(s.ours.FileBytes()) / static_cast<double>(s.peer.FileBytes()));
-    note = buf;
-    state.counters["ours_bytes_per_row"] = static_cast<double>(s.ours.FileBytes()) / static_cast<double>(kRows);
-    state.counters["sqlite_bytes_per_row"] = static_cast<double>(s.peer.FileBytes()) / static_cast<double>(kRows);
+    o.note = buf;
+    o.counters.emplace_back("ours_bytes_per_row", static_cast<double>(s.ours.FileBytes()) / static_cast<double>(kRows));
+    o.counters.emplace_back("sqlite_bytes_per_row", static_cast<double>(s.peer.FileBytes()) / static_cast<double>(kRows));
   }
-  Record(state, s, "INSERT rows, one transaction, SQL", ours, peer, a, b, note);
 }
 
 // The same rows through the table component into a table of the same layout.
-void InsertTable(benchmark::State& state, Store& s) {
+void InsertTable(Store& s, Outcome& o) {
   const std::string ddl = "CREATE TABLE t3 (id INTEGER PRIMARY KEY, k INTEGER, grp INTEGER, name VARCHAR(20), val "
                           "DOUBLE)";
   s.ours.Exec(ddl);
@@ -405,7 +420,7 @@ void InsertTable(benchmark::State& state, Store& s) {
   table.SetDatabaseName(s.ours.DatabaseName());
   table.SetTableName("t3");
   table.Open();
-  const Times ours = Measure([&] {
+  o.ours = Measure([&] {
     s.ours.Begin();
     for (int64_t r = 0; r < kRows; ++r) {
       table.Append();
@@ -420,12 +435,20 @@ void InsertTable(benchmark::State& state, Store& s) {
   });
   table.Close();
   sqlite3_stmt* st = s.peer.Prepared("INSERT INTO t3 VALUES (?1, ?2, ?3, ?4, ?5)");
-  const Times peer = Measure([&] { InsertPeerRows(s, st); });
-  const Result a = s.ours.Select("SELECT COUNT(*), SUM(k) FROM t3", {0, 1});
-  const Result b = s.peer.Select("SELECT COUNT(*), SUM(k) FROM t3", {0, 1});
-  Record(state, s, "INSERT rows, one transaction, table component", ours, peer, a, b);
-  s.ours.Exec("DROP TABLE t3");
-  s.peer.Exec("DROP TABLE t3");
+  o.peer = Measure([&] { InsertPeerRows(s, st); });
+  o.a = s.ours.Select("SELECT COUNT(*), SUM(k) FROM t3", {0, 1});
+  o.b = s.peer.Select("SELECT COUNT(*), SUM(k) FROM t3", {0, 1});
+  o.workload = "INSERT rows, one transaction, table component";
+}
+
+void Done(Outcome& o, const std::string& Workload, Times Ours, Times Peer, const Result& A, const Result& B,
+          std::string Note = {}) {
+  o.workload = Workload;
+  o.ours = Ours;
+  o.peer = Peer;
+  o.a = A;
+  o.b = B;
+  o.note = std::move(Note);
 }
 
 int64_t LookupKey(int64_t i) { return (i * 7919) % kRows; }
@@ -441,7 +464,7 @@ void LookupPeerRows(Store& s, sqlite3_stmt* st, Result& b) {
   }
 }
 
-void LookupSql(benchmark::State& state, Store& s) {
+void LookupSql(Store& s, Outcome& o) {
   TORVQuery& q = s.ours.Prepared("SELECT id, k, grp, name, val FROM t WHERE id = :id");
   platform::data::TParam* p = q.Params()[0];
   Result a, b;
@@ -454,10 +477,10 @@ void LookupSql(benchmark::State& state, Store& s) {
   });
   sqlite3_stmt* st = s.peer.Prepared(kLookupPeer);
   const Times peer = Measure([&] { LookupPeerRows(s, st, b); });
-  Record(state, s, "primary-key lookups, SQL", ours, peer, a, b);
+  Done(o, "primary-key lookups, SQL", ours, peer, a, b);
 }
 
-void LookupTable(benchmark::State& state, Store& s) {
+void LookupTable(Store& s, Outcome& o) {
   TORVTable table;
   table.SetDatabaseName(s.ours.DatabaseName());
   table.SetTableName("t");
@@ -478,37 +501,37 @@ void LookupTable(benchmark::State& state, Store& s) {
   benchmark::DoNotOptimize(sink);
   sqlite3_stmt* st = s.peer.Prepared(kLookupPeer);
   const Times peer = Measure([&] { LookupPeerRows(s, st, b); });
-  Record(state, s, "primary-key lookups, table component", ours, peer, a, b);
+  Done(o, "primary-key lookups, table component", ours, peer, a, b);
 }
 
 // One statement, run once on each side and read to its end.
-void Once(benchmark::State& state, Store& s, const std::string& Workload, const std::string& OursSql,
+void Once(Store& s, Outcome& o, const std::string& Workload, const std::string& OursSql,
           const std::string& PeerSql, std::initializer_list<int> SumColumns) {
   Result a, b;
   if (const char* rep = std::getenv("QUIRVEL_BENCH_REPEAT"))
     for (int i = std::atoi(rep); i > 0; --i) a = s.ours.Select(OursSql, SumColumns);
   const Times ours = Measure([&] { a = s.ours.Select(OursSql, SumColumns); });
   const Times peer = Measure([&] { b = s.peer.Select(PeerSql, SumColumns); });
-  Record(state, s, Workload, ours, peer, a, b);
+  Done(o, Workload, ours, peer, a, b);
 }
 
-void Scan(benchmark::State& state, Store& s) {
+void Scan(Store& s, Outcome& o) {
   const std::string sql = "SELECT id, name, val FROM t WHERE val > 120.5";
-  Once(state, s, "full scan, WHERE on a column without index", sql, sql, {0});
+  Once(s, o, "full scan, WHERE on a column without index", sql, sql, {0});
 }
 
-void GroupBy(benchmark::State& state, Store& s) {
+void GroupBy(Store& s, Outcome& o) {
   const std::string sql = "SELECT grp, COUNT(*) AS n, SUM(val) AS s, AVG(val) AS a FROM t GROUP BY grp";
-  Once(state, s, "GROUP BY a 100-value column, COUNT/SUM/AVG", sql, sql, {0, 1});
+  Once(s, o, "GROUP BY a 100-value column, COUNT/SUM/AVG", sql, sql, {0, 1});
 }
 
-void OrderTop(benchmark::State& state, Store& s) {
-  Once(state, s, "ORDER BY a column without index, first 10", "SELECT TOP 10 id, k, name FROM t ORDER BY k DESC",
+void OrderTop(Store& s, Outcome& o) {
+  Once(s, o, "ORDER BY a column without index, first 10", "SELECT TOP 10 id, k, name FROM t ORDER BY k DESC",
        "SELECT id, k, name FROM t ORDER BY k DESC LIMIT 10", {0, 1});
 }
 
 // A data-changing statement in one transaction on each side; the rows it changed compared.
-void Change(benchmark::State& state, Store& s, const std::string& Workload, const std::string& Sql,
+void Change(Store& s, Outcome& o, const std::string& Workload, const std::string& Sql,
             const std::string& Check) {
   Result a, b;
   s.ours.Prepared(Sql);
@@ -526,49 +549,53 @@ void Change(benchmark::State& state, Store& s, const std::string& Workload, cons
   });
   a.sum = s.ours.Select(Check, {0}).sum;
   b.sum = s.peer.Select(Check, {0}).sum;
-  Record(state, s, Workload, ours, peer, a, b);
+  Done(o, Workload, ours, peer, a, b);
 }
 
-void Update(benchmark::State& state, Store& s) {
-  Change(state, s, "UPDATE of 10 % of the rows", "UPDATE t SET k = k + 1 WHERE grp < 10", "SELECT SUM(k) FROM t");
+void Update(Store& s, Outcome& o) {
+  Change(s, o, "UPDATE of 10 % of the rows", "UPDATE t SET k = k + 1 WHERE grp < 10", "SELECT SUM(k) FROM t");
 }
 
-void Delete(benchmark::State& state, Store& s) {
-  Change(state, s, "DELETE of 10 % of the rows", "DELETE FROM t WHERE grp >= 90", "SELECT COUNT(*) FROM t");
+void Delete(Store& s, Outcome& o) {
+  Change(s, o, "DELETE of 10 % of the rows", "DELETE FROM t WHERE grp >= 90", "SELECT COUNT(*) FROM t");
 }
 
-void Join(benchmark::State& state, Store& s) {
+// The tables a and b of the join workloads, with an index on the join column.
+void FillJoinTables(Store& s) {
   Fill(s, "a", "CREATE TABLE a (id INTEGER PRIMARY KEY, w INTEGER)", kSmall, 2,
        [](int64_t r, int c) { return c == 0 ? r : r % 13; });
   Fill(s, "b", "CREATE TABLE b (id INTEGER PRIMARY KEY, aid INTEGER, v INTEGER)", kSmall, 3,
        [](int64_t r, int c) { return c == 0 ? r : c == 1 ? (r * 7919) % kSmall : r % 101; });
   s.ours.Exec("CREATE INDEX b_aid ON b (aid)");
   s.peer.Exec("CREATE INDEX b_aid ON b (aid)");
-  const std::string sql = "SELECT a.id, a.w, b.v FROM a JOIN b ON a.id = b.aid";
-  Once(state, s, "equi-join on an indexed key", sql, sql, {0, 2});
 }
 
-// TOP n over an ORDER BY of groups and of a join (the tables of Join): only the rows wanted are
+void Join(Store& s, Outcome& o) {
+  const std::string sql = "SELECT a.id, a.w, b.v FROM a JOIN b ON a.id = b.aid";
+  Once(s, o, "equi-join on an indexed key", sql, sql, {0, 2});
+}
+
+// TOP n over an ORDER BY of groups and of a join (the tables of the join workloads): only the rows wanted are
 // kept while the groups or the joined rows are produced. Orders without ties, so that both
 // sides keep the same rows.
-void TopOfGroups(benchmark::State& state, Store& s) {
-  Once(state, s, "GROUP BY, ORDER BY an aggregate, first 10",
+void TopOfGroups(Store& s, Outcome& o) {
+  Once(s, o, "GROUP BY, ORDER BY an aggregate, first 10",
        "SELECT TOP 10 grp, COUNT(*) AS n, SUM(k) AS s FROM t GROUP BY grp ORDER BY s DESC, grp",
        "SELECT grp, COUNT(*) AS n, SUM(k) AS s FROM t GROUP BY grp ORDER BY s DESC, grp LIMIT 10", {0, 2});
 }
 
-void TopOfJoin(benchmark::State& state, Store& s) {
-  Once(state, s, "join, ORDER BY a column of it, first 10",
+void TopOfJoin(Store& s, Outcome& o) {
+  Once(s, o, "join, ORDER BY a column of it, first 10",
        "SELECT TOP 10 a.id, a.w, b.v FROM a JOIN b ON a.id = b.aid ORDER BY b.v DESC, a.id",
        "SELECT a.id, a.w, b.v FROM a JOIN b ON a.id = b.aid ORDER BY b.v DESC, a.id LIMIT 10", {0, 2});
 }
 
-void InSubquery(benchmark::State& state, Store& s) {
+void InSubquery(Store& s, Outcome& o) {
   Fill(s, "u", "CREATE TABLE u (x INTEGER, y INTEGER)", kInRows, 2,
        [](int64_t r, int c) { return c == 0 ? (r * 3) % 20011 : r; });
   Fill(s, "v", "CREATE TABLE v (z INTEGER)", kInRows, 1, [](int64_t r, int) { return r * 2; });
   const std::string sql = "SELECT x, y FROM u WHERE x IN (SELECT z FROM v)";
-  Once(state, s, "uncorrelated IN (SELECT ...)", sql, sql, {0, 1});
+  Once(s, o, "uncorrelated IN (SELECT ...)", sql, sql, {0, 1});
 }
 
 // Short prepared statements of many shapes, each run many times with new parameter values:
@@ -577,7 +604,7 @@ void InSubquery(benchmark::State& state, Store& s) {
 constexpr int64_t kShapeRows = 10000;
 constexpr int64_t kShapeRuns = 2000;
 
-void PreparedShapes(benchmark::State& state, Store& s) {
+void PreparedShapes(Store& s, Outcome& out) {
   Fill(s, "pa", "CREATE TABLE pa (id INTEGER PRIMARY KEY, w INTEGER)", kShapeRows, 2,
        [](int64_t r, int c) { return c == 0 ? r : r % 13; });
   Fill(s, "pb", "CREATE TABLE pb (id INTEGER PRIMARY KEY, aid INTEGER, v INTEGER)", kShapeRows * 3, 3,
@@ -639,17 +666,145 @@ void PreparedShapes(benchmark::State& state, Store& s) {
     std::snprintf(buf, sizeof buf, " %.2f", o.cpu / p.cpu);
     note += buf;
   }
-  Record(state, s, "prepared short statements of many shapes", ours, peer, a, b, note);
+  Done(out, "prepared short statements of many shapes", ours, peer, a, b, note);
 }
 
-using Workload = void (*)(benchmark::State&, Store&);
-void Register(const char* Name, Workload W) {
+// A workload and the tables it needs, made before its timing starts.
+using Workload = void (*)(Store&, Outcome&);
+using Setup = void (*)(Store&);
+
+// The bytes of an outcome through a pipe: numbers as they are in memory (same process image),
+// texts with their length.
+void PutBytes(std::string& Out, const void* P, size_t N) { Out.append(static_cast<const char*>(P), N); }
+void PutText(std::string& Out, const std::string& T) {
+  const uint64_t n = T.size();
+  PutBytes(Out, &n, sizeof n);
+  Out += T;
+}
+std::string Encode(const Outcome& o, const std::string& Error) {
+  std::string out;
+  PutText(out, Error);
+  PutText(out, o.workload);
+  PutText(out, o.note);
+  for (double v : {o.ours.cpu, o.ours.wall, o.peer.cpu, o.peer.wall}) PutBytes(out, &v, sizeof v);
+  for (int64_t v : {o.a.rows, o.a.sum, o.b.rows, o.b.sum}) PutBytes(out, &v, sizeof v);
+  const uint64_t n = o.counters.size();
+  PutBytes(out, &n, sizeof n);
+  for (const auto& [name, value] : o.counters) {
+    PutText(out, name);
+    PutBytes(out, &value, sizeof value);
+  }
+  return out;
+}
+struct Reader {
+  const std::string& in;
+  size_t at = 0;
+  void Get(void* P, size_t N) {
+    if (in.size() - at < N) throw std::runtime_error("the workload's process ended before it reported");
+    std::memcpy(P, in.data() + at, N);
+    at += N;
+  }
+  std::string Text() {
+    uint64_t n = 0;
+    Get(&n, sizeof n);
+    if (in.size() - at < n) throw std::runtime_error("the workload's process ended before it reported");
+    std::string t = in.substr(at, n);
+    at += n;
+    return t;
+  }
+};
+Outcome Decode(const std::string& In) {
+  Reader r{In};
+  const std::string error = r.Text();
+  if (!error.empty()) throw std::runtime_error(error);
+  Outcome o;
+  o.workload = r.Text();
+  o.note = r.Text();
+  for (double* v : {&o.ours.cpu, &o.ours.wall, &o.peer.cpu, &o.peer.wall}) r.Get(v, sizeof *v);
+  for (int64_t* v : {&o.a.rows, &o.a.sum, &o.b.rows, &o.b.sum}) r.Get(v, sizeof *v);
+  uint64_t n = 0;
+  r.Get(&n, sizeof n);
+  for (uint64_t i = 0; i < n; ++i) {
+    std::string name = r.Text();
+    double value = 0;
+    r.Get(&value, sizeof value);
+    o.counters.emplace_back(std::move(name), value);
+  }
+  return o;
+}
+
+// Runs a workload in a child process of its own, on fresh databases, and returns what it
+// measured: every workload starts from the process's state before any table was made.
+Outcome RunIsolated(bool Disk, Setup Prepare, Workload W) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    close(fds[0]);
+    Outcome o;
+    std::string error;
+    try {
+      Store s(Disk);
+      if (Prepare) Prepare(s);
+      W(s, o);
+    } catch (const std::exception& e) {
+      error = e.what();
+      if (error.empty()) error = "failed";
+    }
+    const std::string bytes = Encode(o, error);
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (n <= 0) _exit(2);
+      done += static_cast<size_t>(n);
+    }
+    close(fds[1]);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string in;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    in.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("the workload's process failed (status " + std::to_string(status) + ")");
+  return Decode(in);
+}
+
+void Record(benchmark::State& state, const std::string& Store, const Outcome& O) {
+  std::string note = O.note;
+  if (!(O.a == O.b)) {
+    const std::string e = O.workload + ": the engine gave " + std::to_string(O.a.rows) + " rows (sum " +
+                          std::to_string(O.a.sum) + "), SQLite " + std::to_string(O.b.rows) + " (sum " +
+                          std::to_string(O.b.sum) + ")";
+    state.SkipWithError(e.c_str());
+    note += " RESULTS DIFFER";
+  }
+  state.SetIterationTime(O.ours.wall);
+  state.counters["ours_cpu_ms"] = O.ours.cpu * 1000;
+  state.counters["sqlite_cpu_ms"] = O.peer.cpu * 1000;
+  state.counters["ratio_cpu"] = O.ours.cpu / O.peer.cpu;
+  state.counters["ratio_wall"] = O.ours.wall / O.peer.wall;
+  for (const auto& [name, value] : O.counters) state.counters[name] = value;
+  Lines().push_back({O.workload, Store, O.ours, O.peer, note});
+}
+
+void Register(const char* Name, Setup Prepare, Workload W) {
   for (bool disk : {false, true}) {
     benchmark::RegisterBenchmark((std::string(Name) + (disk ? "/file" : "/memory")).c_str(),
-                                 [W, disk](benchmark::State& state) {
+                                 [Prepare, W, disk](benchmark::State& state) {
                                    for (auto _ : state) {
                                      try {
-                                       W(state, TheStore(disk));
+                                       Record(state, disk ? "file" : "memory", RunIsolated(disk, Prepare, W));
                                      } catch (const std::exception& e) {
                                        state.SkipWithError(e.what());
                                      }
@@ -666,10 +821,11 @@ void Register(const char* Name, Workload W) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf(
-      "Rows %lld (lookups and joins %lld, IN subquery %lld outer rows). Engine: MEMORY database, or a database file "
-      "with its rollback journal (3 fdatasync a commit), %s. SQLite: :memory:, or a file with journal_mode=DELETE, "
-      "synchronous=NORMAL, %s. Both: 4096-byte pages, prepared statements, one transaction per data-changing "
-      "workload. Ratios are CPU time of this process, engine / SQLite.\n",
+      "Rows %lld (lookups and joins %lld, IN subquery %lld outer rows). Each workload runs in a process of its own "
+      "on fresh databases. Engine: MEMORY database, or a database file with its rollback journal (6 fdatasync a "
+      "commit), %s. SQLite: :memory:, or a file with journal_mode=DELETE, synchronous=NORMAL, %s. Both: 4096-byte "
+      "pages, prepared statements, one transaction per data-changing workload. Ratios are CPU time of the "
+      "workload's process, engine / SQLite.\n",
       static_cast<long long>(kRows), static_cast<long long>(kSmall), static_cast<long long>(kInRows),
       MultiUser() ? "multi-user" : "single-user",
       MultiUser() ? "locking per transaction" : "locking_mode=EXCLUSIVE (3 fdatasync a commit)");
@@ -677,20 +833,20 @@ int main(int argc, char** argv) {
   engine.Startup();
   {
     TORVScopedExpressionEngine expressions;
-    Register("InsertSql", InsertSql);
-    Register("InsertTable", InsertTable);
-    Register("LookupSql", LookupSql);
-    Register("LookupTable", LookupTable);
-    Register("Scan", Scan);
-    Register("GroupBy", GroupBy);
-    Register("OrderTop", OrderTop);
-    Register("Update", Update);
-    Register("Delete", Delete);
-    Register("Join", Join);
-    Register("TopOfGroups", TopOfGroups);
-    Register("TopOfJoin", TopOfJoin);
-    Register("InSubquery", InSubquery);
-    Register("PreparedShapes", PreparedShapes);
+    Register("InsertSql", nullptr, InsertSql);
+    Register("InsertTable", nullptr, InsertTable);
+    Register("LookupSql", FillT, LookupSql);
+    Register("LookupTable", FillT, LookupTable);
+    Register("Scan", FillT, Scan);
+    Register("GroupBy", FillT, GroupBy);
+    Register("OrderTop", FillT, OrderTop);
+    Register("Update", FillT, Update);
+    Register("Delete", FillT, Delete);
+    Register("Join", FillJoinTables, Join);
+    Register("TopOfGroups", FillT, TopOfGroups);
+    Register("TopOfJoin", FillJoinTables, TopOfJoin);
+    Register("InSubquery", nullptr, InSubquery);
+    Register("PreparedShapes", nullptr, PreparedShapes);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\n%-48s %-7s %11s %11s %8s %8s\n", "workload", "store", "engine ms", "SQLite ms", "cpu x",
                 "wall x");
@@ -698,8 +854,6 @@ int main(int argc, char** argv) {
       std::printf("%-48s %-7s %11.1f %11.1f %8.2f %8.2f %s\n", l.workload.c_str(), l.store.c_str(),
                   l.ours.cpu * 1000, l.peer.cpu * 1000, l.ours.cpu / l.peer.cpu, l.ours.wall / l.peer.wall,
                   l.note.c_str());
-    // The stores close before the expression engine and the engine go.
-    for (auto& store : gStores) store.reset();
   }
   benchmark::Shutdown();
   engine.Shutdown();
