@@ -60,6 +60,18 @@ std::string NullQuantified(const std::string& Op, bool All, const std::string& W
               "SELECT I FROM T WHERE " + negated + "(" + SqliteQuantified("I", Op, All, "K", "U", Where) + ")");
 }
 
+// "SELECT Columns FROM T WHERE Value [NOT] IN (SELECT Column FROM U [WHERE Where])", negated as
+// NOT IN or as NOT (... IN ...) by Form ("IN", "NOT IN", "NOT ()"), and the same for SQLite.
+std::string InSubqueryCheck(const std::string& Columns, const std::string& Value, const std::string& Column,
+                            const std::string& Where, const std::string& Form) {
+  const std::string subquery = "(SELECT " + Column + " FROM U" + (Where.empty() ? "" : " WHERE " + Where) + ")";
+  const std::string select = "SELECT " + Columns + " FROM T WHERE ";
+  const std::string ours = Form == "IN"       ? Value + " IN " + subquery
+                           : Form == "NOT IN" ? Value + " NOT IN " + subquery
+                                              : "NOT (" + Value + " IN " + subquery + ")";
+  return Both(select + ours, select + (Form == "IN" ? "" : "NOT ") + SqliteInSubquery(Value, Column, "U", Where));
+}
+
 std::vector<std::string> NullQuantifiedChecks() {
   std::vector<std::string> checks;
   for (const char* op : {"=", "<>", "<", "<=", ">=", ">"})
@@ -138,31 +150,19 @@ const std::vector<NullCase>& NullOperandCases() {
         Both("SELECT I, S FROM T WHERE S IN ('a', NULL) OR I = 4", "SELECT I, S FROM T WHERE S IN ('a') OR I = 4")}},
       {"InSubqueriesSearchTwoValued",
        {// The subquery's column holds NULLs: a NULL value is found among them.
-        Both("SELECT I FROM T WHERE I IN (SELECT K FROM U)",
-             "SELECT I FROM T WHERE " + SqliteInSubquery("I", "K", "U")),
-        Both("SELECT I FROM T WHERE I NOT IN (SELECT K FROM U)",
-             "SELECT I FROM T WHERE NOT " + SqliteInSubquery("I", "K", "U")),
-        Both("SELECT I FROM T WHERE NOT (I IN (SELECT K FROM U))",
-             "SELECT I FROM T WHERE NOT " + SqliteInSubquery("I", "K", "U")),
+        InSubqueryCheck("I", "I", "K", "", "IN"), InSubqueryCheck("I", "I", "K", "", "NOT IN"),
+        InSubqueryCheck("I", "I", "K", "", "NOT ()"),
         // Without NULLs in the subquery a NULL value is not found.
-        Both("SELECT I FROM T WHERE I NOT IN (SELECT K FROM U WHERE K IS NOT NULL)",
-             "SELECT I FROM T WHERE NOT " + SqliteInSubquery("I", "K", "U", "K IS NOT NULL")),
-        Both("SELECT I FROM T WHERE NOT (I IN (SELECT K FROM U WHERE K IS NOT NULL))",
-             "SELECT I FROM T WHERE NOT " + SqliteInSubquery("I", "K", "U", "K IS NOT NULL")),
+        InSubqueryCheck("I", "I", "K", "K IS NOT NULL", "NOT IN"),
+        InSubqueryCheck("I", "I", "K", "K IS NOT NULL", "NOT ()"),
         // An empty subquery: NOT IN holds for every row, NULL included.
-        "SELECT I FROM T WHERE I NOT IN (SELECT K FROM U WHERE K > 100)",
-        "SELECT I FROM T WHERE NOT (I IN (SELECT K FROM U WHERE K > 100))",
-        Both("SELECT I, S FROM T WHERE S IN (SELECT S FROM U)",
-             "SELECT I, S FROM T WHERE " + SqliteInSubquery("S", "S", "U")),
-        Both("SELECT I, S FROM T WHERE S NOT IN (SELECT S FROM U)",
-             "SELECT I, S FROM T WHERE NOT " + SqliteInSubquery("S", "S", "U")),
-        Both("SELECT I, S FROM T WHERE S NOT IN (SELECT S FROM U WHERE S IS NOT NULL)",
-             "SELECT I, S FROM T WHERE NOT " + SqliteInSubquery("S", "S", "U", "S IS NOT NULL")),
+        InSubqueryCheck("I", "I", "K", "K > 100", "NOT IN"), InSubqueryCheck("I", "I", "K", "K > 100", "NOT ()"),
+        // Texts.
+        InSubqueryCheck("I, S", "S", "S", "", "IN"), InSubqueryCheck("I, S", "S", "S", "", "NOT IN"),
+        InSubqueryCheck("I, S", "S", "S", "S IS NOT NULL", "NOT IN"),
         // Correlated: the NULLs the inner query finds depend on the outer row.
-        Both("SELECT I FROM T WHERE I NOT IN (SELECT K FROM U WHERE U.S = T.S OR U.S IS NULL)",
-             "SELECT I FROM T WHERE NOT " + SqliteInSubquery("I", "K", "U", "U.S = T.S OR U.S IS NULL")),
-        Both("SELECT I FROM T WHERE NOT (I IN (SELECT K FROM U WHERE U.K >= T.I))",
-             "SELECT I FROM T WHERE NOT " + SqliteInSubquery("I", "K", "U", "U.K >= T.I")),
+        InSubqueryCheck("I", "I", "K", "U.S = T.S OR U.S IS NULL", "NOT IN"),
+        InSubqueryCheck("I", "I", "K", "U.K >= T.I", "NOT ()"),
         Both("SELECT I, CASE WHEN I IN (SELECT K FROM U) THEN 1 WHEN I NOT IN (SELECT K FROM U) THEN 2 ELSE 3 END "
              "FROM T",
              "SELECT I, CASE WHEN " + SqliteInSubquery("I", "K", "U") + " THEN 1 WHEN NOT " +
