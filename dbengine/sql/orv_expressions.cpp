@@ -171,31 +171,10 @@ void TORVExpression::BeginStatementParse(IORVQueryDataset* Dataset, TORVLexer* L
                         {Token.LineNum, Token.ColumnNum});
 }
 
-namespace {
-
-// An SQL statement answers as SQL does where a NULL meets an operator: every comparison is
-// three-valued and unknown for a NULL operand, and the predicates keep that unknown (see
-// TORVExprNode::FUnknownOnNull). Filters and Locate are left to their own rules.
-void MarkStatementNullLogic(TORVExprNode* Node) {
-  if (!Node) return;
-  Node->FUnknownOnNull = true;
-  if (auto* comparison = dynamic_cast<TORVExprNodeComparison*>(Node); comparison && comparison->FQuantifier == qUNDEFINED)
-    comparison->F3ValueLogic = true;
-  for (int32_t i = 0; i < Node->ChildCount(); ++i) MarkStatementNullLogic(Node->Child(i));
-}
-
-}  // namespace
-
-void TORVExpression::EndStatementParse() {
-  EndParse();
-  // A query dataset is given for the expressions of an SQL statement only.
-  if (LDataset) MarkStatementNullLogic(FRootExprNode.get());
-}
-
 void TORVExpression::ParseForBooleanExpression(IORVQueryDataset* Dataset, TORVLexer* Lexer) {
   BeginStatementParse(Dataset, Lexer, 30118);
   FRootExprNode = ParseSearchCondition();
-  EndStatementParse();
+  EndParse();
   if (!FRootExprNode)
     throw EORVException(30066, "Boolean expression expected, but '%s' found at line %d, column %d",
                         {Token.Text, Token.LineNum, Token.ColumnNum});
@@ -206,13 +185,13 @@ void TORVExpression::ParseForBooleanExpression(IORVQueryDataset* Dataset, TORVLe
 void TORVExpression::ParseForValueExpression(IORVQueryDataset* Dataset, TORVLexer* Lexer) {
   BeginStatementParse(Dataset, Lexer, 30136);
   FRootExprNode = ParseValueExpression();
-  EndStatementParse();
+  EndParse();
 }
 
 void TORVExpression::ParseForRowSubqueryExpression(IORVQueryDataset* Dataset, TORVLexer* Lexer) {
   BeginStatementParse(Dataset, Lexer, 30497);
   FRootExprNode = ParseRowSubquery(false, false);
-  EndStatementParse();
+  EndParse();
 }
 
 bool TORVExpression::ParseForDefaultValueExpression(const std::string& DefaultValue) {

@@ -326,8 +326,6 @@ class TORVExpression : public IORVExpression, public IORVDefaultValueExpression 
   // Clear, bind to the query and the lexer; no current token raises NoTokenCode.
   void BeginStatementParse(IORVQueryDataset* Dataset, TORVLexer* Lexer, int32_t NoTokenCode);
   void EndParse();
-  // EndParse, then the SQL statement rules for NULL operands on the tree (a dataset given).
-  void EndStatementParse();
   void PatchRoot();
   void SetRoot(TORVExprNodePtr Root) { FRootExprNode = std::move(Root); }
 

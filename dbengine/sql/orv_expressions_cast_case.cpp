@@ -140,15 +140,11 @@ TORVExprNode* TORVExprNodeCase::Selected() {
   }
   const size_t branches = std::min(FWhenExpressions.size(), FResultExpressions.size());
   if (FInputExpression) {
-    // Two-valued: a NULL input matches a NULL WHEN value. In a statement input = value is
-    // unknown for a NULL on either side, and an unknown WHEN is not taken.
+    // Two-valued: a NULL input matches a NULL WHEN value.
     const TORVVariant& input = FInputExpression->GetDataValue();
-    if (FUnknownOnNull && input.IsNull()) return FElseResultExpression;
-    for (size_t i = 0; i < branches; ++i) {
-      const TORVVariant& when = FWhenExpressions[i]->GetDataValue();
-      if (FUnknownOnNull && when.IsNull()) continue;
-      if (input.Compare(when, false, true, false) == cmprEqual) return FResultExpressions[i];
-    }
+    for (size_t i = 0; i < branches; ++i)
+      if (input.Compare(FWhenExpressions[i]->GetDataValue(), false, true, false) == cmprEqual)
+        return FResultExpressions[i];
   } else {
     // A condition that is NULL is not true: the next WHEN is tried.
     for (size_t i = 0; i < branches; ++i) {

@@ -45,7 +45,6 @@ bool TORVExprNode::CopyParseInto(TORVExprNode& Copy) const {
   Copy.Value.Assign(Value, true);
   Copy.FCaseInsensitive = FCaseInsensitive;
   Copy.FPartialKey = FPartialKey;
-  Copy.FUnknownOnNull = FUnknownOnNull;
   Copy.Children.clear();
   Copy.Children.reserve(Children.size());
   for (const TORVExprNodePtr& child : Children) {

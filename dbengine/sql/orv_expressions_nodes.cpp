@@ -620,11 +620,6 @@ TORVVariant& TORVExprNodeComparison::GetDataValueByCompare() {
   if (CompareColumnDirectly(direct)) return SetResultByOrder(direct);
   const TORVVariant& left = Operand(0).GetDataValue();
   const TORVVariant& right = Operand(1).GetDataValue();
-  // In a statement a NULL operand leaves the comparison unknown, so that NOT keeps it unknown.
-  if (FUnknownOnNull && F3ValueLogic && (left.IsNull() || right.IsNull())) {
-    SetNullResult(Value, bftLogical);
-    return Value;
-  }
   TORVCompareResult r;
   const int32_t side = FPartialKey || left.DataType() == right.DataType() || left.IsNull() || right.IsNull()
                            ? -1
@@ -676,14 +671,6 @@ TORVVariant& TORVExprNodeComparison::GetDataValueByQuantifiedCompare() {
     throw EORVException(30622, "A comparison with %s needs a subquery as its right operand",
                         {FQuantifier == qALL ? "ALL" : "ANY"});
   const TORVVariant& left = Operand(0).GetDataValue();
-  if (FUnknownOnNull) {
-    const std::optional<bool> result = subquery->QuantifiedCompareOrUnknown(Operator, FQuantifier, left);
-    if (result)
-      SetResult(*result);
-    else
-      SetNullResult(Value, bftLogical);
-    return Value;
-  }
   SetResult(subquery->QuantifiedCompare(Operator, FQuantifier, left));
   return Value;
 }
@@ -846,25 +833,17 @@ std::optional<bool> TORVExprNodeBoolean::bIn() {
   if (ChildCount() > 1 && dynamic_cast<IORVSubqueryNode*>(Child(1))) return bInSubquery();
   const TORVVariant& v = Operand(0).GetDataValue();
   if (v.IsNull()) return std::nullopt;
-  // A NULL in the list never matches. In a filter the answer is then False when nothing
-  // matches; in a statement it is unknown, as x = NULL is (so NOT IN (1, NULL) holds for no x).
-  bool list_holds_null = false;
-  for (int32_t i = 1; i < ChildCount(); ++i) {
-    const TORVVariant& element = Operand(i).GetDataValue();
-    if (element.IsNull()) {
-      list_holds_null = true;
-      continue;
-    }
-    if (v.Compare(element, true, true, false) == cmprEqual) return true;
-  }
-  if (FUnknownOnNull && list_holds_null) return std::nullopt;
+  // A NULL in the list never matches: the answer is False, not NULL, when nothing matches, so
+  // x NOT IN (1, NULL) holds for x = 2.
+  for (int32_t i = 1; i < ChildCount(); ++i)
+    if (v.Compare(Operand(i).GetDataValue(), true, true, false) == cmprEqual) return true;
   return false;
 }
 
-std::optional<bool> TORVExprNodeBoolean::bInSubquery() {
+bool TORVExprNodeBoolean::bInSubquery() {
+  // A Boolean whatever the value: the result is searched as Locate searches it.
   auto* subquery = dynamic_cast<IORVSubqueryNode*>(Child(1));
   TempVal.Assign(Operand(0).GetDataValue(), true);
-  if (FUnknownOnNull) return subquery->IsValueInOrUnknown(TempVal);
   return subquery->IsValueIn(TempVal);
 }
 
@@ -878,15 +857,6 @@ std::optional<bool> TORVExprNodeBoolean::Between() {
   const TORVVariant& v = Operand(0).GetDataValue();
   const TORVVariant& low = Operand(1).GetDataValue();
   const TORVVariant& high = Operand(2).GetDataValue();
-  if (FUnknownOnNull && !v.IsNull() && (low.IsNull() != high.IsNull())) {
-    // In a statement BETWEEN is low <= v AND v <= high: a known bound that v passes leaves the
-    // answer unknown, one it fails makes it False whatever the NULL bound says.
-    const TORVVariant& bound = low.IsNull() ? high : low;
-    const TORVCompareResult r = v.Compare(bound, true, true, false);
-    const bool passes = low.IsNull() ? (r == cmprEqual || r == cmprLower) : (r == cmprEqual || r == cmprGreater);
-    if (!passes) return false;
-    return std::nullopt;
-  }
   if (v.IsNull() || low.IsNull() || high.IsNull()) return std::nullopt;
   const TORVCompareResult r1 = v.Compare(low, true, true, false);
   const TORVCompareResult r2 = v.Compare(high, true, true, false);
@@ -922,8 +892,6 @@ std::optional<bool> TORVExprNodeBoolean::Like() {
   const TORVVariant& v = Operand(0).GetDataValue();
   const TORVVariant& pattern = Operand(1).GetDataValue();
   if (pattern.IsNull()) return std::nullopt;
-  // In a statement a NULL value matches nothing and fails nothing: the answer is unknown.
-  if (FUnknownOnNull && v.IsNull()) return std::nullopt;
   // A NULL value is matched as the empty text of the pattern's type.
   const TORVBaseFieldType value_type = v.IsNull() ? pattern.DataType() : v.DataType();
   const TORVBaseFieldType common = GetCommonDataType(value_type, pattern.DataType(), false);

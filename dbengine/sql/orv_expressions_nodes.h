@@ -81,16 +81,12 @@ class IORVAO {
 class IORVSubqueryNode {
  public:
   virtual bool Exists() = 0;
+  // Whether the first column of the result holds Value, found as Locate finds it: two-valued, so
+  // a NULL Value is in a result that holds a NULL.
   virtual bool IsValueIn(const TORVVariant& Value) = 0;
-  // IN as SQL answers it: True when found; NULL (nullopt) when not found but the result holds a
-  // NULL, or when Value is NULL and the result has rows; False otherwise.
-  virtual std::optional<bool> IsValueInOrUnknown(const TORVVariant& Value) = 0;
-  // Value op ANY (S) or Value op ALL (S).
+  // Value op ANY (S) or Value op ALL (S), each row compared two-valued (a NULL sorts below every
+  // value and equals a NULL).
   virtual bool QuantifiedCompare(TORVDataOperator Operator, TORVQuantifier Quantifier, const TORVVariant& Value) = 0;
-  // The same as SQL answers it: over an empty result ALL holds and ANY fails; otherwise a NULL
-  // Value, or a NULL in the result where no other row decides, leaves it unknown (nullopt).
-  virtual std::optional<bool> QuantifiedCompareOrUnknown(TORVDataOperator Operator, TORVQuantifier Quantifier,
-                                                         const TORVVariant& Value) = 0;
 
  protected:
   virtual ~IORVSubqueryNode() = default;
@@ -240,11 +236,6 @@ class TORVExprNode : public TORVExpressionNode {
   // Copies what every node shares (operator, value, flags) and the children into Copy, whose
   // children are replaced; false when a child cannot be copied.
   bool CopyParseInto(TORVExprNode& Copy) const;
-  // Set on the nodes of an SQL statement's expressions: a NULL operand makes a comparison, LIKE,
-  // IN and BETWEEN unknown (NULL) rather than False, and a NULL that is no text (a number, a
-  // date, the word NULL) makes a concatenation NULL. Filters and Locate keep their own rules:
-  // there a NULL text stands for the empty text the engine stores as NULL.
-  bool FUnknownOnNull = false;
 };
 
 // ---- Constants ------------------------------------------------------------------------------
@@ -439,7 +430,7 @@ class TORVExprNodeBoolean : public TORVExprNode {
   std::string EscapeStr;            // LIKE's escape text (8-bit), empty when none
 
  private:
-  std::optional<bool> bInSubquery();
+  bool bInSubquery();
   bool Exists();
   // The text of a LIKE operand as a terminated 8-bit string, without a copy when the value
   // already is one.

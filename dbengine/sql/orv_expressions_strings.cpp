@@ -67,39 +67,12 @@ TORVVariant& TORVExprNodeStringFunction::GetDataValue() {
   return Value;
 }
 
-namespace {
-
-// A NULL operand of a concatenation that is no text: a NULL number or date, the word NULL, a
-// subquery without a row. The CASTs the concatenation put over its operands are looked through.
-bool ConcatOperandIsNullOfNoText(TORVExprNode* Node, const TORVVariant& Value) {
-  if (!Value.IsNull()) return false;
-  while (dynamic_cast<TORVExprNodeCast*>(Node) && Node->Child(0)) Node = Node->Child(0);
-  // A column read through an operator may hand over a NULL without its type: the column's own
-  // type decides.
-  const auto* field = dynamic_cast<const TORVExprNodeField*>(Node);
-  const TORVBaseFieldType type = field ? field->FBaseFieldType : Node->Value.DataType();
-  return !IsStringFieldType(type) && type != bftClob && type != bftWideClob;
-}
-
-}  // namespace
-
 void TORVExprNodeStringFunction::Concat() {
-  // A NULL text counts as the empty text (TORVVariant.Add keeps a text beside NULL): the engine
-  // stores an empty text as NULL, and a concatenation must not lose a row's other texts because
-  // one of them is empty. In a statement any other NULL makes the whole text NULL.
-  // The first operand's node keeps its own value beside the copy InitStringValue makes.
-  if (!InitStringValue() && FUnknownOnNull && ConcatOperandIsNullOfNoText(Child(0), Child(0)->Value)) {
-    SetNullResult(Value, bftVarchar);
-    return;
-  }
-  for (int32_t i = 1; i < ChildCount(); ++i) {
-    const TORVVariant& operand = Operand(i).GetDataValue();
-    if (FUnknownOnNull && ConcatOperandIsNullOfNoText(Child(i), operand)) {
-      SetNullResult(Value, bftVarchar);
-      return;
-    }
-    Value.Add(operand);
-  }
+  // A NULL operand of any type counts as the empty text (TORVVariant.Add keeps a text beside
+  // NULL): the engine stores an empty text as NULL, and a concatenation must not lose a row's
+  // other texts because one of them is empty or unknown.
+  InitStringValue();
+  for (int32_t i = 1; i < ChildCount(); ++i) Value.Add(Operand(i).GetDataValue());
 }
 
 void TORVExprNodeStringFunction::CaseMap() {

@@ -241,7 +241,6 @@ bool TORVExprNodeSubquery::RunQueryAndCheckResults(TCheckResultsMethod CheckMeth
   FResultIndexed = false;
   FResultSetRead = false;
   FPriorIntegerKept = false;
-  FResultHoldsNull.reset();
   // The nested query's references to the outer record read the record under test.
   void* saved_buffer = nullptr;
   const bool replace = LCursor && LCursorRecordBuffer;
@@ -344,8 +343,7 @@ bool TORVExprNodeSubquery::CheckExists() {
 }
 
 bool TORVExprNodeSubquery::IsValueIn(const TORVVariant& Value) {
-  // A NULL equals nothing, not even a NULL of the subquery's result.
-  if (Value.IsNull()) return false;
+  // Searched as Locate searches, two-valued: a NULL value is found where the result holds a NULL.
   LValueToCheck = &Value;
   return RunQueryAndCheckResults(&TORVExprNodeSubquery::CheckIsValueIn);
 }
@@ -391,11 +389,15 @@ bool TORVExprNodeSubquery::ReadIntegerResult() {
   if (!SubqueryIntegerType(ds.FieldDef(0, false)->BaseFieldType)) return false;
   FIntegerValues.clear();
   FIntegerValues.reserve(static_cast<size_t>(std::max<int64_t>(ds.RecordCount(), 0)));
+  FIntegerResultHoldsNull = false;
   TORVVariant v;
-  // A NULL of the result equals no value: it is left out.
+  // A NULL of the result equals no number: it is left out of the list and only noted.
   for (ds.First(); !ds.Eof(); ds.Next()) {
     ds.GetFieldValue(v, 0, false);
-    if (!v.IsNull()) FIntegerValues.push_back(SubqueryIntegerOf(v));
+    if (v.IsNull())
+      FIntegerResultHoldsNull = true;
+    else
+      FIntegerValues.push_back(SubqueryIntegerOf(v));
   }
   std::sort(FIntegerValues.begin(), FIntegerValues.end());
   FIntegerValues.erase(std::unique(FIntegerValues.begin(), FIntegerValues.end()), FIntegerValues.end());
@@ -423,6 +425,7 @@ bool TORVExprNodeSubquery::CheckIsValueIn() {
     FResultSetRead = true;
     FIntegerResult = ReadIntegerResult();
   }
+  if (FIntegerResult && LValueToCheck->IsNull()) return FIntegerResultHoldsNull;
   if (FIntegerResult && SubqueryIntegerType(LValueToCheck->DataType())) {
     // The same value on consecutive records is looked up once; kept as a number, not a copy.
     const int64_t value = SubqueryIntegerOf(*LValueToCheck);
@@ -442,104 +445,12 @@ bool TORVExprNodeSubquery::CheckIsValueIn() {
   return FPriorResult;
 }
 
-std::optional<bool> TORVExprNodeSubquery::IsValueInOrUnknown(const TORVVariant& Value) {
-  LValueToCheck = &Value;
-  FInAnswer.reset();
-  RunQueryAndCheckResults(&TORVExprNodeSubquery::CheckIsValueInOrUnknown);
-  return FInAnswer;
-}
-
-bool TORVExprNodeSubquery::CheckIsValueInOrUnknown() {
-  if (LValueToCheck->IsNull()) {
-    // NULL IN an empty result is False; among rows it is unknown.
-    if (CheckExists())
-      FInAnswer.reset();
-    else
-      FInAnswer = false;
-    return true;
-  }
-  if (CheckIsValueIn()) {
-    FInAnswer = true;
-    return true;
-  }
-  // Not found: a NULL in the result might have been the value, so the answer is unknown.
-  if (ResultHoldsNull())
-    FInAnswer.reset();
-  else
-    FInAnswer = false;
-  return true;
-}
-
-bool TORVExprNodeSubquery::ResultHoldsNull() {
-  if (FResultHoldsNull && !FCorrelated) return *FResultHoldsNull;
-  ++FLocateCount;
-  // Locate compares two-valued: a NULL key finds a NULL field.
-  FResultHoldsNull = Result().Cursor().Locate(FirstFieldName(), {TORVVarValue::Null()}, false, false);
-  return *FResultHoldsNull;
-}
-
 bool TORVExprNodeSubquery::QuantifiedCompare(TORVDataOperator Operator, TORVQuantifier Quantifier,
                                              const TORVVariant& Value) {
   FCompareOperator = Operator;
   FCompareQuantifier = Quantifier;
   LValueToCheck = &Value;
   return RunQueryAndCheckResults(&TORVExprNodeSubquery::CheckQuantifiedCompare);
-}
-
-std::optional<bool> TORVExprNodeSubquery::QuantifiedCompareOrUnknown(TORVDataOperator Operator,
-                                                                     TORVQuantifier Quantifier,
-                                                                     const TORVVariant& Value) {
-  FCompareOperator = Operator;
-  FCompareQuantifier = Quantifier;
-  LValueToCheck = &Value;
-  FInAnswer.reset();
-  RunQueryAndCheckResults(&TORVExprNodeSubquery::CheckQuantifiedCompareOrUnknown);
-  return FInAnswer;
-}
-
-bool TORVExprNodeSubquery::CheckQuantifiedCompareOrUnknown() {
-  TORVAODataset& ds = Result();
-  const bool all = FCompareQuantifier == qALL;
-  ds.First();
-  if (ds.Eof()) {
-    FInAnswer = all;
-    return true;
-  }
-  if (LValueToCheck->IsNull()) {
-    FInAnswer.reset();
-    return true;
-  }
-  // Row by row, as the comparisons themselves: a row that decides ends the walk; a NULL row
-  // decides nothing.
-  bool saw_null = false;
-  TORVVariant row;
-  for (; !ds.Eof(); ds.Next()) {
-    ds.GetFieldValue(row, 0, false);
-    if (row.IsNull()) {
-      saw_null = true;
-      continue;
-    }
-    const TORVCompareResult r = LValueToCheck->Compare(row, true, false, false);
-    bool holds = false;
-    switch (FCompareOperator) {
-      case doEQ: holds = r == cmprEqual; break;
-      case doNE: holds = r == cmprLower || r == cmprGreater; break;
-      case doGT: holds = r == cmprGreater; break;
-      case doLT: holds = r == cmprLower; break;
-      case doGE: holds = r == cmprEqual || r == cmprGreater; break;
-      case doLE: holds = r == cmprEqual || r == cmprLower; break;
-      default: throw EORVException(30117, "Unknown operator: '%s'", {GetOperatorName(FCompareOperator)});
-    }
-    if (holds != all) {
-      FInAnswer = holds;
-      return true;
-    }
-  }
-  if (saw_null)
-    FInAnswer.reset();
-  else
-    FInAnswer = all;
-  return true;
 }
 
 bool TORVExprNodeSubquery::CheckQuantifiedCompare() {

@@ -6,7 +6,6 @@
 // for every outer record, against that record.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "dbengine/sql/orv_expressions.h"
@@ -29,10 +28,7 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   TORVExprNodePtr CopyParse() const override;
   bool Exists() override;
   bool IsValueIn(const TORVVariant& Value) override;
-  std::optional<bool> IsValueInOrUnknown(const TORVVariant& Value) override;
   bool QuantifiedCompare(TORVDataOperator Operator, TORVQuantifier Quantifier, const TORVVariant& Value) override;
-  std::optional<bool> QuantifiedCompareOrUnknown(TORVDataOperator Operator, TORVQuantifier Quantifier,
-                                                 const TORVVariant& Value) override;
   void ResetSubqueryFieldValues() override;
   TORVVariant* GetSubqueryFieldValue(int32_t FieldNo) override;
 
@@ -64,11 +60,7 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   bool CheckGetFieldValues();
   bool CheckExists();
   bool CheckIsValueIn();
-  bool CheckIsValueInOrUnknown();
-  // Whether the first column of the result holds a NULL (kept for an uncorrelated result).
-  bool ResultHoldsNull();
   bool CheckQuantifiedCompare();
-  bool CheckQuantifiedCompareOrUnknown();
   // The nested statement as parsed at its tokens, ready to be planned: parsed at the first
   // call (the lexer's position is restored), a copy of that parse at every further one
   // (TORVSQLCommand::CopyParse), so that a correlated query run for every outer row is parsed
@@ -113,13 +105,12 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   bool FResultSetRead = false;
   bool FIntegerResult = false;
   std::vector<int64_t> FIntegerValues;
+  bool FIntegerResultHoldsNull = false;  // what a NULL value under test finds there
   int64_t FPriorInteger = 0;
   bool FPriorIntegerKept = false;
   bool FPriorIntegerResult = false;
   bool ReadIntegerResult();
   bool LocateInResult();
-  std::optional<bool> FResultHoldsNull;
-  std::optional<bool> FInAnswer;  // the answer of the last IsValueInOrUnknown
   int32_t FRunCount = 0;
   int32_t FLocateCount = 0;
 };

@@ -25,11 +25,7 @@ class SubqueryDouble : public TORVExprNode, public IORVSubqueryNode {
   TORVVariant& GetDataValue() override { return Value; }
   bool Exists() override { return false; }
   bool IsValueIn(const TORVVariant&) override { return false; }
-  std::optional<bool> IsValueInOrUnknown(const TORVVariant&) override { return false; }
   bool QuantifiedCompare(TORVDataOperator, TORVQuantifier, const TORVVariant&) override { return false; }
-  std::optional<bool> QuantifiedCompareOrUnknown(TORVDataOperator, TORVQuantifier, const TORVVariant&) override {
-    return false;
-  }
 };
 
 class SubqueryDoubleFactory : public IORVSubqueryNodeFactory {

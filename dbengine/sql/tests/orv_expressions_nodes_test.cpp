@@ -488,14 +488,6 @@ class FakeSubquery : public TORVExprNode, public IORVSubqueryNode {
     if (v.IsNull()) return false;
     return std::find(rows_.begin(), rows_.end(), v.GetDataAsSignedInt32()) != rows_.end();
   }
-  std::optional<bool> IsValueInOrUnknown(const TORVVariant& v) override {
-    if (v.IsNull()) {
-      ++runs;
-      if (rows_.empty()) return false;
-      return std::nullopt;
-    }
-    return IsValueIn(v);
-  }
   bool QuantifiedCompare(TORVDataOperator op, TORVQuantifier q, const TORVVariant& v) override {
     ++runs;
     last_op = op;
@@ -504,11 +496,6 @@ class FakeSubquery : public TORVExprNode, public IORVSubqueryNode {
     const auto holds = [&](int32_t s) { return op == doGT ? x > s : x == s; };
     return q == qALL ? !rows_.empty() && std::all_of(rows_.begin(), rows_.end(), holds)
                      : std::any_of(rows_.begin(), rows_.end(), holds);
-  }
-  std::optional<bool> QuantifiedCompareOrUnknown(TORVDataOperator op, TORVQuantifier q,
-                                                 const TORVVariant& v) override {
-    if (v.IsNull() && !rows_.empty()) return std::nullopt;
-    return QuantifiedCompare(op, q, v);
   }
   int runs = 0;
   TORVDataOperator last_op = doUNDEFINED;

@@ -3,9 +3,11 @@
 // joins, DISTINCT and HAVING without GROUP BY, and correlated subqueries that read each table of
 // a three-table FROM (in the select list, in WHERE, and over a two-table FROM of their own).
 // The shapes stay where both engines define the same answer: integers and lower-case texts
-// compared only with their own kind, no division, no AVG, no ORDER BY (multisets), and no text
-// that may be NULL in a concatenation (the engine reads a NULL text there as the empty text it
-// stores as NULL). NULL integers and texts meet comparisons, NOT, NOT IN and set operations.
+// compared only with their own kind, no division, no AVG, no ORDER BY (multisets). NULL integers
+// and texts meet comparisons, NOT, NOT IN, concatenation and set operations; where the dialect
+// answers otherwise for a NULL, SQLite is asked the dialect's question in its own words (a
+// comparison never unknown, a column against a text two-valued, IN with a subquery searched
+// two-valued, a NULL in a concatenation the empty text).
 // Seeded: QUIRVEL_SQL_FUZZ_SEED picks the seed, QUIRVEL_SQL_FUZZ_ROUNDS the number of
 // statements per store (a few seconds by default). A failure names the seed, the round and the
 // statement.
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/sql/tests/dialect_spelling.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
 
 namespace orv {
@@ -28,6 +31,18 @@ uint64_t EnvNumber(const char* Name, uint64_t Default) {
   const char* v = std::getenv(Name);
   return v && *v ? std::strtoull(v, nullptr, 10) : Default;
 }
+
+// A piece of a statement in the engine's dialect and in SQLite's words for the same question;
+// a plain text reads the same in both.
+struct Sql {
+  Sql() = default;
+  Sql(std::string Same) : Ours(Same), Theirs(std::move(Same)) {}  // NOLINT: texts read as both
+  Sql(const char* Same) : Sql(std::string(Same)) {}                // NOLINT: texts read as both
+  Sql(std::string OursText, std::string TheirsText) : Ours(std::move(OursText)), Theirs(std::move(TheirsText)) {}
+  std::string Ours, Theirs;
+};
+
+Sql operator+(const Sql& A, const Sql& B) { return {A.Ours + B.Ours, A.Theirs + B.Theirs}; }
 
 class Generator {
  public:
@@ -54,7 +69,7 @@ class Generator {
     return out;
   }
 
-  std::string Statement() {
+  Sql Statement() {
     switch (Pick(6)) {
       case 0: return Join(false);
       case 1: return SetOperation();
@@ -106,35 +121,48 @@ class Generator {
     return e;
   }
 
-  std::string Filter(const From& f) {
-    const std::string& a = f.Aliases[static_cast<size_t>(Pick(3))];
+  Sql Filter(const From& f) {
+    const std::string column = f.Aliases[static_cast<size_t>(Pick(3))] + ".";
     switch (Pick(6)) {
-      case 0: return a + "." + IntColumn() + " > " + std::to_string(Pick(4));
-      case 1: return a + ".S <> 'b'";
-      case 2: return "NOT (" + a + ".S < 'b')";
-      case 3: return "NOT (" + a + "." + IntColumn() + " = " + std::to_string(1 + Pick(4)) + ")";
-      case 4: return a + "." + IntColumn() + " NOT IN (SELECT K FROM " + (Pick(2) ? "A" : "B") + ")";
-      default: return a + "." + IntColumn() + " IS NOT NULL";
+      case 0: return column + IntColumn() + " > " + std::to_string(Pick(4));
+      // A column against a text is two-valued: a NULL sorts below every text.
+      case 1: return {column + "S <> 'b'", "(" + column + "S <> 'b' OR " + column + "S IS NULL)"};
+      case 2: return {"NOT (" + column + "S < 'b')", "NOT (" + column + "S < 'b' OR " + column + "S IS NULL)"};
+      case 3: {
+        // A comparison of numbers is False for a NULL, so NOT over it holds.
+        const std::string comparison = column + IntColumn() + " = " + std::to_string(1 + Pick(4));
+        return {"NOT (" + comparison + ")", "NOT " + testing::SqliteThreeValued(comparison)};
+      }
+      case 4: {
+        const std::string value = column + IntColumn();
+        const std::string table = Pick(2) ? "A" : "B";
+        return {value + " NOT IN (SELECT K FROM " + table + ")", "NOT " + testing::SqliteInSubquery(value, "K", table)};
+      }
+      default: return column + IntColumn() + " IS NOT NULL";
     }
   }
 
-  std::string Where(const From& f, std::string Joins) {
+  Sql Where(const From& f, const std::string& Joins) {
     if (f.Outer && Chance(50)) return Joins.empty() ? "" : " WHERE " + Joins;
-    if (Chance(50)) Joins += (Joins.empty() ? "" : " AND ") + Filter(f);
+    if (Chance(50)) return " WHERE " + (Joins.empty() ? Sql() : Sql(Joins + " AND ")) + Filter(f);
     return Joins.empty() ? "" : " WHERE " + Joins;
   }
 
   // Two integer items and a text from the three aliases.
-  std::string Items(const From& f, bool Computed) {
+  Sql Items(const From& f, bool Computed) {
     const auto col = [&](const std::string& c) { return f.Aliases[static_cast<size_t>(Pick(3))] + "." + c; };
-    std::string items = col(IntColumn()) + ", " + col("S");
-    if (Computed) items += ", " + col(IntColumn()) + " + " + col(IntColumn());
-    // A NULL number makes a concatenation NULL in both engines.
-    if (Computed) items += ", " + col(IntColumn()) + " || 'y'";
+    Sql items = col(IntColumn()) + ", " + col("S");
+    if (Computed) items = items + ", " + col(IntColumn()) + " + " + col(IntColumn());
+    // A NULL, a number or a text, is the empty text in a concatenation.
+    if (Computed) {
+      const std::string number = col(IntColumn()), text = col("S");
+      items = items + Sql(", " + number + " || 'y', 'x' || " + text,
+                          ", COALESCE(" + number + ", '') || 'y', 'x' || COALESCE(" + text + ", '')");
+    }
     return items;
   }
 
-  std::string Join(bool Computed) {
+  Sql Join(bool Computed) {
     std::string joins;
     const From f = ThreeTables(joins);
     return "SELECT " + Items(f, Computed) + " FROM " + f.Text + Where(f, joins);
@@ -142,7 +170,7 @@ class Generator {
 
   // The operands' columns may hold NULLs (of the tables and of outer joins), which set
   // operations take for equal.
-  std::string SetOperation() {
+  Sql SetOperation() {
     static const char* ops[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
     const auto operand = [&] {
       std::string j;
@@ -150,53 +178,56 @@ class Generator {
       return "SELECT " + g.Aliases[static_cast<size_t>(Pick(3))] + ".I, " + g.Aliases[static_cast<size_t>(Pick(3))] +
              ".S FROM " + g.Text + Where(g, j);
     };
-    const std::string left = operand();
-    const std::string right = Chance(50) ? std::string("SELECT I, S FROM ") + (Pick(2) ? "A" : "C") +
-                                               (Chance(50) ? " WHERE K > 2" : "")
-                                         : operand();
+    const Sql left = operand();
+    const Sql right = Chance(50) ? Sql(std::string("SELECT I, S FROM ") + (Pick(2) ? "A" : "C") +
+                                       (Chance(50) ? " WHERE K > 2" : ""))
+                                 : operand();
     const std::string op = ops[Pick(4)];
     return Chance(50) ? left + op + right : right + op + left;
   }
 
-  std::string DistinctOverJoin() { return "SELECT DISTINCT" + Join(Chance(60)).substr(6); }
+  Sql DistinctOverJoin() {
+    const Sql join = Join(Chance(60));
+    return {"SELECT DISTINCT" + join.Ours.substr(6), "SELECT DISTINCT" + join.Theirs.substr(6)};
+  }
 
-  std::string HavingWithoutGroupBy() {
+  Sql HavingWithoutGroupBy() {
     std::string joins;
     const From f = ThreeTables(joins);
     const std::string a = f.Aliases[static_cast<size_t>(Pick(3))];
     std::string items = "COUNT(*)";
     if (Chance(50)) items += ", SUM(" + a + ".I), COUNT(" + a + ".K)";
     std::string having = Pick(2) ? "COUNT(*) > " + std::to_string(Pick(6)) : "COUNT(" + a + ".K) >= " + std::to_string(Pick(4));
-    std::string q = "SELECT " + items + " FROM " + f.Text + Where(f, joins) + " HAVING " + having;
+    Sql q = "SELECT " + items + " FROM " + f.Text + Where(f, joins) + " HAVING " + having;
     if (Chance(30)) q = "SELECT * FROM (" + q + ") D";
     return q;
   }
 
   // A subquery on C (or on C and B) that reads the outer row of alias Outer.
-  std::string Correlated(const std::string& Outer, const std::string& Column, bool Aggregate) {
+  Sql Correlated(const std::string& Outer, const std::string& Column, bool Aggregate) {
     const std::string inner_where = "w." + Column + " = " + Outer + "." + Column;
     const bool two = Chance(35);
     const std::string from = two ? (Pick(2) ? "B v, C w" : "C w, B v") : "C w";
-    std::string where = inner_where;
-    if (two) where += Pick(2) ? " AND v.I = w.I" : " AND v.K = " + Outer + ".I";
-    if (Chance(30)) where += " AND w.S <> 'c'";
+    Sql where = inner_where;
+    if (two) where = where + (Pick(2) ? " AND v.I = w.I" : " AND v.K = " + Outer + ".I");
+    if (Chance(30)) where = where + Sql(" AND w.S <> 'c'", " AND (w.S <> 'c' OR w.S IS NULL)");
     return std::string("(SELECT ") + (Aggregate ? "COUNT(*)" : "*") + " FROM " + from + " WHERE " + where + ")";
   }
 
-  std::string CorrelatedInSelectList() {
+  Sql CorrelatedInSelectList() {
     std::string joins;
     const From f = ThreeTables(joins);
     const std::string outer = f.Aliases[static_cast<size_t>(Pick(3))];
     return "SELECT x.I, " + Correlated(outer, IntColumn(), true) + " FROM " + f.Text + Where(f, joins);
   }
 
-  std::string CorrelatedInWhere() {
+  Sql CorrelatedInWhere() {
     std::string joins;
     const From f = ThreeTables(joins);
     const std::string outer = f.Aliases[static_cast<size_t>(Pick(3))];
-    std::string q = "SELECT " + Items(f, false) + " FROM " + f.Text + " WHERE ";
-    if (!joins.empty()) q += joins + " AND ";
-    q += std::string(Chance(40) ? "NOT " : "") + "EXISTS " + Correlated(outer, IntColumn(), false);
+    Sql q = "SELECT " + Items(f, false) + " FROM " + f.Text + " WHERE ";
+    if (!joins.empty()) q = q + joins + " AND ";
+    q = q + (Chance(40) ? "NOT " : "") + "EXISTS " + Correlated(outer, IntColumn(), false);
     return q;
   }
 
@@ -217,12 +248,13 @@ TEST_P(RandomDifferential, AgreesWithSqliteAsMultisets) {
   }
   int failures = 0;
   for (uint64_t round = 0; round < rounds && failures < 3; ++round) {
-    const std::string sql = gen.Statement();
-    const std::string problem = Compare({sql, sql});
+    const Sql sql = gen.Statement();
+    const std::string problem = Compare({sql.Ours, sql.Theirs});
     if (problem.empty()) continue;
     ++failures;
     ADD_FAILURE() << "seed " << seed << ", round " << round << " (" << testing::StoreName(GetParam())
-                  << "):\n" << sql << "\n" << problem << (failures == 1 ? "over the tables\n" + tables : "");
+                  << "):\n" << sql.Ours << "\nasked of SQLite as\n" << sql.Theirs << "\n" << problem
+                  << (failures == 1 ? "over the tables\n" + tables : "");
   }
 }
 

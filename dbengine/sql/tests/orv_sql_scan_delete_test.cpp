@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dbengine/sql/orv_query.h"
+#include "dbengine/sql/tests/dialect_spelling.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
 #include "platform/data/field.h"
 #include "platform/data/params.h"
@@ -70,7 +71,9 @@ class ScanDelete : public testing::DifferentialStoreTest, public ::testing::With
           "SELECT ID FROM W WHERE ID BETWEEN " + middle + " AND " + middle + " + 40",
           "SELECT ID FROM W WHERE ID = " + last, std::string("SELECT ID, G FROM W WHERE G = 7"),
           "SELECT ID FROM W WHERE G > 7 AND ID < " + middle, std::string("SELECT ID, NAME FROM W WHERE NAME = 'n500'"),
-          std::string("SELECT ID FROM W WHERE NAME < 'n2'"), std::string("SELECT ID FROM W WHERE NAME IS NULL")})
+          // A column against a text is two-valued: a NULL sorts below every text.
+          std::string("SELECT ID FROM W WHERE NAME < 'n2' ||| SELECT ID FROM W WHERE NAME < 'n2' OR NAME IS NULL"),
+          std::string("SELECT ID FROM W WHERE NAME IS NULL")})
       ExpectAgree(sql);
   }
   // A share of the rows, in hundredths, as a number of the text of a statement.
@@ -80,27 +83,31 @@ class ScanDelete : public testing::DifferentialStoreTest, public ::testing::With
 };
 
 // WHERE clauses on V, K and NAME (no index, or an index beside them), with NULLs on both sides
-// of every kind of comparison.
-const char* const kScanWheres[] = {
-    "V > 120.5",
-    "V <= 3 OR V IS NULL",
-    "K <> 5",
-    "NOT (K > 100)",
-    "K = NULL",
-    "V > 10 AND K < 300 AND NAME <> 'n3'",
-    "V > 10 AND G = 3",
-    "ID > 100 AND V < 5",
-    "V BETWEEN 5 AND 6",
-    "NAME LIKE 'n1%' AND V > 50",
-    "K IS NULL AND V IS NOT NULL",
-    "V > 60 AND (K < 50 OR NAME IS NULL)",
-    "NOT (V > 60) AND NOT (K IS NULL)",
+// of every kind of comparison; SQLite's words where the dialect answers otherwise for a NULL (a
+// comparison is False, not unknown, under NOT; a column against a text is two-valued).
+const testing::Spelling kScanWheres[] = {
+    {"V > 120.5", "V > 120.5"},
+    {"V <= 3 OR V IS NULL", "V <= 3 OR V IS NULL"},
+    {"K <> 5", "K <> 5"},
+    {"NOT (K > 100)", "NOT " + testing::SqliteThreeValued("K > 100")},
+    {"K = NULL", "K = NULL"},
+    {"V > 10 AND K < 300 AND NAME <> 'n3'", "V > 10 AND K < 300 AND (NAME <> 'n3' OR NAME IS NULL)"},
+    {"V > 10 AND G = 3", "V > 10 AND G = 3"},
+    {"ID > 100 AND V < 5", "ID > 100 AND V < 5"},
+    {"V BETWEEN 5 AND 6", "V BETWEEN 5 AND 6"},
+    {"NAME LIKE 'n1%' AND V > 50", "NAME LIKE 'n1%' AND V > 50"},
+    {"K IS NULL AND V IS NOT NULL", "K IS NULL AND V IS NOT NULL"},
+    {"V > 60 AND (K < 50 OR NAME IS NULL)", "V > 60 AND (K < 50 OR NAME IS NULL)"},
+    {"NOT (V > 60) AND NOT (K IS NULL)", "NOT " + testing::SqliteThreeValued("V > 60") + " AND NOT (K IS NULL)"},
 };
 
 TEST_P(ScanDelete, WhereOnColumnsWithoutIndexFindsWhatSqliteFinds) {
-  for (const char* where : kScanWheres) {
-    ExpectAgree(std::string("SELECT ID, NAME, V FROM W WHERE ") + where);
-    ExpectAgree(std::string("SELECT COUNT(*) FROM W WHERE ") + where);
+  for (const testing::Spelling& where : kScanWheres) {
+    for (const char* select : {"SELECT ID, NAME, V FROM W WHERE ", "SELECT COUNT(*) FROM W WHERE "}) {
+      const testing::Spelling sql{select + where.Ours, select + where.Theirs};
+      const std::string problem = Compare(sql);
+      EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
+    }
   }
 }
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "dbengine/sql/orv_sql_select.h"
 #include "dbengine/sql/orv_sql_subquery.h"
+#include "dbengine/sql/tests/dialect_spelling.h"
 #include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/storage/tests/expect_code.h"
 
@@ -18,6 +20,12 @@ using testing::I;
 using testing::N;
 using testing::Rows;
 using testing::S;
+using testing::SqliteInSubquery;
+
+// One question in the engine's dialect and in SQLite's words.
+struct Asked {
+  std::string Ours, Theirs;
+};
 
 class Select : public testing::SqlTest {
  protected:
@@ -49,8 +57,9 @@ TEST_F(Select, Smoke) {
 
 // An uncorrelated IN runs its query once and finds every outer value in its result through an
 // index made on the result's column: the rows must be SQLite's, for texts that differ only in
-// case, duplicates, NULLs on both sides, numbers of both kinds, an empty result, and a result
-// that is a base table's own column.
+// case, duplicates, NULLs on both sides (searched two-valued: a NULL value is in a result that
+// holds a NULL), numbers of both kinds, an empty result, and a result that is a base table's own
+// column.
 TEST_F(Select, UncorrelatedInFindsWhatSqliteFinds) {
   MakeTable("P", {{"ID", aftInteger}, {"S", aftString, 10}, {"N", aftInteger}, {"F", aftDouble}},
             {{I(1), S("abc"), I(5), D(5.0)},
@@ -65,16 +74,28 @@ TEST_F(Select, UncorrelatedInFindsWhatSqliteFinds) {
              {I(3), N(), N(), N()},
              {I(4), S("b"), I(100), D(5.0)},
              {I(5), S("zz"), I(-3), D(2.0)}});
-  const char* const cases[] = {
-      "SELECT ID FROM P WHERE S IN (SELECT S FROM Q) ORDER BY ID",
-      "SELECT ID FROM P WHERE N IN (SELECT N FROM Q) ORDER BY ID",
-      "SELECT ID FROM P WHERE F IN (SELECT F FROM Q) ORDER BY ID",
-      "SELECT ID FROM P WHERE N IN (SELECT N FROM Q WHERE ID > 1) AND S IN (SELECT S FROM Q) ORDER BY ID",
-      "SELECT ID FROM P WHERE S IN (SELECT S FROM Q WHERE ID > 100) ORDER BY ID",
-      "SELECT ID FROM P WHERE N IS NOT NULL AND NOT (N IN (SELECT N FROM Q WHERE N IS NOT NULL)) ORDER BY ID",
-      "SELECT ID FROM P WHERE ID IN (SELECT ID FROM P WHERE N > 4) ORDER BY ID",
+  const Asked cases[] = {
+      {"SELECT ID FROM P WHERE S IN (SELECT S FROM Q) ORDER BY ID",
+       "SELECT ID FROM P WHERE " + SqliteInSubquery("S", "S", "Q") + " ORDER BY ID"},
+      {"SELECT ID FROM P WHERE N IN (SELECT N FROM Q) ORDER BY ID",
+       "SELECT ID FROM P WHERE " + SqliteInSubquery("N", "N", "Q") + " ORDER BY ID"},
+      {"SELECT ID FROM P WHERE F IN (SELECT F FROM Q) ORDER BY ID",
+       "SELECT ID FROM P WHERE " + SqliteInSubquery("F", "F", "Q") + " ORDER BY ID"},
+      {"SELECT ID FROM P WHERE N IN (SELECT N FROM Q WHERE ID > 1) AND S IN (SELECT S FROM Q) ORDER BY ID",
+       "SELECT ID FROM P WHERE " + SqliteInSubquery("N", "N", "Q", "ID > 1") + " AND " +
+           SqliteInSubquery("S", "S", "Q") + " ORDER BY ID"},
+      {"SELECT ID FROM P WHERE S IN (SELECT S FROM Q WHERE ID > 100) ORDER BY ID",
+       "SELECT ID FROM P WHERE S IN (SELECT S FROM Q WHERE ID > 100) ORDER BY ID"},
+      {"SELECT ID FROM P WHERE N IS NOT NULL AND NOT (N IN (SELECT N FROM Q WHERE N IS NOT NULL)) ORDER BY ID",
+       "SELECT ID FROM P WHERE N IS NOT NULL AND NOT (N IN (SELECT N FROM Q WHERE N IS NOT NULL)) ORDER BY ID"},
+      {"SELECT ID FROM P WHERE NOT (N IN (SELECT N FROM Q)) ORDER BY ID",
+       "SELECT ID FROM P WHERE NOT " + SqliteInSubquery("N", "N", "Q") + " ORDER BY ID"},
+      {"SELECT ID FROM P WHERE S NOT IN (SELECT S FROM Q WHERE ID > 1) ORDER BY ID",
+       "SELECT ID FROM P WHERE NOT " + SqliteInSubquery("S", "S", "Q", "ID > 1") + " ORDER BY ID"},
+      {"SELECT ID FROM P WHERE ID IN (SELECT ID FROM P WHERE N > 4) ORDER BY ID",
+       "SELECT ID FROM P WHERE ID IN (SELECT ID FROM P WHERE N > 4) ORDER BY ID"},
   };
-  for (const char* sql : cases) EXPECT_EQ(Run(sql), Sqlite(sql)) << sql;
+  for (const Asked& sql : cases) EXPECT_EQ(Run(sql.Ours), Sqlite(sql.Theirs)) << sql.Ours;
 }
 
 // A WHERE that compares a stored column of fixed size with a constant of its own type reads the
@@ -107,26 +128,33 @@ TEST_F(Select, ColumnAgainstConstantFindsWhatSqliteFinds) {
 }
 
 // The word NULL beside an arithmetic operator is a number without a value: the expression is
-// NULL, in the select list, in WHERE and in UPDATE, as SQLite has it; elsewhere (comparisons,
-// concatenation, a value alone) it keeps its own rules.
+// NULL, in the select list, in WHERE and in UPDATE, as SQLite has it; elsewhere it keeps the
+// dialect's rules (a concatenation reads it as the empty text, a comparison with it is False).
 TEST_F(Select, TheWordNullAsAnArithmeticOperandFindsWhatSqliteFinds) {
-  const char* const cases[] = {
-      "SELECT ID, NULL + A, A + NULL, NULL * 2, 3 - NULL, -NULL, NULL / NULL, (NULL) + 1 FROM T ORDER BY ID",
-      "SELECT ID FROM T WHERE A + NULL IS NULL ORDER BY ID",
-      "SELECT ID FROM T WHERE NULL - A < 3 ORDER BY ID",
-      "SELECT ID FROM T WHERE ID * NULL IS NOT NULL ORDER BY ID",
-      "SELECT ID, NULL || NAME, NAME || NULL FROM T ORDER BY ID",
-      "SELECT ID FROM T WHERE A = NULL OR A IS NULL ORDER BY ID",
+  const Asked cases[] = {
+      {"SELECT ID, NULL + A, A + NULL, NULL * 2, 3 - NULL, -NULL, NULL / NULL, (NULL) + 1 FROM T ORDER BY ID",
+       "SELECT ID, NULL + A, A + NULL, NULL * 2, 3 - NULL, -NULL, NULL / NULL, (NULL) + 1 FROM T ORDER BY ID"},
+      {"SELECT ID FROM T WHERE A + NULL IS NULL ORDER BY ID", "SELECT ID FROM T WHERE A + NULL IS NULL ORDER BY ID"},
+      {"SELECT ID FROM T WHERE NULL - A < 3 ORDER BY ID", "SELECT ID FROM T WHERE NULL - A < 3 ORDER BY ID"},
+      {"SELECT ID FROM T WHERE NOT (NULL - A < 3) ORDER BY ID",
+       "SELECT ID FROM T WHERE NOT " + testing::SqliteThreeValued("NULL - A < 3") + " ORDER BY ID"},
+      {"SELECT ID FROM T WHERE ID * NULL IS NOT NULL ORDER BY ID",
+       "SELECT ID FROM T WHERE ID * NULL IS NOT NULL ORDER BY ID"},
+      {"SELECT ID, NULL || NAME, NAME || NULL FROM T ORDER BY ID",
+       "SELECT ID, COALESCE(NULL, '') || NAME, NAME || COALESCE(NULL, '') FROM T ORDER BY ID"},
+      {"SELECT ID FROM T WHERE A = NULL OR A IS NULL ORDER BY ID",
+       "SELECT ID FROM T WHERE A = NULL OR A IS NULL ORDER BY ID"},
   };
-  for (const char* sql : cases) EXPECT_EQ(Run(sql), Sqlite(sql)) << sql;
+  for (const Asked& sql : cases) EXPECT_EQ(Run(sql.Ours), Sqlite(sql.Theirs)) << sql.Ours;
   Run("UPDATE T SET A = A + NULL WHERE ID = 2");
   EXPECT_EQ(testing::RowsText(Run("SELECT ID FROM T WHERE A IS NULL ORDER BY ID")), "2\n4\n");
 }
 
 // An uncorrelated IN over a result of integers finds the outer values in a sorted list of the
 // result's values: integers of every width on both sides, values beyond 32 bits, negative
-// ones, duplicates and NULLs in the result, NULLs outside, numbers with a fraction against
-// integers and integers against floats (those go the general way) must give SQLite's rows.
+// ones, duplicates and NULLs in the result, NULLs outside (a NULL found where the result holds
+// one), numbers with a fraction against integers and integers against floats (those go the
+// general way) must give SQLite's rows for the same question.
 TEST_F(Select, UncorrelatedInOverIntegersFindsWhatSqliteFinds) {
   MakeTable("A", {{"ID", aftInteger}, {"S", aftSmallint}, {"L", aftLargeint}, {"B", aftByte}, {"F", aftDouble}},
             {{I(1), I(5), I(5), I(5), D(5.0)},
@@ -142,21 +170,33 @@ TEST_F(Select, UncorrelatedInOverIntegersFindsWhatSqliteFinds) {
              {I(4), I(-3), I(-4294967296), I(0), D(300.0)},
              {I(5), I(200), I(5), I(5), D(0.0)},
              {I(6), I(0), I(5), I(5), D(5.0)}});
-  const char* const cases[] = {
-      "SELECT ID FROM A WHERE S IN (SELECT N FROM Z) ORDER BY ID",
-      "SELECT ID FROM A WHERE L IN (SELECT L FROM Z) ORDER BY ID",
-      "SELECT ID FROM A WHERE B IN (SELECT N FROM Z) ORDER BY ID",
-      "SELECT ID FROM A WHERE ID IN (SELECT S FROM Z) ORDER BY ID",
-      "SELECT ID FROM A WHERE L IN (SELECT N FROM Z) ORDER BY ID",
-      "SELECT ID FROM A WHERE S IN (SELECT L FROM Z) ORDER BY ID",
-      "SELECT ID FROM A WHERE F IN (SELECT N FROM Z) ORDER BY ID",
-      "SELECT ID FROM A WHERE S IN (SELECT F FROM Z) ORDER BY ID",
-      "SELECT ID FROM A WHERE S IN (SELECT N FROM Z WHERE N IS NULL) ORDER BY ID",
-      "SELECT ID FROM A WHERE S IN (SELECT N FROM Z WHERE ID > 100) ORDER BY ID",
-      "SELECT ID FROM A WHERE S IS NOT NULL AND NOT (S IN (SELECT N FROM Z WHERE N IS NOT NULL)) ORDER BY ID",
-      "SELECT ID FROM A WHERE S + 0 IN (SELECT N FROM Z) AND L IN (SELECT L FROM Z) ORDER BY ID",
+  // Value IN (SELECT Column FROM Z [WHERE Where]), asked of both.
+  const auto in = [](const std::string& Value, const std::string& Column, const std::string& Where = {}) {
+    return Asked{Value + " IN (SELECT " + Column + " FROM Z" + (Where.empty() ? "" : " WHERE " + Where) + ")",
+                 SqliteInSubquery(Value, Column, "Z", Where)};
   };
-  for (const char* sql : cases) EXPECT_EQ(Run(sql), Sqlite(sql)) << sql;
+  const Asked conditions[] = {
+      in("S", "N"),
+      in("L", "L"),
+      in("B", "N"),
+      in("ID", "S"),
+      in("L", "N"),
+      in("S", "L"),
+      in("F", "N"),
+      in("S", "F"),
+      in("S", "N", "N IS NULL"),
+      in("S", "N", "ID > 100"),
+      {"S IS NOT NULL AND NOT (S IN (SELECT N FROM Z WHERE N IS NOT NULL))",
+       "S IS NOT NULL AND NOT (S IN (SELECT N FROM Z WHERE N IS NOT NULL))"},
+      {"NOT (S IN (SELECT N FROM Z))", "NOT " + in("S", "N").Theirs},
+      {"B NOT IN (SELECT N FROM Z WHERE N IS NOT NULL)", "NOT " + in("B", "N", "N IS NOT NULL").Theirs},
+      {"S + 0 IN (SELECT N FROM Z) AND L IN (SELECT L FROM Z)",
+       in("S + 0", "N").Theirs + " AND " + in("L", "L").Theirs},
+  };
+  for (const Asked& condition : conditions) {
+    const std::string sql = "SELECT ID FROM A WHERE " + condition.Ours + " ORDER BY ID";
+    EXPECT_EQ(Run(sql), Sqlite("SELECT ID FROM A WHERE " + condition.Theirs + " ORDER BY ID")) << sql;
+  }
 }
 
 
