@@ -18,6 +18,15 @@
 #include "app/program.h"
 #include "app/settings.h"
 #include "app/tests/app_test_support.h"
+#include "archive/cal_rep.h"
+#include "archive/create_pdf_parameter.h"
+#include "archive/db_grid.h"
+#include "archive/hr_db.h"
+#include "cmake/test_tools.h"
+#include "dbengine/access/orv_main_table.h"
+#include "dbengine/sql/orv_expressions.h"
+#include "platform/base/clock.h"
+#include "platform/data/field.h"
 #include "platform/ini/profile.h"
 #include "platform/ui/scripted_ui.h"
 
@@ -54,6 +63,8 @@ class OperatorDayTest : public ::testing::Test {
 
   platform::ui::ScriptedUi ui;
   platform::ui::ScopedServices scoped{ui};
+  // Filters are read by the SQL layer, registered as the program's start does.
+  orv::TORVScopedExpressionEngine expressions;
   test::BuiltHome home;
   ScopedProgramFolder folder{home.Path()};
   ScopedLauncher no_programs{[](const std::vector<std::string>&) { return true; }};
@@ -109,6 +120,89 @@ TEST_F(OperatorDayTest, EachPageKeepsItsOwnDisplaySettings) {
   EXPECT_EQ(Bars(), (std::array<int, 3>{5, -1, 4}));
   EXPECT_EQ(Ini("BRDFILM"), "0");
   EXPECT_EQ(Ini("BRDLAMS"), "-1");
+}
+
+// The jobs of every row of the table the archive window's grid shows, in its order; the grid
+// counts the same rows.
+std::vector<std::string> ShownJobs(archive::TDBGrid& grid) {
+  const platform::data::DataGridModel& m = grid.Model().Grid();
+  std::vector<std::string> jobs;
+  platform::data::TDataSet* rows = m.DataSource() ? m.DataSource()->DataSet() : nullptr;
+  if (!rows || !rows->Active()) return jobs;
+  for (rows->First(); !rows->Eof(); rows->Next()) jobs.push_back(rows->FieldByName("JOBID")->AsString());
+  rows->First();
+  EXPECT_EQ(m.RecordCount(), static_cast<int>(jobs.size()));
+  return jobs;
+}
+
+// After the scheduled export, rows stored later by this program and by another program on the
+// same archive file, and a report, the archive window shows every row of the table: the
+// export's own filter never reaches the window's tables.
+TEST_F(OperatorDayTest, TheArchiveWindowShowsEveryRowAfterAnExportAnotherProgramAndAReport) {
+  archive::THRDBFrm& db = *program->HRDBFrm;
+  ASSERT_TRUE(db.Connected());
+  archive::THRDBData& rows = db.Data;
+  const platform::TDateTime now = platform::GetClock().Now();
+  platform::Bitmap picture(16, 16);
+  analysis::TMessung m;
+  m.aType = analysis::MT_PLATEDOT;
+  std::vector<std::string> expected;
+  auto store = [&](const std::string& job, platform::TDateTime at) {
+    program->PDFParam->JobIDEdit->setText(QString::fromStdString(job));
+    rows.AddPLATEMessung(at, picture, m, "");
+    expected.push_back(job);
+  };
+  for (int i = 1; i <= 10; ++i) store("early-" + std::to_string(i), now - 1 + i / 1440.0);
+
+  // Two exports: the second takes only the rows newer than the first's.
+  test::TempDir exports;
+  TFrmSettings& settings = *program->FrmSettings;
+  settings.DestPathEdit->setText(QString::fromStdString(exports.Path()));
+  settings.ApplybtnClick();
+  settings.ImmediateBackupbtnClick();
+  for (int i = 1; i <= 3; ++i) store("mid-" + std::to_string(i), now - 0.5 + i / 1440.0);
+  settings.ImmediateBackupbtnClick();
+  ASSERT_TRUE(ui.Messages().empty()) << ui.Messages()[0].text;
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(exports.Path()), {}), 2);
+
+  // Rows after the export: two of this program, three of another program on the same file.
+  for (int i = 1; i <= 2; ++i) store("late-" + std::to_string(i), now + i / 1440.0);
+  const auto other = quirvel::testing::RunTool(std::string(QUIRVEL_ARCHIVE_ROW_WRITER) + " '" +
+                                               rows.DatabaseFileName() + "' PLATE 3 other " +
+                                               std::to_string(now + 0.01));
+  ASSERT_EQ(other.exit_code, 0) << other.output;
+  for (int i = 1; i <= 3; ++i) expected.push_back("other-" + std::to_string(i));
+
+  W().Analyzepages->setCurrentWidget(W().Plate);
+  W().OpenDBbtn->click();
+  test::Pump();
+  ASSERT_TRUE(db.isVisible());
+  ASSERT_EQ(db.DBPages->currentWidget(), db.PLATE);
+  EXPECT_EQ(ShownJobs(*db.DBPlateGrid), expected);
+  EXPECT_FALSE(db.Data.PLATETAB().Filtered());
+  EXPECT_EQ(expected.size(), 18u);
+
+  // A report stores its row, and the window still shows all of them.
+  program->PDFParam->JobIDEdit->setText("report");
+  program->CalRepFrm->CreatePDF(archive::rkPlate, false);
+  test::Pump();
+  std::vector<std::string> shown = ShownJobs(*db.DBPlateGrid);
+  ASSERT_EQ(shown.size(), expected.size() + 1);
+  // Stored now: between the rows of the exports and the later ones.
+  EXPECT_EQ(shown[13], "report");
+  shown.erase(shown.begin() + 13);
+  EXPECT_EQ(shown, expected);
+  // Tall enough for the grid to show every row.
+  db.resize(1300, 1450);
+  test::Pump();
+  const std::string out = std::string(QUIRVEL_TEST_OUTPUT);
+  std::filesystem::create_directories(out);
+  EXPECT_TRUE(db.grab().save(QString::fromStdString(out + "/archive_after_export.png"), "PNG"));
+  // The window's own filter panel still decides: a plot filters, Clear shows all again.
+  db.DataPlotbtnClick();
+  EXPECT_TRUE(db.Data.PLATETAB().Filtered());
+  db.ClearFiltersClick();
+  EXPECT_EQ(ShownJobs(*db.DBPlateGrid).size(), expected.size() + 1);
 }
 
 }  // namespace
