@@ -381,6 +381,9 @@ class THRMainFrm : public QMainWindow, public capture::TPreviewHost {
   // and film pages) moves below the panels shown before it, so they stack in the order they
   // are made visible.
   void ShowPanel(QWidget* panel, bool visible);
+  // One of the result panels of the LAMS mask and plate pages, which the settings command
+  // redraws.
+  bool IsResultPanel(const QWidget* w) const;
 
   // The active ini.
   ini::IniFile Ini() const { return ini::IniFile(st.cf_inifile); }

@@ -3,6 +3,7 @@
 // settings window with the result shown and answered by the result server.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -54,6 +55,20 @@ class OperatorDayTest : public ::testing::Test {
   void Load(const std::string& sample) {
     ui.QueueOpenFile(home / ("Images/" + sample));
     W().Loadbtn->click();
+    ASSERT_TRUE(ui.Messages().empty()) << ui.Messages()[0].text;
+  }
+  // Settings, Language: the language chosen in the settings window, which is then closed.
+  void SwitchLanguage(const char* language) {
+    TFrmSettings& settings = *program->FrmSettings;
+    ui.QueueModal([&settings, language](platform::ui::ModalWindow&) {
+      settings.FormActivate();
+      const auto found = settings.LangFiles->findItems(language, Qt::MatchFixedString);
+      EXPECT_EQ(found.size(), 1) << language;
+      if (!found.empty()) settings.LangFiles->setCurrentItem(found[0]);
+      settings.LangFilesClick();
+      return platform::ui::ModalResult::Ok;
+    });
+    W().Settings1->trigger();
     ASSERT_TRUE(ui.Messages().empty()) << ui.Messages()[0].text;
   }
   // Brightness, gamma and sharpness as the bars and the edit show them.
@@ -120,6 +135,61 @@ TEST_F(OperatorDayTest, EachPageKeepsItsOwnDisplaySettings) {
   EXPECT_EQ(Bars(), (std::array<int, 3>{5, -1, 4}));
   EXPECT_EQ(Ini("BRDFILM"), "0");
   EXPECT_EQ(Ini("BRDLAMS"), "-1");
+}
+
+// Settings, Language, German with a measured plate shown: the window's captions come from the
+// German file, and the result stays shown, now in German, with the result server's line the
+// same as before.
+TEST_F(OperatorDayTest, GermanCaptionsAndTheResultShownAndAnsweredAlike) {
+  Load("sample_plate.qvr");
+  W().AnalyzePlateBtn->click();
+  ASSERT_EQ(W().st.MESSTYPE, analysis::MT_PLATEDOT);
+  ASSERT_TRUE(W().PDotAreaPanel->isVisibleTo(&W()));
+  const std::string line = W().GetMessString();
+  const std::string area = W().PlateDotAreaRes->text().toStdString();
+
+  SwitchLanguage("German");
+  EXPECT_EQ(W().st.Sprache, "German");
+  EXPECT_EQ(W().st.MESSTYPE, analysis::MT_PLATEDOT);
+  EXPECT_TRUE(W().PDotAreaPanel->isVisibleTo(&W()));
+  EXPECT_EQ(W().PlateDotAreaRes->text().toStdString(), area);
+  EXPECT_EQ(W().GetMessString(), line);
+  // Captions from the file: the display bars, the page's commands, a result caption.
+  const std::pair<QObject*, std::string> captions[] = {
+      {W().findChild<QLabel*>("BRBarTitle"), "Helligkeit der Anzeige"},
+      {W().findChild<QLabel*>("GammaBarTitle"), "Gamma der Anzeige"},
+      {W().AnalyzePlateBtn, "Flächendeckung"},
+      {W().DotNXPixel, "Pixelpunkte"},
+      {W().BurlDotbtn, "Platten-Noppen"},
+      {W().ManPlatebtn, "Manuelle Messung"},
+      {W().FixScreenbtn, "Rasterweite festlegen"},
+      {W().LocalDensbtn, "Struktur"},
+      {W().AnalyseKFilmbtn, "Minipunkte"},
+      {W().AnalyzeMaskStruct, "Pixelmuster"},
+      {W().PlateParameter, "Parameter"},
+      {W().DotAreaCapPlate, "Flächendeckung"},
+  };
+  for (const auto& [control, text] : captions) {
+    ASSERT_NE(control, nullptr) << text;
+    EXPECT_EQ(Caption(control).toStdString(), text) << control->objectName().toStdString();
+  }
+  const std::string out = std::string(QUIRVEL_TEST_OUTPUT);
+  std::filesystem::create_directories(out);
+  EXPECT_TRUE(W().grab().save(QString::fromStdString(out + "/german_main_window.png"), "PNG"));
+
+  // A new image replaces the measured one: no result is shown, and a switch back to English
+  // brings back no result of the image before.
+  Load("sample_mask.qvr");
+  ASSERT_EQ(W().st.MESSTYPE, analysis::MT_NONE);
+  const std::string none = W().GetMessString();
+  const QImage shown = W().AnalyseImage->Image();
+  SwitchLanguage("English");
+  EXPECT_EQ(W().st.MESSTYPE, analysis::MT_NONE);
+  EXPECT_TRUE(W().AnalyseImage->Image() == shown) << "the image before's result is drawn on the new one";
+  EXPECT_EQ(W().MaskDotAreaRes->text().toStdString(), "---%");
+  EXPECT_EQ(W().GetMessString(), none);
+  EXPECT_EQ(Caption(W().AnalyzePlateBtn).toStdString(), "Dot Area");
+  EXPECT_EQ(W().findChild<QLabel*>("BRBarTitle")->text().toStdString(), "Display brightness");
 }
 
 // The jobs of every row of the table the archive window's grid shows, in its order; the grid
