@@ -1,8 +1,5 @@
 #include "app/about.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,14 +13,14 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "app/home_path.h"
-
-extern char** environ;
+#include "platform/base/started_program.h"
 
 #ifndef QUIRVEL_FILE_VERSION
 #define QUIRVEL_FILE_VERSION "0.0.0.0"
@@ -73,40 +70,8 @@ bool ParseVersion(const std::string& bytes, size_t pos, std::string& out) {
 
 std::mutex g_launch_mutex;
 Launcher g_launcher;
-pid_t g_sound_pid = 0;
-std::vector<pid_t> g_children;
-
-// Children that have ended are collected so that none stays behind as a zombie.
-void ReapChildren() {
-  for (auto it = g_children.begin(); it != g_children.end();) {
-    int status = 0;
-    const pid_t r = ::waitpid(*it, &status, WNOHANG);
-    if (r == *it || (r < 0 && errno == ECHILD)) {
-      if (*it == g_sound_pid) g_sound_pid = 0;
-      it = g_children.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-pid_t Spawn(const std::vector<std::string>& argv) {
-  if (argv.empty()) return 0;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return 0;
-  g_children.push_back(pid);
-  return pid;
-}
+// The sound playing, if any: one at a time.
+std::optional<platform::StartedProgram> g_sound;
 
 bool InPath(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -179,23 +144,15 @@ bool ShellOpen(const std::string& target) {
   std::lock_guard lock(g_launch_mutex);
   const std::vector<std::string> argv = {"xdg-open", target};
   if (g_launcher) return g_launcher(argv);
-  ReapChildren();
-  const pid_t pid = Spawn(argv);
-  if (pid <= 0) return false;
+  // The opener is collected when it ends, also when that is long after this call.
+  std::optional<platform::StartedProgram> opener = platform::StartedProgram::Start(argv);
+  if (!opener) return false;
   // The opener starts even where no program is registered for the target, and then ends at
   // once with a failure status; an opener still running after a moment has handed the target
   // to a program (or waits for it), which counts as opened.
-  for (int i = 0; i < 30; ++i) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      std::erase(g_children, pid);
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    if (r < 0 && errno != EINTR) return true;
-    ::usleep(50000);
-  }
-  return true;
+  const std::optional<int> status = opener->WaitFor(std::chrono::milliseconds(1500));
+  if (!status) return true;
+  return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 std::string FindSoundPlayer() {
@@ -214,31 +171,20 @@ void PlayMySound(const std::string& SndName) {
     g_launcher({"<sound>", path});
     return;
   }
-  ReapChildren();
   const std::string player = FindSoundPlayer();
   if (player.empty()) return;
   // One sound at a time: the next one replaces a sound still playing.
-  if (g_sound_pid > 0) {
-    ::kill(g_sound_pid, SIGTERM);
-    ::waitpid(g_sound_pid, nullptr, 0);
-    std::erase(g_children, g_sound_pid);
-    g_sound_pid = 0;
-  }
+  if (g_sound) g_sound->Terminate();
   std::vector<std::string> argv = {player};
   if (player == "aplay") argv.push_back("-q");
   argv.push_back(path);
-  g_sound_pid = Spawn(argv);
+  g_sound = platform::StartedProgram::Start(argv);
 }
 
 void StopSound() {
   std::lock_guard lock(g_launch_mutex);
-  if (g_sound_pid > 0) {
-    ::kill(g_sound_pid, SIGTERM);
-    ::waitpid(g_sound_pid, nullptr, 0);
-    std::erase(g_children, g_sound_pid);
-    g_sound_pid = 0;
-  }
-  ReapChildren();
+  if (g_sound) g_sound->Terminate();
+  g_sound.reset();
 }
 
 // ---- About box ----

@@ -11,10 +11,13 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 namespace app {
@@ -321,6 +324,18 @@ void ActivatePage(QWidget* page) {
 bool IsActivePage(const QWidget* page) {
   QTabWidget* tabs = OwnerTabs(page);
   return tabs && tabs->currentWidget() == page;
+}
+
+// ---- TCaptionToolButton ----
+
+void TCaptionToolButton::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionToolButton opt;
+  initStyleOption(&opt);
+  const QRect face = style()->subControlRect(QStyle::CC_ToolButton, &opt, QStyle::SC_ToolButton, this);
+  const int margin = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, this);
+  opt.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, face.width() - margin));
+  p.drawComplexControl(QStyle::CC_ToolButton, opt);
 }
 
 // ---- TRadioGroup ----

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QString>
+#include <QToolButton>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -87,6 +88,17 @@ class TImage : public QWidget {
   bool stretch_ = false;
   bool proportional_ = false;
   bool center_ = false;
+};
+
+// A command button of an analysis page showing its caption: a caption longer than the button
+// (a long language text) is cut with an ellipsis instead of being clipped at both ends; the
+// button's hint names the command in full.
+class TCaptionToolButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // Two arrow buttons that step an associated control up or down.

@@ -75,6 +75,7 @@ THRMainFrm::THRMainFrm(QWidget* parent) : QMainWindow(parent), host_(std::make_u
   connect(CreateINI, &QPushButton::clicked, this, [this] { Guarded([this] { CreateINIClick(); }); });
   connect(OpenStructureREfbtn, &QPushButton::clicked, this, [this] { Guarded([this] { OpenStructureREfbtnClick(); }); });
   connect(MaskPageControl, &QTabWidget::currentChanged, this, [this] { Guarded([this] { MaskPageControlChange(); }); });
+  connect(Analyzepages, &QTabWidget::currentChanged, this, [this] { Guarded([this] { AnalyzepagesChange(); }); });
   ConnectDisplayControls();
   ConnectCaptureControls();
   ConnectMeasurementControls();
@@ -370,6 +371,9 @@ void THRMainFrm::OpenArchive() {
 
 void THRMainFrm::DoFirstActivate() {
   const ini::IniFile ini = Ini();
+  // The bars show settings of the ini before this profile choice: they belong to no page of
+  // the active ini until the next activation shows that page's.
+  bars_page_.reset();
 
   const std::string background = ResolveInFolder(st.HomeDir, "background.zph");
   if (FileExists(background)) {
@@ -483,6 +487,12 @@ void THRMainFrm::ApplyUnits() {
 void THRMainFrm::SetDisplayBarPosition() {
   ini::Page page;
   if (!ActiveAnalysisPage(page)) return;
+  // Settings of another page still shown go back to that page's keys first.
+  if (bars_page_ && *bars_page_ != page) StoreBarsOf(*bars_page_);
+  if (ShowBarsOf(page)) UpdateImage();
+}
+
+bool THRMainFrm::ShowBarsOf(ini::Page page) {
   // All three settings are read before any control changes: a redraw writes all three keys
   // of the page, and must not overwrite a stored setting that was not read yet.
   const ini::IniFile ini = Ini();
@@ -490,19 +500,44 @@ void THRMainFrm::SetDisplayBarPosition() {
   const int gamma = ini.ReadInt(ini::kMain, ini::GammaKey(page), 0);
   const int sharp = ini.ReadInt(ini::kMain, ini::SharpKey(page), 0);
   {
-    // The controls' change handlers would redraw once per control; one redraw follows.
+    // The controls' change handlers would redraw once per control; the caller decides.
     const QSignalBlocker quiet_br(DisplayBrBar), quiet_gamma(DisplayGammaBar), quiet_sharp(SharpSpinEdit);
     DisplayBrBar->setValue(br);
     DisplayGammaBar->setValue(gamma);
     SharpSpinEdit->setValue(sharp);
   }
+  bars_page_ = page;
   const bool changed = DisplayBrBar->value() != st.OldBr || DisplayGammaBar->value() != st.OldGama ||
                        SharpSpinEdit->value() != st.OldSharp;
   st.OldBr = static_cast<int16_t>(DisplayBrBar->value());
   st.OldGama = static_cast<int16_t>(DisplayGammaBar->value());
   st.OldSharp = static_cast<int16_t>(SharpSpinEdit->value());
-  if (changed) UpdateImage();
+  BRRulerLabel->setText(QString::number(DisplayBrBar->value()));
+  GammaRulerLabel->setText(QString::number(DisplayGammaBar->value()));
+  return changed;
 }
+
+void THRMainFrm::StoreBarsOf(ini::Page page) {
+  const ini::IniFile ini = Ini();
+  const std::pair<std::string, int> keys[] = {{ini::BrdKey(page), DisplayBrBar->value()},
+                                              {ini::GammaKey(page), DisplayGammaBar->value()},
+                                              {ini::SharpKey(page), SharpSpinEdit->value()}};
+  for (const auto& [key, value] : keys) {
+    // Only what differs: a page change with nothing new leaves the file alone.
+    if (ini.ReadString(ini::kMain, key, "", 25) != std::to_string(value)) WriteIni(ini::kMain, key, std::to_string(value));
+  }
+}
+
+bool THRMainFrm::KeepBarsWithPage() {
+  ini::Page page;
+  if (!ActiveAnalysisPage(page)) return false;
+  if (bars_page_ == page) return true;
+  if (bars_page_) StoreBarsOf(*bars_page_);
+  ShowBarsOf(page);
+  return true;
+}
+
+void THRMainFrm::AnalyzepagesChange() { KeepBarsWithPage(); }
 
 void THRMainFrm::EnableBRGamaSharp() {
   const bool locked = Ini().ReadInt(ini::ENABLEBRGAMASHARP) == ini::kServiceCode;

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,9 @@ class THRMainFrm : public QMainWindow, public capture::TPreviewHost {
   void EnableBRGamaSharp();
   void SetLanguage();
   void SetDisplayBarPosition();
+  // Another page of Analyzepages opened (by its tab or by a command): the bars hand the
+  // settings of the analysis page they showed back to its keys and show the new page's.
+  void AnalyzepagesChange();
   // Unit labels, edits and the unit factors of the analysis after the unit setting.
   void ApplyUnits();
   void UpdateStatImgs();
@@ -377,6 +381,9 @@ class THRMainFrm : public QMainWindow, public capture::TPreviewHost {
   // and film pages) moves below the panels shown before it, so they stack in the order they
   // are made visible.
   void ShowPanel(QWidget* panel, bool visible);
+  // One of the result panels of the LAMS mask and plate pages, which the settings command
+  // redraws.
+  bool IsResultPanel(const QWidget* w) const;
 
   // The active ini.
   ini::IniFile Ini() const { return ini::IniFile(st.cf_inifile); }
@@ -771,6 +778,16 @@ class THRMainFrm : public QMainWindow, public capture::TPreviewHost {
   void OpenArchive();
   void RequestActivation();
   void ConnectDisplayControls();
+  // The display bars and the sharpness edit show the settings of one analysis page at a time
+  // (bars_page_). When another analysis page is active, the settings shown are written to the
+  // keys of the page they belong to (where they differ) and the active page's are shown,
+  // without a redraw; false when no analysis page is active.
+  bool KeepBarsWithPage();
+  // The bars and the edit as the keys of the page hold them, without a redraw; true when a
+  // value changed.
+  bool ShowBarsOf(ini::Page page);
+  // The bars and the edit written to the keys of the page where the keys differ.
+  void StoreBarsOf(ini::Page page);
   void ConnectCaptureControls();
   // Empties the result before a preview or a capture: no type, every result label its
   // placeholder with the result panels hidden, an empty record.
@@ -829,6 +846,9 @@ class THRMainFrm : public QMainWindow, public capture::TPreviewHost {
   bool activation_pending_ = false;
   bool in_activate_ = false;
   bool left_for_modal_ = false;
+  // The analysis page whose settings the display bars show; none before the first activation
+  // and after a profile choice.
+  std::optional<ini::Page> bars_page_;
 };
 
 // The main window of the running program (set by the program block).

@@ -44,6 +44,13 @@ T* Name(T*& field, const char* name, T* widget) {
   return widget;
 }
 
+// A control without a field of its own, named so that the language texts find it.
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
 QLabel* Lbl(QLabel*& field, const char* name, QWidget* parent, const QString& text) {
   return Name(field, name, new QLabel(text, parent));
 }
@@ -62,7 +69,7 @@ QLabel* Value(QLabel*& field, const char* name, QWidget* parent, const QString& 
 
 QToolButton* Tool(QToolButton*& field, const char* name, QWidget* parent, const QString& text,
                   bool checkable = false) {
-  auto* b = Name(field, name, new QToolButton(parent));
+  auto* b = Name(field, name, static_cast<QToolButton*>(new TCaptionToolButton(parent)));
   b->setText(text);
   b->setCheckable(checkable);
   b->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -152,8 +159,12 @@ QWidget* ButtonRow(QVBoxLayout* page_layout, QWidget* page, const std::vector<QT
   g->setSpacing(2);
   for (size_t i = 0; i < buttons.size(); ++i) {
     buttons[i]->setParent(row);
+    // Three columns of one width, whatever the captions' lengths in the language chosen: a
+    // caption longer than its button is cut (TCaptionToolButton).
+    buttons[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     g->addWidget(buttons[i], static_cast<int>(i / 3), static_cast<int>(i % 3));
   }
+  for (int c = 0; c < 3; ++c) g->setColumnStretch(c, 1);
   page_layout->addWidget(row);
   return row;
 }
@@ -360,12 +371,14 @@ void THRMainFrm::CreateTopPanel(QWidget* parent) {
 
   auto bar = [&](QWidget*& panel, const char* panel_name, QSlider*& slider, const char* slider_name, int lo, int hi,
                  TUpDown*& updown, const char* updown_name, QLabel*& ruler, const char* ruler_name,
-                 const QString& title) {
+                 const char* title_name, const QString& title) {
     Panel(panel, panel_name, Panel1);
     auto* g = new QGridLayout(panel);
     g->setContentsMargins(4, 1, 4, 1);
     g->setSpacing(2);
-    g->addWidget(new QLabel(title, panel), 0, 0, 1, 3);
+    auto* caption = new QLabel(title, panel);
+    caption->setObjectName(title_name);
+    g->addWidget(caption, 0, 0, 1, 3);
     Name(slider, slider_name, new QSlider(Qt::Horizontal, panel));
     slider->setRange(lo, hi);
     slider->setValue(0);
@@ -379,8 +392,10 @@ void THRMainFrm::CreateTopPanel(QWidget* parent) {
     g->addWidget(ruler, 1, 2);
     row->addWidget(panel);
   };
-  bar(C(Panel9), C(DisplayBrBar), -10, 20, C(ChgBRBar), C(BRRulerLabel), "Brightness");
-  bar(C(Panel10), C(DisplayGammaBar), -10, 10, C(ChgGammabar), C(GammaRulerLabel), "Gamma");
+  bar(C(Panel9), C(DisplayBrBar), -10, 20, C(ChgBRBar), C(BRRulerLabel), "BRBarTitle",
+      "Display brightness");
+  bar(C(Panel10), C(DisplayGammaBar), -10, 10, C(ChgGammabar), C(GammaRulerLabel), "GammaBarTitle",
+      "Display gamma");
 
   Name(SharpSpinEdit, "SharpSpinEdit", new QSpinBox(Panel1));
   SharpSpinEdit->setRange(0, 10);
@@ -671,7 +686,7 @@ void THRMainFrm::CreateStructurePage() {
     g->addWidget(Lbl(C(SCountValueK), w, "..."), 3, 1);
     g->addWidget(Lbl(C(SDotDiameterValueK), w, "..."), 3, 2);
     g->addWidget(Lbl(C(SDotSizeValueK), w, "..."), 3, 3);
-    g->addWidget(new QLabel("Std. Dev.", w), 4, 0);
+    g->addWidget(Named(new QLabel("Std. Dev.", w), "StdDevCapStruct"), 4, 0);
     g->addWidget(Lbl(C(SStdDevRes), w, "..."), 4, 2);
     g->addWidget(Lbl(C(SDotSizeStdDev), w, "..."), 4, 3);
     g->setRowStretch(5, 1);
@@ -690,7 +705,7 @@ void THRMainFrm::CreateStructurePage() {
     g->addWidget(Edit(C(WSILcmPlate), w, ""), 2, 1);
     g->addWidget(Lbl(C(LineLengthLabel), w, "Line Length"), 3, 0);
     g->addWidget(Edit(C(LineLenEditPlate), w, "500"), 3, 1);
-    g->addWidget(new QLabel("Gamma", w), 4, 0);
+    g->addWidget(Named(new QLabel("Gamma", w), "GammaLabel"), 4, 0);
     g->addWidget(Edit(C(GammaEdit), w, "1.0"), 4, 1);
     g->addWidget(Push(C(Gammabtn), w, "Gamma"), 4, 2);
     g->setRowStretch(5, 1);

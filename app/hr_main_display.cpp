@@ -128,6 +128,9 @@ double THRMainFrm::ClampGammaField() {
 void THRMainFrm::UpdateImage() {
   TWaitCursor wait;
   const double g = ClampGammaField();
+  // An analysis page opened without its settings shown (a tab hidden under it) gets them now,
+  // before they are drawn with or written to its keys.
+  KeepBarsWithPage();
   const double gb = (DisplayGammaBar->value() * 10 + 100) / 100.0;
   const int page = ActivePageIndex();
   bool redrawn = false;

@@ -115,6 +115,58 @@ const std::vector<Entry>& HintEntries() {
   return entries;
 }
 
+// Captions of controls that show as text what the file carries for them elsewhere: the
+// analysis commands show the name of their measurement (the second text of their hint), the
+// display bars their hint, the pages and tabs the page names of the file. Applied after the
+// tables above, section by section, when the section is present.
+const std::vector<Entry>& MainMenuCaptions() {
+  static const std::vector<Entry> entries = {
+      {15, What::Caption, {"Alternativebtn", "FilmAlternative"}},
+      {18, What::Caption, {"StructureStreifen"}},
+      {19, What::Caption, {"StructValuesPage"}},
+      {21, What::Caption, {"PlateParameter", "StructParPage", "FilmParameter"}},
+      {27, What::Caption, {"Camera"}},
+      {28, What::Caption, {"CALIBRATION", "Calibrate1"}},
+  };
+  return entries;
+}
+
+const std::vector<Entry>& MeasResultCaptions() {
+  static const std::vector<Entry> entries = {
+      {1, What::Caption, {"AnalyzeMaskbtn", "AnalyzePlateBtn", "AnalyzeFilmbtn"}},
+      {7, What::Caption, {"LineBtn", "FLinebtn", "FilmLinebtn"}},
+      {13, What::Caption, {"StdDevCapStruct"}},
+      {18, What::Caption, {"LocalDensbtn"}},
+      {19, What::Caption, {"AutoLine", "StructAutoLine"}},
+      {23, What::Caption, {"AnalyzeMaskStruct"}},
+      {24, What::Caption, {"DotAnalyze2TH"}},
+      {32, What::Caption, {"KFilmClusterbtn"}},
+      {33, What::Caption, {"DotNXPixel"}},
+      {34, What::Caption, {"AnalyzeStructurebtn"}},
+      {35, What::Caption, {"AnalyseKFilmbtn"}},
+      {39, What::Caption, {"GammaLabel"}},
+  };
+  return entries;
+}
+
+const std::vector<Entry>& HintCaptions() {
+  static const std::vector<Entry> entries = {
+      {7, What::Caption, {"FixLAMSScreenbtn", "FixScreenbtn", "FixFScreenbtn"}},
+      {8, What::Caption, {"ManMaskbtn", "ManPlatebtn", "ManFilmbtn"}},
+      {10, What::Caption, {"BRBarTitle"}},
+      {11, What::Caption, {"GammaBarTitle"}},
+  };
+  return entries;
+}
+
+// The burl command is named by its measurement type (PLATE BURL, type 8).
+const std::vector<Entry>& MModesCaptions() {
+  static const std::vector<Entry> entries = {
+      {1 + analysis::MT_NXBURL, What::Caption, {"BurlDotbtn"}},
+  };
+  return entries;
+}
+
 // The analysis commands' hints: MAINMENU + 14, a blank, and a second text.
 struct CommandHint {
   std::vector<const char*> controls;
@@ -179,6 +231,11 @@ void THRMainFrm::SetLanguage() {
     }
   }
   if (hint >= 0) apply(hint, HintEntries());
+  const int mmodes = IndexOf("MMODES");
+  if (mainmenu >= 0) apply(mainmenu, MainMenuCaptions());
+  if (measresult >= 0) apply(measresult, MeasResultCaptions());
+  if (hint >= 0) apply(hint, HintCaptions());
+  if (mmodes >= 0) apply(mmodes, MModesCaptions());
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 // and the analysis module, shown modally, and every value is taken back and written however
 // the window was closed.
 #include <QCheckBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "analysis/analyze.h"
 #include "analysis/mymath.h"
@@ -19,6 +21,14 @@
 #include "platform/base/number_parse.h"
 
 namespace app {
+
+bool THRMainFrm::IsResultPanel(const QWidget* w) const {
+  for (const QWidget* p : {LAMSDotAreaPanel, LAMSSRPanel, LAMSDotDetailspanel, LAMSFreqPanel, LamsLineWidthPanel,
+                           PDotAreaPanel, PLinePanel}) {
+    if (w == p) return true;
+  }
+  return false;
+}
 
 void THRMainFrm::Settings1Click() {
   TFrmSettings* s = links_.FrmSettings;
@@ -90,9 +100,30 @@ void THRMainFrm::Settings1Click() {
   WriteIni(ini::kMain, ini::Language.key, st.Sprache);
   SetLanguage();
 
-  // The result shown is written again in the new units, keeping its type.
-  if (analysis::TSortedDotList* pop = a.ActAlternative) {
+  // The result shown is written again in the new units, keeping its type. The presentation
+  // starts from an empty display, which hides the result panels; the panels the command had
+  // shown are shown again, so that the window shows the result the result server answers.
+  // Without a result shown (an image loaded since) the population left over belongs to the
+  // image before and is not drawn on this one.
+  analysis::TSortedDotList* pop = a.ActAlternative;
+  if (pop && st.MESSTYPE != analysis::MT_NONE) {
     const analysis::TMessung& mess = HRMain().MyMess;
+    // The panels shown, in the order they stand on their page, which showing them again keeps.
+    std::vector<QWidget*> shown;
+    for (QWidget* page : {LAMS, Plate}) {
+      const QLayout* l = page->layout();
+      for (int i = 0; l && i < l->count(); ++i) {
+        QWidget* w = l->itemAt(i)->widget();
+        if (w && !w->isHidden() && IsResultPanel(w)) shown.push_back(w);
+      }
+    }
+    const struct Reshow {
+      THRMainFrm& frm;
+      const std::vector<QWidget*>& panels;
+      ~Reshow() {
+        for (QWidget* p : panels) frm.ShowPanel(p, true);
+      }
+    } reshow{*this, shown};
     if (IsActivePage(LAMS)) {
       const int32_t mode = DiameterRB->isChecked() ? 0 : SizeRB->isChecked() ? 1 : 2;
       ShowMaskAlternative(pop, mode, false);

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,8 +14,10 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -265,9 +270,65 @@ bool QtUiServices::InputQuery(const std::string& caption, const std::string& pro
   return ok;
 }
 
+namespace {
+
+// The type column of the toolkit's own file dialog names a file by the dialog's filter that
+// takes it ("QUIRVEL Image" for a .qvr), not by what its bytes look like: a QUIRVEL image is a
+// PNG file, and a zero reference would read as a document of the system's choice.
+class FilterFileTypes : public QFileIconProvider {
+ public:
+  explicit FilterFileTypes(const std::string& filter) {
+    for (const platform::ui::FilterEntry& e : platform::ui::ParseFilter(filter)) {
+      // "QUIRVEL Image (*.QVR)" names its kind "QUIRVEL Image".
+      QString name = QString::fromStdString(e.description);
+      name.remove(QRegularExpression("\\s*\\([^()]*\\)\\s*$"));
+      Kind kind{name.trimmed().isEmpty() ? QString::fromStdString(e.description) : name.trimmed(), {}};
+      for (const QString& p : QString::fromStdString(e.patterns).split(';', Qt::SkipEmptyParts)) {
+        // Anchored to the whole name; file names compare without regard to case, as the
+        // dialog's own filter does.
+        kind.patterns.push_back(QRegularExpression(QRegularExpression::wildcardToRegularExpression(p.trimmed()),
+                                                   QRegularExpression::CaseInsensitiveOption));
+      }
+      kinds_.push_back(std::move(kind));
+    }
+  }
+
+  QString type(const QFileInfo& info) const override {
+    if (info.isFile()) {
+      for (const Kind& k : kinds_) {
+        for (const QRegularExpression& p : k.patterns) {
+          if (p.match(info.fileName()).hasMatch()) return k.name;
+        }
+      }
+    }
+    return QFileIconProvider::type(info);
+  }
+
+ private:
+  struct Kind {
+    QString name;
+    std::vector<QRegularExpression> patterns;
+  };
+  std::vector<Kind> kinds_;
+};
+
+}  // namespace
+
 std::optional<std::string> QtUiServices::FileDialog(const platform::ui::FileDialogOptions& options, bool save) {
+  // Declared first: the dialog uses it until it goes.
+  FilterFileTypes types(options.filter);
   QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(options.title),
                      QString::fromStdString(options.initial_dir));
+  dialog.setIconProvider(&types);
+  // The details view with every column as wide as its texts, the names taking what is left.
+  dialog.setViewMode(QFileDialog::Detail);
+  dialog.resize(std::max(dialog.width(), 900), std::max(dialog.height(), 520));
+  if (auto* tree = dialog.findChild<QTreeView*>("treeView")) {
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  }
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   const QString filter = ToQtFilter(options.filter);

@@ -37,19 +37,19 @@ constexpr int kTimeItems = 48;
 
 int64_t MillisecondsOf(platform::TDateTime t) { return std::llround(t * platform::kMSecsPerDay); }
 
-// The four exported tables with the page's edit, the BACKUP field of their mark and the file
-// name's prefix.
+// The four exported tables (as THRDBData::OpenOwnTable numbers them) with the page's edit,
+// the BACKUP field of their mark and the file name's prefix.
 struct ExportedTable {
-  orv::TORVTable& (archive::THRDBData::*table)() const;
+  int table;
   QLineEdit* TFrmSettings::*edit;
   const char* field;
   const char* prefix;
 };
 const ExportedTable kTables[] = {
-    {&archive::THRDBData::LAMSTAB, &TFrmSettings::MaskEdit, "Mask", "MASK_"},
-    {&archive::THRDBData::PLATETAB, &TFrmSettings::PlateEdit, "Plate", "PLATE_"},
-    {&archive::THRDBData::SPLATETAB, &TFrmSettings::StructureEdit, "Structure", "STRUCTURE_"},
-    {&archive::THRDBData::FILMTAB, &TFrmSettings::FilmEdit, "Film", "FILM_"},
+    {0, &TFrmSettings::MaskEdit, "Mask", "MASK_"},
+    {1, &TFrmSettings::PlateEdit, "Plate", "PLATE_"},
+    {2, &TFrmSettings::StructureEdit, "Structure", "STRUCTURE_"},
+    {3, &TFrmSettings::FilmEdit, "Film", "FILM_"},
 };
 
 // Edits the BACKUP row, lets `change` set its fields and posts; a failure cancels the edit.
@@ -167,10 +167,12 @@ void TFrmSettings::PerformBackup() {
   orv::TORVTable& backup = Archive->ORVBackupTable();
   std::string failure;
   for (const ExportedTable& t : kTables) {
-    orv::TORVTable& table = (Archive->*t.table)();
+    // A table component of the export's own: its filter and position end with the run and
+    // never reach the tables the archive window shows.
+    const std::unique_ptr<orv::TORVTable> own = Archive->OpenOwnTable(t.table);
+    orv::TORVTable& table = *own;
     backup.First();
     platform::data::TField* markField = backup.FieldByName(t.field);
-    table.SetFiltered(false);
     if (!markField->IsNull()) {
       // The stored mark, not the edit's text: the text drops milliseconds and a midnight time.
       table.SetFilterText(NewerThanFilter(markField->AsDateTime()));

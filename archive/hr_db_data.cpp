@@ -249,6 +249,17 @@ void THRDBData::MakeComponents() {
   }
 }
 
+std::unique_ptr<TORVTable> THRDBData::OpenOwnTable(int table) const {
+  if (table < 0 || table > 3) throw std::out_of_range("no measurement table " + std::to_string(table));
+  CheckOpen();
+  auto t = std::make_unique<TORVTable>();
+  t->SetDatabaseName(kDatabaseName);
+  t->SetTableName(kTableNames[table]);
+  if (table < 3) t->SetIndexName("DateTime");
+  t->Open();
+  return t;
+}
+
 namespace {
 // The first BACKUP row waits for the table's exclusive lock in short turns (about a second each),
 // opening the table again between them.

@@ -85,6 +85,12 @@ class THRDBData : public ReportArchive {
   orv::TORVTable& FILMTAB() const { return Table(3); }
   orv::TORVTable& ORVBackupTable() const { return Table(4); }
 
+  // A table component of its own on MASK, PLATE, SPLATE or FILM (table 0..3, as LAMSTAB ..
+  // FILMTAB), open on the archive's database. A reader that filters and walks rows (the
+  // scheduled export) works on it, so that neither its filter nor its position reaches the
+  // tables the archive window shows. Raises when the archive is not open.
+  std::unique_ptr<orv::TORVTable> OpenOwnTable(int table) const;
+
   // ---- indexes of the grid titles ----
   // One of the table's index definitions is named exactly IName (letter case included).
   static bool IndexExists(orv::TORVTable& aTable, const std::string& IName);

@@ -159,6 +159,11 @@ void THRDBFrm::SetLanguage() {
   CreateStatPDF->setToolTip(Q(Lang("FRMDB", 5)));
   ShowAllbx->setText(Q(Lang("FRMDB", 6)));
   Cancelbtn->setToolTip(Q(Lang("MAINMENU", 5)));
+  // The buttons show as captions the texts their hints carry (the close button: "Close").
+  const std::pair<QPushButton*, std::string> captions[] = {
+      {ClearFilters, Lang("FRMDB", 1)}, {DataPlotbtn, Lang("FRMDB", 2)},   {UploadImg, Lang("FRMDB", 3)},
+      {Reportbtn, Lang("FRMDB", 4)},    {CreateStatPDF, Lang("FRMDB", 5)}, {Cancelbtn, Lang("MAINMENU", 5)}};
+  for (const auto& [button, text] : captions) button->setText(Q(text));
   for (size_t i = 0; i < mmodes.size(); ++i) mmodes[i] = Lang("MMODES", 1 + static_cast<int>(i));
 }
 

@@ -474,6 +474,26 @@ void TFrmPreview::ApplybtnClick() {
   gCap->CaptureFrame();
 }
 
+void TFrmPreview::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FormShow();
+}
+
+void TFrmPreview::FormShow() {
+  const std::vector<std::string> names = GetVideoDevicesList(true);
+  // Filling the lists is no choice of the operator: the camera stays as it is set up.
+  const QSignalBlocker quiet(DriverList), quiet_modes(RVList);
+  DriverList->clear();
+  RVList->clear();
+  for (const std::string& name : names) DriverList->addItem(QString::fromStdString(name));
+  const TPreviewModule& m = PreviewModule();
+  if (DriverStatus <= 0 || m.MyDrvIndex < 0 || m.MyDrvIndex >= DriverList->count()) return;
+  DriverList->setCurrentRow(m.MyDrvIndex);
+  const int count = gCap->GetVCapModeCount();
+  for (int i = 0; i < count; ++i) RVList->addItem(QString::fromStdString(GetModeString(gCap->GetVCapModes(i))));
+  if (m.MyRvIndex >= 0 && m.MyRvIndex < count) RVList->setCurrentRow(m.MyRvIndex);
+}
+
 void TFrmPreview::RefreshbtnClick() {
   if (gCap->Previewing()) gCap->StopPreview();
   gCap->SetWantPreview(false);

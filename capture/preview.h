@@ -132,6 +132,10 @@ class TFrmPreview : public QWidget {
   void FormCreate();
   void FormDestroy();
   void FormCloseQuery();
+  // Every time the window opens: the video sources listed as Refresh lists them, without
+  // stopping or rebuilding a camera that runs; the camera set up is the one selected, with its
+  // capture modes.
+  void FormShow();
   void RefreshbtnClick();
   void ApplybtnClick();
   void OKBtnClick();
@@ -168,6 +172,7 @@ class TFrmPreview : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   TPreviewHost& Host();

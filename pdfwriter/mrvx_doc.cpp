@@ -1,22 +1,18 @@
 #include "pdfwriter/mrvx_doc.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "pdfwriter/mrvx_crypt.h"
 #include "pdfwriter/mrvx_wmf.h"
 #include "platform/base/cp1252.h"
-
-extern char** environ;
+#include "platform/base/started_program.h"
 
 namespace pdfwriter {
 namespace {
@@ -69,17 +65,9 @@ std::string DocIDSource(const std::string& FileName, platform::TDateTime Now) {
 
 TMorvex::TLauncher ShellOpenLauncher() {
   return [](const std::string& file) {
-    std::string prog = "xdg-open";
-    std::string arg = file;
-    char* argv[] = {prog.data(), arg.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;  // no viewer: as the shell would
-    // The viewer opener exits on its own; reap it so that it leaves no zombie behind.
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    // No viewer: nothing opens, as the shell would do. The opener is collected when it ends,
+    // so that it leaves no zombie behind.
+    platform::StartedProgram::Start({"xdg-open", file});
   };
 }
 

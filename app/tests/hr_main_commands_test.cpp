@@ -12,6 +12,10 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -479,6 +483,29 @@ TEST_F(CommandTest, ManualInTheLanguageOrInEnglish) {
   test::WriteText(german, "%PDF-1.4");
   frm->Help2->trigger();
   EXPECT_EQ(opened, (std::vector<std::string>{english, german}));
+}
+
+// Help with the desktop's opener run for real: a harmless stand-in that runs on past the
+// opener's wait, as one does that hands the manual to a viewer. Once it ends, no zombie of it
+// is left while the program goes on.
+TEST_F(CommandTest, TheManualsOpenerLeavesNoZombieWhenItEnds) {
+  SetLauncher(nullptr);
+  const std::string bin = home / "bin";
+  const std::string pid_file = home / "opener.pid";
+  test::WriteText(bin + "/xdg-open", "#!/bin/sh\necho $$ > '" + pid_file + "'\nsleep 2\n");
+  ::chmod((bin + "/xdg-open").c_str(), 0755);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+  test::WriteText(home / "QUIRVEL Manual English.pdf", "%PDF-1.4");
+  frm->Help2->trigger();
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_TRUE(ui.Messages().empty());
+  const pid_t opener = static_cast<pid_t>(std::atol(test::ReadText(pid_file).c_str()));
+  ASSERT_GT(opener, 0);
+  EXPECT_NE(quirvel::testing::ProcessState(opener), 'Z');  // still running when Help returns
+  EXPECT_TRUE(quirvel::testing::ProcessGoneWithin(opener, std::chrono::seconds(10)))
+      << "state " << quirvel::testing::ProcessState(opener);
 }
 
 TEST_F(CommandTest, CameraWindowFromItsHiddenItemAndKey) {

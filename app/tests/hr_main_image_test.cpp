@@ -155,11 +155,12 @@ TEST_F(ImageCommandsTest, DraggingRedrawsOnceWhenLetGo) {
 }
 
 TEST_F(ImageCommandsTest, RestoringThePagesSettingsKeepsEveryStoredKey) {
+  GiveImage(5000);
+  ActivatePage(frm->Plate);
+  // Settings the page has not shown yet (another program wrote them).
   SetIni("QUIRVEL", "BRDPLATE", "3");
   SetIni("QUIRVEL", "GAMMAPLATE", "-2");
   SetIni("QUIRVEL", "SHARPPLATE", "6");
-  GiveImage(5000);
-  ActivatePage(frm->Plate);
   redraws = 0;
   frm->SetDisplayBarPosition();
   EXPECT_EQ(redraws, 1);

@@ -3,12 +3,17 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <atomic>
+#include <map>
+#include <filesystem>
 #include <thread>
 
 #include "app/qt_ui.h"
@@ -160,6 +165,55 @@ TEST(QtUi, BackgroundModeMinimisesAndRestoringArmsTheDelayAgainUntilClose) {
   main_window.showNormal();
   Spin(700);
   EXPECT_FALSE(window.isVisible());
+}
+
+// The load dialog of the main window as the toolkit shows it: the type column names each image
+// file by the dialog's filter that takes it, readable in full, whatever its bytes look like (a
+// QUIRVEL image is a PNG file).
+TEST(QtUi, TheLoadDialogsTypeColumnNamesTheFilesByTheFilter) {
+  test::App();
+  QtUiServices ui;
+  test::TempDir dir;
+  const std::string sample = std::string(QUIRVEL_BUILD_HOME) + "/Images/sample_plate.qvr";
+  std::filesystem::copy_file(sample, dir / "plate.qvr");
+  std::filesystem::copy_file(sample, dir / "plate.png");
+  test::WriteText(dir / "zero.ZPH", "zero");
+  test::WriteText(dir / "notes.txt", "text");
+  platform::ui::FileDialogOptions options;
+  options.filter = "QUIRVEL Image (*.QVR)|*.QVR|Bitmap (*.bmp, *.png)|*.bmp;*.PNG|ZOPHI Imgae File (.ZPH)|*.ZPH";
+  options.filter_index = 1;
+  options.initial_dir = dir.Path();
+  std::map<std::string, std::string> types;
+  bool readable = true;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* tree = dialog->findChild<QTreeView*>("treeView");
+    if (!tree || !tree->model()) return;
+    // Every filter at once: the files of all three kinds are listed.
+    dialog->setNameFilter("All (*.QVR *.PNG *.ZPH)");
+    const QAbstractItemModel& m = *tree->model();
+    const QModelIndex root = tree->rootIndex();
+    if (m.rowCount(root) < 3) return;  // still reading the folder
+    for (int r = 0; r < m.rowCount(root); ++r) {
+      const std::string name = m.index(r, 0, root).data().toString().toStdString();
+      const QString type = m.index(r, 2, root).data().toString();
+      types[name] = type.toStdString();
+      readable = readable && tree->header()->sectionSize(2) >= tree->fontMetrics().horizontalAdvance(type);
+    }
+    std::filesystem::create_directories(QUIRVEL_TEST_OUTPUT);
+    dialog->grab().save(QString::fromStdString(std::string(QUIRVEL_TEST_OUTPUT) + "/load_dialog.png"), "PNG");
+    dialog->reject();
+  });
+  look.start(50);
+  QTimer::singleShot(20000, [] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();  // never hang the suite
+  });
+  EXPECT_FALSE(ui.OpenFileDialog(options));
+  EXPECT_EQ(types, (std::map<std::string, std::string>{
+                       {"plate.qvr", "QUIRVEL Image"}, {"plate.png", "Bitmap"}, {"zero.ZPH", "ZOPHI Imgae File"}}));
+  EXPECT_TRUE(readable) << "the type column cuts its texts";
 }
 
 TEST(QtUi, ThePasswordDialogGivesTheTypedTextOnOkAndNothingOnCancel) {

@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimeEdit>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +169,31 @@ TEST_F(ScheduledExportTest, ApplyArmsTheTimerAndASuspendedTickExportsNothing) {
   EXPECT_EQ(Files(dir), (std::vector<std::string>{"MASK_202612112330.txt"}));
   EXPECT_EQ(settings.BackUpInterval(), 86400000u);
   EXPECT_FALSE(message.isVisible());
+}
+
+// The destination is chosen with the folder chooser, never typed: keys and a paste leave the
+// edit as it was, and the chooser's folder is what Apply stores.
+TEST_F(ScheduledExportTest, TheDestinationComesOnlyFromTheFolderChooser) {
+  const std::string dir = OutFolder("chosen");
+  Apply(OutFolder("first"), 0);
+  QLineEdit& edit = *settings.DestPathEdit;
+  const QString shown = edit.text();
+  EXPECT_TRUE(edit.isReadOnly());
+  edit.setFocus();
+  for (int key : {Qt::Key_End, Qt::Key_Backspace, Qt::Key_X}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_X ? "x" : "");
+    QApplication::sendEvent(&edit, &press);
+  }
+  QGuiApplication::clipboard()->setText("/somewhere/typed");
+  QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+  QApplication::sendEvent(&edit, &paste);
+  EXPECT_EQ(edit.text().toStdString(), shown.toStdString());
+
+  ui.QueueDirectory(dir);
+  settings.OpenDestPath->click();
+  EXPECT_EQ(edit.text().toStdString(), dir);
+  settings.ApplybtnClick();
+  EXPECT_EQ(Backup().FieldByName("DIR")->AsString(), dir);
 }
 
 TEST_F(ScheduledExportTest, MidnightIsWrittenOutAndNeverStopsTheTimer) {

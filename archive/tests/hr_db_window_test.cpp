@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <fstream>
 #include <set>
@@ -100,6 +101,9 @@ TEST_F(ArchiveWindowTest, ListsFilterPlotAndClick) {
   EXPECT_EQ(frm->AlgList2->count(), 5);
   EXPECT_EQ(frm->AlgList2->currentIndex(), -1);
   EXPECT_EQ(frm->JobIDLAbel->text().toStdString(), "FRMREPORT+1");
+  EXPECT_EQ(frm->DataPlotbtn->text().toStdString(), "FRMDB+2");
+  EXPECT_EQ(frm->DataPlotbtn->toolTip().toStdString(), "FRMDB+2");
+  EXPECT_EQ(frm->Cancelbtn->text().toStdString(), "MAINMENU+5");
 
   analysis::Analysis().SUnits = 1;
   frm->AlgList->setCurrentIndex(4);   // PLATE LINE WIDTH

@@ -447,5 +447,34 @@ TEST_F(PreviewTest, ApplyUsesTheChosenDriverModeAndTheShownShutter) {
   EXPECT_TRUE(MessageTexts().empty());
 }
 
+// Opening the window (Ctrl+K) lists the video sources at once; with the live preview running,
+// the camera set up is the one selected, with its modes, and goes on running.
+TEST_F(PreviewTest, OpeningTheWindowListsTheSourcesAndKeepsTheRunningCamera) {
+  AddCamera(OnRequest(SimulatedCameraConfig{.name = "Webcam"}));
+  auto cam = AddCamera(OnRequest());
+  frm.show();
+  ASSERT_EQ(frm.DriverList->count(), 2);
+  EXPECT_EQ(frm.DriverList->item(0)->text().toStdString(), "Webcam");
+  EXPECT_EQ(frm.DriverList->item(1)->text().toStdString(), "Ocuvant USB-C");
+  EXPECT_EQ(frm.DriverList->currentRow(), -1);
+  EXPECT_EQ(frm.RVList->count(), 0);
+  EXPECT_FALSE(frm.gCap->Previewing());  // listing sets nothing up
+  frm.hide();
+
+  frm.Refresh(7, 45, true, false);
+  ASSERT_TRUE(frm.gCap->Previewing());
+  cam->ClearCallLog();
+  frm.show();
+  EXPECT_TRUE(frm.gCap->Previewing());
+  EXPECT_EQ(frm.gCap->VCapName(), "Ocuvant USB-C");
+  EXPECT_EQ(frm.DriverList->currentRow(), 1);
+  ASSERT_EQ(frm.RVList->count(), 2);
+  EXPECT_EQ(frm.RVList->currentRow(), 0);
+  EXPECT_TRUE(Sent(*cam).empty());
+  EXPECT_EQ(frm.VideoStatus, 1);
+  EXPECT_TRUE(MessageTexts().empty());
+  frm.hide();
+}
+
 }  // namespace
 }  // namespace capture

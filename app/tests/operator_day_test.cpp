@@ -1,0 +1,279 @@
+// An operator's day in the running program on a fresh copy of the built home folder: the
+// display settings each analysis page keeps for itself, and the language switch of the
+// settings window with the result shown and answered by the result server.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <filesystem>
+
+#include "app/home_path.h"
+#include "app/hr_main.h"
+#include "app/language.h"
+#include "app/program.h"
+#include "app/settings.h"
+#include "app/tests/app_test_support.h"
+#include "archive/cal_rep.h"
+#include "archive/create_pdf_parameter.h"
+#include "archive/db_grid.h"
+#include "archive/hr_db.h"
+#include "cmake/test_tools.h"
+#include "dbengine/access/orv_main_table.h"
+#include "dbengine/sql/orv_expressions.h"
+#include "platform/base/clock.h"
+#include "platform/data/field.h"
+#include "platform/ini/profile.h"
+#include "platform/ui/scripted_ui.h"
+
+namespace app {
+namespace {
+
+class OperatorDayTest : public ::testing::Test {
+ protected:
+  OperatorDayTest() {
+    test::App();
+    analysis::Analysis().Reset();
+    HRMain().Reset();
+    CreateLanguage();
+    program = std::make_unique<Program>();
+    program->HRMainFrm->show();
+    test::Pump();
+    ui.ProcessPending();
+  }
+  ~OperatorDayTest() override { program.reset(); }
+
+  THRMainFrm& W() { return *program->HRMainFrm; }
+  std::string Ini(const std::string& key) {
+    return platform::GetPrivateProfileString("QUIRVEL", key, "<none>", 256, home / "QUIRVEL.INI");
+  }
+  void Load(const std::string& sample) {
+    ui.QueueOpenFile(home / ("Images/" + sample));
+    W().Loadbtn->click();
+    ASSERT_TRUE(ui.Messages().empty()) << ui.Messages()[0].text;
+  }
+  // Settings, Language: the language chosen in the settings window, which is then closed.
+  void SwitchLanguage(const char* language) {
+    TFrmSettings& settings = *program->FrmSettings;
+    ui.QueueModal([&settings, language](platform::ui::ModalWindow&) {
+      settings.FormActivate();
+      const auto found = settings.LangFiles->findItems(language, Qt::MatchFixedString);
+      EXPECT_EQ(found.size(), 1) << language;
+      if (!found.empty()) settings.LangFiles->setCurrentItem(found[0]);
+      settings.LangFilesClick();
+      return platform::ui::ModalResult::Ok;
+    });
+    W().Settings1->trigger();
+    ASSERT_TRUE(ui.Messages().empty()) << ui.Messages()[0].text;
+  }
+  // Brightness, gamma and sharpness as the bars and the edit show them.
+  std::array<int, 3> Bars() {
+    return {W().DisplayBrBar->value(), W().DisplayGammaBar->value(), W().SharpSpinEdit->value()};
+  }
+
+  platform::ui::ScriptedUi ui;
+  platform::ui::ScopedServices scoped{ui};
+  // Filters are read by the SQL layer, registered as the program's start does.
+  orv::TORVScopedExpressionEngine expressions;
+  test::BuiltHome home;
+  ScopedProgramFolder folder{home.Path()};
+  ScopedLauncher no_programs{[](const std::vector<std::string>&) { return true; }};
+  std::unique_ptr<Program> program;
+};
+
+// Brightness raised on the plate page stays the plate's: a mask loaded next opens at the
+// mask's own settings, and each page gets its own back, whether it opens by its tab or by
+// loading an image of that page.
+TEST_F(OperatorDayTest, EachPageKeepsItsOwnDisplaySettings) {
+  ASSERT_EQ(Ini("BRDLAMS"), "0");
+  ASSERT_EQ(Ini("BRDPLATE"), "0");
+  Load("sample_plate.qvr");
+  ASSERT_EQ(W().Analyzepages->currentWidget(), W().Plate);
+  for (int i = 0; i < 3; ++i) W().ChgBRBar->UpButton()->click();
+  W().ChgGammabar->DownButton()->click();
+  EXPECT_EQ(Bars(), (std::array<int, 3>{3, -1, 0}));
+  EXPECT_EQ(Ini("BRDPLATE"), "3");
+  EXPECT_EQ(Ini("GAMMAPLATE"), "-1");
+
+  // By loading an image of another page, both ways.
+  Load("sample_mask.qvr");
+  ASSERT_EQ(W().Analyzepages->currentWidget(), W().LAMS);
+  EXPECT_EQ(Bars(), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(W().BRRulerLabel->text().toStdString(), "0");
+  EXPECT_EQ(Ini("BRDLAMS"), "0");
+  EXPECT_EQ(Ini("GAMMALAMS"), "0");
+  EXPECT_EQ(Ini("BRDPLATE"), "3");
+  const std::string out = std::string(QUIRVEL_TEST_OUTPUT);
+  std::filesystem::create_directories(out);
+  EXPECT_TRUE(W().grab().save(QString::fromStdString(out + "/plate_then_mask_bars.png"), "PNG"));
+
+  W().ChgBRBar->DownButton()->click();  // the mask's own change
+  EXPECT_EQ(Ini("BRDLAMS"), "-1");
+  Load("sample_plate.qvr");
+  EXPECT_EQ(Bars(), (std::array<int, 3>{3, -1, 0}));
+  EXPECT_EQ(Ini("BRDLAMS"), "-1");
+
+  // By the page tabs, both ways, with a change made just before the switch and not drawn yet
+  // (a bar still held by the mouse when the tab is clicked).
+  W().SharpSpinEdit->setValue(4);
+  {
+    const QSignalBlocker held(W().DisplayBrBar);
+    W().DisplayBrBar->setValue(5);
+  }
+  W().Analyzepages->setCurrentWidget(W().FILM);
+  EXPECT_EQ(Bars(), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(Ini("BRDPLATE"), "5");
+  EXPECT_EQ(Ini("SHARPPLATE"), "4");
+  W().Analyzepages->setCurrentWidget(W().LAMS);
+  EXPECT_EQ(Bars(), (std::array<int, 3>{-1, 0, 0}));
+  W().Analyzepages->setCurrentWidget(W().Plate);
+  EXPECT_EQ(Bars(), (std::array<int, 3>{5, -1, 4}));
+  EXPECT_EQ(Ini("BRDFILM"), "0");
+  EXPECT_EQ(Ini("BRDLAMS"), "-1");
+}
+
+// Settings, Language, German with a measured plate shown: the window's captions come from the
+// German file, and the result stays shown, now in German, with the result server's line the
+// same as before.
+TEST_F(OperatorDayTest, GermanCaptionsAndTheResultShownAndAnsweredAlike) {
+  Load("sample_plate.qvr");
+  W().AnalyzePlateBtn->click();
+  ASSERT_EQ(W().st.MESSTYPE, analysis::MT_PLATEDOT);
+  ASSERT_TRUE(W().PDotAreaPanel->isVisibleTo(&W()));
+  const std::string line = W().GetMessString();
+  const std::string area = W().PlateDotAreaRes->text().toStdString();
+
+  SwitchLanguage("German");
+  EXPECT_EQ(W().st.Sprache, "German");
+  EXPECT_EQ(W().st.MESSTYPE, analysis::MT_PLATEDOT);
+  EXPECT_TRUE(W().PDotAreaPanel->isVisibleTo(&W()));
+  EXPECT_EQ(W().PlateDotAreaRes->text().toStdString(), area);
+  EXPECT_EQ(W().GetMessString(), line);
+  // Captions from the file: the display bars, the page's commands, a result caption.
+  const std::pair<QObject*, std::string> captions[] = {
+      {W().findChild<QLabel*>("BRBarTitle"), "Helligkeit der Anzeige"},
+      {W().findChild<QLabel*>("GammaBarTitle"), "Gamma der Anzeige"},
+      {W().AnalyzePlateBtn, "Flächendeckung"},
+      {W().DotNXPixel, "Pixelpunkte"},
+      {W().BurlDotbtn, "Platten-Noppen"},
+      {W().ManPlatebtn, "Manuelle Messung"},
+      {W().FixScreenbtn, "Rasterweite festlegen"},
+      {W().LocalDensbtn, "Struktur"},
+      {W().AnalyseKFilmbtn, "Minipunkte"},
+      {W().AnalyzeMaskStruct, "Pixelmuster"},
+      {W().PlateParameter, "Parameter"},
+      {W().DotAreaCapPlate, "Flächendeckung"},
+  };
+  for (const auto& [control, text] : captions) {
+    ASSERT_NE(control, nullptr) << text;
+    EXPECT_EQ(Caption(control).toStdString(), text) << control->objectName().toStdString();
+  }
+  const std::string out = std::string(QUIRVEL_TEST_OUTPUT);
+  std::filesystem::create_directories(out);
+  EXPECT_TRUE(W().grab().save(QString::fromStdString(out + "/german_main_window.png"), "PNG"));
+
+  // A new image replaces the measured one: no result is shown, and a switch back to English
+  // brings back no result of the image before.
+  Load("sample_mask.qvr");
+  ASSERT_EQ(W().st.MESSTYPE, analysis::MT_NONE);
+  const std::string none = W().GetMessString();
+  const QImage shown = W().AnalyseImage->Image();
+  SwitchLanguage("English");
+  EXPECT_EQ(W().st.MESSTYPE, analysis::MT_NONE);
+  EXPECT_TRUE(W().AnalyseImage->Image() == shown) << "the image before's result is drawn on the new one";
+  EXPECT_EQ(W().MaskDotAreaRes->text().toStdString(), "---%");
+  EXPECT_EQ(W().GetMessString(), none);
+  EXPECT_EQ(Caption(W().AnalyzePlateBtn).toStdString(), "Dot Area");
+  EXPECT_EQ(W().findChild<QLabel*>("BRBarTitle")->text().toStdString(), "Display brightness");
+}
+
+// The jobs of every row of the table the archive window's grid shows, in its order; the grid
+// counts the same rows.
+std::vector<std::string> ShownJobs(archive::TDBGrid& grid) {
+  const platform::data::DataGridModel& m = grid.Model().Grid();
+  std::vector<std::string> jobs;
+  platform::data::TDataSet* rows = m.DataSource() ? m.DataSource()->DataSet() : nullptr;
+  if (!rows || !rows->Active()) return jobs;
+  for (rows->First(); !rows->Eof(); rows->Next()) jobs.push_back(rows->FieldByName("JOBID")->AsString());
+  rows->First();
+  EXPECT_EQ(m.RecordCount(), static_cast<int>(jobs.size()));
+  return jobs;
+}
+
+// After the scheduled export, rows stored later by this program and by another program on the
+// same archive file, and a report, the archive window shows every row of the table: the
+// export's own filter never reaches the window's tables.
+TEST_F(OperatorDayTest, TheArchiveWindowShowsEveryRowAfterAnExportAnotherProgramAndAReport) {
+  archive::THRDBFrm& db = *program->HRDBFrm;
+  ASSERT_TRUE(db.Connected());
+  archive::THRDBData& rows = db.Data;
+  const platform::TDateTime now = platform::GetClock().Now();
+  platform::Bitmap picture(16, 16);
+  analysis::TMessung m;
+  m.aType = analysis::MT_PLATEDOT;
+  std::vector<std::string> expected;
+  auto store = [&](const std::string& job, platform::TDateTime at) {
+    program->PDFParam->JobIDEdit->setText(QString::fromStdString(job));
+    rows.AddPLATEMessung(at, picture, m, "");
+    expected.push_back(job);
+  };
+  for (int i = 1; i <= 10; ++i) store("early-" + std::to_string(i), now - 1 + i / 1440.0);
+
+  // Two exports: the second takes only the rows newer than the first's.
+  test::TempDir exports;
+  TFrmSettings& settings = *program->FrmSettings;
+  settings.DestPathEdit->setText(QString::fromStdString(exports.Path()));
+  settings.ApplybtnClick();
+  settings.ImmediateBackupbtnClick();
+  for (int i = 1; i <= 3; ++i) store("mid-" + std::to_string(i), now - 0.5 + i / 1440.0);
+  settings.ImmediateBackupbtnClick();
+  ASSERT_TRUE(ui.Messages().empty()) << ui.Messages()[0].text;
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(exports.Path()), {}), 2);
+
+  // Rows after the export: two of this program, three of another program on the same file.
+  for (int i = 1; i <= 2; ++i) store("late-" + std::to_string(i), now + i / 1440.0);
+  const auto other = quirvel::testing::RunTool(std::string(QUIRVEL_ARCHIVE_ROW_WRITER) + " '" +
+                                               rows.DatabaseFileName() + "' PLATE 3 other " +
+                                               std::to_string(now + 0.01));
+  ASSERT_EQ(other.exit_code, 0) << other.output;
+  for (int i = 1; i <= 3; ++i) expected.push_back("other-" + std::to_string(i));
+
+  W().Analyzepages->setCurrentWidget(W().Plate);
+  W().OpenDBbtn->click();
+  test::Pump();
+  ASSERT_TRUE(db.isVisible());
+  ASSERT_EQ(db.DBPages->currentWidget(), db.PLATE);
+  EXPECT_EQ(ShownJobs(*db.DBPlateGrid), expected);
+  EXPECT_FALSE(db.Data.PLATETAB().Filtered());
+  EXPECT_EQ(expected.size(), 18u);
+
+  // A report stores its row, and the window still shows all of them.
+  program->PDFParam->JobIDEdit->setText("report");
+  program->CalRepFrm->CreatePDF(archive::rkPlate, false);
+  test::Pump();
+  std::vector<std::string> shown = ShownJobs(*db.DBPlateGrid);
+  ASSERT_EQ(shown.size(), expected.size() + 1);
+  // Stored now: between the rows of the exports and the later ones.
+  EXPECT_EQ(shown[13], "report");
+  shown.erase(shown.begin() + 13);
+  EXPECT_EQ(shown, expected);
+  // Tall enough for the grid to show every row.
+  db.resize(1300, 1450);
+  test::Pump();
+  const std::string out = std::string(QUIRVEL_TEST_OUTPUT);
+  std::filesystem::create_directories(out);
+  EXPECT_TRUE(db.grab().save(QString::fromStdString(out + "/archive_after_export.png"), "PNG"));
+  // The window's own filter panel still decides: a plot filters, Clear shows all again.
+  db.DataPlotbtnClick();
+  EXPECT_TRUE(db.Data.PLATETAB().Filtered());
+  db.ClearFiltersClick();
+  EXPECT_EQ(ShownJobs(*db.DBPlateGrid).size(), expected.size() + 1);
+}
+
+}  // namespace
+}  // namespace app
