@@ -185,6 +185,7 @@ TEST(QtUi, TheLoadDialogsTypeColumnNamesTheFilesByTheFilter) {
   options.initial_dir = dir.Path();
   std::map<std::string, std::string> types;
   bool readable = true;
+  int looks = 0;
   QTimer look;
   QObject::connect(&look, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -196,12 +197,17 @@ TEST(QtUi, TheLoadDialogsTypeColumnNamesTheFilesByTheFilter) {
     const QAbstractItemModel& m = *tree->model();
     const QModelIndex root = tree->rootIndex();
     if (m.rowCount(root) < 3) return;  // still reading the folder
+    types.clear();
+    readable = true;
     for (int r = 0; r < m.rowCount(root); ++r) {
       const std::string name = m.index(r, 0, root).data().toString().toStdString();
       const QString type = m.index(r, 2, root).data().toString();
       types[name] = type.toStdString();
       readable = readable && tree->header()->sectionSize(2) >= tree->fontMetrics().horizontalAdvance(type);
     }
+    // The header fits its columns to their texts when it next lays itself out, which on a busy
+    // machine may come a few looks after the rows: give it two seconds.
+    if (!readable && ++looks < 40) return;
     std::filesystem::create_directories(QUIRVEL_TEST_OUTPUT);
     dialog->grab().save(QString::fromStdString(std::string(QUIRVEL_TEST_OUTPUT) + "/load_dialog.png"), "PNG");
     dialog->reject();
