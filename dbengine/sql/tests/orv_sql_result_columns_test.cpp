@@ -108,12 +108,7 @@ class ResultColumns : public testing::DifferentialStoreTest,
 TEST_P(ResultColumns, AgreeWithSqlite) {
   const ResultColumnsCase& c = ResultColumnsCases()[std::get<0>(GetParam())];
   OpenStore(std::get<1>(GetParam()));
-  for (const std::string& sql : c.Setup) ASSERT_NO_FATAL_FAILURE(Both(sql));
-  for (const std::string& line : c.Checks) {
-    const testing::Spelling sql = testing::Spell(line);
-    const std::string problem = Compare(sql, sql.Ours.find("ORDER BY") != std::string::npos);
-    EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
-  }
+  ExpectAgreement(c.Setup, c.Checks, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ResultColumns,

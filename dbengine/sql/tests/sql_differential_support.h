@@ -162,6 +162,19 @@ class DifferentialStoreTest : public SqlTest {
     Exec(Sql);
   }
 
+  // Setup on both sides (each must succeed), then every check ("engine ||| sqlite" where the
+  // spellings differ) against SQLite. OrderedByOrderBy: a check whose engine text has an ORDER
+  // BY (one that leaves no ties) must give SQLite's rows in SQLite's order.
+  void ExpectAgreement(const std::vector<std::string>& Setup, const std::vector<std::string>& Checks,
+                       bool OrderedByOrderBy = false) {
+    for (const std::string& sql : Setup) ASSERT_NO_FATAL_FAILURE(Both(sql));
+    for (const std::string& line : Checks) {
+      const Spelling sql = Spell(line);
+      const std::string problem = Compare(sql, OrderedByOrderBy && sql.Ours.find("ORDER BY") != std::string::npos);
+      EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
+    }
+  }
+
   Store store = Store::Memory;
   std::string name;
   std::unique_ptr<TORVDatabase> database;
