@@ -463,6 +463,10 @@ void TORVAO::ApplyDistinctToChild(TORVAO* Child) {
 }
 
 void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct) {
+  // The names the result columns are shown under are given once every item is found: an item
+  // names a column by its name at the source, which an alias given to an earlier item must not
+  // shadow (I AS K, K AS I).
+  std::vector<std::pair<int32_t, std::string>> shown;
   if (FieldRefs.empty()) {
     FieldExists("*", "", true, &FResultFieldsOrder, false, false);
   } else {
@@ -472,8 +476,10 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
         link.Expr.reset(item.ValueExpr);
         item.ValueExpr = nullptr;
         link.Expr->AssignAO(this, nullptr, nullptr);
-        link.FieldName = item.Pseudonym.empty() ? GetTemporaryName("Expr") : item.Pseudonym;
-        link.DisplayName = link.FieldName;
+        // An alias that is also the name of a column here (I * -1 AS K over K) is shown as it is
+        // and held under its unique form.
+        link.FieldName = UniqueFieldName(item.Pseudonym.empty() ? GetTemporaryName("Expr") : item.Pseudonym);
+        shown.emplace_back(FieldCount(), item.Pseudonym.empty() ? link.FieldName : item.Pseudonym);
         link.FieldType = link.Expr->GetDataType();
         link.FieldSize = link.Expr->GetDataSize();
         link.FieldPrecision = link.Expr->GetPrecision();
@@ -499,10 +505,10 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
       if (name == "*") continue;
       // A name matching several columns takes the first.
       if (n > 1) FResultFieldsOrder.SetSize(before + 1);
-      TORVFieldLink& link = FFieldLinks[static_cast<size_t>(FResultFieldsOrder[before])];
-      link.DisplayName = item.Pseudonym.empty() ? name : item.Pseudonym;
+      shown.emplace_back(FResultFieldsOrder[before], item.Pseudonym.empty() ? name : item.Pseudonym);
     }
   }
+  for (const auto& [l, display] : shown) FFieldLinks[static_cast<size_t>(l)].DisplayName = display;
   std::string distinct;
   for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i) {
     TORVFieldLink& link = FFieldLinks[static_cast<size_t>(FResultFieldsOrder[i])];
@@ -631,6 +637,12 @@ std::string TORVAO::GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const {
   if (VisibleFieldNo < 0 || VisibleFieldNo >= FResultFieldsOrder.ItemCount)
     throw EORVException(20243, "Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
   return FFieldLinks[static_cast<size_t>(FResultFieldsOrder[VisibleFieldNo])].DisplayName;
+}
+
+int32_t TORVAO::FindResultColumn(const std::string& Name) const {
+  for (int32_t p = 0; p < FResultFieldsOrder.ItemCount; ++p)
+    if (SameName(FFieldLinks[static_cast<size_t>(FResultFieldsOrder[p])].DisplayName, Name)) return FResultFieldsOrder[p];
+  return -1;
 }
 
 int32_t TORVAO::GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const {
@@ -784,9 +796,29 @@ void TORVAO::AddFieldLink(int32_t FieldLinkNo, bool SkipHiddenFields) {
   const TORVFieldLink& source = FLeftAO->FFieldLinks[static_cast<size_t>(FieldLinkNo)];
   if (FLeftAO->FHasSetResultFields && source.IsHidden && SkipHiddenFields) return;
   TORVFieldLink link = LinkTo(FLeftAO.get(), FieldLinkNo, source);
-  if (FLeftAO->FHasSetResultFields && !source.DisplayName.empty()) link.FieldName = source.DisplayName;
+  // Two result columns of the input may be shown under one name (A.I and B.I as I).
+  link.FieldName = UniqueFieldName(FLeftAO->FHasSetResultFields && !source.DisplayName.empty() ? source.DisplayName
+                                                                                              : source.FieldName);
   link.FieldPrecision = source.FieldPrecision;
   FFieldLinks.push_back(std::move(link));
+}
+
+std::string TORVAO::UniqueFieldName(const std::string& Name) const {
+  const auto taken = [this](const std::string& Candidate) {
+    return std::any_of(FFieldLinks.begin(), FFieldLinks.end(),
+                       [&](const TORVFieldLink& l) { return SameName(l.FieldName, Candidate); });
+  };
+  std::string candidate = Name;
+  for (int32_t n = 1; taken(candidate); ++n) candidate = Name + "_" + std::to_string(n);
+  return candidate;
+}
+
+int32_t TORVAO::LinkReadingInput(int32_t ChildLinkNo) const {
+  for (int32_t l = 0; l < FieldCount(); ++l) {
+    const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+    if (link.AO == FLeftAO.get() && link.AO && !link.IsExpression && link.FieldNo == ChildLinkNo) return l;
+  }
+  return -1;
 }
 
 void TORVAO::AddVisibleInputLinks() {
@@ -1058,15 +1090,11 @@ void TORVAO::FillBestRowsForMaterialize() {
 }
 
 void TORVAO::FinalizeMaterialize(std::vector<std::string>& FieldList, std::vector<std::string>& AliasList) {
+  // The order names the columns of this operator (ORDER BY resolves aliases and positions to
+  // them): an alias is never read as a name here, since it may be the name of another column.
   if (FHasOrderLists && !FResultIndexFieldsList.empty() && FTopRowCount < 0 && !FDistinctApplied &&
-      FResultDataset->IndexName().empty()) {
-    for (size_t i = 0; i < AliasList.size(); ++i) {
-      if (AliasList[i].empty() || IndexOfName(FieldList, AliasList[i]) >= 0) continue;
-      for (std::string& entry : FResultIndexFieldsList)
-        if (SameName(entry, AliasList[i])) entry = FieldList[i];
-    }
+      FResultDataset->IndexName().empty())
     FResultDataset->SetIndexName(CreateIndexForMaterialize(false));
-  }
   if (!FieldList.empty()) FResultDataset->ApplyProjection(FieldList, AliasList);
   if (FKeepInput) {
     FKeptInputLinks.clear();

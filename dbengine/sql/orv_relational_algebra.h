@@ -210,6 +210,9 @@ class TORVAO : public IORVAO {
   // ORDER BY by column number (0-based here); outside the select list: 20243 with the 1-based number.
   std::string GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const;
   int32_t GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const;
+  // The link of the first result column shown under Name (its alias, or its name where it has
+  // none), ignoring case; -1 when no result column is, or no result fields are set.
+  int32_t FindResultColumn(const std::string& Name) const;
 
   // ---- Tables and locks (depth-first, left before right) ----
   virtual bool OpenTables();
@@ -276,8 +279,15 @@ class TORVAO : public IORVAO {
                             bool Exact);
   // Makes link names unique (X, X_1, X_12 ...), after naming each link as at its source.
   void SetFieldNames();
-  // A link reading the left child's link FieldLinkNo.
+  // A link reading the left child's link FieldLinkNo, named after the child's result name of it
+  // (unique among this operator's links, see UniqueFieldName).
   void AddFieldLink(int32_t FieldLinkNo, bool SkipHiddenFields);
+  // Name, or when a link of this operator already bears it (ignoring case) the first of Name_1,
+  // Name_2 ... that none bears: two columns of one operator never share a name, since its result
+  // table holds them by name and its order and DISTINCT name them.
+  std::string UniqueFieldName(const std::string& Name) const;
+  // The link of this operator that reads link ChildLinkNo of the left child; -1 when none does.
+  int32_t LinkReadingInput(int32_t ChildLinkNo) const;
   // One link per visible column of the left child (its select list, or every link).
   void AddVisibleInputLinks();
   // A link reading Source (link FieldNo of AO), with its name, type, size and BLOB settings.
@@ -592,6 +602,10 @@ class TORVAOGroupBy : public TORVAO {
 class TORVAOTableExpr : public TORVAO {
  public:
   explicit TORVAOTableExpr(std::unique_ptr<TORVAO> Child);
+  // The result is the input's result as it is shown: its columns in order, under their result
+  // names (a copy of a table that already applied the select list). Done by position, never by
+  // name: an alias of one column may be the name of another (K AS I, I AS K).
+  void SetResultFieldsToInput(bool bDistinct);
   void Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   void SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) override;
 
@@ -602,8 +616,13 @@ class TORVAOTableExpr : public TORVAO {
   int64_t InternalGetRecordCount() override { return FLeftAO->GetRecordCount(); }
 
  private:
+  // An order handed over by the input table names the input's columns: each entry becomes the
+  // name of the link of this operator that reads that column (found by the link, never by name:
+  // the link may show an alias that is the name of another input column).
   void ReplacePseudonymsInIndexFields();
-  void AddHiddenIndexFields();
+  // A column of the input that the order needs and no link reads yet becomes a link of the
+  // result table that is not a result column; its name.
+  std::string AddHiddenIndexField(int32_t InputLinkNo);
 };
 
 class TORVAOSQLTopRowCount : public TORVAO {

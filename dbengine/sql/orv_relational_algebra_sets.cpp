@@ -572,8 +572,25 @@ TORVAOTableExpr::TORVAOTableExpr(std::unique_ptr<TORVAO> Child) : TORVAO(std::mo
   AddVisibleInputLinks();
 }
 
+void TORVAOTableExpr::SetResultFieldsToInput(bool bDistinct) {
+  std::string distinct;
+  for (int32_t l = 0; l < FieldCount(); ++l) {
+    TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+    if (link.IsHidden) continue;
+    const std::string& shown = link.AO ? link.AO->Link(link.FieldNo).DisplayName : std::string();
+    link.DisplayName = shown.empty() ? link.FieldName : shown;
+    FResultFieldsOrder.Append(l);
+    distinct += (distinct.empty() ? "" : ";") + link.FieldName;
+  }
+  if (bDistinct) ApplyDistinct(distinct);
+  FHasSetResultFields = true;
+}
+
 void TORVAOTableExpr::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
-  if (auto* table = dynamic_cast<TORVAOTable*>(FLeftAO.get())) {
+  // Under a row limit the table keeps its order and is read in it, so that the first rows
+  // copied are the first rows of that order.
+  auto* table = dynamic_cast<TORVAOTable*>(FLeftAO.get());
+  if (table && FTopRowCount < 0) {
     std::vector<std::string> fields, asc, cs;
     if (table->TransferIndexToParentIfNeeded(fields, asc, cs)) {
       // No index of the stored table serves the order: this operator sorts its result instead.
@@ -582,7 +599,6 @@ void TORVAOTableExpr::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* 
       FResultIndexAscDescFieldsList = std::move(asc);
       FResultIndexCaseInsFieldsList = std::move(cs);
       ReplacePseudonymsInIndexFields();
-      AddHiddenIndexFields();
     }
   }
   TORVAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
@@ -590,23 +606,25 @@ void TORVAOTableExpr::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* 
 
 void TORVAOTableExpr::ReplacePseudonymsInIndexFields() {
   for (std::string& entry : FResultIndexFieldsList) {
-    int32_t no = -1;
-    if (FindFieldInFieldLinks(entry, no)) continue;
-    if (!FLeftAO->FindFieldInFieldLinks(entry, no)) continue;
-    const std::string& display = FLeftAO->Link(no).DisplayName;
-    if (!display.empty()) entry = display;
+    // The entry is the name of a stored column of the input table (unique there).
+    int32_t input = -1;
+    for (int32_t l = 0; l < FLeftAO->FieldCount() && input < 0; ++l)
+      if (SameName(FLeftAO->GetFieldName(l, true), entry)) input = l;
+    if (input < 0) continue;
+    const int32_t mine = LinkReadingInput(input);
+    if (mine < 0) {
+      entry = AddHiddenIndexField(input);
+      continue;
+    }
+    FFieldLinks[static_cast<size_t>(mine)].IsHidden = false;
+    entry = FFieldLinks[static_cast<size_t>(mine)].FieldName;
   }
 }
 
-void TORVAOTableExpr::AddHiddenIndexFields() {
-  for (const std::string& entry : FResultIndexFieldsList) {
-    int32_t no = -1;
-    if (FindFieldInFieldLinks(entry, no)) continue;
-    if (!FLeftAO->FindFieldInFieldLinks(entry, no)) continue;
-    // A column of the result table that is not a visible result column.
-    AddFieldLink(no, false);
-    FFieldLinks.back().IsHidden = false;
-  }
+std::string TORVAOTableExpr::AddHiddenIndexField(int32_t InputLinkNo) {
+  AddFieldLink(InputLinkNo, false);
+  FFieldLinks.back().IsHidden = false;
+  return FFieldLinks.back().FieldName;
 }
 
 void TORVAOTableExpr::SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) {

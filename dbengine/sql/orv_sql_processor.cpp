@@ -402,9 +402,13 @@ void TORVSQLCursorCommand::ParseSortSpecification() {
 void TORVSQLCursorCommand::ApplyOrderBy(TORVAO& AO) {
   if (OrderBySpecs.empty()) return;
   std::string fields, desc;
-  for (TORVSortSpecification spec : OrderBySpecs) {
+  for (const TORVSortSpecification& spec : OrderBySpecs) {
     bool number = !spec.ColumnName.empty() && spec.TableName.empty();
     for (char c : spec.ColumnName) number = number && c >= '0' && c <= '9';
+    // A position, or a name that a result column is shown under, means that result column
+    // itself: looked up again by its name it could be another column that bears that name at
+    // the source (K AS I over a table with a column I, or the second of two columns I).
+    int32_t link = -1;
     if (number) {
       const long position = spec.ColumnName.size() > 9 ? std::numeric_limits<int32_t>::max()
                                                        : std::stol(spec.ColumnName);
@@ -412,16 +416,21 @@ void TORVSQLCursorCommand::ApplyOrderBy(TORVAO& AO) {
       if (AO.ResultFieldsOrder().ItemCount == 0) {
         if (position < 1 || position > AO.FieldCount())
           throw EORVException(20243, "Invalid field number in ORDER BY clause: %d", {static_cast<int64_t>(position)});
-        spec.ColumnName = AO.Link(static_cast<int32_t>(position) - 1).FieldName;
+        link = static_cast<int32_t>(position) - 1;
       } else {
-        spec.ColumnName = AO.GetFieldNameByVisibleNumber(static_cast<int32_t>(position) - 1);
+        link = AO.GetFieldNoByVisibleNumber(static_cast<int32_t>(position) - 1);
       }
+    } else if (spec.TableName.empty()) {
+      link = AO.FindResultColumn(spec.ColumnName);
     }
-    TORVIntegerArray numbers;
-    if (AO.FieldExists(spec.ColumnName, spec.TableName, !AO.IsAOGroupBy(), &numbers, false, false) == 0 ||
-        numbers.ItemCount == 0)
-      throw EORVException(30195, "Column '%s' from ORDER BY clause not found", {spec.ColumnName});
-    const std::string name = AO.GetFieldName(numbers[0], true);
+    if (link < 0) {
+      TORVIntegerArray numbers;
+      if (AO.FieldExists(spec.ColumnName, spec.TableName, !AO.IsAOGroupBy(), &numbers, false, false) == 0 ||
+          numbers.ItemCount == 0)
+        throw EORVException(30195, "Column '%s' from ORDER BY clause not found", {spec.ColumnName});
+      link = numbers[0];
+    }
+    const std::string name = AO.GetFieldName(link, true);
     fields += (fields.empty() ? "" : ";") + name;
     if (spec.Descending) desc += (desc.empty() ? "" : ";") + name;
   }

@@ -167,8 +167,13 @@ void TORVSQLSelect::ParseSelectSubList() {
 }
 
 bool TORVSQLSelect::DuplicatedFieldExists(const std::string& TableName, const std::string& FieldName) const {
+  // A column named with its table and without (T.I and I) is one column too, as far as the
+  // select list can tell: the name without a table means the first column that bears it.
+  const auto same_table = [&](const std::string& Other) {
+    return Other.empty() || TableName.empty() || SameName(Other, TableName);
+  };
   for (const TORVSelectListItem& item : SelectList)
-    if (!item.IsExpression && SameName(item.TableName, TableName) && SameName(item.FieldName, FieldName)) return true;
+    if (!item.IsExpression && same_table(item.TableName) && SameName(item.FieldName, FieldName)) return true;
   return false;
 }
 

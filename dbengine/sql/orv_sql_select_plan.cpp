@@ -150,10 +150,17 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
   }
 
   if (final_copy) {
-    ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
-    std::vector<TORVSelectListItem> items = AllFields ? std::vector<TORVSelectListItem>() : SelectList;
-    ao->SetResultFields(items, Distinct);
-    if (!AllFields) SelectList = std::move(items);
+    auto copy = std::make_unique<TORVAOTableExpr>(std::move(ao));
+    if (copy->LeftAO()->HasSetResultFields()) {
+      // The table shows the select list already: the copy takes its columns as shown.
+      copy->SetResultFieldsToInput(Distinct);
+    } else {
+      // A table that shows every column (T.*): the items are found among them.
+      std::vector<TORVSelectListItem> items = AllFields ? std::vector<TORVSelectListItem>() : SelectList;
+      copy->SetResultFields(items, Distinct);
+      if (!AllFields) SelectList = std::move(items);
+    }
+    ao = std::move(copy);
   }
   return ao;
 }

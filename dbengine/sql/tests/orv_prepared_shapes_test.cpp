@@ -51,6 +51,14 @@ const char* const kShapes[] = {
     "SELECT ID FROM A WHERE EXISTS (SELECT * FROM B WHERE B.AID = A.ID AND B.V = :Q) OR ID = :P",
     "SELECT ID, (SELECT COUNT(*) FROM B WHERE B.AID = A.ID AND B.V > :Q) AS N FROM A WHERE ID <= :P",
     "SELECT s.AID, s.V FROM (SELECT AID, V FROM B WHERE V > :Q) s WHERE s.AID = :P ORDER BY s.V, s.AID",
+    // Result columns sharing a name or named like another column, ordered by position or alias.
+    "SELECT TOP 3 a.ID, b.ID FROM A a JOIN B b ON a.ID = b.AID WHERE b.V > :Q AND a.ID >= :P ORDER BY 2 DESC ||| "
+    "SELECT a.ID, b.ID FROM A a JOIN B b ON a.ID = b.AID WHERE b.V > :Q AND a.ID >= :P ORDER BY 2 DESC LIMIT 3",
+    "SELECT TOP 2 V AS ID FROM B b WHERE AID = :P ORDER BY 1 DESC, b.ID ||| "
+    "SELECT V AS ID FROM B b WHERE AID = :P ORDER BY 1 DESC, b.ID LIMIT 2",
+    "SELECT ID * -1 AS W, NAME FROM A WHERE ID <= :P ORDER BY W",
+    "SELECT V AS AID, AID AS V FROM B WHERE ID > :P",
+    "SELECT B.ID, ID, V FROM B WHERE AID = :P ORDER BY 2 DESC",
 };
 
 // Data-changing statements of the same kinds of conditions and values, and INSERT ... SELECT.

@@ -150,14 +150,8 @@ class SqliteFaults : public testing::DifferentialStoreTest,
 
 TEST_P(SqliteFaults, AgreeWithSqlite) {
   const FaultCase& c = Cases()[std::get<0>(GetParam())];
-  const Store store = std::get<1>(GetParam());
-  OpenStore(store);
-  for (const std::string& sql : c.Setup) ASSERT_NO_FATAL_FAILURE(Both(sql));
-  for (const std::string& line : c.Checks) {
-    const testing::Spelling sql = testing::Spell(line);
-    const std::string problem = Compare(sql);
-    EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
-  }
+  OpenStore(std::get<1>(GetParam()));
+  ExpectAgreement(c.Setup, c.Checks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SqliteFaults,

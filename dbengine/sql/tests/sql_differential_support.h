@@ -1,8 +1,8 @@
 #pragma once
 // Statements run through the query component on one of the two stores (a database file, or
 // the MEMORY database) and through SQLite over the same rows; results compared as multisets
-// (the rows sorted by their text), numbers to 1e-12 relative. BLOB and byte columns are read as
-// upper-case hex, so that SQLite's hex() can stand for them.
+// (the rows sorted by their text) or in their order, numbers to 1e-12 relative. BLOB and byte
+// columns are read as upper-case hex, so that SQLite's hex() can stand for them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,8 +130,9 @@ class DifferentialStoreTest : public SqlTest {
     return QueryRows(q);
   }
 
-  // The statement on both sides; "" when they agree, else what differs.
-  std::string Compare(const Spelling& Sql) {
+  // The statement on both sides; "" when they agree, else what differs. Ordered: the rows must
+  // also come in SQLite's order (a statement whose ORDER BY leaves no ties).
+  std::string Compare(const Spelling& Sql, bool Ordered = false) {
     Rows ours;
     int32_t changed = -1;
     try {
@@ -150,7 +151,7 @@ class DifferentialStoreTest : public SqlTest {
         return "rows changed: engine " + std::to_string(changed) + ", sqlite " + std::to_string(sqlite3_changes(db));
       return {};
     }
-    const Rows a = Sorted(ours), b = Sorted(Sqlite(Sql.Theirs));
+    const Rows a = Ordered ? ours : Sorted(ours), b = Ordered ? Sqlite(Sql.Theirs) : Sorted(Sqlite(Sql.Theirs));
     if (SameRows(a, b)) return {};
     return "engine:\n" + RowsText(a) + "sqlite:\n" + RowsText(b);
   }
@@ -159,6 +160,19 @@ class DifferentialStoreTest : public SqlTest {
   void Both(const std::string& Sql) {
     ASSERT_NO_THROW(Ours(Sql)) << Sql;
     Exec(Sql);
+  }
+
+  // Setup on both sides (each must succeed), then every check ("engine ||| sqlite" where the
+  // spellings differ) against SQLite. OrderedByOrderBy: a check whose engine text has an ORDER
+  // BY (one that leaves no ties) must give SQLite's rows in SQLite's order.
+  void ExpectAgreement(const std::vector<std::string>& Setup, const std::vector<std::string>& Checks,
+                       bool OrderedByOrderBy = false) {
+    for (const std::string& sql : Setup) ASSERT_NO_FATAL_FAILURE(Both(sql));
+    for (const std::string& line : Checks) {
+      const Spelling sql = Spell(line);
+      const std::string problem = Compare(sql, OrderedByOrderBy && sql.Ours.find("ORDER BY") != std::string::npos);
+      EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
+    }
   }
 
   Store store = Store::Memory;

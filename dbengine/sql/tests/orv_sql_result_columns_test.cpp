@@ -1,0 +1,164 @@
+// Result columns that share a name, or whose alias is the name of another column: ORDER BY by
+// position or by alias sorts by that result column itself, TOP and DISTINCT keep both columns
+// under their unique names (I, I_1), and a computed item named like a table column is neither
+// refused nor confused with that column. Each row of the table below runs on a database file
+// and on MEMORY against SQLite (which spells TOP n, m as LIMIT n OFFSET m - 1); a statement with
+// an ORDER BY (always one that leaves no ties) is compared row by row in order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "dbengine/sql/tests/sql_differential_support.h"
+#include "platform/data/field.h"
+
+namespace orv {
+namespace {
+
+using testing::Store;
+
+struct ResultColumnsCase {
+  const char* Name;
+  std::vector<std::string> Setup;   // run on both sides, each must succeed
+  std::vector<std::string> Checks;  // "engine ||| sqlite" where the spellings differ
+};
+
+const std::vector<std::string> kTwoRows = {"CREATE TABLE T (I INTEGER, K INTEGER)",
+                                           "INSERT INTO T VALUES (1, 20), (2, 10)"};
+const std::vector<std::string> kThreeRows = {"CREATE TABLE T (I INTEGER, K INTEGER)",
+                                             "INSERT INTO T VALUES (1, 3), (2, 2), (3, 1)"};
+
+const std::vector<ResultColumnsCase>& ResultColumnsCases() {
+  static const std::vector<ResultColumnsCase> cases = {
+      {"DuplicateNamesUnderTop",
+       kTwoRows,
+       {"SELECT TOP 1 A.I, B.I FROM T A, T B ||| SELECT A.I, B.I FROM T A, T B LIMIT 1",
+        "SELECT TOP 3 A.I, B.I FROM T A, T B ORDER BY 2 DESC, 1 ||| "
+        "SELECT A.I, B.I FROM T A, T B ORDER BY 2 DESC, 1 LIMIT 3",
+        "SELECT TOP 2, 2 A.I, B.I FROM T A, T B ORDER BY 2, 1 ||| "
+        "SELECT A.I, B.I FROM T A, T B ORDER BY 2, 1 LIMIT 2 OFFSET 1",
+        "SELECT DISTINCT TOP 3 A.K, B.K FROM T A, T B ORDER BY 1 DESC, 2 ||| "
+        "SELECT DISTINCT A.K, B.K FROM T A, T B ORDER BY 1 DESC, 2 LIMIT 3",
+        "SELECT TOP 1 A.I, B.I FROM T A JOIN T B ON A.I < B.I ||| SELECT A.I, B.I FROM T A JOIN T B ON A.I < B.I LIMIT 1",
+        "SELECT TOP 3 I, I, K FROM T ORDER BY 3 ||| SELECT I, I, K FROM T ORDER BY 3 LIMIT 3",
+        "SELECT * FROM (SELECT TOP 1 A.I, B.I FROM T A, T B ORDER BY 2 DESC, 1) S ||| "
+        "SELECT * FROM (SELECT A.I, B.I FROM T A, T B ORDER BY 2 DESC, 1 LIMIT 1) S",
+        "SELECT TOP 1 A.I, B.I FROM T A, T B UNION ALL SELECT I, K FROM T ||| "
+        "SELECT * FROM (SELECT A.I, B.I FROM T A, T B LIMIT 1) UNION ALL SELECT I, K FROM T"}},
+      {"OrderByPositionOfARepeatedName",
+       kTwoRows,
+       {"SELECT A.I, B.I FROM T A JOIN T B ON A.I <> B.I ORDER BY 2",
+        "SELECT A.I, B.I FROM T A, T B ORDER BY 2 DESC, 1 DESC",
+        "SELECT A.I, B.I, A.K FROM T A JOIN T B ON A.K <> B.K ORDER BY 2, 3",
+        "SELECT DISTINCT A.K, B.K FROM T A, T B ORDER BY 2 DESC, 1",
+        "SELECT I, I FROM T ORDER BY 2 DESC",
+        "SELECT T.I, I, K FROM T ORDER BY 2 DESC",
+        "SELECT I, T.I FROM T ORDER BY 1",
+        "SELECT A.K, B.K, COUNT(*) FROM T A, T B GROUP BY A.K, B.K ORDER BY 2 DESC, 1",
+        "SELECT A.I, B.I FROM T A, T B UNION SELECT K, I FROM T ORDER BY 2, 1"}},
+      {"TopOrderedByAnAliasThatNamesAnotherColumn",
+       kThreeRows,
+       {"SELECT TOP 2 K AS I FROM T ORDER BY 1 ||| SELECT K AS I FROM T ORDER BY 1 LIMIT 2",
+        "SELECT TOP 2 K AS I FROM T ORDER BY I DESC ||| SELECT K AS I FROM T ORDER BY I DESC LIMIT 2",
+        "SELECT DISTINCT TOP 2 K AS I FROM T ORDER BY 1 ||| SELECT DISTINCT K AS I FROM T ORDER BY 1 LIMIT 2",
+        "SELECT K AS I FROM T ORDER BY 1", "SELECT K AS I FROM T ORDER BY I DESC",
+        "SELECT TOP 2 K AS I, I AS K FROM T ORDER BY I ||| SELECT K AS I, I AS K FROM T ORDER BY I LIMIT 2",
+        "SELECT K AS I, I AS K FROM T ORDER BY 2 DESC",
+        "SELECT TOP 1 K AS I, COUNT(*) AS K FROM T GROUP BY K ORDER BY K DESC, I ||| "
+        "SELECT K AS I, COUNT(*) AS K FROM T GROUP BY K ORDER BY K DESC, I LIMIT 1",
+        "SELECT K AS I FROM T UNION SELECT I + 10 FROM T ORDER BY 1 DESC"}},
+      {"TopOrderedByAColumnOfAJoinNamedLikeAnother",
+       {"CREATE TABLE T2 (K INTEGER, S VARCHAR(4))", "CREATE TABLE U (K INTEGER, S VARCHAR(4))",
+        "INSERT INTO T2 VALUES (1, 'b'), (2, 'a')", "INSERT INTO U VALUES (1, 'x'), (2, 'y')"},
+       {"SELECT TOP 5 U.S FROM T2 JOIN U ON T2.K = U.K ORDER BY 1 ||| "
+        "SELECT U.S FROM T2 JOIN U ON T2.K = U.K ORDER BY 1 LIMIT 5",
+        "SELECT TOP 5 U.S FROM T2 JOIN U ON T2.K = U.K ORDER BY S DESC ||| "
+        "SELECT U.S FROM T2 JOIN U ON T2.K = U.K ORDER BY U.S DESC LIMIT 5",
+        "SELECT TOP 1 T2.S, U.S FROM T2 JOIN U ON T2.K = U.K ORDER BY 2 ||| "
+        "SELECT T2.S, U.S FROM T2 JOIN U ON T2.K = U.K ORDER BY 2 LIMIT 1",
+        "SELECT U.S FROM T2 JOIN U ON T2.K = U.K ORDER BY 1"}},
+      {"OrderByAnAliasOverAnIndexedColumn",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE INDEX T_I ON T (I)", "INSERT INTO T VALUES (1, 3), (2, 2), (3, 1)"},
+       {"SELECT K AS I FROM T ORDER BY 1", "SELECT K AS I FROM T ORDER BY I",
+        "SELECT TOP 1 K AS I FROM T ORDER BY I ||| SELECT K AS I FROM T ORDER BY I LIMIT 1",
+        "SELECT K AS I, I AS K FROM T ORDER BY K DESC"}},
+      {"ComputedItemNamedLikeATableColumn",
+       kThreeRows,
+       {"SELECT I * -1 AS K FROM T ORDER BY 1", "SELECT I + 0 AS K FROM T ORDER BY K",
+        "SELECT I * -1 AS K FROM T ORDER BY T.K",
+        "SELECT TOP 2 I * -1 AS K FROM T ORDER BY K ||| SELECT I * -1 AS K FROM T ORDER BY K LIMIT 2",
+        "SELECT I + 0 AS K, K AS I FROM T ORDER BY K", "SELECT I * 10 AS K, K FROM T ORDER BY 2",
+        "SELECT I, SUM(K) AS I FROM T GROUP BY I ORDER BY 2", "SELECT I * -1 AS K FROM T"}},
+      {"DistinctComputedItemNamedLikeATableColumn",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "INSERT INTO T VALUES (1, 5), (2, 5), (3, 1)"},
+       {"SELECT DISTINCT I * -1 AS K FROM T", "SELECT DISTINCT I * -1 AS K FROM T ORDER BY K DESC",
+        "SELECT DISTINCT TOP 2 I * -1 AS K FROM T ORDER BY 1 ||| SELECT DISTINCT I * -1 AS K FROM T ORDER BY 1 LIMIT 2"}},
+      {"AliasesThatSwapColumnNames",
+       kThreeRows,
+       {"SELECT K AS I, I AS K FROM T", "SELECT I AS K, K AS I FROM T", "SELECT I AS K, K AS I FROM T ORDER BY K",
+        "SELECT I, K AS I FROM T", "SELECT T.I, I FROM T", "SELECT DISTINCT K AS I, I AS K FROM T"}},
+  };
+  return cases;
+}
+
+class ResultColumns : public testing::DifferentialStoreTest,
+                      public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+
+TEST_P(ResultColumns, AgreeWithSqlite) {
+  const ResultColumnsCase& c = ResultColumnsCases()[std::get<0>(GetParam())];
+  OpenStore(std::get<1>(GetParam()));
+  ExpectAgreement(c.Setup, c.Checks, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ResultColumns,
+                         ::testing::Combine(::testing::Range<size_t>(0, ResultColumnsCases().size()),
+                                            ::testing::Values(Store::File, Store::Memory)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
+                           return std::string(ResultColumnsCases()[std::get<0>(param.param)].Name) + "_" +
+                                  testing::StoreName(std::get<1>(param.param));
+                         });
+
+// The names the query component shows: a name that two result columns share is shown once as
+// it is and then in its unique form, the same with TOP as without.
+class ResultColumnNames : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {
+ protected:
+  std::string NamesOf(const std::string& Sql) {
+    TORVQuery q;
+    q.SetDatabaseName(name);
+    q.SetSQL(Sql);
+    q.Open();
+    std::string names;
+    for (int i = 0; i < q.FieldCount(); ++i) names += (i ? "," : "") + q.Fields()[i]->FieldName();
+    return names;
+  }
+};
+
+TEST_P(ResultColumnNames, ClashingNamesTakeTheirUniqueForm) {
+  OpenStore(GetParam());
+  for (const std::string& sql : kTwoRows) Both(sql);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT TOP 1 A.I, B.I FROM T A, T B", "I,I_1"},
+      {"SELECT A.I, B.I FROM T A, T B", "I,I_1"},
+      {"SELECT TOP 2 A.I, B.I, C.I FROM T A, T B, T C ORDER BY 2, 1, 3", "I,I_1,I_2"},
+      {"SELECT DISTINCT TOP 1 A.K, B.K FROM T A, T B", "K,K_1"},
+      {"SELECT T.I, I FROM T", "I,I_1"},
+      {"SELECT I, SUM(K) AS I FROM T GROUP BY I", "I,I_1"},
+      {"SELECT I * -1 AS K FROM T ORDER BY 1", "K"},
+      {"SELECT TOP 2 K AS I FROM T ORDER BY 1", "I"},
+      {"SELECT K AS I, I AS K FROM T", "I,K"},
+  };
+  for (const auto& [sql, names] : cases) {
+    std::string shown;
+    ASSERT_NO_THROW(shown = NamesOf(sql)) << sql;
+    EXPECT_EQ(shown, names) << sql;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ResultColumnNames, ::testing::Values(Store::File, Store::Memory),
+                         [](const ::testing::TestParamInfo<Store>& store_info) {
+                           return testing::StoreName(store_info.param);
+                         });
+
+}  // namespace
+}  // namespace orv
