@@ -278,6 +278,8 @@ TORVCursor* TORVQuery::GetQueryCursor(bool GenHandle) {
   engine.Truncate(filled);
   if (!GenHandle) {
     FStmtHandle->ExecuteQuery();
+    // Rows of a statement run without opening it are read by nobody.
+    FStmtHandle->ReleaseTables();
     return nullptr;
   }
   TORVCursor* cursor = FStmtHandle->OpenQuery();
@@ -288,6 +290,12 @@ TORVCursor* TORVQuery::GetQueryCursor(bool GenHandle) {
     SetReadOnlyValue(FStmtHandle->FReadOnly || (Database() && Database()->ReadOnly()));
   }
   return cursor;
+}
+
+void TORVQuery::CloseCursor() {
+  TORVDataSet::CloseCursor();
+  // Closed but still prepared, the statement has stopped running: it holds no table.
+  if (FStmtHandle) FStmtHandle->ReleaseTables();
 }
 
 bool TORVQuery::KeepsColumnsOnClose() {
