@@ -278,8 +278,6 @@ TORVCursor* TORVQuery::GetQueryCursor(bool GenHandle) {
   engine.Truncate(filled);
   if (!GenHandle) {
     FStmtHandle->ExecuteQuery();
-    // Rows of a statement run without opening it are read by nobody.
-    FStmtHandle->ReleaseTables();
     return nullptr;
   }
   TORVCursor* cursor = FStmtHandle->OpenQuery();

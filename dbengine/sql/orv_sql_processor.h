@@ -271,9 +271,13 @@ class TORVSQLProcessor {
   // copied (LASTAUTOINC reads its table while it is parsed), is parsed again from the tokens at
   // each run.
   TORVCursor* OpenQuery();
-  void ExecuteQuery() { OpenQuery(); }
+  // Runs the whole script like OpenQuery; the rows of its last command are read by nobody, so
+  // the run ends with it (ReleaseTables).
+  void ExecuteQuery() {
+    if (OpenQuery()) ReleaseTables();
+  }
   // Ends the statement's run: nothing reads the result of its last run any more (the query
-  // closed it, or ran the statement without opening it). A prepared statement that is not
+  // closed it, or the statement ran through ExecuteQuery). A prepared statement that is not
   // running holds none of its tables against a change of their structure (DROP, ALTER,
   // RENAME, index DDL), on its own session or another's, as a fresh prepare holds none: a
   // command that runs again on its parse keeps only what gives way of itself
@@ -293,7 +297,8 @@ class TORVSQLProcessor {
   // How many commands this processor has parsed (a kept parse that runs again adds none).
   uint64_t ParseCount() const { return FParseCount; }
 
-  // The command left by the last run (nil when none); its result dataset.
+  // The command left by the last run (nil when none, or when the run ended and did not keep
+  // it: see ReleaseTables); its result dataset.
   TORVSQLCommand* LastCommand() const { return Queries.empty() ? nullptr : Queries.back().get(); }
   TORVAODataset* GetResultDataset() const;
 

@@ -57,10 +57,12 @@ const Statement kNested[] = {
 };
 // Statements that keep their plan between runs, of table T1 itself.
 const Statement kSelectByKey{"SelectByKey", "SELECT K, I FROM T1 WHERE K = :P2", true};
-const Statement kKeptPlans[] = {
+const Statement kKeptQueries[] = {
     kSelectByKey,
     {"SelectComputed", "SELECT K, I * 10 FROM T1 WHERE I >= :P2", true},
     {"LiveSelect", "SELECT K, I FROM T1 WHERE K >= :P2", true, true},
+};
+const Statement kKeptChanges[] = {
     {"UpdateByKey", "UPDATE T1 SET I = I + 1 WHERE K = :P2", false},
     {"DeleteByKey", "DELETE FROM T1 WHERE K = :P2", false},
     {"Insert", "INSERT INTO T1 (K, I) VALUES (:P2, :P2)", false},
@@ -80,13 +82,14 @@ const Change kDrop{"Drop", "DROP TABLE T1", "DROP TABLE T1", true,
                    "CREATE TABLE T1 (K INTEGER, I INTEGER);INSERT INTO T1 VALUES (6, 1), (1, 2), (2, 3), (4, 2)"};
 const Change kAlterAdd{"AlterAdd", "ALTER TABLE T1 ADD (X INTEGER)", "ALTER TABLE T1 ADD COLUMN X INTEGER", false,
                        nullptr};
+const Change kDropIndex{"DropIndex", "DROP INDEX T1.T1_K", "DROP INDEX T1_K", false, nullptr};
 const Change kOtherChanges[] = {
     {"AlterDropColumn", "ALTER TABLE T1 DROP (I)", "ALTER TABLE T1 DROP COLUMN I", true,
      "DROP TABLE T1;CREATE TABLE T1 (K INTEGER, I INTEGER);INSERT INTO T1 VALUES (3, 3), (5, 2)"},
     {"Rename", "RENAME TABLE T1 TO T1OLD", "ALTER TABLE T1 RENAME TO T1OLD", true,
      "DROP TABLE T1OLD;CREATE TABLE T1 (K INTEGER, I INTEGER);INSERT INTO T1 VALUES (2, 2), (3, 1)"},
     {"CreateIndex", "CREATE INDEX T1_I ON T1 (I)", "CREATE INDEX T1_I ON T1 (I)", false, nullptr},
-    {"DropIndex", "DROP INDEX T1.T1_K", "DROP INDEX T1_K", false, nullptr},
+    kDropIndex,
     {"Truncate", "TRUNCATE TABLE T1", "DELETE FROM T1", false, nullptr},
 };
 
@@ -305,10 +308,16 @@ TEST_P(KeptStatementDDL, RenameIndexesAndTruncateOfANestedQuerysTable) {
 }
 
 // The statements that keep their plan, and with it their table open between runs where no
-// other process shares the file, give it up when a change of the table asks.
-TEST_P(KeptStatementDDL, KeptPlansGiveTheirTableUp) {
-  for (const Statement& s : kKeptPlans)
-    for (const Change& c : {kDrop, kAlterAdd, kOtherChanges[3]}) Check(s, c);
+// other process shares the file, give it up when a change of the table asks (dropping the index
+// their key lookup uses included).
+TEST_P(KeptStatementDDL, KeptQueryPlansGiveTheirTableUp) {
+  for (const Statement& s : kKeptQueries)
+    for (const Change& c : {kDrop, kAlterAdd, kDropIndex}) Check(s, c);
+}
+
+TEST_P(KeptStatementDDL, KeptChangePlansGiveTheirTableUp) {
+  for (const Statement& s : kKeptChanges)
+    for (const Change& c : {kDrop, kAlterAdd, kDropIndex}) Check(s, c);
 }
 
 TEST_P(KeptStatementDDL, ChangesFromAnotherSession) {
