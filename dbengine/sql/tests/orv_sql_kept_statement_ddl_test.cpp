@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, KeptStatementDDL,
 // multi-user file: its ALTER and DROP are not refused, each next run here answers as a
 // statement prepared afresh would, and once the other process made the table again the kept
 // statements read the new one.
-enum PeerOp : int32_t { kQuit = 0, kOpen, kSql };
+enum PeerOp : int32_t { kSql = 2 };
 
 const char* const kPeerStatements[] = {
     "ALTER TABLE T1 ADD (X INTEGER)",
@@ -351,28 +351,7 @@ const char* const kPeerStatements[] = {
 
 class KeptStatementPeerDDL : public testing::SqlPeerTest {
  protected:
-  int Serve(testing::Peer& Self) override {
-    if (Self.Receive() != kOpen || Self.Receive() < 0) return 0;
-    engine.Startup();
-    {
-      auto d = OpenDatabase();
-      Self.Send(0);
-      for (;;) {
-        const int32_t op = Self.Receive();
-        const int32_t arg = Self.Receive();
-        if (op != kSql || arg < 0 || arg >= static_cast<int32_t>(std::size(kPeerStatements))) break;
-        int32_t rows = -2;
-        try {
-          rows = testing::RunStatement(kPeerStatements[arg]);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "peer: %s\n", e.what());
-        }
-        Self.Send(rows);
-      }
-    }
-    engine.Shutdown();
-    return 0;
-  }
+  int Serve(testing::Peer& Self) override { return ServeStatements(Self, kSql, kPeerStatements); }
   void StartBoth() {
     MakeFile([](TORVDatabase&) {
       for (const char* sql : {"CREATE TABLE T0 (K INTEGER, S VARCHAR(10))",
@@ -384,7 +363,7 @@ class KeptStatementPeerDDL : public testing::SqlPeerTest {
     });
     other = std::make_unique<testing::Peer>([this](testing::Peer& Self) { return Serve(Self); });
     Start();
-    ASSERT_EQ(Ask(kOpen), 0);
+    ASSERT_EQ(Ask(kPeerOpen), 0);
   }
   static std::unique_ptr<TORVQuery> Prepared(const std::string& Sql) {
     auto q = std::make_unique<TORVQuery>();
