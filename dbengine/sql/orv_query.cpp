@@ -290,6 +290,12 @@ TORVCursor* TORVQuery::GetQueryCursor(bool GenHandle) {
   return cursor;
 }
 
+void TORVQuery::CloseCursor() {
+  TORVDataSet::CloseCursor();
+  // Closed but still prepared, the statement has stopped running: it holds no table.
+  if (FStmtHandle) FStmtHandle->ReleaseTables();
+}
+
 bool TORVQuery::KeepsColumnsOnClose() {
   FKeptColumnsStamp = 0;
   if (!FStmtHandle || !FStmtHandle->KeepsResultCursor() || !Handle() || Handle() != FExternalHandle) return false;

@@ -97,6 +97,9 @@ class TORVQuery : public TORVDataSet, public IORVSQLQuery {
 
  protected:
   TORVCursor* CreateHandle() override;
+  // A prepared query that closes lets go of the tables its statement read (see
+  // TORVSQLProcessor::ReleaseTables).
+  void CloseCursor() override;
   void InternalRefresh() override;
   // A prepared query whose kept plan refills the same result cursor at every run keeps its
   // columns and default fields between the runs.

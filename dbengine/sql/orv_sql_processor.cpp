@@ -344,6 +344,10 @@ void TORVSQLCursorCommand::CopyResultInto(IORVSQLQuery* Query, bool InMemory) {
     throw EORVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
 }
 
+void TORVSQLCursorCommand::ReleaseTables() {
+  if (FPlanKept && RootAO && RootAO->IsAOTable()) RootAO->CloseTables();
+}
+
 TORVCursor* TORVSQLCursorCommand::GetResultCursor() {
   TORVAODataset* ds = GetResultDataset();
   return ds && ds->Active() ? &ds->Cursor() : nullptr;
@@ -502,19 +506,46 @@ TORVCursor* TORVSQLProcessor::LastResultCursor() {
   return cursor;
 }
 
+bool TORVSQLProcessor::RunsAgainOnItsParse() const {
+  return FLex && FLex->NumCommands() == 1 && Queries.size() == 1 && Queries.back()->RunsAgainWithoutParse();
+}
+
+void TORVSQLProcessor::ReleaseTables() {
+  if (RunsAgainOnItsParse())
+    Queries.back()->ReleaseTables();
+  else
+    ClearQueries();
+}
+
 bool TORVSQLProcessor::KeepsResultCursor() const {
   return Queries.size() == 1 && Queries.back()->KeepsResultCursor();
 }
 
 TORVCursor* TORVSQLProcessor::OpenQuery() {
+  TORVCursor* cursor = nullptr;
+  try {
+    cursor = RunScript();
+  } catch (...) {
+    // A run that failed is over: it holds no table until the next one.
+    try {
+      ReleaseTables();
+    } catch (...) {
+    }
+    throw;
+  }
+  // Without rows to read, the run is over here.
+  if (!cursor) ReleaseTables();
+  return cursor;
+}
+
+TORVCursor* TORVSQLProcessor::RunScript() {
   FRowsAffected = 0;
   // A command that keeps its result cursor did so at the run before: it is refilled in place.
   const bool kept_before = KeepsResultCursor();
   static std::atomic<uint64_t> result_cursor_stamps{0};
   const uint64_t stamp = FResultCursorStamp;
   FResultCursorStamp = ++result_cursor_stamps;
-  if (FLex && FLex->NumCommands() == 1 && Queries.size() == 1 && Queries.back()->RunsAgainWithoutParse() &&
-      FLex->SameParseAs(&FSQLParams)) {
+  if (RunsAgainOnItsParse() && FLex->SameParseAs(&FSQLParams)) {
     FLex->Rebind(&FSQLParams, false);
     TORVSQLCommand& command = *Queries.back();
     command.RefreshParameters();

@@ -101,6 +101,11 @@ class TORVSQLCommand {
   // The result cursor of this run is the one a further ExecAgain refills in place: the same
   // object with the same columns.
   virtual bool KeepsResultCursor() const { return false; }
+  // The statement has stopped running (see TORVSQLProcessor::ReleaseTables) and this command
+  // is kept for its next run: it lets go of the tables it still holds open for nobody. What it
+  // keeps open for a faster next run must give way of itself when another open or a change of
+  // the table asks (TORVCursor::FReleaseWhenIdle).
+  virtual void ReleaseTables() {}
   // Set by the processor on the one command of a prepared script: the command may keep its
   // plan to run again (see TORVSQLCursorCommand).
   bool MayKeepPlan = false;
@@ -195,6 +200,9 @@ class TORVSQLCursorCommand : public TORVSQLCommand {
   bool ExecAgain(IORVSQLQuery* Query, bool RequestLive, bool& ReadOnly) override;
   // A kept plan that copies rows into its own result table (not a live view of the table).
   bool KeepsResultCursor() const override { return FPlanKept && RootAO && !RootAO->IsAOTable(); }
+  // A kept live view is the table itself, open for its reader: closed once nobody reads it (the
+  // next run opens it anew in any case).
+  void ReleaseTables() override;
   // Whether the parsed statement allows its plan to be kept (no ORDER BY, INTO, DISTINCT, TOP,
   // grouping, set operation or table of another database file).
   virtual bool PlanMayBeKept() const { return false; }
@@ -263,7 +271,21 @@ class TORVSQLProcessor {
   // copied (LASTAUTOINC reads its table while it is parsed), is parsed again from the tokens at
   // each run.
   TORVCursor* OpenQuery();
-  void ExecuteQuery() { OpenQuery(); }
+  // Runs the whole script like OpenQuery; the rows of its last command are read by nobody, so
+  // the run ends with it (ReleaseTables).
+  void ExecuteQuery() {
+    if (OpenQuery()) ReleaseTables();
+  }
+  // Ends the statement's run: nothing reads the result of its last run any more (the query
+  // closed it, or the statement ran through ExecuteQuery). A prepared statement that is not
+  // running holds none of its tables against a change of their structure (DROP, ALTER,
+  // RENAME, index DDL), on its own session or another's, as a fresh prepare holds none: a
+  // command that runs again on its parse keeps only what gives way of itself
+  // (TORVSQLCommand::ReleaseTables); any other command is freed, with its plan, its nested
+  // queries' results and every table they opened (its next run would free it before planning
+  // anyway). OpenQuery ends the run itself when it fails and when its last command gives no
+  // rows.
+  void ReleaseTables();
   // The command of the last run keeps its result cursor for the next run, which refills it in
   // place (the same object with the same columns).
   bool KeepsResultCursor() const;
@@ -275,7 +297,8 @@ class TORVSQLProcessor {
   // How many commands this processor has parsed (a kept parse that runs again adds none).
   uint64_t ParseCount() const { return FParseCount; }
 
-  // The command left by the last run (nil when none); its result dataset.
+  // The command left by the last run (nil when none, or when the run ended and did not keep
+  // it: see ReleaseTables); its result dataset.
   TORVSQLCommand* LastCommand() const { return Queries.empty() ? nullptr : Queries.back().get(); }
   TORVAODataset* GetResultDataset() const;
 
@@ -295,6 +318,10 @@ class TORVSQLProcessor {
   // The parse of the script's one command, untouched by any plan, while it may run again from
   // a copy; it reads the lexer and goes before it.
   std::unique_ptr<TORVSQLCommand> FKeptParse;
+  // The script is one command that runs again on its parse (TORVSQLCommand::RunsAgainWithoutParse).
+  bool RunsAgainOnItsParse() const;
+  // OpenQuery's run of the script.
+  TORVCursor* RunScript();
   // Runs the script's one command from a copy of the kept parse; false, with nothing run, when
   // the parse must be made anew.
   bool RunKeptParse();

@@ -216,7 +216,7 @@ TEST_F(PreparedQueryColumns, KeptFieldsReadTheColumnOfTheirPlaceAtEveryRun) {
 // ---- another process changes the table between two runs ---------------------------------------
 
 enum ColumnsPeerOp : int32_t {
-  kAlter = 2,  // runs the Arg-th statement of kPeerChanges: 0
+  kAlter = 2,  // runs the Arg-th statement of kPeerChanges: the rows it changed
 };
 
 const char* const kPeerChanges[] = {
@@ -228,23 +228,7 @@ const char* const kPeerChanges[] = {
 
 class PreparedQueryColumnsOfAnotherProcess : public testing::SqlPeerTest {
  protected:
-  int Serve(testing::Peer& Self) override {
-    if (Self.Receive() != kPeerOpen || Self.Receive() < 0) return 0;
-    engine.Startup();
-    {
-      auto d = OpenDatabase();
-      Self.Send(0);
-      for (;;) {
-        const int32_t op = Self.Receive();
-        const int32_t arg = Self.Receive();
-        if (op != kAlter || arg < 0 || arg >= static_cast<int32_t>(std::size(kPeerChanges))) break;
-        testing::RunStatement(kPeerChanges[arg]);
-        Self.Send(0);
-      }
-    }
-    engine.Shutdown();
-    return 0;
-  }
+  int Serve(testing::Peer& Self) override { return ServeStatements(Self, kAlter, kPeerChanges); }
 };
 
 TEST_F(PreparedQueryColumnsOfAnotherProcess, ReopenedLookupShowsTheOtherProcessesColumns) {
@@ -259,7 +243,7 @@ TEST_F(PreparedQueryColumnsOfAnotherProcess, ReopenedLookupShowsTheOtherProcesse
   const char* const expected[] = {"ID,V,W=2|0|null", "ID,V,W=2|0|14", "ID,AMOUNT,W=3|0|21", "ID,AMOUNT=1|0"};
   const int keys[] = {2, 2, 3, 1};
   for (int32_t change = 0; change < static_cast<int32_t>(std::size(kPeerChanges)); ++change) {
-    ASSERT_EQ(Ask(kAlter, change), 0) << kPeerChanges[change];
+    ASSERT_GE(Ask(kAlter, change), 0) << kPeerChanges[change];
     EXPECT_EQ(Lookup(q, key(keys[change])), expected[change]) << "after " << kPeerChanges[change];
     EXPECT_EQ(Lookup(q, key(9)), std::string(expected[change]).substr(0, std::string(expected[change]).find('=') + 1))
         << "a key that finds nothing, after " << kPeerChanges[change];

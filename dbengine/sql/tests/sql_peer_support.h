@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "dbengine/access/tests/access_test_support.h"
@@ -75,6 +77,31 @@ class SqlPeerTest : public SharedFileTest {
   }
   // The other process's side: answers operations until asked to end; its exit status.
   virtual int Serve(Peer& Self) = 0;
+  // A Serve that runs statements when asked: operation Op with argument i runs Statements[i]
+  // and answers the rows it changed, -2 when it failed (its error goes to the peer's log); any
+  // other operation ends it.
+  int ServeStatements(Peer& Self, int32_t Op, std::span<const char* const> Statements) {
+    if (Self.Receive() != kPeerOpen || Self.Receive() < 0) return 0;
+    engine.Startup();
+    {
+      auto d = OpenDatabase();
+      Self.Send(0);
+      for (;;) {
+        const int32_t op = Self.Receive();
+        const int32_t arg = Self.Receive();
+        if (op != Op || arg < 0 || arg >= static_cast<int32_t>(Statements.size())) break;
+        int32_t rows = -2;
+        try {
+          rows = RunStatement(Statements[static_cast<size_t>(arg)]);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "peer: %s\n", e.what());
+        }
+        Self.Send(rows);
+      }
+    }
+    engine.Shutdown();
+    return 0;
+  }
   int32_t Ask(int32_t Op, int32_t Arg = 0) {
     other->Send(Op);
     other->Send(Arg);
