@@ -163,8 +163,9 @@ SampleTruth Truth(const SampleSpec& s) {
 // the numbers with two decimals. The sample tests read it back.
 std::string SampleDescription(const std::vector<SampleSpec>& samples) {
   std::string text =
-      "Sample images for training. Each is a halftone screen drawn with a known dot area, ruling and\r\n"
-      "angle; the values below are what the measurement command of its page reports for it.\r\n"
+      "Sample images for training. Each is a halftone screen drawn with the dot area, ruling and angle\r\n"
+      "given below; the measurement command of its page reports them to within one percentage point of\r\n"
+      "dot area, one percent of the ruling and one degree of angle.\r\n"
       "Load the image (Load image), then click the command on the page that opens.\r\n\r\n";
   for (const SampleSpec& s : samples) {
     const SampleTruth t = Truth(s);
