@@ -202,6 +202,9 @@ int RunProgram(int argc, char** argv) {
     program.HRMainFrm->show();
     WhenShown(*program.HRMainFrm, AfterStart);
     code = QApplication::exec();
+    // The work images will not be used any more: a preparation still running stops at once
+    // instead of making the rest of them memory before the process may end.
+    analysis::StopFFTPreparation();
   }
   return ui.ExitCode().value_or(code);
 }
