@@ -133,6 +133,11 @@ void KeepImageMemory() {
   // heap keeps up to 512 MB of freed memory: a few pictures of the largest zoom.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // So no heap ever gives memory back, and threads must not have one each: a heap of its own
+  // for every short-lived thread (each connection of the result server has one) would keep the
+  // most that thread ever held, and new heaps would come with new connections until the
+  // system's limit. The GUI thread's heap and one more are shared by all threads.
+  mallopt(M_ARENA_MAX, 2);
 }
 
 void WhenShown(THRMainFrm& frm, std::function<void()> ready) {

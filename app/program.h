@@ -58,7 +58,8 @@ class Program {
 // Lets freed image memory stay with the process instead of going back to the system at once.
 // The zoomed picture alone has 63 MB; memory fresh from the system is paid for page by page
 // at its first use (on a virtual machine that is several hundred ms for such a picture), while
-// memory the process had before is ready. Called first thing by the program.
+// memory the process had before is ready. Since freed memory stays, the threads share two
+// heaps rather than one each. Called first thing by the program.
 void KeepImageMemory();
 
 // Once the main window shows and its first activation has run, calls `ready` (on the GUI
