@@ -128,6 +128,19 @@ Program::~Program() {
   HRMainFrm.reset();
 }
 
+long ResidentKb(int pid) {
+  const std::string status = pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status";
+  std::FILE* f = std::fopen(status.c_str(), "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return kb;
+}
+
 void KeepImageMemory() {
   // Blocks up to 256 MB come from the heap rather than from mappings of their own, and the
   // heap keeps up to 512 MB of freed memory: a few pictures of the largest zoom.
@@ -153,19 +166,6 @@ void WhenShown(THRMainFrm& frm, std::function<void()> ready) {
 }
 
 namespace {
-
-// The resident memory of this process in kB (0 when it cannot be read).
-long ResidentKb() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
-  }
-  std::fclose(f);
-  return kb;
-}
 
 void ReportStart() {
   const char* fd_text = std::getenv("QUIRVEL_START_REPORT_FD");

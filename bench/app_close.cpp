@@ -18,13 +18,13 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "app/home_path.h"
 #include "app/hr_main.h"
 #include "app/program.h"
+#include "bench/bench_report.h"
 #include "dbengine/access/orv_main_engine.h"
 #include "dbengine/sql/orv_expressions.h"
 
@@ -96,20 +96,12 @@ double CloseOnce(const std::string& home, int pause_ms) {
     ::close(fds[0]);
     return -1;
   }
-  char buf[64] = {};
-  size_t got = 0;
-  while (got + 1 < sizeof buf) {
-    const ssize_t n = ::read(fds[0], buf + got, sizeof buf - 1 - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-    if (std::memchr(buf, '\n', got)) break;
-  }
-  ::close(fds[0]);
+  const std::string report = bench::ReadReportLine(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   const int64_t exited = NowNs();
   long long closing = 0;
-  if (std::sscanf(buf, "%lld", &closing) != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (std::sscanf(report.c_str(), "%lld", &closing) != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return static_cast<double>(exited - closing) / 1e6;
 }
 

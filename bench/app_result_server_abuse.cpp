@@ -9,21 +9,14 @@
 //
 // Goal: the memory after round 50 is what it was after round 1 (a server that keeps something
 // of every connection, line or log entry grows round by round).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <malloc.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
-#include <QToolButton>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,71 +27,22 @@
 #include <thread>
 #include <vector>
 
+#include "app/program.h"
 #include "app/settings.h"
 #include "bench/bench_window.h"
 #include "platform/net/tcp_server.h"
+#include "platform/net/tests/loopback_client.h"
 
 namespace {
 
-struct Window : bench::HomeWindow {
-  Window() : HomeWindow("result_server_abuse") {
-    bench::Ui().QueueOpenFile(Sample("sample_plate.qvr"));
-    frm->Loadbtn->click();
-    app::MainWindowLinks links;
-    links.FrmSettings = &settings;
-    frm->SetLinks(links);
-    settings.Server().DefaultPort = 0;
-    settings.Server().BindAddress = "127.0.0.1";
-    settings.TCPIPActivate->setChecked(true);
-    settings.TCPIPActivateClick();
-    if (!settings.Server().Active()) throw std::runtime_error("the result server did not start");
-  }
-  ~Window() { frm->SetLinks({}); }
-  app::TFrmSettings settings;
+struct Window : bench::ResultServerWindow {
+  Window() : ResultServerWindow("result_server_abuse") {}
 };
 
 std::unique_ptr<Window> g_window;
 
-// A bare client socket; every call may fail (the server closes early), which is part of the game.
-class Socket {
- public:
-  explicit Socket(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) throw std::runtime_error("socket failed");
-    timeval timeout{5, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      throw std::runtime_error("connect failed");
-    }
-  }
-  ~Socket() { ::close(fd_); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  void Send(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
-  void ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
-  // Reads until the server closes (or 5 s pass).
-  void Drain() {
-    char buffer[65536];
-    while (::recv(fd_, buffer, sizeof buffer, 0) > 0) {
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
+// A client: every call may fail (the server closes early), which is part of the game.
+using Socket = platform::net::test_support::LoopbackClient;
 
 void AbuseRound(uint16_t port, std::mt19937& rng) {
   for (int i = 0; i < 200; ++i) {
@@ -124,7 +68,7 @@ void AbuseRound(uint16_t port, std::mt19937& rng) {
   in_parallel(4, [&](int) {
     Socket s(port);
     s.Send(long_line);
-    s.Drain();
+    s.WaitClosed();
   });
   std::vector<std::string> garbage(4);
   for (std::string& g : garbage) {
@@ -135,13 +79,13 @@ void AbuseRound(uint16_t port, std::mt19937& rng) {
     Socket s(port);
     s.Send(garbage[static_cast<size_t>(i)]);
     s.ShutdownWrite();
-    s.Drain();
+    s.WaitClosed();
   });
   in_parallel(20, [&](int i) {
     Socket s(port);
     s.Send(i % 2 == 0 ? "GetDa" : "GetData\n");
     s.ShutdownWrite();
-    s.Drain();
+    s.WaitClosed();
   });
 }
 
@@ -222,17 +166,6 @@ void Round(Window& w) {
   bench::Ui().ProcessPending();
 }
 
-long ResidentKb() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
-  }
-  std::fclose(f);
-  return kb;
-}
 
 // The bytes the program holds on the heap (allocated and not freed), in kB: flat while the
 // resident memory grows means the allocator keeps freed memory, growing means something is kept.
@@ -255,7 +188,7 @@ void BM_AbuseRounds(benchmark::State& state) {
       // What the scripted dialogs wrote down ("Maximum Clients connected!") is the test
       // double's, not the server's.
       bench::Ui().ClearRecords();
-      g_rss.push_back(ResidentKb());
+      g_rss.push_back(app::ResidentKb());
       g_heap.push_back(HeapInUseKb());
     }
   }
