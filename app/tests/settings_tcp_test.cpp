@@ -22,6 +22,7 @@
 #include "app/tests/main_window_fixture.h"
 #include "cmake/test_tools.h"
 #include "platform/image/bmp_codec.h"
+#include "platform/net/tests/loopback_client.h"
 
 namespace app {
 namespace {
@@ -423,6 +424,73 @@ TEST_F(ResultServerTest, TheSwitchStartsAndStopsARealServerAndABusyPortUnticksIt
   EXPECT_EQ(frm->StatusBar1->PanelText(7).toStdString(), "NC");
   ASSERT_FALSE(ui.Messages().empty());
   EXPECT_EQ(ui.Messages().back().text.rfind("The TCP result server cannot start", 0), 0u) << ui.Messages().back().text;
+}
+
+// A message box that is modal the way the toolkit's are: while it is open, the event loop runs
+// inside it, and work posted meanwhile (another box among it) runs there too. It stays open
+// until `close` is set, counting how many boxes are open inside one another.
+class NestedBoxesUi : public platform::ui::ScriptedUi {
+ public:
+  void ShowMessage(const std::string& text) override {
+    ScriptedUi::ShowMessage(text);
+    most = std::max(most.load(), ++open);
+    while (!close) {
+      ProcessPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    --open;
+  }
+  std::atomic<int> open{0}, most{0};
+  std::atomic<bool> close{false};
+};
+
+// Clients that keep taking the third slot while "Maximum Clients connected!" is open do not
+// pile box upon box (each one a loop inside the last): one is open at a time.
+TEST(ResultServerBox, OneMaximumClientsBoxAtATime) {
+  test::App();
+  NestedBoxesUi ui;
+  platform::ui::ScopedServices installed(ui);
+  TFrmSettings settings;
+  settings.Server().DefaultPort = 0;
+  settings.Server().BindAddress = "127.0.0.1";
+  settings.TCPIPActivate->setChecked(true);
+  settings.TCPIPActivateClick();
+  ASSERT_TRUE(settings.Server().Active());
+  const uint16_t port = settings.Server().Port();
+  using platform::net::test_support::LoopbackClient;
+  const auto wait_for = [&](auto&& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  std::atomic<bool> clients_done{false};
+  bool churned = false;
+  std::thread clients([&] {
+    std::vector<std::unique_ptr<LoopbackClient>> c;
+    for (int i = 0; i < 3; ++i) c.push_back(std::make_unique<LoopbackClient>(port));
+    if (wait_for([&] { return ui.open > 0; })) {
+      // The third slot is left and taken again, five times, while the box is open.
+      churned = true;
+      for (int i = 0; i < 5 && churned; ++i) {
+        c.back().reset();
+        churned = wait_for([&] { return settings.Clients().ContextIndex == 2; });
+        c.back() = std::make_unique<LoopbackClient>(port);
+        churned = churned && wait_for([&] { return settings.Clients().ContextIndex == 3; });
+      }
+    }
+    ui.close = true;
+    clients_done = true;
+  });
+  while (!clients_done) {
+    ui.ProcessPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  clients.join();
+  EXPECT_TRUE(churned);
+  EXPECT_EQ(ui.most, 1);
+  int boxes = 0;
+  for (const auto& m : ui.Messages()) boxes += m.text == "Maximum Clients connected!";
+  EXPECT_GE(boxes, 1);
+  settings.DisconnectAllClients();
 }
 
 TEST_F(ResultServerTest, NetworkTestShowsTheAddress) {
