@@ -45,13 +45,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(Key, int fd, std::string peer_ip, uint16_t peer_port, uint64_t id,
              std::shared_ptr<detail::ServerState> server);
   ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   // A connection over a connected stream socket made elsewhere (one end of a socketpair, say),
   // read and written on the calling thread, without a server and its events; it owns the
   // socket from now on. Tests and the fuzzer drive the line reader through it.
   static std::shared_ptr<Connection> Open(int fd, std::string peer = "local");
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
 
   // --- on the connection's own thread only (anything else is a programming error and
   // throws std::logic_error): the socket is closed by that thread when the connection ends.
