@@ -71,13 +71,14 @@ void MyFFTState::FreeBlock::operator()(TCimage* p) const { ::munmap(p, kImagesBy
 MyFFTState::MyFFTState()
     : images_(AllocateImages()), iComp(images_.get()[0]), iComp2(images_.get()[1]), iComp3(images_.get()[2]) {}
 
-void MyFFTState::MakeResident(int32_t size) {
+void MyFFTState::MakeResident(int32_t size, const std::atomic<bool>* stop) {
   size = std::clamp(size, 0, MAXFFTIMG);
   if (size <= resident_) return;
   // Reading the pages would map the shared zero page; only a write makes them the image's
   // own. Each value is written as it is (one per 2 KB), so a block in use keeps its contents.
   for (TCimage* img : {&iComp, &iComp2, &iComp3}) {
     for (int32_t row = 0; row <= size; ++row) {
+      if (stop && stop->load(std::memory_order_relaxed)) return;
       tcomplex* line = (*img)[row];
       for (int32_t col = 0; col <= size; col += 64) {
         volatile platform::Extended* r = &line[col].r;
@@ -107,7 +108,10 @@ MyFFTState& StateInstance() {
 struct Preparation {
   std::mutex mutex;
   std::thread thread;
+  std::atomic<bool> stop{false};
+  // At the end of the run nobody will use the images any more: the preparation stops.
   ~Preparation() {
+    stop = true;
     if (thread.joinable()) thread.join();
   }
 };
@@ -125,13 +129,22 @@ void PrepareFFTStateInBackground(int32_t size) {
   Preparation& p = ThePreparation();
   std::lock_guard lock(p.mutex);
   if (p.thread.joinable()) return;
-  p.thread = std::thread([&state, size] { state.MakeResident(size); });
+  p.stop = false;
+  p.thread = std::thread([&state, &p, size] { state.MakeResident(size, &p.stop); });
 }
 
 void WaitForFFTPreparation() {
   Preparation& p = ThePreparation();
   std::lock_guard lock(p.mutex);
   if (p.thread.joinable()) p.thread.join();
+}
+
+void StopFFTPreparation() {
+  Preparation& p = ThePreparation();
+  std::lock_guard lock(p.mutex);
+  if (!p.thread.joinable()) return;
+  p.stop = true;
+  p.thread.join();
 }
 
 MyFFTState& FFTState() {

@@ -3,6 +3,7 @@
 // between bitmaps and complex images, the radial band filters and the spectrum peak
 // searches that the ruling and structure analyses build on.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -56,7 +57,11 @@ class MyFFTState {
   // Makes the block of a transform of size x size points (indices 0..size) of the three
   // images memory now, so that the first search that writes it does not wait for fresh
   // pages (in a sandbox each costs tens of microseconds). Done once; the contents stay.
-  void MakeResident(int32_t size);
+  // `stop`, when given, is looked at between rows: once it is set the work ends there and
+  // the block counts as not made resident (a later call makes it so).
+  void MakeResident(int32_t size, const std::atomic<bool>* stop = nullptr);
+  // The size of the block made resident so far (0: none).
+  int32_t Resident() const { return resident_; }
 
  private:
   int32_t resident_ = 0;
@@ -73,6 +78,10 @@ MyFFTState& FFTState();
 void PrepareFFTStateInBackground(int32_t size);
 // Waits until a preparation started before has ended (at once when none runs).
 void WaitForFFTPreparation();
+// Ends a preparation that still runs at its next row and waits for it (at once when none
+// runs); the images keep their contents. A program that closes does not wait for memory it
+// will never use; a later PrepareFFTStateInBackground starts it again.
+void StopFFTPreparation();
 
 // In-place transform of the 2^m values (x real, y imaginary); dir 1 is forward and divides
 // every value by 2^m, any other dir is the inverse. m outside 0..10 leaves the line as it is.

@@ -128,11 +128,29 @@ Program::~Program() {
   HRMainFrm.reset();
 }
 
+long ResidentKb(int pid) {
+  const std::string status = pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status";
+  std::FILE* f = std::fopen(status.c_str(), "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return kb;
+}
+
 void KeepImageMemory() {
   // Blocks up to 256 MB come from the heap rather than from mappings of their own, and the
   // heap keeps up to 512 MB of freed memory: a few pictures of the largest zoom.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // So no heap ever gives memory back, and threads must not have one each: a heap of its own
+  // for every short-lived thread (each connection of the result server has one) would keep the
+  // most that thread ever held, and new heaps would come with new connections until the
+  // system's limit. The GUI thread's heap and one more are shared by all threads.
+  mallopt(M_ARENA_MAX, 2);
 }
 
 void WhenShown(THRMainFrm& frm, std::function<void()> ready) {
@@ -148,19 +166,6 @@ void WhenShown(THRMainFrm& frm, std::function<void()> ready) {
 }
 
 namespace {
-
-// The resident memory of this process in kB (0 when it cannot be read).
-long ResidentKb() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
-  }
-  std::fclose(f);
-  return kb;
-}
 
 void ReportStart() {
   const char* fd_text = std::getenv("QUIRVEL_START_REPORT_FD");
@@ -202,6 +207,9 @@ int RunProgram(int argc, char** argv) {
     program.HRMainFrm->show();
     WhenShown(*program.HRMainFrm, AfterStart);
     code = QApplication::exec();
+    // The work images will not be used any more: a preparation still running stops at once
+    // instead of making the rest of them memory before the process may end.
+    analysis::StopFFTPreparation();
   }
   return ui.ExitCode().value_or(code);
 }

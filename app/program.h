@@ -58,12 +58,16 @@ class Program {
 // Lets freed image memory stay with the process instead of going back to the system at once.
 // The zoomed picture alone has 63 MB; memory fresh from the system is paid for page by page
 // at its first use (on a virtual machine that is several hundred ms for such a picture), while
-// memory the process had before is ready. Called first thing by the program.
+// memory the process had before is ready. Since freed memory stays, the threads share two
+// heaps rather than one each. Called first thing by the program.
 void KeepImageMemory();
 
 // Once the main window shows and its first activation has run, calls `ready` (on the GUI
 // thread, from the event loop).
 void WhenShown(THRMainFrm& frm, std::function<void()> ready);
+
+// The resident memory of a process in kB (this one for pid 0), 0 when it cannot be read.
+long ResidentKb(int pid = 0);
 
 // What the program does once its window is up: the start-up report (below) and the
 // preparation of the frequency searches' work images on a thread of their own, so that the

@@ -317,8 +317,9 @@ void TFrmSettings::CreateControls() {
     l->addWidget(IPAddressLabel, 0, 2);
     TCPIPMemo = Named(new QPlainTextEdit(TANDORIX), "TCPIPMemo");
     TCPIPMemo->setReadOnly(true);
-    // The log runs as long as the program does: the oldest lines go.
-    TCPIPMemo->setMaximumBlockCount(10000);
+    // The log runs as long as the program does: the oldest lines go, so that clients sending
+    // line after line (of at most 256 bytes shown each) never make it grow beyond this.
+    TCPIPMemo->setMaximumBlockCount(1000);
     l->addWidget(TCPIPMemo, 1, 0, 1, 3);
     ConnectionsGrid = Named(new QTableWidget(11, 4, TANDORIX), "ConnectionsGrid");
     ConnectionsGrid->horizontalHeader()->hide();

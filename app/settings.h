@@ -13,6 +13,7 @@
 // connection's thread.
 #include <QDialog>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -282,6 +283,8 @@ class TFrmSettings : public QDialog, public platform::ui::ModalWindow {
   bool activation_queued_ = false;
 
   std::unique_ptr<platform::net::TcpServer> IdTCPServer1;
+  // True while the box "Maximum Clients connected!" is open (or posted): one at a time.
+  std::shared_ptr<std::atomic<bool>> MaxClientsBoxOpen = std::make_shared<std::atomic<bool>>(false);
   mutable std::mutex ContextLock;
   std::array<TMyContext, 4> MyContext;
   int32_t ContextIndex = 0;

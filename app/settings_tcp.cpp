@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -69,9 +70,6 @@ class SettingsCommandHost final : public TcpCommandHost {
   platform::Bitmap AnalysisPicture() override { return Shown(&THRMainFrm::AnalyseImage); }
   platform::Bitmap GraphPicture() override { return Shown(&THRMainFrm::StripImage); }
   void SetClientName(ClientName which, const std::string& text) override { settings_.SetClientText(c_, which, text); }
-  void Log(const std::string& line) override {
-    c_.RunOnGuiThread([&] { settings_.Log(line); });
-  }
   // A new file renamed over the name: a client reading it never sees half a picture, and a
   // link of that name is replaced instead of written through. A failed write ends the
   // connection (no reply follows), with the reason in the log.
@@ -91,6 +89,79 @@ class SettingsCommandHost final : public TcpCommandHost {
   TFrmSettings& settings_;
   Connection& c_;
 };
+
+namespace {
+
+// The most of a received line the log shows: a client may send lines of up to 64 KB, of any
+// bytes, and the log keeps its last lines for as long as the program runs.
+constexpr size_t kLoggedLineBytes = 256;
+
+// True when `line` is UTF-8 text without control characters: strict UTF-8 (no overlong forms,
+// no surrogates, nothing beyond U+10FFFF).
+bool PlainText(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size()) {
+    const auto b = static_cast<uint8_t>(line[i]);
+    uint32_t cp = 0;
+    size_t length = 0;
+    if (b < 0x80) {
+      cp = b;
+      length = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      cp = b & 0x1Fu;
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      cp = b & 0x0Fu;
+      length = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      cp = b & 0x07u;
+      length = 4;
+    } else {
+      return false;
+    }
+    if (i + length > line.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<uint8_t>(line[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (c & 0x3Fu);
+    }
+    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// "Message: " and a received line as the log shows it. Text is shown as it is; a line with
+// bytes that are not text (binary garbage, control characters) shows its printable ASCII and
+// every other byte as \xNN, so that the log never draws whatever characters random bytes
+// happen to spell. At most kLoggedLineBytes of it, with the line's full length after a cut.
+std::string MessageLogLine(const std::string& line) {
+  std::string shown;
+  size_t used = 0;  // bytes of the line shown
+  if (PlainText(line)) {
+    used = std::min(line.size(), kLoggedLineBytes);
+    while (used < line.size() && (static_cast<uint8_t>(line[used]) & 0xC0) == 0x80) --used;
+    shown = line.substr(0, used);
+  } else {
+    static const char* const kHex = "0123456789ABCDEF";
+    for (; used < line.size() && shown.size() < kLoggedLineBytes; ++used) {
+      const auto b = static_cast<uint8_t>(line[used]);
+      if (b >= 0x20 && b < 0x7F) {
+        shown += static_cast<char>(b);
+      } else {
+        shown += "\\x";
+        shown += kHex[b >> 4];
+        shown += kHex[b & 15];
+      }
+    }
+  }
+  if (used < line.size()) shown += " ... (" + std::to_string(line.size()) + " bytes)";
+  return "Message: " + shown;
+}
+
+}  // namespace
 
 void TFrmSettings::CreateServer() {
   IdTCPServer1 = std::make_unique<platform::net::TcpServer>();
@@ -136,9 +207,18 @@ void TFrmSettings::IdTCPServer1Connect(Connection& AContext) {
     }
   }
   AContext.RunOnGuiThread([&] { Log("Connected: " + AContext.PeerIP()); });
-  if (maximum) {
-    // The box waits for the operator; the connection does not wait for the box.
-    platform::ui::Services().Post([] { platform::ui::Services().ShowMessage("Maximum Clients connected!"); });
+  // The box waits for the operator; the connection does not wait for the box. While one is
+  // open no other is: clients that come and go must not pile boxes up on the screen.
+  if (maximum && !MaxClientsBoxOpen->exchange(true)) {
+    platform::ui::Services().Post([open = MaxClientsBoxOpen] {
+      try {
+        platform::ui::Services().ShowMessage("Maximum Clients connected!");
+      } catch (...) {
+        *open = false;
+        throw;
+      }
+      *open = false;
+    });
   }
   AContext.RunOnGuiThread([&] { RedrawTable(); });
   std::lock_guard lock(ContextLock);
@@ -165,7 +245,7 @@ void TFrmSettings::IdTCPServer1Disconnect(Connection& AContext) {
 
 void TFrmSettings::IdTCPServer1Execute(Connection& AContext) {
   const std::string line = AContext.ReadLine();
-  AContext.RunOnGuiThread([&] { Log("Message: " + line); });
+  AContext.RunOnGuiThread([&] { Log(MessageLogLine(line)); });
   int slot = -1;
   {
     std::lock_guard lock(ContextLock);

@@ -5,7 +5,6 @@
 #include "analysis/myimage_filters.h"
 #include "platform/base/cp1252.h"
 #include "platform/image/bmp_codec.h"
-#include "platform/net/tcp_server.h"
 
 namespace app {
 namespace {
@@ -25,9 +24,24 @@ std::vector<uint8_t> BitmapFile(const platform::Bitmap& picture) {
   return picture.Empty() ? std::vector<uint8_t>() : platform::EncodeBmp(picture);
 }
 
-[[noreturn]] void LineTooLong() {
-  throw platform::net::ENetError(platform::net::ENetError::Kind::LineTooLong,
-                                 "line longer than " + std::to_string(platform::net::kMaxLineLength) + " bytes");
+// A folder name as the log shows it: any peer may send it, so control characters (a NUL among
+// them) become "?", and what goes beyond 200 bytes is cut off.
+std::string ShownFolder(const std::string& folder) {
+  constexpr size_t kMost = 200;
+  size_t cut = folder.size();
+  if (cut > kMost) {
+    cut = kMost;
+    while (cut > 0 && (static_cast<uint8_t>(folder[cut]) & 0xC0) == 0x80) --cut;
+  }
+  std::string shown = folder.substr(0, cut);
+  for (char& c : shown) {
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return cut < folder.size() ? shown + "..." : shown;
+}
+
+[[noreturn]] void NotSaved(const std::string& folder, const std::string& why) {
+  throw ESaveFailed("Not saved into \"" + ShownFolder(folder) + "\": " + why);
 }
 
 }  // namespace
@@ -62,50 +76,30 @@ void TcpCommandReader::TCPIPCopyImage(std::vector<uint8_t>& reply, const std::st
   reply.insert(reply.end(), bmp.begin(), bmp.end());
 }
 
-bool TcpCommandReader::SaveStream(const std::string& folder, std::span<const uint8_t> bmp) {
+std::string TcpCommandReader::StreamPath(const std::string& folder) {
   const std::string refusal = FolderRefusal(folder);
-  if (!refusal.empty()) {
-    host_.Log("Not saved into \"" + folder + "\": " + refusal);
-    return false;
-  }
+  if (!refusal.empty()) NotSaved(folder, refusal);
   std::string target = folder;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
   if (target != "/") target += '/';
-  host_.WriteFile(target + kStreamFile, bmp);
-  return true;
+  return target + kStreamFile;
 }
 
-void TcpCommandReader::Feed(std::span<const uint8_t> bytes, std::vector<uint8_t>& reply) {
-  pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  for (;;) {
-    const size_t lf = pending_.find('\n', scanned_);
-    if (lf == std::string::npos) {
-      scanned_ = pending_.size();
-      break;
-    }
-    size_t length = lf;
-    if (length > 0 && pending_[length - 1] == '\r') --length;
-    if (length > platform::net::kMaxLineLength) {
-      Drop();
-      LineTooLong();
-    }
-    const std::string line = pending_.substr(0, length);
-    pending_.erase(0, lf + 1);
-    // The lines still held are searched from their start again, also when this one throws.
-    scanned_ = 0;
-    Answer(line, reply);
-  }
-  // One byte more than the limit may still be the CR of a line end.
-  if (pending_.size() > platform::net::kMaxLineLength + 1) {
-    Drop();
-    LineTooLong();
+void TcpCommandReader::SaveStream(const std::string& folder, const std::string& path, std::span<const uint8_t> bmp) {
+  try {
+    host_.WriteFile(path, bmp);
+  } catch (const std::exception& e) {
+    NotSaved(folder, e.what());
   }
 }
 
 void TcpCommandReader::Answer(const std::string& line, std::vector<uint8_t>& reply) {
   const auto saved_line = [&] { AppendLine(reply, "SaveMessOK:[" + host_.MeasurementLine() + "]"); };
-  // The folder of the three save commands starts at the tenth character.
+  // The folder of the three save commands starts at the tenth character. A refused folder
+  // fails the command before it does anything.
   const std::string folder = line.size() > 9 ? line.substr(9) : std::string();
+  const bool save = StartsWith(line, "SaveImg") || StartsWith(line, "SaveGraph") || StartsWith(line, "SaveMess");
+  const std::string path = save ? StreamPath(folder) : std::string();
 
   if (StartsWith(line, "Networkname:")) {
     host_.SetClientName(ClientName::Networkname, ClientText(std::string_view(line).substr(12)));
@@ -122,19 +116,20 @@ void TcpCommandReader::Answer(const std::string& line, std::vector<uint8_t>& rep
     analysis::DrawSharp(picture);
     const std::vector<uint8_t> bytes = BitmapFile(picture);
     host_.ShowAnalysisPicture(std::move(picture));
-    const bool saved = line[0] == 'S' && SaveStream(folder, bytes);
+    if (save) SaveStream(folder, path, bytes);
     TCPIPCopyImage(reply, host_.MeasurementLine(), bytes);
-    if (saved) saved_line();
+    if (save) saved_line();
   } else if (StartsWith(line, "GetGraph") || StartsWith(line, "SaveGraph")) {
     const std::vector<uint8_t> bytes = BitmapFile(host_.GraphPicture());
-    if (line[0] == 'S') SaveStream(folder, bytes);
+    if (save) SaveStream(folder, path, bytes);
     TCPIPCopyImage(reply, host_.MeasurementLine(), bytes);
   } else if (StartsWith(line, "GetMess")) {
     const std::vector<uint8_t> bytes = BitmapFile(host_.AnalysisPicture());
     TCPIPCopyImage(reply, host_.MeasurementLine(), bytes);
     saved_line();
-  } else if (StartsWith(line, "SaveMess")) {
-    if (SaveStream(folder, BitmapFile(host_.AnalysisPicture()))) saved_line();
+  } else if (save) {  // "SaveMess"
+    SaveStream(folder, path, BitmapFile(host_.AnalysisPicture()));
+    saved_line();
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The commands of the TCP result server, without a socket or a window: the bytes a client
-// sends are cut into lines, each line is looked up in the command table, and the reply bytes
-// come back. What a reply needs from the program (the measurement line, the pictures, the
-// client's names, the log, the picture file) comes through TcpCommandHost, so the settings
-// window, the tests and the fuzzer drive the same code.
+// The commands of the TCP result server, without a socket or a window: each line a client
+// sends (the connection cuts its bytes into lines) is looked up in the command table, and the
+// reply bytes come back. What a reply needs from the program (the measurement line, the
+// pictures, the client's names, the picture file) comes through TcpCommandHost, so the
+// settings window, the tests and the fuzzer drive the same code.
 //
 // Commands are recognised at the very start of a line, case-sensitive, in this order; the
 // first match wins and anything else gets no reply:
@@ -22,10 +22,12 @@
 // line "IMAGE:[" m "]" n followed by the n bytes of the picture as a bitmap file (n = 0 and no
 // bytes for an empty picture). Reply lines end with CR LF. The folder of the save commands is
 // the line from its 10th character on; it must be an existing folder given from the root with
-// no ".." part, else nothing is written, the refusal is logged and the save command's
-// "SaveMessOK" line is left out (the graph's picture reply still goes).
+// no ".." part. A save that is refused or cannot be written is a failed save: the command
+// throws ESaveFailed saying why, before any of its reply, and the server ends the connection
+// (a client waiting for a reply sees the connection close rather than wait for ever).
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,12 @@
 #include "platform/image/bitmap.h"
 
 namespace app {
+
+// A save command's folder was refused or its file could not be written; the text says why.
+class ESaveFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Which of its names a registration command sets.
 enum class ClientName { Networkname, User, LocalUser };
@@ -54,10 +62,8 @@ class TcpCommandHost {
   virtual platform::Bitmap GraphPicture() = 0;
   // The client's name of that kind: at most 255 characters of Windows-1252, as UTF-8.
   virtual void SetClientName(ClientName which, const std::string& text) = 0;
-  // A line for the operator's log.
-  virtual void Log(const std::string& line) = 0;
   // Replaces the file at `path` (a checked folder + "/QUIRVELSTREAM.bmp") with `bytes`;
-  // throws when it cannot be written (the connection then ends without a reply).
+  // throws when it cannot be written.
   virtual void WriteFile(const std::string& path, std::span<const uint8_t> bytes) = 0;
 };
 
@@ -65,16 +71,8 @@ class TcpCommandReader {
  public:
   explicit TcpCommandReader(TcpCommandHost& host) : host_(host) {}
 
-  // Takes received bytes and appends to `reply` the reply bytes of every line they complete.
-  // A line ends with LF; a CR right before the LF is dropped. An unfinished line waits for the
-  // next bytes. A line longer than platform::net::kMaxLineLength throws ENetError LineTooLong
-  // and drops what was held; an exception from a command leaves the replies of the lines
-  // before it in `reply` and the lines after it unread (held).
-  void Feed(std::span<const uint8_t> bytes, std::vector<uint8_t>& reply);
-  // Bytes of an unfinished line held until its LF arrives.
-  size_t Pending() const { return pending_.size(); }
-
-  // The reply bytes of one line (without its line end), appended to `reply`.
+  // The reply bytes of one line (without its line end), appended to `reply`. A command that
+  // fails (no display image, a failed save) throws and appends nothing.
   void Answer(const std::string& line, std::vector<uint8_t>& reply);
 
   // Appends one picture reply: "IMAGE:[" + s + "]" + n and CR LF, then the n bytes of bmp.
@@ -85,16 +83,13 @@ class TcpCommandReader {
   static std::string ClientText(std::string_view text);
 
  private:
-  // Saves the picture file into the folder; false (logged, nothing written) when refused.
-  bool SaveStream(const std::string& folder, std::span<const uint8_t> bmp);
-  void Drop() {
-    pending_.clear();
-    scanned_ = 0;
-  }
+  // The file the picture of a save command goes to; throws ESaveFailed when the folder is
+  // refused.
+  static std::string StreamPath(const std::string& folder);
+  // Writes the picture file; throws ESaveFailed when it cannot be written.
+  void SaveStream(const std::string& folder, const std::string& path, std::span<const uint8_t> bmp);
 
   TcpCommandHost& host_;
-  std::string pending_;  // received, not yet answered
-  size_t scanned_ = 0;   // bytes at the start of pending_ known to hold no LF
 };
 
 }  // namespace app

@@ -22,21 +22,8 @@
 
 namespace {
 
-struct Window : bench::HomeWindow {
-  Window() : HomeWindow("result_server") {
-    bench::Ui().QueueOpenFile(Sample("sample_plate.qvr"));
-    frm->Loadbtn->click();
-    app::MainWindowLinks links;
-    links.FrmSettings = &settings;
-    frm->SetLinks(links);
-    settings.Server().DefaultPort = 0;
-    settings.Server().BindAddress = "127.0.0.1";
-    settings.TCPIPActivate->setChecked(true);
-    settings.TCPIPActivateClick();
-    if (!settings.Server().Active()) throw std::runtime_error("the result server did not start");
-  }
-  ~Window() { frm->SetLinks({}); }
-  app::TFrmSettings settings;
+struct Window : bench::ResultServerWindow {
+  Window() : ResultServerWindow("result_server") {}
 };
 
 // Made before the first benchmark and gone before the toolkit goes.

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -34,18 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-long ResidentKbOf(pid_t pid) {
-  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
-  }
-  std::fclose(f);
-  return kb;
 }
 
 struct StartFigures {
@@ -76,19 +63,11 @@ StartFigures StartOnce(const std::string& home) {
     ::close(fds[0]);
     return f;
   }
-  char buf[128] = {};
-  size_t got = 0;
-  while (got + 1 < sizeof buf) {
-    const ssize_t n = ::read(fds[0], buf + got, sizeof buf - 1 - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-    if (std::memchr(buf, '\n', got)) break;
-  }
+  const std::string report = bench::ReadReportLine(fds[0]);
   f.window_ms = MsSince(start);
-  ::close(fds[0]);
-  f.ok = std::sscanf(buf, "shown %ld", &f.shown_kb) == 1;
+  f.ok = std::sscanf(report.c_str(), "shown %ld", &f.shown_kb) == 1;
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  f.prepared_kb = ResidentKbOf(pid);
+  f.prepared_kb = app::ResidentKb(pid);
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);

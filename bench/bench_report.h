@@ -5,7 +5,10 @@
 // further aggregates); without repetitions it is the one run's time.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -36,6 +39,22 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  private:
   std::set<std::string> from_median_;
 };
+
+// The first line a child process reports on the pipe's read end `fd` (without its LF; what came
+// when it closed the pipe first), the read end closed afterwards.
+inline std::string ReadReportLine(int fd) {
+  char buf[128] = {};
+  size_t got = 0;
+  while (got + 1 < sizeof buf) {
+    const ssize_t n = ::read(fd, buf + got, sizeof buf - 1 - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (std::memchr(buf, '\n', got)) break;
+  }
+  ::close(fd);
+  std::string line(buf, got);
+  return line.substr(0, line.find('\n'));
+}
 
 // One line per benchmark with a time budget: its time and the share of the budget it takes.
 struct Budget {

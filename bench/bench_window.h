@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "analysis/analyze_drivers_freq.h"
@@ -19,7 +22,9 @@
 #include "app/home_path.h"
 #include "app/hr_main.h"
 #include "app/program.h"
+#include "app/settings.h"
 #include "bench/bench_report.h"
+#include "platform/net/tcp_server.h"
 #include "platform/ui/scripted_ui.h"
 
 namespace bench {
@@ -56,6 +61,25 @@ struct HomeWindow {
   std::string home;
   std::unique_ptr<app::ScopedProgramFolder> folder;
   std::unique_ptr<app::THRMainFrm> frm;
+};
+
+// The window with the sample plate loaded and the result server of its settings window
+// listening on a free loopback port.
+struct ResultServerWindow : HomeWindow {
+  explicit ResultServerWindow(const std::string& tag) : HomeWindow(tag) {
+    Ui().QueueOpenFile(Sample("sample_plate.qvr"));
+    frm->Loadbtn->click();
+    app::MainWindowLinks links;
+    links.FrmSettings = &settings;
+    frm->SetLinks(links);
+    settings.Server().DefaultPort = 0;
+    settings.Server().BindAddress = "127.0.0.1";
+    settings.TCPIPActivate->setChecked(true);
+    settings.TCPIPActivateClick();
+    if (!settings.Server().Active()) throw std::runtime_error("the result server did not start");
+  }
+  ~ResultServerWindow() { frm->SetLinks({}); }
+  app::TFrmSettings settings;
 };
 
 // The body of a window benchmark's main(): `before` runs once the toolkit is up and before any

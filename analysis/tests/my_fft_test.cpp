@@ -423,6 +423,29 @@ TEST_F(FFTTest, TransformDuringTheBackgroundPreparationWaitsAndKeepsTheImages) {
   EXPECT_EQ(fft.iComp3[700][64].r, 8);
 }
 
+// A preparation stopped on its way (the program closes) keeps what the images hold, claims no
+// block it has not finished, and starts again from where a later call asks.
+TEST_F(FFTTest, AStoppedPreparationKeepsTheImagesAndStartsAgain) {
+  StopFFTPreparation();  // none runs: returns at once
+  {
+    MyFFTState& fft = FFTState();
+    fft.iComp[3][9] = tcomplex{5, -6};
+    fft.iComp3[1280][1280] = tcomplex{7, 1};
+  }
+  const int32_t before = FFTState().Resident();
+  PrepareFFTStateInBackground(MAXFFTIMG);
+  StopFFTPreparation();
+  MyFFTState& fft = FFTState();
+  EXPECT_TRUE(fft.Resident() == before || fft.Resident() == MAXFFTIMG) << fft.Resident();
+  EXPECT_EQ(fft.iComp[3][9].r, 5);
+  EXPECT_EQ(fft.iComp[3][9].i, -6);
+  EXPECT_EQ(fft.iComp3[1280][1280].r, 7);
+  PrepareFFTStateInBackground(MAXFFTIMG);
+  WaitForFFTPreparation();
+  EXPECT_EQ(fft.Resident(), MAXFFTIMG);
+  EXPECT_EQ(fft.iComp3[1280][1280].r, 7);
+}
+
 // Making the work area resident keeps what the images hold.
 TEST_F(FFTTest, MakingTheWorkAreaResidentKeepsItsContents) {
   MyFFTState& fft = FFTState();

@@ -22,6 +22,7 @@
 #include "app/tests/main_window_fixture.h"
 #include "cmake/test_tools.h"
 #include "platform/image/bmp_codec.h"
+#include "platform/net/tests/loopback_client.h"
 
 namespace app {
 namespace {
@@ -123,9 +124,8 @@ TEST_F(ResultServerTest, CommandsRepliesPicturesAndTheFoldersAClientMayName) {
   const platform::Bitmap before = Shown(*frm->AnalyseImage);
   StartServer();
 
-  const std::string dir = home / "out", outside = home / "x", linked = home / "linked";
+  const std::string dir = home / "out", linked = home / "linked";
   fs::create_directories(dir);
-  fs::create_directories(outside);
   fs::create_directories(linked);
   const std::string target = home / "target.bmp";
   test::WriteText(target, "kept");
@@ -139,9 +139,6 @@ TEST_F(ResultServerTest, CommandsRepliesPicturesAndTheFoldersAClientMayName) {
        "send\ta\tgetdata\\n", "send\ta\tGetData\\n", "line\ta", "silent\ta\t0.3", "send\ta\tGetDataX\\n", "line\ta",
        "send\ta\tGetMess\\n", "image\ta\t" + mess, "line\ta", "send\ta\tGetGraph\\n", "image\ta\t" + graph,
        "send\ta\tSaveImg: " + dir + "\\n", "image\ta\t" + img, "line\ta",
-       // Refused folders: nothing written, no "SaveMessOK"; the graph's picture reply still goes.
-       "send\ta\tSaveMess " + dir + "/../x\\n", "send\ta\tSaveMess out\\n", "send\ta\tSaveMess " + dir + "/missing\\n",
-       "send\ta\tSaveGraph" + dir + "/../x\\n", "image\ta\t" + graph, "send\ta\tGetData\\n", "line\ta",
        "send\ta\tSaveMess " + linked + "\\n", "line\ta", "send\ta\tGetData\\n", "line\ta"},
       [&] {
         if (row.empty() && Cell(1, 3) == "l") {
@@ -160,8 +157,6 @@ TEST_F(ResultServerTest, CommandsRepliesPicturesAndTheFoldersAClientMayName) {
       "IMAGE a IMAGE:[A\\t\\t] 0 0 0",  // an empty graph
       "IMAGE a IMAGE:[A\\t\\t] 3932214 1280 1024",
       "LINE a SaveMessOK:[A\\t\\t]",
-      "IMAGE a IMAGE:[A\\t\\t] 0 0 0",
-      "LINE a DATA:[A\\t\\t]",
       "LINE a SaveMessOK:[A\\t\\t]",
       "LINE a DATA:[A\\t\\t]",
   };
@@ -184,10 +179,7 @@ TEST_F(ResultServerTest, CommandsRepliesPicturesAndTheFoldersAClientMayName) {
   EXPECT_EQ(out[3], "IMAGE a IMAGE:[A\\t\\t] " + std::to_string(test::ReadText(mess).size()) + " " +
                         std::to_string(before.Width()) + " " + std::to_string(before.Height()));
 
-  // Nothing outside the named folder; the link was replaced, its target kept.
-  EXPECT_FALSE(fs::exists(outside + "/QUIRVELSTREAM.bmp"));
-  EXPECT_FALSE(fs::exists(dir + "/missing"));
-  EXPECT_FALSE(fs::exists(fs::current_path() / "out" / "QUIRVELSTREAM.bmp"));
+  // The link was replaced, its target kept.
   EXPECT_EQ(test::ReadText(target), "kept");
   EXPECT_FALSE(fs::is_symlink(linked + "/QUIRVELSTREAM.bmp"));
   EXPECT_EQ(test::ReadText(linked + "/QUIRVELSTREAM.bmp"), img_bytes);
@@ -204,7 +196,6 @@ TEST_F(ResultServerTest, CommandsRepliesPicturesAndTheFoldersAClientMayName) {
   EXPECT_TRUE(Contains(log, "Message: getdata"));
   EXPECT_TRUE(Contains(log, "Message: User:u"));  // the CR before the LF dropped
   EXPECT_EQ(log.back(), "Disconnected: 127.0.0.1");
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Not saved"); }), 4);
 
   // After a plate measurement the line carries the measurement.
   frm->AnalyzePlateBtn->click();
@@ -215,6 +206,154 @@ TEST_F(ResultServerTest, CommandsRepliesPicturesAndTheFoldersAClientMayName) {
   std::string shown = line;
   for (size_t p = 0; (p = shown.find('\t', p)) != std::string::npos; p += 2) shown.replace(p, 1, "\\t");
   EXPECT_EQ(measured[0], "LINE b DATA:[" + shown + "]");
+}
+
+// The log shows what clients send, and stays small whatever they send: text as it is, other
+// bytes escaped, long lines cut with their length, and only the last 1000 lines kept.
+TEST_F(ResultServerTest, TheLogShowsTextAsItIsEscapesOtherBytesAndStaysBounded) {
+  StartServer();
+  const auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (const unsigned char c : bytes) {
+      static const char* const digits = "0123456789abcdef";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    return out;
+  };
+  std::string many;
+  for (int i = 0; i < 1100; ++i) many += "User:" + std::to_string(i) + "\\n";
+  const std::vector<std::string> out = RunClient({
+      "connect\ta",
+      "send\ta\tUser:J\u00fcrgen \u6771\u4eac\\n",
+      "sendhex\ta\t" + hex(std::string("Get\0Data\xff\x1b\xc3\n", 12)),
+      "send\ta\tUser:" + std::string(995, 'a') + "\\n",
+      "send\ta\tUser:" + [] { std::string u; for (int i = 0; i < 300; ++i) u += "\u00e4"; return u; }() + "\\n",
+      "sendhex\ta\t" + hex(std::string(600, '\x80') + "\n"),
+      "send\ta\tGetData\\n", "line\ta"});
+  ASSERT_EQ(out.size(), 1u) << ::testing::PrintToString(out);
+  std::vector<std::string> log = Log();
+  const auto has = [&](const std::string& line) { return Contains(log, line); };
+  EXPECT_TRUE(has("Message: User:J\u00fcrgen \u6771\u4eac"));
+  EXPECT_TRUE(has("Message: Get\\x00Data\\xFF\\x1B\\xC3"));
+  EXPECT_TRUE(has("Message: User:" + std::string(251, 'a') + " ... (1000 bytes)"));
+  std::string umlauts;  // cut before the character that would cross 256 bytes
+  for (int i = 0; i < 125; ++i) umlauts += "\u00e4";
+  EXPECT_TRUE(has("Message: User:" + umlauts + " ... (605 bytes)"));
+  std::string escaped;
+  for (int i = 0; i < 64; ++i) escaped += "\\x80";
+  EXPECT_TRUE(has("Message: " + escaped + " ... (600 bytes)"));
+
+  RunClient({"connect\tb", "send\tb\t" + many, "send\tb\tGetData\\n", "line\tb"});
+  WaitForNoClients();
+  log = Log();
+  EXPECT_EQ(settings.TCPIPMemo->blockCount(), 1000);
+  EXPECT_EQ(log.size(), 1000u);
+  EXPECT_EQ(log.back(), "Disconnected: 127.0.0.1");
+  EXPECT_TRUE(has("Message: User:1099"));
+  EXPECT_FALSE(has("Message: User:J\u00fcrgen \u6771\u4eac"));  // the oldest lines went
+}
+
+// A save into a folder that is refused or cannot be written is a failed save: nothing is written,
+// no reply comes (no picture, no "SaveMessOK"), the server closes the connection, so a client
+// waiting for its reply sees it end, and the log says why. A good save on a new connection
+// still answers as before.
+TEST_F(ResultServerTest, AFailedSaveWritesNothingClosesTheConnectionAndIsLogged) {
+  Load(kHome + "/Images/sample_plate.qvr");
+  StartServer();
+  const std::string out = home / "out", outside = home / "x", readonly = home / "readonly";
+  fs::create_directories(out);
+  fs::create_directories(outside);
+  fs::create_directories(readonly);
+  fs::create_directories(home / "taken/QUIRVELSTREAM.bmp/inside");  // a folder where the file would go
+  struct Case {
+    std::string line;
+    std::string reason;  // the end of the log line
+  };
+  std::vector<Case> cases = {
+      {"SaveImg: " + out + "/../x", "\": the folder has a \"..\" part"},
+      {"SaveImg: /nonexistent/x", "\": no such folder"},
+      {"SaveMess " + out + "/missing", "\": no such folder"},
+      {"SaveGraph" + out + "/../x", "\": the folder has a \"..\" part"},
+      // Folders that are there and cannot take the file: the kernel's own (for anyone), and a
+      // file name taken by a folder.
+      {"SaveImg: /proc", "/proc/QUIRVELSTREAM.bmp: "},
+      {"SaveMess " + home / "taken", "/taken/QUIRVELSTREAM.bmp: "},
+  };
+  if (::geteuid() != 0) {  // the system's administrator may write anywhere
+    fs::permissions(readonly, fs::perms::owner_read | fs::perms::owner_exec);
+    cases.push_back({"SaveImg: " + readonly, "/readonly/QUIRVELSTREAM.bmp: "});
+  }
+  std::vector<std::string> steps;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = "f" + std::to_string(i);
+    steps.insert(steps.end(), {"connect\t" + name, "send\t" + name + "\t" + cases[i].line + "\\n", "closed\t" + name});
+  }
+  const std::string img = home / "img.bmp";
+  steps.insert(steps.end(), {"connect\tg", "send\tg\tSaveImg: " + out + "\\n", "image\tg\t" + img, "line\tg"});
+  const std::vector<std::string> result = RunClient(steps);
+  WaitForNoClients();
+  fs::permissions(readonly, fs::perms::owner_all);
+
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < cases.size(); ++i) expected.push_back("CLOSED f" + std::to_string(i) + " 0");
+  expected.push_back("IMAGE g IMAGE:[A\\t\\t] 3932214 1280 1024");
+  expected.push_back("LINE g SaveMessOK:[A\\t\\t]");
+  EXPECT_EQ(result, expected);
+
+  // Nothing anywhere but in the good folder.
+  EXPECT_FALSE(fs::exists(outside + "/QUIRVELSTREAM.bmp"));
+  EXPECT_FALSE(fs::exists(out + "/missing"));
+  EXPECT_FALSE(fs::exists("/nonexistent"));
+  EXPECT_FALSE(fs::exists("/proc/QUIRVELSTREAM.bmp"));
+  EXPECT_TRUE(fs::is_directory(home / "taken/QUIRVELSTREAM.bmp/inside"));
+  EXPECT_TRUE(fs::is_empty(readonly));
+  EXPECT_EQ(test::ReadText(out + "/QUIRVELSTREAM.bmp"), test::ReadText(img));
+  for (const auto& e : fs::recursive_directory_iterator(home.Path()))
+    EXPECT_EQ(e.path().filename().string().find(".QUIRVELSTREAM.bmp.~"), std::string::npos) << e.path();
+
+  // One line of the reason for each failed save, and the connection's end.
+  const std::vector<std::string> log = Log();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string head = "Error (127.0.0.1): Not saved into \"";
+    const auto found = std::find_if(log.begin(), log.end(), [&](const std::string& l) {
+      return l.starts_with(head + c.line.substr(9)) && l.find(c.reason) != std::string::npos;
+    });
+    EXPECT_NE(found, log.end()) << ::testing::PrintToString(log);
+  }
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Disconnected: 127.0.0.1"), static_cast<long>(cases.size() + 1));
+}
+
+// Clients that connect close together take the slots in the order they connected: the first
+// three are served, the fourth is listed and only logged, however the server's threads run.
+TEST_F(ResultServerTest, ClientsTakeTheSlotsInTheOrderTheyConnected) {
+  StartServer();
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> steps;
+    for (const char* c : {"c1", "c2", "c3", "c4"}) steps.push_back(std::string("connect\t") + c);
+    for (const char* c : {"c1", "c2", "c3", "c4"}) steps.push_back(std::string("port\t") + c);
+    for (const char* c : {"c4", "c3", "c2", "c1"}) steps.push_back(std::string("send\t") + c + "\tGetData\\n");
+    for (const char* c : {"c1", "c2", "c3"}) steps.push_back(std::string("line\t") + c);
+    steps.push_back("silent\tc4\t0.2");
+    std::vector<std::string> taken;
+    const std::vector<std::string> out = RunClient(steps, [&] {
+      const TFrmSettings::ClientTable t = settings.Clients();
+      if (!taken.empty() || t.ContextIndex < 4) return;
+      for (const TMyContext& slot : t.MyContext) taken.push_back("PORT c? " + std::to_string(slot.aContext->PeerPort()));
+    });
+    ASSERT_EQ(out.size(), 8u) << ::testing::PrintToString(out);
+    ASSERT_EQ(taken.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      // "PORT c1 <port>": the slot holds that client.
+      EXPECT_EQ(taken[i].substr(8), out[i].substr(8)) << out[i];
+    }
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 4, out.end()),
+              (std::vector<std::string>{"LINE c1 DATA:[A\\t\\t]", "LINE c2 DATA:[A\\t\\t]", "LINE c3 DATA:[A\\t\\t]",
+                                        "SILENT c4 ok"}));
+    WaitForNoClients();
+  }
 }
 
 TEST_F(ResultServerTest, FourSlotsTheFourthWaitsForAFreeServedSlotAndABurstLeavesNothingBehind) {
@@ -285,6 +424,73 @@ TEST_F(ResultServerTest, TheSwitchStartsAndStopsARealServerAndABusyPortUnticksIt
   EXPECT_EQ(frm->StatusBar1->PanelText(7).toStdString(), "NC");
   ASSERT_FALSE(ui.Messages().empty());
   EXPECT_EQ(ui.Messages().back().text.rfind("The TCP result server cannot start", 0), 0u) << ui.Messages().back().text;
+}
+
+// A message box that is modal the way the toolkit's are: while it is open, the event loop runs
+// inside it, and work posted meanwhile (another box among it) runs there too. It stays open
+// until `close` is set, counting how many boxes are open inside one another.
+class NestedBoxesUi : public platform::ui::ScriptedUi {
+ public:
+  void ShowMessage(const std::string& text) override {
+    ScriptedUi::ShowMessage(text);
+    most = std::max(most.load(), ++open);
+    while (!close) {
+      ProcessPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    --open;
+  }
+  std::atomic<int> open{0}, most{0};
+  std::atomic<bool> close{false};
+};
+
+// Clients that keep taking the third slot while "Maximum Clients connected!" is open do not
+// pile box upon box (each one a loop inside the last): one is open at a time.
+TEST(ResultServerBox, OneMaximumClientsBoxAtATime) {
+  test::App();
+  NestedBoxesUi ui;
+  platform::ui::ScopedServices installed(ui);
+  TFrmSettings settings;
+  settings.Server().DefaultPort = 0;
+  settings.Server().BindAddress = "127.0.0.1";
+  settings.TCPIPActivate->setChecked(true);
+  settings.TCPIPActivateClick();
+  ASSERT_TRUE(settings.Server().Active());
+  const uint16_t port = settings.Server().Port();
+  using platform::net::test_support::LoopbackClient;
+  const auto wait_for = [&](auto&& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  std::atomic<bool> clients_done{false};
+  bool churned = false;
+  std::thread clients([&] {
+    std::vector<std::unique_ptr<LoopbackClient>> c;
+    for (int i = 0; i < 3; ++i) c.push_back(std::make_unique<LoopbackClient>(port));
+    if (wait_for([&] { return ui.open > 0; })) {
+      // The third slot is left and taken again, five times, while the box is open.
+      churned = true;
+      for (int i = 0; i < 5 && churned; ++i) {
+        c.back().reset();
+        churned = wait_for([&] { return settings.Clients().ContextIndex == 2; });
+        c.back() = std::make_unique<LoopbackClient>(port);
+        churned = churned && wait_for([&] { return settings.Clients().ContextIndex == 3; });
+      }
+    }
+    ui.close = true;
+    clients_done = true;
+  });
+  while (!clients_done) {
+    ui.ProcessPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  clients.join();
+  EXPECT_TRUE(churned);
+  EXPECT_EQ(ui.most, 1);
+  int boxes = 0;
+  for (const auto& m : ui.Messages()) boxes += m.text == "Maximum Clients connected!";
+  EXPECT_GE(boxes, 1);
+  settings.DisconnectAllClients();
 }
 
 TEST_F(ResultServerTest, NetworkTestShowsTheAddress) {

@@ -1,5 +1,6 @@
-// The result server's commands straight from bytes, without a socket or a window: a recording
-// host stands in for the program, and its picture file goes into a real folder.
+// The result server's commands without a window: a recording host stands in for the program,
+// and its picture file goes into a real folder. Lines come one by one, or as a client's bytes
+// through a connection over a socket pair, cut into lines by the server's own line reader.
 #include "app/tcp_command_reader.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "platform/base/text_file.h"
 #include "platform/image/bmp_codec.h"
 #include "platform/net/tcp_server.h"
+#include "platform/net/tests/socket_pair.h"
 
 namespace app {
 namespace {
@@ -48,7 +50,6 @@ class RecordingHost : public TcpCommandHost {
   void SetClientName(ClientName which, const std::string& text) override {
     names.push_back(std::to_string(static_cast<int>(which)) + "=" + text);
   }
-  void Log(const std::string& line) override { log.push_back(line); }
   void WriteFile(const std::string& path, std::span<const uint8_t> bytes) override {
     written.push_back(path);
     platform::ReplaceFile(path, bytes);
@@ -58,7 +59,7 @@ class RecordingHost : public TcpCommandHost {
   Bitmap analysis = Gray(5, 4, 30);
   Bitmap graph;  // none yet
   int lines_fetched = 0;
-  std::vector<std::string> names, log, written;
+  std::vector<std::string> names, written;
 };
 
 // A fresh folder of its own, removed afterwards.
@@ -81,7 +82,32 @@ class TempFolder {
 };
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// What the server makes of a client's bytes: the connection cuts them into lines (reading
+// `piece` bytes at a time), and each line is answered in turn until the stream ends, or until
+// a line or a command fails, which ends the connection.
+struct Served {
+  std::string replies;
+  std::string error;  // what ended the connection early; empty at the end of the stream
+};
+Served Serve(TcpCommandHost& host, std::string_view bytes, size_t piece = platform::net::LineBuffer::kCapacity) {
+  platform::net::test_support::SocketPairFeed feed(piece);
+  feed.SendAndClose(bytes);
+  TcpCommandReader reader(host);
+  Served served;
+  try {
+    for (;;) {
+      std::vector<uint8_t> reply;
+      reader.Answer(feed.connection().ReadLine(), reply);
+      served.replies.append(reply.begin(), reply.end());
+    }
+  } catch (const platform::net::ENetError& e) {
+    if (e.kind() != platform::net::ENetError::Kind::Closed) served.error = e.what();
+  } catch (const std::exception& e) {
+    served.error = e.what();
+  }
+  return served;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -205,6 +231,7 @@ TEST(TcpCommandReader, SaveCommandsWriteOnlyIntoExistingFoldersFromTheRootWithNo
     std::string folder;
     std::string written;  // empty: refused
     std::string refusal;
+    std::string shown = {};  // the folder as the refusal names it, when not as it was sent
   };
   const Case cases[] = {
       {out, file, ""},
@@ -221,8 +248,9 @@ TEST(TcpCommandReader, SaveCommandsWriteOnlyIntoExistingFoldersFromTheRootWithNo
       {out + "/../../../../../../../../tmp", "", "the folder has a \"..\" part"},
       {out + "/missing", "", "no such folder"},
       {dir / "plain", "", "no such folder"},
-      {out + std::string(1, '\0') + "x", "", "not a folder name"},
-      {"/" + std::string(1 << 20, 'a'), "", "no such folder"},  // 1 MB: too long a name for the system
+      // Named safely for the log: control characters as "?", no more than 200 bytes.
+      {out + std::string(1, '\0') + "x\r", "", "not a folder name", out + "?x?"},
+      {"/" + std::string(1 << 20, 'a'), "", "no such folder", "/" + std::string(199, 'a') + "..."},  // 1 MB
   };
   // The folder starts at the 10th character, whatever the command's own length.
   const std::vector<std::pair<std::string, std::string>> commands = {
@@ -233,27 +261,35 @@ TEST(TcpCommandReader, SaveCommandsWriteOnlyIntoExistingFoldersFromTheRootWithNo
       fs::remove(file);
       RecordingHost host;
       host.graph = Gray(3, 2, 7);
+      const Bitmap shown_before = host.analysis;
       TcpCommandReader reader(host);
       std::vector<uint8_t> bytes;
-      reader.Answer(head + c.folder, bytes);
-      std::string reply = Text(bytes);
       if (c.written.empty()) {
+        // A refused save is a failed save: nothing written, nothing sent, nothing shown; the
+        // server ends the connection with this text in its log.
+        try {
+          reader.Answer(head + c.folder, bytes);
+          ADD_FAILURE() << "not refused";
+        } catch (const ESaveFailed& e) {
+          EXPECT_EQ(std::string(e.what()),
+                    "Not saved into \"" + (c.shown.empty() ? c.folder : c.shown) + "\": " + c.refusal);
+        }
         EXPECT_TRUE(host.written.empty());
-        ASSERT_EQ(host.log.size(), 1u);
-        EXPECT_EQ(host.log[0], "Not saved into \"" + c.folder + "\": " + c.refusal);
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(host.analysis.Width(), shown_before.Width());
+        EXPECT_EQ(host.lines_fetched, 0);
+        EXPECT_FALSE(fs::exists(file));
       } else {
+        reader.Answer(head + c.folder, bytes);
+        std::string reply = Text(bytes);
         EXPECT_EQ(host.written, std::vector<std::string>{c.written});
-        EXPECT_TRUE(host.log.empty());
-      }
-      // What the file holds is what the client got (or would have got).
-      const std::string sent = kind == "mess" ? Text(platform::EncodeBmp(host.analysis)) : TakePicture(reply).file;
-      if (!c.written.empty()) {
+        // What the file holds is what the client got (or would have got).
+        const std::string sent = kind == "mess" ? Text(platform::EncodeBmp(host.analysis)) : TakePicture(reply).file;
         EXPECT_EQ(ReadFile(file), sent);
+        // "SaveMessOK" after the picture and the analysis picture's save; the graph has none.
+        EXPECT_EQ(reply, kind != "graph" ? "SaveMessOK:[A\t" + std::to_string(host.lines_fetched) + "]\r\n" : "");
       }
       EXPECT_FALSE(fs::exists(dir / "x/QUIRVELSTREAM.bmp"));
-      // "SaveMessOK" only after a save that was done; the graph has none either way.
-      const bool ok_line = kind != "graph" && !c.written.empty();
-      EXPECT_EQ(reply, ok_line ? "SaveMessOK:[A\t" + std::to_string(host.lines_fetched) + "]\r\n" : "");
     }
   }
 }
@@ -262,10 +298,17 @@ TEST(TcpCommandReader, AFailedWriteOrAMissingPictureEndsTheCommandWithoutAReply)
   RecordingHost host;
   TcpCommandReader reader(host);
   std::vector<uint8_t> out;
-  // The folder exists but cannot take a file.
+  // The folder exists but cannot take the file.
   TempFolder dir;
   fs::create_directories(dir / "ro/QUIRVELSTREAM.bmp/inside");  // a folder in the file's place
-  EXPECT_THROW(reader.Answer("SaveMess " + dir / "ro", out), platform::ETextFileError);
+  try {
+    reader.Answer("SaveMess " + dir / "ro", out);
+    ADD_FAILURE() << "the failed write was not reported";
+  } catch (const ESaveFailed& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("Not saved into \"" + dir / "ro" + "\": ", 0), 0u) << what;
+    EXPECT_NE(what.find("QUIRVELSTREAM.bmp"), std::string::npos) << what;  // the writer's reason
+  }
   EXPECT_TRUE(out.empty());
   host.display.reset();
   EXPECT_THROW(reader.Answer("GetImg", out), std::runtime_error);
@@ -274,87 +317,69 @@ TEST(TcpCommandReader, AFailedWriteOrAMissingPictureEndsTheCommandWithoutAReply)
 
 TEST(TcpCommandReader, BytesBecomeLinesHowEverTheyArrive) {
   const std::string stream = "Networkname:N\r\nGetData\nUser:u\r\r\nget\nGetDa";
-  // Whole, byte by byte, and in uneven pieces: the same replies, the unfinished line held.
+  // Whole, byte by byte, and in uneven pieces: the same replies; the unfinished line at the end
+  // of the stream is dropped, and answered once its end comes.
   for (const size_t piece : {stream.size(), size_t{1}, size_t{3}, size_t{7}}) {
     SCOPED_TRACE(piece);
     RecordingHost host;
-    TcpCommandReader reader(host);
-    std::vector<uint8_t> out;
-    for (size_t at = 0; at < stream.size(); at += piece)
-      reader.Feed(Bytes(std::string_view(stream).substr(at, piece)), out);
-    EXPECT_EQ(Text(out), "DATA:[A\t1]\r\n");
+    const Served cut = Serve(host, stream, piece);
+    EXPECT_EQ(cut.replies, "DATA:[A\t1]\r\n");
+    EXPECT_EQ(cut.error, "");
     EXPECT_EQ(host.names, (std::vector<std::string>{"0=N", "1=u\r"}));  // only the CR before the LF goes
-    EXPECT_EQ(reader.Pending(), 5u);
-    reader.Feed(Bytes("ta\n"), out);
-    EXPECT_EQ(Text(out), "DATA:[A\t1]\r\nDATA:[A\t2]\r\n");
-    EXPECT_EQ(reader.Pending(), 0u);
+    RecordingHost again;
+    EXPECT_EQ(Serve(again, stream + "ta\n", piece).replies, "DATA:[A\t1]\r\nDATA:[A\t2]\r\n");
   }
 }
 
-TEST(TcpCommandReader, ALineLongerThanTheLimitIsRefusedAndDropped) {
+TEST(TcpCommandReader, ALineLongerThanTheLimitEndsTheConnectionUnanswered) {
   const size_t limit = platform::net::kMaxLineLength;
+  const std::string refused = "line longer than 65536 bytes from local";
   struct Case {
     std::string bytes;
-    bool refused;
+    std::string replies;
+    std::string error;
   };
   const Case cases[] = {
-      {"GetData" + std::string(limit - 7, 'x') + "\n", false},    // exactly the limit
-      {"GetData" + std::string(limit - 7, 'x') + "\r\n", false},  // and its CR
-      {"GetData" + std::string(limit - 6, 'x') + "\n", true},     // one byte more
-      {std::string(limit + 1, 'x'), false},                       // may still end with a CR: waits
-      {std::string(limit + 2, 'x'), true},                        // cannot: refused at once
-      {"User:" + std::string(1 << 20, 'y') + "\n", true},         // a 1 MB line
+      {"GetData" + std::string(limit - 7, 'x') + "\n", "DATA:[A\t1]\r\n", ""},    // exactly the limit
+      {"GetData" + std::string(limit - 7, 'x') + "\r\n", "DATA:[A\t1]\r\n", ""},  // and its CR
+      {"GetData" + std::string(limit - 6, 'x') + "\nGetData\n", "", refused},     // one byte more
+      {std::string(limit + 1, 'x'), "", ""},       // may still end with a CR: dropped at the end
+      {std::string(limit + 2, 'x') + "\nGetData\n", "", refused},  // cannot: refused at once
+      {"GetData\nUser:" + std::string(1 << 20, 'y') + "\n", "DATA:[A\t1]\r\n", refused},  // a 1 MB line
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes.size());
-    RecordingHost host;
-    TcpCommandReader reader(host);
-    std::vector<uint8_t> out;
-    if (c.refused) {
-      try {
-        reader.Feed(Bytes(c.bytes), out);
-        ADD_FAILURE() << "not refused";
-      } catch (const platform::net::ENetError& e) {
-        EXPECT_EQ(e.kind(), platform::net::ENetError::Kind::LineTooLong);
-      }
-      EXPECT_EQ(reader.Pending(), 0u);
-      EXPECT_TRUE(out.empty());
+    for (const size_t piece : {size_t{4096}, platform::net::LineBuffer::kCapacity}) {
+      SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes in pieces of " + std::to_string(piece));
+      RecordingHost host;
+      const Served served = Serve(host, c.bytes, piece);
+      EXPECT_EQ(served.replies, c.replies);
+      EXPECT_EQ(served.error, c.error);
       EXPECT_TRUE(host.names.empty());
-      // What follows is read afresh.
-      reader.Feed(Bytes("GetData\n"), out);
-      EXPECT_EQ(Text(out), "DATA:[A\t1]\r\n");
-    } else {
-      reader.Feed(Bytes(c.bytes), out);
-      EXPECT_EQ(Text(out), c.bytes.back() == 'x' ? "" : "DATA:[A\t1]\r\n");
     }
   }
 }
 
-TEST(TcpCommandReader, AFailingCommandKeepsTheRepliesBeforeItAndTheLinesAfterIt) {
+TEST(TcpCommandReader, AFailingCommandEndsTheConnectionAfterTheRepliesBeforeIt) {
   RecordingHost host;
   host.display.reset();
-  TcpCommandReader reader(host);
-  std::vector<uint8_t> out;
-  EXPECT_THROW(reader.Feed(Bytes("GetData\nGetImg\nGetData\nGet"), out), std::runtime_error);
-  EXPECT_EQ(Text(out), "DATA:[A\t1]\r\n");
-  EXPECT_EQ(reader.Pending(), std::string("GetData\nGet").size());
-  reader.Feed(Bytes("Data\n"), out);
-  EXPECT_EQ(Text(out), "DATA:[A\t1]\r\nDATA:[A\t2]\r\nDATA:[A\t3]\r\n");
+  const Served served = Serve(host, "GetData\nGetImg\nGetData\nGet");
+  EXPECT_EQ(served.replies, "DATA:[A\t1]\r\n");
+  EXPECT_EQ(served.error, "no display image");
+  EXPECT_EQ(host.lines_fetched, 1);  // the lines after it are never answered
 }
 
 TEST(TcpCommandReader, GarbageNeverCrashesAndGetsAReplyOnlyWhereALineStartsWithACommand) {
   std::mt19937 rng(59);
   for (int round = 0; round < 200; ++round) {
     RecordingHost host;
-    TcpCommandReader reader(host);
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> bytes(1 + rng() % 4000);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng() % 7 == 0 ? '\n' : rng());
-    reader.Feed(bytes, out);
+    std::string bytes(1 + rng() % 4000, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng() % 7 == 0 ? '\n' : rng());
+    const Served served = Serve(host, bytes, 1 + rng() % 64);
+    EXPECT_EQ(served.error, "");
     // Names are cut to 255 characters of Windows-1252, whatever the bytes were.
     for (const std::string& n : host.names) EXPECT_LE(platform::Utf8ToCp1252(n.substr(2)).size(), 255u);
-    if (out.empty()) continue;
-    const std::string reply = Text(out);
+    const std::string& reply = served.replies;
+    if (reply.empty()) continue;
     EXPECT_TRUE(reply.starts_with("DATA:[") || reply.starts_with("IMAGE:[") || reply.starts_with("SaveMessOK:["))
         << reply.substr(0, 40);
   }

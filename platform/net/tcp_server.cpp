@@ -44,8 +44,6 @@ std::string Dotted(const in_addr& address) {
 
 }  // namespace
 
-ENetError::ENetError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
-
 namespace detail {
 
 // Work a connection hands to the GUI thread, living on the stack of the waiting handler.
@@ -62,15 +60,29 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
   struct Worker {
     std::shared_ptr<Connection> connection;
     std::thread thread;
+    uint64_t turn = 0;  // its place in the accept order
     bool finished = false;
   };
 
+  ServerState();
+  ~ServerState();
+  ServerState(const ServerState&) = delete;
+  ServerState& operator=(const ServerState&) = delete;
+
   std::mutex mutex;
-  std::condition_variable changed;  // a worker finished, or GUI work was queued or done
+  std::condition_variable changed;  // a worker finished or took its turn, or GUI work was queued or done
   std::list<Worker> workers;        // list: a worker's address is its thread's handle on it
   size_t live = 0;                  // workers not finished
   std::deque<GuiCall*> gui_queue;
   bool drop_gui = false;            // Stop off the GUI thread: hand-overs are refused
+  // Connect events in accept order: every accepted connection draws the next number, and its
+  // connect event waits until the events of all numbers before it have run.
+  uint64_t accepted = 0;
+  uint64_t next_connect = 0;
+  // Signalled by a connection's thread when it finishes, so that the accepting thread joins it
+  // and frees what it held at once rather than at the next accept. It lives as long as the
+  // state: a thread may finish after its server has stopped.
+  int finished_fd = -1;
 
   void RunOnGui(const std::function<void()>& work);
   void DrainGui();
@@ -83,6 +95,13 @@ namespace {
 thread_local const ServerState* t_connection_of = nullptr;
 thread_local const ServerState* t_gui_work_of = nullptr;
 }  // namespace
+
+ServerState::ServerState() {
+  finished_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (finished_fd < 0) ThrowSocket("eventfd", errno);
+}
+
+ServerState::~ServerState() { ::close(finished_fd); }
 
 void ServerState::RunOnGui(const std::function<void()>& work) {
   if (ui::Services().IsGuiThread()) {
@@ -154,12 +173,23 @@ void ServerState::DropGui() {
 // ---------------------------------------------------------------------------------------
 // Connection
 
+namespace {
+std::atomic<uint64_t> g_next_connection_id{1};
+}  // namespace
+
 Connection::Connection(Key, int fd, std::string peer_ip, uint16_t peer_port, uint64_t id,
                        std::shared_ptr<detail::ServerState> server)
     : fd_(fd), peer_ip_(std::move(peer_ip)), peer_port_(peer_port), id_(id), server_(std::move(server)) {}
 
 Connection::~Connection() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::shared_ptr<Connection> Connection::Open(int fd, std::string peer) {
+  auto connection = std::make_shared<Connection>(Key{}, fd, std::move(peer), uint16_t{0}, g_next_connection_id++,
+                                                 std::make_shared<detail::ServerState>());
+  connection->owner_ = std::this_thread::get_id();
+  return connection;
 }
 
 void Connection::CheckOwnThread(const char* operation) const {
@@ -185,19 +215,16 @@ void Connection::CloseSocket() {
 }
 
 bool Connection::Receive() {
-  constexpr size_t kChunk = 64 * 1024;
-  const size_t old_size = in_.size();
-  in_.resize(old_size + kChunk);
+  const std::span<char> space = in_.Space(receive_size_);
   for (;;) {
-    const ssize_t n = ::recv(fd_, in_.data() + old_size, kChunk, 0);
+    const ssize_t n = ::recv(fd_, space.data(), space.size(), 0);
     if (n > 0) {
-      in_.resize(old_size + static_cast<size_t>(n));
+      in_.Commit(static_cast<size_t>(n));
       ++receives_;
       return true;
     }
     const int error = errno;
     if (n < 0 && error == EINTR) continue;
-    in_.resize(old_size);
     if (n == 0 || ended_.load() || error == ECONNRESET || error == ETIMEDOUT) {
       eof_ = true;
       return false;
@@ -207,7 +234,7 @@ bool Connection::Receive() {
 }
 
 bool Connection::WaitForInput() {
-  while (in_.empty()) {
+  while (in_.Size() == 0) {
     if (ended_.load() || eof_.load()) return false;
     if (!Receive()) return false;
   }
@@ -216,6 +243,8 @@ bool Connection::WaitForInput() {
 
 bool Connection::WaitForMoreInput() {
   if (ended_.load() || eof_.load()) return false;
+  // A handler that leaves a full buffer unread would never read again.
+  if (in_.Size() >= LineBuffer::kCapacity) return false;
   return Receive() && !ended_.load();
 }
 
@@ -223,31 +252,21 @@ std::string Connection::ReadLine() {
   CheckOwnThread("ReadLine");
   for (;;) {
     if (ended_.load()) throw ENetError(ENetError::Kind::Closed, "connection closed");
-    const size_t lf = in_.find('\n', scanned_);
-    if (lf != std::string::npos) {
-      size_t length = lf;
-      if (length > 0 && in_[length - 1] == '\r') --length;
-      if (length > kMaxLineLength) break;
-      std::string line = in_.substr(0, length);
-      in_.erase(0, lf + 1);
-      scanned_ = 0;
-      return line;
+    std::optional<std::string> line;
+    try {
+      line = in_.TakeLine();
+    } catch (const ENetError&) {
+      Shutdown();
+      throw ENetError(ENetError::Kind::LineTooLong,
+                      "line longer than " + std::to_string(kMaxLineLength) + " bytes from " + peer_ip_);
     }
-    scanned_ = in_.size();
-    // One byte more than the limit may still be the CR of a line end.
-    if (in_.size() > kMaxLineLength + 1) break;
+    if (line) return std::move(*line);
     if (!Receive()) {
       // Whatever is buffered is an unfinished line: dropped with the connection.
-      in_.clear();
-      scanned_ = 0;
+      in_.Clear();
       throw ENetError(ENetError::Kind::Closed, "connection closed");
     }
   }
-  Shutdown();
-  in_.clear();
-  scanned_ = 0;
-  throw ENetError(ENetError::Kind::LineTooLong,
-                  "line longer than " + std::to_string(kMaxLineLength) + " bytes from " + peer_ip_);
 }
 
 void Connection::Write(std::span<const uint8_t> bytes) {
@@ -306,10 +325,6 @@ struct TcpServer::Impl {
   void CloseListener();
 };
 
-namespace {
-std::atomic<uint64_t> g_next_connection_id{1};
-}  // namespace
-
 namespace detail {
 
 // The life of one connection on its own thread.
@@ -341,8 +356,20 @@ void ConnectionThread::Run(std::shared_ptr<ServerState> state, ServerState::Work
       report("unknown exception");
     }
   };
+  // The connect event waits for those of the connections accepted before this one.
+  {
+    std::unique_lock lock(state->mutex);
+    state->changed.wait(lock, [&] { return state->next_connect == worker->turn; });
+  }
   run([&] {
     if (events->OnConnect) events->OnConnect(connection);
+  });
+  {
+    std::lock_guard lock(state->mutex);
+    ++state->next_connect;
+    state->changed.notify_all();
+  }
+  run([&] {
     while (connection.WaitForInput()) {
       if (!events->OnExecute) {
         connection.DiscardInput();
@@ -364,11 +391,17 @@ void ConnectionThread::Run(std::shared_ptr<ServerState> state, ServerState::Work
     if (events->OnDisconnect) events->OnDisconnect(connection);
   });
   connection.CloseSocket();
+  // The connection object may outlive its thread (a handler kept it): its buffer goes now.
+  connection.in_.Release();
   t_connection_of = nullptr;
-  std::lock_guard lock(state->mutex);
-  worker->finished = true;
-  --state->live;
-  state->changed.notify_all();
+  {
+    std::lock_guard lock(state->mutex);
+    worker->finished = true;
+    --state->live;
+    state->changed.notify_all();
+  }
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(state->finished_fd, &one, sizeof one);
 }
 
 }  // namespace detail
@@ -399,24 +432,32 @@ void TcpServer::Impl::Admit(int fd, const sockaddr_in& peer) {
                                                  g_next_connection_id++, state);
   auto& worker = state->workers.emplace_back();
   worker.connection = connection;
+  worker.turn = state->accepted;
   try {
     worker.thread = std::thread(detail::ConnectionThread::Run, state, &worker, &events);
   } catch (...) {
-    // No thread, no connection: the peer sees it closed, as beyond the limit.
+    // No thread, no connection: the peer sees it closed, as beyond the limit. Its turn was
+    // never taken (the lock is held), so the next connection draws the same one.
     state->workers.pop_back();
     return;
   }
+  ++state->accepted;
   ++state->live;
 }
 
 void TcpServer::Impl::Accept() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}, {state->finished_fd, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return;  // cannot happen with valid descriptors; Stop still finds the thread ended
     }
     if (fds[1].revents != 0) return;
+    if (fds[2].revents != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = ::read(state->finished_fd, &count, sizeof count);
+      Reap();
+    }
     if (fds[0].revents == 0) continue;
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
@@ -454,6 +495,11 @@ uint16_t TcpServer::Port() const { return impl_->port.load(); }
 size_t TcpServer::ConnectionCount() const {
   std::lock_guard lock(impl_->state->mutex);
   return impl_->state->live;
+}
+
+size_t TcpServer::HeldConnections() const {
+  std::lock_guard lock(impl_->state->mutex);
+  return impl_->state->workers.size();
 }
 
 void TcpServer::Start() {

@@ -9,6 +9,10 @@
 // Lines travel as bytes (UTF-8 by agreement with the clients): a received line ends with
 // LF and a CR right before the LF is dropped; a sent line ends with CR LF.
 //
+// Connect events run one at a time, in the order the connections were accepted, so that a
+// handler that hands out places to its clients (the result server's four slots) serves them
+// first come, first served.
+//
 // Handlers that read or change window state hand that work to the GUI thread with
 // Connection::RunOnGuiThread, never with the UI services' RunOnGuiThread directly: the
 // server's Stop, which joins every connection thread, runs on the GUI thread as a rule, and
@@ -21,31 +25,13 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "platform/net/line_buffer.h"
+
 namespace platform::net {
-
-class ENetError : public std::runtime_error {
- public:
-  enum class Kind {
-    Closed,       // the peer closed, or the connection was disconnected; nothing more is read or sent
-    LineTooLong,  // a received line exceeded kMaxLineLength; the connection was closed
-    Stopped,      // the server stops and the GUI thread will not run the handed-over work
-    Socket,       // a socket call failed (the text names the call and the system's reason)
-  };
-  ENetError(Kind kind, const std::string& what);
-  Kind kind() const { return kind_; }
-
- private:
-  Kind kind_;
-};
-
-// A received line longer than this (without its LF and a CR before it) ends the connection:
-// no command is that long, and a peer that never sends LF must not make us buffer without end.
-inline constexpr size_t kMaxLineLength = 64 * 1024;
 
 namespace detail {
 struct ServerState;
@@ -62,6 +48,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // A connection over a connected stream socket made elsewhere (one end of a socketpair, say),
+  // read and written on the calling thread, without a server and its events; it owns the
+  // socket from now on. Tests and the fuzzer drive the line reader through it.
+  static std::shared_ptr<Connection> Open(int fd, std::string peer = "local");
+
   // --- on the connection's own thread only (anything else is a programming error and
   // throws std::logic_error): the socket is closed by that thread when the connection ends.
 
@@ -71,7 +62,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // connection, Socket on a failed read.
   std::string ReadLine();
   // The bytes received and not yet read, without waiting.
-  size_t BufferedBytes() const { return in_.size(); }
+  size_t BufferedBytes() const { return in_.Size(); }
+  // At most this many bytes are taken from the socket at a time (at least 1; by default as
+  // many as the line buffer has room for). Small reads cut the lines anywhere, as a network may.
+  void SetReceiveSize(size_t bytes) { receive_size_ = bytes == 0 ? 1 : bytes; }
   // `text` and CR LF, in one send.
   void WriteLine(std::string_view text);
   // Every byte, however many sends it takes. A peer that has gone gives ENetError Closed,
@@ -107,10 +101,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool WaitForInput();
   // Waits for bytes beyond those buffered; false when the connection ends first.
   bool WaitForMoreInput();
-  void DiscardInput() {
-    in_.clear();
-    scanned_ = 0;
-  }
+  void DiscardInput() { in_.Clear(); }
   // One recv into the buffer; false at the peer's end of stream.
   bool Receive();
   // Marks the connection ended and shuts the socket down (wakes a blocked read or write).
@@ -130,9 +121,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<bool> eof_{false};    // the peer closed its side
 
   // The connection's thread only.
-  std::string in_;          // received, not yet read
-  size_t scanned_ = 0;      // bytes at the start of in_ known to hold no LF
-  uint64_t receives_ = 0;   // successful reads from the socket
+  LineBuffer in_;                                  // received, not yet read
+  size_t receive_size_ = LineBuffer::kCapacity;    // most bytes taken by one read
+  uint64_t receives_ = 0;                          // successful reads from the socket
 };
 
 class TcpServer {
@@ -179,6 +170,9 @@ class TcpServer {
   uint16_t Port() const;
   // The connections accepted whose thread has not ended yet.
   size_t ConnectionCount() const;
+  // The connections whose state (socket, buffers, thread) the server still holds: those not
+  // ended, and ended ones not yet tidied away (that happens at once, on the accepting thread).
+  size_t HeldConnections() const;
 
  private:
   struct Impl;

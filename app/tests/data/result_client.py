@@ -7,6 +7,7 @@ Each script line is one step (fields separated by a TAB; "\\n", "\\r" and "\\t" 
 escapes):
   connect NAME              open connection NAME to 127.0.0.1:PORT
   send NAME TEXT            send TEXT as it is (UTF-8)
+  sendhex NAME HEX          send the bytes written in hexadecimal
   line NAME                 read one CR LF line         -> "LINE NAME <text>"
   image NAME FILE           read "IMAGE:[...]n" and n bytes; the bytes go to FILE, and when
                             n > 0 the picture decoded here (BMP, 24 bit) goes to FILE.rgb as
@@ -15,6 +16,8 @@ escapes):
   silent NAME SECONDS       nothing may arrive for that long -> "SILENT NAME ok" or "... <bytes>"
   until NAME TEXT SECONDS   send TEXT every 0.2 s until a line comes back
                                                         -> "UNTIL NAME <line>" or "UNTIL NAME timeout"
+  closed NAME               read until the server closes NAME -> "CLOSED NAME <bytes received before>"
+  port NAME                 NAME's own port                -> "PORT NAME <port>"
   close NAME                close NAME
   sleep SECONDS
 Every read gives up after 20 seconds (an error, exit code 2).
@@ -88,6 +91,8 @@ def main():
             clients[step[1]] = Client(port)
         elif op == "send":
             clients[step[1]].sock.sendall(unescape(step[2]).encode("utf-8"))
+        elif op == "sendhex":
+            clients[step[1]].sock.sendall(bytes.fromhex(step[2]))
         elif op == "line":
             print("LINE", step[1], show(clients[step[1]].line()), flush=True)
         elif op == "image":
@@ -128,6 +133,21 @@ def main():
                     pass
             c.sock.settimeout(TIMEOUT)
             print("UNTIL", step[1], show(answer) if answer is not None else "timeout", flush=True)
+        elif op == "closed":
+            c = clients[step[1]]
+            received = len(c.buffer)
+            c.buffer = b""
+            while True:
+                try:
+                    chunk = c.sock.recv(1 << 20)
+                except ConnectionResetError:
+                    break
+                if not chunk:
+                    break
+                received += len(chunk)
+            print("CLOSED", step[1], received, flush=True)
+        elif op == "port":
+            print("PORT", step[1], clients[step[1]].sock.getsockname()[1], flush=True)
         elif op == "close":
             clients.pop(step[1]).sock.close()
         elif op == "sleep":

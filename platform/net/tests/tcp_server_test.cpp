@@ -231,6 +231,68 @@ TEST(TcpServerConnections, TheEleventhConnectionIsClosedAtOnce) {
   EXPECT_EQ(server->ConnectionCount(), 0u);
 }
 
+// However the connection threads happen to be scheduled, connect events come in the order the
+// connections were accepted: a client that connected first is never passed by a later one.
+TEST(TcpServerConnections, ConnectEventsComeInAcceptOrder) {
+  for (int round = 0; round < 20; ++round) {
+    Recorder rec;
+    TcpServer::Events events = EchoEvents(rec);
+    events.OnConnect = [&rec](Connection& c) {
+      rec.Change([&] {
+        rec.notes.push_back(std::to_string(c.PeerPort()));
+        ++rec.connects;
+      });
+    };
+    auto server = StartServer(events);
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::string> accepted;
+    for (int i = 0; i < 6; ++i) {
+      clients.push_back(std::make_unique<Client>(server->Port()));
+      accepted.push_back(std::to_string(clients.back()->LocalPort()));
+    }
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.connects == 6; }));
+    EXPECT_EQ(rec.Read([&] { return rec.notes; }), accepted) << "round " << round;
+    server->Stop();
+  }
+}
+
+// A connection that has ended is freed at once while the server goes on serving: its object,
+// its line buffer and its thread are not kept until another client comes.
+TEST(TcpServerConnections, AnEndedConnectionIsFreedWithoutWaitingForTheNextClient) {
+  Recorder rec;
+  TcpServer::Events events = EchoEvents(rec);
+  std::vector<std::weak_ptr<Connection>> seen;
+  events.OnConnect = [&](Connection& c) {
+    rec.Change([&] {
+      seen.push_back(c.weak_from_this());
+      ++rec.connects;
+    });
+  };
+  auto server = StartServer(events);
+  {
+    Client talking(server->Port());
+    Client flooding(server->Port());
+    Client half(server->Port());
+    talking.Send("GetData\n");
+    EXPECT_EQ(talking.ReadLine(), "ECHO:GetData");
+    flooding.Send(std::string(1 << 20, 'L'));  // no line end: refused, the connection closed
+    EXPECT_TRUE(flooding.WaitClosed());
+    half.Send("GetDa");
+    half.ShutdownWrite();
+    EXPECT_TRUE(half.WaitClosed());
+  }
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.disconnects == 3; }));
+  for (int tries = 0; server->HeldConnections() > 0 && tries < 1000; ++tries) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server->HeldConnections(), 0u);
+  EXPECT_TRUE(server->Active());
+  rec.Read([&] {
+    EXPECT_EQ(seen.size(), 3u);
+    for (const auto& connection : seen) EXPECT_TRUE(connection.expired());
+    return 0;
+  });
+  server->Stop();
+}
+
 TEST(TcpServerConnections, APeerClosingMidLine) {
   Recorder rec;
   auto server = StartServer(EchoEvents(rec));
