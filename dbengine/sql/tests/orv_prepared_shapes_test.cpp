@@ -51,6 +51,8 @@ const char* const kShapes[] = {
     "SELECT ID FROM A WHERE EXISTS (SELECT * FROM B WHERE B.AID = A.ID AND B.V = :Q) OR ID = :P",
     "SELECT ID, (SELECT COUNT(*) FROM B WHERE B.AID = A.ID AND B.V > :Q) AS N FROM A WHERE ID <= :P",
     "SELECT s.AID, s.V FROM (SELECT AID, V FROM B WHERE V > :Q) s WHERE s.AID = :P ORDER BY s.V, s.AID",
+    "SELECT b.ID, d.ID, c.ID FROM B b JOIN B d ON b.AID = d.AID RIGHT JOIN A c ON b.ID = c.W + 15 "
+    "WHERE b.V = d.V AND c.ID >= :P",
 };
 
 // Data-changing statements of the same kinds of conditions and values, and INSERT ... SELECT.

@@ -138,6 +138,39 @@ const std::vector<FaultCase>& Cases() {
         "SELECT I, Y, G FROM T INTERSECT SELECT I, Y, G FROM T WHERE I = 1",
         "SELECT I, Y, G FROM T EXCEPT SELECT I, Y, G FROM T WHERE I = 1",
         "SELECT I, Y, G FROM T UNION SELECT I, Y, G FROM T WHERE I = 1"}},
+      // An equality of WHERE between the two sides of an inner join that an outer join pads
+      // with NULLs stays in WHERE: as the inner join's pair it removed rows before the padding,
+      // and the padded row stood where WHERE removes it.
+      {"WhereEqualityBelowAnOuterJoinStaysInWhere",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE U (K INTEGER)", "INSERT INTO T VALUES (1, 1)",
+        "INSERT INTO U VALUES (5)"},
+       {"SELECT A.I, B.I, C.K FROM T A JOIN T B ON A.I = B.I RIGHT JOIN U C ON A.I = C.K WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM T A JOIN T B ON A.I = B.I FULL JOIN U C ON A.I = C.K WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM U C LEFT JOIN (T A JOIN T B ON A.I = B.I) ON A.I = C.K WHERE A.K = B.K",
+        "SELECT COUNT(*) FROM T A JOIN T B ON A.I = B.I RIGHT JOIN U C ON A.I = C.K WHERE A.K = B.K"}},
+      {"WhereConditionsAroundOuterJoinsOfInnerJoins",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE U (K INTEGER)", "CREATE TABLE V (I INTEGER, K INTEGER)",
+        "INSERT INTO T VALUES (1, 1), (2, 2), (3, NULL), (4, 5)", "INSERT INTO U VALUES (5), (1), (2), (7)",
+        "INSERT INTO V VALUES (1, 2), (2, 2), (5, 1)"},
+       {"SELECT A.I, B.I, C.K FROM T A JOIN V B ON A.I = B.I RIGHT JOIN U C ON A.K = C.K WHERE A.I = B.K",
+        "SELECT A.I, B.I, C.K FROM T A JOIN T B ON A.I = B.I RIGHT JOIN U C ON A.I = C.K WHERE A.K = B.K AND C.K > 1",
+        "SELECT A.I, B.I, C.K FROM U C LEFT JOIN (T A JOIN V B ON A.I = B.I) ON A.I = C.K WHERE A.K = B.K",
+        // The join nested to the right without parentheses (SQLite needs them).
+        "SELECT A.I, B.I, C.K FROM U C LEFT JOIN T A JOIN T B ON A.I = B.I ON A.I = C.K WHERE A.K = B.K ||| "
+        "SELECT A.I, B.I, C.K FROM U C LEFT JOIN (T A JOIN T B ON A.I = B.I) ON A.I = C.K WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM (T A JOIN T B ON A.I = B.I) FULL JOIN (U C JOIN V D ON C.K = D.I) ON A.I = C.K "
+        "WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM (T A JOIN T B ON A.I = B.I) FULL JOIN (U C JOIN V D ON C.K = D.I) ON A.I = C.K "
+        "WHERE C.K = D.K",
+        // Where no outer join pads them the equalities still join: on the kept side, above the
+        // outer join, and in FROM lists.
+        "SELECT A.I, B.I, C.K FROM T A JOIN V B ON A.I = B.I LEFT JOIN U C ON A.K = C.K WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM T A LEFT JOIN V B ON A.I = B.I JOIN U C ON B.K = C.K WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM T A LEFT JOIN V B ON A.I = B.I, U C WHERE B.K = C.K",
+        "SELECT A.I, C.K, D.I FROM T A LEFT JOIN U C ON A.I = C.K LEFT JOIN V D ON C.K = D.I WHERE C.K = D.I",
+        "SELECT A.I, B.I FROM T A FULL JOIN V B ON A.I = B.I WHERE A.K = 1 OR B.K = 1",
+        "SELECT Q.I, C.K FROM U C LEFT JOIN (SELECT A.I, B.K FROM T A, T B WHERE A.I = B.I) Q ON Q.I = C.K "
+        "WHERE Q.K = Q.I"}},
       {"CeilAndFloorWithinTheIntegerRange",
        {"CREATE TABLE T (D DOUBLE)", "INSERT INTO T VALUES (2.5), (-2.5), (2147483646.5), (-2147483647.5)"},
        {"SELECT CEIL(D), FLOOR(D) FROM T"}},
