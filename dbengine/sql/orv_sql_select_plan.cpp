@@ -7,6 +7,7 @@
 
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/sql/orv_sql_select.h"
+#include "dbengine/sql/orv_sql_subquery.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 
@@ -32,6 +33,16 @@ std::optional<bool> NullSuppliedWithin(const TORVTableReference& Ref, const TORV
   if (Ref.RightTable)
     if (const std::optional<bool> found = NullSuppliedWithin(*Ref.RightTable, Target, right_padded)) return found;
   return std::nullopt;
+}
+
+// Whether the tree of Node holds a nested query that reads the enclosing row.
+bool HoldsCorrelatedSubquery(const TORVExprNode* Node) {
+  if (!Node) return false;
+  if (const auto* subquery = dynamic_cast<const TORVExprNodeSubquery*>(Node); subquery && subquery->Correlated())
+    return true;
+  for (const TORVExprNodePtr& child : Node->Children)
+    if (HoldsCorrelatedSubquery(child.get())) return true;
+  return false;
 }
 
 }  // namespace
@@ -285,6 +296,11 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateSubQueryAO(TORVTableReference& Tabl
       TableRef.SubQuery->BuildAOTree(ResultDataset, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   if (ao) {
     FSubqueryHasNotAppliedConditions = !TableRef.SubQuery->AllConditionsApplied();
+    // A nested query of the table's record filter finds that table's columns under the table's
+    // own name or alias while it runs, one outer row after the other: the name the enclosing
+    // query knows the derived table by goes onto an operator of its own above the table.
+    if (ao->IsAOTable() && ao->FilterExpr() && HoldsCorrelatedSubquery(ao->FilterExpr()->Root()))
+      ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
     ao->SetTableAlias(TableRef.Pseudonym);
   }
   return ao;

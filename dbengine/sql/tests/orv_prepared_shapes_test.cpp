@@ -53,6 +53,8 @@ const char* const kShapes[] = {
     "SELECT s.AID, s.V FROM (SELECT AID, V FROM B WHERE V > :Q) s WHERE s.AID = :P ORDER BY s.V, s.AID",
     "SELECT b.ID, d.ID, c.ID FROM B b JOIN B d ON b.AID = d.AID RIGHT JOIN A c ON b.ID = c.W + 15 "
     "WHERE b.V = d.V AND c.ID >= :P",
+    "SELECT q.X FROM (SELECT a.ID AS X FROM A a WHERE EXISTS (SELECT * FROM B b WHERE b.AID = a.ID AND b.V > :Q)) q "
+    "WHERE q.X <= :P",
 };
 
 // Data-changing statements of the same kinds of conditions and values, and INSERT ... SELECT.

@@ -171,6 +171,22 @@ const std::vector<FaultCase>& Cases() {
         "SELECT A.I, B.I FROM T A FULL JOIN V B ON A.I = B.I WHERE A.K = 1 OR B.K = 1",
         "SELECT Q.I, C.K FROM U C LEFT JOIN (SELECT A.I, B.K FROM T A, T B WHERE A.I = B.I) Q ON Q.I = C.K "
         "WHERE Q.K = Q.I"}},
+      // A correlated nested query in the WHERE of a derived table over one table: the derived
+      // table's name no longer hides the table's own alias from it.
+      {"CorrelatedQueryInTheWhereOfADerivedTable",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE U (K INTEGER)", "INSERT INTO T VALUES (1, 1), (2, NULL)",
+        "INSERT INTO U VALUES (1), (2)"},
+       {"SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE EXISTS (SELECT * FROM T E WHERE E.I = A.K)) Q",
+        "SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE NOT EXISTS (SELECT * FROM T E WHERE E.I = A.K)) Q",
+        "SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE A.I IN (SELECT E.K FROM T E WHERE E.I = A.K)) Q",
+        "SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE (SELECT COUNT(*) FROM T E WHERE E.I = A.K) = 1) Q",
+        "SELECT * FROM (SELECT * FROM T A WHERE EXISTS (SELECT * FROM T E WHERE E.I = A.K)) Q",
+        "SELECT Q.I FROM (SELECT * FROM T WHERE EXISTS (SELECT * FROM T E WHERE E.I = T.K)) Q",
+        "SELECT Q.X, U.K FROM U LEFT JOIN (SELECT A.I AS X FROM T A WHERE EXISTS (SELECT * FROM T E WHERE E.I = A.K)) Q "
+        "ON Q.X = U.K",
+        "SELECT R.X FROM (SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE EXISTS (SELECT * FROM T E WHERE E.I = A.K)) Q) R",
+        "SELECT I FROM T WHERE I IN (SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE EXISTS "
+        "(SELECT * FROM T E WHERE E.I = A.K)) Q)"}},
       {"CeilAndFloorWithinTheIntegerRange",
        {"CREATE TABLE T (D DOUBLE)", "INSERT INTO T VALUES (2.5), (-2.5), (2147483646.5), (-2147483647.5)"},
        {"SELECT CEIL(D), FLOOR(D) FROM T"}},
