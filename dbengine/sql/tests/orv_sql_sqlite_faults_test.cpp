@@ -187,6 +187,52 @@ const std::vector<FaultCase>& Cases() {
         "SELECT R.X FROM (SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE EXISTS (SELECT * FROM T E WHERE E.I = A.K)) Q) R",
         "SELECT I FROM T WHERE I IN (SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE EXISTS "
         "(SELECT * FROM T E WHERE E.I = A.K)) Q)"}},
+      // A nested query reads a column of any query around it, not only of the next one out;
+      // the nearest query that has a column of that name owns it.
+      {"NestedQueryNamesAQueryTwoOrMoreLevelsOut",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE U (K INTEGER, I INTEGER)", "CREATE TABLE V (X INTEGER)",
+        "INSERT INTO T VALUES (1, 1), (2, NULL), (3, 2), (4, 9), (5, 2)",
+        "INSERT INTO U VALUES (5, 1), (1, 3), (2, 2), (7, NULL)", "INSERT INTO V VALUES (1), (2), (3)"},
+       {"SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B WHERE B.K = A.K AND EXISTS "
+        "(SELECT * FROM T C WHERE C.I = A.I + 1))",
+        "SELECT I FROM T A WHERE NOT EXISTS (SELECT * FROM T B WHERE B.K = A.K AND B.I IN "
+        "(SELECT C.I FROM T C WHERE C.I < A.I))",
+        "SELECT I FROM T A WHERE A.I IN (SELECT B.K FROM T B WHERE EXISTS (SELECT * FROM U C WHERE C.K = A.I + B.I))",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B WHERE B.I > A.I AND "
+        "(SELECT COUNT(*) FROM T C WHERE C.K = A.K OR C.K = B.K) > 1)",
+        "SELECT I, (SELECT COUNT(*) FROM T B WHERE EXISTS (SELECT * FROM U C WHERE C.K = A.I AND C.K > B.I)) FROM T A",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM U B WHERE EXISTS (SELECT * FROM V C WHERE C.X = I))",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM V B WHERE EXISTS (SELECT * FROM V C WHERE C.X = I))",
+        "SELECT A.I FROM T A WHERE EXISTS (SELECT * FROM V B WHERE B.X = A.I AND EXISTS (SELECT * FROM V C WHERE "
+        "C.X = B.X AND EXISTS (SELECT * FROM V D WHERE D.X = C.X AND D.X = A.K)))",
+        "SELECT A.I, X.K FROM T A JOIN U X ON A.I = X.K WHERE EXISTS (SELECT * FROM T B WHERE EXISTS "
+        "(SELECT * FROM T C WHERE C.I = X.K AND C.K = A.K))",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM V B JOIN U D ON B.X = D.I WHERE EXISTS "
+        "(SELECT * FROM T C WHERE C.I = A.I AND C.K = D.K))",
+        "SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE EXISTS (SELECT * FROM T B WHERE EXISTS "
+        "(SELECT * FROM T C WHERE C.I = A.K + B.I))) Q",
+        "SELECT A.K, COUNT(*) FROM T A WHERE EXISTS (SELECT * FROM T B WHERE EXISTS "
+        "(SELECT * FROM T C WHERE C.I = A.I + 1 AND C.K = B.K)) GROUP BY A.K",
+        "DELETE FROM U WHERE EXISTS (SELECT * FROM T B WHERE EXISTS (SELECT * FROM T C WHERE C.I = U.K AND C.K = B.I))",
+        "UPDATE T SET K = 0 WHERE EXISTS (SELECT * FROM U B WHERE EXISTS (SELECT * FROM U C WHERE C.K = T.I + B.K))",
+        "SELECT I, K FROM T", "SELECT K, I FROM U"}},
+      {"NestedQueryTwoLevelsDownBindsNamesAsTheQueriesAroundIt",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE t2 (id INTEGER, g INTEGER)", "CREATE TABLE u (id INTEGER)",
+        "INSERT INTO T VALUES (1, 1), (2, NULL), (3, 2), (4, 9), (5, 2)",
+        "INSERT INTO t2 VALUES (1, 1), (2, 1), (3, 2), (4, 2), (5, 3)", "INSERT INTO u VALUES (3), (4)"},
+       {// t2 is known by its alias b inside: t2.g is the outermost query's column.
+        "SELECT id FROM t2 WHERE EXISTS (SELECT * FROM u WHERE EXISTS "
+        "(SELECT * FROM t2 b WHERE b.g = t2.g AND b.id = u.id))",
+        "SELECT id FROM t2 WHERE EXISTS (SELECT * FROM u WHERE NOT EXISTS "
+        "(SELECT * FROM t2 b WHERE b.g = t2.g AND b.id > t2.id AND b.id <> u.id))",
+        // An alias of a query in between hides the same alias further out.
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B WHERE EXISTS (SELECT * FROM T A WHERE A.I = B.K))",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B WHERE B.I = A.I AND EXISTS "
+        "(SELECT * FROM T B WHERE B.I = A.K))",
+        // Derived tables inside the nested queries read the queries around them.
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM (SELECT * FROM T B WHERE B.K = A.K AND B.I > A.I) Q)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM u B WHERE EXISTS "
+        "(SELECT * FROM (SELECT * FROM T C WHERE C.K = A.K AND C.I = B.id) Q))"}},
       {"CeilAndFloorWithinTheIntegerRange",
        {"CREATE TABLE T (D DOUBLE)", "INSERT INTO T VALUES (2.5), (-2.5), (2147483646.5), (-2147483647.5)"},
        {"SELECT CEIL(D), FLOOR(D) FROM T"}},
