@@ -480,14 +480,18 @@ void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* 
   LCursor = nullptr;
   LRecordBuffer = nullptr;
   IORVAO* parent = TORVOuterQueryScope::NextOutOf(ParentQueryAO);
+  int32_t no = -1;
   if (FGetFromParent && FEnclosingLevel > 0) {
     if (BindToEnclosingQuery(ParentQueryAO)) return;
   } else if (!DefersToParent(AO, ParentQueryAO, ParentCursor) && TryAssignAO(AO)) {
     LAO = AO;
+  } else if (FGetFromParent && FindFieldInCursor(ParentCursor, no)) {
+    // The outer query tests its records in its cursor: the record under test is there, while
+    // its operator still shows the record it read last.
+    LAO = nullptr;
+    BindToCursor(ParentCursor, no);
   } else if (TryAssignAO(parent)) {
     LAO = parent;
-  } else if (FGetFromParent && ParentCursor) {
-    AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
   }
   if (!LAO && !LCursor) throw EORVException(30197, "Field '%s' not found", {FTableName + "." + FFieldName});
 }
@@ -531,7 +535,9 @@ bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCur
   }
   // A query nested in a nested query may name a column of any query around it.
   if (!found) found = FindInEnclosingQueries(ParentQueryAO);
-  if (found) FScanOnlyVisibleFieldsInAO = ForHavingClause;
+  // HAVING reads the grouped columns it shows; a column of an outer query is read from that
+  // query's row, where it need not be shown.
+  if (found) FScanOnlyVisibleFieldsInAO = ForHavingClause && !FGetFromParent;
   return found;
 }
 

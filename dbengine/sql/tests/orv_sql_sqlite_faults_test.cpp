@@ -233,6 +233,24 @@ const std::vector<FaultCase>& Cases() {
         "SELECT I FROM T A WHERE EXISTS (SELECT * FROM (SELECT * FROM T B WHERE B.K = A.K AND B.I > A.I) Q)",
         "SELECT I FROM T A WHERE EXISTS (SELECT * FROM u B WHERE EXISTS "
         "(SELECT * FROM (SELECT * FROM T C WHERE C.K = A.K AND C.I = B.id) Q))"}},
+      // A condition of a nested query that the nested query evaluates at an operator (a join,
+      // a derived table, a grouping's HAVING) reads the outer record under test, not the one
+      // the outer table read last.
+      {"CorrelatedConditionAtAnOperatorReadsTheOuterRecordUnderTest",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "INSERT INTO T VALUES (1, 1), (2, NULL), (3, 2), (4, 9), (5, 2)"},
+       {"SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B, T C WHERE B.I = C.I AND B.K + C.K = A.I)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B LEFT JOIN T C ON B.I = C.K WHERE C.I = A.I)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM (SELECT I + 1 AS X FROM T) B WHERE B.X = A.I)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM (SELECT I + 1 AS X FROM T) B WHERE B.X = A.I + A.K)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT B.K FROM T B GROUP BY B.K HAVING COUNT(*) > A.I - 3)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT B.K FROM T B GROUP BY B.K HAVING COUNT(*) = A.I)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT B.K FROM T B GROUP BY B.K HAVING MAX(B.I) = A.I)",
+        "SELECT I, (SELECT COUNT(*) FROM T B, T C WHERE B.I = C.I AND B.K + C.K = A.I) FROM T A",
+        // HAVING reads an outer column that the outer query does not show.
+        "SELECT A.I FROM T A LEFT JOIN T C ON A.I = C.K WHERE NOT EXISTS "
+        "(SELECT B.K FROM T B GROUP BY B.K HAVING COUNT(*) = A.K - 1)",
+        "SELECT A.I FROM T A, T C WHERE A.I = C.I AND EXISTS "
+        "(SELECT B.K FROM T B WHERE B.I >= C.I GROUP BY B.K HAVING COUNT(*) = A.K - 1)"}},
       {"CeilAndFloorWithinTheIntegerRange",
        {"CREATE TABLE T (D DOUBLE)", "INSERT INTO T VALUES (2.5), (-2.5), (2147483646.5), (-2147483647.5)"},
        {"SELECT CEIL(D), FLOOR(D) FROM T"}},
