@@ -89,7 +89,6 @@ class TORVOuterQueryScope final : public IORVAO {
     FEnclosingAO = EnclosingAO;
     FEnclosingCursor = EnclosingCursor;
   }
-  IORVAO* NextOut() const { return FNextOut; }
   // The operator of the next query out of ParentQueryAO (itself unless it is a scope).
   static IORVAO* NextOutOf(IORVAO* ParentQueryAO);
   // The operator and cursor of the query Level (1 or more) levels beyond the next one out of
@@ -119,8 +118,8 @@ class TORVOuterQueryScope final : public IORVAO {
  private:
   IORVAO& NextOutOrRaise() const;
 
-  IORVAO* FNextOut = nullptr;          // borrowed
-  IORVAO* FEnclosingAO = nullptr;      // borrowed
+  IORVAO* FNextOut = nullptr;              // borrowed
+  IORVAO* FEnclosingAO = nullptr;          // borrowed
   TORVCursor* FEnclosingCursor = nullptr;  // borrowed
 };
 
