@@ -75,6 +75,7 @@ TORVExprNodePtr TORVExprNodeField::CopyParse() const {
   auto copy = std::make_unique<TORVExprNodeField>(nullptr, FFieldName, FTableName);
   copy->FFieldNameInAO = FFieldNameInAO;
   copy->FGetFromParent = FGetFromParent;
+  copy->FEnclosingLevel = FEnclosingLevel;
   copy->FScanOnlyVisibleFieldsInAO = FScanOnlyVisibleFieldsInAO;
   return FinishCopiedNode(*this, std::move(copy));
 }

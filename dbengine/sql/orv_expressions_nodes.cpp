@@ -236,6 +236,32 @@ bool IsSelfContainedValueTree(TORVExprNode* Node) {
   return true;
 }
 
+// ---- The queries around a nested query ------------------------------------------------------
+
+IORVAO* TORVOuterQueryScope::NextOutOf(IORVAO* ParentQueryAO) {
+  auto* scope = dynamic_cast<TORVOuterQueryScope*>(ParentQueryAO);
+  return scope ? scope->FNextOut : ParentQueryAO;
+}
+
+bool TORVOuterQueryScope::Enclosing(IORVAO* ParentQueryAO, int32_t Level, IORVAO*& AO, TORVCursor*& Cursor) {
+  auto* scope = dynamic_cast<TORVOuterQueryScope*>(ParentQueryAO);
+  for (int32_t level = 1; scope && level <= Level; ++level) {
+    if (!scope->FEnclosingAO && !scope->FEnclosingCursor) return false;
+    if (level == Level) {
+      AO = scope->FEnclosingAO;
+      Cursor = scope->FEnclosingCursor;
+      return true;
+    }
+    scope = dynamic_cast<TORVOuterQueryScope*>(scope->FEnclosingAO);
+  }
+  return false;
+}
+
+IORVAO& TORVOuterQueryScope::NextOutOrRaise() const {
+  if (!FNextOut) throw EORVException(30196, "Dataset and AO not assigned");
+  return *FNextOut;
+}
+
 // ---- Field references -----------------------------------------------------------------------
 
 TORVExprNodeField::TORVExprNodeField(TORVCursor* Cursor, const std::string& FieldName, const std::string& TableName)
@@ -339,23 +365,92 @@ bool TORVExprNodeField::DefersToParent(IORVAO* AO, IORVAO* ParentQueryAO, TORVCu
   if (FTableName.empty() || !AO) return false;
   if (AO->FieldExistsExactly(FFieldName, FTableName) > 0) return false;
   if (TExactQualifiersOnly::Active()) return true;
-  if (ParentQueryAO && ParentQueryAO->FieldExistsExactly(FFieldName, FTableName) > 0) return true;
+  IORVAO* parent = TORVOuterQueryScope::NextOutOf(ParentQueryAO);
+  if (parent && parent->FieldExistsExactly(FFieldName, FTableName) > 0) return true;
   int32_t no = -1;
-  return ParentCursor && AnsiUpperCase(ParentCursor->FTableName) == AnsiUpperCase(FTableName) &&
-         FindFieldInCursor(ParentCursor, no);
+  if (ParentCursor && AnsiUpperCase(ParentCursor->FTableName) == AnsiUpperCase(FTableName) &&
+      FindFieldInCursor(ParentCursor, no))
+    return true;
+  IORVAO* ao = nullptr;
+  TORVCursor* cursor = nullptr;
+  for (int32_t level = 1; TORVOuterQueryScope::Enclosing(ParentQueryAO, level, ao, cursor); ++level) {
+    IORVAO* query = TORVOuterQueryScope::NextOutOf(ao);
+    if (query && query->FieldExistsExactly(FFieldName, FTableName) > 0) return true;
+  }
+  return false;
+}
+
+bool TORVExprNodeField::FindInEnclosingQueries(IORVAO* ParentQueryAO) {
+  IORVAO* ao = nullptr;
+  TORVCursor* cursor = nullptr;
+  for (int32_t level = 1; TORVOuterQueryScope::Enclosing(ParentQueryAO, level, ao, cursor); ++level) {
+    // The same rules as for the next query out: by its operator, and by the cursor's bare names
+    // only where no operator can tell whose column a qualified name is.
+    IORVAO* query = TORVOuterQueryScope::NextOutOf(ao);
+    bool found = false;
+    if (query) {
+      TORVIntegerArray numbers(0, 100, 10);
+      query->FieldExists(FFieldName, FTableName, true, &numbers, true, false);
+      found = numbers.ItemCount == 1;
+    }
+    int32_t no = -1;
+    if (!found && cursor && (FTableName.empty() || !query)) found = FindFieldInCursor(cursor, no);
+    if (found) {
+      FGetFromParent = true;
+      FEnclosingLevel = level;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TORVExprNodeField::BindToCursor(TORVCursor* Cursor, int32_t FieldNo) {
+  LCursor = Cursor;
+  FFieldNo = FieldNo;
+  const TORVFieldDef* def = LCursor->FFieldDefs->GetDef(FieldNo);
+  FFieldOffsetInBuffer = def->MemoryOffset;
+  FFieldType = def->AdvancedFieldType;
+  FBaseFieldType = def->BaseFieldType;
+  FFieldSize = def->MemoryDataSize;
+  AssignCursorBuffer(LCursor->FCurrentRecordBuffer, FGetFromParent);
+}
+
+bool TORVExprNodeField::BindToEnclosingQuery(IORVAO* ParentQueryAO) {
+  IORVAO* ao = nullptr;
+  TORVCursor* cursor = nullptr;
+  if (!TORVOuterQueryScope::Enclosing(ParentQueryAO, FEnclosingLevel, ao, cursor)) return false;
+  // That query's cursor holds its record under test for as long as this nested query runs.
+  int32_t no = -1;
+  if (FindFieldInCursor(cursor, no)) {
+    LAO = nullptr;
+    BindToCursor(cursor, no);
+    return true;
+  }
+  IORVAO* query = TORVOuterQueryScope::NextOutOf(ao);
+  if (!TryAssignAO(query)) return false;
+  LAO = query;
+  LCursor = nullptr;
+  LRecordBuffer = nullptr;
+  return true;
 }
 
 void TORVExprNodeField::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   if (!Cursor) throw EORVException(30202, "Value is Null");
+  if (FGetFromParent && FEnclosingLevel > 0) {
+    // Without the queries around (a rebinding to the cursor alone) the binding stays as it is.
+    BindToEnclosingQuery(ParentQueryAO);
+    return;
+  }
+  IORVAO* parent = TORVOuterQueryScope::NextOutOf(ParentQueryAO);
   if (ParentQueryAO) LAO = nullptr;
   if (ParentCursor) LCursor = nullptr;
   int32_t no = -1;
   if (FGetFromParent) {
     if (FindFieldInCursor(ParentCursor, no)) {
       LCursor = ParentCursor;
-    } else if (TryAssignAO(ParentQueryAO)) {
+    } else if (TryAssignAO(parent)) {
       // Read from the outer operator's row: no cursor buffer may stand in for it.
-      LAO = ParentQueryAO;
+      LAO = parent;
       LCursor = nullptr;
       LRecordBuffer = nullptr;
       return;
@@ -372,13 +467,7 @@ void TORVExprNodeField::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, 
   }
   if (!LAO && !LCursor) throw EORVException(30115, "Field '%s' not found", {FFieldName});
   if (!LCursor) return;
-  FFieldNo = no;
-  const TORVFieldDef* def = LCursor->FFieldDefs->GetDef(no);
-  FFieldOffsetInBuffer = def->MemoryOffset;
-  FFieldType = def->AdvancedFieldType;
-  FBaseFieldType = def->BaseFieldType;
-  FFieldSize = def->MemoryDataSize;
-  AssignCursorBuffer(LCursor->FCurrentRecordBuffer, FGetFromParent);
+  BindToCursor(LCursor, no);
 }
 
 void TORVExprNodeField::AssignCursorBuffer(const void* Buffer, bool ApplyToParentQueryFields) {
@@ -390,12 +479,19 @@ void TORVExprNodeField::AssignCursorBuffer(const void* Buffer, bool ApplyToParen
 void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   LCursor = nullptr;
   LRecordBuffer = nullptr;
-  if (!DefersToParent(AO, ParentQueryAO, ParentCursor) && TryAssignAO(AO)) {
+  IORVAO* parent = TORVOuterQueryScope::NextOutOf(ParentQueryAO);
+  int32_t no = -1;
+  if (FGetFromParent && FEnclosingLevel > 0) {
+    if (BindToEnclosingQuery(ParentQueryAO)) return;
+  } else if (!DefersToParent(AO, ParentQueryAO, ParentCursor) && TryAssignAO(AO)) {
     LAO = AO;
-  } else if (TryAssignAO(ParentQueryAO)) {
-    LAO = ParentQueryAO;
-  } else if (FGetFromParent && ParentCursor) {
-    AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
+  } else if (FGetFromParent && FindFieldInCursor(ParentCursor, no)) {
+    // The outer query tests its records in its cursor: the record under test is there, while
+    // its operator still shows the record it read last.
+    LAO = nullptr;
+    BindToCursor(ParentCursor, no);
+  } else if (TryAssignAO(parent)) {
+    LAO = parent;
   }
   if (!LAO && !LCursor) throw EORVException(30197, "Field '%s' not found", {FTableName + "." + FFieldName});
 }
@@ -413,29 +509,35 @@ TORVAdvancedFieldType TORVExprNodeField::GetDataType() {
 bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                                       bool ForHavingClause) {
   FGetFromParent = false;
+  FEnclosingLevel = 0;
+  IORVAO* parent = TORVOuterQueryScope::NextOutOf(ParentQueryAO);
   bool found = false;
   if (AO && !DefersToParent(AO, ParentQueryAO, ParentCursor)) {
     TORVIntegerArray numbers(0, 100, 10);
     AO->FieldExists(FFieldName, FTableName, false, &numbers, ForHavingClause, false);
     found = numbers.ItemCount == 1;
   }
-  if (!found && ParentQueryAO) {
+  if (!found && parent) {
     TORVIntegerArray numbers(0, 100, 10);
     // The operators below the outer one keep the column (unhidden) when they are materialised,
     // so that the nested query can still read it then.
-    ParentQueryAO->FieldExists(FFieldName, FTableName, true, &numbers, true, false);
+    parent->FieldExists(FFieldName, FTableName, true, &numbers, true, false);
     found = numbers.ItemCount == 1;
     FGetFromParent = found;
   }
   // The outer record's cursor knows its columns by name only: a qualified name is looked up
   // there only when no outer operator can tell whose column it is (u.id of a table u of this
   // query is never the outer row's id).
-  if (!found && ParentCursor && (FTableName.empty() || !ParentQueryAO)) {
+  if (!found && ParentCursor && (FTableName.empty() || !parent)) {
     int32_t no = -1;
     found = FindFieldInCursor(ParentCursor, no);
     FGetFromParent = found;
   }
-  if (found) FScanOnlyVisibleFieldsInAO = ForHavingClause;
+  // A query nested in a nested query may name a column of any query around it.
+  if (!found) found = FindInEnclosingQueries(ParentQueryAO);
+  // HAVING reads the grouped columns it shows; a column of an outer query is read from that
+  // query's row, where it need not be shown.
+  if (found) FScanOnlyVisibleFieldsInAO = ForHavingClause && !FGetFromParent;
   return found;
 }
 

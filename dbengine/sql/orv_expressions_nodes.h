@@ -76,6 +76,53 @@ class IORVAO {
   virtual ~IORVAO() = default;
 };
 
+// What a nested query sees of the queries around it: the operator of the next query out, to
+// which every question of IORVAO goes, and the operator and cursor that query itself had as its
+// outer query (the next query out of those may be such a scope again). A nested query gets one
+// as its outer operator, so that a column of a query two or more levels out is found and read
+// where that query holds its row under test. The subquery node owns it; it lives while the
+// nested query's tree does.
+class TORVOuterQueryScope final : public IORVAO {
+ public:
+  void Set(IORVAO* NextOut, IORVAO* EnclosingAO, TORVCursor* EnclosingCursor) {
+    FNextOut = NextOut;
+    FEnclosingAO = EnclosingAO;
+    FEnclosingCursor = EnclosingCursor;
+  }
+  // The operator of the next query out of ParentQueryAO (itself unless it is a scope).
+  static IORVAO* NextOutOf(IORVAO* ParentQueryAO);
+  // The operator and cursor of the query Level (1 or more) levels beyond the next one out of
+  // ParentQueryAO; False when the queries end before it.
+  static bool Enclosing(IORVAO* ParentQueryAO, int32_t Level, IORVAO*& AO, TORVCursor*& Cursor);
+
+  int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
+                      TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields) override {
+    return FNextOut ? FNextOut->FieldExists(FieldName, TableName, Unhide, FieldNumbers, UnhideChildrenOnly,
+                                            ScanOnlyVisibleFields)
+                    : 0;
+  }
+  int32_t FieldExistsExactly(const std::string& FieldName, const std::string& TableName) override {
+    return FNextOut ? FNextOut->FieldExistsExactly(FieldName, TableName) : 0;
+  }
+  void GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) override {
+    NextOutOrRaise().GetFieldValue(Value, FieldNo, bCopy, AccessToHidden);
+  }
+  TORVAdvancedFieldType GetFieldType(int32_t FieldNo) override { return NextOutOrRaise().GetFieldType(FieldNo); }
+  int32_t GetFieldSize(int32_t FieldNo) override { return NextOutOrRaise().GetFieldSize(FieldNo); }
+  int32_t GetFieldPrecision(int32_t FieldNo) override { return NextOutOrRaise().GetFieldPrecision(FieldNo); }
+  std::string GetFieldNameByColumnNo(int32_t ColumnNo) override {
+    return NextOutOrRaise().GetFieldNameByColumnNo(ColumnNo);
+  }
+  bool IsAOGroupBy() const override { return FNextOut && FNextOut->IsAOGroupBy(); }
+
+ private:
+  IORVAO& NextOutOrRaise() const;
+
+  IORVAO* FNextOut = nullptr;              // borrowed
+  IORVAO* FEnclosingAO = nullptr;          // borrowed
+  TORVCursor* FEnclosingCursor = nullptr;  // borrowed
+};
+
 // What the Boolean and comparison nodes ask of a subquery node (the SQL statement layer's
 // subquery node implements it next to TORVExprNode).
 class IORVSubqueryNode {
@@ -297,6 +344,14 @@ class TORVExprNodeField : public TORVExprNode {
   // A qualifier that reaches AO only through the bare name of an aliased table, while the
   // enclosing query has a table of that name: the reference is the enclosing query's.
   bool DefersToParent(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) const;
+  // Looks the column up in the queries beyond the next one out (ParentQueryAO a scope), nearest
+  // first; found: FGetFromParent and FEnclosingLevel say where.
+  bool FindInEnclosingQueries(IORVAO* ParentQueryAO);
+  // Binds a column of a query beyond the next one out to that query's cursor (its record
+  // under test) or else its operator; False when the queries do not reach it.
+  bool BindToEnclosingQuery(IORVAO* ParentQueryAO);
+  // Reads field FieldNo of Cursor's records from now on (its current record for a start).
+  void BindToCursor(TORVCursor* Cursor, int32_t FieldNo);
 
   // While one lives on this thread, CanBeAssigned counts a qualified reference as found in an
   // operator only when a table there answers to the qualifier by the exact rule. A subquery
@@ -330,6 +385,9 @@ class TORVExprNodeField : public TORVExprNode {
   int32_t FFieldSize = 0;
   int32_t FFieldPrecision = 0;
   bool FGetFromParent = false;  // a column of the outer query of a subquery
+  // With FGetFromParent: how many queries beyond the next one out the column belongs to (0: the
+  // next one out).
+  int32_t FEnclosingLevel = 0;
   bool FScanOnlyVisibleFieldsInAO = false;
 
  private:

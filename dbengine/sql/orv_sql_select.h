@@ -86,6 +86,8 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
                                               TORVCursor* ParentCursor, bool AllowNotAppliedConditions);
   std::unique_ptr<TORVAO> CreateSubQueryAO(TORVTableReference& TableRef, bool RequestLive, IORVAO* ParentQueryAO,
                                            TORVCursor* ParentCursor, bool AllowNotAppliedConditions);
+  // Whether an outer join of the FROM clause pads the rows of TableRef with NULLs.
+  bool OnNullSuppliedSide(const TORVTableReference& TableRef) const;
 
   bool Distinct = false;
   int32_t TopRowCount = -1;

@@ -2,10 +2,12 @@
 // Conditions are handed to the operators piece by piece, so that a condition on one table is
 // evaluated while that table is read (and can use an index), and equalities between the two
 // sides of a join become its join fields (a merge join on sorted inputs).
+#include <optional>
 #include <utility>
 
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/sql/orv_sql_select.h"
+#include "dbengine/sql/orv_sql_subquery.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 
@@ -15,6 +17,33 @@ namespace {
 
 // The name a join column of a reference is qualified with: its alias, else its table.
 std::string QualifierOf(const TORVTableReference& Ref) { return Ref.Pseudonym.empty() ? Ref.TableName : Ref.Pseudonym; }
+
+// Whether Target lies in the tree of Ref on a side that an outer join pads with NULLs (the right
+// side of a LEFT JOIN, the left of a RIGHT JOIN, either of a FULL JOIN), at any depth. Nothing
+// when Target is not in the tree.
+std::optional<bool> NullSuppliedWithin(const TORVTableReference& Ref, const TORVTableReference& Target,
+                                       bool NullSupplied) {
+  if (&Ref == &Target) return NullSupplied;
+  if (Ref.TableType != attJoinedTable) return std::nullopt;
+  const bool full = Ref.JoinType == ajtFullOuter;
+  const bool left_padded = NullSupplied || full || Ref.JoinType == ajtRightOuter;
+  const bool right_padded = NullSupplied || full || Ref.JoinType == ajtLeftOuter;
+  if (Ref.LeftTable)
+    if (const std::optional<bool> found = NullSuppliedWithin(*Ref.LeftTable, Target, left_padded)) return found;
+  if (Ref.RightTable)
+    if (const std::optional<bool> found = NullSuppliedWithin(*Ref.RightTable, Target, right_padded)) return found;
+  return std::nullopt;
+}
+
+// Whether the tree of Node holds a nested query that reads the enclosing row.
+bool HoldsCorrelatedSubquery(const TORVExprNode* Node) {
+  if (!Node) return false;
+  if (const auto* subquery = dynamic_cast<const TORVExprNodeSubquery*>(Node); subquery && subquery->Correlated())
+    return true;
+  for (const TORVExprNodePtr& child : Node->Children)
+    if (HoldsCorrelatedSubquery(child.get())) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -241,7 +270,11 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateJoinedTableAO(TORVTableReference& T
       for (TORVTableReference* side : {TableRef.LeftTable.get(), TableRef.RightTable.get()})
         if (side->SearchCondition) side->SearchCondition->ExtractJoinConditions(left.get(), right.get(), f1, f2);
     }
-    if (type == ajtInner && SearchCondition) SearchCondition->ExtractJoinConditions(left.get(), right.get(), f1, f2);
+    // An equality of WHERE removes the rows that fail it after all joins. Below an outer join
+    // that pads this join's rows with NULLs it would remove them before the padding instead,
+    // and the padded row would stand where WHERE removes it: there it stays in WHERE.
+    if (type == ajtInner && SearchCondition && !OnNullSuppliedSide(TableRef))
+      SearchCondition->ExtractJoinConditions(left.get(), right.get(), f1, f2);
   }
   std::unique_ptr<TORVExpression> join_condition;
   if (outer && TableRef.SearchCondition && !TableRef.SearchCondition->IsEmpty())
@@ -257,6 +290,12 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateJoinedTableAO(TORVTableReference& T
   return join;
 }
 
+bool TORVSQLSelect::OnNullSuppliedSide(const TORVTableReference& TableRef) const {
+  for (const std::unique_ptr<TORVTableReference>& from : FromTables)
+    if (const std::optional<bool> found = NullSuppliedWithin(*from, TableRef, false)) return *found;
+  return false;
+}
+
 std::unique_ptr<TORVAO> TORVSQLSelect::CreateSubQueryAO(TORVTableReference& TableRef, bool /*RequestLive*/,
                                                         IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                                                         bool AllowNotAppliedConditions) {
@@ -264,6 +303,11 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateSubQueryAO(TORVTableReference& Tabl
       TableRef.SubQuery->BuildAOTree(ResultDataset, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   if (ao) {
     FSubqueryHasNotAppliedConditions = !TableRef.SubQuery->AllConditionsApplied();
+    // A nested query of the table's record filter finds that table's columns under the table's
+    // own name or alias while it runs, one outer row after the other: the name the enclosing
+    // query knows the derived table by goes onto an operator of its own above the table.
+    if (ao->IsAOTable() && ao->FilterExpr() && HoldsCorrelatedSubquery(ao->FilterExpr()->Root()))
+      ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
     ao->SetTableAlias(TableRef.Pseudonym);
   }
   return ao;

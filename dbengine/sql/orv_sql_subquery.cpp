@@ -165,7 +165,21 @@ std::unique_ptr<TORVSQLUnion> TORVExprNodeSubquery::ParseAgain() {
   return parsed;
 }
 
-void TORVExprNodeSubquery::AssignCursor(TORVCursor* Cursor, IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/) {
+IORVAO* TORVExprNodeSubquery::OuterQuery(IORVAO* Outer) {
+  if (!Outer) return nullptr;
+  FOuterScope.Set(Outer, LEnclosingAO, LEnclosingCursor);
+  return &FOuterScope;
+}
+
+void TORVExprNodeSubquery::KeepEnclosingQuery(IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  // A rebinding to the cursor alone (a grouping operator moving its input) keeps them.
+  if (!ParentQueryAO && !ParentCursor) return;
+  LEnclosingAO = ParentQueryAO;
+  LEnclosingCursor = ParentCursor;
+}
+
+void TORVExprNodeSubquery::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  KeepEnclosingQuery(ParentQueryAO, ParentCursor);
   LCursor = Cursor;
   AssignCursorBuffer(Cursor ? Cursor->GetCurrentRecordBuffer() : nullptr, false);
 }
@@ -174,7 +188,8 @@ void TORVExprNodeSubquery::AssignCursorBuffer(const void* Buffer, bool /*ApplyTo
   LCursorRecordBuffer = Buffer;
 }
 
-void TORVExprNodeSubquery::AssignAO(IORVAO* AO, IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/) {
+void TORVExprNodeSubquery::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  KeepEnclosingQuery(ParentQueryAO, ParentCursor);
   LAO = AO;
   // A correlated query reads columns of AO while AO is being filled, when the operators below
   // it are already materialised: built once against AO now, it marks those columns to be kept.
@@ -182,16 +197,18 @@ void TORVExprNodeSubquery::AssignAO(IORVAO* AO, IORVAO* /*ParentQueryAO*/, TORVC
   if (!FCorrelated || !ao || ao->IsMaterialized()) return;
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
   try {
-    command->BuildAOTree(LDataset, true, AO, nullptr, true);
+    command->BuildAOTree(LDataset, true, OuterQuery(AO), nullptr, true);
   } catch (const EORVException&) {
     // What cannot be built now fails with its own error when the query runs.
   }
 }
 
-bool TORVExprNodeSubquery::CanBeAssigned(IORVAO* AO, IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/,
+bool TORVExprNodeSubquery::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                                          bool /*ForHavingClause*/) {
   // A query that reads nothing of an outer one can be evaluated anywhere.
   if (!FCorrelated) return true;
+  LEnclosingAO = ParentQueryAO;
+  LEnclosingCursor = ParentCursor;
   const bool assignable = BuildsWithoutOuterQuery(AO);
   // The condition goes to the first operator that can evaluate it: that operator is the outer
   // query when the condition ends up as a table's record filter, which binds no operator.
@@ -202,7 +219,7 @@ bool TORVExprNodeSubquery::CanBeAssigned(IORVAO* AO, IORVAO* /*ParentQueryAO*/, 
 bool TORVExprNodeSubquery::BuildsWithoutOuterQuery(IORVAO* AO) {
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
   try {
-    std::unique_ptr<TORVAO> tree = command->BuildAOTree(LDataset, true, AO, nullptr, true);
+    std::unique_ptr<TORVAO> tree = command->BuildAOTree(LDataset, true, OuterQuery(AO), nullptr, true);
     return command->AllConditionsApplied();
   } catch (const EORVException&) {
     // A nested query whose select list reads the outer row cannot be built without it.
@@ -255,7 +272,7 @@ bool TORVExprNodeSubquery::RunQueryAndCheckResults(TCheckResultsMethod CheckMeth
     // Evaluated as a table's record filter, the node knows the outer row by its cursor; the
     // operator it was placed at tells the nested query whose columns the outer names are.
     IORVAO* outer = LAO ? LAO : (LCursor ? FAssignableAO : nullptr);
-    FSubquery->ExecSQL(LDataset, true, true, read_only, outer, LCursor);
+    FSubquery->ExecSQL(LDataset, true, true, read_only, OuterQuery(outer), LCursor);
     TORVAODataset& ds = Result();
     if (FMustHaveOneField && ds.FieldCount(false) != 1)
       throw EORVException(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",

@@ -67,8 +67,13 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   // once. The node lives for one run of its statement, while the tables keep their columns.
   std::unique_ptr<TORVSQLUnion> ParseAgain();
   // Whether every condition of the nested query applies with AO as its outer query (built
-  // to find out).
+  // to find out); without AO, whether it applies with no query around it at all.
   bool BuildsWithoutOuterQuery(IORVAO* AO);
+  // What the nested query gets as its outer operator: Outer with the queries around this node's
+  // own query behind it; nil without Outer.
+  IORVAO* OuterQuery(IORVAO* Outer);
+  // Takes the outer operator and cursor of this node's query from a binding that names them.
+  void KeepEnclosingQuery(IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
   // The command that holds the nested SELECT, and what is known of the SELECT at this place
   // (nullptr when nothing, or when the command's tokens changed since).
   TSQLCommand* Command() const;
@@ -81,6 +86,11 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   IORVSQLQuery* LDataset;
   TORVLexer* LLexer;
   IORVAO* LAO = nullptr;
+  // The outer operator and cursor of the query this node belongs to (the queries around the
+  // next one out, as the nested query sees them through FOuterScope).
+  IORVAO* LEnclosingAO = nullptr;
+  TORVCursor* LEnclosingCursor = nullptr;
+  TORVOuterQueryScope FOuterScope;
   // The operator the last successful CanBeAssigned named (where the condition was placed).
   IORVAO* FAssignableAO = nullptr;
   TORVCursor* LCursor = nullptr;

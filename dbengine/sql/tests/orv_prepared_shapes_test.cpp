@@ -1,10 +1,11 @@
 // Prepared queries of every shape (joins, outer joins, ORDER BY with TOP, DISTINCT, grouping
 // with HAVING, aggregates, computed columns, CASE, set operations, nested queries in WHERE, in
-// the select list and in FROM) keep their parse and plan each run from it: run many times with
-// new parameter values (NULL among them) and rows changed between runs, every result is SQLite's
-// for the same prepared statement and values; the statement is parsed once while its parameters
-// keep their types; tables altered, indexed, dropped, renamed or made again between runs give
-// what a query prepared for that run alone gives, errors included, on both stores.
+// the select list and in FROM, also ones that name a query two levels out) keep their parse and
+// plan each run from it: run many times with new parameter values (NULL among them) and rows
+// changed between runs, every result is SQLite's for the same prepared statement and values;
+// the statement is parsed once while its parameters keep their types; tables altered, indexed,
+// dropped, renamed or made again between runs give what a query prepared for that run alone
+// gives, errors included, on both stores.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -59,6 +60,13 @@ const char* const kShapes[] = {
     "SELECT ID * -1 AS W, NAME FROM A WHERE ID <= :P ORDER BY W",
     "SELECT V AS AID, AID AS V FROM B WHERE ID > :P",
     "SELECT B.ID, ID, V FROM B WHERE AID = :P ORDER BY 2 DESC",
+    // Outer joins of inner joins, correlated derived tables and queries nested two levels.
+    "SELECT b.ID, d.ID, c.ID FROM B b JOIN B d ON b.AID = d.AID RIGHT JOIN A c ON b.ID = c.W + 15 "
+    "WHERE b.V = d.V AND c.ID >= :P",
+    "SELECT q.X FROM (SELECT a.ID AS X FROM A a WHERE EXISTS (SELECT * FROM B b WHERE b.AID = a.ID AND b.V > :Q)) q "
+    "WHERE q.X <= :P",
+    "SELECT ID FROM A a WHERE EXISTS (SELECT * FROM B b WHERE b.AID = a.ID AND EXISTS "
+    "(SELECT * FROM B c WHERE c.V > :Q AND c.AID = a.W)) OR ID = :P",
 };
 
 // Data-changing statements of the same kinds of conditions and values, and INSERT ... SELECT.
@@ -240,7 +248,9 @@ TEST_P(PreparedShapes, NestedQueriesOfAKeptStatementAreNotParsedAgain) {
                           "SELECT ID, (SELECT MAX(V) FROM B WHERE B.AID = A.ID) AS M FROM A WHERE ID <= :P",
                           "UPDATE A SET W = W WHERE ID IN (SELECT AID FROM B WHERE V > :Q)",
                           "SELECT ID FROM A WHERE EXISTS (SELECT * FROM B WHERE B.AID = A.ID AND B.V IN "
-                          "(SELECT V FROM B B2 WHERE B2.ID = B.ID AND B2.V > :Q))"}) {
+                          "(SELECT V FROM B B2 WHERE B2.ID = B.ID AND B2.V > :Q))",
+                          "SELECT ID FROM A WHERE EXISTS (SELECT * FROM B WHERE B.AID = A.ID AND EXISTS "
+                          "(SELECT * FROM B B2 WHERE B2.AID = A.W AND B2.V > :Q))"}) {
     auto q = Prepared(sql);
     const auto run = [&](const ShapeValues& V) {
       if (ReturnsRows(sql))

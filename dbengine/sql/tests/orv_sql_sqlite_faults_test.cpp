@@ -138,6 +138,119 @@ const std::vector<FaultCase>& Cases() {
         "SELECT I, Y, G FROM T INTERSECT SELECT I, Y, G FROM T WHERE I = 1",
         "SELECT I, Y, G FROM T EXCEPT SELECT I, Y, G FROM T WHERE I = 1",
         "SELECT I, Y, G FROM T UNION SELECT I, Y, G FROM T WHERE I = 1"}},
+      // An equality of WHERE between the two sides of an inner join that an outer join pads
+      // with NULLs stays in WHERE: as the inner join's pair it removed rows before the padding,
+      // and the padded row stood where WHERE removes it.
+      {"WhereEqualityBelowAnOuterJoinStaysInWhere",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE U (K INTEGER)", "INSERT INTO T VALUES (1, 1)",
+        "INSERT INTO U VALUES (5)"},
+       {"SELECT A.I, B.I, C.K FROM T A JOIN T B ON A.I = B.I RIGHT JOIN U C ON A.I = C.K WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM T A JOIN T B ON A.I = B.I FULL JOIN U C ON A.I = C.K WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM U C LEFT JOIN (T A JOIN T B ON A.I = B.I) ON A.I = C.K WHERE A.K = B.K",
+        "SELECT COUNT(*) FROM T A JOIN T B ON A.I = B.I RIGHT JOIN U C ON A.I = C.K WHERE A.K = B.K"}},
+      {"WhereConditionsAroundOuterJoinsOfInnerJoins",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE U (K INTEGER)", "CREATE TABLE V (I INTEGER, K INTEGER)",
+        "INSERT INTO T VALUES (1, 1), (2, 2), (3, NULL), (4, 5)", "INSERT INTO U VALUES (5), (1), (2), (7)",
+        "INSERT INTO V VALUES (1, 2), (2, 2), (5, 1)"},
+       {"SELECT A.I, B.I, C.K FROM T A JOIN V B ON A.I = B.I RIGHT JOIN U C ON A.K = C.K WHERE A.I = B.K",
+        "SELECT A.I, B.I, C.K FROM T A JOIN T B ON A.I = B.I RIGHT JOIN U C ON A.I = C.K WHERE A.K = B.K AND C.K > 1",
+        "SELECT A.I, B.I, C.K FROM U C LEFT JOIN (T A JOIN V B ON A.I = B.I) ON A.I = C.K WHERE A.K = B.K",
+        // The join nested to the right without parentheses (SQLite needs them).
+        "SELECT A.I, B.I, C.K FROM U C LEFT JOIN T A JOIN T B ON A.I = B.I ON A.I = C.K WHERE A.K = B.K ||| "
+        "SELECT A.I, B.I, C.K FROM U C LEFT JOIN (T A JOIN T B ON A.I = B.I) ON A.I = C.K WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM (T A JOIN T B ON A.I = B.I) FULL JOIN (U C JOIN V D ON C.K = D.I) ON A.I = C.K "
+        "WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM (T A JOIN T B ON A.I = B.I) FULL JOIN (U C JOIN V D ON C.K = D.I) ON A.I = C.K "
+        "WHERE C.K = D.K",
+        // Where no outer join pads them the equalities still join: on the kept side, above the
+        // outer join, and in FROM lists.
+        "SELECT A.I, B.I, C.K FROM T A JOIN V B ON A.I = B.I LEFT JOIN U C ON A.K = C.K WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM T A LEFT JOIN V B ON A.I = B.I JOIN U C ON B.K = C.K WHERE A.K = B.K",
+        "SELECT A.I, B.I, C.K FROM T A LEFT JOIN V B ON A.I = B.I, U C WHERE B.K = C.K",
+        "SELECT A.I, C.K, D.I FROM T A LEFT JOIN U C ON A.I = C.K LEFT JOIN V D ON C.K = D.I WHERE C.K = D.I",
+        "SELECT A.I, B.I FROM T A FULL JOIN V B ON A.I = B.I WHERE A.K = 1 OR B.K = 1",
+        "SELECT Q.I, C.K FROM U C LEFT JOIN (SELECT A.I, B.K FROM T A, T B WHERE A.I = B.I) Q ON Q.I = C.K "
+        "WHERE Q.K = Q.I"}},
+      // A correlated nested query in the WHERE of a derived table over one table: the derived
+      // table's name no longer hides the table's own alias from it.
+      {"CorrelatedQueryInTheWhereOfADerivedTable",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE U (K INTEGER)", "INSERT INTO T VALUES (1, 1), (2, NULL)",
+        "INSERT INTO U VALUES (1), (2)"},
+       {"SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE EXISTS (SELECT * FROM T E WHERE E.I = A.K)) Q",
+        "SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE NOT EXISTS (SELECT * FROM T E WHERE E.I = A.K)) Q",
+        "SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE A.I IN (SELECT E.K FROM T E WHERE E.I = A.K)) Q",
+        "SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE (SELECT COUNT(*) FROM T E WHERE E.I = A.K) = 1) Q",
+        "SELECT * FROM (SELECT * FROM T A WHERE EXISTS (SELECT * FROM T E WHERE E.I = A.K)) Q",
+        "SELECT Q.I FROM (SELECT * FROM T WHERE EXISTS (SELECT * FROM T E WHERE E.I = T.K)) Q",
+        "SELECT Q.X, U.K FROM U LEFT JOIN (SELECT A.I AS X FROM T A WHERE EXISTS (SELECT * FROM T E WHERE E.I = A.K)) Q "
+        "ON Q.X = U.K",
+        "SELECT R.X FROM (SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE EXISTS (SELECT * FROM T E WHERE E.I = A.K)) Q) R",
+        "SELECT I FROM T WHERE I IN (SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE EXISTS "
+        "(SELECT * FROM T E WHERE E.I = A.K)) Q)"}},
+      // A nested query reads a column of any query around it, not only of the next one out;
+      // the nearest query that has a column of that name owns it.
+      {"NestedQueryNamesAQueryTwoOrMoreLevelsOut",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE U (K INTEGER, I INTEGER)", "CREATE TABLE V (X INTEGER)",
+        "INSERT INTO T VALUES (1, 1), (2, NULL), (3, 2), (4, 9), (5, 2)",
+        "INSERT INTO U VALUES (5, 1), (1, 3), (2, 2), (7, NULL)", "INSERT INTO V VALUES (1), (2), (3)"},
+       {"SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B WHERE B.K = A.K AND EXISTS "
+        "(SELECT * FROM T C WHERE C.I = A.I + 1))",
+        "SELECT I FROM T A WHERE NOT EXISTS (SELECT * FROM T B WHERE B.K = A.K AND B.I IN "
+        "(SELECT C.I FROM T C WHERE C.I < A.I))",
+        "SELECT I FROM T A WHERE A.I IN (SELECT B.K FROM T B WHERE EXISTS (SELECT * FROM U C WHERE C.K = A.I + B.I))",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B WHERE B.I > A.I AND "
+        "(SELECT COUNT(*) FROM T C WHERE C.K = A.K OR C.K = B.K) > 1)",
+        "SELECT I, (SELECT COUNT(*) FROM T B WHERE EXISTS (SELECT * FROM U C WHERE C.K = A.I AND C.K > B.I)) FROM T A",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM U B WHERE EXISTS (SELECT * FROM V C WHERE C.X = I))",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM V B WHERE EXISTS (SELECT * FROM V C WHERE C.X = I))",
+        "SELECT A.I FROM T A WHERE EXISTS (SELECT * FROM V B WHERE B.X = A.I AND EXISTS (SELECT * FROM V C WHERE "
+        "C.X = B.X AND EXISTS (SELECT * FROM V D WHERE D.X = C.X AND D.X = A.K)))",
+        "SELECT A.I, X.K FROM T A JOIN U X ON A.I = X.K WHERE EXISTS (SELECT * FROM T B WHERE EXISTS "
+        "(SELECT * FROM T C WHERE C.I = X.K AND C.K = A.K))",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM V B JOIN U D ON B.X = D.I WHERE EXISTS "
+        "(SELECT * FROM T C WHERE C.I = A.I AND C.K = D.K))",
+        "SELECT Q.X FROM (SELECT A.I AS X FROM T A WHERE EXISTS (SELECT * FROM T B WHERE EXISTS "
+        "(SELECT * FROM T C WHERE C.I = A.K + B.I))) Q",
+        "SELECT A.K, COUNT(*) FROM T A WHERE EXISTS (SELECT * FROM T B WHERE EXISTS "
+        "(SELECT * FROM T C WHERE C.I = A.I + 1 AND C.K = B.K)) GROUP BY A.K",
+        "DELETE FROM U WHERE EXISTS (SELECT * FROM T B WHERE EXISTS (SELECT * FROM T C WHERE C.I = U.K AND C.K = B.I))",
+        "UPDATE T SET K = 0 WHERE EXISTS (SELECT * FROM U B WHERE EXISTS (SELECT * FROM U C WHERE C.K = T.I + B.K))",
+        "SELECT I, K FROM T", "SELECT K, I FROM U"}},
+      {"NestedQueryTwoLevelsDownBindsNamesAsTheQueriesAroundIt",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE t2 (id INTEGER, g INTEGER)", "CREATE TABLE u (id INTEGER)",
+        "INSERT INTO T VALUES (1, 1), (2, NULL), (3, 2), (4, 9), (5, 2)",
+        "INSERT INTO t2 VALUES (1, 1), (2, 1), (3, 2), (4, 2), (5, 3)", "INSERT INTO u VALUES (3), (4)"},
+       {// t2 is known by its alias b inside: t2.g is the outermost query's column.
+        "SELECT id FROM t2 WHERE EXISTS (SELECT * FROM u WHERE EXISTS "
+        "(SELECT * FROM t2 b WHERE b.g = t2.g AND b.id = u.id))",
+        "SELECT id FROM t2 WHERE EXISTS (SELECT * FROM u WHERE NOT EXISTS "
+        "(SELECT * FROM t2 b WHERE b.g = t2.g AND b.id > t2.id AND b.id <> u.id))",
+        // An alias of a query in between hides the same alias further out.
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B WHERE EXISTS (SELECT * FROM T A WHERE A.I = B.K))",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B WHERE B.I = A.I AND EXISTS "
+        "(SELECT * FROM T B WHERE B.I = A.K))",
+        // Derived tables inside the nested queries read the queries around them.
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM (SELECT * FROM T B WHERE B.K = A.K AND B.I > A.I) Q)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM u B WHERE EXISTS "
+        "(SELECT * FROM (SELECT * FROM T C WHERE C.K = A.K AND C.I = B.id) Q))"}},
+      // A condition of a nested query that the nested query evaluates at an operator (a join,
+      // a derived table, a grouping's HAVING) reads the outer record under test, not the one
+      // the outer table read last.
+      {"CorrelatedConditionAtAnOperatorReadsTheOuterRecordUnderTest",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "INSERT INTO T VALUES (1, 1), (2, NULL), (3, 2), (4, 9), (5, 2)"},
+       {"SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B, T C WHERE B.I = C.I AND B.K + C.K = A.I)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM T B LEFT JOIN T C ON B.I = C.K WHERE C.I = A.I)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM (SELECT I + 1 AS X FROM T) B WHERE B.X = A.I)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM (SELECT I + 1 AS X FROM T) B WHERE B.X = A.I + A.K)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT B.K FROM T B GROUP BY B.K HAVING COUNT(*) > A.I - 3)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT B.K FROM T B GROUP BY B.K HAVING COUNT(*) = A.I)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT B.K FROM T B GROUP BY B.K HAVING MAX(B.I) = A.I)",
+        "SELECT I, (SELECT COUNT(*) FROM T B, T C WHERE B.I = C.I AND B.K + C.K = A.I) FROM T A",
+        // HAVING reads an outer column that the outer query does not show.
+        "SELECT A.I FROM T A LEFT JOIN T C ON A.I = C.K WHERE NOT EXISTS "
+        "(SELECT B.K FROM T B GROUP BY B.K HAVING COUNT(*) = A.K - 1)",
+        "SELECT A.I FROM T A, T C WHERE A.I = C.I AND EXISTS "
+        "(SELECT B.K FROM T B WHERE B.I >= C.I GROUP BY B.K HAVING COUNT(*) = A.K - 1)"}},
       {"CeilAndFloorWithinTheIntegerRange",
        {"CREATE TABLE T (D DOUBLE)", "INSERT INTO T VALUES (2.5), (-2.5), (2147483646.5), (-2147483647.5)"},
        {"SELECT CEIL(D), FLOOR(D) FROM T"}},
