@@ -67,9 +67,24 @@ class TORVDiskPageManager : public TORVPageManager {
   const TORVLockedBytes& LockedBytes() const { return FLockedBytes; }
   bool Exclusive() const { return FExclusive; }
   bool ReadOnly() const { return FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadOnly; }
-  // Refuses a change of a file open read-only (30520) before anything of it is done: no
-  // journal, no page and no header is written.
+  // Refuses a change of a file open read-only, or read beside its writer, (30520) before
+  // anything of it is done: no journal, no page and no header is written.
   void CheckWritable() const;
+
+  // ---- A file read beside the process that holds it single-user ----
+  // That process may commit at any time and takes no table locks. From this call on the page
+  // cache checks its pages against the file as it does in multi-user mode (MultiUser() is
+  // True: other processes write the file), the commit counter is read from the file, and no
+  // change is accepted here.
+  void ShareWithWriter();
+  bool BesideWriter() const { return FBesideWriter; }
+  // The read hold: the file-header lock, which a writer holds from the first byte of a commit
+  // to its last, so that whatever is read under the hold belongs to one committed state. Holds
+  // nest. False when the lock was not granted within Tries tries DelayMS apart. A commit that
+  // a process left unfinished when it ended, its journal waiting, is no state to read, and a
+  // reader cannot put the file back: 30531, and nothing is held.
+  bool HoldForReading(int32_t Tries, int32_t DelayMS);
+  void ReleaseReadHold();
 
   // ---- Preamble I/O ----
   void LoadDBHeader();
@@ -166,10 +181,11 @@ class TORVDiskPageManager : public TORVPageManager {
   int64_t CacheLimit() const { return FCacheLimit; }
 
   // How many times the file was seen committed by someone else (another process, or another
-  // page manager of this process) since it was opened. Multi-user: the header's commit counter
-  // is read from the file and compared with the last one this page manager saw or wrote;
-  // single-user: nobody else writes the file, so the count is not read. Whatever a caller
-  // cached of the file under one count may be stale under another.
+  // page manager of this process) since it was opened. Multi-user, or read beside the
+  // single-user writer: the header's commit counter is read from the file and compared with the
+  // last one this page manager saw or wrote; the single-user writer itself is the only one
+  // writing the file, so the count is not read. Whatever a caller cached of the file under one
+  // count may be stale under another.
   uint64_t ForeignCommitCount();
 
   // Whether the free-space manager may keep the map pages and page counts it changes in memory
@@ -224,6 +240,7 @@ class TORVDiskPageManager : public TORVPageManager {
   int64_t FOffsetToLastObjectID = ORVOffsetToLastObjectID;
   int64_t FOffsetToFirstPage = ORVOffsetToFirstPage;
   bool FInCommit = false;
+  bool FBesideWriter = false;
   // A commit journal may hold content (from its writing until it is emptied or found empty).
   bool FCommitJournalLive = true;
   bool FHeaderUnwritten = false;
@@ -238,6 +255,19 @@ class TORVDiskPageManager : public TORVPageManager {
   int32_t FBaseCacheCapacity = 0;
   // The capacity for the cache limit and the page size.
   void SizeCache();
+};
+
+// The read hold of a file read beside its writer for a scope; nothing for any other file, or
+// without a page manager. Not granted within the wait of a commit: 30532 "Database is locked".
+class TORVFileReadHold {
+ public:
+  explicit TORVFileReadHold(TORVDiskPageManager* PageManager);
+  ~TORVFileReadHold();
+  TORVFileReadHold(const TORVFileReadHold&) = delete;
+  TORVFileReadHold& operator=(const TORVFileReadHold&) = delete;
+
+ private:
+  TORVDiskPageManager* held_ = nullptr;
 };
 
 }  // namespace orv
