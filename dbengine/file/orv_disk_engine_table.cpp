@@ -570,6 +570,9 @@ void TORVDiskTableData::OpenTable(TORVCursor* Cursor) {
     LoadTable(Cursor, session);
     FExclusive = Cursor->FExclusive;
     FLastSessionID = session;
+  } else if (ReadsBesideWriter()) {
+    // The cursors open on it keep nothing out: the writer may have dropped or changed it.
+    ConfirmStillStored(session);
   }
   FCursorList.push_back(Cursor);
   bool locked = false;
