@@ -252,5 +252,36 @@ TEST_F(ReaderBesideWriter, ReaderOpenedAfterTheFirstChangeSeesEveryCommit) {
   WriterChangesAndReaderSees();
 }
 
+// The writer commits update after update of every row (each its own commit of every page of
+// T) while the reader runs statement after statement: each statement sees the rows of one
+// commit, never rows of two.
+TEST_F(ReaderBesideWriter, EachStatementSeesOneCommitWhileTheWriterGoesOn) {
+  constexpr int32_t kRows = 200, kBumps = 20;
+  StartWriter(kRows);
+  StartReader();
+  writer->Send(kBump);
+  writer->Send(kBumps);
+  std::set<std::string> seen;
+  int32_t bumped = -1;
+  for (int32_t i = 0; i < 5000 && bumped < 0; ++i) {
+    if (i % 2 == 0) {
+      const std::string stats = Value("SELECT MIN(V - ID * 10), MAX(V - ID * 10), COUNT(*) FROM T");
+      const std::string bump = stats.substr(0, stats.find('|'));
+      EXPECT_EQ(stats, bump + "|" + bump + "|" + std::to_string(kRows));
+      seen.insert(bump);
+    } else {
+      const std::vector<std::string> bumps = Rows("SELECT V - ID * 10 FROM T");
+      ASSERT_EQ(bumps.size(), static_cast<size_t>(kRows));
+      EXPECT_EQ(std::count(bumps.begin(), bumps.end(), bumps.front()), kRows) << "rows of two commits";
+      seen.insert(bumps.front());
+    }
+    if (writer->Ready(0)) bumped = writer->Receive();
+  }
+  EXPECT_EQ(bumped, kBumps);
+  EXPECT_GT(seen.size(), 2u) << "the statements ran while the writer committed";
+  EXPECT_EQ(Value("SELECT MIN(V - ID * 10), MAX(V - ID * 10), COUNT(*) FROM T"),
+            std::to_string(kBumps) + "|" + std::to_string(kBumps) + "|" + std::to_string(kRows));
+}
+
 }  // namespace reader_beside_writer_test
 }  // namespace orv::testing
