@@ -801,6 +801,7 @@ bool TORVDiskTableData::LockTable(int32_t SessionID, TORVLockType LockType, int3
     // out of a read is the read hold, which its commits wait for. (This process only reads:
     // the other lock types keep nothing out that it could change.)
     if (LockType != ltS || !ReadsBesideWriter()) return true;
+    Guard guard(*this);
     if (!DiskPages().HoldForReading(TryCount, Delay)) return false;
     ++FReadHolds;
     if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager())
@@ -821,6 +822,7 @@ bool TORVDiskTableData::LockTable(int32_t SessionID, TORVLockType LockType, int3
 bool TORVDiskTableData::UnlockTable(int32_t SessionID, TORVLockType LockType, bool IgnoreIfNoLock) {
   if (!IsMultiUser()) {
     if (LockType != ltS || !ReadsBesideWriter()) return true;
+    Guard guard(*this);
     if (FReadHolds == 0) return IgnoreIfNoLock;
     --FReadHolds;
     if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager())
