@@ -409,6 +409,13 @@ bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
                           "Cannot read the database file '%s': a commit that another process left unfinished "
                           "waits to be undone. Open the file for writing to undo it",
                           {FDatabaseFile->FileName()});
+    // The writer committed since the cache was last found current: nothing cached is taken on
+    // trust any more. (A table's state, which the checks of cached pages go by, can come back
+    // to an earlier value: emptying a table sets it to 0.)
+    if (FForeignCommits != FCacheCurrentAt) {
+      ForgetCachedPages();
+      FCacheCurrentAt = FForeignCommits;
+    }
   } catch (...) {
     UnlockDBHeader();
     throw;
@@ -417,6 +424,13 @@ bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
 }
 
 void TORVDiskPageManager::ReleaseReadHold() { UnlockDBHeader(); }
+
+void TORVDiskPageManager::ForgetCachedPages() {
+  std::vector<int32_t> cached;
+  cached.reserve(static_cast<size_t>(SharedPages().Count()));
+  for (int32_t i = 0; i < SharedPages().Count(); ++i) cached.push_back(SharedPages().PageAt(i)->FPageNo);
+  for (int32_t page_no : cached) ForgetCachedPage(page_no);
+}
 
 TORVFileReadHold::TORVFileReadHold(TORVDiskPageManager* PageManager) {
   if (!PageManager || !PageManager->BesideWriter()) return;

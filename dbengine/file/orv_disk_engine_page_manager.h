@@ -80,11 +80,15 @@ class TORVDiskPageManager : public TORVPageManager {
   bool BesideWriter() const { return FBesideWriter; }
   // The read hold: the file-header lock, which a writer holds from the first byte of a commit
   // to its last, so that whatever is read under the hold belongs to one committed state. Holds
-  // nest. False when the lock was not granted within Tries tries DelayMS apart. A commit that
-  // a process left unfinished when it ended, its journal waiting, is no state to read, and a
-  // reader cannot put the file back: 30531, and nothing is held.
+  // nest. False when the lock was not granted within Tries tries DelayMS apart. The first hold
+  // after the writer committed lets go of every cached page. A commit that a process left
+  // unfinished when it ended, its journal waiting, is no state to read, and a reader cannot put
+  // the file back: 30531, and nothing is held.
   bool HoldForReading(int32_t Tries, int32_t DelayMS);
   void ReleaseReadHold();
+  // Lets go of every cached page (a page in use stays with its user) and moves the stamps by
+  // which copies of pages are kept: whatever is read next comes from the file.
+  void ForgetCachedPages();
 
   // ---- Preamble I/O ----
   void LoadDBHeader();
@@ -248,6 +252,8 @@ class TORVDiskPageManager : public TORVPageManager {
   int32_t FSeenState = 0;
   bool FSeenStateKnown = false;
   uint64_t FForeignCommits = 0;
+  // Beside a single-user writer: the foreign commit count when the cache was last emptied.
+  uint64_t FCacheCurrentAt = 0;
   void NoteHeaderState(int32_t State);
   std::minstd_rand FRandom;
   int64_t FCacheLimit = kDefaultCacheLimit;

@@ -7,6 +7,7 @@
 #include "dbengine/file/orv_disk_engine_database.h"
 #include "dbengine/file/orv_disk_engine_page_manager.h"
 #include "dbengine/file/orv_disk_engine_pages_cache_state.h"
+#include "dbengine/storage/orv_base_engine_bitmap.h"
 #include "dbengine/storage/orv_base_engine_scoped.h"
 #include "dbengine/storage/orv_compression_streams.h"
 #include "dbengine/storage/orv_const.h"
@@ -181,6 +182,19 @@ void TORVDiskTableData::ConfirmStillStored(int32_t SessionID) {
     throw;
   }
   FLoadedAtCommitCount = commits;
+  ForgetWhatTheStateKeeps();
+}
+
+void TORVDiskTableData::ForgetWhatTheStateKeeps() {
+  for (TORVCursor* cursor : FCursorList) {
+    if (cursor->FRecordBitmap) cursor->FRecordBitmap->FTableState = -1;
+    if (cursor->FIndexPositionCache) cursor->FIndexPositionCache->TableState = -1;
+  }
+  if (FIndexManager) {
+    TORVIndexDefs& defs = FIndexManager->FIndexDefs;
+    for (int32_t i = 0; i < defs.GetCount(); ++i)
+      if (TORVIndexDef* def = defs.GetIndexDef(i); def->Temporary) def->TableState = -1;
+  }
 }
 
 bool TORVDiskTableData::FreeIfNoCursorsConnected() {

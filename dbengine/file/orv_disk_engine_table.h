@@ -225,6 +225,11 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   int32_t FReadHolds = 0;
   std::vector<uint8_t> FLoadedMetadata;
   void DropReadHolds() noexcept;
+  // The writer committed since the table was found current: what the cursors keep under the
+  // table's state (record bitmaps, index positions) and the temporary indexes are let go. The
+  // state alone cannot tell: emptying a table sets it to 0, and the rows put in afterwards may
+  // bring it back to a value these were built at.
+  void ForgetWhatTheStateKeeps();
   // Beside a single-user writer, under the read hold: the table is still listed under its name
   // with the files and the metadata it was loaded with, or the read ends with the error of an
   // open (dropped: 30396) or 30530 (changed), and the loaded state is not kept.

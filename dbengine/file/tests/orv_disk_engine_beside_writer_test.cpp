@@ -1,7 +1,8 @@
 // A process that opens a database file single-user while another process holds it single-user
 // reads the file beside that writer. Real processes (fork), the file's real byte-range locks and
-// the real clock: the reader's cursors see every commit of the writer (rows added and deleted,
-// read in physical order and through the primary index); a read takes the file's read hold,
+// the real clock: the reader's cursors see every commit of the writer (rows added and deleted, a
+// table emptied and filled up to the state it had, read in physical order and through the
+// primary index); a read takes the file's read hold,
 // which the writer's commits wait for while the writer's own reads do not; a table the writer
 // changed in its structure or dropped under an open cursor ends that cursor's reads with a clear
 // error; and a commit the writer left unfinished when it died is never read: the reader reports
@@ -41,6 +42,7 @@ enum WriterOp : int32_t {
   kCreate,    // makes ROWS again, rows 1 to Arg: 0
   kCutOff,    // a transaction of the rows Arg to Arg + 19 whose commit dies in its page writes: 1, then the
               // process ends without closing anything
+  kRefill,    // empties ROWS and puts the rows Arg + 1 to Arg + 8 into it: 0
 };
 
 // Deletes the row of ROWS whose ID is Id; the cursor's result code, 1 when there is none.
@@ -141,6 +143,14 @@ int ServeWriter(Peer& Self, const std::string& Path) {
         rows = &testing::CreateRows(t);
         for (int32_t id = 1; id <= arg; ++id) answer |= InsertRowsRow(*rows, id);
         break;
+      case kRefill: {
+        rows->CloseTable();
+        DiskTestCursor emptier(*t.session, "ROWS");
+        emptier.EmptyTable();
+        rows = &t.Open("ROWS");
+        for (int32_t id = arg + 1; id <= arg + 8; ++id) answer |= InsertRowsRow(*rows, id);
+        break;
+      }
       case kCutOff:
         CommitCutOff(t, *rows, *plan, arg);
         Self.Send(1);
@@ -257,6 +267,23 @@ TEST_F(BesideWriterTest, TheWritersCommitsWaitForAReadAndItsReadsDoNot) {
   EXPECT_EQ(writer->Receive(), 5);
   EXPECT_TRUE(c.UnlockTable(ltS, false));
   EXPECT_FALSE(c.UnlockTable(ltS, false)) << "a hold not taken is not given back";
+}
+
+// The writer empties the table and fills it with as many other rows as it had: the table's state
+// and record count are what the reader saw before, and yet its open cursor, in physical order
+// and through the index, reads the new rows, as does a cursor opened afterwards.
+TEST_F(BesideWriterTest, ATableEmptiedAndFilledUpAgainIsReadAfresh) {
+  StartWriter(8);
+  OpenReader();
+  DiskTestCursor& c = reader->Open("ROWS");
+  ExpectRows(c, "before");
+  const int32_t state = c.Disk()->Records().FTableState;
+  ASSERT_EQ(Ask(kRefill, 100), 0);
+  expected = {101, 102, 103, 104, 105, 106, 107, 108};
+  ExpectRows(c, "the cursor open all along");
+  EXPECT_EQ(c.Disk()->Records().FTableState, state) << "the state came back to what it was";
+  c.CloseTable();
+  ExpectRows(reader->Open("ROWS"), "a cursor opened afterwards");
 }
 
 // The writer changes the structure of a table a reader's cursor has open, drops it, and makes

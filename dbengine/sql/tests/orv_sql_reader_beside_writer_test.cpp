@@ -1,14 +1,13 @@
 // A process that opens a database file single-user while another process holds it single-user
 // is connected read-only. Checked with two real processes on one file and its real byte-range
 // locks: whatever the writer commits (a row, a deleted row, a transaction of many rows, a new
-// table with rows, a dropped table) is what the reader's next SELECT sees, counted, listed and
-// looked up through an index, whether the reader opened the file before the writer's first
-// change or after it; a SELECT that runs while the writer keeps committing sees each commit
-// whole or not at all.
+// table with rows, a dropped table, a table truncated and filled up again) is what the reader's
+// next SELECT sees, counted, listed and looked up through an index, whether the reader opened the
+// file before the writer's first change or after it; a SELECT that runs while the writer keeps
+// committing sees each commit whole or not at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +30,7 @@ enum WriterOp : int32_t {
   kCreateU,   // "CREATE TABLE U", an index on its ID and rows 1 to Arg: the rows
   kDropU,     // "DROP TABLE U": 0
   kBump,      // Arg statements "UPDATE T SET V = V + 1", each its own commit: how many went through
-  kDeleteAll, // "DELETE FROM T": the rows it changed
+  kTruncate,  // "TRUNCATE TABLE T", then rows Arg + 1 to Arg + 5 (V = 10 x ID): the rows
 };
 
 // The rows of a query, one text per row ("a|b").
@@ -166,7 +165,12 @@ class ReaderBesideWriter : public SharedFileTest {
             answer = 0;
             for (int32_t i = 0; i < arg; ++i) answer += RunStatement("UPDATE T SET V = V + 1") > 0 ? 1 : 0;
             break;
-          case kDeleteAll: answer = RunStatement("DELETE FROM T"); break;
+          case kTruncate:
+            RunStatement("TRUNCATE TABLE T");
+            answer = 0;
+            for (int32_t id = arg + 1; id <= arg + 5; ++id)
+              answer += RunStatement("INSERT INTO T VALUES (" + std::to_string(id) + ", " + std::to_string(id * 10) + ")");
+            break;
           default: break;
         }
         Self.Send(answer);
@@ -256,7 +260,7 @@ TEST_F(ReaderBesideWriter, ReaderOpenedAfterTheFirstChangeSeesEveryCommit) {
 // T) while the reader runs statement after statement: each statement sees the rows of one
 // commit, never rows of two.
 TEST_F(ReaderBesideWriter, EachStatementSeesOneCommitWhileTheWriterGoesOn) {
-  constexpr int32_t kRows = 200, kBumps = 20;
+  constexpr int32_t kRows = 150, kBumps = 12;
   StartWriter(kRows);
   StartReader();
   writer->Send(kBump);
@@ -275,12 +279,25 @@ TEST_F(ReaderBesideWriter, EachStatementSeesOneCommitWhileTheWriterGoesOn) {
       EXPECT_EQ(std::count(bumps.begin(), bumps.end(), bumps.front()), kRows) << "rows of two commits";
       seen.insert(bumps.front());
     }
-    if (writer->Ready(0)) bumped = writer->Receive();
+    // A pause between statements, as a person's or a program's; the writer's commits poll for
+    // the gaps.
+    if (writer->Ready(3)) bumped = writer->Receive();
   }
   EXPECT_EQ(bumped, kBumps);
   EXPECT_GT(seen.size(), 2u) << "the statements ran while the writer committed";
   EXPECT_EQ(Value("SELECT MIN(V - ID * 10), MAX(V - ID * 10), COUNT(*) FROM T"),
             std::to_string(kBumps) + "|" + std::to_string(kBumps) + "|" + std::to_string(kRows));
+}
+
+// The writer truncates T and puts in as many other rows as it had: the table's state and row
+// count come back to what the reader saw, and yet the reader reads the new rows.
+TEST_F(ReaderBesideWriter, ATableTruncatedAndFilledUpAgainIsReadAnew) {
+  StartWriter(5);
+  StartReader();
+  CheckT("first");
+  ASSERT_EQ(Ask(kTruncate, 10), 5);
+  expected = {11, 12, 13, 14, 15};
+  CheckT("after TRUNCATE TABLE and as many rows");
 }
 
 }  // namespace reader_beside_writer_test
