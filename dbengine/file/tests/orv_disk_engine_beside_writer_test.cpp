@@ -2,11 +2,11 @@
 // reads the file beside that writer. Real processes (fork), the file's real byte-range locks and
 // the real clock: the reader's cursors see every commit of the writer (rows added and deleted, a
 // table emptied and filled up to the state it had, read in physical order and through the
-// primary index); a read takes the file's read hold,
-// which the writer's commits wait for while the writer's own reads do not; a table the writer
-// changed in its structure or dropped under an open cursor ends that cursor's reads with a clear
-// error; and a commit the writer left unfinished when it died is never read: the reader reports
-// it until a writable open puts the file back.
+// primary index); a read takes the file's read hold, which the writer's commits wait for while
+// the writer's own reads do not; a table the writer changed in its structure or dropped under an
+// open cursor ends that cursor's reads with a clear error; and a commit the writer left
+// unfinished when it died is never read: the reader reports it until a writable open puts the
+// file back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
