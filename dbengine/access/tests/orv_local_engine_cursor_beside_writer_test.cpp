@@ -25,26 +25,11 @@ enum WriterOp : int32_t {
   kDelete,   // deletes row Arg: the code
 };
 
-class CursorBesideWriterTest : public SharedFileTest {
+class CursorBesideWriterTest : public PeerFileTest {
  protected:
   void TearDown() override {
-    if (writer) {
-      writer->Send(kQuit);
-      writer->Send(0);
-      EXPECT_EQ(writer->Wait(), 0) << "the writer failed";
-    }
     mine.reset();
-    db.reset();
-    SharedFileTest::TearDown();
-  }
-  std::unique_ptr<TORVDatabase> OpenSingleUser() {
-    auto d = std::make_unique<TORVDatabase>(nullptr);
-    d->SetDatabaseName("Archive");
-    d->SetDatabaseFileName(path);
-    d->SetMultiUser(false);
-    d->SetSilentMode(true);
-    d->Open();
-    return d;
+    PeerFileTest::TearDown();
   }
   // T (ID primary key, NAME, PIC) with rows 1 to 3, each with a picture; the writer holding the
   // file; this process's engine, its read-only database and its cursor on T.
@@ -60,10 +45,10 @@ class CursorBesideWriterTest : public SharedFileTest {
       }
       return true;
     });
-    writer = std::make_unique<Peer>([this](Peer& Self) { return Serve(Self); });
+    other = std::make_unique<Peer>([this](Peer& Self) { return Serve(Self); });
     ASSERT_EQ(Ask(kOpen), 1) << "the writer holds the file";
     engine.Startup();
-    db = OpenSingleUser();
+    db = OpenDatabase(false);
     ASSERT_TRUE(db->ReadOnly());
     mine = std::make_unique<CursorClient>(*db->Handle(), "T");
     mine->Open();
@@ -73,7 +58,7 @@ class CursorBesideWriterTest : public SharedFileTest {
     platform::ScopedClock real_clock(platform::SystemClock());
     engine.Startup();
     {
-      auto d = OpenSingleUser();
+      auto d = OpenDatabase(false);
       CursorClient c(*d->Handle(), "T");
       c.Open();
       Self.Send(d->ReadOnly() ? 0 : 1);
@@ -102,14 +87,7 @@ class CursorBesideWriterTest : public SharedFileTest {
     engine.Shutdown();
     return 0;
   }
-  int32_t Ask(int32_t Op, int32_t Arg = 0) {
-    writer->Send(Op);
-    writer->Send(Arg);
-    return writer->Receive();
-  }
-
   platform::ScopedClock real{platform::SystemClock()};
-  std::unique_ptr<Peer> writer;
   std::unique_ptr<CursorClient> mine;
 };
 

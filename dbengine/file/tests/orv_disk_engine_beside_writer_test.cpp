@@ -26,6 +26,7 @@ namespace orv {
 // Named rather than anonymous: the batched build puts several test files in one unit.
 namespace beside_writer_test {
 
+using testing::CodeOf;
 using testing::DiskTable;
 using testing::DiskTestCursor;
 using testing::InsertRowsRow;
@@ -67,17 +68,6 @@ std::vector<int32_t> IndexedIds(DiskTestCursor& Cursor) {
 std::vector<int32_t> Sorted(std::vector<int32_t> Ids) {
   std::sort(Ids.begin(), Ids.end());
   return Ids;
-}
-
-// The native error of the engine exception Body raises; 0 when it raises none.
-template <class F>
-int32_t ErrorOf(F&& Body) {
-  try {
-    Body();
-  } catch (const EORVException& e) {
-    return e.NativeError();
-  }
-  return 0;
 }
 
 // Cuts the commit of the session's transaction off in its first write of pages, storing half
@@ -298,15 +288,15 @@ TEST_F(BesideWriterTest, ATableChangedOrDroppedUnderAnOpenCursorIsReportedNotRea
   ExpectRows(*c, "first");
 
   ASSERT_EQ(Ask(kAddIndex), 0);
-  EXPECT_EQ(ErrorOf([&] { RowsIds(*c); }), 30530);
+  EXPECT_EQ(CodeOf([&] { RowsIds(*c); }), 30530);
   c = open();
   c->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
   ExpectRows(*c, "opened again with the new index");
   EXPECT_NE(c->GetIndexDefs()->GetDefByName("BY_NAME"), nullptr);
 
   ASSERT_EQ(Ask(kDrop), 0);
-  EXPECT_EQ(ErrorOf([&] { RowsIds(*c); }), 30396);
-  EXPECT_EQ(ErrorOf([&] { open()->OpenTableByFieldDefs(nullptr, nullptr, nullptr); }), 30396);
+  EXPECT_EQ(CodeOf([&] { RowsIds(*c); }), 30396);
+  EXPECT_EQ(CodeOf([&] { open()->OpenTableByFieldDefs(nullptr, nullptr, nullptr); }), 30396);
 
   ASSERT_EQ(Ask(kCreate, 3), 0);
   expected = {1, 2, 3};
@@ -315,7 +305,7 @@ TEST_F(BesideWriterTest, ATableChangedOrDroppedUnderAnOpenCursorIsReportedNotRea
   ExpectRows(*c, "made again");
   ASSERT_EQ(Ask(kDrop), 0);
   ASSERT_EQ(Ask(kCreate, 2), 0);
-  EXPECT_EQ(ErrorOf([&] { RowsIds(*c); }), 30530) << "dropped and made again under the open cursor";
+  EXPECT_EQ(CodeOf([&] { RowsIds(*c); }), 30530) << "dropped and made again under the open cursor";
 }
 
 // The writer dies in the middle of a commit's page writes. The reader never reads that half
@@ -329,8 +319,8 @@ TEST_F(BesideWriterTest, ACommitTheWriterLeftUnfinishedIsReportedUntilItIsUndone
   ASSERT_EQ(Ask(kCutOff, 1000), 1);
   EXPECT_EQ(writer->Wait(), 0);
   writer.reset();
-  for (int round = 0; round < 2; ++round) EXPECT_EQ(ErrorOf([&] { RowsIds(c); }), 30531);
-  EXPECT_EQ(ErrorOf([&] { reader->Open("ROWS"); }), 30531);
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(CodeOf([&] { RowsIds(c); }), 30531);
+  EXPECT_EQ(CodeOf([&] { reader->Open("ROWS"); }), 30531);
 
   // The first commit of the same shape went through before.
   for (int32_t id = 101000; id < 101020; ++id) expected.insert(id);

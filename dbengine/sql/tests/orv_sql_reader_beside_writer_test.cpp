@@ -68,68 +68,47 @@ void ExpectUnknownTable(const std::string& Sql) {
   EXPECT_NE(error.find("Table 'U' not exists. - Native error: 30396"), std::string::npos) << Sql << ": " << error;
 }
 
+// "INSERT INTO T VALUES (Id, 10 x Id)": the rows it changed.
+int32_t InsertT(int32_t Id) {
+  return RunStatement("INSERT INTO T VALUES (" + std::to_string(Id) + ", " + std::to_string(Id * 10) + ")");
+}
+
 std::string Value(const std::string& Sql) {
   const std::vector<std::string> rows = Rows(Sql);
   return rows.empty() ? std::string("<none>") : rows.front();
 }
 
-class ReaderBesideWriter : public SharedFileTest {
+class ReaderBesideWriter : public SqlPeerTest {
  protected:
-  void TearDown() override {
-    if (writer) {
-      writer->Send(kQuit);
-      writer->Send(0);
-      EXPECT_EQ(writer->Wait(), 0) << "the writer failed";
-    }
-    db.reset();
-    SharedFileTest::TearDown();
-  }
-
-  // The database component "Archive" of the file, single-user, open.
-  std::unique_ptr<TORVDatabase> OpenSingleUser() {
-    auto d = std::make_unique<TORVDatabase>(nullptr);
-    d->SetDatabaseName("Archive");
-    d->SetDatabaseFileName(path);
-    d->SetMultiUser(false);
-    d->SetSilentMode(true);
-    d->Open();
-    return d;
-  }
-
-  // Table T (ID INTEGER, V INTEGER) indexed on ID, with rows 1 to Rows (V = 10 x ID); the
+  // Table T (ID INTEGER, V INTEGER) indexed on ID, with rows 1 to Count (V = 10 x ID); the
   // writer process, holding the file single-user.
-  void StartWriter(int32_t Rows) {
-    MakeFile([Rows](TORVDatabase&) {
+  void StartWriter(int32_t Count) {
+    MakeFile([Count](TORVDatabase&) {
       RunStatement("CREATE TABLE T (ID INTEGER, V INTEGER)");
       RunStatement("CREATE INDEX T_ID ON T (ID)");
       std::string sql = "INSERT INTO T VALUES ";
-      for (int32_t i = 1; i <= Rows; ++i) sql += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(i * 10) + ")";
-      return Rows == 0 || RunStatement(sql) == Rows;
+      for (int32_t i = 1; i <= Count; ++i)
+        sql += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(i * 10) + ")";
+      return RunStatement(sql) == Count;
     });
-    writer = std::make_unique<Peer>([this](Peer& Self) { return ServeWriter(Self); });
+    other = std::make_unique<Peer>([this](Peer& Self) { return Serve(Self); });
     ASSERT_EQ(Ask(kOpen), 1) << "the writer holds the file";
-    for (int32_t i = 1; i <= Rows; ++i) expected.insert(i);
+    for (int32_t i = 1; i <= Count; ++i) expected.insert(i);
   }
 
   // The reader: this process's engine and its single-user, read-only database component.
   void StartReader() {
     engine.Startup();
-    db = OpenSingleUser();
+    db = OpenDatabase(false);
     ASSERT_TRUE(db->ReadOnly()) << "the file is held by the writer";
   }
 
-  int32_t Ask(int32_t Op, int32_t Arg = 0) {
-    writer->Send(Op);
-    writer->Send(Arg);
-    return writer->Receive();
-  }
-
-  int ServeWriter(Peer& Self) {
+  int Serve(Peer& Self) override {
     if (Self.Receive() != kOpen || Self.Receive() < 0) return 0;
     platform::ScopedClock real(platform::SystemClock());
     engine.Startup();
     {
-      auto d = OpenSingleUser();
+      auto d = OpenDatabase(false);
       Self.Send(d->ReadOnly() ? 0 : 1);
       for (;;) {
         const int32_t op = Self.Receive();
@@ -137,15 +116,12 @@ class ReaderBesideWriter : public SharedFileTest {
         if (op <= kQuit || arg < 0) break;
         int32_t answer = -1;
         switch (op) {
-          case kInsert:
-            answer = RunStatement("INSERT INTO T VALUES (" + std::to_string(arg) + ", " + std::to_string(arg * 10) + ")");
-            break;
+          case kInsert: answer = InsertT(arg); break;
           case kDelete: answer = RunStatement("DELETE FROM T WHERE ID = " + std::to_string(arg)); break;
           case kMany: {
             RunStatement("START TRANSACTION");
             answer = 0;
-            for (int32_t id = arg; id < arg + 300; ++id)
-              answer += RunStatement("INSERT INTO T VALUES (" + std::to_string(id) + ", " + std::to_string(id * 10) + ")");
+            for (int32_t id = arg; id < arg + 300; ++id) answer += InsertT(id);
             RunStatement("COMMIT");
             break;
           }
@@ -154,7 +130,8 @@ class ReaderBesideWriter : public SharedFileTest {
             RunStatement("CREATE INDEX U_ID ON U (ID)");
             answer = 0;
             for (int32_t id = 1; id <= arg; ++id)
-              answer += RunStatement("INSERT INTO U VALUES (" + std::to_string(id) + ", 'u" + std::to_string(id) + "')");
+              answer += RunStatement("INSERT INTO U VALUES (" + std::to_string(id) + ", 'u" + std::to_string(id) +
+                                     "')");
             break;
           }
           case kDropU:
@@ -168,8 +145,7 @@ class ReaderBesideWriter : public SharedFileTest {
           case kTruncate:
             RunStatement("TRUNCATE TABLE T");
             answer = 0;
-            for (int32_t id = arg + 1; id <= arg + 5; ++id)
-              answer += RunStatement("INSERT INTO T VALUES (" + std::to_string(id) + ", " + std::to_string(id * 10) + ")");
+            for (int32_t id = arg + 1; id <= arg + 5; ++id) answer += InsertT(id);
             break;
           default: break;
         }
@@ -235,8 +211,6 @@ class ReaderBesideWriter : public SharedFileTest {
   }
 
   platform::ScopedClock real{platform::SystemClock()};
-  TORVScopedExpressionEngine expressions;
-  std::unique_ptr<Peer> writer;
   std::set<int32_t> expected;
 };
 
@@ -263,8 +237,8 @@ TEST_F(ReaderBesideWriter, EachStatementSeesOneCommitWhileTheWriterGoesOn) {
   constexpr int32_t kRows = 150, kBumps = 12;
   StartWriter(kRows);
   StartReader();
-  writer->Send(kBump);
-  writer->Send(kBumps);
+  other->Send(kBump);
+  other->Send(kBumps);
   std::set<std::string> seen;
   int32_t bumped = -1;
   for (int32_t i = 0; i < 5000 && bumped < 0; ++i) {
@@ -281,7 +255,7 @@ TEST_F(ReaderBesideWriter, EachStatementSeesOneCommitWhileTheWriterGoesOn) {
     }
     // A pause between statements, as a person's or a program's; the writer's commits poll for
     // the gaps.
-    if (writer->Ready(3)) bumped = writer->Receive();
+    if (other->Ready(3)) bumped = other->Receive();
   }
   EXPECT_EQ(bumped, kBumps);
   EXPECT_GT(seen.size(), 2u) << "the statements ran while the writer committed";
