@@ -431,7 +431,18 @@ void TORVDiskTableData::LoadMostUpdated(int32_t SessionID) {
   FFieldManager->LoadMostUpdated(std::span<const uint8_t>(bytes, static_cast<size_t>(decompressed)), offset);
   Records().LoadMostUpdated(bytes, decompressed, offset);
   FLastUsedTableState = Records().FTableState;
-  if (locked) cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+  if (!locked || info->IsMostUpdatedLoaded) return;
+  // The pages checked under this lock are marked with the write count of the most-updated
+  // file's page, not with the table's state: emptying a table sets its state back to 0, and
+  // the rows put in afterwards can bring it to a value pages were checked at before; every
+  // record change writes the file, and its page's count never comes back.
+  int32_t writes = 0;
+  {
+    TORVHeldPage page(DiskPages(), DiskPages().GetPage(SessionID, FTableMostUpdatedFile->GetStartPageNo(),
+                                                      ptTableMostUpdatedFile, false));
+    writes = page->GetHeaderState();
+  }
+  cache->SetIsMostUpdatedLoaded(SessionID, FTableID, writes);
 }
 
 void TORVDiskTableData::CleanMostUpdated(int32_t SessionID) {
