@@ -33,9 +33,11 @@ class TORVDatabaseFreeSpaceManager;
 
 // What the page manager asks of the per-session table state of the disk tables: whether the
 // session's current work table is locked against changes with its most-updated data loaded,
-// which table that is and which table state it then has. Cached pages seen under that table
-// and state need no check against the file. (The table belongs to the mark: table states are
-// small counters, equal in many tables, and a page freed by one table may serve another.)
+// which table that is and which state it then has (the disk tables give the write count of the
+// table's most-updated file, which moves with every record change and, unlike the table's own
+// state, never comes back). Cached pages seen under that table and state need no check against
+// the file. (The table belongs to the mark: states are small counters, equal in many tables,
+// and a page freed by one table may serve another.)
 class TORVWorkTableStateSource {
  public:
   virtual ~TORVWorkTableStateSource() = default;
