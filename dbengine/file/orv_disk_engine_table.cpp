@@ -431,7 +431,7 @@ void TORVDiskTableData::LoadMostUpdated(int32_t SessionID) {
   FFieldManager->LoadMostUpdated(std::span<const uint8_t>(bytes, static_cast<size_t>(decompressed)), offset);
   Records().LoadMostUpdated(bytes, decompressed, offset);
   FLastUsedTableState = Records().FTableState;
-  if (!locked || info->IsMostUpdatedLoaded) return;
+  if (!locked || loaded) return;
   // The pages checked under this lock are marked with the write count of the most-updated
   // file's page, not with the table's state: emptying a table sets its state back to 0, and
   // the rows put in afterwards can bring it to a value pages were checked at before; every
