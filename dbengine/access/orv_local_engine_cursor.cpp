@@ -914,7 +914,7 @@ TORVStream* TORVLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
     return FBLOBStreams.back().get();
   };
   IORVDiskTableData* disk = DiskTable();
-  if (!disk || !table.FDatabaseData->FMultiUser) return create();
+  if (!disk || !disk->OthersMayCommit()) return create();
   if (!disk->LockTable(SessionID(), ltS, W::BLOBTableTries, W::BLOBTableDelay, true)) return nullptr;
   TORVStream* result = nullptr;
   try {

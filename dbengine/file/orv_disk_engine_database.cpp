@@ -69,12 +69,14 @@ void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive
     FTableListFile = std::make_unique<TORVTableListFile>(pm);
     FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftTablesList));
     // Read now when nobody is changing it; otherwise at its first use, which waits for the
-    // tables lock (an open does not wait on another process's table change).
+    // tables lock (an open does not wait on another process's table change). A single-user
+    // file open for reading may have a writer that commits meanwhile: its list is read at its
+    // first use, under the read hold when the connect finds that writer.
     const uint64_t commits = pm.ForeignCommitCount();
-    if (!FMultiUser) {
+    if (!FMultiUser && !pm.ReadOnly()) {
       FTableListFile->Load();
       FTableListCommitCount = commits;
-    } else if (pm.LockTables()) {
+    } else if (FMultiUser && pm.LockTables()) {
       try {
         FTableListFile->Load();
       } catch (...) {
@@ -188,11 +190,14 @@ void TORVDiskDatabaseData::ConnectSession(TORVBaseSession* Session) {
     } else {
       Session->FSessionID = 0;
       if (!FSingleUserConnected) {
-        // Another process is connected: this one may only read.
-        if (FActiveSessionsFile->SingleUserConnect())
+        // Another process is connected: this one may only read, and whatever it reads may be
+        // changed by that process's commits at any time.
+        if (FActiveSessionsFile->SingleUserConnect()) {
           FSingleUserConnected = true;
-        else
+        } else {
           FReadOnly = true;
+          FDiskPageManager->ShareWithWriter();
+        }
       }
     }
   } catch (...) {
@@ -280,6 +285,11 @@ void TORVDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {
 }
 
 void TORVDiskDatabaseData::LoadTableList(TORVTableListFile& List) {
+  if (FDiskPageManager && FDiskPageManager->BesideWriter()) {
+    TORVFileReadHold hold(FDiskPageManager.get());
+    List.Load();
+    return;
+  }
   if (!FDiskPageManager || !FMultiUser || FTablesLocked) {
     List.Load();
     return;
@@ -348,6 +358,14 @@ void TORVDiskDatabaseData::LockTables() {
   DatabaseGuard guard(*this);
   if (!FDiskPageManager) throw EORVException(30399, "Error - database file is not opened.");
   TORVDiskPageManager& pm = *FDiskPageManager;
+  // Beside a single-user writer the table list is read under the read hold, which keeps out
+  // every commit of the writer, its table list changes included; the reader takes no other
+  // lock, so it never waits for one lock while holding another the writer waits for.
+  if (pm.BesideWriter()) {
+    if (!pm.HoldForReading(DBHeaderLockRetries, DBHeaderLockDelay))
+      throw EORVException(20210, "Database tables are locked");
+    return;
+  }
   if (!TryUsingTimeOut([&pm] { return pm.LockTables(); }, LockTablesRetries, LockTablesDelay))
     throw EORVException(20210, "Database tables are locked");
   FTablesLocked = true;
@@ -355,6 +373,10 @@ void TORVDiskDatabaseData::LockTables() {
 
 void TORVDiskDatabaseData::UnlockTables() {
   DatabaseGuard guard(*this);
+  if (FDiskPageManager && FDiskPageManager->BesideWriter()) {
+    FDiskPageManager->ReleaseReadHold();
+    return;
+  }
   if (!FDiskPageManager || !FDiskPageManager->UnlockTables())
     throw EORVException(20211, "Cannot unlock database tables");
   FTablesLocked = false;

@@ -385,9 +385,66 @@ void TORVDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, ui
 }
 
 void TORVDiskPageManager::CheckWritable() const {
-  if (ReadOnly())
+  if (ReadOnly() || FBesideWriter)
     throw EORVException(30520, "Cannot change the database file '%s': it is open read-only",
                         {FDatabaseFile->FileName()});
+}
+
+void TORVDiskPageManager::ShareWithWriter() {
+  FBesideWriter = true;
+  FMultiUser = true;
+}
+
+bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
+  const bool nested = FLockDBHeaderCount > 0;
+  if (!TryUsingTimeOut([this] { return LockDBHeader(); }, std::max(Tries, 1), DelayMS)) return false;
+  if (nested) return true;
+  try {
+    // The header of the last commit: its counter tells the callers what changed, its marker
+    // whether a commit was cut off. (A file that needed repair before keeps the marker with
+    // no journal; it is read as it is, as when it was opened.)
+    LoadDBHeader();
+    if (FDBHeader.WriteChangesState != WriteChangesFinished && RecoverFromJournal(false, false))
+      throw EORVException(30531,
+                          "Cannot read the database file '%s': a commit that another process left unfinished "
+                          "waits to be undone. Open the file for writing to undo it",
+                          {FDatabaseFile->FileName()});
+    // The writer committed since the cache was last found current: nothing cached is taken on
+    // trust any more. (A table's state, which the checks of cached pages go by, can come back
+    // to an earlier value: emptying a table sets it to 0.)
+    if (FForeignCommits != FCacheCurrentAt) {
+      ForgetCachedPages();
+      FCacheCurrentAt = FForeignCommits;
+    }
+  } catch (...) {
+    UnlockDBHeader();
+    throw;
+  }
+  return true;
+}
+
+void TORVDiskPageManager::ReleaseReadHold() { UnlockDBHeader(); }
+
+void TORVDiskPageManager::ForgetCachedPages() {
+  std::vector<int32_t> cached;
+  cached.reserve(static_cast<size_t>(SharedPages().Count()));
+  for (int32_t i = 0; i < SharedPages().Count(); ++i) cached.push_back(SharedPages().PageAt(i)->FPageNo);
+  for (int32_t page_no : cached) ForgetCachedPage(page_no);
+}
+
+TORVFileReadHold::TORVFileReadHold(TORVDiskPageManager* PageManager) {
+  if (!PageManager || !PageManager->BesideWriter()) return;
+  if (!PageManager->HoldForReading(DBHeaderLockRetries, DBHeaderLockDelay))
+    throw EORVException(30532, "Database is locked");
+  held_ = PageManager;
+}
+
+TORVFileReadHold::~TORVFileReadHold() {
+  if (!held_) return;
+  try {
+    held_->ReleaseReadHold();
+  } catch (...) {
+  }
 }
 
 void TORVDiskPageManager::InternalAddPage(TORVPage& aPage) {

@@ -33,9 +33,11 @@ class TORVDatabaseFreeSpaceManager;
 
 // What the page manager asks of the per-session table state of the disk tables: whether the
 // session's current work table is locked against changes with its most-updated data loaded,
-// which table that is and which table state it then has. Cached pages seen under that table
-// and state need no check against the file. (The table belongs to the mark: table states are
-// small counters, equal in many tables, and a page freed by one table may serve another.)
+// which table that is and which state it then has (the disk tables give the write count of the
+// table's most-updated file, which moves with every record change and, unlike the table's own
+// state, never comes back). Cached pages seen under that table and state need no check against
+// the file. (The table belongs to the mark: states are small counters, equal in many tables,
+// and a page freed by one table may serve another.)
 class TORVWorkTableStateSource {
  public:
   virtual ~TORVWorkTableStateSource() = default;
@@ -67,9 +69,28 @@ class TORVDiskPageManager : public TORVPageManager {
   const TORVLockedBytes& LockedBytes() const { return FLockedBytes; }
   bool Exclusive() const { return FExclusive; }
   bool ReadOnly() const { return FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadOnly; }
-  // Refuses a change of a file open read-only (30520) before anything of it is done: no
-  // journal, no page and no header is written.
+  // Refuses a change of a file open read-only, or read beside its writer, (30520) before
+  // anything of it is done: no journal, no page and no header is written.
   void CheckWritable() const;
+
+  // ---- A file read beside the process that holds it single-user ----
+  // That process may commit at any time and takes no table locks. From this call on the page
+  // cache checks its pages against the file as it does in multi-user mode (MultiUser() is
+  // True: other processes write the file), the commit counter is read from the file, and no
+  // change is accepted here.
+  void ShareWithWriter();
+  bool BesideWriter() const { return FBesideWriter; }
+  // The read hold: the file-header lock, which a writer holds from the first byte of a commit
+  // to its last, so that whatever is read under the hold belongs to one committed state. Holds
+  // nest. False when the lock was not granted within Tries tries DelayMS apart. The first hold
+  // after the writer committed lets go of every cached page. A commit that a process left
+  // unfinished when it ended, its journal waiting, is no state to read, and a reader cannot put
+  // the file back: 30531, and nothing is held.
+  bool HoldForReading(int32_t Tries, int32_t DelayMS);
+  void ReleaseReadHold();
+  // Lets go of every cached page (a page in use stays with its user) and moves the stamps by
+  // which copies of pages are kept: whatever is read next comes from the file.
+  void ForgetCachedPages();
 
   // ---- Preamble I/O ----
   void LoadDBHeader();
@@ -166,10 +187,11 @@ class TORVDiskPageManager : public TORVPageManager {
   int64_t CacheLimit() const { return FCacheLimit; }
 
   // How many times the file was seen committed by someone else (another process, or another
-  // page manager of this process) since it was opened. Multi-user: the header's commit counter
-  // is read from the file and compared with the last one this page manager saw or wrote;
-  // single-user: nobody else writes the file, so the count is not read. Whatever a caller
-  // cached of the file under one count may be stale under another.
+  // page manager of this process) since it was opened. Multi-user, or read beside the
+  // single-user writer: the header's commit counter is read from the file and compared with the
+  // last one this page manager saw or wrote; the single-user writer itself is the only one
+  // writing the file, so the count is not read. Whatever a caller cached of the file under one
+  // count may be stale under another.
   uint64_t ForeignCommitCount();
 
   // Whether the free-space manager may keep the map pages and page counts it changes in memory
@@ -224,6 +246,7 @@ class TORVDiskPageManager : public TORVPageManager {
   int64_t FOffsetToLastObjectID = ORVOffsetToLastObjectID;
   int64_t FOffsetToFirstPage = ORVOffsetToFirstPage;
   bool FInCommit = false;
+  bool FBesideWriter = false;
   // A commit journal may hold content (from its writing until it is emptied or found empty).
   bool FCommitJournalLive = true;
   bool FHeaderUnwritten = false;
@@ -231,6 +254,8 @@ class TORVDiskPageManager : public TORVPageManager {
   int32_t FSeenState = 0;
   bool FSeenStateKnown = false;
   uint64_t FForeignCommits = 0;
+  // Beside a single-user writer: the foreign commit count when the cache was last emptied.
+  uint64_t FCacheCurrentAt = 0;
   void NoteHeaderState(int32_t State);
   std::minstd_rand FRandom;
   int64_t FCacheLimit = kDefaultCacheLimit;
@@ -238,6 +263,19 @@ class TORVDiskPageManager : public TORVPageManager {
   int32_t FBaseCacheCapacity = 0;
   // The capacity for the cache limit and the page size.
   void SizeCache();
+};
+
+// The read hold of a file read beside its writer for a scope; nothing for any other file, or
+// without a page manager. Not granted within the wait of a commit: 30532 "Database is locked".
+class TORVFileReadHold {
+ public:
+  explicit TORVFileReadHold(TORVDiskPageManager* PageManager);
+  ~TORVFileReadHold();
+  TORVFileReadHold(const TORVFileReadHold&) = delete;
+  TORVFileReadHold& operator=(const TORVFileReadHold&) = delete;
+
+ private:
+  TORVDiskPageManager* held_ = nullptr;
 };
 
 }  // namespace orv

@@ -7,6 +7,7 @@
 #include "dbengine/file/orv_disk_engine_database.h"
 #include "dbengine/file/orv_disk_engine_page_manager.h"
 #include "dbengine/file/orv_disk_engine_pages_cache_state.h"
+#include "dbengine/storage/orv_base_engine_bitmap.h"
 #include "dbengine/storage/orv_base_engine_scoped.h"
 #include "dbengine/storage/orv_compression_streams.h"
 #include "dbengine/storage/orv_const.h"
@@ -117,7 +118,10 @@ TORVDiskTableData::TORVDiskTableData(TORVDiskDatabaseData* aDatabaseData) : TORV
   FPageManager = aDatabaseData->GetDiskPageManager();
 }
 
-TORVDiskTableData::~TORVDiskTableData() { ReleaseOpenState(); }
+TORVDiskTableData::~TORVDiskTableData() {
+  DropReadHolds();
+  ReleaseOpenState();
+}
 
 TORVDiskDatabaseData& TORVDiskTableData::Database() const { return static_cast<TORVDiskDatabaseData&>(*FDatabaseData); }
 
@@ -138,6 +142,60 @@ TORVDiskBlobManager& TORVDiskTableData::Blobs() const {
 }
 
 bool TORVDiskTableData::IsMultiUser() const { return FDatabaseData->FMultiUser; }
+
+bool TORVDiskTableData::ReadsBesideWriter() const {
+  const TORVDiskPageManager* pm = Database().GetDiskPageManager();
+  return pm && pm->BesideWriter();
+}
+
+void TORVDiskTableData::DropReadHolds() noexcept {
+  // Holds a cursor took and never gave back would keep the writer's commits out for good.
+  for (; FReadHolds > 0; --FReadHolds) {
+    try {
+      if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager())
+        cache->TableIsSUnlocked(FLastSessionID, FTableID);
+      if (TORVDiskPageManager* pm = Database().GetDiskPageManager()) pm->ReleaseReadHold();
+    } catch (...) {
+    }
+  }
+}
+
+void TORVDiskTableData::ConfirmStillStored(int32_t SessionID) {
+  TORVDiskPageManager& pm = DiskPages();
+  const uint64_t commits = pm.ForeignCommitCount();
+  if (commits == FLoadedAtCommitCount) return;
+  try {
+    int32_t id = -1, metadata = -1, most_updated = -1, locks = -1;
+    Database().OpenTable(FTableName, id, metadata, most_updated, locks);
+    const bool same = id == FTableID && FTableMetadataFile && FTableMostUpdatedFile && FTableLocksFile &&
+                      metadata == FTableMetadataFile->GetStartPageNo() &&
+                      most_updated == FTableMostUpdatedFile->GetStartPageNo() &&
+                      locks == FTableLocksFile->GetStartPageNo() &&
+                      FTableMetadataFile->ReadWholeFile(SessionID, true) == FLoadedMetadata;
+    if (!same)
+      throw EORVException(30530,
+                          "Table '%s' was changed in its structure by another process while it was open. "
+                          "Open it again",
+                          {FTableName});
+  } catch (...) {
+    FStale = true;
+    throw;
+  }
+  FLoadedAtCommitCount = commits;
+  ForgetWhatTheStateKeeps();
+}
+
+void TORVDiskTableData::ForgetWhatTheStateKeeps() {
+  for (TORVCursor* cursor : FCursorList) {
+    if (cursor->FRecordBitmap) cursor->FRecordBitmap->FTableState = -1;
+    if (cursor->FIndexPositionCache) cursor->FIndexPositionCache->TableState = -1;
+  }
+  if (FIndexManager) {
+    TORVIndexDefs& defs = FIndexManager->FIndexDefs;
+    for (int32_t i = 0; i < defs.GetCount(); ++i)
+      if (TORVIndexDef* def = defs.GetIndexDef(i); def->Temporary) def->TableState = -1;
+  }
+}
 
 bool TORVDiskTableData::FreeIfNoCursorsConnected() {
   if (!FCursorList.empty() || FKeptOpen) return false;
@@ -244,7 +302,7 @@ bool TORVDiskTableData::ReopenKept(TORVCursor* Cursor, int32_t SessionID, TORVLo
     if (!current) NoteCurrentUnderGrant(SessionID);
     // The counters in memory are this process's; another session, or another process, may
     // have moved them.
-    if (IsMultiUser() || SessionID != FLastSessionID) LoadMostUpdated(SessionID);
+    if (OthersMayCommit() || SessionID != FLastSessionID) LoadMostUpdated(SessionID);
   } catch (...) {
     try {
       UnlockTable(SessionID, Type, false);
@@ -310,7 +368,7 @@ void TORVDiskTableData::LoadMetadataFile(int32_t SessionID) {
   if (!FTableMetadataFile) throw EORVException(20176, "Pointer is nil");
   // The sizes in the file's header are claims: the content is read as far as the file really
   // holds it, so a damaged size ends in an error instead of an allocation of that size.
-  const std::vector<uint8_t> content = FTableMetadataFile->ReadWholeFile(SessionID, true);
+  std::vector<uint8_t> content = FTableMetadataFile->ReadWholeFile(SessionID, true);
   TORVMemoryStream stream;
   stream.SetSize(static_cast<int64_t>(content.size()));
   if (!content.empty()) std::memcpy(stream.Memory(), content.data(), content.size());
@@ -320,6 +378,7 @@ void TORVDiskTableData::LoadMetadataFile(int32_t SessionID) {
   FConstraintManager->LoadMetadata(stream);
   Records().LoadMetadata(stream);
   Blobs().LoadMetadata(stream);
+  if (ReadsBesideWriter()) FLoadedMetadata = std::move(content);
 }
 
 void TORVDiskTableData::SaveMostUpdated(int32_t SessionID) {
@@ -350,7 +409,7 @@ void TORVDiskTableData::LoadMostUpdated(int32_t SessionID) {
   const MostUpdatedHeld held = FMostUpdatedHeld;
   FMostUpdatedHeld.Valid = false;
   if (held.Valid && held.SessionID == SessionID && held.RecordChanges == Records().Changes() &&
-      held.PagesGeneration == DiskPages().ChangeGeneration() && !IsMultiUser())
+      held.PagesGeneration == DiskPages().ChangeGeneration() && !OthersMayCommit())
     return;
   // A load counts only while the session holds a lock that keeps other processes from changing
   // the table; without one the file is always asked.
@@ -372,7 +431,18 @@ void TORVDiskTableData::LoadMostUpdated(int32_t SessionID) {
   FFieldManager->LoadMostUpdated(std::span<const uint8_t>(bytes, static_cast<size_t>(decompressed)), offset);
   Records().LoadMostUpdated(bytes, decompressed, offset);
   FLastUsedTableState = Records().FTableState;
-  if (locked) cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+  if (!locked || loaded) return;
+  // The pages checked under this lock are marked with the write count of the most-updated
+  // file's page, not with the table's state: emptying a table sets its state back to 0, and
+  // the rows put in afterwards can bring it to a value pages were checked at before; every
+  // record change writes the file, and its page's count never comes back.
+  int32_t writes = 0;
+  {
+    TORVHeldPage page(DiskPages(), DiskPages().GetPage(SessionID, FTableMostUpdatedFile->GetStartPageNo(),
+                                                      ptTableMostUpdatedFile, false));
+    writes = page->GetHeaderState();
+  }
+  cache->SetIsMostUpdatedLoaded(SessionID, FTableID, writes);
 }
 
 void TORVDiskTableData::CleanMostUpdated(int32_t SessionID) {
@@ -503,6 +573,9 @@ void TORVDiskTableData::CreateTable(TORVCursor* Cursor, TORVFieldDefs& FieldDefs
 void TORVDiskTableData::OpenTable(TORVCursor* Cursor) {
   Guard guard(*this);
   TORVDiskDatabaseData& db = Database();
+  // Beside a single-user writer the table is found and loaded under the read hold: its entry
+  // in the table list, its metadata and its counters of one commit.
+  const TORVFileReadHold hold(db.GetDiskPageManager());
   const int32_t session = Cursor->GetSessionID();
   const TORVLockType type = Cursor->FExclusive ? ltX : ltIS;
   // A kept table is not looked up in the table list: its own lock keeps it from going.
@@ -522,6 +595,9 @@ void TORVDiskTableData::OpenTable(TORVCursor* Cursor) {
     LoadTable(Cursor, session);
     FExclusive = Cursor->FExclusive;
     FLastSessionID = session;
+  } else if (ReadsBesideWriter()) {
+    // The cursors open on it keep nothing out: the writer may have dropped or changed it.
+    ConfirmStillStored(session);
   }
   FCursorList.push_back(Cursor);
   bool locked = false;
@@ -574,6 +650,7 @@ void TORVDiskTableData::LoadForInspection(int32_t SessionID) {
   Guard guard(*this);
   if (!FCursorList.empty()) throw EORVException(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", {FTableName});
   FDisableTempFiles = true;
+  const TORVFileReadHold hold(Database().GetDiskPageManager());
   LoadTable(nullptr, SessionID);
 }
 
@@ -591,6 +668,7 @@ void TORVDiskTableData::CloseTable(TORVCursor* Cursor) {
   }
   FCursorList.erase(std::find(FCursorList.begin(), FCursorList.end(), Cursor));
   if (!FCursorList.empty()) return;
+  DropReadHolds();
   if (MayKeepOpen()) {
     // The cached BLOB values belong to the records the cursors read.
     FBlobManager->FreeAllBlobCaches();
@@ -743,7 +821,18 @@ void TORVDiskTableData::DeleteIndex(int32_t IndexID, TORVCursor* Cursor) {
 
 bool TORVDiskTableData::LockTable(int32_t SessionID, TORVLockType LockType, int32_t TryCount, int32_t Delay,
                                   bool AllowXIRWAfterSIRW) {
-  if (!IsMultiUser()) return true;
+  if (!IsMultiUser()) {
+    // The writer beside which the file is read takes no table locks: what keeps its changes
+    // out of a read is the read hold, which its commits wait for. (This process only reads:
+    // the other lock types keep nothing out that it could change.)
+    if (LockType != ltS || !ReadsBesideWriter()) return true;
+    Guard guard(*this);
+    if (!DiskPages().HoldForReading(TryCount, Delay)) return false;
+    ++FReadHolds;
+    if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager())
+      cache->TableIsSLocked(SessionID, FTableID);
+    return true;
+  }
   TORVDatabaseTableLockManager* locks = Database().GetTableLockManager();
   if (!locks || !FTableLocksFile) throw EORVException(20221, "Pointer is nil");
   if (!locks->LockTable(SessionID, LockType, *FTableLocksFile, TryCount, Delay, false, AllowXIRWAfterSIRW))
@@ -756,7 +845,16 @@ bool TORVDiskTableData::LockTable(int32_t SessionID, TORVLockType LockType, int3
 }
 
 bool TORVDiskTableData::UnlockTable(int32_t SessionID, TORVLockType LockType, bool IgnoreIfNoLock) {
-  if (!IsMultiUser()) return true;
+  if (!IsMultiUser()) {
+    if (LockType != ltS || !ReadsBesideWriter()) return true;
+    Guard guard(*this);
+    if (FReadHolds == 0) return IgnoreIfNoLock;
+    --FReadHolds;
+    if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager())
+      cache->TableIsSUnlocked(SessionID, FTableID);
+    DiskPages().ReleaseReadHold();
+    return true;
+  }
   TORVDatabaseTableLockManager* locks = Database().GetTableLockManager();
   if (!locks || !FTableLocksFile) throw EORVException(20222, "Pointer is nil");
   const bool result = locks->UnlockTable(SessionID, LockType, *FTableLocksFile, IgnoreIfNoLock, false);
@@ -849,6 +947,7 @@ bool TORVDiskTableData::UnderReadLock(TORVCursor* Cursor, bool Reload, bool Work
       }
     }
   } unlock{*this, session};
+  if (ReadsBesideWriter()) ConfirmStillStored(session);
   if (Reload) LoadMostUpdated(session);
   TORVDiskTablePagesCacheManager* cache = Work ? Database().GetTablePagesCacheManager() : nullptr;
   if (cache) cache->BeginWorkWithTable(session, FTableID);
@@ -877,7 +976,7 @@ TORVGetRecordResult TORVDiskTableData::GetRecordBuffer(TORVCursor* Cursor, TORVG
   // (A record without BLOB fields has no such values: nothing to look for.)
   if (Cursor->FCurrentRecordBuffer && FBlobManager && FRecordManager && Records().HasBlobFields())
     ClearBlobsCacheInRecordBuffer(Cursor->FCurrentRecordBuffer);
-  if (!IsMultiUser()) return GetRecordBufferLocked(Cursor, GetRecordMode);
+  if (!OthersMayCommit()) return GetRecordBufferLocked(Cursor, GetRecordMode);
   TORVGetRecordResult result = grrError;
   if (!UnderReadLock(Cursor, true, true, true, [&] { result = GetRecordBufferLocked(Cursor, GetRecordMode); }))
     return grrError;
@@ -886,7 +985,7 @@ TORVGetRecordResult TORVDiskTableData::GetRecordBuffer(TORVCursor* Cursor, TORVG
 
 bool TORVDiskTableData::Locate(TORVCursor* Cursor, IORVExpression* SearchExpression) {
   Guard guard(*this);
-  if (!IsMultiUser()) return TORVTableData::Locate(Cursor, SearchExpression);
+  if (!OthersMayCommit()) return TORVTableData::Locate(Cursor, SearchExpression);
   bool result = false;
   if (!UnderReadLock(Cursor, true, true, true, [&] { result = TORVTableData::Locate(Cursor, SearchExpression); }))
     throw EORVException(20214, "Table is locked");
@@ -895,7 +994,7 @@ bool TORVDiskTableData::Locate(TORVCursor* Cursor, IORVExpression* SearchExpress
 
 bool TORVDiskTableData::FindKey(TORVCursor* Cursor, TORVSearchCondition SearchCondition) {
   Guard guard(*this);
-  if (!IsMultiUser()) return TORVTableData::FindKey(Cursor, SearchCondition);
+  if (!OthersMayCommit()) return TORVTableData::FindKey(Cursor, SearchCondition);
   bool result = false;
   if (!UnderReadLock(Cursor, true, true, true, [&] { result = TORVTableData::FindKey(Cursor, SearchCondition); }))
     throw EORVException(20215, "Table is locked");
@@ -904,14 +1003,14 @@ bool TORVDiskTableData::FindKey(TORVCursor* Cursor, TORVSearchCondition SearchCo
 
 void TORVDiskTableData::SetRecNo(TORVCursor* Cursor, int64_t RecNo) {
   Guard guard(*this);
-  if (!IsMultiUser()) return TORVTableData::SetRecNo(Cursor, RecNo);
+  if (!OthersMayCommit()) return TORVTableData::SetRecNo(Cursor, RecNo);
   if (!UnderReadLock(Cursor, true, true, true, [&] { TORVTableData::SetRecNo(Cursor, RecNo); }))
     throw EORVException(20216, "Table is locked");
 }
 
 int64_t TORVDiskTableData::GetRecNo(TORVCursor* Cursor) {
   Guard guard(*this);
-  if (!IsMultiUser()) return TORVTableData::GetRecNo(Cursor);
+  if (!OthersMayCommit()) return TORVTableData::GetRecNo(Cursor);
   int64_t result = -1;
   if (!UnderReadLock(Cursor, true, true, true, [&] { result = TORVTableData::GetRecNo(Cursor); }))
     throw EORVException(20217, "Table is locked");
@@ -920,7 +1019,7 @@ int64_t TORVDiskTableData::GetRecNo(TORVCursor* Cursor) {
 
 int64_t TORVDiskTableData::InternalGetRecordCount(TORVCursor* Cursor) {
   Guard guard(*this);
-  if (!IsMultiUser()) return Records().FRecordCount;
+  if (!OthersMayCommit()) return Records().FRecordCount;
   int64_t result = 0;
   if (!UnderReadLock(Cursor, true, false, false, [&] { result = Records().FRecordCount; }))
     throw EORVException(20218, "Table is locked");
@@ -931,7 +1030,7 @@ void TORVDiskTableData::InternalSetRecNo(TORVCursor* Cursor, int64_t RecNo) {
   Guard guard(*this);
   const int32_t session = SessionOf(Cursor);
   const auto body = [&] { Records().SetRecNo(session, Cursor->CurrentRecordID, RecNo); };
-  if (!IsMultiUser()) return body();
+  if (!OthersMayCommit()) return body();
   if (!UnderReadLock(Cursor, true, true, false, body)) throw EORVException(20219, "Table is locked");
 }
 
@@ -940,7 +1039,7 @@ int64_t TORVDiskTableData::InternalGetRecNo(TORVCursor* Cursor) {
   const int32_t session = SessionOf(Cursor);
   int64_t result = -1;
   const auto body = [&] { Records().GetRecNo(session, Cursor->CurrentRecordID, result); };
-  if (!IsMultiUser()) {
+  if (!OthersMayCommit()) {
     body();
     return result;
   }

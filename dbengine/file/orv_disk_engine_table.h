@@ -15,12 +15,18 @@
 // the most-updated values, so that other processes' committed changes are seen. Inserts,
 // updates and deletes run under the ltRW or ltXIRW lock their cursor took.
 //
+// A file read beside the process that holds it single-user is read the same way, the shared
+// lock being the file's read hold (the writer takes no table locks; its commits wait for the
+// hold). Its cursors' ltIS keeps nothing out, so a read that finds the file committed since the
+// table was loaded first makes sure the table is still the one loaded.
+//
 // A record change either happens whole or leaves nothing: outside a transaction or batch update
 // a change that fails drops the session's page changes and reloads the counters; a change the
 // record store refuses is taken back step by step (record, BLOBs), also inside a transaction.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/file/orv_disk_engine_blobs.h"
 #include "dbengine/file/orv_disk_engine_internal_files.h"
@@ -45,6 +51,7 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   bool FreeIfNoCursorsConnected();
   bool SharedBetweenProcesses() const override { return IsMultiUser(); }
   uint64_t OtherProcessesCommits() override;
+  bool OthersMayCommit() const override { return IsMultiUser() || ReadsBesideWriter(); }
 
   // A table whose last cursor closed keeps its files and managers loaded ("kept open"), so that
   // the next open (the next statement of a query) need not read the table list, the metadata and
@@ -153,7 +160,8 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   void FreeDirectBlobData(TORVCursor* Cursor, int32_t FieldNo, void* RecordBuffer,
                           TORVPartialTemporaryBLOBDescriptor& BLOBDescriptor, void*& pBlobData) override;
 
-  // ---- Locks (single-user: granted at once, no record locked) ----
+  // ---- Locks (single-user: granted at once, no record locked; beside a single-user writer
+  // ltS is the file's read hold) ----
   bool LockTable(int32_t SessionID, TORVLockType LockType, int32_t TryCount, int32_t Delay, bool AllowXIRWAfterSIRW);
   bool UnlockTable(int32_t SessionID, TORVLockType LockType, bool IgnoreIfNoLock);
   bool LockRecord(int32_t SessionID, const TORVPageItemID& RecordID, int32_t TryCount, int32_t Delay);
@@ -173,6 +181,8 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   TORVDiskRecordManager& Records() const;
   TORVDiskBlobManager& Blobs() const;
   bool IsMultiUser() const;
+  // The file is read beside the process that holds it single-user.
+  bool ReadsBesideWriter() const;
 
   int32_t FTableID = -1;
   std::unique_ptr<TORVTableLocksFile> FTableLocksFile;
@@ -210,6 +220,20 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   bool FKeptOpen = false;
   bool FStale = false;
   uint64_t FLoadedAtCommitCount = 0;
+  // Beside a single-user writer: the ltS locks held (read holds of the file), and the metadata
+  // as loaded, to tell whether the writer changed the table's structure since.
+  int32_t FReadHolds = 0;
+  std::vector<uint8_t> FLoadedMetadata;
+  void DropReadHolds() noexcept;
+  // The writer committed since the table was found current: what the cursors keep under the
+  // table's state (record bitmaps, index positions) and the temporary indexes are let go. The
+  // state alone cannot tell: emptying a table sets it to 0, and the rows put in afterwards may
+  // bring it back to a value these were built at.
+  void ForgetWhatTheStateKeeps();
+  // Beside a single-user writer, under the read hold: the table is still listed under its name
+  // with the files and the metadata it was loaded with, or the read ends with the error of an
+  // open (dropped: 30396) or 30530 (changed), and the loaded state is not kept.
+  void ConfirmStillStored(int32_t SessionID);
   int32_t FLastSessionID = -1;
   // Multi-user: the grant number of a lock of session FLastSessionID that keeps other writers
   // out of this table and was already held when the loaded state was last found current

@@ -5,7 +5,8 @@
 // release of a table object that no cursor uses any more.
 //
 // The disk table data implements it next to TORVTableData; the cursor recognises a disk table
-// by it. In single-user mode every lock answers True and IsRecordLocked False.
+// by it. In single-user mode every lock answers True and IsRecordLocked False, except the
+// shared lock of a file read beside its single-user writer, which is the file's read hold.
 #include <cstdint>
 
 #include "dbengine/storage/orv_types.h"
@@ -39,6 +40,10 @@ class IORVDiskTableData {
   // open may go on while that count stays the same.
   virtual bool SharedBetweenProcesses() const = 0;
   virtual uint64_t OtherProcessesCommits() = 0;
+  // Whether another process may commit to the table while this one reads it (multi-user, or a
+  // file read beside the process that holds it single-user): reads then take the shared table
+  // lock and reload the most-updated values.
+  virtual bool OthersMayCommit() const = 0;
 };
 
 }  // namespace orv

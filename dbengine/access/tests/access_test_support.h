@@ -80,12 +80,12 @@ class SharedFileTest : public ::testing::Test {
     engine.Startup();
     db = OpenDatabase();
   }
-  // The database component "Archive" of the file, multi-user, open.
-  std::unique_ptr<TORVDatabase> OpenDatabase() {
+  // The database component "Archive" of the file, multi-user unless asked otherwise, open.
+  std::unique_ptr<TORVDatabase> OpenDatabase(bool MultiUser = true) {
     auto d = std::make_unique<TORVDatabase>(nullptr);
     d->SetDatabaseName("Archive");
     d->SetDatabaseFileName(path);
-    d->SetMultiUser(true);
+    d->SetMultiUser(MultiUser);
     d->SetSilentMode(true);
     d->Open();
     return d;
@@ -128,6 +128,28 @@ class SharedFileTest : public ::testing::Test {
   std::string path = dir.Path() + "/archive.orv";
   TORVEngine engine;
   std::unique_ptr<TORVDatabase> db;
+};
+
+// Processes sharing one database file, the other one a peer that serves requests (an operation
+// and its argument, each answered with one number) until it is asked for operation 0.
+class PeerFileTest : public SharedFileTest {
+ protected:
+  void TearDown() override {
+    if (other) {
+      other->Send(0);
+      other->Send(0);
+      EXPECT_EQ(other->Wait(), 0) << "the other process failed";
+    }
+    db.reset();
+    SharedFileTest::TearDown();
+  }
+  int32_t Ask(int32_t Op, int32_t Arg = 0) {
+    other->Send(Op);
+    other->Send(Arg);
+    return other->Receive();
+  }
+
+  std::unique_ptr<Peer> other;
 };
 
 // The message of the platform database error that Body raises; "" when it raises none, "?" for

@@ -136,6 +136,7 @@ class SharedTableData : public TORVMemoryTableData, public IORVDiskTableData {
   bool FreeIfNoCursorsConnected() override { return false; }
   bool SharedBetweenProcesses() const override { return true; }
   uint64_t OtherProcessesCommits() override { return 0; }
+  bool OthersMayCommit() const override { return FDatabaseData->FMultiUser; }
 
  private:
   uint8_t* CacheReference(void* RecordBuffer, int32_t FieldNo) const {

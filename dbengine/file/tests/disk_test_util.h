@@ -3,6 +3,7 @@
 // not go through the engine, child processes, a Python lock holder and outside checks, and a
 // session for the disk database.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,6 +222,12 @@ class Peer {
   int32_t Receive() const {
     int32_t value = -1;
     return ::read(in_, &value, sizeof value) == sizeof value ? value : -1;
+  }
+  // Whether an answer (or the other side's end) arrived within Ms milliseconds; it is left to
+  // Receive.
+  bool Ready(int Ms) const {
+    pollfd fd{in_, POLLIN, 0};
+    return ::poll(&fd, 1, Ms) > 0;
   }
   // The exit status of the child (parent side).
   int Wait() {

@@ -1,7 +1,8 @@
 // The page manager's count of commits made by someone else: what a process may keep of the file
 // (a table's metadata, the table list) is valid while the count stays. Another process's commit
 // moves it, as does a commit through a second page manager of this process; this manager's own
-// commits never do, and in single-user mode nobody else writes the file, so it is not read.
+// commits never do, and the single-user writer is the only one writing the file, so it does not
+// read it; a file read beside that writer does.
 #include <gtest/gtest.h>
 
 #include "dbengine/file/orv_disk_engine_page_manager.h"
@@ -64,6 +65,23 @@ TEST_F(ForeignCommitsTest, OnlyCommitsOfOthersMoveTheCount) {
     CommitAPage(*second);
   }
   EXPECT_GT(mine->ForeignCommitCount(), after_other);
+}
+
+// A file read beside the page manager that holds it single-user: that writer's commits move
+// the count as another process's do, and nothing can be changed through the reader.
+TEST_F(ForeignCommitsTest, BesideASingleUserWriterTheCountIsRead) {
+  testing::CreateDatabase(path, 4096, 8, {}, {}).reset();
+  bool repair = false;
+  auto writer = testing::OpenDatabase(path, repair);
+  CommitAPage(*writer);
+  auto reader = testing::OpenDatabase(path, repair, {}, false, {}, true);
+  reader->ShareWithWriter();
+  const uint64_t start = reader->ForeignCommitCount();
+  CommitAPage(*writer);
+  const uint64_t after = reader->ForeignCommitCount();
+  EXPECT_GT(after, start);
+  EXPECT_EQ(testing::CodeOf([&] { CommitAPage(*reader); }), 30520);
+  EXPECT_EQ(reader->ForeignCommitCount(), after);
 }
 
 TEST_F(ForeignCommitsTest, SingleUserReadsNothing) {

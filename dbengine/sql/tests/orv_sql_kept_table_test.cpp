@@ -40,6 +40,8 @@ const char* const kPeerStatements[] = {
     "DROP TABLE T",
     "CREATE TABLE T (NAME VARCHAR(8))",
     "INSERT INTO T VALUES ('peer')",
+    "TRUNCATE TABLE T",
+    "INSERT INTO T VALUES (11, 0)",
 };
 
 // The first column of the first row of a query, as text.
@@ -146,6 +148,29 @@ TEST_F(KeptTable, SeesWhatAnotherProcessCommitsToTheTableAndToItsStructure) {
   ASSERT_EQ(Ask(kSql, 4), 1);
   EXPECT_EQ(Value("SELECT NAME FROM T"), "peer");
   EXPECT_EQ(ColumnsOf("T"), 1);
+}
+
+// The other process truncates T and puts in as many rows as it had: T's state and row count
+// come back to what this process last saw, and yet its next statements read the new rows, also
+// through T's index (whose pages this process had checked at that state).
+TEST_F(KeptTable, SeesATableTruncatedAndFilledUpToTheStateItHad) {
+  StartBoth(3);
+  RunStatement("CREATE INDEX T_ID ON T (ID)");
+  const auto rows = [](const std::string& Sql) {
+    TORVQuery q;
+    q.SetDatabaseName("Archive");
+    q.SetSQL(Sql);
+    q.Open();
+    std::string s = testing::DatasetRowsText(q);
+    q.Close();
+    return s;
+  };
+  EXPECT_EQ(rows("SELECT ID FROM T ORDER BY ID"), "1;2;3");
+  EXPECT_EQ(rows("SELECT V FROM T WHERE ID = 2"), "0");
+  ASSERT_EQ(Ask(kSql, 5), 0);
+  for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(Ask(kSql, 6), 1);
+  EXPECT_EQ(rows("SELECT ID FROM T ORDER BY ID"), "11;11;11");
+  EXPECT_EQ(rows("SELECT V FROM T WHERE ID = 2"), "");
 }
 
 // A prepared query keeps its plan between runs; what the other process commits meanwhile (a

@@ -50,20 +50,10 @@ inline void BeginEditOfRow(TORVBaseSession* Session, TORVSQLTargetTable& Editor,
   Editor.Edit();
 }
 
-class SqlPeerTest : public SharedFileTest {
+class SqlPeerTest : public PeerFileTest {
  protected:
-  static constexpr int32_t kPeerQuit = 0;
   static constexpr int32_t kPeerOpen = 1;
 
-  void TearDown() override {
-    if (other) {
-      other->Send(kPeerQuit);
-      other->Send(0);
-      EXPECT_EQ(other->Wait(), 0) << "the other process failed";
-    }
-    db.reset();
-    SharedFileTest::TearDown();
-  }
   // Table T (ID, V) with rows 1..Rows, V = 0; the other process, serving through Serve; this
   // process's engine.
   void StartBoth(int32_t Rows) {
@@ -102,14 +92,8 @@ class SqlPeerTest : public SharedFileTest {
     engine.Shutdown();
     return 0;
   }
-  int32_t Ask(int32_t Op, int32_t Arg = 0) {
-    other->Send(Op);
-    other->Send(Arg);
-    return other->Receive();
-  }
 
   TORVScopedExpressionEngine expressions;
-  std::unique_ptr<Peer> other;
 };
 
 }  // namespace orv::testing
