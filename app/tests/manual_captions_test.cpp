@@ -7,8 +7,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QCheckBox>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/about.h"
 #include "app/controls.h"
 #include "app/frm_connect.h"
 #include "app/fft_from.h"
@@ -213,6 +214,7 @@ class ManualCaptionsTest : public ::testing::TestWithParam<const char*> {
     shown.AddWindow("camera", *p.FrmPreview);
     shown.AddWindow("fft", *p.FFTForm);
     shown.AddWindow("profiles", *p.FrmConnect);
+    shown.AddWindow("about", *p.AboutFrm);
     return shown;
   }
 
