@@ -24,23 +24,18 @@
 #include <sstream>
 
 #include "app/about.h"
-#include "app/controls.h"
 #include "app/frm_connect.h"
 #include "app/fft_from.h"
-#include "app/home_path.h"
 #include "app/hr_main.h"
-#include "app/language.h"
 #include "app/program.h"
 #include "app/settings.h"
-#include "app/tests/app_test_support.h"
+#include "app/tests/running_program.h"
 #include "app/tools/manual_markup.h"
 #include "archive/create_pdf_parameter.h"
 #include "archive/hr_db.h"
 #include "capture/preview.h"
-#include "dbengine/sql/orv_expressions.h"
 #include "platform/net/tcp_server.h"
 #include "platform/net/tests/loopback_client.h"
-#include "platform/ui/scripted_ui.h"
 
 namespace app {
 namespace {
@@ -145,35 +140,12 @@ std::vector<std::pair<std::string, int>> BoldCaptions(const std::string& languag
   return bold;
 }
 
-class ManualCaptionsTest : public ::testing::TestWithParam<const char*> {
+class ManualCaptionsTest : public ::testing::TestWithParam<const char*>, public test::RunningProgram {
  protected:
   ManualCaptionsTest() {
     // Without a zero reference image, so that its button shows what it shows then.
     fs::remove(home / "background.zph");
-    test::App();
-    analysis::Analysis().Reset();
-    HRMain().Reset();
-    CreateLanguage();
-    program = std::make_unique<Program>();
-    program->HRMainFrm->show();
-    test::Pump();
-    ui.ProcessPending();
-  }
-  ~ManualCaptionsTest() override { program.reset(); }
-
-  // Settings, Language: the language chosen in the settings window, which is then closed.
-  void SwitchLanguage(const std::string& language) {
-    TFrmSettings& settings = *program->FrmSettings;
-    ui.QueueModal([&settings, language](platform::ui::ModalWindow&) {
-      settings.FormActivate();
-      const auto found = settings.LangFiles->findItems(QString::fromStdString(language), Qt::MatchFixedString);
-      EXPECT_EQ(found.size(), 1) << language;
-      if (!found.empty()) settings.LangFiles->setCurrentItem(found[0]);
-      settings.LangFilesClick();
-      return platform::ui::ModalResult::Ok;
-    });
-    program->HRMainFrm->Settings1->trigger();
-    ASSERT_TRUE(ui.Messages().empty()) << ui.Messages()[0].text;
+    Start();
   }
 
   // The texts of every window of the program once each has taken the language's texts.
@@ -217,14 +189,6 @@ class ManualCaptionsTest : public ::testing::TestWithParam<const char*> {
     shown.AddWindow("about", *p.AboutFrm);
     return shown;
   }
-
-  platform::ui::ScriptedUi ui;
-  platform::ui::ScopedServices scoped{ui};
-  orv::TORVScopedExpressionEngine expressions;
-  test::BuiltHome home;
-  ScopedProgramFolder folder{home.Path()};
-  ScopedLauncher no_programs{[](const std::vector<std::string>&) { return true; }};
-  std::unique_ptr<Program> program;
 };
 
 // Bold runs that name no control: the labels of the notes, and the word the manual's
