@@ -19,6 +19,7 @@
 #include "app/program.h"
 #include "app/settings.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/running_program.h"
 #include "archive/cal_rep.h"
 #include "archive/create_pdf_parameter.h"
 #include "archive/db_grid.h"
@@ -34,21 +35,10 @@
 namespace app {
 namespace {
 
-class OperatorDayTest : public ::testing::Test {
+class OperatorDayTest : public ::testing::Test, public test::RunningProgram {
  protected:
-  OperatorDayTest() {
-    test::App();
-    analysis::Analysis().Reset();
-    HRMain().Reset();
-    CreateLanguage();
-    program = std::make_unique<Program>();
-    program->HRMainFrm->show();
-    test::Pump();
-    ui.ProcessPending();
-  }
-  ~OperatorDayTest() override { program.reset(); }
+  OperatorDayTest() { Start(); }
 
-  THRMainFrm& W() { return *program->HRMainFrm; }
   std::string Ini(const std::string& key) {
     return platform::GetPrivateProfileString("QUIRVEL", key, "<none>", 256, home / "QUIRVEL.INI");
   }
@@ -57,33 +47,10 @@ class OperatorDayTest : public ::testing::Test {
     W().Loadbtn->click();
     ASSERT_TRUE(ui.Messages().empty()) << ui.Messages()[0].text;
   }
-  // Settings, Language: the language chosen in the settings window, which is then closed.
-  void SwitchLanguage(const char* language) {
-    TFrmSettings& settings = *program->FrmSettings;
-    ui.QueueModal([&settings, language](platform::ui::ModalWindow&) {
-      settings.FormActivate();
-      const auto found = settings.LangFiles->findItems(language, Qt::MatchFixedString);
-      EXPECT_EQ(found.size(), 1) << language;
-      if (!found.empty()) settings.LangFiles->setCurrentItem(found[0]);
-      settings.LangFilesClick();
-      return platform::ui::ModalResult::Ok;
-    });
-    W().Settings1->trigger();
-    ASSERT_TRUE(ui.Messages().empty()) << ui.Messages()[0].text;
-  }
   // Brightness, gamma and sharpness as the bars and the edit show them.
   std::array<int, 3> Bars() {
     return {W().DisplayBrBar->value(), W().DisplayGammaBar->value(), W().SharpSpinEdit->value()};
   }
-
-  platform::ui::ScriptedUi ui;
-  platform::ui::ScopedServices scoped{ui};
-  // Filters are read by the SQL layer, registered as the program's start does.
-  orv::TORVScopedExpressionEngine expressions;
-  test::BuiltHome home;
-  ScopedProgramFolder folder{home.Path()};
-  ScopedLauncher no_programs{[](const std::vector<std::string>&) { return true; }};
-  std::unique_ptr<Program> program;
 };
 
 // Brightness raised on the plate page stays the plate's: a mask loaded next opens at the

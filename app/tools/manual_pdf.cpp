@@ -524,7 +524,17 @@ class Layout {
         return std::min(h, 2 * kBodyLine);
       }
       case BlockKind::Bullet:
-      case BlockKind::Numbered: return std::min(ItemHeight(b), 2 * kBodyLine);
+      case BlockKind::Numbered: {
+        // Two lines of the list: an item of one line brings what the next item of the list
+        // needs on its page along, so that a heading never ends a page with a single line.
+        const float h = ItemHeight(b);
+        if (h >= 2 * kBodyLine) return 2 * kBodyLine;
+        const std::vector<Block>& blocks = src_.blocks;
+        if (i + 1 < blocks.size() && blocks[i + 1].kind == b.kind) {
+          return h + 2 + std::min(ItemHeight(blocks[i + 1]), 2 * kBodyLine);
+        }
+        return h;
+      }
       case BlockKind::Note: {
         const float box = NoteBox(b);
         return box <= kBottom - kTop ? box : 2 * kBodyLine;

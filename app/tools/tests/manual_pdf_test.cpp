@@ -122,6 +122,32 @@ TEST(ManualPdf, ASmallManualIsCompleteAndStaysInItsMargins) {
   EXPECT_EQ(links, 3u);
 }
 
+// A section whose list has items of one line each, pushed by more and more lines of text
+// before it towards the bottom of the page: wherever the page breaks, the heading keeps two
+// items of its list with it.
+TEST(ManualPdf, AHeadingKeepsTwoItemsOfItsListOnItsPage) {
+  platform::ManualClock clock(platform::EncodeDate(2025, 6, 1));
+  PdfOptions options;
+  options.clock = &clock;
+  const std::string path = std::string(QUIRVEL_TEST_OUTPUT) + "/heading-and-list.pdf";
+  std::filesystem::create_directories(QUIRVEL_TEST_OUTPUT);
+  bool heading_on_a_later_page = false;
+  for (int lines = 38; lines <= 50; ++lines) {
+    SCOPED_TRACE(lines);
+    std::string s = "@title QUIRVEL\n# Kapitel\n";
+    for (int i = 0; i < lines; ++i) s += "Zeile " + std::to_string(i) + ".\\\n";
+    s += "Ende.\n\n## Registerkarten\n- Erstens: eine Zeile.\n- Zweitens: eine Zeile.\n- Drittens: eine Zeile.\n";
+    pdfwriter::testing::WriteFile(path, RenderPdf(ParseSource(s, "list.txt"), options));
+    std::map<std::string, int> page_of;
+    for (const Word& w : WordsOf(path)) page_of.emplace(w.text, w.page);
+    ASSERT_TRUE(page_of.count("Registerkarten") && page_of.count("Zweitens:"));
+    EXPECT_EQ(page_of["Registerkarten"], page_of["Zweitens:"]);
+    heading_on_a_later_page |= page_of["Registerkarten"] > page_of["Kapitel"];
+  }
+  // The range of lines reaches past the end of the chapter's first page.
+  EXPECT_TRUE(heading_on_a_later_page);
+}
+
 TEST(ManualPdf, ThePageCheckFindsOverlapsAndStrayWords) {
   const std::vector<Word> clean = {{1, 100, 100, 150, 110, "one"}, {1, 153, 100, 180, 110, "two"},
                                    {1, 100, 114, 150, 124, "three"}, {2, 100, 100, 150, 110, "four"}};
