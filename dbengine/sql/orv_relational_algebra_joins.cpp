@@ -78,9 +78,10 @@ void TORVAOTable::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* Pare
   TORVAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 
-void TORVAOTable::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct) {
+void TORVAOTable::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct, IORVAO* ParentQueryAO,
+                                  TORVCursor* ParentCursor) {
   if (FieldRefs.empty()) {
-    TORVAO::SetResultFields(FieldRefs, bDistinct);
+    TORVAO::SetResultFields(FieldRefs, bDistinct, ParentQueryAO, ParentCursor);
     return;
   }
   std::vector<std::string> fields, aliases;
@@ -93,7 +94,7 @@ void TORVAOTable::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bo
     fields.push_back(item.FieldName);
     aliases.push_back(item.Pseudonym);
   }
-  TORVAO::SetResultFields(FieldRefs, bDistinct);
+  TORVAO::SetResultFields(FieldRefs, bDistinct, ParentQueryAO, ParentCursor);
   FResultDataset->ApplyProjection(fields, aliases);
   FProjectionFields = std::move(fields);
   FProjectionAliases = std::move(aliases);

@@ -251,6 +251,27 @@ const std::vector<FaultCase>& Cases() {
         "(SELECT B.K FROM T B GROUP BY B.K HAVING COUNT(*) = A.K - 1)",
         "SELECT A.I FROM T A, T C WHERE A.I = C.I AND EXISTS "
         "(SELECT B.K FROM T B WHERE B.I >= C.I GROUP BY B.K HAVING COUNT(*) = A.K - 1)"}},
+      // The select list of a nested query reads columns of the queries around it, from the
+      // outer record under test: where the outer query tests its rows in its cursor (a table's
+      // record filter), at an operator, and two levels out.
+      {"NestedSelectListReadsTheOuterRecordUnderTest",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE P (I INTEGER, K INTEGER)",
+        "INSERT INTO T VALUES (1, 1), (2, NULL), (3, 2), (4, 9), (5, 2)", "INSERT INTO P VALUES (1, 7), (2, 8), (9, 3)"},
+       {"SELECT I, (SELECT A.K + E.I FROM T E WHERE E.I = A.I) FROM T A",
+        "SELECT I, (SELECT A.K FROM P E WHERE E.I = 1) FROM T A",
+        "SELECT I, (SELECT MAX(A.K + E.I) FROM P E) FROM T A",
+        "SELECT I FROM T A WHERE 1 IN (SELECT (SELECT COUNT(*) FROM T C WHERE C.I = A.K) FROM T B)",
+        "SELECT I FROM T A WHERE 0 IN (SELECT (SELECT COUNT(*) FROM T C WHERE C.I = A.K + B.I) FROM T B)",
+        "SELECT I FROM T A WHERE 10 IN (SELECT A.K + E.K FROM P E)",
+        "SELECT I FROM T A WHERE A.I IN (SELECT A.K + 1 FROM P E WHERE E.I = A.I)",
+        "SELECT I FROM T A WHERE K = (SELECT A.I - 1 FROM P E WHERE E.I = 1)",
+        "SELECT I FROM T A WHERE EXISTS (SELECT A.K FROM P E WHERE E.I = A.I)",
+        "SELECT A.I, (SELECT B.K - E.K FROM P E WHERE E.I = A.I) FROM T A JOIN T B ON A.I = B.I",
+        "SELECT A.I FROM T A, P B WHERE A.I = B.I AND 8 IN (SELECT A.K + B.K - E.I + 1 FROM P E)",
+        "SELECT I, (SELECT A.K FROM P E WHERE E.I = A.I) FROM T A UNION ALL SELECT I, K FROM P",
+        "SELECT S.X FROM (SELECT (SELECT A.K FROM P E WHERE E.I = A.I) AS X FROM T A) S",
+        "SELECT I FROM T A WHERE EXISTS (SELECT * FROM P B WHERE B.I IN (SELECT A.K + C.I FROM P C))",
+        "UPDATE P SET K = (SELECT MAX(P.K + T.I) FROM T) WHERE I > 1", "SELECT * FROM P"}},
       {"CeilAndFloorWithinTheIntegerRange",
        {"CREATE TABLE T (D DOUBLE)", "INSERT INTO T VALUES (2.5), (-2.5), (2147483646.5), (-2147483647.5)"},
        {"SELECT CEIL(D), FLOOR(D) FROM T"}},
