@@ -552,21 +552,21 @@ bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCur
 }
 
 void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source) {
-  if (Source) {
-    TORVIntegerArray columns(0, 10, 10);
-    if (Source->FieldExists(FFieldName, FTableName, false, &columns, true, false) > 0) return;
-  }
   // Every item is visited: a later match overrides an earlier one.
-  std::string field = FFieldName, table = FTableName;
+  const TORVSelectListItem* aliased = nullptr;
   for (const TORVSelectListItem& item : SelectList) {
     if (item.IsExpression) continue;
     if (AnsiUpperCase(item.Pseudonym) != AnsiUpperCase(FFieldName)) continue;
     if (!FTableName.empty() && AnsiUpperCase(item.TableName) != AnsiUpperCase(FTableName)) continue;
-    field = item.FieldName;
-    table = item.TableName;
+    aliased = &item;
   }
-  FFieldName = field;
-  FTableName = table;
+  if (!aliased) return;
+  if (Source) {
+    TORVIntegerArray columns(0, 10, 10);
+    if (Source->FieldExists(FFieldName, FTableName, false, &columns, true, false) > 0) return;
+  }
+  FFieldName = aliased->FieldName;
+  FTableName = aliased->TableName;
 }
 
 bool TORVExprNodeField::CanBeUsedInGroupBy(const std::string& GroupByFields) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbengine/sql/tests/sql_differential_support.h"
+#include "dbengine/storage/orv_except.h"
 #include "platform/data/field.h"
 
 namespace orv {
@@ -135,7 +136,13 @@ const std::vector<ResultColumnsCase>& ResultColumnsCases() {
         "SELECT S.I, (SELECT COUNT(*) FROM P WHERE P.I = S.I) FROM (SELECT K AS I FROM T) S",
         "SELECT I FROM T WHERE K IN (SELECT S.I FROM (SELECT K AS I FROM T) S WHERE S.I > 5)",
         "SELECT S.I FROM (SELECT K AS I FROM T) S UNION ALL SELECT I FROM P",
-        "SELECT I FROM P UNION SELECT S.I FROM (SELECT K AS I, I AS K FROM T) S WHERE S.K < 3"}},
+        "SELECT I FROM P UNION SELECT S.I FROM (SELECT K AS I, I AS K FROM T) S WHERE S.K < 3",
+        "SELECT S.I, P.K FROM (SELECT K AS I FROM T) S NATURAL JOIN P",
+        "SELECT S.I, P.K FROM (SELECT K AS I, I AS K FROM T) S NATURAL JOIN P",
+        "SELECT P.K FROM (SELECT K AS I FROM T) S JOIN P USING (I)",
+        "SELECT I FROM P WHERE EXISTS (SELECT * FROM (SELECT K AS I FROM T) S WHERE S.I = P.I * 2)",
+        "SELECT I FROM P WHERE I * 2 IN (SELECT S.I FROM (SELECT K AS I, I AS K FROM T) S WHERE S.K > 1)",
+        "SELECT T.I FROM (SELECT K AS I FROM T) T WHERE T.I > 5", "SELECT I FROM (SELECT K AS I FROM T) WHERE I > 5"}},
       // The derived table computes, groups, limits, removes duplicates or unites its rows.
       {"DerivedTablesOfEveryShape",
        kDerived,
@@ -159,11 +166,14 @@ const std::vector<ResultColumnsCase>& ResultColumnsCases() {
         "SELECT S.I FROM (SELECT K AS I FROM T UNION ALL SELECT K FROM P) S WHERE I < 10",
         "SELECT S.I FROM (SELECT A.K AS I FROM T A JOIN P B ON A.K = B.I) S WHERE S.I > 5",
         "SELECT S.I FROM (SELECT A.K AS I FROM T A, P B WHERE A.I = B.K) S"}},
-      {"InsertSelectFromADerivedTable",
+      {"DataChangesReadingADerivedTable",
        kDerived,
        {"INSERT INTO P2 SELECT S.I, S.K FROM (SELECT K AS I, I AS K FROM T) S", "SELECT * FROM P2",
         "INSERT INTO P2 SELECT * FROM (SELECT K AS I, I AS K FROM T) S WHERE I > 5", "SELECT * FROM P2",
-        "INSERT INTO P2 (K, I) SELECT * FROM (SELECT I + 1 AS I, K FROM P) S WHERE S.I > 2", "SELECT * FROM P2"}},
+        "INSERT INTO P2 (K, I) SELECT * FROM (SELECT I + 1 AS I, K FROM P) S WHERE S.I > 2", "SELECT * FROM P2",
+        "UPDATE P2 SET K = (SELECT MAX(S.I) FROM (SELECT K AS I, I AS K FROM T) S WHERE S.K <= P2.I)",
+        "SELECT * FROM P2", "DELETE FROM P2 WHERE I IN (SELECT S.I FROM (SELECT K AS I FROM T) S WHERE S.I > 10)",
+        "SELECT * FROM P2"}},
       // A "*" item beside other items: every item is a result column, and names that clash
       // take their unique forms.
       {"StarItemsBesideRepeatedColumns",
@@ -269,6 +279,39 @@ TEST_P(ResultColumnNames, LiveRequestsGiveTheRowsOfACopy) {
     EXPECT_TRUE(testing::SameRows(testing::Sorted(ours), testing::Sorted(Sqlite(sql))))
         << sql << "\nengine:\n" << testing::RowsText(testing::Sorted(ours)) << "sqlite:\n"
         << testing::RowsText(testing::Sorted(Sqlite(sql)));
+  }
+}
+
+// What stays refused names what the statement wrote: an item that GROUP BY cannot compute from
+// the groups, by its alias (never by the unique form that keeps it apart from the column K); a
+// derived table's column, known only by the name it shows and under the derived table's alias
+// (SQLite refuses those too, while it answers the grouped ones with a value of any row).
+TEST_P(ResultColumnNames, RefusalsNameWhatTheStatementWrote) {
+  OpenStore(GetParam());
+  for (const std::string& sql : kDerived) Both(sql);
+  struct Refusal {
+    const char* Sql;
+    int32_t Code;
+    const char* Text;
+    bool SqliteRefuses;
+  };
+  for (const Refusal& r : {Refusal{"SELECT I + 1 AS K, COUNT(*) FROM T GROUP BY K", 20269, "Name=\"K\"", false},
+                           Refusal{"SELECT K - 1 AS K, I AS J FROM T GROUP BY K", 10342, "Field name = 'I'", false},
+                           Refusal{"SELECT T.K FROM (SELECT K FROM T) S", 10305, "Cannot find field K", true},
+                           Refusal{"SELECT K FROM (SELECT K AS I FROM T) S", 10305, "Cannot find field K", true},
+                           Refusal{"SELECT S.X FROM (SELECT K AS I FROM T) S", 10305, "Cannot find field X", true}}) {
+    std::string message;
+    int32_t code = 0;
+    try {
+      Ours(r.Sql);
+    } catch (const EORVException& e) {
+      code = e.NativeError();
+      message = e.what();
+    }
+    EXPECT_EQ(code, r.Code) << r.Sql << ": " << message;
+    EXPECT_NE(message.find(r.Text), std::string::npos) << r.Sql << ": " << message;
+    EXPECT_EQ(message.find("_1"), std::string::npos) << r.Sql << ": " << message;
+    if (r.SqliteRefuses) EXPECT_NE(sqlite3_exec(db, r.Sql, nullptr, nullptr, nullptr), SQLITE_OK) << r.Sql;
   }
 }
 
