@@ -602,21 +602,36 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
   };
   TORVIntegerArray found(0, 10, 100);
   if (FieldName == "*") {
+    // A derived table's columns come in the order it shows them, which need not be the order of
+    // its links (K AS I, I AS K over a table): the links reading them are taken in that order.
+    const auto take_in_input_order = [&](const TORVAO* Input, bool MayUnhide) {
+      for (int32_t k = 0; k < found.ItemCount; ++k)
+        for (int32_t l = 0; l < FieldCount(); ++l) {
+          const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+          if (link.AO == Input && link.FieldNo == found[k]) take(l, MayUnhide);
+        }
+    };
     if (FLeftAO) FLeftAO->FieldExistsByRule("*", TableName, Unhide, &found, false, false, Exact);
+    const bool left_derived = FLeftAO && FLeftAO->AnswersAsDerivedTable();
     for (int32_t l = 0; l < FieldCount(); ++l) {
       const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
       const bool match = FIsAOTable || (link.IsExpression && SameName(TableName, FTableName)) ||
-                         (FLeftAO && link.AO == FLeftAO.get() && found.IsValueExists(link.FieldNo));
+                         (FLeftAO && !left_derived && link.AO == FLeftAO.get() && found.IsValueExists(link.FieldNo));
       // A union's links (and a materialised operator's) read a table: every column belongs to it.
       const bool own = !FIsAOTable && !link.AO && link.Dataset && (TableName.empty() || by_source(link));
       if (match || own) take(l, !FIsAOGroupBy);
     }
+    if (left_derived) take_in_input_order(FLeftAO.get(), !FIsAOGroupBy);
     if (FRightAO) {
       found.SetSize(0);
       FRightAO->FieldExistsByRule("*", TableName, Unhide, &found, false, false, Exact);
-      for (int32_t l = 0; l < FieldCount(); ++l) {
-        const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
-        if (link.AO == FRightAO.get() && found.IsValueExists(link.FieldNo)) take(l, true);
+      if (FRightAO->AnswersAsDerivedTable()) {
+        take_in_input_order(FRightAO.get(), true);
+      } else {
+        for (int32_t l = 0; l < FieldCount(); ++l) {
+          const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+          if (link.AO == FRightAO.get() && found.IsValueExists(link.FieldNo)) take(l, true);
+        }
       }
     }
     return count;

@@ -77,7 +77,7 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   // ---- Plan ----
   // In a nested query: a plain column of the select list that Source lacks is a column of a
   // query around this one, read as an expression from that query's row.
-  void ReadOuterColumnsInSelectList(TORVAO& Source);
+  void ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
   std::unique_ptr<TORVAO> BuildOneTableTree(bool RequestLive, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                                             bool AllowNotAppliedConditions);
   std::unique_ptr<TORVAO> BuildMultiTablesTree(bool RequestLive, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,

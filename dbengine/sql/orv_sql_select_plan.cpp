@@ -144,7 +144,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
   // An alias of the select list in WHERE names the aliased column, unless the name is a column
   // of the tables read (K AS I ... WHERE I > 1 reads the column I).
   if (SearchCondition && !AllFields) SearchCondition->ReplacePseudonyms(SelectList, ao.get());
-  if (ParentQueryAO || ParentCursor) ReadOuterColumnsInSelectList(*ao);
+  if (ParentQueryAO || ParentCursor) ReadOuterColumnsInSelectList(*ao, ParentQueryAO, ParentCursor);
 
   bool groups = GroupByFields.ItemCount() > 0;
   if (!AllFields)
@@ -269,16 +269,18 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
   return ao;
 }
 
-void TORVSQLSelect::ReadOuterColumnsInSelectList(TORVAO& Source) {
+void TORVSQLSelect::ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   if (AllFields) return;
   for (TORVSelectListItem& item : SelectList) {
     if (item.IsExpression || item.AllFields || item.ValueExpr) continue;
     TORVIntegerArray columns(0, 10, 10);
     if (Source.FieldExists(item.FieldName, item.TableName, false, &columns, true, false) > 0) continue;
     // A column of a query around this one (SELECT A.K FROM P E ... in a query over A): its
-    // value comes from that query's row, as in an expression; shown under its name.
-    auto expr = std::make_unique<TORVExpression>(
-        std::make_unique<TORVExprNodeField>(nullptr, item.FieldName, item.TableName));
+    // value comes from that query's row, as in an expression; shown under its name. A name no
+    // query has stays a column, refused as such.
+    auto field = std::make_unique<TORVExprNodeField>(nullptr, item.FieldName, item.TableName);
+    if (!field->CanBeAssigned(&Source, ParentQueryAO, ParentCursor, false)) continue;
+    auto expr = std::make_unique<TORVExpression>(std::move(field));
     expr->FInMemory = NewExpression()->FInMemory;
     item.ValueExpr = expr.release();
     item.IsExpression = true;

@@ -142,7 +142,10 @@ const std::vector<ResultColumnsCase>& ResultColumnsCases() {
         "SELECT P.K FROM (SELECT K AS I FROM T) S JOIN P USING (I)",
         "SELECT I FROM P WHERE EXISTS (SELECT * FROM (SELECT K AS I FROM T) S WHERE S.I = P.I * 2)",
         "SELECT I FROM P WHERE I * 2 IN (SELECT S.I FROM (SELECT K AS I, I AS K FROM T) S WHERE S.K > 1)",
-        "SELECT T.I FROM (SELECT K AS I FROM T) T WHERE T.I > 5", "SELECT I FROM (SELECT K AS I FROM T) WHERE I > 5"}},
+        "SELECT T.I FROM (SELECT K AS I FROM T) T WHERE T.I > 5", "SELECT I FROM (SELECT K AS I FROM T) WHERE I > 5",
+        "SELECT Q.I, Q.K FROM (SELECT K AS I, I AS K FROM T WHERE EXISTS (SELECT * FROM P WHERE P.I = T.I)) Q "
+        "WHERE Q.K > 1",
+        "SELECT * FROM T A WHERE EXISTS (SELECT * FROM (SELECT K AS I, I AS K FROM T WHERE K > A.I) Q WHERE Q.K = A.I)"}},
       // The derived table computes, groups, limits, removes duplicates or unites its rows.
       {"DerivedTablesOfEveryShape",
        kDerived,
@@ -165,7 +168,11 @@ const std::vector<ResultColumnsCase>& ResultColumnsCases() {
         "SELECT S.I FROM (SELECT K AS I FROM T UNION SELECT I FROM P) S WHERE S.I > 4",
         "SELECT S.I FROM (SELECT K AS I FROM T UNION ALL SELECT K FROM P) S WHERE I < 10",
         "SELECT S.I FROM (SELECT A.K AS I FROM T A JOIN P B ON A.K = B.I) S WHERE S.I > 5",
-        "SELECT S.I FROM (SELECT A.K AS I FROM T A, P B WHERE A.I = B.K) S"}},
+        "SELECT S.I FROM (SELECT A.K AS I FROM T A, P B WHERE A.I = B.K) S",
+        // "*" over a derived table shows its columns in its own order, also beside another table.
+        "SELECT S.* FROM (SELECT I + 1 AS I, K FROM P) S", "SELECT * FROM (SELECT I + 1 AS I, K FROM P) S, T",
+        "SELECT S.*, P.* FROM (SELECT K AS I, I AS K FROM T) S JOIN P ON S.K = P.K",
+        "SELECT * FROM P, (SELECT K AS I, I AS K FROM T) S WHERE S.K = P.K"}},
       {"DataChangesReadingADerivedTable",
        kDerived,
        {"INSERT INTO P2 SELECT S.I, S.K FROM (SELECT K AS I, I AS K FROM T) S", "SELECT * FROM P2",
