@@ -608,13 +608,14 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
       for (int32_t k = 0; k < found.ItemCount; ++k)
         for (int32_t l = 0; l < FieldCount(); ++l) {
           const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
-          if (link.AO == Input && link.FieldNo == found[k]) take(l, MayUnhide);
+          if (link.AO == Input && link.FieldNo == found[k] && !link.IsRepeat) take(l, MayUnhide);
         }
     };
     if (FLeftAO) FLeftAO->FieldExistsByRule("*", TableName, Unhide, &found, false, false, Exact);
     const bool left_derived = FLeftAO && FLeftAO->AnswersAsDerivedTable();
     for (int32_t l = 0; l < FieldCount(); ++l) {
       const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+      if (link.IsRepeat) continue;
       const bool match = FIsAOTable || (link.IsExpression && SameName(TableName, FTableName)) ||
                          (FLeftAO && !left_derived && link.AO == FLeftAO.get() && found.IsValueExists(link.FieldNo));
       // A union's links (and a materialised operator's) read a table: every column belongs to it.
@@ -630,7 +631,7 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
       } else {
         for (int32_t l = 0; l < FieldCount(); ++l) {
           const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
-          if (link.AO == FRightAO.get() && found.IsValueExists(link.FieldNo)) take(l, true);
+          if (link.AO == FRightAO.get() && found.IsValueExists(link.FieldNo) && !link.IsRepeat) take(l, true);
         }
       }
     }
@@ -643,7 +644,8 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
     for (int32_t k = 0; k < found.ItemCount; ++k)
       for (int32_t l = 0; l < FieldCount(); ++l) {
         const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
-        if (link.AO == child && link.FieldNo == found[k] && !(ScanOnlyVisibleFields && link.IsHidden)) take(l, true);
+        if (link.AO == child && link.FieldNo == found[k] && !link.IsRepeat && !(ScanOnlyVisibleFields && link.IsHidden))
+          take(l, true);
       }
   }
   const bool operator_fits = TableName.empty() || Answers(TableName, FTableName, FTableAlias, Exact);
@@ -944,6 +946,7 @@ int32_t TORVAO::RepeatLink(int32_t l, const std::string& Name) {
   link.DirectAccess = source.DirectAccess;
   link.FieldPrecision = source.FieldPrecision;
   link.IsHidden = false;
+  link.IsRepeat = true;
   link.FieldName = UniqueFieldName(Name);
   FFieldLinks.push_back(std::move(link));
   FResultFieldsOrder.Append(FieldCount() - 1);

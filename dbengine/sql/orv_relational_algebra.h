@@ -149,6 +149,9 @@ struct TORVFieldLink {
   int32_t FieldNo = -1;
   bool IsExpression = false;
   bool IsAggregate = false;
+  // A second result column reading what an earlier link reads (T.*, I): found by its own unique
+  // name only, never for the column it repeats nor by "*".
+  bool IsRepeat = false;
   std::unique_ptr<TORVExpression> Expr;  // owned while IsExpression
   // The stored column the value comes from: its name, its table and that table's alias. A
   // qualified reference (A.K) still finds the column after the operators between it and its

@@ -191,7 +191,9 @@ const std::vector<ResultColumnsCase>& ResultColumnsCases() {
         "SELECT TOP 2 T.*, I FROM T ORDER BY 3 DESC ||| SELECT T.*, I FROM T ORDER BY 3 DESC LIMIT 2",
         "SELECT I, T.* FROM T ORDER BY 3 DESC", "SELECT T.*, I FROM T WHERE K > 5",
         "SELECT * FROM (SELECT T.*, I FROM T) S", "SELECT * FROM (SELECT I, T.* FROM T) S WHERE S.K > 5",
-        "SELECT T.*, I FROM T UNION ALL SELECT I, K, K FROM P", "SELECT T.*, I + 1 FROM T"}},
+        "SELECT T.*, I FROM T UNION ALL SELECT I, K, K FROM P", "SELECT T.*, I + 1 FROM T",
+        "SELECT I, T.*, T.*, T.I FROM T", "SELECT DISTINCT T.I, T.*, T.* FROM T", "SELECT T.*, I FROM T WHERE I > 2",
+        "SELECT T.*, T.*, K FROM T ORDER BY 5 DESC"}},
       // GROUP BY a name that is a column of the table and the alias of a computed item groups by
       // the column; the item is computed from the groups.
       {"GroupByAColumnThatAnItemIsAliasedTo",
@@ -253,6 +255,7 @@ TEST_P(ResultColumnNames, ClashingNamesTakeTheirUniqueForm) {
       {"SELECT T.*, I FROM T", "I,K,I_1"},
       {"SELECT T.*, T.* FROM T", "I,K,I_1,K_1"},
       {"SELECT T.*, I AS X FROM T", "I,K,X"},
+      {"SELECT I, T.*, T.* FROM T", "I,I_1,K,I_2,K_1"},
       {"SELECT * FROM (SELECT K AS I, I AS K FROM T) S", "I,K"},
       {"SELECT S.K, S.I FROM (SELECT K AS I, I AS K FROM T) S", "K,I"},
       {"SELECT * FROM (SELECT I, T.* FROM T) S", "I,I_1,K"},
