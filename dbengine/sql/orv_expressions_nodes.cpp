@@ -500,6 +500,7 @@ void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* 
     BindToCursor(ParentCursor, no);
   } else if (TryAssignAO(parent)) {
     LAO = parent;
+    FGetFromParent = true;
   } else if (FindInEnclosingQueries(ParentQueryAO) && BindToEnclosingQuery(ParentQueryAO)) {
     return;  // a column of a query two or more levels out
   }
@@ -570,9 +571,14 @@ void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>&
 }
 
 bool TORVExprNodeField::CanBeUsedInGroupBy(const std::string& GroupByFields) {
+  // A column of a query around has one value for every group.
+  if (FGetFromParent) return true;
   std::vector<std::string> names;
   FillFieldNames(names, GroupByFields);
-  return std::find(names.begin(), names.end(), AnsiUpperCase(FFieldName)) != names.end();
+  // Bound to the grouping operator, the reference names the column there: the name it was
+  // written with may be one a derived table shows for a column of another name (K AS I).
+  const std::string& name = LAO && !FFieldNameInAO.empty() ? FFieldNameInAO : FFieldName;
+  return std::find(names.begin(), names.end(), AnsiUpperCase(name)) != names.end();
 }
 
 void TORVExprNodeField::FillItem(TORVSelectListItem& Item) const {

@@ -201,7 +201,12 @@ const std::vector<ResultColumnsCase>& ResultColumnsCases() {
        {"SELECT K + 1 AS K, COUNT(*) FROM T GROUP BY K", "SELECT K * 2 AS K FROM T GROUP BY K",
         "SELECT I + 1 AS I, COUNT(*) FROM P GROUP BY I", "SELECT K + 1 AS K, COUNT(*) FROM T GROUP BY K ORDER BY K DESC",
         "SELECT K + 1 AS K, COUNT(*) AS N FROM T GROUP BY K HAVING COUNT(*) > 0",
-        "SELECT K - 1 AS K, I + 0 AS J, COUNT(*) FROM T GROUP BY K, J"}},
+        "SELECT K - 1 AS K, I + 0 AS J, COUNT(*) FROM T GROUP BY K, J",
+        // Grouping a derived table by a column it shows under another column's name.
+        "SELECT S.I + 1 AS X, COUNT(*) FROM (SELECT K AS I FROM T) S GROUP BY X",
+        "SELECT S.I + 1 AS I, COUNT(*) FROM (SELECT K AS I FROM T) S GROUP BY I",
+        "SELECT S.K * 2 AS K, COUNT(*) FROM (SELECT K AS I, I AS K FROM T) S GROUP BY K",
+        "SELECT K, SUM(I) FROM (SELECT K AS I, I AS K FROM T) S GROUP BY K ORDER BY K"}},
   };
   return cases;
 }
