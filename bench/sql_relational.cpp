@@ -187,7 +187,7 @@ void BM_GroupByTree(benchmark::State& state) {
     TORVFields by;
     by.Append(Col("", "K"));
     TORVAOGroupBy group(data.Table("G"), items, &by);
-    group.SetResultFields(items, false);
+    group.SetResultFields(items, false, nullptr, nullptr);
     for (TORVSelectListItem& item : items) delete item.ValueExpr;
     group.Execute(true, nullptr, nullptr);
     result = ReadAll(group);
@@ -226,7 +226,7 @@ void BM_JoinTree(benchmark::State& state) {
     f2.Append(Col("J2", "K"));
     TORVAOJoin join(data.Table("J1"), data.Table("J2"), ajtInner, false, &f1, &f2, nullptr);
     std::vector<TORVSelectListItem> items = {Col("J1", "ID"), Col("J2", "ID")};
-    join.SetResultFields(items, false);
+    join.SetResultFields(items, false, nullptr, nullptr);
     join.Execute(true, nullptr, nullptr);
     result = ReadAll(join);
   }

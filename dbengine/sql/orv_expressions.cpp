@@ -360,8 +360,8 @@ void TORVExpression::AddAndMoveNodesFromExpression(TORVExpression& Expr) {
   MoveAndNodesToRoot();
 }
 
-void TORVExpression::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList) {
-  if (FRootExprNode) FRootExprNode->ReplacePseudonyms(SelectList);
+void TORVExpression::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source) {
+  if (FRootExprNode) FRootExprNode->ReplacePseudonyms(SelectList, Source);
 }
 
 namespace {

@@ -158,13 +158,19 @@ class TORVExpression : public IORVExpression, public IORVDefaultValueExpression 
   void AddNode(TORVExpressionNode* Node) override;
   // Merges Expr's tree into this one under an AND; Expr is left empty. Expr must have a root.
   void AddAndMoveNodesFromExpression(TORVExpression& Expr);
-  void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList);
+  // Select-list aliases used in the condition become the columns they name; a reference that
+  // names a column of Source (when given) stays that column.
+  void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source);
   // Filter push-down: the conjuncts of the root that AO can evaluate alone move into AO's
   // filter; with AllowRecurse the children of AO are served first (left, then right), so that
   // every part lands at the deepest operator that can evaluate it. Nothing moves below an
   // outer join. (orv_expressions_planning.cpp)
   void ApplyFilterParts(TORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool AllowRecurse,
                         bool ForHavingClause);
+  // A part handed to a derived table that is a table: its references (by the names the query
+  // around uses) are renamed to the table's columns behind them, as its record filter finds
+  // columns by their names in the table.
+  static void NameDerivedTableColumns(TORVAO& AO, TORVExprNode* Node);
   // Join fields: every equality of the root (or of a root AND) between a column of AO1 and a
   // column of AO2 is taken out and its operands appended to FieldList1 and FieldList2, in the
   // comparison's order. Returns the number of pairs.

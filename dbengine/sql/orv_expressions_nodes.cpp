@@ -142,9 +142,9 @@ void TORVExprNode::AddAsIndexScanCondition(TORVScanSearchConditionArray&, const 
 void TORVExprNode::ExtendIndexScanCondition(TORVScanSearchCondition&, const TORVIndexDef*, TORVExpression*) {}
 bool TORVExprNode::IsJoinCondition(IORVAO*, IORVAO*) { return false; }
 
-void TORVExprNode::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList) {
+void TORVExprNode::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source) {
   for (auto& c : Children)
-    if (c) c->ReplacePseudonyms(SelectList);
+    if (c) c->ReplacePseudonyms(SelectList, Source);
 }
 
 bool TORVExprNode::CanBeUsedInGroupBy(const std::string& GroupByFields) {
@@ -476,6 +476,12 @@ void TORVExprNodeField::AssignCursorBuffer(const void* Buffer, bool ApplyToParen
   if (ApplyToParentQueryFields == FGetFromParent && LCursor) LRecordBuffer = Buffer;
 }
 
+bool TORVExprNodeField::OuterQueryHas(IORVAO* Parent) const {
+  if (!Parent) return true;
+  TORVIntegerArray numbers(0, 10, 10);
+  return Parent->FieldExists(FFieldName, FTableName, false, &numbers, true, false) == 1;
+}
+
 void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   LCursor = nullptr;
   LRecordBuffer = nullptr;
@@ -485,13 +491,18 @@ void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* 
     if (BindToEnclosingQuery(ParentQueryAO)) return;
   } else if (!DefersToParent(AO, ParentQueryAO, ParentCursor) && TryAssignAO(AO)) {
     LAO = AO;
-  } else if (FGetFromParent && FindFieldInCursor(ParentCursor, no)) {
+  } else if ((FGetFromParent || OuterQueryHas(parent)) && FindFieldInCursor(ParentCursor, no)) {
     // The outer query tests its records in its cursor: the record under test is there, while
-    // its operator still shows the record it read last.
+    // its operator still shows the record it read last. (A select-list expression is bound
+    // without CanBeAssigned: a column its own query lacks is the outer query's.)
     LAO = nullptr;
+    FGetFromParent = true;
     BindToCursor(ParentCursor, no);
   } else if (TryAssignAO(parent)) {
     LAO = parent;
+    FGetFromParent = true;
+  } else if (FindInEnclosingQueries(ParentQueryAO) && BindToEnclosingQuery(ParentQueryAO)) {
+    return;  // a column of a query two or more levels out
   }
   if (!LAO && !LCursor) throw EORVException(30197, "Field '%s' not found", {FTableName + "." + FFieldName});
 }
@@ -541,24 +552,33 @@ bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCur
   return found;
 }
 
-void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList) {
+void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source) {
   // Every item is visited: a later match overrides an earlier one.
-  std::string field = FFieldName, table = FTableName;
+  const TORVSelectListItem* aliased = nullptr;
   for (const TORVSelectListItem& item : SelectList) {
     if (item.IsExpression) continue;
     if (AnsiUpperCase(item.Pseudonym) != AnsiUpperCase(FFieldName)) continue;
     if (!FTableName.empty() && AnsiUpperCase(item.TableName) != AnsiUpperCase(FTableName)) continue;
-    field = item.FieldName;
-    table = item.TableName;
+    aliased = &item;
   }
-  FFieldName = field;
-  FTableName = table;
+  if (!aliased) return;
+  if (Source) {
+    TORVIntegerArray columns(0, 10, 10);
+    if (Source->FieldExists(FFieldName, FTableName, false, &columns, true, false) > 0) return;
+  }
+  FFieldName = aliased->FieldName;
+  FTableName = aliased->TableName;
 }
 
 bool TORVExprNodeField::CanBeUsedInGroupBy(const std::string& GroupByFields) {
+  // A column of a query around has one value for every group.
+  if (FGetFromParent) return true;
   std::vector<std::string> names;
   FillFieldNames(names, GroupByFields);
-  return std::find(names.begin(), names.end(), AnsiUpperCase(FFieldName)) != names.end();
+  // Bound to the grouping operator, the reference names the column there: the name it was
+  // written with may be one a derived table shows for a column of another name (K AS I).
+  const std::string& name = LAO && !FFieldNameInAO.empty() ? FFieldNameInAO : FFieldName;
+  return std::find(names.begin(), names.end(), AnsiUpperCase(name)) != names.end();
 }
 
 void TORVExprNodeField::FillItem(TORVSelectListItem& Item) const {

@@ -241,8 +241,9 @@ class TORVExprNode : public TORVExpressionNode {
   virtual void ExtendIndexScanCondition(TORVScanSearchCondition& ScanCondition, const TORVIndexDef* IndexDef,
                                         TORVExpression* Expression);
   virtual bool IsJoinCondition(IORVAO* AO1, IORVAO* AO2);
-  // 20, 21: select-list aliases and GROUP BY.
-  virtual void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList);
+  // 20, 21: select-list aliases and GROUP BY. A reference that names a column of Source (when
+  // given) is that column, not an alias of the select list that bears its name.
+  virtual void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source);
   virtual bool CanBeUsedInGroupBy(const std::string& GroupByFields);
 
   // Writes Value into field FieldNo of the condition's key buffer (a NULL value sets its null
@@ -333,7 +334,7 @@ class TORVExprNodeField : public TORVExprNode {
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return FFieldSize; }
   bool CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool ForHavingClause) override;
-  void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList) override;
+  void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source) override;
   bool CanBeUsedInGroupBy(const std::string& GroupByFields) override;
 
   void FillItem(TORVSelectListItem& Item) const;
@@ -352,6 +353,9 @@ class TORVExprNodeField : public TORVExprNode {
   bool BindToEnclosingQuery(IORVAO* ParentQueryAO);
   // Reads field FieldNo of Cursor's records from now on (its current record for a start).
   void BindToCursor(TORVCursor* Cursor, int32_t FieldNo);
+  // Whether the outer query's operator Parent has this column once (True without Parent: the
+  // outer record's cursor alone tells).
+  bool OuterQueryHas(IORVAO* Parent) const;
 
   // While one lives on this thread, CanBeAssigned counts a qualified reference as found in an
   // operator only when a table there answers to the qualifier by the exact rule. A subquery

@@ -305,13 +305,15 @@ void TORVExpression::ApplyFilterParts(TORVAO* AO, IORVAO* ParentQueryAO, TORVCur
                                       bool ForHavingClause) {
   if (!AO) return;
   // Below an outer join a condition would remove rows before the join pads them with NULLs.
-  if (AllowRecurse && !AO->IsOuterJoin()) {
+  // Inside a derived table the names of this condition mean other columns, or none.
+  if (AllowRecurse && !AO->IsOuterJoin() && !AO->IsDerivedTable()) {
     if (AO->LeftAO()) ApplyFilterParts(AO->LeftAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
     if (AO->RightAO()) ApplyFilterParts(AO->RightAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
   }
   if (!FRootExprNode) return;
   const auto assignable = [&](TORVExprNode* Node) {
-    return Node && Node->CanBeAssigned(AO, ParentQueryAO, ParentCursor, ForHavingClause);
+    return Node && Node->CanBeAssigned(AO, ParentQueryAO, ParentCursor, ForHavingClause) &&
+           AO->TakesOuterCondition(Node);
   };
   TORVExprNodePtr taken;
   if (IsAndNode(FRootExprNode.get())) {
@@ -334,7 +336,23 @@ void TORVExpression::ApplyFilterParts(TORVAO* AO, IORVAO* ParentQueryAO, TORVCur
   } else if (assignable(FRootExprNode.get())) {
     taken = std::move(FRootExprNode);
   }
-  if (taken) AO->SetFilter(std::make_unique<TORVExpression>(std::move(taken)));
+  if (!taken) return;
+  if (AO->IsDerivedTable() && AO->IsAOTable()) NameDerivedTableColumns(*AO, taken.get());
+  AO->SetFilter(std::make_unique<TORVExpression>(std::move(taken)));
+}
+
+void TORVExpression::NameDerivedTableColumns(TORVAO& AO, TORVExprNode* Node) {
+  if (!Node) return;
+  if (auto* field = dynamic_cast<TORVExprNodeField*>(Node); field && !field->FGetFromParent) {
+    // The table's record filter finds the column by its name in the table.
+    const std::string column = AO.DerivedTableColumn(field->FFieldName, field->FTableName);
+    if (!column.empty()) {
+      field->FFieldName = column;
+      field->FTableName.clear();
+      field->FFieldNameInAO.clear();
+    }
+  }
+  for (TORVExprNodePtr& child : Node->Children) NameDerivedTableColumns(AO, child.get());
 }
 
 int32_t TORVExpression::ExtractJoinConditions(TORVAO* AO1, TORVAO* AO2, TORVFields& FieldList1,

@@ -462,7 +462,8 @@ void TORVAO::ApplyDistinctToChild(TORVAO* Child) {
   if (!names.empty()) Child->ApplyDistinct(names);
 }
 
-void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct) {
+void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct, IORVAO* ParentQueryAO,
+                             TORVCursor* ParentCursor) {
   // The names the result columns are shown under are given once every item is found: an item
   // names a column by its name at the source, which an alias given to an earlier item must not
   // shadow (I AS K, K AS I).
@@ -475,7 +476,7 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
         TORVFieldLink link;
         link.Expr.reset(item.ValueExpr);
         item.ValueExpr = nullptr;
-        link.Expr->AssignAO(this, nullptr, nullptr);
+        link.Expr->AssignAO(this, ParentQueryAO, ParentCursor);
         // An alias that is also the name of a column here (I * -1 AS K over K) is shown as it is
         // and held under its unique form.
         link.FieldName = UniqueFieldName(item.Pseudonym.empty() ? GetTemporaryName("Expr") : item.Pseudonym);
@@ -499,13 +500,43 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
       }
       if (item.IsExpression) continue;  // an aggregate is left for the group-by above
       const std::string name = item.AllFields ? std::string("*") : item.FieldName;
-      const int32_t before = FResultFieldsOrder.ItemCount;
-      const int32_t n = FieldExists(name, item.TableName, true, &FResultFieldsOrder, false, false);
-      if (n == 0) throw EORVException(10305, "Cannot find field %s", {name});
-      if (name == "*") continue;
-      // A name matching several columns takes the first.
-      if (n > 1) FResultFieldsOrder.SetSize(before + 1);
-      shown.emplace_back(FResultFieldsOrder[before], item.Pseudonym.empty() ? name : item.Pseudonym);
+      TORVIntegerArray found(0, 10, 100);
+      if (FieldExists(name, item.TableName, true, &found, false, false) == 0 || found.ItemCount == 0)
+        throw EORVException(10305, "Cannot find field %s", {name});
+      if (name == "*") {
+        // Every column of the table is a result column, also one an earlier item shows already
+        // (I, T.*): that one is shown again under its unique form.
+        for (int32_t k = 0; k < found.ItemCount; ++k) {
+          if (!FResultFieldsOrder.IsValueExists(found[k])) {
+            FResultFieldsOrder.Append(found[k]);
+          } else if (const int32_t again = RepeatLink(found[k], FFieldLinks[static_cast<size_t>(found[k])].FieldName);
+                     again >= 0) {
+            shown.emplace_back(again, FFieldLinks[static_cast<size_t>(again)].FieldName);
+          }
+        }
+        continue;
+      }
+      // A name matching several columns takes the first; one that an earlier item shows
+      // already (T.*, I) is a result column of its own.
+      int32_t l = found[0];
+      std::string display = item.Pseudonym.empty() ? name : item.Pseudonym;
+      if (FResultFieldsOrder.IsValueExists(l)) {
+        const int32_t again = RepeatLink(l, name);
+        if (again < 0) {
+          // A computed column is not read twice: the next column of that name, when there is one.
+          l = -1;
+          for (int32_t k = 1; k < found.ItemCount && l < 0; ++k)
+            if (!FResultFieldsOrder.IsValueExists(found[k])) l = found[k];
+          if (l < 0) throw EORVException(10305, "Cannot find field %s", {name});
+          FResultFieldsOrder.Append(l);
+        } else {
+          l = again;
+          if (item.Pseudonym.empty()) display = FFieldLinks[static_cast<size_t>(l)].FieldName;
+        }
+      } else {
+        FResultFieldsOrder.Append(l);
+      }
+      shown.emplace_back(l, display);
     }
   }
   for (const auto& [l, display] : shown) FFieldLinks[static_cast<size_t>(l)].DisplayName = display;
@@ -553,6 +584,7 @@ int32_t TORVAO::FieldExistsExactly(const std::string& FieldName, const std::stri
 int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::string& TableName, bool Unhide,
                                   TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly,
                                   bool ScanOnlyVisibleFields, bool Exact) {
+  if (AnswersAsDerivedTable()) return DerivedFieldExists(FieldName, TableName, Unhide, FieldNumbers, UnhideChildrenOnly);
   if (FIsAOTable && !TableName.empty() && !Answers(TableName, FTableName, FTableAlias, Exact)) return 0;
   int32_t count = 0;
   const auto take = [&](int32_t l, bool MayUnhide) {
@@ -570,21 +602,37 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
   };
   TORVIntegerArray found(0, 10, 100);
   if (FieldName == "*") {
+    // A derived table's columns come in the order it shows them, which need not be the order of
+    // its links (K AS I, I AS K over a table): the links reading them are taken in that order.
+    const auto take_in_input_order = [&](const TORVAO* Input, bool MayUnhide) {
+      for (int32_t k = 0; k < found.ItemCount; ++k)
+        for (int32_t l = 0; l < FieldCount(); ++l) {
+          const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+          if (link.AO == Input && link.FieldNo == found[k] && !link.IsRepeat) take(l, MayUnhide);
+        }
+    };
     if (FLeftAO) FLeftAO->FieldExistsByRule("*", TableName, Unhide, &found, false, false, Exact);
+    const bool left_derived = FLeftAO && FLeftAO->AnswersAsDerivedTable();
     for (int32_t l = 0; l < FieldCount(); ++l) {
       const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+      if (link.IsRepeat) continue;
       const bool match = FIsAOTable || (link.IsExpression && SameName(TableName, FTableName)) ||
-                         (FLeftAO && link.AO == FLeftAO.get() && found.IsValueExists(link.FieldNo));
+                         (FLeftAO && !left_derived && link.AO == FLeftAO.get() && found.IsValueExists(link.FieldNo));
       // A union's links (and a materialised operator's) read a table: every column belongs to it.
       const bool own = !FIsAOTable && !link.AO && link.Dataset && (TableName.empty() || by_source(link));
       if (match || own) take(l, !FIsAOGroupBy);
     }
+    if (left_derived) take_in_input_order(FLeftAO.get(), !FIsAOGroupBy);
     if (FRightAO) {
       found.SetSize(0);
       FRightAO->FieldExistsByRule("*", TableName, Unhide, &found, false, false, Exact);
-      for (int32_t l = 0; l < FieldCount(); ++l) {
-        const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
-        if (link.AO == FRightAO.get() && found.IsValueExists(link.FieldNo)) take(l, true);
+      if (FRightAO->AnswersAsDerivedTable()) {
+        take_in_input_order(FRightAO.get(), true);
+      } else {
+        for (int32_t l = 0; l < FieldCount(); ++l) {
+          const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+          if (link.AO == FRightAO.get() && found.IsValueExists(link.FieldNo) && !link.IsRepeat) take(l, true);
+        }
       }
     }
     return count;
@@ -596,19 +644,93 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
     for (int32_t k = 0; k < found.ItemCount; ++k)
       for (int32_t l = 0; l < FieldCount(); ++l) {
         const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
-        if (link.AO == child && link.FieldNo == found[k] && !(ScanOnlyVisibleFields && link.IsHidden)) take(l, true);
+        if (link.AO == child && link.FieldNo == found[k] && !link.IsRepeat && !(ScanOnlyVisibleFields && link.IsHidden))
+          take(l, true);
       }
   }
   const bool operator_fits = TableName.empty() || Answers(TableName, FTableName, FTableAlias, Exact);
   for (int32_t l = 0; l < FieldCount(); ++l) {
     const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
     if (ScanOnlyVisibleFields && link.IsHidden) continue;
+    // A column of a derived table is found by the derived table's own answer above: named here
+    // after its column at the source, it could answer to a name the derived table shows
+    // another column under.
+    if (link.AO && link.AO != this && link.AO->FDerived) continue;
     const bool named = SameName(link.FieldName, FieldName) || SameName(link.DisplayName, FieldName);
     if (!(named && operator_fits) && !(SameName(link.SourceName, FieldName) && by_source(link))) continue;
     take(l, true);
     break;
   }
   return count;
+}
+
+void TORVAO::MakeDerivedTable(const std::string& Alias) {
+  FTableAlias = Alias;
+  FDerived = true;
+  FDerivedOwnNames = FHasSetResultFields;
+  FDerivedColumns.clear();
+  const auto add = [this](int32_t l) {
+    const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+    FDerivedColumns.push_back({l, link.DisplayName.empty() ? link.FieldName : link.DisplayName});
+  };
+  if (FResultFieldsOrder.ItemCount > 0) {
+    for (int32_t p = 0; p < FResultFieldsOrder.ItemCount; ++p) add(FResultFieldsOrder[p]);
+  } else {
+    // A table shows every column (T.*) until a select list is applied to it.
+    for (int32_t l = 0; l < FieldCount(); ++l)
+      if (FIsAOTable || !FFieldLinks[static_cast<size_t>(l)].IsHidden) add(l);
+  }
+}
+
+int32_t TORVAO::DerivedFieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
+                                   TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly) {
+  if (!TableName.empty() && !SameName(TableName, FTableAlias)) return 0;
+  int32_t count = 0;
+  for (const TDerivedColumn& column : FDerivedColumns) {
+    const bool all = FieldName == "*";
+    if (!all && !SameName(column.Name, FieldName)) continue;
+    if (FieldNumbers && !FieldNumbers->IsValueExists(column.Link)) {
+      FieldNumbers->Append(column.Link);
+      ++count;
+    }
+    if (Unhide && !UnhideChildrenOnly) FFieldLinks[static_cast<size_t>(column.Link)].IsHidden = false;
+    // The first column shown under a name that two share.
+    if (!all) break;
+  }
+  return count;
+}
+
+std::string TORVAO::DerivedColumnName(int32_t l) const {
+  for (const TDerivedColumn& column : FDerivedColumns)
+    if (column.Link == l) return column.Name;
+  return {};
+}
+
+std::string TORVAO::DerivedTableColumn(const std::string& FieldName, const std::string& TableName) {
+  if (!FDerived || !FIsAOTable) return {};
+  TORVIntegerArray found(0, 10, 10);
+  if (DerivedFieldExists(FieldName, TableName, false, &found, true) != 1) return {};
+  return GetFieldName(found[0], true);
+}
+
+bool TORVAO::TakesOuterCondition(const TORVExprNode* Node) const {
+  if (!FDerived) return true;
+  // A derived table without a select list of its own binds no condition of its own query: the
+  // conditions it holds are all the outer query's, bound as the outer query names them.
+  if (!FDerivedOwnNames) return true;
+  if (!FIsAOTable) return false;
+  // A table's record filter finds its columns by their names in the table: every reference is
+  // renamed to the column behind it. A nested query would find the table's columns by the
+  // names of the query around, and stays above.
+  std::vector<const TORVExprNode*> stack{Node};
+  while (!stack.empty()) {
+    const TORVExprNode* node = stack.back();
+    stack.pop_back();
+    if (!node) continue;
+    if (dynamic_cast<const IORVSubqueryNode*>(node)) return false;
+    for (const TORVExprNodePtr& child : node->Children) stack.push_back(child.get());
+  }
+  return true;
 }
 
 bool TORVAO::FindFieldInFieldLinks(const std::string& FieldName, int32_t& FieldNo) const {
@@ -660,7 +782,13 @@ std::string TORVAO::GetFieldName(int32_t FieldNo, bool ApplyOrderBy) {
     if (link.Dataset == FResultDataset.get() && !FIsAOTable) return link.FieldName;
     return link.Dataset->FieldDef(link.FieldNo, link.DirectAccess)->Name;
   }
-  if (link.AO && link.AO != this) return ApplyOrderBy ? link.FieldName : link.AO->GetFieldName(link.FieldNo, false);
+  if (link.AO && link.AO != this) {
+    if (ApplyOrderBy) return link.FieldName;
+    // Outside a derived table a column bears the name it is shown under there: the names
+    // inside are not the query around's (a column that is not shown there bears none).
+    if (link.AO->AnswersAsDerivedTable()) return link.AO->DerivedColumnName(link.FieldNo);
+    return link.AO->GetFieldName(link.FieldNo, false);
+  }
   return link.FieldName;
 }
 
@@ -789,6 +917,12 @@ TORVFieldLink TORVAO::LinkTo(TORVAO* AO, int32_t FieldNo, const TORVFieldLink& S
   link.SourceName = Source.SourceName;
   link.SourceTable = Source.SourceTable;
   link.SourceAlias = Source.SourceAlias;
+  if (AO && AO->FDerived) {
+    // The stored column of a derived table is known outside by its shown name and the alias.
+    link.SourceName = AO->DerivedColumnName(FieldNo);
+    link.SourceTable.clear();
+    link.SourceAlias = AO->FTableAlias;
+  }
   return link;
 }
 
@@ -801,6 +935,22 @@ void TORVAO::AddFieldLink(int32_t FieldLinkNo, bool SkipHiddenFields) {
                                                                                               : source.FieldName);
   link.FieldPrecision = source.FieldPrecision;
   FFieldLinks.push_back(std::move(link));
+}
+
+int32_t TORVAO::RepeatLink(int32_t l, const std::string& Name) {
+  const TORVFieldLink& source = FFieldLinks[static_cast<size_t>(l)];
+  if (source.IsExpression) return -1;
+  TORVFieldLink link = LinkTo(source.AO, source.FieldNo, source);
+  link.AO = source.AO;
+  link.Dataset = source.Dataset;
+  link.DirectAccess = source.DirectAccess;
+  link.FieldPrecision = source.FieldPrecision;
+  link.IsHidden = false;
+  link.IsRepeat = true;
+  link.FieldName = UniqueFieldName(Name);
+  FFieldLinks.push_back(std::move(link));
+  FResultFieldsOrder.Append(FieldCount() - 1);
+  return FieldCount() - 1;
 }
 
 std::string TORVAO::UniqueFieldName(const std::string& Name) const {
@@ -854,8 +1004,8 @@ bool TORVAO::UnlockTables() {
 void TORVAO::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   FIsRootAO = IsRootAO;
   if (!FIsAOTable && FFilterExpr && FFilterExpr->Root()) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
-  if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
-  if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+  if (FLeftAO) ExecuteInput(*FLeftAO, ParentQueryAO, ParentCursor);
+  if (FRightAO) ExecuteInput(*FRightAO, ParentQueryAO, ParentCursor);
   PrepareInputs();
   if (FTopRowCount > 0 && FHasOrderLists && !FResultIndexFieldsList.empty() && FLeftAO && !FKeepBestRows) {
     // TOP over ORDER BY: the input is read in that order, so the first rows copied are the right ones.
@@ -865,6 +1015,15 @@ void TORVAO::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCur
   }
   if (FLeftAO) DoMaterialize();
   if (FHasOrderLists) InternalSetIndex(true);
+}
+
+void TORVAO::ExecuteInput(TORVAO& Input, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  struct Running {
+    TORVAO& AO;
+    ~Running() { AO.FRunning = false; }
+  } running{Input};
+  Input.FRunning = true;
+  Input.Execute(false, ParentQueryAO, ParentCursor);
 }
 
 void TORVAO::DoMaterialize() {

@@ -149,6 +149,9 @@ struct TORVFieldLink {
   int32_t FieldNo = -1;
   bool IsExpression = false;
   bool IsAggregate = false;
+  // A second result column reading what an earlier link reads (T.*, I): found by its own unique
+  // name only, never for the column it repeats nor by "*".
+  bool IsRepeat = false;
   std::unique_ptr<TORVExpression> Expr;  // owned while IsExpression
   // The stored column the value comes from: its name, its table and that table's alias. A
   // qualified reference (A.K) still finds the column after the operators between it and its
@@ -187,8 +190,11 @@ class TORVAO : public IORVAO {
   // ";"-separated names; the descending and case-insensitive ones among them.
   virtual void SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,
                         const std::string& CaseInsensitiveFields);
-  // The items' expressions are taken over (ValueExpr becomes nil).
-  virtual void SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct);
+  // The items' expressions are taken over (ValueExpr becomes nil). Their columns of the queries
+  // around this one are read from ParentQueryAO's row, or from the record under test in
+  // ParentCursor (both nil for a query that no query encloses).
+  virtual void SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct,
+                               IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
   void ApplyDistinct(const std::string& DistinctFields);
   virtual void Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
 
@@ -250,6 +256,22 @@ class TORVAO : public IORVAO {
   const std::string& TableAlias() const { return FTableAlias; }
   // The alias a FROM subquery's result is named by.
   void SetTableAlias(const std::string& Alias) { FTableAlias = Alias; }
+
+  // ---- A derived table (the operator a query in FROM ends with) ----
+  // The query around it knows it by Alias and by its result columns, under the names it shows
+  // them by, as a table of those columns: from outside, a name never reaches the columns of the
+  // tables inside (K AS I names K, not the I of the table K comes from), and a qualifier names
+  // it only by its alias. Inside, while it runs, its own conditions keep their names.
+  void MakeDerivedTable(const std::string& Alias);
+  bool IsDerivedTable() const { return FDerived; }
+  // Whether a condition of the query around, found here by CanBeAssigned, can be evaluated
+  // here: by a table through its record filter, whose references are renamed to the table's
+  // columns; by an operator whose own conditions read no column of the query inside it. Other
+  // conditions stay with the operators above it.
+  bool TakesOuterCondition(const TORVExprNode* Node) const;
+  // The column of the stored table behind the result column Name (of TableName) of a derived
+  // table that is a table; empty when there is none.
+  std::string DerivedTableColumn(const std::string& FieldName, const std::string& TableName);
   const std::string& TableName() const { return FTableName; }
   TORVAO* LeftAO() const { return FLeftAO.get(); }
   TORVAO* RightAO() const { return FRightAO.get(); }
@@ -290,6 +312,12 @@ class TORVAO : public IORVAO {
   int32_t LinkReadingInput(int32_t ChildLinkNo) const;
   // One link per visible column of the left child (its select list, or every link).
   void AddVisibleInputLinks();
+  // The name the statement knows a link's column by (for messages): the stored column, or the
+  // column of a derived table, it reads; else the name it is shown under, else its own name.
+  static const std::string& ShownName(const TORVFieldLink& Link) {
+    if (!Link.SourceName.empty()) return Link.SourceName;
+    return Link.DisplayName.empty() ? Link.FieldName : Link.DisplayName;
+  }
   // A link reading Source (link FieldNo of AO), with its name, type, size and BLOB settings.
   static TORVFieldLink LinkTo(TORVAO* AO, int32_t FieldNo, const TORVFieldLink& Source);
   void CopyFieldValue(int32_t SrcFieldNo, int32_t DestFieldNo);
@@ -303,6 +331,13 @@ class TORVAO : public IORVAO {
   virtual void PrepareInputs() {}
   virtual void FreeLookAhead() {}
   void SwapChildren() { std::swap(FLeftAO, FRightAO); }
+  // Runs Input (a child of this operator) through Execute; a derived table answers to the names
+  // of its own query while it runs.
+  static void ExecuteInput(TORVAO& Input, IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
+  // A new result column reading what link l reads (a column named twice in the select list, or
+  // by "*" and by its name), under the unique form of Name; its link number. A computed link is
+  // not read twice: -1.
+  int32_t RepeatLink(int32_t l, const std::string& Name);
 
   bool FIsRootAO = false;
   bool FIsAOTable = false;
@@ -356,6 +391,24 @@ class TORVAO : public IORVAO {
   void SwapKeptInputSources();
   std::vector<TORVFieldLink> FFieldLinks;
   std::unique_ptr<TORVAO> FLeftAO, FRightAO;
+  // A derived table: its result columns as the query around sees them (link number and shown
+  // name), fixed when it was made one; whether conditions of its own query are bound to it when
+  // it runs (it set the select list of that query); whether it runs now.
+  struct TDerivedColumn {
+    int32_t Link = -1;
+    std::string Name;
+  };
+  bool FDerived = false;
+  std::vector<TDerivedColumn> FDerivedColumns;
+  bool FDerivedOwnNames = false;
+  bool FRunning = false;
+  // Whether names are looked up as from the query around a derived table.
+  bool AnswersAsDerivedTable() const { return FDerived && !(FRunning && FDerivedOwnNames); }
+  int32_t DerivedFieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
+                             TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly);
+  // The name result column link l is shown under outside a derived table; empty for a link that
+  // is no result column there.
+  std::string DerivedColumnName(int32_t l) const;
   // The sessions result tables are made with (taken from the children).
   TORVBaseSession* FSession = nullptr;
   TORVBaseSession* FTempSession = nullptr;
@@ -390,7 +443,8 @@ class TORVAOTable : public TORVAO {
   TORVAOTable(const std::string& TableName, std::unique_ptr<TORVAODataset> Table, const std::string& TableAlias,
               bool DisableTempFiles = false);
   void Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
-  void SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct) override;
+  void SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct, IORVAO* ParentQueryAO,
+                       TORVCursor* ParentCursor) override;
   // Hands the requested order to the operator above when no index of the table serves it.
   bool TransferIndexToParentIfNeeded(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AscDescList,
                                      std::vector<std::string>& CaseSensitivityList);
@@ -544,7 +598,8 @@ class TORVAOGroupBy : public TORVAO {
   TORVAOGroupBy(std::unique_ptr<TORVAO> Child, const std::vector<TORVSelectListItem>& FieldRefs,
                 const TORVFields* FieldList);
   ~TORVAOGroupBy() override;
-  void SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct) override;
+  void SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct, IORVAO* ParentQueryAO,
+                       TORVCursor* ParentCursor) override;
   bool IsCountAll();
   const std::string& GroupByFields() const { return FGroupByFields; }
   // Decides how the groups are formed, then executes as every operator does.

@@ -78,9 +78,10 @@ void TORVAOTable::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* Pare
   TORVAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 
-void TORVAOTable::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct) {
+void TORVAOTable::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct, IORVAO* ParentQueryAO,
+                                  TORVCursor* ParentCursor) {
   if (FieldRefs.empty()) {
-    TORVAO::SetResultFields(FieldRefs, bDistinct);
+    TORVAO::SetResultFields(FieldRefs, bDistinct, ParentQueryAO, ParentCursor);
     return;
   }
   std::vector<std::string> fields, aliases;
@@ -93,7 +94,7 @@ void TORVAOTable::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bo
     fields.push_back(item.FieldName);
     aliases.push_back(item.Pseudonym);
   }
-  TORVAO::SetResultFields(FieldRefs, bDistinct);
+  TORVAO::SetResultFields(FieldRefs, bDistinct, ParentQueryAO, ParentCursor);
   FResultDataset->ApplyProjection(fields, aliases);
   FProjectionFields = std::move(fields);
   FProjectionAliases = std::move(aliases);
@@ -200,17 +201,22 @@ TORVAOJoin::TORVAOJoin(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORVAO
 
   if (IsNatural) {
     // The equally named columns pair up and are compared: an inner join on the common names,
-    // both columns kept as with USING.
+    // both columns kept as with USING. A derived table's columns are named as it shows them (a
+    // column it does not show has no name here).
+    const auto name_of = [this](int32_t l) {
+      const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
+      return link.AO->AnswersAsDerivedTable() ? link.AO->DerivedColumnName(link.FieldNo) : link.FieldName;
+    };
     for (int32_t r = FLeftLinkCount; r < FieldCount(); ++r)
       for (int32_t l = 0; l < FLeftLinkCount; ++l) {
-        if (!SameName(FFieldLinks[static_cast<size_t>(l)].FieldName, FFieldLinks[static_cast<size_t>(r)].FieldName))
-          continue;
+        const std::string left = name_of(l), right = name_of(r);
+        if (left.empty() || !SameName(left, right)) continue;
         FFields1.Append(l);
         FFields2.Append(r);
         FFieldLinks[static_cast<size_t>(l)].IsHidden = false;
         FFieldLinks[static_cast<size_t>(r)].IsHidden = false;
-        FLeftAO->FieldExists(FFieldLinks[static_cast<size_t>(l)].FieldName, "", true, nullptr, false, false);
-        FRightAO->FieldExists(FFieldLinks[static_cast<size_t>(r)].FieldName, "", true, nullptr, false, false);
+        FLeftAO->FieldExists(left, "", true, nullptr, false, false);
+        FRightAO->FieldExists(right, "", true, nullptr, false, false);
       }
     FFieldsLink = FFields1.ItemCount > 0;
   }

@@ -104,18 +104,16 @@ bool TORVAO::CanRunAgain() const {
     return false;
   // Plain columns of the table, and computed columns whose expressions a further run evaluates
   // again for its own parameter values and rows.
-  bool computed = false;
   for (const TORVFieldLink& link : FFieldLinks) {
     if (link.IsAggregate) return false;
     if (link.IsExpression ? !link.Expr || !RerunExprAllowed(link.Expr.get()) : link.AO != table) return false;
-    computed = computed || link.IsExpression;
   }
-  // With computed columns, only a select list in the order of the operator's own columns.
-  if (computed)
-    for (int32_t p = 0, l = 0; p < FResultFieldsOrder.ItemCount; ++p, ++l) {
-      while (l < FieldCount() && FFieldLinks[static_cast<size_t>(l)].IsHidden) ++l;
-      if (FResultFieldsOrder[p] != l) return false;
-    }
+  // Only a select list in the order of the operator's own columns: a further run fills the
+  // result table's columns in that order (a column shown twice, T.*, I, is a later link).
+  for (int32_t p = 0, l = 0; p < FResultFieldsOrder.ItemCount; ++p, ++l) {
+    while (l < FieldCount() && FFieldLinks[static_cast<size_t>(l)].IsHidden) ++l;
+    if (FResultFieldsOrder[p] != l) return false;
+  }
   return true;
 }
 

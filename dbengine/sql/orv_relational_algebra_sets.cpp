@@ -363,21 +363,25 @@ void TORVAOGroupBy::FreeLookAhead() {
   FGroupOrder.clear();
 }
 
-void TORVAOGroupBy::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct) {
+void TORVAOGroupBy::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct, IORVAO* ParentQueryAO,
+                                    TORVCursor* ParentCursor) {
   static_cast<void>(bDistinct);  // DISTINCT is applied above a grouping, never at it
   const bool has_items = !FieldRefs.empty();
   std::vector<TORVSelectListItem> columns;
   for (const TORVSelectListItem& item : FieldRefs)
     if (!item.IsExpression && !item.AllFields) columns.push_back(item);
-  TORVAO::SetResultFields(FieldRefs, false);
+  TORVAO::SetResultFields(FieldRefs, false, ParentQueryAO, ParentCursor);
   if (!has_items) return;
   for (const TORVFieldLink& link : FFieldLinks) {
     if (!link.IsExpression || link.IsHidden || !link.Expr) continue;
+    // Named as the select list names it: the link may hold the alias in its unique form (an
+    // alias that is also a column's name).
+    const std::string& name = link.DisplayName.empty() ? link.FieldName : link.DisplayName;
     if (!link.Expr->CanBeUsedInGroupBy(FGroupByFields))
       throw EORVException(20269,
                           "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly "
                           "expression is not aggregate, but it uses fields not included into group fields",
-                          {link.FieldName, link.DisplayName});
+                          {name, name});
   }
   for (const TORVSelectListItem& item : columns) {
     TORVIntegerArray found(0, 10, 100);
@@ -389,7 +393,7 @@ void TORVAOGroupBy::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, 
                             "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = "
                             "%d, Found field name = '%s'",
                             {item.TableName, item.FieldName, found[k],
-                             FFieldLinks[static_cast<size_t>(found[k])].FieldName});
+                             ShownName(FFieldLinks[static_cast<size_t>(found[k])])});
   }
 }
 

@@ -340,7 +340,6 @@ void TORVSQLSelect::ParseJoin(TORVTableReference& tblRef) {
       on = NewExpression();
       on->ParseForBooleanExpression(LQuery, LLex);
       GetCurrentToken();
-      if (!AllFields) on->ReplacePseudonyms(SelectList);
     } else if (IsWord(rwUSING)) {
       GetNextToken();
       if (Token.TokenType != tktLeftParenthesis) RaiseTokenExpected(30167, "(");
@@ -359,7 +358,6 @@ bool TORVSQLSelect::ParseWhereClause() {
   SearchCondition = NewExpression();
   SearchCondition->ParseForBooleanExpression(LQuery, LLex);
   GetCurrentToken();
-  if (!AllFields) SearchCondition->ReplacePseudonyms(SelectList);
   return true;
 }
 
@@ -378,12 +376,14 @@ bool TORVSQLSelect::ParseHavingClause() {
   HavingCondition = NewExpression();
   HavingCondition->ParseForBooleanExpression(LQuery, LLex);
   GetCurrentToken();
-  if (!AllFields) HavingCondition->ReplacePseudonyms(SelectList);
+  // HAVING reads the groups: an alias there is the grouped column it names.
+  if (!AllFields) HavingCondition->ReplacePseudonyms(SelectList, nullptr);
   return true;
 }
 
 bool TORVSQLSelect::AllConditionsApplied() {
-  return !FSubqueryHasNotAppliedConditions && (!SearchCondition || SearchCondition->IsEmpty()) &&
+  return !FSubqueryHasNotAppliedConditions && !FSelectListHasNotAppliedConditions &&
+         (!SearchCondition || SearchCondition->IsEmpty()) &&
          (!HavingCondition || HavingCondition->IsEmpty());
 }
 

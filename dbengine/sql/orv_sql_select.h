@@ -75,6 +75,9 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   std::string GetFieldNameForDuplicatedField(const std::string& TableName, const std::string& FieldName) const;
 
   // ---- Plan ----
+  // In a nested query: a plain column of the select list that Source lacks is a column of a
+  // query around this one, read as an expression from that query's row.
+  void ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
   std::unique_ptr<TORVAO> BuildOneTableTree(bool RequestLive, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                                             bool AllowNotAppliedConditions);
   std::unique_ptr<TORVAO> BuildMultiTablesTree(bool RequestLive, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
@@ -100,6 +103,8 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   TORVFields GroupByFields;
   std::unique_ptr<TORVExpression> HavingCondition;
   bool FSubqueryHasNotAppliedConditions = false;
+  // Set during a build: a query nested in the select list reads a query around this one.
+  bool FSelectListHasNotAppliedConditions = false;
 
  private:
   std::unique_ptr<TORVExpression> NewExpression() const;

@@ -2,6 +2,7 @@
 // Conditions are handed to the operators piece by piece, so that a condition on one table is
 // evaluated while that table is read (and can use an index), and equalities between the two
 // sides of a join become its join fields (a merge join on sorted inputs).
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -35,6 +36,17 @@ std::optional<bool> NullSuppliedWithin(const TORVTableReference& Ref, const TORV
   return std::nullopt;
 }
 
+// Whether every correlated nested query in the tree of Node finds the columns it reads with AO
+// as its outer query and the queries around AO's query as given.
+bool NestedQueriesApplyAt(TORVExprNode* Node, TORVAO& AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  if (!Node) return true;
+  if (auto* subquery = dynamic_cast<TORVExprNodeSubquery*>(Node); subquery && subquery->Correlated())
+    return subquery->CanBeAssigned(&AO, ParentQueryAO, ParentCursor, false);
+  for (const TORVExprNodePtr& child : Node->Children)
+    if (!NestedQueriesApplyAt(child.get(), AO, ParentQueryAO, ParentCursor)) return false;
+  return true;
+}
+
 // Whether the tree of Node holds a nested query that reads the enclosing row.
 bool HoldsCorrelatedSubquery(const TORVExprNode* Node) {
   if (!Node) return false;
@@ -44,6 +56,32 @@ bool HoldsCorrelatedSubquery(const TORVExprNode* Node) {
     if (HoldsCorrelatedSubquery(child.get())) return true;
   return false;
 }
+
+// The columns of both operands of a join, as ReplacePseudonyms asks for them.
+class TJoinOperands final : public IORVAO {
+ public:
+  TJoinOperands(TORVAO& Left, TORVAO& Right) : FLeft(Left), FRight(Right) {}
+  // How many columns of the two the name denotes (the numbers of two operators mean nothing
+  // together: none are given back).
+  int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
+                      TORVIntegerArray* /*FieldNumbers*/, bool UnhideChildrenOnly,
+                      bool ScanOnlyVisibleFields) override {
+    TORVIntegerArray left(0, 10, 10), right(0, 10, 10);
+    return FLeft.FieldExists(FieldName, TableName, Unhide, &left, UnhideChildrenOnly, ScanOnlyVisibleFields) +
+           FRight.FieldExists(FieldName, TableName, Unhide, &right, UnhideChildrenOnly, ScanOnlyVisibleFields);
+  }
+  void GetFieldValue(TORVVariant&, int32_t, bool, bool) override { Unused(); }
+  TORVAdvancedFieldType GetFieldType(int32_t) override { Unused(); }
+  int32_t GetFieldSize(int32_t) override { Unused(); }
+  int32_t GetFieldPrecision(int32_t) override { Unused(); }
+  std::string GetFieldNameByColumnNo(int32_t) override { Unused(); }
+  bool IsAOGroupBy() const override { return false; }
+
+ private:
+  [[noreturn]] static void Unused() { throw EORVException(10513, "Nil pointer occured"); }
+  TORVAO& FLeft;
+  TORVAO& FRight;
+};
 
 }  // namespace
 
@@ -98,10 +136,15 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
                                                    TORVCursor* ParentCursor, bool AllowNotAppliedConditions) {
   ResultDataset = Query;
   FSubqueryHasNotAppliedConditions = false;
+  FSelectListHasNotAppliedConditions = false;
   std::unique_ptr<TORVAO> ao =
       FromTables.size() == 1 && FromTables[0]->TableType == attTable
           ? BuildOneTableTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions)
           : BuildMultiTablesTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  // An alias of the select list in WHERE names the aliased column, unless the name is a column
+  // of the tables read (K AS I ... WHERE I > 1 reads the column I).
+  if (SearchCondition && !AllFields) SearchCondition->ReplacePseudonyms(SelectList, ao.get());
+  if (ParentQueryAO || ParentCursor) ReadOuterColumnsInSelectList(*ao, ParentQueryAO, ParentCursor);
 
   bool groups = GroupByFields.ItemCount() > 0;
   if (!AllFields)
@@ -110,18 +153,42 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
 
   // Computed columns before grouping, so that GROUP BY can name them by their alias.
   if (groups || ao->IsAOTable()) {
-    bool computed = false, grouped_alias = false;
-    for (const TORVSelectListItem& item : SelectList) {
+    // A table shows its columns once each: a "*" item beside other items (T.*, I) is copied.
+    bool computed = SelectList.size() > 1 && std::any_of(SelectList.begin(), SelectList.end(),
+                                                         [](const TORVSelectListItem& i) { return i.AllFields; });
+    std::vector<size_t> grouped;
+    for (size_t i = 0; i < SelectList.size(); ++i) {
+      const TORVSelectListItem& item = SelectList[i];
       if (!item.IsExpression || !item.ValueExpr || item.ValueExpr->IsAggregated()) continue;
       computed = true;
-      for (const TORVSelectListItem& by : GroupByFields.Items)
-        grouped_alias = grouped_alias || (!item.Pseudonym.empty() && SameName(item.Pseudonym, by.FieldName));
+      if (item.Pseudonym.empty()) continue;
+      for (const TORVSelectListItem& by : GroupByFields.Items) {
+        // GROUP BY names a column of the source before an alias (K + 1 AS K ... GROUP BY K
+        // groups by the column K, and the item is computed from the groups).
+        if (!SameName(item.Pseudonym, by.FieldName) || !by.TableName.empty()) continue;
+        TORVIntegerArray columns(0, 10, 10);
+        if (ao->FieldExists(by.FieldName, "", false, &columns, true, false) > 0) continue;
+        grouped.push_back(i);
+        break;
+      }
     }
     if (computed && !groups) {
       ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
-    } else if (grouped_alias) {
+    } else if (!grouped.empty()) {
+      // The items GROUP BY names by their alias are computed for every row below the grouping.
       ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
-      ao->SetResultFields(SelectList, false);
+      std::vector<TORVSelectListItem> items;
+      for (size_t i : grouped) items.push_back(SelectList[i]);
+      const auto give_back = [&] {
+        for (size_t k = 0; k < grouped.size(); ++k) SelectList[grouped[k]] = items[k];
+      };
+      try {
+        ao->SetResultFields(items, false, ParentQueryAO, ParentCursor);
+      } catch (...) {
+        give_back();
+        throw;
+      }
+      give_back();
     }
   }
 
@@ -142,6 +209,14 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
   }
   if (ao->HasSetResultFields()) ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
 
+  // A query nested in the select list may need a query around this one: this query then keeps a
+  // condition it cannot apply by itself (it is correlated), as with its own conditions. Asked
+  // only where the answer is looked for (a build that may leave conditions unapplied).
+  if (AllowNotAppliedConditions && !AllFields)
+    for (const TORVSelectListItem& item : SelectList)
+      if (item.ValueExpr && !NestedQueriesApplyAt(item.ValueExpr->Root(), *ao, ParentQueryAO, ParentCursor))
+        FSelectListHasNotAppliedConditions = true;
+
   // A result that is the table itself is copied at the end unless the caller wants it live.
   const bool final_copy = !RequestLive && ao->IsAOTable() && TopRowCount < 0;
   {
@@ -150,7 +225,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
     // The items whose expressions the operator took over come back also when it fails part
     // way (an unknown column), so that no expression is freed twice.
     try {
-      ao->SetResultFields(items, Distinct && !final_copy);
+      ao->SetResultFields(items, Distinct && !final_copy, ParentQueryAO, ParentCursor);
     } catch (...) {
       if (!AllFields) SelectList = std::move(items);
       throw;
@@ -186,12 +261,32 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
     } else {
       // A table that shows every column (T.*): the items are found among them.
       std::vector<TORVSelectListItem> items = AllFields ? std::vector<TORVSelectListItem>() : SelectList;
-      copy->SetResultFields(items, Distinct);
+      copy->SetResultFields(items, Distinct, ParentQueryAO, ParentCursor);
       if (!AllFields) SelectList = std::move(items);
     }
     ao = std::move(copy);
   }
   return ao;
+}
+
+void TORVSQLSelect::ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  if (AllFields) return;
+  for (TORVSelectListItem& item : SelectList) {
+    if (item.IsExpression || item.AllFields || item.ValueExpr) continue;
+    TORVIntegerArray columns(0, 10, 10);
+    if (Source.FieldExists(item.FieldName, item.TableName, false, &columns, true, false) > 0) continue;
+    // A column of a query around this one (SELECT A.K FROM P E ... in a query over A): its
+    // value comes from that query's row, as in an expression; shown under its name. A name no
+    // query has stays a column, refused as such.
+    auto field = std::make_unique<TORVExprNodeField>(nullptr, item.FieldName, item.TableName);
+    if (!field->CanBeAssigned(&Source, ParentQueryAO, ParentCursor, false)) continue;
+    auto expr = std::make_unique<TORVExpression>(std::move(field));
+    expr->FInMemory = NewExpression()->FInMemory;
+    item.ValueExpr = expr.release();
+    item.IsExpression = true;
+    if (item.Pseudonym.empty()) item.Pseudonym = item.FieldName;
+    item.TableName.clear();
+  }
 }
 
 std::unique_ptr<TORVAO> TORVSQLSelect::BuildOneTableTree(bool RequestLive, IORVAO* ParentQueryAO,
@@ -250,6 +345,10 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateJoinedTableAO(TORVTableReference& T
       CreateAO(*TableRef.LeftTable, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   std::unique_ptr<TORVAO> right =
       CreateAO(*TableRef.RightTable, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  if (TableRef.SearchCondition && !AllFields) {
+    TJoinOperands operands(*left, *right);
+    TableRef.SearchCondition->ReplacePseudonyms(SelectList, &operands);
+  }
   const TORVJoinType type = TableRef.JoinType;
   const bool outer = type == ajtLeftOuter || type == ajtRightOuter || type == ajtFullOuter;
   const bool fielded = !TableRef.NaturalJoin && type != ajtCross;
@@ -308,7 +407,14 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateSubQueryAO(TORVTableReference& Tabl
     // query knows the derived table by goes onto an operator of its own above the table.
     if (ao->IsAOTable() && ao->FilterExpr() && HoldsCorrelatedSubquery(ao->FilterExpr()->Root()))
       ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
-    ao->SetTableAlias(TableRef.Pseudonym);
+    // The rows of a derived table with TOP are the first ones before any condition of the
+    // query around is tested: those are tested above a copy of them.
+    if (!ao->HasSetResultFields() && ao->TopRowCount() >= 0) {
+      auto copy = std::make_unique<TORVAOTableExpr>(std::move(ao));
+      copy->SetResultFieldsToInput(false);
+      ao = std::move(copy);
+    }
+    ao->MakeDerivedTable(TableRef.Pseudonym);
   }
   return ao;
 }

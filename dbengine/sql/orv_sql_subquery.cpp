@@ -227,11 +227,18 @@ bool TORVExprNodeSubquery::BuildsWithoutOuterQuery(IORVAO* AO) {
   }
 }
 
+std::unique_ptr<TORVAO> TORVExprNodeSubquery::BuildToDescribe(TORVSQLUnion& Command) {
+  // A select list may read the outer row (SELECT A.K + E.I ...): the nested query is built with
+  // the queries around it where they are known.
+  IORVAO* outer = LAO ? LAO : (LCursor ? FAssignableAO : nullptr);
+  return Command.BuildAOTree(LDataset, true, OuterQuery(outer), LAO ? nullptr : LCursor, true);
+}
+
 // The first column's type and size depend on the statement alone: learnt once per place.
 TORVAdvancedFieldType TORVExprNodeSubquery::GetDataType() {
   if (const TSubqueryFacts* facts = Facts(); facts && facts->HasType) return facts->Type;
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
-  std::unique_ptr<TORVAO> tree = command->BuildAOTree(LDataset, true, nullptr, nullptr, true);
+  std::unique_ptr<TORVAO> tree = BuildToDescribe(*command);
   const TORVAdvancedFieldType type = tree->GetFieldType(tree->GetFieldNoByVisibleNumber(0));
   if (TSubqueryFacts* facts = Facts()) {
     facts->HasType = true;
@@ -243,7 +250,7 @@ TORVAdvancedFieldType TORVExprNodeSubquery::GetDataType() {
 int32_t TORVExprNodeSubquery::GetDataSize() {
   if (const TSubqueryFacts* facts = Facts(); facts && facts->HasSize) return facts->Size;
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
-  std::unique_ptr<TORVAO> tree = command->BuildAOTree(LDataset, true, nullptr, nullptr, true);
+  std::unique_ptr<TORVAO> tree = BuildToDescribe(*command);
   const int32_t size = tree->GetFieldSize(tree->GetFieldNoByVisibleNumber(0));
   if (TSubqueryFacts* facts = Facts()) {
     facts->HasSize = true;

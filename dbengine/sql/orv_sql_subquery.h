@@ -69,6 +69,8 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   // Whether every condition of the nested query applies with AO as its outer query (built
   // to find out); without AO, whether it applies with no query around it at all.
   bool BuildsWithoutOuterQuery(IORVAO* AO);
+  // The nested query's tree, built to learn the type and size of its first column.
+  std::unique_ptr<TORVAO> BuildToDescribe(TORVSQLUnion& Command);
   // What the nested query gets as its outer operator: Outer with the queries around this node's
   // own query behind it; nil without Outer.
   IORVAO* OuterQuery(IORVAO* Outer);

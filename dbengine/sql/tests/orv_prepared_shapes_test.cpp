@@ -67,6 +67,15 @@ const char* const kShapes[] = {
     "WHERE q.X <= :P",
     "SELECT ID FROM A a WHERE EXISTS (SELECT * FROM B b WHERE b.AID = a.ID AND EXISTS "
     "(SELECT * FROM B c WHERE c.V > :Q AND c.AID = a.W)) OR ID = :P",
+    // Derived tables known by the names they show (one an alias of another column), "*" beside
+    // a repeated column, GROUP BY a column an item is aliased to, and nested select lists that
+    // read the outer row.
+    "SELECT s.ID, s.AID FROM (SELECT AID AS ID, ID AS AID FROM B WHERE V > :Q) s WHERE s.ID = :P",
+    "SELECT s.V FROM (SELECT V + 1 AS V, AID FROM B) s WHERE V > :Q AND s.AID <= :P",
+    "SELECT ID, B.* FROM B WHERE AID = :P", "SELECT B.*, V FROM B WHERE V < :Q AND ID > :P",
+    "SELECT AID + 1 AS AID, COUNT(*) FROM B WHERE V > :Q AND ID > :P GROUP BY AID",
+    "SELECT ID, (SELECT a.W + b.V FROM B b WHERE b.ID = a.ID) FROM A a WHERE ID <= :P",
+    "SELECT ID FROM A a WHERE ID + 10 IN (SELECT a.W * 10 + b.AID FROM B b WHERE b.V > :Q) OR ID = :P",
 };
 
 // Data-changing statements of the same kinds of conditions and values, and INSERT ... SELECT.

@@ -142,7 +142,7 @@ class AOTest : public testing::EngineTest {
   // Sets the select list, executes the tree as the root and reads its result's visible columns.
   std::vector<TextRow> Run(TORVAO& Root, std::vector<TORVSelectListItem> Items, bool Sorted = true,
                        bool Distinct = false) {
-    Root.SetResultFields(Items, Distinct);
+    Root.SetResultFields(Items, Distinct, nullptr, nullptr);
     for (TORVSelectListItem& item : Items) delete item.ValueExpr;
     Root.Execute(true, nullptr, nullptr);
     return Read(Root, Sorted);
@@ -526,7 +526,7 @@ TEST_F(GroupTest, WithoutGroupByOneRowAlsoOverAnEmptyInput) {
   {
     std::vector<TORVSelectListItem> items = {ExprItem("COUNT(*)", "C"), ExprItem("COUNT(*)", "D")};
     TORVAOGroupBy group(Table("G"), items, nullptr);
-    group.SetResultFields(items, false);
+    group.SetResultFields(items, false, nullptr, nullptr);
     EXPECT_TRUE(group.IsCountAll());
     group.Execute(true, nullptr, nullptr);
     EXPECT_EQ(Read(group, true), (std::vector<TextRow>{R({"7", "7"})}));
@@ -562,7 +562,7 @@ TEST_F(GroupTest, AliasesAndUngroupedColumns) {
     std::vector<TORVSelectListItem> items = {Col("", "V"), ExprItem("COUNT(*)", "C")};
     TORVFields by = Fields({Col("", "K")});
     TORVAOGroupBy group(Table("G"), items, &by);
-    ExpectCode(10342, [&] { group.SetResultFields(items, false); });
+    ExpectCode(10342, [&] { group.SetResultFields(items, false, nullptr, nullptr); });
     for (auto& i : items) delete i.ValueExpr;
   }
 }
@@ -606,7 +606,7 @@ TEST_F(DistinctTopTest, TopCountsFirstRowsAndOrder) {
 TEST_F(DistinctTopTest, OrderByColumnNumberOutsideTheSelectList) {
   TORVAOTableExpr expr(Table("D"));
   std::vector<TORVSelectListItem> items = {Col("", "ID"), Col("", "A")};
-  expr.SetResultFields(items, false);
+  expr.SetResultFields(items, false, nullptr, nullptr);
   EXPECT_EQ(expr.GetFieldNameByVisibleNumber(1), "A");
   ExpectCode(20243, [&] { expr.GetFieldNameByVisibleNumber(-1); }, "Invalid field number in ORDER BY clause: 0 - Native error: 20243");
   ExpectCode(20243, [&] { expr.GetFieldNameByVisibleNumber(2); }, "Invalid field number in ORDER BY clause: 3 - Native error: 20243");
