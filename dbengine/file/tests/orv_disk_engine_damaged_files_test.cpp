@@ -194,6 +194,47 @@ TEST_F(DamagedFilesTest, StoredSizesAndCountsAreCheckedBeforeTheyAreUsed) {
   }
 }
 
+// Stored field sizes that claim a record beyond the largest record buffer, or beyond a page,
+// written into a sound file's table definitions: opening the table ends in the error of that
+// limit (the page's is raised before a buffer of the record's size is made).
+TEST_F(DamagedFilesTest, StoredFieldSizesBeyondARecordOrAPageAreRefused) {
+  const struct {
+    const char* what;
+    int32_t name_size;  // NAME's stored size in characters; a second text of that size follows
+    bool second_text;
+    int32_t code;
+  } cases[] = {
+      {"two texts past 31 bits", 0x3FFFFFFE, true, 30051},
+      {"a text of a gigabyte", 0x3FFFFFFE, false, 20174},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::filesystem::remove(path);
+    {
+      DiskTable t(path);
+      TORVFieldDefs f;
+      TORVIndexDefs i;
+      TORVConstraintDefs c;
+      testing::RowsDefs(f, i, c);
+      if (k.second_text) testing::AddField(f, "NOTE", aftString, 10);
+      DiskTestCursor& rows = t.Create("ROWS", f, i, c);
+      ASSERT_EQ(testing::InsertRowsRow(rows, 1, 0), 0);
+      // The definitions as a damaged file could hold them, stored the way a structure change
+      // stores them.
+      TORVDiskTableData& table = *rows.Disk();
+      TORVFieldDefs& defs = table.FFieldManager->FFieldDefs;
+      for (const char* name : {"NAME", "NOTE"}) {
+        if (TORVFieldDef* field = defs.GetFieldDefByName(name)) field->SetFieldDefDataType(field->AdvancedFieldType, k.name_size);
+      }
+      table.SaveMetadataFile(SYSTEM_SESSION_ID);
+      table.DiskPages().ApplyChanges(SYSTEM_SESSION_ID);
+    }
+    DiskTable t(path, false, 4096, false);
+    const ScanResult r = Scan(t, "ROWS");
+    EXPECT_EQ(r.Code, k.code) << r.Message;
+  }
+}
+
 // A file that ends long before the pages its header claims: the check stops at that finding
 // instead of reading (and remembering) every claimed page.
 TEST_F(DamagedFilesTest, TheFileCheckStopsWhenTheFileEndsBeforeItsClaimedPages) {
