@@ -779,6 +779,21 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
 
 // ---- Locks --------------------------------------------------------------------------------
 
+bool TORVDiskPageManager::ConfirmDamage(const std::function<bool()>& StillWrong) {
+  if (!MultiUser()) return true;
+  if (!TryUsingTimeOut([this] { return LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay)) return false;
+  struct Unlock {
+    TORVDiskPageManager* pm;
+    ~Unlock() {
+      try {
+        pm->UnlockDBHeader();
+      } catch (...) {
+      }
+    }
+  } unlock{this};
+  return StillWrong();
+}
+
 bool TORVDiskPageManager::LockDBHeader() {
   if (FLockDBHeaderCount > 0) {
     ++FLockDBHeaderCount;

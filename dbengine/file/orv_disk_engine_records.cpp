@@ -370,19 +370,7 @@ void TORVDiskRecordManager::Damaged(const std::string& What) const {
 }
 
 bool TORVDiskRecordManager::Confirmed(const std::function<bool()>& StillWrong) {
-  if (!LPageManager->MultiUser()) return true;
-  if (!TryUsingTimeOut([this] { return LPageManager->LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
-    return false;
-  struct Unlock {
-    TORVDiskPageManager* pm;
-    ~Unlock() {
-      try {
-        pm->UnlockDBHeader();
-      } catch (...) {
-      }
-    }
-  } unlock{LPageManager};
-  return StillWrong();
+  return LPageManager->ConfirmDamage(StillWrong);
 }
 
 int32_t TORVDiskRecordManager::IndexedCount(int32_t SessionID, int32_t PageNo) {

@@ -273,8 +273,7 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
     throw;
   }
   NavigationInfo.GetRecordMode = mode;
-  if (NavigationInfo.GetRecordResult == grrOK && NavigationInfo.RecordBuffer)
-    CheckEntryLeadsToItsRecord(SessionID, Path, NavigationInfo);
+  if (NavigationInfo.RecordBuffer) CheckWalkStep(SessionID, Path, mode != grmPrior, NavigationInfo);
   if (IndexPositionCache) {
     IndexPositionCache->IndexID = FIndexDef->ObjectID;
     IndexPositionCache->TableState = TableState;
@@ -283,32 +282,100 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
   }
 }
 
-void TORVBTreeRecordIndex::CheckEntryLeadsToItsRecord(int32_t SessionID, const TORVKeyPath& Path,
-                                                      const TORVNavigationInfo& NavigationInfo) {
-  if (Path.Count <= 0) return;
-  const int32_t entry = Path.Last().EntryNo;
-  bool same = true;
-  {
-    KeyBuffer key(*FKeyRef, false);
-    FKeyRef->MakeShortKeyFromRecordBuffer(NavigationInfo.RecordBuffer, key.get());
-    TORVBTreePageRef leaf = GetIndexPage(SessionID, Path.Last().PageNo);
-    if (entry < 0 || entry >= leaf->GetEntryCount()) return;
-    same = leaf->Controller().CompareKeys(false, SessionID, key.get(), static_cast<uint16_t>(entry)) == 0;
-  }
-  if (same) return;
-  // A search for the record under its own values must end where the walk stands.
-  TORVKeyPath at;
-  if (GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, &at) && at.Count > 0 &&
-      at.Last().PageNo == Path.Last().PageNo && at.Last().EntryNo == entry)
-    return;
-  // Another process may have changed the record between the two reads: only a file of one
-  // user is sure to be damaged.
-  TORVPageManager* pages = FIndexManager->GetPageManager(*this);
-  if (pages && pages->MultiUser()) return;
+void TORVBTreeRecordIndex::Damaged(const std::string& What) const {
   const auto* table = dynamic_cast<const TORVTableData*>(FIndexManager->GetTableData());
   throw EORVException(30521, "Table '%s' is damaged: %s. The database file needs repair",
-                      {table ? table->FTableName : std::string(),
-                       "an entry of index '" + FIndexDef->Name + "' leads to a record with other values"});
+                      {table ? table->FTableName : std::string(), What});
+}
+
+bool TORVBTreeRecordIndex::EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPath& Path,
+                                               const TORVPageItemID& RecordID, const void* RecordBuffer) {
+  if (Path.Count <= 0) return false;
+  const int32_t entry = Path.Last().EntryNo;
+  {
+    KeyBuffer key(*FKeyRef, false);
+    FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
+    TORVBTreePageRef leaf = GetIndexPage(SessionID, Path.Last().PageNo);
+    if (!leaf->GetIsLeaf() || entry < 0 || entry >= leaf->GetEntryCount()) return false;
+    if (!(TORVPageItemID::ReadFrom(leaf->GetPReference(entry)) == RecordID)) return false;
+    if (leaf->Controller().CompareKeys(false, SessionID, key.get(), static_cast<uint16_t>(entry)) == 0) return true;
+  }
+  // Keys that compare unequal but file the record at this very entry (a search for the record
+  // under its own values ends here) are the same key.
+  TORVKeyPath at;
+  return GetIndexPosition(SessionID, RecordID, RecordBuffer, &at) && at.Count > 0 &&
+         at.Last().PageNo == Path.Last().PageNo && at.Last().EntryNo == entry;
+}
+
+bool TORVBTreeRecordIndex::EntryInOrder(int32_t SessionID, const TORVKeyPath& Path, bool Forward) {
+  if (Path.Count <= 0) return true;
+  const int32_t entry = Path.Last().EntryNo;
+  TORVBTreePageRef leaf = GetIndexPage(SessionID, Path.Last().PageNo);
+  const int32_t count = leaf->GetEntryCount();
+  if (!leaf->GetIsLeaf() || entry < 0 || entry >= count) return false;
+  // The entry the walk came from: beside this one, or at the near end of the neighbouring leaf.
+  const TORVBTreePage* before = leaf.get();
+  TORVBTreePageRef neighbour_page;
+  int32_t before_entry = Forward ? entry - 1 : entry + 1;
+  if (before_entry < 0 || before_entry >= count) {
+    const int32_t neighbour = Forward ? leaf->GetLeftPageNo() : leaf->GetRightPageNo();
+    if (neighbour == -1) return true;
+    neighbour_page = GetIndexPage(SessionID, neighbour);
+    before = neighbour_page.get();
+    if (!before->GetIsLeaf()) return false;
+    // An empty leaf (older trees may hold one) gives nothing to compare with.
+    if (before->GetEntryCount() == 0) return true;
+    before_entry = Forward ? before->GetEntryCount() - 1 : 0;
+  }
+  const uint8_t* key = leaf->GetPKey(entry);
+  const uint8_t* key_before = before->GetPKey(before_entry);
+  const int32_t c = FKeyRef->CompareShortKeys(key_before, key, false, SessionID, nullptr, nullptr);
+  if (Forward ? c > 0 : c < 0) return false;
+  // Equal keys (or texts equal as far as the entries keep them) may stand in either order of
+  // their records, but never for the same record twice.
+  return c != 0 || !(TORVPageItemID::ReadFrom(before->GetPReference(before_entry)) ==
+                     TORVPageItemID::ReadFrom(leaf->GetPReference(entry)));
+}
+
+void TORVBTreeRecordIndex::CheckWalkStep(int32_t SessionID, const TORVKeyPath& Path, bool Forward,
+                                         const TORVNavigationInfo& NavigationInfo) {
+  CheckRecordOfEntry(SessionID, Path, NavigationInfo.RecordID,
+                     NavigationInfo.GetRecordResult == grrOK ? NavigationInfo.RecordBuffer : nullptr);
+  if (EntryInOrder(SessionID, Path, Forward)) return;
+  TORVPageManager* pages = FIndexManager->GetPageManager(*this);
+  if (pages && !pages->ConfirmDamage([&] { return !EntryInOrder(SessionID, Path, Forward); })) return;
+  Damaged("the entries of index '" + FIndexDef->Name + "' are out of order");
+}
+
+void TORVBTreeRecordIndex::CheckRecordOfEntry(int32_t SessionID, const TORVKeyPath& Position,
+                                              const TORVPageItemID& RecordID, const void* RecordBuffer) {
+  if (RecordBuffer && EntryHoldsRecordKey(SessionID, Position, RecordID, RecordBuffer)) return;
+  // Read again, the entry's reference as it stands now and its record: another process may
+  // have committed between the two reads.
+  IORVKeyTable* table = FIndexManager->GetTableData();
+  bool readable = RecordBuffer != nullptr;
+  const auto still_wrong = [&] {
+    TORVPageItemID id;
+    {
+      TORVBTreePageRef leaf = GetIndexPage(SessionID, Position.Last().PageNo);
+      const int32_t e = Position.Last().EntryNo;
+      if (!leaf->GetIsLeaf() || e < 0 || e >= leaf->GetEntryCount()) return false;
+      id = TORVPageItemID::ReadFrom(leaf->GetPReference(e));
+    }
+    const auto size = static_cast<size_t>(std::max(table ? table->GetMemoryRecordBufferSize() : 0, 1));
+    std::vector<uint8_t> record(size);
+    TORVNavigationInfo nav;
+    nav.GetRecordMode = grmCurrent;
+    nav.RecordID = id;
+    nav.RecordBuffer = record.data();
+    if (table) table->GetRecordBuffer(SessionID, nav);
+    readable = nav.GetRecordResult == grrOK;
+    return !readable || !EntryHoldsRecordKey(SessionID, Position, id, record.data());
+  };
+  TORVPageManager* pages = FIndexManager->GetPageManager(*this);
+  if (Position.Count <= 0 || (pages && !pages->ConfirmDamage(still_wrong))) return;
+  const std::string entry = "an entry of index '" + FIndexDef->Name + "' leads to ";
+  Damaged(entry + (readable ? "a record with other values" : "a record that cannot be read"));
 }
 
 void TORVBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo,

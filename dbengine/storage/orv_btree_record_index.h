@@ -69,6 +69,8 @@ class TORVBTreeRecordIndex : public TORVIndex {
   int32_t GetMaxEntriesPerPage() override;
   int32_t GetIndexEntrySize() override;
   void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID) override;
+  void CheckRecordOfEntry(int32_t SessionID, const TORVKeyPath& Position, const TORVPageItemID& RecordID,
+                          const void* RecordBuffer) override;
 
   bool GetFirstPosition(int32_t SessionID, TORVKeyPath& Position);
   bool GetLastPosition(int32_t SessionID, TORVKeyPath& Position);
@@ -88,11 +90,22 @@ class TORVBTreeRecordIndex : public TORVIndex {
   void SetNavigationResult(int32_t SessionID, TORVNavigationInfo& NavigationInfo, const TORVKeyPath& Path,
                            TORVIndexPositionCache* IndexPositionCache, int32_t TableState);
   static void SetPastTheEnd(TORVNavigationInfo& NavigationInfo, bool Forward);
-  // The record a walk reached must carry the key of the entry that led there: an entry whose
-  // reference was damaged leads to another record, which an index-order read would return twice
-  // while the record the entry belonged to went missing. Such an entry raises the damage error
-  // that names the table (30521).
-  void CheckEntryLeadsToItsRecord(int32_t SessionID, const TORVKeyPath& Path, const TORVNavigationInfo& NavigationInfo);
+  // A step of a read in index order: the record reached carries the key of the entry that led
+  // there (CheckRecordOfEntry), and the entry sorts after the one the walk came from (before it
+  // going backward). An entry whose reference was damaged leads to another record, which an
+  // index-order read would return twice while the record the entry belonged to went missing;
+  // entries out of order return records out of order. Either raises the damage error that
+  // names the table and the index (30521).
+  void CheckWalkStep(int32_t SessionID, const TORVKeyPath& Path, bool Forward, const TORVNavigationInfo& NavigationInfo);
+  // Whether the entry at Path holds the key of the record in RecordBuffer (its id RecordID);
+  // False also when Path leads to no entry of a leaf.
+  bool EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPath& Path, const TORVPageItemID& RecordID,
+                           const void* RecordBuffer);
+  // Whether the entry at Path sorts after the one before it in the walk's direction (the last
+  // of the neighbouring leaf for a first entry): a greater key, or an equal one of another record.
+  bool EntryInOrder(int32_t SessionID, const TORVKeyPath& Path, bool Forward);
+  // The damage error (30521) naming the table and this index.
+  [[noreturn]] void Damaged(const std::string& What) const;
   bool GetCurrentPosition(int32_t SessionID, bool Restart, bool GoForward, const TORVScanSearchCondition* Start,
                           const void* RecordBuffer, const TORVPageItemID& RecordID, TORVBTreeSearchInfo& Info);
   bool GetEndPosition(int32_t SessionID, bool GoForward, const TORVScanSearchCondition* Start,
