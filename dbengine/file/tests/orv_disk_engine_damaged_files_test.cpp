@@ -1,10 +1,12 @@
-// Damaged database files: every read ends in a clear error that names what is wrong, never in
-// rows that are silently wrong, and a size or count read from the file is checked against what
-// the file can hold before anything is allocated for it (the errors below are the ones raised
-// before the allocation, so they show that it did not happen).
+// Damaged database files: every read whose damage the file lets it see ends in a clear error
+// that names what is wrong, never in rows that are silently wrong, and a size or count read from
+// the file is checked against what the file can hold before anything is allocated for it (the
+// errors below are the ones raised before the allocation, so they show that it did not happen).
+// An unencrypted page carries no checksum: a changed value inside a record is seen only where a
+// read reaches the record through an index entry that files it under another value.
 //
-// The two files of tests/data/damaged-orv are the shared ground truth (README.md there); the
-// others are made here from a sound file with one stored value changed.
+// The files of tests/data/damaged-orv are the shared ground truth (README.md there); the others
+// are made here from a sound file with one stored value changed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
