@@ -450,31 +450,31 @@ bool TORVTableData::ReadRecord(int32_t SessionID, const TORVPageItemID& RecordID
 bool TORVTableData::ReadRecordOfEntry(int32_t SessionID, TORVIndex& Index, const void* SearchInfo,
                                       const TORVPageItemID& RecordID, void* Buffer) {
   const bool read = ReadRecord(SessionID, RecordID, Buffer);
-  Index.CheckRecordOfEntry(SessionID, Index.GetSearchInfoPosition(SearchInfo), RecordID, read ? Buffer : nullptr);
+  Index.CheckRecordOfEntry(SessionID, Index.GetSearchInfoPosition(SearchInfo).Last(),
+                           Index.GetSearchInfoEntryKey(SearchInfo).Data(), RecordID, read ? Buffer : nullptr);
   return read;
 }
 
-void TORVTableData::KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPath& Position,
-                                      const TORVPageItemID& RecordID) {
+void TORVTableData::KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPathItem& Entry,
+                                      const TORVKeyCopy& EntryKey, const TORVPageItemID& RecordID) {
   const TORVIndexDef* def = Index.IndexDef();
   if (!def) return;
   FEntryOfResult.Cursor = Cursor;
   FEntryOfResult.RecordID = RecordID;
   FEntryOfResult.IndexID = def->ObjectID;
   FEntryOfResult.TableState = FRecordManager->FTableState;
-  FEntryOfResult.Position.Assign(Position);
+  FEntryOfResult.Entry = Entry;
+  FEntryOfResult.Key.Assign(EntryKey.Data(), EntryKey.Size());
 }
 
-void TORVTableData::CheckReadAgainstEntry(TORVCursor* Cursor, int32_t SessionID,
-                                          const TORVNavigationInfo& NavigationInfo) {
-  if (FEntryOfResult.Cursor != Cursor) return;
+void TORVTableData::CheckReadAgainstKeptEntry(int32_t SessionID, const TORVNavigationInfo& NavigationInfo) {
   FEntryOfResult.Cursor = nullptr;
-  if (!(NavigationInfo.RecordID == FEntryOfResult.RecordID) || FEntryOfResult.TableState != FRecordManager->FTableState ||
-      !FIndexManager->FIndexDefs.FindIndexDefByObjectID(FEntryOfResult.IndexID))
+  if (!(NavigationInfo.RecordID == FEntryOfResult.RecordID) || FEntryOfResult.TableState != FRecordManager->FTableState)
     return;
-  TORVIndex* index = FIndexManager->OpenIndex(FEntryOfResult.IndexID);
+  // The search opened the index; one closed since has nothing left to check against.
+  TORVIndex* index = FIndexManager->FindOpenIndex(FEntryOfResult.IndexID);
   if (!index) return;
-  index->CheckRecordOfEntry(SessionID, FEntryOfResult.Position, FEntryOfResult.RecordID,
+  index->CheckRecordOfEntry(SessionID, FEntryOfResult.Entry, FEntryOfResult.Key.Data(), FEntryOfResult.RecordID,
                             NavigationInfo.GetRecordResult == grrOK ? NavigationInfo.RecordBuffer : nullptr);
 }
 
@@ -600,7 +600,9 @@ bool TORVTableData::FindRecordByScanWithConditionAndConditionIndex(const ScanReq
     if (Request.RecordBitmap && Request.ForceFillWholeBitmap)
       Request.RecordBitmap->ShowRecord(cursor->FIndexID, index->GetSearchInfoPosition(info.get()));
     if (!Request.ForceFillWholeBitmap) {
-      if (!check) KeepEntryOfResult(cursor, *index, index->GetSearchInfoPosition(info.get()), id);
+      if (!check)
+        KeepEntryOfResult(cursor, *index, index->GetSearchInfoPosition(info.get()).Last(),
+                          index->GetSearchInfoEntryKey(info.get()), id);
       *Request.ResultRecordID = id;
       return true;
     }
@@ -641,7 +643,8 @@ bool TORVTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(const Sc
   // Where the records are not read here, the entry of the result, checked when the cursor
   // reads it; a walk that fills a bitmap reads and checks every record it marks.
   const bool read_here = check || bitmap;
-  TORVKeyPath best_entry;
+  TORVKeyPathItem best_entry;
+  TORVKeyCopy best_key;
   for (;;) {
     const bool found = index->FindRecord(session, restart_index, Request.GoForward, &start,
                                          end_no == -1 ? nullptr : &conditions[end_no], RecordBuffer, id, info.get());
@@ -662,13 +665,17 @@ bool TORVTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(const Sc
     if (!have || earlier(id, best)) {
       best = id;
       have = true;
-      if (!read_here) best_entry.Assign(index->GetSearchInfoPosition(info.get()));
+      if (!read_here) {
+        best_entry = index->GetSearchInfoPosition(info.get()).Last();
+        const TORVKeyCopy& key = index->GetSearchInfoEntryKey(info.get());
+        best_key.Assign(key.Data(), key.Size());
+      }
     }
     if (may_return_first) break;
   }
   if (Request.Restart && bitmap && !Request.ForceFillWholeBitmap && !may_return_first) bitmap->FActive = true;
   if (have) {
-    if (!read_here) KeepEntryOfResult(cursor, *index, best_entry, best);
+    if (!read_here) KeepEntryOfResult(cursor, *index, best_entry, best_key, best);
     *Request.ResultRecordID = best;
   }
   return have;

@@ -317,18 +317,22 @@ class TORVTableData : public IORVKeyTable {
   // cannot be read.
   bool ReadRecordOfEntry(int32_t SessionID, TORVIndex& Index, const void* SearchInfo, const TORVPageItemID& RecordID,
                          void* Buffer);
-  // A search's result found through the entry at Position of Index and not read by the search:
+  // A search's result found through Entry of Index and not read by the search:
   // the cursor reads it next (a lookup, Locate, FindKey, a ranged or filtered step), and that
   // read is checked against the entry (CheckReadAgainstEntry) instead of reading it twice.
-  void KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPath& Position,
-                         const TORVPageItemID& RecordID);
-  void CheckReadAgainstEntry(TORVCursor* Cursor, int32_t SessionID, const TORVNavigationInfo& NavigationInfo);
+  void KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPathItem& Entry,
+                         const TORVKeyCopy& EntryKey, const TORVPageItemID& RecordID);
+  void CheckReadAgainstEntry(TORVCursor* Cursor, int32_t SessionID, const TORVNavigationInfo& NavigationInfo) {
+    if (FEntryOfResult.Cursor == Cursor) CheckReadAgainstKeptEntry(SessionID, NavigationInfo);
+  }
+  void CheckReadAgainstKeptEntry(int32_t SessionID, const TORVNavigationInfo& NavigationInfo);
   struct EntryOfResult {
     const TORVCursor* Cursor = nullptr;  // nil: nothing kept
     TORVPageItemID RecordID;
     int32_t IndexID = -1;
     int32_t TableState = 0;  // the entry stands for the record while the table stays so
-    TORVKeyPath Position;
+    TORVKeyPathItem Entry;  // its leaf page and place there
+    TORVKeyCopy Key;  // the entry's key as the search read it
   };
   EntryOfResult FEntryOfResult;
   // A bitmap about to be filled: empty, stamped, numbered the cursor's way.

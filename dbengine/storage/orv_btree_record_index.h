@@ -23,6 +23,9 @@ struct TORVBTreeSearchInfo {
   // by how it was found, so the end is needed only for a step beyond it (a lookup by a key
   // then descends the tree once).
   bool EndPending = false;
+  // The key of the current entry, copied when its record id was read, so that the record it
+  // leads to is checked against it without reading the entry's page again.
+  TORVKeyCopy EntryKey;
 };
 
 class TORVBTreeRecordIndex : public TORVIndex {
@@ -69,8 +72,11 @@ class TORVBTreeRecordIndex : public TORVIndex {
   int32_t GetMaxEntriesPerPage() override;
   int32_t GetIndexEntrySize() override;
   void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID) override;
-  void CheckRecordOfEntry(int32_t SessionID, const TORVKeyPath& Position, const TORVPageItemID& RecordID,
-                          const void* RecordBuffer) override;
+  const TORVKeyCopy& GetSearchInfoEntryKey(const void* SearchInfo) override {
+    return static_cast<const TORVBTreeSearchInfo*>(SearchInfo)->EntryKey;
+  }
+  void CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
+                          const TORVPageItemID& RecordID, const void* RecordBuffer) override;
 
   bool GetFirstPosition(int32_t SessionID, TORVKeyPath& Position);
   bool GetLastPosition(int32_t SessionID, TORVKeyPath& Position);
@@ -78,8 +84,10 @@ class TORVBTreeRecordIndex : public TORVIndex {
   bool GetPriorPosition(int32_t SessionID, TORVKeyPath& Position);
   // Restart: first (GoForward) or last; otherwise next or prior.
   bool GetPosition(int32_t SessionID, bool Restart, bool GoForward, TORVKeyPath& Position);
-  // The record id at the path's leaf entry; an empty or stale path: 20068.
-  void GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID);
+  // The record id at the path's leaf entry; an empty or stale path: 20068. With Key, the
+  // entry's key is copied into it.
+  void GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID,
+                   TORVKeyCopy* Key = nullptr);
 
   TORVRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
 
@@ -96,14 +104,24 @@ class TORVBTreeRecordIndex : public TORVIndex {
   // index-order read would return twice while the record the entry belonged to went missing;
   // entries out of order return records out of order. Either raises the damage error that
   // names the table and the index (30521).
-  void CheckWalkStep(int32_t SessionID, const TORVKeyPath& Path, bool Forward, const TORVNavigationInfo& NavigationInfo);
-  // Whether the entry at Path holds the key of the record in RecordBuffer (its id RecordID);
-  // False also when Path leads to no entry of a leaf.
-  bool EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPath& Path, const TORVPageItemID& RecordID,
+  // EntryKey: the key of Entry; KeyBefore (nil when it lies on another leaf) and
+  // ReferenceBefore: the entry before it in the walk's direction, all as the step read them.
+  void CheckWalkStep(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward,
+                     const TORVNavigationInfo& NavigationInfo, const void* EntryKey, const void* KeyBefore,
+                     const TORVPageItemID& ReferenceBefore);
+  // Whether Entry holds the key of the record in RecordBuffer (its id RecordID); False also
+  // when it is no entry of a leaf.
+  bool EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID,
                            const void* RecordBuffer);
-  // Whether the entry at Path sorts after the one before it in the walk's direction (the last
-  // of the neighbouring leaf for a first entry): a greater key, or an equal one of another record.
-  bool EntryInOrder(int32_t SessionID, const TORVKeyPath& Path, bool Forward);
+  // Whether Key (a short key of this index) is the key of the record in RecordBuffer.
+  bool IsKeyOfRecord(const void* Key, const void* RecordBuffer);
+  // Whether Entry sorts after the one before it in the walk's direction (the last of the
+  // neighbouring leaf for a first entry): a greater key, or an equal one of another record.
+  bool EntryInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward);
+  // Whether an entry (Key, Reference) sorts after Before (KeyBefore, ReferenceBefore) in the
+  // walk's direction, as EntryInOrder compares them.
+  bool InOrder(const void* KeyBefore, const TORVPageItemID& ReferenceBefore, const void* Key,
+               const TORVPageItemID& Reference, bool Forward);
   // The damage error (30521) naming the table and this index.
   [[noreturn]] void Damaged(const std::string& What) const;
   bool GetCurrentPosition(int32_t SessionID, bool Restart, bool GoForward, const TORVScanSearchCondition* Start,
