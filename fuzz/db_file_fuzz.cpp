@@ -2,12 +2,16 @@
 // header, a rollback journal beside the file, the system directory, the sessions file, the
 // table list and the free-space maps; then every table as a query reads it: its metadata and
 // most-updated values, its records in physical order both ways (the record pages against their
-// index), and the file check, which walks every index tree and BLOB. The bytes go to a file of
+// index) and in the order of each of its indexes both ways, and the file check, which walks
+// every index tree and BLOB. A read in index order gives each record once, in the index's
+// order, or ends in an engine error: a damaged index never gives a row twice or out of order. The bytes go to a file of
 // the scratch folder (the journal, when the input holds one, beside it); the file is opened
 // through a session as the engine opens it, everything that can be read is read, and the session
 // disconnects. Any bytes either open or are refused with an engine error.
 #include <algorithm>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/file/orv_disk_engine_check.h"
@@ -17,6 +21,7 @@
 #include "dbengine/file/orv_disk_engine_free_space.h"
 #include "dbengine/file/orv_disk_engine_internal_files.h"
 #include "dbengine/file/orv_disk_engine_system_files.h"
+#include "dbengine/storage/orv_base_engine_indexes.h"
 #include "dbengine/file/tests/disk_session.h"
 #include "dbengine/storage/orv_except.h"
 #include "fuzz/db_file_fuzz.h"
@@ -24,6 +29,10 @@
 #include "platform/base/clock.h"
 
 namespace {
+
+// Steps of one read of a table (records in one order): a table whose pages lead in circles
+// cannot hold the run.
+constexpr int kMaxSteps = 20000;
 
 // Lock waits take no time: a file whose lock bytes say "held" must not stall the fuzzer.
 platform::ManualClock g_clock;
@@ -39,6 +48,39 @@ void ReadInternalFile(orv::TORVDiskPageManager& pm, int32_t session, uint16_t pa
   }
 }
 
+// The table's records in the order of each of its indexes, forward and then backward, with the
+// same bound as a physical scan.
+void ReadInIndexOrder(orv::TORVDiskTableData& table, int32_t session, std::vector<uint8_t>& buffer) {
+  orv::TORVBaseIndexManager& indexes = *table.FIndexManager;
+  for (int32_t i = 0; i < indexes.FIndexDefs.GetCount(); ++i) {
+    const int32_t id = indexes.FIndexDefs.GetIndexDef(i)->ObjectID;
+    orv::TORVIndex* index = indexes.OpenIndex(id);
+    const int32_t columns = index->IndexDef() ? index->IndexDef()->ColumnCount() : 0;
+    for (const bool forward : {true, false}) {
+      orv::TORVNavigationInfo nav;
+      nav.IndexID = id;
+      nav.RecordBuffer = buffer.data();
+      nav.GetRecordMode = forward ? orv::grmNext : orv::grmPrior;
+      nav.FirstPosition = forward;
+      nav.LastPosition = !forward;
+      orv::TORVIndexPositionCache cache;
+      std::vector<uint8_t> previous;
+      std::set<std::pair<int32_t, uint16_t>> seen;
+      for (int step = 0; step < kMaxSteps; ++step) {
+        indexes.GetRecordBuffer(session, nav, &cache, 0);
+        if (nav.GetRecordResult != orv::grrOK) break;
+        // Each record once, and no record sorting before the one read last.
+        FUZZ_CHECK(seen.insert({nav.RecordID.PageNo, nav.RecordID.PageItemNo}).second);
+        if (!previous.empty()) {
+          const int32_t c = index->CompareRecordBuffersByIndex(previous.data(), buffer.data(), columns);
+          FUZZ_CHECK(forward ? c <= 0 : c >= 0);
+        }
+        previous = buffer;
+      }
+    }
+  }
+}
+
 // The table's records in physical order, forward and then backward, as a scan reads them; a
 // damaged table ends in an engine error. Each way stops after a bound, so that a table whose
 // pages lead in circles cannot hold the run.
@@ -49,7 +91,6 @@ void ScanTable(orv::TORVDiskDatabaseData& db, int32_t session, const std::string
     table.LoadForInspection(session);
     orv::TORVDiskRecordManager& records = table.Records();
     std::vector<uint8_t> buffer(static_cast<size_t>(std::max(table.FFieldManager->FFieldDefs.GetMemoryRecordBufferSize(), 1)));
-    constexpr int kMaxSteps = 20000;
     for (const bool forward : {true, false}) {
       orv::TORVNavigationInfo nav;
       nav.RecordBuffer = buffer.data();
@@ -62,6 +103,7 @@ void ScanTable(orv::TORVDiskDatabaseData& db, int32_t session, const std::string
         FUZZ_CHECK(nav.RecordID.PageNo > 0);
       }
     }
+    ReadInIndexOrder(table, session, buffer);
   } catch (const orv::EORVException&) {
   }
 }

@@ -1,5 +1,7 @@
 // The stored field, index and constraint definitions of a table. The first byte chooses the
 // kind, the rest is the stream. What loads must save, and load and save again to the same bytes.
+// Loaded field definitions then lay out a record as a table does when it opens: the offsets are
+// refused with an engine error or lie inside a record buffer of the size the definitions give.
 #include <memory>
 
 #include "dbengine/storage/orv_base_defs.h"
@@ -14,6 +16,22 @@ std::unique_ptr<orv::TORVMetaObjectDefs> Make(uint8_t kind) {
     case 0: return std::make_unique<orv::TORVFieldDefs>();
     case 1: return std::make_unique<orv::TORVIndexDefs>();
     default: return std::make_unique<orv::TORVConstraintDefs>();
+  }
+}
+
+void CheckRecordLayout(orv::TORVFieldDefs& fields) {
+  int32_t memory = 0, disk = 0;
+  try {
+    fields.RecalcFieldOffsets();
+    memory = fields.GetMemoryRecordBufferSize();
+    disk = fields.GetDiskRecordBufferSize();
+  } catch (const orv::EORVException&) {
+    return;
+  }
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const orv::TORVFieldDef& f = *fields.GetDef(i);
+    FUZZ_CHECK(f.MemoryOffset >= 0 && static_cast<int64_t>(f.MemoryOffset) + f.MemoryDataSize <= memory);
+    FUZZ_CHECK(f.DiskOffset >= 0 && static_cast<int64_t>(f.DiskOffset) + f.DiskDataSize <= disk);
   }
 }
 
@@ -38,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const platform::EStreamError&) {
     return 0;
   }
+  if (auto* fields = dynamic_cast<orv::TORVFieldDefs*>(defs.get())) CheckRecordLayout(*fields);
   const std::vector<uint8_t> first = Saved(*defs);
   auto again = Make(kind);
   platform::TMemoryStream s2(first);

@@ -18,6 +18,18 @@ namespace orv {
 namespace {
 
 constexpr char kNotOpened[] = "Error - database file is not opened.";
+
+// Gives the file-header lock back when the holding ends; a failed release is dropped, as the
+// lock goes with the file handle at the latest.
+struct HeaderLockRelease {
+  TORVDiskPageManager* pm;
+  ~HeaderLockRelease() {
+    try {
+      pm->UnlockDBHeader();
+    } catch (...) {
+    }
+  }
+};
 constexpr int32_t kUnreadableState = 0x7FFFFFFF;
 
 // The header fields that identify a database and its commit, without the page counts and the
@@ -715,15 +727,7 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
   DesignTimeAccess guard(*this);
   if (!TryUsingTimeOut([this] { return LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
     throw EORVException(20213, "Database is locked");
-  struct HeaderLock {
-    TORVDiskPageManager* pm;
-    ~HeaderLock() {
-      try {
-        pm->UnlockDBHeader();
-      } catch (...) {
-      }
-    }
-  } header_lock{this};
+  const HeaderLockRelease header_lock{this};
 
   LoadDBHeader();
   // A file that a dead process left mid-commit without a journal keeps its repair mark.
@@ -835,6 +839,13 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
 }
 
 // ---- Locks --------------------------------------------------------------------------------
+
+bool TORVDiskPageManager::ConfirmDamage(const std::function<bool()>& StillWrong) {
+  if (!MultiUser()) return true;
+  if (!TryUsingTimeOut([this] { return LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay)) return false;
+  const HeaderLockRelease header_lock{this};
+  return StillWrong();
+}
 
 bool TORVDiskPageManager::LockDBHeader() {
   if (FLockDBHeaderCount > 0) {

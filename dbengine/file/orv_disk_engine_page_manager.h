@@ -133,6 +133,9 @@ class TORVDiskPageManager : public TORVPageManager {
   void ReadPageRegion(void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count);
   void WritePageRegion(const void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count);
 
+  // Multi-user: StillWrong again under the file-header lock, which every commit takes.
+  bool ConfirmDamage(const std::function<bool()>& StillWrong) override;
+
   // ---- Locks ----
   bool LockDBHeader();
   bool UnlockDBHeader();

@@ -241,14 +241,16 @@ void TORVDiskRecordManager::Init(int32_t RecordBufferSize, int32_t DiskRecordBuf
   FRecordBufferSize = RecordBufferSize;
   FDiskRecordBufferSize = DiskRecordBufferSize;
   if (FTempDiskRecordBuffer) MemoryManager().FreeAndNillMem(FTempDiskRecordBuffer);
-  FTempDiskRecordBuffer = MemoryManager().AllocMem(std::max(DiskRecordBufferSize, 1));
   const int32_t data_size = LPageManager->PageDataSize();
   const double per_page = std::trunc((static_cast<double>(data_size) - 1) / (DiskRecordBufferSize + 0.125));
   FMaxRecordsOnPage = per_page > 0 ? static_cast<int32_t>(per_page) : 0;
+  // Refused before its buffer is made: the stored definitions of a damaged file can claim a
+  // record of gigabytes.
   if (FMaxRecordsOnPage <= 0)
     throw EORVException(20174,
                         "Cannot create table. Record is too large to fit in current database page. Please increase "
                         "page size of database file or decrease record size");
+  FTempDiskRecordBuffer = MemoryManager().AllocMem(std::max(DiskRecordBufferSize, 1));
   FRecordPageIndex->FMaxRecordsOnPage = FMaxRecordsOnPage;
   FRecordCount = 0;
   FTableState = 0;
@@ -368,19 +370,7 @@ void TORVDiskRecordManager::Damaged(const std::string& What) const {
 }
 
 bool TORVDiskRecordManager::Confirmed(const std::function<bool()>& StillWrong) {
-  if (!LPageManager->MultiUser()) return true;
-  if (!TryUsingTimeOut([this] { return LPageManager->LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
-    return false;
-  struct Unlock {
-    TORVDiskPageManager* pm;
-    ~Unlock() {
-      try {
-        pm->UnlockDBHeader();
-      } catch (...) {
-      }
-    }
-  } unlock{LPageManager};
-  return StillWrong();
+  return LPageManager->ConfirmDamage(StillWrong);
 }
 
 int32_t TORVDiskRecordManager::IndexedCount(int32_t SessionID, int32_t PageNo) {

@@ -1,5 +1,6 @@
 #include "dbengine/storage/orv_base_defs.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -578,30 +579,40 @@ TORVMetaObjectDef* TORVFieldDefs::InternalAddCreated() {
 void TORVFieldDefs::LoadFromStream(TStream& Stream) { TORVMetaObjectDefs::LoadFromStream(Stream); }
 void TORVFieldDefs::SaveToStream(TStream& Stream) const { TORVMetaObjectDefs::SaveToStream(Stream); }
 
+namespace {
+
+// A record buffer's size is a 32-bit number; the sums run in 64 bits so that stored sizes
+// which claim more are refused instead of wrapping.
+int32_t CheckedRecordBufferSize(int64_t Size) {
+  if (Size > INT32_MAX) throw EORVException(30051, "Record buffer size %s exceeds the limit", {std::to_string(Size)});
+  return static_cast<int32_t>(Size);
+}
+
+}  // namespace
+
 void TORVFieldDefs::RecalcFieldOffsets() {
-  int32_t memory = (GetCount() + 7) / 8;
-  int32_t disk = memory;
+  int64_t memory = (GetCount() + 7) / 8;
+  int64_t disk = memory;
   for (int32_t i = 0; i < GetCount(); ++i) {
     TORVFieldDef* f = GetDef(i);
-    f->MemoryOffset = memory;
-    f->DiskOffset = disk;
+    f->MemoryOffset = static_cast<int32_t>(memory);
+    f->DiskOffset = static_cast<int32_t>(disk);
     memory += f->MemoryDataSize;
     disk += f->DiskDataSize;
+    CheckedRecordBufferSize(std::max(memory, disk));
   }
 }
 
 int32_t TORVFieldDefs::GetMemoryRecordBufferSize() const {
   int64_t size = (GetCount() + 7) / 8;
   for (int32_t i = 0; i < GetCount(); ++i) size += GetDef(i)->MemoryDataSize;
-  if (size > INT32_MAX) throw EORVException(30051, "Record buffer size %s exceeds the limit", {std::to_string(size)});
-  return static_cast<int32_t>(size);
+  return CheckedRecordBufferSize(size);
 }
 
 int32_t TORVFieldDefs::GetDiskRecordBufferSize() const {
   int64_t size = (GetCount() + 7) / 8;
   for (int32_t i = 0; i < GetCount(); ++i) size += GetDef(i)->DiskDataSize;
-  if (size > INT32_MAX) throw EORVException(30051, "Record buffer size %s exceeds the limit", {std::to_string(size)});
-  return static_cast<int32_t>(size);
+  return CheckedRecordBufferSize(size);
 }
 
 // ---- TORVIndexDefs ------------------------------------------------------------------------

@@ -262,6 +262,9 @@ class TORVFieldDefs : public TORVMetaObjectDefs {
   TORVMetaObjectDef* InternalAddCreated() override;
   void LoadFromStream(platform::TStream& Stream) override;
   void SaveToStream(platform::TStream& Stream) const override;
+  // The offsets of every field in a memory and a disk record buffer. A record whose fields end
+  // beyond the largest record buffer (31 bits; stored sizes of a damaged or hostile file can
+  // claim that) raises 30051 with the size, as the record buffer sizes below do.
   virtual void RecalcFieldOffsets();
 
   TORVFieldDef* GetDef(int32_t Index) const { return static_cast<TORVFieldDef*>(TORVMetaObjectDefs::GetDef(Index)); }

@@ -447,6 +447,37 @@ bool TORVTableData::ReadRecord(int32_t SessionID, const TORVPageItemID& RecordID
   return nav.GetRecordResult == grrOK;
 }
 
+bool TORVTableData::ReadRecordOfEntry(int32_t SessionID, TORVIndex& Index, const void* SearchInfo,
+                                      const TORVPageItemID& RecordID, void* Buffer) {
+  const bool read = ReadRecord(SessionID, RecordID, Buffer);
+  Index.CheckRecordOfEntry(SessionID, Index.GetSearchInfoPosition(SearchInfo).Last(),
+                           Index.GetSearchInfoEntryKey(SearchInfo).Data(), RecordID, read ? Buffer : nullptr);
+  return read;
+}
+
+void TORVTableData::KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPathItem& Entry,
+                                      const TORVKeyCopy& EntryKey, const TORVPageItemID& RecordID) {
+  const TORVIndexDef* def = Index.IndexDef();
+  if (!def) return;
+  FEntryOfResult.Cursor = Cursor;
+  FEntryOfResult.RecordID = RecordID;
+  FEntryOfResult.IndexID = def->ObjectID;
+  FEntryOfResult.TableState = FRecordManager->FTableState;
+  FEntryOfResult.Entry = Entry;
+  FEntryOfResult.Key.Assign(EntryKey.Data(), EntryKey.Size());
+}
+
+void TORVTableData::CheckReadAgainstKeptEntry(int32_t SessionID, const TORVNavigationInfo& NavigationInfo) {
+  FEntryOfResult.Cursor = nullptr;
+  if (!(NavigationInfo.RecordID == FEntryOfResult.RecordID) || FEntryOfResult.TableState != FRecordManager->FTableState)
+    return;
+  // The search opened the index; one closed since has nothing left to check against.
+  TORVIndex* index = FIndexManager->FindOpenIndex(FEntryOfResult.IndexID);
+  if (!index) return;
+  index->CheckRecordOfEntry(SessionID, FEntryOfResult.Entry, FEntryOfResult.Key.Data(), FEntryOfResult.RecordID,
+                            NavigationInfo.GetRecordResult == grrOK ? NavigationInfo.RecordBuffer : nullptr);
+}
+
 void TORVTableData::ResetBitmapForSearch(TORVRecordBitmap& RecordBitmap, int32_t IndexID, int32_t SessionID) {
   InitRecordBitmap(RecordBitmap, IndexID);
   // A record-id bitmap covers every record from the start, so that a record beyond the last
@@ -557,14 +588,21 @@ bool TORVTableData::FindRecordByScanWithConditionAndConditionIndex(const ScanReq
                                          end_no == -1 ? nullptr : &conditions[end_no], RecordBuffer, id, info.get());
     restart = false;
     if (!found) return false;
+    // A record read here is checked against its entry at once; one that is not is checked when
+    // the cursor reads it, except where it goes into a bitmap, which keeps no entries.
     bool match = true;
     if (check)
-      match = ReadRecord(session, id, RecordBuffer) &&
+      match = ReadRecordOfEntry(session, *index, info.get(), id, RecordBuffer) &&
               IsRecordMatchConditions(cursor, conditions, start_no, end_no, RecordBuffer, id);
+    else if (Request.ForceFillWholeBitmap)
+      match = ReadRecordOfEntry(session, *index, info.get(), id, RecordBuffer);
     if (!match) continue;
     if (Request.RecordBitmap && Request.ForceFillWholeBitmap)
       Request.RecordBitmap->ShowRecord(cursor->FIndexID, index->GetSearchInfoPosition(info.get()));
     if (!Request.ForceFillWholeBitmap) {
+      if (!check)
+        KeepEntryOfResult(cursor, *index, index->GetSearchInfoPosition(info.get()).Last(),
+                          index->GetSearchInfoEntryKey(info.get()), id);
       *Request.ResultRecordID = id;
       return true;
     }
@@ -602,15 +640,20 @@ bool TORVTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(const Sc
   IndexSearchInfo info(*index);
   bool have = false;
   TORVPageItemID best;
+  // Where the records are not read here, the entry of the result, checked when the cursor
+  // reads it; a walk that fills a bitmap reads and checks every record it marks.
+  const bool read_here = check || bitmap;
+  TORVKeyPathItem best_entry;
+  TORVKeyCopy best_key;
   for (;;) {
     const bool found = index->FindRecord(session, restart_index, Request.GoForward, &start,
                                          end_no == -1 ? nullptr : &conditions[end_no], RecordBuffer, id, info.get());
     restart_index = false;
     if (!found) break;
     bool match = true;
-    if (check)
-      match = ReadRecord(session, id, RecordBuffer) &&
-              IsRecordMatchConditions(cursor, conditions, start_no, end_no, RecordBuffer, id);
+    if (read_here)
+      match = ReadRecordOfEntry(session, *index, info.get(), id, RecordBuffer) &&
+              (!check || IsRecordMatchConditions(cursor, conditions, start_no, end_no, RecordBuffer, id));
     if (!match) continue;
     if (bitmap) bitmap->ShowRecord(id);
     if (Request.ForceFillWholeBitmap) continue;
@@ -622,11 +665,19 @@ bool TORVTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(const Sc
     if (!have || earlier(id, best)) {
       best = id;
       have = true;
+      if (!read_here) {
+        best_entry = index->GetSearchInfoPosition(info.get()).Last();
+        const TORVKeyCopy& key = index->GetSearchInfoEntryKey(info.get());
+        best_key.Assign(key.Data(), key.Size());
+      }
     }
     if (may_return_first) break;
   }
   if (Request.Restart && bitmap && !Request.ForceFillWholeBitmap && !may_return_first) bitmap->FActive = true;
-  if (have) *Request.ResultRecordID = best;
+  if (have) {
+    if (!read_here) KeepEntryOfResult(cursor, *index, best_entry, best_key, best);
+    *Request.ResultRecordID = best;
+  }
   return have;
 }
 
@@ -674,7 +725,7 @@ bool TORVTableData::FindRecordByScanWithConditionAndNonConditionIndex(const Scan
                                                info.get());
     restart_index = false;
     if (!found) break;
-    if (!ReadRecord(session, id, RecordBuffer) ||
+    if (!ReadRecordOfEntry(session, *range_index, info.get(), id, RecordBuffer) ||
         !IsRecordMatchConditions(cursor, conditions, start_no, end_no, RecordBuffer, id))
       continue;
     if (!cursor_index->GetIndexPosition(session, id, RecordBuffer, position.get()))
@@ -736,6 +787,7 @@ bool TORVTableData::FindRecord(TORVCursor* Cursor, IORVExpression* SearchExpress
                                TORVPageItemID* ResultRecordID, TORVRecordBitmap* RecordBitmap,
                                bool ForceFillWholeBitmap) {
   Guard guard(*this);
+  if (FEntryOfResult.Cursor == Cursor) FEntryOfResult.Cursor = nullptr;
   if (!FRecordManager || FRecordManager->FRecordCount == 0) return false;
   const int32_t session = SessionOf(Cursor);
   TORVPageItemID local;

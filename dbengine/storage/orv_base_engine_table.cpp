@@ -125,6 +125,7 @@ void TORVTableData::CloseTable(TORVCursor* Cursor) {
     FCursorList.erase(it);
   if (FExpressionScanMemo.Cursor == Cursor) FExpressionScanMemo = ExpressionScanMemo{};
   if (FKeyLookupMemo.Cursor == Cursor) FKeyLookupMemo = KeyLookupMemo{};
+  if (FEntryOfResult.Cursor == Cursor) FEntryOfResult.Cursor = nullptr;
 }
 
 void TORVTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
@@ -355,6 +356,7 @@ TORVGetRecordResult TORVTableData::InternalFindOrGetRecordBuffer(TORVCursor* Cur
     nav.GetRecordMode = grmCurrent;
     nav.RecordID = found;
     InternalGetRecordBuffer(session, nav, nullptr, -1);
+    CheckReadAgainstEntry(Cursor, session, nav);
   } else {
     nav.GetRecordMode = GetRecordMode;
     nav.IndexID = Cursor->FIndexID;
@@ -362,6 +364,8 @@ TORVGetRecordResult TORVTableData::InternalFindOrGetRecordBuffer(TORVCursor* Cur
     nav.FirstPosition = Cursor->FirstPosition;
     nav.LastPosition = Cursor->LastPosition;
     InternalGetRecordBuffer(session, nav, Cursor->FIndexPositionCache.get(), FRecordManager->FTableState);
+    // The record a Locate or FindKey found, read now.
+    CheckReadAgainstEntry(Cursor, session, nav);
     if (nav.GetRecordResult == grrOK && Cursor->IsViewRestricted() && !IsRecordVisible(Cursor)) return grrError;
   }
   Cursor->CurrentRecordID = nav.RecordID;

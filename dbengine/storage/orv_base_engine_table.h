@@ -13,6 +13,7 @@
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_base_defs.h"
 #include "dbengine/storage/orv_btree_key.h"
+#include "dbengine/storage/orv_btree_key_path.h"
 #include "dbengine/storage/orv_compression.h"
 #include "dbengine/storage/orv_design_mode.h"
 #include "dbengine/storage/orv_page.h"
@@ -25,6 +26,7 @@ class TORVBaseFieldManager;
 class TORVBaseIndexManager;
 class TORVBaseConstraintManager;
 class TORVRecordBitmap;
+class TORVIndex;
 
 // IsDesignMode() lifts the "no fields" check of GetRecordBufferSize.
 
@@ -310,6 +312,29 @@ class TORVTableData : public IORVKeyTable {
                               TORVRecordBitmap& RecordBitmap);
   // Reads RecordID (physical access) into Buffer; False when it is not there.
   bool ReadRecord(int32_t SessionID, const TORVPageItemID& RecordID, void* Buffer);
+  // Reads RecordID, which the entry at the position of Index's search SearchInfo leads to, into
+  // Buffer and checks it against the entry (TORVIndex::CheckRecordOfEntry); False when it
+  // cannot be read.
+  bool ReadRecordOfEntry(int32_t SessionID, TORVIndex& Index, const void* SearchInfo, const TORVPageItemID& RecordID,
+                         void* Buffer);
+  // A search's result found through Entry of Index and not read by the search:
+  // the cursor reads it next (a lookup, Locate, FindKey, a ranged or filtered step), and that
+  // read is checked against the entry (CheckReadAgainstEntry) instead of reading it twice.
+  void KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPathItem& Entry,
+                         const TORVKeyCopy& EntryKey, const TORVPageItemID& RecordID);
+  void CheckReadAgainstEntry(TORVCursor* Cursor, int32_t SessionID, const TORVNavigationInfo& NavigationInfo) {
+    if (FEntryOfResult.Cursor == Cursor) CheckReadAgainstKeptEntry(SessionID, NavigationInfo);
+  }
+  void CheckReadAgainstKeptEntry(int32_t SessionID, const TORVNavigationInfo& NavigationInfo);
+  struct EntryOfResult {
+    const TORVCursor* Cursor = nullptr;  // nil: nothing kept
+    TORVPageItemID RecordID;
+    int32_t IndexID = -1;
+    int32_t TableState = 0;  // the entry stands for the record while the table stays so
+    TORVKeyPathItem Entry;  // its leaf page and place there
+    TORVKeyCopy Key;  // the entry's key as the search read it
+  };
+  EntryOfResult FEntryOfResult;
   // A bitmap about to be filled: empty, stamped, numbered the cursor's way.
   void ResetBitmapForSearch(TORVRecordBitmap& RecordBitmap, int32_t IndexID, int32_t SessionID);
 

@@ -118,6 +118,18 @@ class TORVIndex {
   // are counted in pages of entries.
   virtual int32_t GetIndexEntrySize() = 0;
   virtual void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID) = 0;
+  // The key of the entry a ranged search (FindRecord) found last, as the search read it.
+  virtual const TORVKeyCopy& GetSearchInfoEntryKey(const void* SearchInfo) = 0;
+  // A record reached through an entry (Entry: its leaf page and place there, the last item of
+  // a search's or an index-order read's position) must carry the entry's key: an entry whose
+  // reference or a record whose values were damaged would give a row that does not answer the
+  // search. EntryKey is the entry's key as read with the position (nil: it is read from the
+  // entry). RecordBuffer holds the record RecordID as read (nil: it could not be read). Where
+  // they disagree, and still disagree when read again while no other process can commit
+  // (TORVPageManager::ConfirmDamage), the damage error that names the table and the index is
+  // raised (30521).
+  virtual void CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
+                                  const TORVPageItemID& RecordID, const void* RecordBuffer) = 0;
 
   const TORVIndexDef* IndexDef() const { return FIndexDef.get(); }
 

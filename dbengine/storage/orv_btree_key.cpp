@@ -130,6 +130,26 @@ void TORVRecordKeyRef::MakeShortKeyFromRecordBuffer(const void* RecordBuffer, vo
   LRecordBuffer = RecordBuffer;
 }
 
+bool TORVRecordKeyRef::IsShortKeyOfRecordBuffer(const void* KeyBuffer, const void* RecordBuffer) const {
+  const auto* record = static_cast<const uint8_t*>(RecordBuffer);
+  const auto* key = static_cast<const uint8_t*>(KeyBuffer);
+  for (const TORVKeyPart& part : Parts) {
+    const uint8_t* p = key + part.OffsetInShortKeyBuffer;
+    const auto size = static_cast<size_t>(part.ShortSize);
+    // What MakeShortKeyFromRecordBuffer writes: the flag, the value's bytes, zeros after them.
+    size_t value = 0;
+    if (CheckNullFlag(part.FieldNo, record)) {
+      if (p[0] != BTreeKeyIsNull) return false;
+    } else {
+      value = static_cast<size_t>(part.ShortSize - part.AddedSize - 1);
+      if (p[0] != BTreeKeyIsNotNull || std::memcmp(p + 1, record + part.OffsetInRecordBuffer, value) != 0) return false;
+    }
+    for (size_t i = 1 + value; i < size; ++i)
+      if (p[i] != 0) return false;
+  }
+  return true;
+}
+
 void TORVRecordKeyRef::MakeFullKeyFromRecordBuffer(const void* RecordBuffer, void* KeyBuffer) const {
   const auto* record = static_cast<const uint8_t*>(RecordBuffer);
   auto* key = static_cast<uint8_t*>(KeyBuffer);

@@ -3,6 +3,8 @@
 // compare. A record key is made of the index columns of a table record, as a short key
 // (stored in index pages, long values cut) or a full key (in memory only, every value
 // whole); a page key is a 4-byte page number.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +27,29 @@ struct TORVKeyPart {
   TORVBaseFieldType DataType = bftUnknown;
   bool Descending = false;
   bool CaseInsensitive = false;
+};
+
+// A copy of one key's bytes, kept in place up to 64 bytes (a key of a few columns) and on the
+// heap beyond: a lookup copies the key of the entry it found without a heap allocation.
+class TORVKeyCopy {
+ public:
+  void Assign(const void* Key, size_t Size) {
+    const auto* bytes = static_cast<const uint8_t*>(Key);
+    size_ = Size;
+    if (Size <= sizeof small_) {
+      large_.clear();
+      std::copy(bytes, bytes + Size, small_);
+    } else {
+      large_.assign(bytes, bytes + Size);
+    }
+  }
+  const uint8_t* Data() const { return large_.empty() ? small_ : large_.data(); }
+  size_t Size() const { return size_; }
+
+ private:
+  uint8_t small_[64];
+  std::vector<uint8_t> large_;
+  size_t size_ = 0;
 };
 
 class TORVBTreeKeyRef {
@@ -95,6 +120,9 @@ class TORVRecordKeyRef : public TORVBTreeKeyRef {
   // column without a field: 20043; a BLOB column: 20295.
   void Assign(const std::vector<TORVKeyColumn>& Columns, IORVKeyTable* aTableData);
   void MakeShortKeyFromRecordBuffer(const void* RecordBuffer, void* KeyBuffer);
+  // Whether KeyBuffer holds exactly the short key MakeShortKeyFromRecordBuffer makes of
+  // RecordBuffer (byte for byte, without making it).
+  bool IsShortKeyOfRecordBuffer(const void* KeyBuffer, const void* RecordBuffer) const;
   void MakeFullKeyFromRecordBuffer(const void* RecordBuffer, void* KeyBuffer) const;
   int32_t CompareShortKeys(const void* KeyBuffer1, const void* KeyBuffer2, bool MayUseFullKeys, int32_t SessionID,
                            const void* Reference1, const void* Reference2) override;

@@ -203,7 +203,8 @@ bool TORVBTreeRecordIndex::GetPosition(int32_t SessionID, bool Restart, bool GoF
   return GoForward ? GetNextPosition(SessionID, Position) : GetPriorPosition(SessionID, Position);
 }
 
-void TORVBTreeRecordIndex::GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID) {
+void TORVBTreeRecordIndex::GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID,
+                                       TORVKeyCopy* Key) {
   if (Position.Count <= 0 || !FPageTemplate) throw EORVException(20068, "Index error: invalid position");
   TORVBTreePageRef leaf = GetIndexPage(SessionID, Position.Last().PageNo);
   const int32_t e = Position.Last().EntryNo;
@@ -211,6 +212,7 @@ void TORVBTreeRecordIndex::GetRecordID(int32_t SessionID, const TORVKeyPath& Pos
   if (!leaf->GetIsLeaf() || e < 0 || e >= leaf->GetEntryCount())
     throw EORVException(20068, "Index error: invalid position");
   RecordID = TORVPageItemID::ReadFrom(leaf->GetPReference(e));
+  if (Key) Key->Assign(leaf->GetPKey(e), static_cast<size_t>(FKeyRef->FShortKeySize));
 }
 
 bool TORVBTreeRecordIndex::GetIndexPosition(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
@@ -263,8 +265,29 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
   NavigationInfo.GetRecordResult = grrOK;
   NavigationInfo.FirstPosition = false;
   NavigationInfo.LastPosition = false;
-  GetRecordID(SessionID, Path, NavigationInfo.RecordID);
   const TORVGetRecordMode mode = NavigationInfo.GetRecordMode;
+  const bool forward = mode != grmPrior;
+  // The entry's record id and key, and the entry the walk came from when it lies on the same
+  // leaf, in one visit of the leaf.
+  KeyBuffer key(*FKeyRef, false), key_before(*FKeyRef, false);
+  bool have_before = false;
+  TORVPageItemID reference_before;
+  {
+    if (Path.Count <= 0 || !FPageTemplate) throw EORVException(20068, "Index error: invalid position");
+    TORVBTreePageRef leaf = GetIndexPage(SessionID, Path.Last().PageNo);
+    const int32_t e = Path.Last().EntryNo;
+    const int32_t count = leaf->GetEntryCount();
+    if (!leaf->GetIsLeaf() || e < 0 || e >= count) throw EORVException(20068, "Index error: invalid position");
+    const auto key_size = static_cast<size_t>(FKeyRef->FShortKeySize);
+    NavigationInfo.RecordID = TORVPageItemID::ReadFrom(leaf->GetPReference(e));
+    std::memcpy(key.get(), leaf->GetPKey(e), key_size);
+    const int32_t before = forward ? e - 1 : e + 1;
+    if (before >= 0 && before < count) {
+      have_before = true;
+      reference_before = TORVPageItemID::ReadFrom(leaf->GetPReference(before));
+      std::memcpy(key_before.get(), leaf->GetPKey(before), key_size);
+    }
+  }
   NavigationInfo.GetRecordMode = grmCurrent;
   try {
     FIndexManager->GetTableData()->GetRecordBuffer(SessionID, NavigationInfo);
@@ -273,8 +296,9 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
     throw;
   }
   NavigationInfo.GetRecordMode = mode;
-  if (NavigationInfo.GetRecordResult == grrOK && NavigationInfo.RecordBuffer)
-    CheckEntryLeadsToItsRecord(SessionID, Path, NavigationInfo);
+  if (NavigationInfo.RecordBuffer)
+    CheckWalkStep(SessionID, Path.Last(), forward, NavigationInfo, key.get(), have_before ? key_before.get() : nullptr,
+                  reference_before);
   if (IndexPositionCache) {
     IndexPositionCache->IndexID = FIndexDef->ObjectID;
     IndexPositionCache->TableState = TableState;
@@ -283,32 +307,116 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
   }
 }
 
-void TORVBTreeRecordIndex::CheckEntryLeadsToItsRecord(int32_t SessionID, const TORVKeyPath& Path,
-                                                      const TORVNavigationInfo& NavigationInfo) {
-  if (Path.Count <= 0) return;
-  const int32_t entry = Path.Last().EntryNo;
-  bool same = true;
-  {
-    KeyBuffer key(*FKeyRef, false);
-    FKeyRef->MakeShortKeyFromRecordBuffer(NavigationInfo.RecordBuffer, key.get());
-    TORVBTreePageRef leaf = GetIndexPage(SessionID, Path.Last().PageNo);
-    if (entry < 0 || entry >= leaf->GetEntryCount()) return;
-    same = leaf->Controller().CompareKeys(false, SessionID, key.get(), static_cast<uint16_t>(entry)) == 0;
-  }
-  if (same) return;
-  // A search for the record under its own values must end where the walk stands.
-  TORVKeyPath at;
-  if (GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, &at) && at.Count > 0 &&
-      at.Last().PageNo == Path.Last().PageNo && at.Last().EntryNo == entry)
-    return;
-  // Another process may have changed the record between the two reads: only a file of one
-  // user is sure to be damaged.
-  TORVPageManager* pages = FIndexManager->GetPageManager(*this);
-  if (pages && pages->MultiUser()) return;
+void TORVBTreeRecordIndex::Damaged(const std::string& What) const {
   const auto* table = dynamic_cast<const TORVTableData*>(FIndexManager->GetTableData());
   throw EORVException(30521, "Table '%s' is damaged: %s. The database file needs repair",
-                      {table ? table->FTableName : std::string(),
-                       "an entry of index '" + FIndexDef->Name + "' leads to a record with other values"});
+                      {table ? table->FTableName : std::string(), What});
+}
+
+bool TORVBTreeRecordIndex::EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPathItem& Entry,
+                                               const TORVPageItemID& RecordID, const void* RecordBuffer) {
+  const int32_t entry = Entry.EntryNo;
+  {
+    KeyBuffer key(*FKeyRef, false);
+    FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
+    TORVBTreePageRef leaf = GetIndexPage(SessionID, Entry.PageNo);
+    if (!leaf->GetIsLeaf() || entry < 0 || entry >= leaf->GetEntryCount()) return false;
+    if (!(TORVPageItemID::ReadFrom(leaf->GetPReference(entry)) == RecordID)) return false;
+    if (leaf->Controller().CompareKeys(false, SessionID, key.get(), static_cast<uint16_t>(entry)) == 0) return true;
+  }
+  // Keys that compare unequal but file the record at this very entry (a search for the record
+  // under its own values ends here) are the same key.
+  TORVKeyPath at;
+  return GetIndexPosition(SessionID, RecordID, RecordBuffer, &at) && at.Count > 0 &&
+         at.Last().PageNo == Entry.PageNo && at.Last().EntryNo == entry;
+}
+
+bool TORVBTreeRecordIndex::IsKeyOfRecord(const void* Key, const void* RecordBuffer) {
+  // The same bytes are the same key; other bytes may still compare equal (letter case, what a
+  // text leaves behind its end).
+  if (FKeyRef->IsShortKeyOfRecordBuffer(Key, RecordBuffer)) return true;
+  KeyBuffer record_key(*FKeyRef, false);
+  FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, record_key.get());
+  return FKeyRef->CompareShortKeys(record_key.get(), Key, false, 0, nullptr, nullptr) == 0;
+}
+
+bool TORVBTreeRecordIndex::InOrder(const void* KeyBefore, const TORVPageItemID& ReferenceBefore, const void* Key,
+                                   const TORVPageItemID& Reference, bool Forward) {
+  const int32_t c = FKeyRef->CompareShortKeys(KeyBefore, Key, false, 0, nullptr, nullptr);
+  if (Forward ? c > 0 : c < 0) return false;
+  // Equal keys (or texts equal as far as the entries keep them) may stand in either order of
+  // their records, but never for the same record twice.
+  return c != 0 || !(ReferenceBefore == Reference);
+}
+
+bool TORVBTreeRecordIndex::EntryInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward) {
+  const int32_t entry = Entry.EntryNo;
+  TORVBTreePageRef leaf = GetIndexPage(SessionID, Entry.PageNo);
+  const int32_t count = leaf->GetEntryCount();
+  if (!leaf->GetIsLeaf() || entry < 0 || entry >= count) return false;
+  // The entry the walk came from: beside this one, or at the near end of the neighbouring leaf.
+  const TORVBTreePage* before = leaf.get();
+  TORVBTreePageRef neighbour_page;
+  int32_t before_entry = Forward ? entry - 1 : entry + 1;
+  if (before_entry < 0 || before_entry >= count) {
+    const int32_t neighbour = Forward ? leaf->GetLeftPageNo() : leaf->GetRightPageNo();
+    if (neighbour == -1) return true;
+    neighbour_page = GetIndexPage(SessionID, neighbour);
+    before = neighbour_page.get();
+    if (!before->GetIsLeaf()) return false;
+    // An empty leaf (older trees may hold one) gives nothing to compare with.
+    if (before->GetEntryCount() == 0) return true;
+    before_entry = Forward ? before->GetEntryCount() - 1 : 0;
+  }
+  return InOrder(before->GetPKey(before_entry), TORVPageItemID::ReadFrom(before->GetPReference(before_entry)),
+                 leaf->GetPKey(entry), TORVPageItemID::ReadFrom(leaf->GetPReference(entry)), Forward);
+}
+
+void TORVBTreeRecordIndex::CheckWalkStep(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward,
+                                         const TORVNavigationInfo& NavigationInfo, const void* EntryKey,
+                                         const void* KeyBefore, const TORVPageItemID& ReferenceBefore) {
+  CheckRecordOfEntry(SessionID, Entry, EntryKey, NavigationInfo.RecordID,
+                     NavigationInfo.GetRecordResult == grrOK ? NavigationInfo.RecordBuffer : nullptr);
+  if (KeyBefore ? InOrder(KeyBefore, ReferenceBefore, EntryKey, NavigationInfo.RecordID, Forward)
+                : EntryInOrder(SessionID, Entry, Forward))
+    return;
+  TORVPageManager* pages = FIndexManager->GetPageManager(*this);
+  if (pages && !pages->ConfirmDamage([&] { return !EntryInOrder(SessionID, Entry, Forward); })) return;
+  Damaged("the entries of index '" + FIndexDef->Name + "' are out of order");
+}
+
+void TORVBTreeRecordIndex::CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
+                                              const TORVPageItemID& RecordID, const void* RecordBuffer) {
+  // The key as read with the position first (no visit of the page), then the entry itself.
+  if (RecordBuffer && ((EntryKey && IsKeyOfRecord(EntryKey, RecordBuffer)) ||
+                       EntryHoldsRecordKey(SessionID, Entry, RecordID, RecordBuffer)))
+    return;
+  // Read again, the entry's reference as it stands now and its record: another process may
+  // have committed between the two reads.
+  IORVKeyTable* table = FIndexManager->GetTableData();
+  bool readable = RecordBuffer != nullptr;
+  const auto still_wrong = [&] {
+    TORVPageItemID id;
+    {
+      TORVBTreePageRef leaf = GetIndexPage(SessionID, Entry.PageNo);
+      const int32_t e = Entry.EntryNo;
+      if (!leaf->GetIsLeaf() || e < 0 || e >= leaf->GetEntryCount()) return false;
+      id = TORVPageItemID::ReadFrom(leaf->GetPReference(e));
+    }
+    const auto size = static_cast<size_t>(std::max(table ? table->GetMemoryRecordBufferSize() : 0, 1));
+    std::vector<uint8_t> record(size);
+    TORVNavigationInfo nav;
+    nav.GetRecordMode = grmCurrent;
+    nav.RecordID = id;
+    nav.RecordBuffer = record.data();
+    if (table) table->GetRecordBuffer(SessionID, nav);
+    readable = nav.GetRecordResult == grrOK;
+    return !readable || !EntryHoldsRecordKey(SessionID, Entry, id, record.data());
+  };
+  TORVPageManager* pages = FIndexManager->GetPageManager(*this);
+  if (Entry.PageNo < 0 || (pages && !pages->ConfirmDamage(still_wrong))) return;
+  const std::string entry = "an entry of index '" + FIndexDef->Name + "' leads to ";
+  Damaged(entry + (readable ? "a record with other values" : "a record that cannot be read"));
 }
 
 void TORVBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo,
@@ -521,7 +629,7 @@ bool TORVBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
     const int32_t c = CompareRecordPositionsInIndex(&current, info->EndKeyPath.get());
     if (GoForward ? c > 0 : c < 0) return false;
   }
-  GetRecordID(SessionID, current, RecordID);
+  GetRecordID(SessionID, current, RecordID, &info->EntryKey);
   if (!info->IsFilled) {
     info->GoForward = GoForward;
     info->IsFilled = true;

@@ -23,6 +23,9 @@ struct TORVBTreeSearchInfo {
   // by how it was found, so the end is needed only for a step beyond it (a lookup by a key
   // then descends the tree once).
   bool EndPending = false;
+  // The key of the current entry, copied when its record id was read, so that the record it
+  // leads to is checked against it without reading the entry's page again.
+  TORVKeyCopy EntryKey;
 };
 
 class TORVBTreeRecordIndex : public TORVIndex {
@@ -69,6 +72,11 @@ class TORVBTreeRecordIndex : public TORVIndex {
   int32_t GetMaxEntriesPerPage() override;
   int32_t GetIndexEntrySize() override;
   void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID) override;
+  const TORVKeyCopy& GetSearchInfoEntryKey(const void* SearchInfo) override {
+    return static_cast<const TORVBTreeSearchInfo*>(SearchInfo)->EntryKey;
+  }
+  void CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
+                          const TORVPageItemID& RecordID, const void* RecordBuffer) override;
 
   bool GetFirstPosition(int32_t SessionID, TORVKeyPath& Position);
   bool GetLastPosition(int32_t SessionID, TORVKeyPath& Position);
@@ -76,8 +84,10 @@ class TORVBTreeRecordIndex : public TORVIndex {
   bool GetPriorPosition(int32_t SessionID, TORVKeyPath& Position);
   // Restart: first (GoForward) or last; otherwise next or prior.
   bool GetPosition(int32_t SessionID, bool Restart, bool GoForward, TORVKeyPath& Position);
-  // The record id at the path's leaf entry; an empty or stale path: 20068.
-  void GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID);
+  // The record id at the path's leaf entry; an empty or stale path: 20068. With Key, the
+  // entry's key is copied into it.
+  void GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID,
+                   TORVKeyCopy* Key = nullptr);
 
   TORVRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
 
@@ -88,11 +98,32 @@ class TORVBTreeRecordIndex : public TORVIndex {
   void SetNavigationResult(int32_t SessionID, TORVNavigationInfo& NavigationInfo, const TORVKeyPath& Path,
                            TORVIndexPositionCache* IndexPositionCache, int32_t TableState);
   static void SetPastTheEnd(TORVNavigationInfo& NavigationInfo, bool Forward);
-  // The record a walk reached must carry the key of the entry that led there: an entry whose
-  // reference was damaged leads to another record, which an index-order read would return twice
-  // while the record the entry belonged to went missing. Such an entry raises the damage error
-  // that names the table (30521).
-  void CheckEntryLeadsToItsRecord(int32_t SessionID, const TORVKeyPath& Path, const TORVNavigationInfo& NavigationInfo);
+  // A step of a read in index order: the record reached carries the key of the entry that led
+  // there (CheckRecordOfEntry), and the entry sorts after the one the walk came from (before it
+  // going backward). An entry whose reference was damaged leads to another record, which an
+  // index-order read would return twice while the record the entry belonged to went missing;
+  // entries out of order return records out of order. Either raises the damage error that
+  // names the table and the index (30521).
+  // EntryKey: the key of Entry; KeyBefore (nil when it lies on another leaf) and
+  // ReferenceBefore: the entry before it in the walk's direction, all as the step read them.
+  void CheckWalkStep(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward,
+                     const TORVNavigationInfo& NavigationInfo, const void* EntryKey, const void* KeyBefore,
+                     const TORVPageItemID& ReferenceBefore);
+  // Whether Entry holds the key of the record in RecordBuffer (its id RecordID); False also
+  // when it is no entry of a leaf.
+  bool EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID,
+                           const void* RecordBuffer);
+  // Whether Key (a short key of this index) is the key of the record in RecordBuffer.
+  bool IsKeyOfRecord(const void* Key, const void* RecordBuffer);
+  // Whether Entry sorts after the one before it in the walk's direction (the last of the
+  // neighbouring leaf for a first entry): a greater key, or an equal one of another record.
+  bool EntryInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward);
+  // Whether an entry (Key, Reference) sorts after Before (KeyBefore, ReferenceBefore) in the
+  // walk's direction, as EntryInOrder compares them.
+  bool InOrder(const void* KeyBefore, const TORVPageItemID& ReferenceBefore, const void* Key,
+               const TORVPageItemID& Reference, bool Forward);
+  // The damage error (30521) naming the table and this index.
+  [[noreturn]] void Damaged(const std::string& What) const;
   bool GetCurrentPosition(int32_t SessionID, bool Restart, bool GoForward, const TORVScanSearchCondition* Start,
                           const void* RecordBuffer, const TORVPageItemID& RecordID, TORVBTreeSearchInfo& Info);
   bool GetEndPosition(int32_t SessionID, bool GoForward, const TORVScanSearchCondition* Start,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -268,6 +269,16 @@ class TORVPageManager {
   bool FindSession(int32_t SessionID, int32_t& SessionNo) const;
   static bool FindPage(const TORVSortedPageList* Pages, int32_t PageNo, TORVPage*& Page);
   void RemovePageIfExists(TORVSortedPageList* Pages, int32_t PageNo);
+
+  // Whether a contradiction a reader found between pages it read is damage of the store. Where
+  // other processes may commit between two reads (the disk kind in multi-user mode) a commit
+  // could have come between them: StillWrong then reads again while no commit can run, and
+  // its answer counts (false too when that moment cannot be had). Elsewhere the pages are
+  // what the store holds, and it is damage at once.
+  virtual bool ConfirmDamage(const std::function<bool()>& StillWrong) {
+    (void)StillWrong;
+    return true;
+  }
 
   // Synchronisation with other processes (the disk kind in multi-user mode).
   virtual bool SynchronizationEnabled() const { return false; }

@@ -721,8 +721,9 @@ int64_t TPPMModel::DecodeBuffer(TPPMRangeDecoder& rc, uint8_t* Out, size_t OutCa
   for (;;) {
     const int symbol = DecodeSymbol(rc);
     if (!rc.Ok() || Broken) return -1;
-    // The end-of-data escape of a valid buffer comes exactly with its last byte.
-    if (symbol < 0) return rc.Consumed() ? static_cast<int64_t>(n) : -1;
+    // The end-of-data escape of a valid buffer comes exactly with its last byte, and the code
+    // then holds what the encoder's final flush wrote.
+    if (symbol < 0) return rc.Consumed() && rc.AtFlushedLow() ? static_cast<int64_t>(n) : -1;
     if (n == OutCapacity) return -1;
     Out[n++] = static_cast<uint8_t>(symbol);
   }

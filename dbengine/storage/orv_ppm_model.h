@@ -46,7 +46,8 @@ class TPPMModel {
   // Decodes until the end-of-data escape. The number of bytes written to Out, or -1 when the
   // data would decode to more than OutCapacity bytes, the input ends before the escape, the
   // escape comes before the input's last byte, or the data is inconsistent with the model (a
-  // code outside the interval the model divided).
+  // code outside the interval the model divided). A buffer decodes only when it is byte for
+  // byte what EncodeBuffer writes for the bytes decoded (same order and memory).
   int64_t DecodeBuffer(TPPMRangeDecoder& rc, uint8_t* Out, size_t OutCapacity);
 
  private:

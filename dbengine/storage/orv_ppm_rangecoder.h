@@ -73,12 +73,20 @@ class TPPMRangeDecoder {
   }
 
   // False once the coder wanted a byte behind the end of the input (a valid buffer never
-  // does: the decoder reads exactly what the encoder wrote), the interval collapsed, or the
-  // code fell outside the interval the model divided (only damaged data gets there: the
-  // encoder never uses the part of the range that the division by the scale leaves over).
+  // does: the decoder reads exactly what the encoder wrote), the interval collapsed, the code
+  // fell outside the interval the model divided (only damaged data gets there: the encoder
+  // never uses the part of the range that the division by the scale leaves over), or a byte
+  // leaving the code at a shift differs from the one leaving low (the encoder wrote low's).
   bool Ok() const { return ok_; }
   // Whether every input byte has been read: true after the end of a valid buffer's data.
   bool Consumed() const { return pos_ == size_; }
+  // Whether the code is exactly the low end of the interval. After the end-of-data escape the
+  // encoder writes its low value as the buffer's last 4 bytes; every earlier byte it wrote is
+  // the top byte of low at a shift, which Normalize compares as it goes. So, with the whole
+  // input read, this holds exactly when the buffer is the encoder's output for the bytes
+  // decoded. Any other code inside the final interval decodes to the same symbols, which is
+  // why the symbols alone do not prove it.
+  bool AtFlushedLow() const { return code_ == low_; }
 
   uint32_t GetCurrentCount(uint32_t Scale) {
     range_ /= Scale;
@@ -111,6 +119,15 @@ class TPPMRangeDecoder {
   void Normalize() {
     if (range_ == 0) ok_ = false;
     while (ok_ && ((low_ ^ (low_ + range_)) < kTop || (range_ < kBot && ((range_ = (0u - low_) & (kBot - 1)), true)))) {
+      // The encoder writes low's top byte at this shift, and the code's top byte is the byte
+      // it wrote there: in a buffer the encoder wrote they always agree. The divisions check
+      // the code only against the interval of the symbol they decode and none follows the
+      // end-of-data escape; with this comparison every byte but the flushed low is checked
+      // where it leaves the code.
+      if ((code_ ^ low_) >= kTop) {
+        ok_ = false;
+        return;
+      }
       code_ = (code_ << 8) | Get();
       range_ <<= 8;
       low_ <<= 8;

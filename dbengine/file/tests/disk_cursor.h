@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,5 +254,29 @@ struct DiskTable {
   std::unique_ptr<TestSession> session;
   std::vector<std::unique_ptr<DiskTestCursor>> cursors;
 };
+
+// Looks Value up through the one-column index Index on the integer field Field as a dataset's
+// FindKey does, and reads the record found as the dataset reads it next: that record's Field,
+// or nullopt when the key is not there.
+inline std::optional<int64_t> FindKeyOf(DiskTestCursor& Cursor, const std::string& Index, const std::string& Field,
+                                        int64_t Value) {
+  Cursor.SetIndexName(Index);
+  struct Key {
+    DiskTestCursor& cursor;
+    void* buffer;
+    ~Key() {
+      cursor.FKeyBuffer = nullptr;
+      MemoryManager().FreeMem(buffer);
+    }
+  } key{Cursor, Cursor.AllocateKeyRecordBuffer()};
+  Cursor.InternalInitKeyBuffer(key.buffer);
+  TORVVariant v;
+  v.SetDataAsSignedInt64(Value);
+  Cursor.SetFieldValue(v, Cursor.FVisibleFieldDefs->GetDefNumberByName(Field), false, key.buffer);
+  Cursor.FKeyBuffer = key.buffer;
+  Cursor.FKeyFieldCount = 1;
+  if (!Cursor.FindKey(scEqual) || Cursor.GetRecordBuffer(grmCurrent) != grrOK) return std::nullopt;
+  return Cursor.GetInt(Field);
+}
 
 }  // namespace orv::testing

@@ -1,13 +1,16 @@
-// Damaged database files: every read ends in a clear error that names what is wrong, never in
-// rows that are silently wrong, and a size or count read from the file is checked against what
-// the file can hold before anything is allocated for it (the errors below are the ones raised
-// before the allocation, so they show that it did not happen).
+// Damaged database files: every read whose damage the file lets it see ends in a clear error
+// that names what is wrong, never in rows that are silently wrong, and a size or count read from
+// the file is checked against what the file can hold before anything is allocated for it (the
+// errors below are the ones raised before the allocation, so they show that it did not happen).
+// An unencrypted page carries no checksum: a changed value inside a record is seen only where a
+// read reaches the record through an index entry that files it under another value.
 //
-// The two files of tests/data/damaged-orv are the shared ground truth (README.md there); the
-// others are made here from a sound file with one stored value changed.
+// The files of tests/data/damaged-orv are the shared ground truth (README.md there); the others
+// are made here from a sound file with one stored value changed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -80,6 +83,13 @@ class DamagedFilesTest : public testing::DiskFileTest {
     ASSERT_GE(root->GetEntryCount(), 2);
     first_entry_reference = PageOffset(def.RootPageNo) + page_header::Size + (root->GetPReference(0) - root->GetPageData());
     second_entry_reference.assign(root->GetPReference(1), root->GetPReference(1) + 6);
+    // Where each entry of the tree (a leaf root) starts, its key first, and its bytes.
+    entry_key_size = root->GetKeyPrefixSize();
+    const auto entry_size = static_cast<size_t>(root->GetEntrySize());
+    for (int32_t e = 0; e < root->GetEntryCount(); ++e) {
+      entry_key.push_back(PageOffset(def.RootPageNo) + page_header::Size + (root->GetPKey(e) - root->GetPageData()));
+      entry_bytes.emplace_back(root->GetPKey(e), root->GetPKey(e) + entry_size);
+    }
   }
   int64_t PageOffset(int32_t page) const { return ORVOffsetToFirstPage + static_cast<int64_t>(page) * 4096; }
   void Patch(int64_t offset, const std::vector<uint8_t>& bytes) {
@@ -97,42 +107,175 @@ class DamagedFilesTest : public testing::DiskFileTest {
   int32_t first_record_page = -1;
   int64_t first_entry_reference = -1;
   std::vector<uint8_t> second_entry_reference;
+  std::vector<int64_t> entry_key;
+  std::vector<std::vector<uint8_t>> entry_bytes;
+  size_t entry_key_size = 0;
 };
 
 // The shared files: the damaged table ends in its error, naming the table where the error is
-// the scan's; the sound table of the same file reads whole; the file check agrees.
+// the scan's (and the index where the scan goes through one), single-user and multi-user; the
+// sound table of the same file reads whole; the file check agrees.
 TEST_F(DamagedFilesTest, TheSharedDamagedFilesEndInTheirErrors) {
   struct Case {
     const char* file;
     const char* damaged_table;
+    const char* index;  // the damaged table's scan goes in this index's order ("": physical)
     int32_t code;
     const char* message;  // a part of the error's text
     const char* sound_table;
     int64_t sound_rows;
   };
+  const char* const kEntryLeadsElsewhere =
+      "Table 'T2' is damaged: an entry of index 'T2K' leads to a record with other values";
   const Case cases[] = {
       // T2's metadata claims 1.5 GB: refused for what its stored bytes can hold.
-      {"metadata-size-blowup.orv", "T2", 20189, "more than", "T1", 60},
+      {"metadata-size-blowup.orv", "T2", "", 20189, "more than", "T1", 60},
       // A record page of T1 holds 36 records, its index entry and the table say 60.
-      {"silent-scan-pagecount.orv", "T1", 30521, "Table 'T1' is damaged: record page 15 holds 36 records", "T2", 300},
+      {"silent-scan-pagecount.orv", "T1", "", 30521, "Table 'T1' is damaged: record page 15 holds 36 records", "T2",
+       300},
+      // An entry of T2K leads to the record of k = 1 (which then came twice, k = 19 never).
+      {"silent-index-dump.orv", "T2", "T2K", 30521, kEntryLeadsElsewhere, "T1", 60},
+      // A record of T2 reads k = 46778 where its entry files it under 186.
+      {"silent-value-record.orv", "T2", "T2K", 30521, kEntryLeadsElsewhere, "T1", 60},
+      // T1's stored record count says 44; its record pages hold 60 rows.
+      {"silent-count-stored.orv", "T1", "", 30521,
+       "Table 'T1' is damaged: its record pages hold 60 records, the table counts 44", "T2", 300},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.file);
-    CopyShared(k.file);
-    DiskTable t(path, false, 4096, false);
-    const ScanResult damaged = Scan(t, k.damaged_table);
-    EXPECT_EQ(damaged.Code, k.code) << damaged.Message;
-    EXPECT_NE(damaged.Message.find(k.message), std::string::npos) << damaged.Message;
-    const ScanResult sound = Scan(t, k.sound_table);
-    EXPECT_EQ(sound.Code, 0) << sound.Message;
-    EXPECT_EQ(sound.Rows, k.sound_rows);
-    t.cursors.clear();
-    const DatabaseCheckReport report = CheckDatabase(*t.db);
-    EXPECT_FALSE(report.Ok());
-    bool names_table = false;
-    for (const std::string& e : report.Errors)
-      names_table = names_table || e.find(std::string("table ") + k.damaged_table) != std::string::npos;
-    EXPECT_TRUE(names_table) << report.Text();
+  for (const bool multi_user : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(::testing::Message() << k.file << (multi_user ? ", multi-user" : ""));
+      CopyShared(k.file);
+      DiskTable t(path, multi_user, 4096, false);
+      const ScanResult damaged = Scan(t, k.damaged_table, k.index);
+      EXPECT_EQ(damaged.Code, k.code) << damaged.Message;
+      EXPECT_NE(damaged.Message.find(k.message), std::string::npos) << damaged.Message;
+      const ScanResult sound = Scan(t, k.sound_table);
+      EXPECT_EQ(sound.Code, 0) << sound.Message;
+      EXPECT_EQ(sound.Rows, k.sound_rows);
+      t.cursors.clear();
+      const DatabaseCheckReport report = CheckDatabase(*t.db);
+      EXPECT_FALSE(report.Ok());
+      bool names_table = false;
+      for (const std::string& e : report.Errors)
+        names_table = names_table || e.find(std::string("table ") + k.damaged_table) != std::string::npos;
+      EXPECT_TRUE(names_table) << report.Text();
+    }
+  }
+}
+
+// Lookups through T2K in the shared files whose index or record is damaged: a key whose entry
+// leads to a record with another key ends in the damage error, as the file check would report
+// it, never in that record; the keys around it are found as they are.
+TEST_F(DamagedFilesTest, LookupsThroughADamagedIndexOfTheSharedFilesEndInTheirErrors) {
+  struct Case {
+    const char* file;
+    int64_t damaged_key;
+  };
+  for (const bool multi_user : {false, true}) {
+    for (const Case& k : {Case{"silent-index-dump.orv", 19}, Case{"silent-value-record.orv", 186}}) {
+      SCOPED_TRACE(::testing::Message() << k.file << (multi_user ? ", multi-user" : ""));
+      CopyShared(k.file);
+      DiskTable t(path, multi_user, 4096, false);
+      DiskTestCursor& c = t.Open("T2");
+      for (const int64_t sound : {k.damaged_key - 1, k.damaged_key + 1, int64_t{300}})
+        EXPECT_EQ(testing::FindKeyOf(c, "T2K", "k", sound), sound);
+      std::string message;
+      const int32_t code = CodeOf([&] {
+        try {
+          testing::FindKeyOf(c, "T2K", "k", k.damaged_key);
+        } catch (const EORVException& e) {
+          message = e.what();
+          throw;
+        }
+      });
+      EXPECT_EQ(code, 30521) << message;
+      EXPECT_NE(message.find("Table 'T2' is damaged: an entry of index 'T2K' leads to a record with other values"),
+                std::string::npos)
+          << message;
+    }
+  }
+}
+
+// A sound file damaged here at known places of the primary key's tree and of a record page:
+// reads in key order and lookups by key end in the damage error that names the table and the
+// index, single-user and multi-user (where the contradiction is read again under the
+// file-header lock before it counts); physical reads, which no entry leads, give the rows as
+// the file holds them.
+TEST_F(DamagedFilesTest, ReadsThroughADamagedIndexEndInTheDamageError) {
+  MakeRows(40);
+  const std::vector<uint8_t> sound = ReadAll(path);
+  // Record 7 as stored: its null flags, ID 7 and the text "row 7".
+  std::vector<uint8_t> record7 = {0x00, 7, 0, 0, 0, 'r', 'o', 'w', ' ', '7', 0};
+  const auto at7 = std::search(sound.begin(), sound.end(), record7.begin() + 1, record7.end());
+  ASSERT_NE(at7, sound.end());
+  ASSERT_EQ(std::search(at7 + 1, sound.end(), record7.begin() + 1, record7.end()), sound.end());
+  const int64_t id7 = at7 - sound.begin();
+  const std::string leads = "Table 'ROWS' is damaged: an entry of index 'PK_ROWS' leads to a record with other values";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> patches;
+    const char* message;  // of the read in key order
+    int64_t damaged_key;  // a lookup of it ends in the message's error (0: none)
+  };
+  const Case cases[] = {
+      // The first entry's reference leads to the record of the second entry.
+      {"entry reference", {{first_entry_reference, second_entry_reference}}, leads.c_str(), 1},
+      // Record 7 reads ID 1007 where its entry files it under 7.
+      {"record value", {{id7, LE(1007)}}, leads.c_str(), 7},
+      // The sixth entry's key zeroed: it files record 6 under another key.
+      {"entry key", {{entry_key[5], std::vector<uint8_t>(entry_key_size, 0)}}, leads.c_str(), 0},
+      // Two entries exchanged whole: each leads to its own record, in the wrong order.
+      {"entries exchanged",
+       {{entry_key[2], entry_bytes[3]}, {entry_key[3], entry_bytes[2]}},
+       "Table 'ROWS' is damaged: the entries of index 'PK_ROWS' are out of order",
+       0},
+  };
+  for (const bool multi_user : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(::testing::Message() << k.what << (multi_user ? ", multi-user" : ""));
+      WriteAll(path, sound);
+      for (const auto& [offset, bytes] : k.patches) Patch(offset, bytes);
+      DiskTable t(path, multi_user, 4096, false);
+      for (const bool backward : {false, true}) {
+        std::string message;
+        const int32_t code = CodeOf([&] {
+          try {
+            DiskTestCursor& c = t.Open("ROWS");
+            c.SetIndexName("PK_ROWS");
+            if (backward)
+              c.InternalLast();
+            else
+              c.InternalFirst();
+            while (c.GetRecordBuffer(backward ? grmPrior : grmNext) == grrOK) {
+            }
+          } catch (const EORVException& e) {
+            message = e.what();
+            throw;
+          }
+        });
+        EXPECT_EQ(code, 30521) << (backward ? "backward: " : "forward: ") << message;
+        EXPECT_NE(message.find(k.message), std::string::npos) << message;
+      }
+      if (k.damaged_key) {
+        DiskTestCursor& c = t.Open("ROWS");
+        EXPECT_EQ(CodeOf([&] { testing::FindKeyOf(c, "PK_ROWS", "ID", k.damaged_key); }), 30521);
+        EXPECT_EQ(testing::FindKeyOf(c, "PK_ROWS", "ID", 20), 20);
+      }
+      // In physical order the rows are there, as damaged as the file holds them.
+      const ScanResult physical = Scan(t, "ROWS");
+      EXPECT_EQ(physical.Code, 0) << physical.Message;
+      EXPECT_EQ(physical.Rows, 40);
+    }
+  }
+  // The sound file reads whole in key order both ways and finds every key.
+  WriteAll(path, sound);
+  for (const bool multi_user : {false, true}) {
+    DiskTable t(path, multi_user, 4096, false);
+    DiskTestCursor& c = t.Open("ROWS");
+    c.SetIndexName("PK_ROWS");
+    EXPECT_EQ(c.Column("ID").size(), 40u);
+    for (int64_t id = 1; id <= 40; ++id) EXPECT_EQ(testing::FindKeyOf(c, "PK_ROWS", "ID", id), id);
+    EXPECT_EQ(testing::FindKeyOf(c, "PK_ROWS", "ID", 41), std::nullopt);
   }
 }
 
@@ -150,7 +293,6 @@ TEST_F(DamagedFilesTest, StoredSizesAndCountsAreCheckedBeforeTheyAreUsed) {
     std::vector<uint8_t> bytes;
     int32_t code;
     const char* message;
-    const char* index = "";  // the scan's order
   };
   const Case cases[] = {
       // Claims 2 GiB of values: refused before a buffer of that size is made.
@@ -162,22 +304,16 @@ TEST_F(DamagedFilesTest, StoredSizesAndCountsAreCheckedBeforeTheyAreUsed) {
        "is no record page of the table"},
       // The first record page's bitmap lost its first eight records.
       {"record page bitmap", PageOffset(first_record_page) + 40, {0x00}, 30521, "holds 32 records"},
-      // The primary key's first entry leads to the second record: in key order that record
-      // would come twice and the first not at all.
-      {"index entry reference", first_entry_reference, second_entry_reference, 30521,
-       "an entry of index 'PK_ROWS' leads to a record with other values", "PK_ROWS"},
   };
   // Single-user, and multi-user, where a contradiction is read again under the file-header
   // lock before it counts (another process's commit could have come between two reads).
   for (const bool multi_user : {false, true}) {
     for (const Case& k : cases) {
-      // An index entry is checked in single-user files only.
-      if (multi_user && *k.index) continue;
       SCOPED_TRACE(::testing::Message() << k.what << (multi_user ? ", multi-user" : ""));
       WriteAll(path, sound);
       Patch(k.offset, k.bytes);
       DiskTable t(path, multi_user, 4096, false);
-      const ScanResult r = Scan(t, "ROWS", k.index);
+      const ScanResult r = Scan(t, "ROWS");
       EXPECT_EQ(r.Code, k.code) << r.Message;
       EXPECT_NE(r.Message.find(k.message), std::string::npos) << r.Message;
       if (r.Code == 30521) EXPECT_NE(r.Message.find("Table 'ROWS'"), std::string::npos) << r.Message;
@@ -191,6 +327,47 @@ TEST_F(DamagedFilesTest, StoredSizesAndCountsAreCheckedBeforeTheyAreUsed) {
     const ScanResult r = Scan(t, "ROWS", index);
     EXPECT_EQ(r.Code, 0) << r.Message;
     EXPECT_EQ(r.Rows, 40);
+  }
+}
+
+// Stored field sizes that claim a record beyond the largest record buffer, or beyond a page,
+// written into a sound file's table definitions: opening the table ends in the error of that
+// limit (the page's is raised before a buffer of the record's size is made).
+TEST_F(DamagedFilesTest, StoredFieldSizesBeyondARecordOrAPageAreRefused) {
+  const struct {
+    const char* what;
+    int32_t name_size;  // NAME's stored size in characters; a second text of that size follows
+    bool second_text;
+    int32_t code;
+  } cases[] = {
+      {"two texts past 31 bits", 0x3FFFFFFE, true, 30051},
+      {"a text of a gigabyte", 0x3FFFFFFE, false, 20174},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::filesystem::remove(path);
+    {
+      DiskTable t(path);
+      TORVFieldDefs f;
+      TORVIndexDefs i;
+      TORVConstraintDefs c;
+      testing::RowsDefs(f, i, c);
+      if (k.second_text) testing::AddField(f, "NOTE", aftString, 10);
+      DiskTestCursor& rows = t.Create("ROWS", f, i, c);
+      ASSERT_EQ(testing::InsertRowsRow(rows, 1, 0), 0);
+      // The definitions as a damaged file could hold them, stored the way a structure change
+      // stores them.
+      TORVDiskTableData& table = *rows.Disk();
+      TORVFieldDefs& defs = table.FFieldManager->FFieldDefs;
+      for (const char* name : {"NAME", "NOTE"}) {
+        if (TORVFieldDef* field = defs.GetFieldDefByName(name)) field->SetFieldDefDataType(field->AdvancedFieldType, k.name_size);
+      }
+      table.SaveMetadataFile(SYSTEM_SESSION_ID);
+      table.DiskPages().ApplyChanges(SYSTEM_SESSION_ID);
+    }
+    DiskTable t(path, false, 4096, false);
+    const ScanResult r = Scan(t, "ROWS");
+    EXPECT_EQ(r.Code, k.code) << r.Message;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -413,6 +415,77 @@ TEST_F(DiskProcessesTest, ProcessesTakingTurnsWithTransactionsOfManyPagesKeepEve
     EXPECT_TRUE(report.Ok()) << report.Text();
     EXPECT_EQ(report.LeakedPages, 0) << report.Text();
   }
+}
+
+// A reader in key order and by key in one process while another process changes the table,
+// one commit a change (multi-user): rows inserted, deleted and given another key, which moves
+// their entries. A commit that comes between the reader's read of an entry and of its record
+// is never taken for damage: every read ends without an error, keys come in ascending order
+// and every key found is the key sought.
+TEST_F(DiskProcessesTest, ReadsThroughAnIndexNeverTakeAnotherProcesssCommitsForDamage) {
+  constexpr int32_t kRows = 40, kChanges = 30;
+  {
+    DiskTable t(path, true, 4096, true);
+    DiskTestCursor& c = testing::CreateRows(t);
+    for (int32_t id = 1; id <= kRows; ++id) ASSERT_EQ(InsertRowsRow(c, id, 0), 0);
+  }
+  const std::string done = dir.File("writer-done");
+  Child writer([&](Child& self) {
+    DiskTable t(path, true, 4096, false);
+    DiskTestCursor& c = t.Open("ROWS");
+    self.Send(1);
+    for (int32_t i = 0; i < kChanges; ++i) {
+      const int32_t id = 1 + (i * 37) % kRows;
+      switch (i % 3) {
+        case 0:
+          InsertRowsRow(c, 10000 + i, 0);
+          break;
+        case 1:
+          if (testing::FindKeyOf(c, "PK_ROWS", "ID", id)) c.InternalDelete();
+          break;
+        default:
+          if (testing::FindKeyOf(c, "PK_ROWS", "ID", 10000 + i - 2)) {
+            c.BeginEdit();
+            c.Set("ID", 20000 + i);
+            c.InternalPost(false);
+          }
+      }
+      // Room for the reader between two commits.
+      ::usleep(5000);
+    }
+    std::ofstream(done) << "done";
+    return 0;
+  });
+  ASSERT_EQ(writer.Receive(), 1);
+  DiskTable t(path, true, 4096, false);
+  DiskTestCursor& c = t.Open("ROWS");
+  int32_t rounds = 0, found = 0;
+  std::string failure;
+  while (!std::filesystem::exists(done) && rounds < 1000 && failure.empty()) {
+    // Room for the writer between two rounds.
+    if (rounds++) ::usleep(3000);
+    try {
+      c.SetIndexName("PK_ROWS");
+      c.InternalFirst();
+      int64_t last = -1;
+      while (c.GetRecordBuffer(grmNext) == grrOK) {
+        const int64_t id = c.GetInt("ID").value_or(-1);
+        if (id <= last) failure = "key " + std::to_string(id) + " after " + std::to_string(last);
+        last = id;
+      }
+      for (const int64_t id : {int64_t{1} + rounds % kRows, int64_t{10000} + rounds % kChanges}) {
+        const std::optional<int64_t> at = testing::FindKeyOf(c, "PK_ROWS", "ID", id);
+        found += at.has_value();
+        if (at && *at != id) failure = "looked up " + std::to_string(id) + ", found " + std::to_string(*at);
+      }
+    } catch (const EORVException& e) {
+      failure = e.what();
+    }
+  }
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_GT(rounds, 1);
+  EXPECT_GT(found, 0);
 }
 
 }  // namespace

@@ -290,6 +290,61 @@ TEST(TORVFieldDef, TypesSizesAndOffsets) {
   EXPECT_EQ(f.GetDiskRecordBufferSize(), 2 + 8 * 4 + 6);
 }
 
+// Stored field sizes that each pass on their own but whose sum passes the largest record buffer
+// (31 bits), as a damaged or hostile table definition can hold them: the offsets are refused
+// with the size instead of wrapping, for the memory and the disk form alike.
+TEST(TORVFieldDefs, OffsetsOfAHostileDefinitionBeyondTheLargestRecordAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<TORVAdvancedFieldType, int32_t>> fields;
+    bool fits;
+    int64_t end;  // the record size: null flags and every field
+  };
+  const Case cases[] = {
+      // 1 byte of null flags and 2^31 - 2 bytes of text: the largest record there is.
+      {"one field of the largest size", {{aftWideString, 0x3FFFFFFE}}, true, INT32_MAX},
+      {"a field behind it", {{aftWideString, 0x3FFFFFFE}, {aftLargeint, 0}}, false, int64_t{INT32_MAX} + 8},
+      {"two large texts", {{aftString, 0x3FFFFFFE}, {aftWideString, 0x3FFFFFFE}}, false, 1 + 0x3FFFFFFF + 0x7FFFFFFEll},
+      // A BLOB takes 10 bytes in memory and 6 on disk: only the memory form passes the limit.
+      {"a BLOB at the limit", {{aftWideString, 0x3FFFFFFA}, {aftBlob, 0}}, false, 1 + 0x7FFFFFF6ll + 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Made, stored and read back as a table's metadata is.
+    TORVFieldDefs made;
+    for (const auto& [type, size] : c.fields) {
+      TORVFieldDef* f = made.AddCreated();
+      f->Name = "F" + std::to_string(made.GetCount());
+      f->SetFieldDefDataType(type, size);
+    }
+    platform::TMemoryStream stored;
+    made.SaveToStream(stored);
+    stored.SetPosition(0);
+    TORVFieldDefs read;
+    read.LoadFromStream(stored);
+    if (c.fits) {
+      read.RecalcFieldOffsets();
+      EXPECT_EQ(read.GetMemoryRecordBufferSize(), c.end);
+      EXPECT_EQ(read[read.GetCount() - 1]->MemoryOffset, 1);
+      continue;
+    }
+    for (const bool offsets : {true, false}) {
+      try {
+        if (offsets)
+          read.RecalcFieldOffsets();
+        else
+          (void)read.GetMemoryRecordBufferSize();
+        ADD_FAILURE() << "no error";
+      } catch (const EORVException& e) {
+        EXPECT_EQ(e.NativeError(), 30051);
+        EXPECT_NE(std::string(e.what()).find("Record buffer size " + std::to_string(c.end) + " exceeds the limit"),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+  }
+}
+
 TEST(TORVMetaObjectDefs, LookupAssignAndListOperations) {
   TORVFieldDefs f;
   MakeFields(f);

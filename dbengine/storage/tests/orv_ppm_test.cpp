@@ -394,11 +394,10 @@ TEST(PPMDecompressBuf, DamagedBuffersFailCleanly) {
   EXPECT_GT(failures, cases / 4);
 }
 
-// A damaged copy of a real buffer either fails or gives back bytes the buffer really codes: the
-// input itself (damage in the low bits of the final flush that no symbol depends on) or bytes
-// that the coder writes as exactly the damaged buffer. A decoder that follows a code outside
-// the model's interval, or stops at an end-of-data escape before the buffer's end, returns
-// bytes no coder wrote.
+// A damaged copy of a real buffer either fails or gives back bytes that the coder writes as
+// exactly the damaged buffer (so never the input itself). A decoder that follows a code outside
+// the model's interval, stops at an end-of-data escape before the buffer's end or takes any code
+// inside the final interval for the flush returns bytes no coder wrote so.
 TEST(PPMDecompressBuf, DamagedCopiesOfRealBuffersGiveFalse) {
   struct Seed {
     const char* input;
@@ -451,13 +450,90 @@ TEST(PPMDecompressBuf, DamagedCopiesOfRealBuffersGiveFalse) {
         continue;
       }
       EXPECT_FALSE(d.mustFail) << d.what;
-      if (back != in) {
-        EXPECT_EQ(Compress(back, seed.mode), d.bytes) << d.what << ": " << back.size() << " bytes no coder writes so";
-      }
+      EXPECT_EQ(Compress(back, seed.mode), d.bytes) << d.what << ": " << back.size() << " bytes no coder writes so";
     }
-    // Most damage is noticed; only the flush's low bits, 4 of the buffer's bytes, may go unseen.
     if (packed.size() > 1000) {
       EXPECT_GE(failed, static_cast<int>(damaged.size()) * 9 / 10);
+    }
+  }
+}
+
+// The last bytes of a buffer are the coder's final flush of its low value. Any code inside the
+// final interval decodes to the same symbols, so only a comparison with the flush tells the
+// coder's buffer from one whose end was changed.
+TEST(PPMDecompressBuf, TheLastBytesMustBeTheFlushTheCoderWrites) {
+  Bytes back;
+  // The coder writes "a" at mode 1 as ... 6d 00 00; the same buffer ending 00 80 is refused.
+  const Bytes a = Compress(Bytes{'a'}, 1);
+  ASSERT_EQ(a, (Bytes{0x11, 0x60, 0x00, 0x00, 0x7a, 0x1a, 0x21, 0x6d, 0x00, 0x00}));
+  ASSERT_TRUE(Decompress(a, 1, back));
+  EXPECT_EQ(back, Bytes{'a'});
+  EXPECT_FALSE(Decompress(Bytes{0x11, 0x60, 0x00, 0x00, 0x7a, 0x1a, 0x21, 0x6d, 0x00, 0x80}, 1, back));
+
+  // The flush rounded up to a boundary of 2^16, 2^24 or 2^32 (as a tail 65 95 ff f7 3c 00
+  // becomes 65 96 00 00 00 00) lies inside the final interval just above low, and more bytes
+  // than the flush change with it.
+  struct Seed {
+    const char* input;
+    int mode;
+  };
+  for (const Seed& seed : {Seed{"abracadabra", 1}, Seed{"abracadabra", 9}, Seed{"zero1", 1}, Seed{"random4k", 2},
+                           Seed{"text64k", 5}, Seed{"zeros100k", 1}, Seed{"gray1280x1024", 9}}) {
+    const Vector v{seed.input, seed.mode};
+    SCOPED_TRACE(VectorFile(v));
+    const Bytes in = VectorInput(seed.input);
+    const Bytes packed = ReadVector(VectorFile(v));
+    ASSERT_GE(packed.size(), 9u);
+    ASSERT_TRUE(Decompress(packed, static_cast<int32_t>(in.size()), back));
+    ASSERT_EQ(back, in);
+    // The code bytes of the tail (at most 6, after the header) as one number.
+    const size_t n = std::min<size_t>(6, packed.size() - 4);
+    uint64_t tail = 0;
+    for (size_t i = packed.size() - n; i < packed.size(); ++i) tail = tail << 8 | packed[i];
+    for (const int bits : {16, 24, 32}) {
+      const uint64_t step = uint64_t{1} << bits;
+      const uint64_t up = (tail + step - 1) / step * step;
+      if (up == tail || up >> (8 * n) != 0) continue;
+      Bytes rounded = packed;
+      for (size_t i = 0; i < n; ++i) rounded[packed.size() - 1 - i] = static_cast<uint8_t>(up >> (8 * i));
+      EXPECT_FALSE(Decompress(rounded, static_cast<int32_t>(in.size()), back)) << "rounded up to 2^" << bits;
+    }
+  }
+}
+
+// Every single bit flip in the last 6 bytes of real buffers is refused. None can decode: a buffer
+// decodes only when it is what the coder writes for the bytes decoded, the coder writes the
+// original buffer for the original data, and another input whose coding differs from it in one
+// bit of its last bytes does not exist for these buffers. (A flip in the header's memory field
+// could decode to the original data when the model never fills its memory; in buffers of at
+// least 10 bytes the last 6 are all code bytes.)
+TEST(PPMDecompressBuf, EveryBitFlipInTheLastSixBytesIsRefused) {
+  const Bytes text = ReadVector("text64k.in");
+  struct Real {
+    std::string what;
+    Bytes in;
+    Bytes packed;
+  };
+  std::vector<Real> reals = {{"a, mode 1", Bytes{'a'}, Compress(Bytes{'a'}, 1)}};
+  for (const Vector& v : {Vector{"abracadabra", 2}, Vector{"random4k", 1}, Vector{"text64k", 9},
+                          Vector{"zeros100k", 5}})
+    reals.push_back({VectorFile(v), VectorInput(v.input), ReadVector(VectorFile(v))});
+  reals.push_back({"text 4k, mode 3", Bytes(text.begin(), text.begin() + 4096), {}});
+  reals.back().packed = Compress(reals.back().in, 3);
+  for (const Real& r : reals) {
+    SCOPED_TRACE(r.what);
+    ASSERT_GE(r.packed.size(), 10u);
+    Bytes back;
+    ASSERT_TRUE(Decompress(r.packed, static_cast<int32_t>(r.in.size()), back));
+    ASSERT_EQ(back, r.in);
+    for (size_t at = r.packed.size() - 6; at < r.packed.size(); ++at) {
+      for (int bit = 0; bit < 8; ++bit) {
+        Bytes bad = r.packed;
+        bad[at] = static_cast<uint8_t>(bad[at] ^ (1u << bit));
+        const bool decoded = Decompress(bad, static_cast<int32_t>(r.in.size()), back);
+        EXPECT_FALSE(decoded) << "byte " << at << " bit " << bit << " decodes to " << back.size() << " bytes"
+                              << (decoded && back == r.in ? ", the original" : "");
+      }
     }
   }
 }
