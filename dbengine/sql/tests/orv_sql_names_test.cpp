@@ -18,7 +18,7 @@ namespace {
 
 using Result = testing::ToolResult;
 
-Result Sql(const std::string& Db, const std::string& Statement) {
+Result RunNamesSql(const std::string& Db, const std::string& Statement) {
   std::ostringstream out, err;
   const int code = tools::RunOrvSql({"--db", Db, "-e", Statement}, out, err);
   return {code, out.str(), err.str()};
@@ -30,8 +30,8 @@ const std::string kWord = "\xE5\xAD\x97";   // 字
 TEST(SqlNames, NamesWithoutAnEightBitFormAreRefused) {
   testing::ScratchDir dir;
   const std::string db = dir.File("names.orv");
-  ASSERT_EQ(Sql(db, "CREATE TABLE \"?\" (\"?\" INTEGER, N INTEGER)").code, 0);
-  ASSERT_EQ(Sql(db, "INSERT INTO \"?\" (\"?\", N) VALUES (1, 2)").code, 0);
+  ASSERT_EQ(RunNamesSql(db, "CREATE TABLE \"?\" (\"?\" INTEGER, N INTEGER)").code, 0);
+  ASSERT_EQ(RunNamesSql(db, "INSERT INTO \"?\" (\"?\", N) VALUES (1, 2)").code, 0);
 
   struct Case {
     std::string statement;
@@ -53,7 +53,7 @@ TEST(SqlNames, NamesWithoutAnEightBitFormAreRefused) {
            {"ALTER TABLE \"?\" RENAME TO " + kTable, kTable},
        }) {
     SCOPED_TRACE(c.statement);
-    const Result r = Sql(db, c.statement);
+    const Result r = RunNamesSql(db, c.statement);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("name '" + c.name + "': it holds characters outside the Windows-1252 code page"),
               std::string::npos)
@@ -61,21 +61,21 @@ TEST(SqlNames, NamesWithoutAnEightBitFormAreRefused) {
     EXPECT_NE(r.err.find("10601"), std::string::npos) << r.err;
   }
   // Nothing was made, renamed or changed; the table named "?" keeps its row.
-  const Result rows = Sql(db, "SELECT [?], N FROM \"?\"");
+  const Result rows = RunNamesSql(db, "SELECT [?], N FROM \"?\"");
   EXPECT_EQ(rows.code, 0) << rows.err;
   EXPECT_EQ(rows.out, "1\t2\n\n");
-  EXPECT_EQ(Sql(db, "SELECT A FROM T").code, 1);
+  EXPECT_EQ(RunNamesSql(db, "SELECT A FROM T").code, 1);
 }
 
 TEST(SqlNames, NamesOfTheCodePageAreKeptAndFound) {
   testing::ScratchDir dir;
   const std::string db = dir.File("latin.orv");
-  ASSERT_EQ(Sql(db, "CREATE TABLE Caf\xC3\xA9 (\xC3\xA9 INTEGER, `\xC3\xBC` VARCHAR(5), [\xC3\xB6] INTEGER)").code, 0);
-  Result r = Sql(db, "INSERT INTO Caf\xC3\xA9 (\xC3\xA9, \xC3\xBC, \xC3\xB6) VALUES (5, 'x', 7)");
+  ASSERT_EQ(RunNamesSql(db, "CREATE TABLE Caf\xC3\xA9 (\xC3\xA9 INTEGER, `\xC3\xBC` VARCHAR(5), [\xC3\xB6] INTEGER)").code, 0);
+  Result r = RunNamesSql(db, "INSERT INTO Caf\xC3\xA9 (\xC3\xA9, \xC3\xBC, \xC3\xB6) VALUES (5, 'x', 7)");
   EXPECT_EQ(r.code, 0) << r.err;
-  r = Sql(db, "UPDATE Caf\xC3\xA9 SET \xC3\xBC = 'y' WHERE \xC3\xB6 = 7");
+  r = RunNamesSql(db, "UPDATE Caf\xC3\xA9 SET \xC3\xBC = 'y' WHERE \xC3\xB6 = 7");
   EXPECT_EQ(r.code, 0) << r.err;
-  r = Sql(db, "SELECT \xC3\xA9, \xC3\xBC, \xC3\xB6 FROM Caf\xC3\xA9");
+  r = RunNamesSql(db, "SELECT \xC3\xA9, \xC3\xBC, \xC3\xB6 FROM Caf\xC3\xA9");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "5\ty\t7\n\n");
   std::istringstream in;
