@@ -16,5 +16,13 @@ function(quirvel_warnings target)
   endif()
   if(QUIRVEL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC's flow warnings only run in optimised builds, and there GCC 12 reports paths inside
+    # inlined library code that cannot happen (a null pointer in a defaulted copy constructor or
+    # a vector's data, a memmove past an array it checked, a variant member read uninitialised).
+    # They stay warnings to read, not errors that stop a Release build.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE
+        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=null-dereference -Wno-error=array-bounds -Wno-error=maybe-uninitialized>)
+    endif()
   endif()
 endfunction()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/analyze.h"
+#include "app/about.h"
 #include "app/home_path.h"
 #include "app/hr_main.h"
 #include "app/language.h"
