@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbengine/sql/tests/sql_peer_support.h"
 #include "dbengine/sql/tests/sql_test_support.h"
+#include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/base/clock.h"
 
@@ -29,7 +32,9 @@ enum WriterOp : int32_t {
   kMany,      // one transaction of 300 rows, IDs Arg to Arg + 299: the rows it changed
   kCreateU,   // "CREATE TABLE U", an index on its ID and rows 1 to Arg: the rows
   kDropU,     // "DROP TABLE U": 0
-  kBump,      // Arg statements "UPDATE T SET V = V + 1", each its own commit: how many went through
+  kBump,      // Arg statements "UPDATE T SET V = V + 1", each its own commit, a pause longer
+              // than a reader's wait between two tries of the lock after the one before: how
+              // many went through
   kTruncate,  // "TRUNCATE TABLE T", then rows Arg + 1 to Arg + 5 (V = 10 x ID): the rows
 };
 
@@ -140,7 +145,13 @@ class ReaderBesideWriter : public SqlPeerTest {
             break;
           case kBump:
             answer = 0;
-            for (int32_t i = 0; i < arg; ++i) answer += RunStatement("UPDATE T SET V = V + 1") > 0 ? 1 : 0;
+            // Paced, so that the reader's statements fall between the commits however fast
+            // an optimised build makes each one and however late a busy machine lets the
+            // reader try again.
+            for (int32_t i = 0; i < arg; ++i) {
+              if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(DBHeaderLockDelay + 5));
+              answer += RunStatement("UPDATE T SET V = V + 1") > 0 ? 1 : 0;
+            }
             break;
           case kTruncate:
             RunStatement("TRUNCATE TABLE T");
