@@ -2,6 +2,7 @@
 // Shared by the tests of the application: one toolkit application for the process, and
 // temporary home folders filled from the shipped assets.
 #include <QApplication>
+#include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,6 +46,15 @@ class BuiltHome : public TempDir {
     std::filesystem::remove(*this / "quirvel");
   }
 };
+#endif
+
+#ifdef QUIRVEL_TEST_OUTPUT
+// A picture of the widget as it is drawn now, left as QUIRVEL_TEST_OUTPUT/<name> (PNG) for a person
+// to look at; whether it was written.
+inline bool SaveShot(QWidget& widget, const std::string& name) {
+  std::filesystem::create_directories(QUIRVEL_TEST_OUTPUT);
+  return widget.grab().save(QString::fromStdString(std::string(QUIRVEL_TEST_OUTPUT) + "/" + name), "PNG");
+}
 #endif
 
 void WriteText(const std::string& path, const std::string& bytes);

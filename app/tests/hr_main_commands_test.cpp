@@ -492,7 +492,7 @@ TEST_F(CommandTest, TheManualsOpenerLeavesNoZombieWhenItEnds) {
   SetLauncher(nullptr);
   const std::string bin = home / "bin";
   const std::string pid_file = home / "opener.pid";
-  test::WriteText(bin + "/xdg-open", "#!/bin/sh\necho $$ > '" + pid_file + "'\nsleep 2\n");
+  test::WriteText(bin + "/xdg-open", "#!/bin/sh\necho $$ > '" + pid_file + "'\nsleep 3\n");
   ::chmod((bin + "/xdg-open").c_str(), 0755);
   const char* old_path = std::getenv("PATH");
   const std::string saved = old_path ? old_path : "";

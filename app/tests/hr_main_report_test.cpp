@@ -156,9 +156,7 @@ TEST_F(ReportEntryTest, AMeasuredHalftoneStoredThroughTheDialogShowsInTheArchive
   EXPECT_EQ(row["PDF"], "");
   EXPECT_NEAR(analysis::GetVal(row["DOTAREA"]), analysis::GetVal(area), 0.006) << row["DOTAREA"] << " / " << area;
   EXPECT_EQ(db.DBPlateGrid->model()->rowCount(), 1);
-  const std::string out = std::string(QUIRVEL_TEST_OUTPUT);
-  std::filesystem::create_directories(out);
-  db.grab().save(QString::fromStdString(out + "/archive_window_after_store.png"));
+  EXPECT_TRUE(test::SaveShot(db, "archive_window_after_store.png"));
 
   // The upload brings the stored picture back as the captured image, on its page.
   const platform::Bitmap stored = *w.st.ibmp;

@@ -70,15 +70,13 @@ TEST_F(OperatorDayTest, EachPageKeepsItsOwnDisplaySettings) {
 
   // By loading an image of another page, both ways.
   Load("sample_mask.qvr");
+  EXPECT_TRUE(test::SaveShot(W(), "plate_then_mask_bars.png"));
   ASSERT_EQ(W().Analyzepages->currentWidget(), W().LAMS);
   EXPECT_EQ(Bars(), (std::array<int, 3>{0, 0, 0}));
   EXPECT_EQ(W().BRRulerLabel->text().toStdString(), "0");
   EXPECT_EQ(Ini("BRDLAMS"), "0");
   EXPECT_EQ(Ini("GAMMALAMS"), "0");
   EXPECT_EQ(Ini("BRDPLATE"), "3");
-  const std::string out = std::string(QUIRVEL_TEST_OUTPUT);
-  std::filesystem::create_directories(out);
-  EXPECT_TRUE(W().grab().save(QString::fromStdString(out + "/plate_then_mask_bars.png"), "PNG"));
 
   W().ChgBRBar->DownButton()->click();  // the mask's own change
   EXPECT_EQ(Ini("BRDLAMS"), "-1");
@@ -117,6 +115,7 @@ TEST_F(OperatorDayTest, GermanCaptionsAndTheResultShownAndAnsweredAlike) {
   const std::string area = W().PlateDotAreaRes->text().toStdString();
 
   SwitchLanguage("German");
+  EXPECT_TRUE(test::SaveShot(W(), "german_main_window.png"));
   EXPECT_EQ(W().st.Sprache, "German");
   EXPECT_EQ(W().st.MESSTYPE, analysis::MT_PLATEDOT);
   EXPECT_TRUE(W().PDotAreaPanel->isVisibleTo(&W()));
@@ -138,12 +137,12 @@ TEST_F(OperatorDayTest, GermanCaptionsAndTheResultShownAndAnsweredAlike) {
       {W().DotAreaCapPlate, "Flächendeckung"},
   };
   for (const auto& [control, text] : captions) {
-    ASSERT_NE(control, nullptr) << text;
+    if (!control) {
+      ADD_FAILURE() << "no control for " << text;
+      continue;
+    }
     EXPECT_EQ(Caption(control).toStdString(), text) << control->objectName().toStdString();
   }
-  const std::string out = std::string(QUIRVEL_TEST_OUTPUT);
-  std::filesystem::create_directories(out);
-  EXPECT_TRUE(W().grab().save(QString::fromStdString(out + "/german_main_window.png"), "PNG"));
 
   // A new image replaces the measured one: no result is shown, and a switch back to English
   // brings back no result of the image before.
@@ -224,18 +223,16 @@ TEST_F(OperatorDayTest, TheArchiveWindowShowsEveryRowAfterAnExportAnotherProgram
   program->PDFParam->JobIDEdit->setText("report");
   program->CalRepFrm->CreatePDF(archive::rkPlate, false);
   test::Pump();
+  // Tall enough for the grid to show every row.
+  db.resize(1300, 1450);
+  test::Pump();
+  EXPECT_TRUE(test::SaveShot(db, "archive_after_export.png"));
   std::vector<std::string> shown = ShownJobs(*db.DBPlateGrid);
   ASSERT_EQ(shown.size(), expected.size() + 1);
   // Stored now: between the rows of the exports and the later ones.
   EXPECT_EQ(shown[13], "report");
   shown.erase(shown.begin() + 13);
   EXPECT_EQ(shown, expected);
-  // Tall enough for the grid to show every row.
-  db.resize(1300, 1450);
-  test::Pump();
-  const std::string out = std::string(QUIRVEL_TEST_OUTPUT);
-  std::filesystem::create_directories(out);
-  EXPECT_TRUE(db.grab().save(QString::fromStdString(out + "/archive_after_export.png"), "PNG"));
   // The window's own filter panel still decides: a plot filters, Clear shows all again.
   db.DataPlotbtnClick();
   EXPECT_TRUE(db.Data.PLATETAB().Filtered());

@@ -186,14 +186,17 @@ TEST(QtUi, TheLoadDialogsTypeColumnNamesTheFilesByTheFilter) {
   std::map<std::string, std::string> types;
   bool readable = true;
   int looks = 0;
+  bool filtered = false;
   QTimer look;
   QObject::connect(&look, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     auto* tree = dialog->findChild<QTreeView*>("treeView");
     if (!tree || !tree->model()) return;
-    // Every filter at once: the files of all three kinds are listed.
-    dialog->setNameFilter("All (*.QVR *.PNG *.ZPH)");
+    // Every filter at once: the files of all three kinds are listed. (Set once: each setting
+    // lays the dialog out anew.)
+    if (!filtered) dialog->setNameFilter("All (*.QVR *.PNG *.ZPH)");
+    filtered = true;
     const QAbstractItemModel& m = *tree->model();
     const QModelIndex root = tree->rootIndex();
     if (m.rowCount(root) < 3) return;  // still reading the folder
@@ -206,10 +209,9 @@ TEST(QtUi, TheLoadDialogsTypeColumnNamesTheFilesByTheFilter) {
       readable = readable && tree->header()->sectionSize(2) >= tree->fontMetrics().horizontalAdvance(type);
     }
     // The header fits its columns to their texts when it next lays itself out, which on a busy
-    // machine may come a few looks after the rows: give it two seconds.
-    if (!readable && ++looks < 40) return;
-    std::filesystem::create_directories(QUIRVEL_TEST_OUTPUT);
-    dialog->grab().save(QString::fromStdString(std::string(QUIRVEL_TEST_OUTPUT) + "/load_dialog.png"), "PNG");
+    // machine may come many looks after the rows: give it fifteen seconds.
+    if (!readable && ++looks < 300) return;
+    EXPECT_TRUE(test::SaveShot(*dialog, "load_dialog.png"));
     dialog->reject();
   });
   look.start(50);

@@ -13,6 +13,7 @@
 #include "pdfwriter/tests/font_test_tools.h"
 #include "pdfwriter/tests/test_tools.h"
 #include "platform/base/clock.h"
+#include "platform/fonts/font_provider.h"
 #include "platform/metafile/emf_records.h"
 
 namespace pdfwriter {
@@ -537,18 +538,18 @@ TEST(MetafileTranslatorText, CombiningDiacriticsAreComposed) {
   EXPECT_NE(r.output.find("Caf\u00E9"), std::string::npos) << r.output;
 }
 
-// Glyph numbers of Liberation Sans (what Arial resolves to) for a text, read with fontTools
-// from the font file itself; empty when the tools are missing.
+// Glyph numbers for a text in the file the writer draws Arial from (Liberation Sans), read with
+// fontTools from that file itself; empty when the tools are missing.
 std::vector<uint16_t> LiberationGlyphs(const std::string& text) {
-  const auto file = testing::RunTool("fc-match -f '%{file}' 'Liberation Sans'", false);
-  if (file.exit_code != 0 || file.output.empty()) return {};
+  const auto face = platform::FontProvider::Default().FindOrFallback("Arial").Face;
+  if (!face) return {};
   const auto r = testing::RunPython(
       "import sys\n"
       "from fontTools.ttLib import TTFont\n"
       "f = TTFont(sys.argv[1])\n"
       "m = f.getBestCmap()\n"
       "print(' '.join(str(f.getGlyphID(m[ord(c)])) for c in sys.argv[2]))\n",
-      "'" + file.output + "' '" + text + "'");
+      "'" + face->FilePath() + "' '" + text + "'");
   if (r.exit_code != 0) return {};
   std::vector<uint16_t> glyphs;
   std::istringstream in(r.output);

@@ -33,9 +33,7 @@ Result RunSql(const std::string& Db, const std::vector<std::string>& Statements,
     args.emplace_back("-e");
     args.push_back(s);
   }
-  std::ostringstream out, err;
-  const int code = tools::RunOrvSql(args, out, err);
-  return {code, out.str(), err.str()};
+  return testing::OrvSql(args);
 }
 
 class DamagedFilesSql : public ::testing::Test {

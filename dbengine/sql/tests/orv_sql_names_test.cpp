@@ -19,9 +19,7 @@ namespace {
 using Result = testing::ToolResult;
 
 Result RunNamesSql(const std::string& Db, const std::string& Statement) {
-  std::ostringstream out, err;
-  const int code = tools::RunOrvSql({"--db", Db, "-e", Statement}, out, err);
-  return {code, out.str(), err.str()};
+  return testing::OrvSql({"--db", Db, "-e", Statement});
 }
 
 const std::string kTable = "\xE8\xA1\xA8";  // 表

@@ -22,18 +22,8 @@ namespace {
 
 using Result = testing::ToolResult;
 
-Result Sql(const std::vector<std::string>& Args) {
-  std::ostringstream out, err;
-  const int code = tools::RunOrvSql(Args, out, err);
-  return {code, out.str(), err.str()};
-}
-
-Result Tool(const std::vector<std::string>& Args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  const int code = tools::RunOrvTool(Args, in, out, err);
-  return {code, out.str(), err.str()};
-}
+using testing::OrvSql;
+using testing::OrvTool;
 
 void Save(const std::string& Name, const std::string& Text) {
   const std::string folder = std::string(QUIRVEL_TEST_OUTPUT);
@@ -76,10 +66,10 @@ TEST(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
   testing::ScratchDir dir;
   const std::string first = dir.File("first.orv");
   const std::string second = dir.File("second.orv");
-  Result r = Sql({"--db", first, "-e", kCreate, "-e", kRows});
+  Result r = OrvSql({"--db", first, "-e", kCreate, "-e", kRows});
   ASSERT_EQ(r.code, 0) << r.err;
 
-  r = Tool({"exportsql", first, "ALLTYPES", "--structure", "--data"});
+  r = OrvTool({"exportsql", first, "ALLTYPES", "--structure", "--data"});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string script = r.out;
   Save("script_roundtrip_first.sql", script);
@@ -91,22 +81,22 @@ TEST(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
 
   const std::string file = dir.File("script.sql");
   std::ofstream(file, std::ios::binary) << script;
-  r = Sql({"--db", second, file});
+  r = OrvSql({"--db", second, file});
   ASSERT_EQ(r.code, 0) << r.err << "\n" << script;
 
   // The new table's script is the same text: columns, defaults, bounds, indexes and rows.
-  r = Tool({"exportsql", second, "ALLTYPES", "--structure", "--data"});
+  r = OrvTool({"exportsql", second, "ALLTYPES", "--structure", "--data"});
   ASSERT_EQ(r.code, 0) << r.err;
   Save("script_roundtrip_second.sql", r.out);
   EXPECT_EQ(r.out, script);
 
   // A row inserted without values gets the same defaults in both files.
   for (const std::string& db : {first, second}) {
-    r = Sql({"--db", db, "-e", "INSERT INTO ALLTYPES (G) VALUES (NULL)"});
+    r = OrvSql({"--db", db, "-e", "INSERT INTO ALLTYPES (G) VALUES (NULL)"});
     ASSERT_EQ(r.code, 0) << r.err;
   }
-  const Result a = Tool({"dump", first, "ALLTYPES", "--index", "PK"});
-  const Result b = Tool({"dump", second, "ALLTYPES", "--index", "PK"});
+  const Result a = OrvTool({"dump", first, "ALLTYPES", "--index", "PK"});
+  const Result b = OrvTool({"dump", second, "ALLTYPES", "--index", "PK"});
   ASSERT_EQ(a.code, 0) << a.err;
   ASSERT_EQ(b.code, 0) << b.err;
   EXPECT_EQ(a.out, b.out);
@@ -115,7 +105,7 @@ TEST(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
   Save("script_roundtrip_rows.tsv", b.out);
 
   // The defaults are the declared values, not NULL or quoted text (the row of ID 4).
-  r = Sql({"--db", second, "-e",
+  r = OrvSql({"--db", second, "-e",
            "SELECT S, CH, W, SI, I, L, WD, SG, D, C, B, DA, TM, DT FROM ALLTYPES WHERE ID = 4"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -126,8 +116,8 @@ TEST(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
                               "INSERT INTO ALLTYPES (S) VALUES ('SAY \"HI\", IT''S')",
                               "INSERT INTO ALLTYPES (S, DA) VALUES ('c', '1899-12-31')",
                               "INSERT INTO ALLTYPES (S, VB) VALUES ('d', MimeToBin('AAECAwQFBgcI'))"}) {
-    EXPECT_EQ(Sql({"--db", second, "-e", refused}).code, 1) << refused;
-    EXPECT_EQ(Sql({"--db", first, "-e", refused}).code, 1) << refused;
+    EXPECT_EQ(OrvSql({"--db", second, "-e", refused}).code, 1) << refused;
+    EXPECT_EQ(OrvSql({"--db", first, "-e", refused}).code, 1) << refused;
   }
 }
 

@@ -22,12 +22,6 @@ namespace {
 
 using Result = testing::ToolResult;
 
-Result RunSql(const std::vector<std::string>& Args) {
-  std::ostringstream out, err;
-  const int code = tools::RunOrvSql(Args, out, err);
-  return {code, out.str(), err.str()};
-}
-
 class OrvSqlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,7 +36,7 @@ class OrvSqlTest : public ::testing::Test {
 };
 
 TEST_F(OrvSqlTest, FiltersTablesOnMemory) {
-  const Result r = RunSql({"--load", "P", spec, tsv, "--index", "P", "ByPlate", "Plate", "--filter", "P",
+  const Result r = testing::OrvSql({"--load", "P", spec, tsv, "--index", "P", "ByPlate", "Plate", "--filter", "P",
                            "Plate LIKE 'p1%' AND JOBID LIKE '%' AND DateTime < '2023-03-21'"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -52,11 +46,11 @@ TEST_F(OrvSqlTest, FiltersTablesOnMemory) {
 
 TEST_F(OrvSqlTest, CreatesAMissingDatabaseFileAndFiltersItLater) {
   const std::string db = dir.File("new.orv");
-  Result r = RunSql({"--db", db, "--load", "P", spec, tsv, "--filter", "P", "ID >= 4"});
+  Result r = testing::OrvSql({"--db", db, "--load", "P", spec, tsv, "--filter", "P", "ID >= 4"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "4\tP1-d\t2023-03-21 12:00:00\t\\N\n");
   EXPECT_TRUE(std::filesystem::exists(db));
-  r = RunSql({"--db", db, "--filter", "P", "JOBID IS NULL"});
+  r = testing::OrvSql({"--db", db, "--filter", "P", "JOBID IS NULL"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "1\tp1-a\t2023-03-12 08:00:00\t\\N\n4\tP1-d\t2023-03-21 12:00:00\t\\N\n");
 }
@@ -71,7 +65,7 @@ TEST_F(OrvSqlTest, ErrorsAreReportedWithResultOne) {
       {{"--filter", "Q", "ID = 1"}, "Q"},
   };
   for (const auto& [args, message] : cases) {
-    const Result r = RunSql(args);
+    const Result r = testing::OrvSql(args);
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
@@ -120,7 +114,7 @@ TEST(OrvSql, ChangesAndKeepGoing) {
   testing::ScratchDir dir;
   const std::string db = dir.File("c.odb");
   // The file is made by the first run; a rolled-back insert leaves nothing behind.
-  Result r = RunSql({"--db", db, "--changes", "-e", "CREATE TABLE T (ID INTEGER, NAME VARCHAR(8))", "-e",
+  Result r = testing::OrvSql({"--db", db, "--changes", "-e", "CREATE TABLE T (ID INTEGER, NAME VARCHAR(8))", "-e",
                      "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c')", "-e", "UPDATE T SET NAME = 'x' WHERE ID > 1",
                      "-e", "START TRANSACTION", "-e", "DELETE FROM T", "-e", "ROLLBACK", "-e",
                      "SELECT ID, NAME FROM T ORDER BY ID"});
@@ -128,15 +122,15 @@ TEST(OrvSql, ChangesAndKeepGoing) {
   EXPECT_EQ(r.out, "changes: 0\nchanges: 3\nchanges: 2\nchanges: 0\nchanges: 3\nchanges: 0\n1\ta\n2\tx\n3\tx\n\n");
 
   // Without --keep-going the first failure ends the run; with it the rest still runs.
-  r = RunSql({"--db", db, "-e", "DELETE FROM T WHER ID = 1", "-e", "DELETE FROM T WHERE ID = 1"});
+  r = testing::OrvSql({"--db", db, "-e", "DELETE FROM T WHER ID = 1", "-e", "DELETE FROM T WHERE ID = 1"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("20260"), std::string::npos) << r.err;
-  r = RunSql({"--db", db, "--keep-going", "--changes", "-e", "DELETE FROM T WHER ID = 1", "-e",
+  r = testing::OrvSql({"--db", db, "--keep-going", "--changes", "-e", "DELETE FROM T WHER ID = 1", "-e",
               "INSERT INTO T (ID) VALUES (4, 5)", "-e", "DELETE FROM T WHERE ID = 1"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "changes: 1\n");
   EXPECT_NE(r.err.find("20259"), std::string::npos) << r.err;
-  EXPECT_EQ(RunSql({"--db", db, "-e", "SELECT COUNT(*) FROM T"}).out, "2\n\n");
+  EXPECT_EQ(testing::OrvSql({"--db", db, "-e", "SELECT COUNT(*) FROM T"}).out, "2\n\n");
 }
 
 // A script file is read whole, whether it is a file of known size (read in one piece) or a pipe
@@ -149,14 +143,14 @@ TEST_F(OrvSqlTest, ScriptsFromAFileAndFromAPipeRunWhole) {
   const std::string fifo = dir.File("p.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::thread writer([&] { std::ofstream(fifo) << "SELECT COUNT(*), SUM(ID) FROM P"; });
-  const Result r = RunSql({"--changes", file, fifo});
+  const Result r = testing::OrvSql({"--changes", file, fifo});
   writer.join();
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "changes: 3000\n3000\t4501500\n\n");
 
   const std::string empty = dir.File("empty.sql");
   std::ofstream{empty};
-  EXPECT_EQ(RunSql({empty}).code, 1);
+  EXPECT_EQ(testing::OrvSql({empty}).code, 1);
 }
 
 }  // namespace

@@ -170,9 +170,25 @@ class DifferentialStoreTest : public SqlTest {
     for (const std::string& sql : Setup) ASSERT_NO_FATAL_FAILURE(Both(sql));
     for (const std::string& line : Checks) {
       const Spelling sql = Spell(line);
-      const std::string problem = Compare(sql, OrderedByOrderBy && sql.Ours.find("ORDER BY") != std::string::npos);
+      const std::string problem = Compare(sql, OrderedByOrderBy && HasOuterOrderBy(sql.Ours));
       EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
     }
+  }
+
+  // Whether the statement itself ends in ORDER BY: one inside parentheses (a derived table, a
+  // subquery) or inside a text constant orders nothing the statement gives.
+  static bool HasOuterOrderBy(const std::string& Sql) {
+    int depth = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < Sql.size(); ++i) {
+      const char c = Sql[i];
+      if (c == '\'') quoted = !quoted;
+      if (quoted) continue;
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (depth == 0 && Sql.compare(i, 8, "ORDER BY") == 0) return true;
+    }
+    return false;
   }
 
   Store store = Store::Memory;

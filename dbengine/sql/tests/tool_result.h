@@ -1,6 +1,12 @@
 #pragma once
-// What a run of a command-line tool gave back: its exit code and its two output streams.
+// The command-line tools run in the test's own process, and what a run gave back: its exit code
+// and its two output streams.
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "dbengine/access/tools/orv_tool.h"
+#include "dbengine/sql/tools/orv_sql_tool.h"
 
 namespace orv::testing {
 
@@ -8,5 +14,20 @@ struct ToolResult {
   int code;
   std::string out, err;
 };
+
+// orvsql with these arguments.
+inline ToolResult OrvSql(const std::vector<std::string>& Args) {
+  std::ostringstream out, err;
+  const int code = tools::RunOrvSql(Args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// orvtool with these arguments, reading Input as its standard input.
+inline ToolResult OrvTool(const std::vector<std::string>& Args, const std::string& Input = "") {
+  std::istringstream in(Input);
+  std::ostringstream out, err;
+  const int code = tools::RunOrvTool(Args, in, out, err);
+  return {code, out.str(), err.str()};
+}
 
 }  // namespace orv::testing

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -24,7 +25,7 @@ using quirvel::testing::ProcessState;
 
 TEST(StartedProgram, AProgramThatEndsOnItsOwnIsCollectedAtOnce) {
   // Nobody asks for its end: it is collected all the same and leaves no zombie.
-  std::optional<StartedProgram> p = StartedProgram::Start({"sh", "-c", "sleep 0.2; exit 0"});
+  std::optional<StartedProgram> p = StartedProgram::Start({"sh", "-c", "sleep 1; exit 0"});
   ASSERT_TRUE(p);
   const pid_t pid = p->Pid();
   EXPECT_NE(ProcessState(pid), 0);  // still running
@@ -84,10 +85,16 @@ TEST(StartedProgram, TerminateEndsARunningProgramOnlyOnce) {
   p->Terminate();  // ended: nothing is sent, nothing waited for
 
   // One that does not end when asked is stopped.
-  std::optional<StartedProgram> stubborn =
-      StartedProgram::Start({"sh", "-c", "trap '' TERM; while true; do sleep 0.1; done"});
+  const std::string trapped =
+      (std::filesystem::temp_directory_path() / ("quirvel-trap-set-" + std::to_string(::getpid()))).string();
+  std::filesystem::remove(trapped);
+  std::optional<StartedProgram> stubborn = StartedProgram::Start(
+      {"sh", "-c", "trap '' TERM; : > \"$0\"; while true; do sleep 0.1; done", trapped});
   ASSERT_TRUE(stubborn);
-  std::this_thread::sleep_for(100ms);  // the trap is set
+  // It says when its trap is set.
+  for (int i = 0; i < 500 && !std::filesystem::exists(trapped); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(trapped));
+  std::filesystem::remove(trapped);
   stubborn->Terminate();
   const std::optional<int> killed = stubborn->WaitFor(0ms);
   ASSERT_TRUE(killed);
