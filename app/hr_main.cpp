@@ -507,14 +507,11 @@ bool THRMainFrm::ShowBarsOf(ini::Page page) {
     SharpSpinEdit->setValue(sharp);
   }
   bars_page_ = page;
-  const bool changed = DisplayBrBar->value() != st.OldBr || DisplayGammaBar->value() != st.OldGama ||
-                       SharpSpinEdit->value() != st.OldSharp;
-  st.OldBr = static_cast<int16_t>(DisplayBrBar->value());
-  st.OldGama = static_cast<int16_t>(DisplayGammaBar->value());
-  st.OldSharp = static_cast<int16_t>(SharpSpinEdit->value());
   BRRulerLabel->setText(QString::number(DisplayBrBar->value()));
   GammaRulerLabel->setText(QString::number(DisplayGammaBar->value()));
-  return changed;
+  // The image shown keeps the settings it was drawn with (st.Old*) until it is drawn again.
+  return DisplayBrBar->value() != st.OldBr || DisplayGammaBar->value() != st.OldGama ||
+         SharpSpinEdit->value() != st.OldSharp;
 }
 
 void THRMainFrm::StoreBarsOf(ini::Page page) {

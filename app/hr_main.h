@@ -783,8 +783,8 @@ class THRMainFrm : public QMainWindow, public capture::TPreviewHost {
   // keys of the page they belong to (where they differ) and the active page's are shown,
   // without a redraw; false when no analysis page is active.
   bool KeepBarsWithPage();
-  // The bars and the edit as the keys of the page hold them, without a redraw; true when a
-  // value changed.
+  // The bars and the edit as the keys of the page hold them, without a redraw; true when they
+  // differ from the settings the image shown was drawn with.
   bool ShowBarsOf(ini::Page page);
   // The bars and the edit written to the keys of the page where the keys differ.
   void StoreBarsOf(ini::Page page);

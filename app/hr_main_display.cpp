@@ -131,6 +131,11 @@ void THRMainFrm::UpdateImage() {
   // An analysis page opened without its settings shown (a tab hidden under it) gets them now,
   // before they are drawn with or written to its keys.
   KeepBarsWithPage();
+  // What the image is drawn with from now on: a later page change with other settings draws
+  // it again.
+  st.OldBr = static_cast<int16_t>(DisplayBrBar->value());
+  st.OldGama = static_cast<int16_t>(DisplayGammaBar->value());
+  st.OldSharp = static_cast<int16_t>(SharpSpinEdit->value());
   const double gb = (DisplayGammaBar->value() * 10 + 100) / 100.0;
   const int page = ActivePageIndex();
   bool redrawn = false;

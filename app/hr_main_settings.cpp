@@ -19,6 +19,7 @@
 #include "app/settings.h"
 #include "platform/base/number_format.h"
 #include "platform/base/number_parse.h"
+#include "platform/base/scope_exit.h"
 
 namespace app {
 
@@ -117,13 +118,9 @@ void THRMainFrm::Settings1Click() {
         if (w && !w->isHidden() && IsResultPanel(w)) shown.push_back(w);
       }
     }
-    const struct Reshow {
-      THRMainFrm& frm;
-      const std::vector<QWidget*>& panels;
-      ~Reshow() {
-        for (QWidget* p : panels) frm.ShowPanel(p, true);
-      }
-    } reshow{*this, shown};
+    const platform::ScopeExit reshow([&] {
+      for (QWidget* p : shown) ShowPanel(p, true);
+    });
     if (IsActivePage(LAMS)) {
       const int32_t mode = DiameterRB->isChecked() ? 0 : SizeRB->isChecked() ? 1 : 2;
       ShowMaskAlternative(pop, mode, false);

@@ -31,6 +31,7 @@
 #include "capture/camera_setup.h"
 #include "capture/preview.h"
 #include "capture/sv_driver.h"
+#include "platform/base/resident_memory.h"
 #include "platform/fonts/canvas_text_renderer.h"
 
 namespace app {
@@ -128,28 +129,16 @@ Program::~Program() {
   HRMainFrm.reset();
 }
 
-long ResidentKb(int pid) {
-  const std::string status = pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status";
-  std::FILE* f = std::fopen(status.c_str(), "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
-  }
-  std::fclose(f);
-  return kb;
-}
 
 void KeepImageMemory() {
   // Blocks up to 256 MB come from the heap rather than from mappings of their own, and the
   // heap keeps up to 512 MB of freed memory: a few pictures of the largest zoom.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  // So no heap ever gives memory back, and threads must not have one each: a heap of its own
-  // for every short-lived thread (each connection of the result server has one) would keep the
-  // most that thread ever held, and new heaps would come with new connections until the
-  // system's limit. The GUI thread's heap and one more are shared by all threads.
+  // So no heap ever gives memory back, and threads must not have one each: connections of the
+  // result server running at once would each get a heap of their own, and every such heap keeps
+  // the most its threads ever freed into it for the rest of the run. The GUI thread's heap and
+  // one more are shared by all threads.
   mallopt(M_ARENA_MAX, 2);
 }
 
@@ -173,7 +162,7 @@ void ReportStart() {
   char* end = nullptr;
   const long fd = std::strtol(fd_text, &end, 10);
   if (*end != '\0' || fd < 0 || fd > 1 << 20) return;
-  const std::string line = "shown " + std::to_string(ResidentKb()) + "\n";
+  const std::string line = "shown " + std::to_string(platform::ResidentKb()) + "\n";
   // A descriptor that is not open (or not writable) just takes no report.
   [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(fd), line.data(), line.size());
   ::close(static_cast<int>(fd));

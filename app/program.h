@@ -66,9 +66,6 @@ void KeepImageMemory();
 // thread, from the event loop).
 void WhenShown(THRMainFrm& frm, std::function<void()> ready);
 
-// The resident memory of a process in kB (this one for pid 0), 0 when it cannot be read.
-long ResidentKb(int pid = 0);
-
 // What the program does once its window is up: the start-up report (below) and the
 // preparation of the frequency searches' work images on a thread of their own, so that the
 // first measurement is as fast as the next without the window waiting for it.

@@ -19,6 +19,8 @@
 #include "app/hr_main.h"
 #include "app/settings.h"
 #include "app/tcp_command_reader.h"
+#include "platform/base/cp1252.h"
+#include "platform/base/scope_exit.h"
 #include "platform/base/text_file.h"
 #include "platform/net/tcp_server.h"
 
@@ -99,36 +101,9 @@ constexpr size_t kLoggedLineBytes = 256;
 // True when `line` is UTF-8 text without control characters: strict UTF-8 (no overlong forms,
 // no surrogates, nothing beyond U+10FFFF).
 bool PlainText(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size()) {
-    const auto b = static_cast<uint8_t>(line[i]);
-    uint32_t cp = 0;
-    size_t length = 0;
-    if (b < 0x80) {
-      cp = b;
-      length = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      cp = b & 0x1Fu;
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      cp = b & 0x0Fu;
-      length = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      cp = b & 0x07u;
-      length = 4;
-    } else {
-      return false;
-    }
-    if (i + length > line.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto c = static_cast<uint8_t>(line[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (c & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
-    i += length;
+  for (size_t i = 0; i < line.size();) {
+    const std::optional<char32_t> cp = platform::NextUtf8Strict(line, i);
+    if (!cp || *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) return false;
   }
   return true;
 }
@@ -210,15 +185,17 @@ void TFrmSettings::IdTCPServer1Connect(Connection& AContext) {
   // The box waits for the operator; the connection does not wait for the box. While one is
   // open no other is: clients that come and go must not pile boxes up on the screen.
   if (maximum && !MaxClientsBoxOpen->exchange(true)) {
-    platform::ui::Services().Post([open = MaxClientsBoxOpen] {
-      try {
+    // Whether the box is shown, fails, or is never handed over, the next maximum may show it.
+    const std::shared_ptr<std::atomic<bool>> open = MaxClientsBoxOpen;
+    try {
+      platform::ui::Services().Post([open] {
+        const platform::ScopeExit closed([&] { *open = false; });
         platform::ui::Services().ShowMessage("Maximum Clients connected!");
-      } catch (...) {
-        *open = false;
-        throw;
-      }
+      });
+    } catch (...) {
       *open = false;
-    });
+      throw;
+    }
   }
   AContext.RunOnGuiThread([&] { RedrawTable(); });
   std::lock_guard lock(ContextLock);

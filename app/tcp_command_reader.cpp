@@ -24,13 +24,12 @@ std::vector<uint8_t> BitmapFile(const platform::Bitmap& picture) {
   return picture.Empty() ? std::vector<uint8_t>() : platform::EncodeBmp(picture);
 }
 
-// A folder name as the log shows it: any peer may send it, so control characters (a NUL among
-// them) become "?", and what goes beyond 200 bytes is cut off.
-std::string ShownFolder(const std::string& folder) {
-  constexpr size_t kMost = 200;
+// A folder name, or a text that names one, as the log shows it: any peer may send it, so
+// control characters (a NUL among them) become "?", and what goes beyond `most` bytes is cut off.
+std::string ShownFolder(const std::string& folder, size_t most = 200) {
   size_t cut = folder.size();
-  if (cut > kMost) {
-    cut = kMost;
+  if (cut > most) {
+    cut = most;
     while (cut > 0 && (static_cast<uint8_t>(folder[cut]) & 0xC0) == 0x80) --cut;
   }
   std::string shown = folder.substr(0, cut);
@@ -40,8 +39,10 @@ std::string ShownFolder(const std::string& folder) {
   return cut < folder.size() ? shown + "..." : shown;
 }
 
+// `why` may name the folder again (a system error names the file it could not write): it is
+// shown the same way.
 [[noreturn]] void NotSaved(const std::string& folder, const std::string& why) {
-  throw ESaveFailed("Not saved into \"" + ShownFolder(folder) + "\": " + why);
+  throw ESaveFailed("Not saved into \"" + ShownFolder(folder) + "\": " + ShownFolder(why, 400));
 }
 
 }  // namespace

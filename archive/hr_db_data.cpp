@@ -224,6 +224,18 @@ void THRDBData::CheckOpen() const {
   }
 }
 
+namespace {
+// A closed table component of the archive's table i (kTableNames), in time order where the
+// table has its DateTime index.
+std::unique_ptr<TORVTable> NewTableComponent(int i) {
+  auto t = std::make_unique<TORVTable>();
+  t->SetDatabaseName(kDatabaseName);
+  t->SetTableName(kTableNames[i]);
+  if (i < 3) t->SetIndexName("DateTime");
+  return t;
+}
+}  // namespace
+
 void THRDBData::MakeComponents() {
   if (database_) return;
   database_ = std::make_unique<orv::TORVDatabase>(nullptr);
@@ -234,11 +246,8 @@ void THRDBData::MakeComponents() {
   database_->SetExclusive(false);
   const char* names[5] = {"LAMSTAB", "PLATETAB", "SPLATETAB", "FILMTAB", "ORVBackupTable"};
   for (int i = 0; i < 5; ++i) {
-    auto t = std::make_unique<TORVTable>();
+    std::unique_ptr<TORVTable> t = NewTableComponent(i);
     t->SetName(names[i]);
-    t->SetDatabaseName(kDatabaseName);
-    t->SetTableName(kTableNames[i]);
-    if (i < 3) t->SetIndexName("DateTime");
     if (i < 4) {
       auto handler = [this](TDataSet& d, EDatabaseError& e, TDataAction& a) { HandleMultiUserError(d, e, a); };
       t->OnPostError = handler;
@@ -252,10 +261,7 @@ void THRDBData::MakeComponents() {
 std::unique_ptr<TORVTable> THRDBData::OpenOwnTable(int table) const {
   if (table < 0 || table > 3) throw std::out_of_range("no measurement table " + std::to_string(table));
   CheckOpen();
-  auto t = std::make_unique<TORVTable>();
-  t->SetDatabaseName(kDatabaseName);
-  t->SetTableName(kTableNames[table]);
-  if (table < 3) t->SetIndexName("DateTime");
+  std::unique_ptr<TORVTable> t = NewTableComponent(table);
   t->Open();
   return t;
 }

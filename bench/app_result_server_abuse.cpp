@@ -30,6 +30,7 @@
 #include "app/program.h"
 #include "app/settings.h"
 #include "bench/bench_window.h"
+#include "platform/base/resident_memory.h"
 #include "platform/net/tcp_server.h"
 #include "platform/net/tests/loopback_client.h"
 
@@ -188,7 +189,7 @@ void BM_AbuseRounds(benchmark::State& state) {
       // What the scripted dialogs wrote down ("Maximum Clients connected!") is the test
       // double's, not the server's.
       bench::Ui().ClearRecords();
-      g_rss.push_back(app::ResidentKb());
+      g_rss.push_back(platform::ResidentKb());
       g_heap.push_back(HeapInUseKb());
     }
   }

@@ -25,6 +25,7 @@
 #include "analysis/analyze_drivers_freq.h"
 #include "analysis/my_fft.h"
 #include "bench/bench_window.h"
+#include "platform/base/resident_memory.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ StartFigures StartOnce(const std::string& home) {
   f.window_ms = MsSince(start);
   f.ok = std::sscanf(report.c_str(), "shown %ld", &f.shown_kb) == 1;
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  f.prepared_kb = app::ResidentKb(pid);
+  f.prepared_kb = platform::ResidentKb(pid);
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -483,11 +483,14 @@ void TFrmPreview::FormShow() {
   const std::vector<std::string> names = GetVideoDevicesList(true);
   // Filling the lists is no choice of the operator: the camera stays as it is set up.
   const QSignalBlocker quiet(DriverList), quiet_modes(RVList);
-  DriverList->clear();
   RVList->clear();
-  for (const std::string& name : names) DriverList->addItem(QString::fromStdString(name));
-  const TPreviewModule& m = PreviewModule();
-  if (DriverStatus <= 0 || m.MyDrvIndex < 0 || m.MyDrvIndex >= DriverList->count()) return;
+  FillDriverList(names);
+  TPreviewModule& m = PreviewModule();
+  if (DriverStatus <= 0 || m.MyDrvIndex < 0) return;
+  // The running camera by its name: a camera plugged in or out since moves the others in the list.
+  const auto running = std::find(names.begin(), names.end(), graphConfig->VCapSource);
+  if (running == names.end()) return;
+  m.MyDrvIndex = static_cast<int32_t>(running - names.begin());
   DriverList->setCurrentRow(m.MyDrvIndex);
   const int count = gCap->GetVCapModeCount();
   for (int i = 0; i < count; ++i) RVList->addItem(QString::fromStdString(GetModeString(gCap->GetVCapModes(i))));
@@ -504,6 +507,10 @@ void TFrmPreview::RefreshbtnClick() {
   }
   const QSignalBlocker quiet(DriverList);
   RVList->clear();
+  FillDriverList(names);
+}
+
+void TFrmPreview::FillDriverList(const std::vector<std::string>& names) {
   DriverList->clear();
   for (const std::string& name : names) DriverList->addItem(QString::fromStdString(name));
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/vcap.h"
 #include "platform/image/bitmap.h"
@@ -142,6 +143,8 @@ class TFrmPreview : public QWidget {
   void RESETClick();
   void GetModelbtnClick();
   void DriverListClick();
+  // The video sources' names into the driver list, in their order.
+  void FillDriverList(const std::vector<std::string>& names);
 
   // ---- controls ----
   QWidget* Panel1 = nullptr;

@@ -163,6 +163,21 @@ CDescript TMRVXFontObj::Symbol(uint16_t u) const {
   return (*Symbols)[u];
 }
 
+std::shared_ptr<const std::vector<char16_t>> TMRVXFontObj::GlyphCharacters() {
+  if (!FActive || !Symbols) LoadSymbols();
+  // Keyed by the face's code-unit table, which lives as long as the process (SymbolsOf).
+  static std::mutex mutex;
+  static std::map<const std::vector<CDescript>*, std::shared_ptr<const std::vector<char16_t>>> cache;
+  std::lock_guard lock(mutex);
+  if (auto it = cache.find(Symbols.get()); it != cache.end()) return it->second;
+  auto characters = std::make_shared<std::vector<char16_t>>(65536, u'\uFFFD');
+  const std::vector<CDescript>& units = *Symbols;
+  for (size_t u = units.size(); u-- > 1;)
+    if (units[u].Index != 0) (*characters)[units[u].Index] = static_cast<char16_t>(u);
+  cache.emplace(Symbols.get(), characters);
+  return characters;
+}
+
 std::string SubsetTag(int32_t ObjectNumber) {
   // An odd multiplier prime to 26 maps distinct numbers to distinct tags.
   constexpr uint64_t kTags = 26ull * 26 * 26 * 26 * 26 * 26;

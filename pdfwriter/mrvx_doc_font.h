@@ -65,6 +65,10 @@ class TMRVXFontObj {
   void LoadSymbols();
   // The description of a code unit; 0xFFFF (outside the table) has glyph 0 and width 0.
   CDescript Symbol(uint16_t u) const;
+  // The character each glyph number of the face draws: the lowest code unit mapped to it,
+  // U+FFFD for a glyph no code unit reaches (65,536 entries, made once per face). Loads
+  // Symbols first when needed.
+  std::shared_ptr<const std::vector<char16_t>> GlyphCharacters();
 };
 
 // The low 16 bits of v as four upper-case hexadecimal digits.

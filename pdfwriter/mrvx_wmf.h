@@ -171,9 +171,6 @@ class TMRVXWmf {
   // Pixels of the pictures the bitmap records of this replay have made so far: a few bytes
   // of records may ask for pictures of any size, so a replay has a budget for all of them.
   int64_t PicturePixels = 0;
-  // The inverse of the character map last used by GlyphsToText, for the face it was made from.
-  std::shared_ptr<const std::vector<CDescript>> GlyphMapSource;
-  std::vector<char16_t> GlyphMap;
   int32_t ViewportOrgEx = 0, ViewportExtEx = 1, ViewportOrgEy = 0, ViewportExtEy = 1;
 
   void SetPathContinue(bool Value);

@@ -85,18 +85,9 @@ void TMRVXWmf::ActivateCurrentFont() {
 }
 
 std::u16string TMRVXWmf::GlyphsToText(const std::u16string& Glyphs) {
-  TMRVXFontObj& font = FPage->CurrentFontObj();
-  if (!font.FActive || !font.Symbols) font.LoadSymbols();
-  if (font.Symbols != GlyphMapSource) {
-    // The lowest code unit of each glyph; the table is shared by every font object of a face.
-    GlyphMapSource = font.Symbols;
-    GlyphMap.assign(65536, u'\uFFFD');
-    const std::vector<CDescript>& units = *GlyphMapSource;
-    for (size_t u = units.size(); u-- > 1;)
-      if (units[u].Index != 0) GlyphMap[units[u].Index] = static_cast<char16_t>(u);
-  }
+  const std::shared_ptr<const std::vector<char16_t>> characters = FPage->CurrentFontObj().GlyphCharacters();
   std::u16string text(Glyphs.size(), u'\uFFFD');
-  for (size_t i = 0; i < Glyphs.size(); ++i) text[i] = GlyphMap[Glyphs[i]];
+  for (size_t i = 0; i < Glyphs.size(); ++i) text[i] = (*characters)[Glyphs[i]];
   return text;
 }
 

@@ -101,6 +101,16 @@ TEST_F(OperatorDayTest, EachPageKeepsItsOwnDisplaySettings) {
   EXPECT_EQ(Bars(), (std::array<int, 3>{5, -1, 4}));
   EXPECT_EQ(Ini("BRDFILM"), "0");
   EXPECT_EQ(Ini("BRDLAMS"), "-1");
+
+  // The next command after a tab change draws the image with the new page's settings.
+  W().UpdateImage();
+  const QImage plate_drawn = W().AnalyseImage->Image();
+  W().Analyzepages->setCurrentWidget(W().FILM);
+  W().SetDisplayBarPosition();
+  EXPECT_FALSE(W().AnalyseImage->Image() == plate_drawn) << "still drawn with the plate's settings";
+  W().Analyzepages->setCurrentWidget(W().Plate);
+  W().SetDisplayBarPosition();
+  EXPECT_TRUE(W().AnalyseImage->Image() == plate_drawn) << "not drawn again with the plate's own settings";
 }
 
 // Settings, Language, German with a measured plate shown: the window's captions come from the

@@ -309,6 +309,16 @@ TEST(TcpCommandReader, AFailedWriteOrAMissingPictureEndsTheCommandWithoutAReply)
     EXPECT_EQ(what.rfind("Not saved into \"" + dir / "ro" + "\": ", 0), 0u) << what;
     EXPECT_NE(what.find("QUIRVELSTREAM.bmp"), std::string::npos) << what;  // the writer's reason
   }
+  // The writer's reason names the folder too: it reaches the log as cleanly as the folder.
+  fs::create_directories(dir / "r\x1B[2Jo/QUIRVELSTREAM.bmp/inside");
+  try {
+    reader.Answer("SaveMess " + dir / "r\x1B[2Jo", out);
+    ADD_FAILURE() << "the failed write was not reported";
+  } catch (const ESaveFailed& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.find('\x1B'), std::string::npos) << what;
+    EXPECT_NE(what.find("r?[2Jo/QUIRVELSTREAM.bmp"), std::string::npos) << what;
+  }
   EXPECT_TRUE(out.empty());
   host.display.reset();
   EXPECT_THROW(reader.Answer("GetImg", out), std::runtime_error);

@@ -31,26 +31,12 @@ std::string CodePointName(char32_t cp) {
 
 // Checks that a line is well-formed UTF-8 and that every character can be printed.
 void CheckCharacters(std::string_view line, const std::string& name, int number) {
-  size_t i = 0;
-  while (i < line.size()) {
-    const auto b0 = static_cast<unsigned char>(line[i]);
-    char32_t cp = 0;
-    size_t len = 0;
-    if (b0 < 0x80) cp = b0, len = 1;
-    else if ((b0 & 0xE0) == 0xC0) cp = b0 & 0x1F, len = 2;
-    else if ((b0 & 0xF0) == 0xE0) cp = b0 & 0x0F, len = 3;
-    else if ((b0 & 0xF8) == 0xF0) cp = b0 & 0x07, len = 4;
-    else throw SourceError(name, number, "the text is not valid UTF-8");
-    if (i + len > line.size()) throw SourceError(name, number, "the text is not valid UTF-8");
-    for (size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(line[i + k]);
-      if ((b & 0xC0) != 0x80) throw SourceError(name, number, "the text is not valid UTF-8");
-      cp = cp << 6 | (b & 0x3F);
-    }
+  for (size_t i = 0; i < line.size();) {
     // Overlong forms and surrogates are not UTF-8 either.
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-      throw SourceError(name, number, "the text is not valid UTF-8");
+    const size_t start = i;
+    const std::optional<char32_t> next = platform::NextUtf8Strict(line, i);
+    if (!next) throw SourceError(name, number, "the text is not valid UTF-8");
+    const char32_t cp = *next;
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
       throw SourceError(name, number,
                         "control character " + CodePointName(cp) +
@@ -58,10 +44,9 @@ void CheckCharacters(std::string_view line, const std::string& name, int number)
     }
     if (platform::UnicodeToCp1252(cp, '?') == '?' && cp != '?') {
       throw SourceError(name, number,
-                        "the character " + CodePointName(cp) + " \"" + std::string(line.substr(i, len)) +
+                        "the character " + CodePointName(cp) + " \"" + std::string(line.substr(start, i - start)) +
                             "\" is not in the manual fonts' character set (Windows-1252)");
     }
-    i += len;
   }
 }
 

@@ -450,7 +450,7 @@ TEST_F(PreviewTest, ApplyUsesTheChosenDriverModeAndTheShownShutter) {
 // Opening the window (Ctrl+K) lists the video sources at once; with the live preview running,
 // the camera set up is the one selected, with its modes, and goes on running.
 TEST_F(PreviewTest, OpeningTheWindowListsTheSourcesAndKeepsTheRunningCamera) {
-  AddCamera(OnRequest(SimulatedCameraConfig{.name = "Webcam"}));
+  auto webcam = AddCamera(OnRequest(SimulatedCameraConfig{.name = "Webcam"}));
   auto cam = AddCamera(OnRequest());
   frm.show();
   ASSERT_EQ(frm.DriverList->count(), 2);
@@ -473,6 +473,15 @@ TEST_F(PreviewTest, OpeningTheWindowListsTheSourcesAndKeepsTheRunningCamera) {
   EXPECT_TRUE(Sent(*cam).empty());
   EXPECT_EQ(frm.VideoStatus, 1);
   EXPECT_TRUE(MessageTexts().empty());
+  frm.hide();
+
+  // The camera listed before it is unplugged: the running camera moves up the list, and is
+  // still the one selected.
+  webcam->Unplug();
+  frm.show();
+  ASSERT_EQ(frm.DriverList->count(), 1);
+  EXPECT_EQ(frm.DriverList->currentRow(), 0);
+  EXPECT_TRUE(frm.gCap->Previewing());
   frm.hide();
 }
 

@@ -149,4 +149,12 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+std::optional<char32_t> NextUtf8Strict(std::string_view s, size_t& i) {
+  const size_t start = i;
+  const char32_t cp = NextUtf8(s, i);
+  // A malformed sequence gives U+FFFD for one byte; the character U+FFFD itself takes three.
+  if (cp == 0xFFFD && i - start == 1) return std::nullopt;
+  return cp;
+}
+
 }  // namespace platform

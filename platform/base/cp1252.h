@@ -2,6 +2,7 @@
 // The fixed 8-bit code page of every engine string and file text (µ is 0xB5, ° 0xB0, ² 0xB2).
 // Independent of the process locale: the same bytes always mean the same characters.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ std::string Utf8ToCp1252(std::string_view utf8, uint8_t fallback = '?');
 bool TryUtf8ToCp1252(std::string_view utf8, std::string& out);
 std::u16string Cp1252ToUtf16(std::string_view bytes);
 std::string Utf16ToCp1252(std::u16string_view text, uint8_t fallback = '?');
+
+// The code point of the well-formed UTF-8 sequence at `i`, and `i` moved past it; nothing (and
+// `i` moved by one byte) for a malformed one: a cut, overlong or surrogate sequence, or one
+// beyond U+10FFFF.
+std::optional<char32_t> NextUtf8Strict(std::string_view s, size_t& i);
 
 // UTF-8 <-> UTF-16 for the wide strings of the engine; malformed input becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);

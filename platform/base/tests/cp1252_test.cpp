@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -61,6 +64,33 @@ TEST(Utf16, RoundTripsAstralCharacters) {
   ASSERT_EQ(w.size(), 4u);
   EXPECT_EQ(w[1], 0xD83D);
   EXPECT_EQ(Utf16ToUtf8(w), s);
+}
+
+// Each step over the bytes: a code point, or nothing for a malformed byte (skipped alone).
+TEST(Utf8, StrictStepsTellMalformedBytesFromTheReplacementCharacter) {
+  const std::optional<char32_t> bad;
+  const struct {
+    const char* bytes;
+    std::vector<std::optional<char32_t>> steps;
+  } cases[] = {
+      {"A\xC3\xA9", {U'A', 0xE9}},
+      {"\xEF\xBF\xBD", {0xFFFD}},  // the character itself is well formed
+      {"\xF0\x9F\x98\x80", {0x1F600}},
+      {"\xF4\x8F\xBF\xBF", {0x10FFFF}},
+      {"\x80" "A", {bad, U'A'}},                      // a continuation byte alone
+      {"\xE2\x82", {bad, bad}},                      // cut short
+      {"\xC0\x80", {bad, bad}},                      // overlong NUL
+      {"\xE0\x80\x80", {bad, bad, bad}},             // overlong
+      {"\xED\xA0\x80", {bad, bad, bad}},             // a surrogate
+      {"\xF4\x90\x80\x80", {bad, bad, bad, bad}},   // beyond U+10FFFF
+      {"\xFF", {bad}},
+  };
+  for (const auto& c : cases) {
+    const std::string_view s(c.bytes);
+    std::vector<std::optional<char32_t>> steps;
+    for (size_t i = 0; i < s.size();) steps.push_back(NextUtf8Strict(s, i));
+    EXPECT_EQ(steps, c.steps) << c.bytes;
+  }
 }
 
 }  // namespace
