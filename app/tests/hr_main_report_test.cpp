@@ -20,6 +20,7 @@
 #include "app/program.h"
 #include "app/settings.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/running_program.h"
 #include "archive/cal_rep.h"
 #include "archive/db_grid.h"
 #include "archive/hr_db.h"
@@ -33,27 +34,13 @@
 namespace app {
 namespace {
 
-class ReportEntryTest : public ::testing::Test {
+class ReportEntryTest : public ::testing::Test, public test::RunningProgram {
  protected:
   ReportEntryTest() {
-    test::App();
-    analysis::Analysis().Reset();
-    HRMain().Reset();
-    CreateLanguage();
-    program = std::make_unique<Program>();
+    Start();
     program->CalRepFrm->Rep.Launcher = [this](const std::string& fn) { opened.push_back(fn); };
-    program->HRMainFrm->show();
-    test::Pump();
-    ui.ProcessPending();
   }
-  ~ReportEntryTest() override { program.reset(); }
 
-  platform::ui::ScriptedUi ui;
-  platform::ui::ScopedServices scoped{ui};
-  test::BuiltHome home;
-  ScopedProgramFolder folder{home.Path()};
-  ScopedLauncher no_programs{[](const std::vector<std::string>&) { return true; }};
-  std::unique_ptr<Program> program;
   std::vector<std::string> opened;
 };
 
