@@ -254,8 +254,6 @@ class TORVAO : public IORVAO {
   int32_t FieldCount() const { return static_cast<int32_t>(FFieldLinks.size()); }
   TORVAODataset* ResultDataset() const { return FResultDataset.get(); }
   const std::string& TableAlias() const { return FTableAlias; }
-  // The alias a FROM subquery's result is named by.
-  void SetTableAlias(const std::string& Alias) { FTableAlias = Alias; }
 
   // ---- A derived table (the operator a query in FROM ends with) ----
   // The query around it knows it by Alias and by its result columns, under the names it shows

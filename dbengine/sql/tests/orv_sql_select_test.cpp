@@ -356,6 +356,9 @@ TEST_F(Select, ColumnNamesAndOrder) {
   EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"ID", "ID_1"}));
   Run("SELECT ID, ID AS X FROM T WHERE ID = 2");
   EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"ID", "X"}));
+  // "T.*" alone shows the table's columns; the result is a copy of the rows that pass WHERE.
+  EXPECT_EQ(testing::RowsText(Run("SELECT T.* FROM T WHERE A = 10")), "1|10|'x'|1.5\n3|10|'z'|NULL\n");
+  EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"ID", "A", "NAME", "V"}));
   // ORDER BY moved from the last select to the whole union; a parenthesised union likewise.
   EXPECT_EQ(testing::RowsText(Run("SELECT A FROM T UNION SELECT W FROM U ORDER BY A DESC")),
             "400\n300\n200\n100\n20\n10\nNULL\n");
