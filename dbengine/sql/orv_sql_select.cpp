@@ -65,9 +65,11 @@ TORVSQLSelect::~TORVSQLSelect() {
   for (TORVSelectListItem& item : SelectList) delete item.ValueExpr;
 }
 
+bool TORVSQLSelect::InMemory() const { return LQuery && LQuery->GetInMemory(); }
+
 std::unique_ptr<TORVExpression> TORVSQLSelect::NewExpression() const {
   auto expr = std::make_unique<TORVExpression>();
-  expr->FInMemory = LQuery && LQuery->GetInMemory();
+  expr->FInMemory = InMemory();
   return expr;
 }
 

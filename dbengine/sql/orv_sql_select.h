@@ -107,6 +107,8 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   bool FSelectListHasNotAppliedConditions = false;
 
  private:
+  // Whether the query's tables are read in memory, as its expressions are told.
+  bool InMemory() const;
   std::unique_ptr<TORVExpression> NewExpression() const;
 };
 

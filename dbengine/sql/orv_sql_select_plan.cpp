@@ -281,7 +281,7 @@ void TORVSQLSelect::ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQ
     auto field = std::make_unique<TORVExprNodeField>(nullptr, item.FieldName, item.TableName);
     if (!field->CanBeAssigned(&Source, ParentQueryAO, ParentCursor, false)) continue;
     auto expr = std::make_unique<TORVExpression>(std::move(field));
-    expr->FInMemory = NewExpression()->FInMemory;
+    expr->FInMemory = InMemory();
     item.ValueExpr = expr.release();
     item.IsExpression = true;
     if (item.Pseudonym.empty()) item.Pseudonym = item.FieldName;
