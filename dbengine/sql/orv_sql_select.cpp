@@ -414,6 +414,15 @@ bool TORVQueryExprNode::AllConditionsApplied() {
   return Left->AllConditionsApplied() && Right->AllConditionsApplied();
 }
 
+void TORVQueryExprNode::AskConditions() {
+  if (NodeType == qetSelect) {
+    SelectCommand->FConditionsAsked = true;
+    return;
+  }
+  Left->AskConditions();
+  Right->AskConditions();
+}
+
 bool TORVQueryExprNode::HasInto() const {
   if (NodeType == qetSelect) return !SelectCommand->IntoTable.empty();
   return Left->HasInto() || Right->HasInto();

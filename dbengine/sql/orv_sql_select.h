@@ -103,8 +103,12 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   TORVFields GroupByFields;
   std::unique_ptr<TORVExpression> HavingCondition;
   bool FSubqueryHasNotAppliedConditions = false;
-  // Set during a build: a query nested in the select list reads a query around this one.
+  // Set during a build asked for it: a query nested in the select list reads a query around
+  // this one.
   bool FSelectListHasNotAppliedConditions = false;
+  // Set where AllConditionsApplied is read after the build (whether a nested query builds
+  // without its outer query): only such a build works out the select list's answer.
+  bool FConditionsAsked = false;
 
  private:
   // Whether the query's tables are read in memory, as its expressions are told.
@@ -119,6 +123,8 @@ class TORVQueryExprNode {
   void AddNode(TORVQueryExprType NewType, std::unique_ptr<TORVQueryExprNode> RightNode, bool bAll, bool bCorresponding,
                std::unique_ptr<std::vector<std::string>> ColumnList);
   bool AllConditionsApplied();
+  // The next builds of every query specification here answer AllConditionsApplied in full.
+  void AskConditions();
   bool HasInto() const;
   std::unique_ptr<TORVQueryExprNode> CopyParse() const;
 
@@ -136,6 +142,7 @@ class TORVSQLUnion : public TORVSQLCursorCommand {
 
   void Parse() override;
   bool AllConditionsApplied() override;
+  void AskConditions() { FRootNode->AskConditions(); }
   std::unique_ptr<TORVAO> BuildAOTree(IORVSQLQuery* Query, bool RequestLive, IORVAO* ParentQueryAO,
                                        TORVCursor* ParentCursor, bool AllowNotAppliedConditions) override;
   std::unique_ptr<TORVAO> BuildAO(TORVQueryExprNode& Node, bool RequestLive, IORVAO* ParentQueryAO,

@@ -210,9 +210,10 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
   if (ao->HasSetResultFields()) ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
 
   // A query nested in the select list may need a query around this one: this query then keeps a
-  // condition it cannot apply by itself (it is correlated), as with its own conditions. Asked
-  // only where the answer is looked for (a build that may leave conditions unapplied).
-  if (AllowNotAppliedConditions && !AllFields)
+  // condition it cannot apply by itself (it is correlated), as with its own conditions. Worked
+  // out only where the caller reads the answer (FConditionsAsked): each correlated nested query
+  // is built once more to tell.
+  if (FConditionsAsked && AllowNotAppliedConditions && !AllFields)
     for (const TORVSelectListItem& item : SelectList)
       if (item.ValueExpr && !NestedQueriesApplyAt(item.ValueExpr->Root(), *ao, ParentQueryAO, ParentCursor))
         FSelectListHasNotAppliedConditions = true;
@@ -398,6 +399,8 @@ bool TORVSQLSelect::OnNullSuppliedSide(const TORVTableReference& TableRef) const
 std::unique_ptr<TORVAO> TORVSQLSelect::CreateSubQueryAO(TORVTableReference& TableRef, bool /*RequestLive*/,
                                                         IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                                                         bool AllowNotAppliedConditions) {
+  // Whether this query applies all its conditions depends on the derived table's answer.
+  if (FConditionsAsked) TableRef.SubQuery->AskConditions();
   std::unique_ptr<TORVAO> ao =
       TableRef.SubQuery->BuildAOTree(ResultDataset, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   if (ao) {
