@@ -142,9 +142,10 @@ void TORVExprNode::AddAsIndexScanCondition(TORVScanSearchConditionArray&, const 
 void TORVExprNode::ExtendIndexScanCondition(TORVScanSearchCondition&, const TORVIndexDef*, TORVExpression*) {}
 bool TORVExprNode::IsJoinCondition(IORVAO*, IORVAO*) { return false; }
 
-void TORVExprNode::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source) {
+void TORVExprNode::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
+                                     const std::vector<IORVAO*>& Sources) {
   for (auto& c : Children)
-    if (c) c->ReplacePseudonyms(SelectList, Source);
+    if (c) c->ReplacePseudonyms(SelectList, Sources);
 }
 
 bool TORVExprNode::CanBeUsedInGroupBy(const std::string& GroupByFields) {
@@ -477,9 +478,7 @@ void TORVExprNodeField::AssignCursorBuffer(const void* Buffer, bool ApplyToParen
 }
 
 bool TORVExprNodeField::OuterQueryHas(IORVAO* Parent) const {
-  if (!Parent) return true;
-  TORVIntegerArray numbers(0, 10, 10);
-  return Parent->FieldExists(FFieldName, FTableName, false, &numbers, true, false) == 1;
+  return !Parent || Parent->ColumnsNamed(FFieldName, FTableName) == 1;
 }
 
 void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
@@ -552,7 +551,8 @@ bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCur
   return found;
 }
 
-void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source) {
+void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
+                                          const std::vector<IORVAO*>& Sources) {
   // Every item is visited: a later match overrides an earlier one.
   const TORVSelectListItem* aliased = nullptr;
   for (const TORVSelectListItem& item : SelectList) {
@@ -562,10 +562,8 @@ void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>&
     aliased = &item;
   }
   if (!aliased) return;
-  if (Source) {
-    TORVIntegerArray columns(0, 10, 10);
-    if (Source->FieldExists(FFieldName, FTableName, false, &columns, true, false) > 0) return;
-  }
+  for (IORVAO* source : Sources)
+    if (source->ColumnsNamed(FFieldName, FTableName) > 0) return;
   FFieldName = aliased->FieldName;
   FTableName = aliased->TableName;
 }

@@ -379,7 +379,7 @@ bool TORVSQLSelect::ParseHavingClause() {
   HavingCondition->ParseForBooleanExpression(LQuery, LLex);
   GetCurrentToken();
   // HAVING reads the groups: an alias there is the grouped column it names.
-  if (!AllFields) HavingCondition->ReplacePseudonyms(SelectList, nullptr);
+  if (!AllFields) HavingCondition->ReplacePseudonyms(SelectList, {});
   return true;
 }
 

@@ -57,32 +57,6 @@ bool HoldsCorrelatedSubquery(const TORVExprNode* Node) {
   return false;
 }
 
-// The columns of both operands of a join, as ReplacePseudonyms asks for them.
-class TJoinOperands final : public IORVAO {
- public:
-  TJoinOperands(TORVAO& Left, TORVAO& Right) : FLeft(Left), FRight(Right) {}
-  // How many columns of the two the name denotes (the numbers of two operators mean nothing
-  // together: none are given back).
-  int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
-                      TORVIntegerArray* /*FieldNumbers*/, bool UnhideChildrenOnly,
-                      bool ScanOnlyVisibleFields) override {
-    TORVIntegerArray left(0, 10, 10), right(0, 10, 10);
-    return FLeft.FieldExists(FieldName, TableName, Unhide, &left, UnhideChildrenOnly, ScanOnlyVisibleFields) +
-           FRight.FieldExists(FieldName, TableName, Unhide, &right, UnhideChildrenOnly, ScanOnlyVisibleFields);
-  }
-  void GetFieldValue(TORVVariant&, int32_t, bool, bool) override { Unused(); }
-  TORVAdvancedFieldType GetFieldType(int32_t) override { Unused(); }
-  int32_t GetFieldSize(int32_t) override { Unused(); }
-  int32_t GetFieldPrecision(int32_t) override { Unused(); }
-  std::string GetFieldNameByColumnNo(int32_t) override { Unused(); }
-  bool IsAOGroupBy() const override { return false; }
-
- private:
-  [[noreturn]] static void Unused() { throw EORVException(10513, "Nil pointer occured"); }
-  TORVAO& FLeft;
-  TORVAO& FRight;
-};
-
 }  // namespace
 
 // ---- Set operations -----------------------------------------------------------------------------
@@ -143,7 +117,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
           : BuildMultiTablesTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   // An alias of the select list in WHERE names the aliased column, unless the name is a column
   // of the tables read (K AS I ... WHERE I > 1 reads the column I).
-  if (SearchCondition && !AllFields) SearchCondition->ReplacePseudonyms(SelectList, ao.get());
+  if (SearchCondition && !AllFields) SearchCondition->ReplacePseudonyms(SelectList, {ao.get()});
   if (ParentQueryAO || ParentCursor) ReadOuterColumnsInSelectList(*ao, ParentQueryAO, ParentCursor);
 
   bool groups = GroupByFields.ItemCount() > 0;
@@ -166,8 +140,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
         // GROUP BY names a column of the source before an alias (K + 1 AS K ... GROUP BY K
         // groups by the column K, and the item is computed from the groups).
         if (!SameName(item.Pseudonym, by.FieldName) || !by.TableName.empty()) continue;
-        TORVIntegerArray columns(0, 10, 10);
-        if (ao->FieldExists(by.FieldName, "", false, &columns, true, false) > 0) continue;
+        if (ao->ColumnsNamed(by.FieldName, "") > 0) continue;
         grouped.push_back(i);
         break;
       }
@@ -274,8 +247,7 @@ void TORVSQLSelect::ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQ
   if (AllFields) return;
   for (TORVSelectListItem& item : SelectList) {
     if (item.IsExpression || item.AllFields || item.ValueExpr) continue;
-    TORVIntegerArray columns(0, 10, 10);
-    if (Source.FieldExists(item.FieldName, item.TableName, false, &columns, true, false) > 0) continue;
+    if (Source.ColumnsNamed(item.FieldName, item.TableName) > 0) continue;
     // A column of a query around this one (SELECT A.K FROM P E ... in a query over A): its
     // value comes from that query's row, as in an expression; shown under its name. A name no
     // query has stays a column, refused as such.
@@ -347,8 +319,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateJoinedTableAO(TORVTableReference& T
   std::unique_ptr<TORVAO> right =
       CreateAO(*TableRef.RightTable, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   if (TableRef.SearchCondition && !AllFields) {
-    TJoinOperands operands(*left, *right);
-    TableRef.SearchCondition->ReplacePseudonyms(SelectList, &operands);
+    TableRef.SearchCondition->ReplacePseudonyms(SelectList, {left.get(), right.get()});
   }
   const TORVJoinType type = TableRef.JoinType;
   const bool outer = type == ajtLeftOuter || type == ajtRightOuter || type == ajtFullOuter;
