@@ -486,6 +486,8 @@ class TORVAOJoin : public TORVAO {
   bool IsOuterJoin() const override { return FOuterJoin; }
   bool HasJoinCondition() const { return FJoinCondition && FJoinCondition->Root(); }
   TORVJoinType JoinType() const { return FJoinType; }
+  // How many column pairs the join matches rows on (none for a cross join or one on a condition alone).
+  int32_t JoinColumnCount() const { return FFields1.ItemCount; }
 
  protected:
   void InternalFirst() override;

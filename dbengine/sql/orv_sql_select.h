@@ -91,6 +91,10 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
                                            TORVCursor* ParentCursor, bool AllowNotAppliedConditions);
   // Whether an outer join of the FROM clause pads the rows of TableRef with NULLs.
   bool OnNullSuppliedSide(const TORVTableReference& TableRef) const;
+  // Builds the operators of the tables and derived tables under TableRef, kept for CreateAO, and
+  // adds them to Sources.
+  void BuildSources(TORVTableReference& TableRef, bool RequestLive, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
+                    bool AllowNotAppliedConditions, std::vector<IORVAO*>& Sources);
 
   bool Distinct = false;
   int32_t TopRowCount = -1;
@@ -111,6 +115,9 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   bool FConditionsAsked = false;
 
  private:
+  // The operators BuildSources built, taken by CreateAO when it reaches their references: every
+  // table of FROM is known before a join takes its equalities out of WHERE.
+  std::vector<std::pair<const TORVTableReference*, std::unique_ptr<TORVAO>>> FBuiltSources;
   // Whether the query's tables are read in memory, as its expressions are told.
   bool InMemory() const;
   std::unique_ptr<TORVExpression> NewExpression() const;

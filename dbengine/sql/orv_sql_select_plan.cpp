@@ -111,13 +111,24 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
   ResultDataset = Query;
   FSubqueryHasNotAppliedConditions = false;
   FSelectListHasNotAppliedConditions = false;
-  std::unique_ptr<TORVAO> ao =
-      FromTables.size() == 1 && FromTables[0]->TableType == attTable
-          ? BuildOneTableTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions)
-          : BuildMultiTablesTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   // An alias of the select list in WHERE names the aliased column, unless the name is a column
-  // of the tables read (K AS I ... WHERE I > 1 reads the column I).
-  if (SearchCondition && !AllFields) SearchCondition->ReplacePseudonyms(SelectList, {ao.get()});
+  // of the tables read (K AS I ... WHERE I > 1 reads the column I). The tables are built first
+  // and the aliases replaced before the joins take their equalities out of WHERE.
+  FBuiltSources.clear();
+  std::unique_ptr<TORVAO> ao;
+  try {
+    std::vector<IORVAO*> sources;
+    for (const std::unique_ptr<TORVTableReference>& from : FromTables)
+      BuildSources(*from, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions, sources);
+    if (SearchCondition && !AllFields) SearchCondition->ReplacePseudonyms(SelectList, sources);
+    ao = FromTables.size() == 1 && FromTables[0]->TableType == attTable
+             ? BuildOneTableTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions)
+             : BuildMultiTablesTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  } catch (...) {
+    FBuiltSources.clear();
+    throw;
+  }
+  FBuiltSources.clear();
   if (ParentQueryAO || ParentCursor) ReadOuterColumnsInSelectList(*ao, ParentQueryAO, ParentCursor);
 
   bool groups = GroupByFields.ItemCount() > 0;
@@ -289,6 +300,8 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildMultiTablesTree(bool RequestLive, IO
 std::unique_ptr<TORVAO> TORVSQLSelect::CreateAO(TORVTableReference& TableRef, bool RequestLive,
                                                 IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                                                 bool AllowNotAppliedConditions) {
+  for (auto& [ref, built] : FBuiltSources)
+    if (ref == &TableRef && built) return std::move(built);
   switch (TableRef.TableType) {
     case attTable:
       return CreateTableAO(TableRef);
@@ -359,6 +372,20 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateJoinedTableAO(TORVTableReference& T
       throw EORVException(20270, "ON condition for JOIN is not applicable");
   }
   return join;
+}
+
+void TORVSQLSelect::BuildSources(TORVTableReference& TableRef, bool RequestLive, IORVAO* ParentQueryAO,
+                                 TORVCursor* ParentCursor, bool AllowNotAppliedConditions,
+                                 std::vector<IORVAO*>& Sources) {
+  if (TableRef.TableType == attJoinedTable) {
+    // The operands of a join are read whole by the join (as CreateJoinedTableAO builds them).
+    BuildSources(*TableRef.LeftTable, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions, Sources);
+    BuildSources(*TableRef.RightTable, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions, Sources);
+    return;
+  }
+  std::unique_ptr<TORVAO> built = CreateAO(TableRef, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  Sources.push_back(built.get());
+  FBuiltSources.emplace_back(&TableRef, std::move(built));
 }
 
 bool TORVSQLSelect::OnNullSuppliedSide(const TORVTableReference& TableRef) const {

@@ -351,6 +351,29 @@ TEST_F(Processor, LiveResults) {
   }
 }
 
+// The join operator of a plan, the first one found from its root down.
+const TORVAOJoin* FirstJoin(const TORVAO* AO) {
+  if (!AO) return nullptr;
+  if (const auto* join = dynamic_cast<const TORVAOJoin*>(AO)) return join;
+  if (const TORVAOJoin* join = FirstJoin(AO->LeftAO())) return join;
+  return FirstJoin(AO->RightAO());
+}
+
+// An equality of WHERE between two tables becomes a column pair of their join, also where it
+// names a column by its select-list alias: the join matches rows on it instead of pairing all.
+TEST_F(Select, WhereEqualityByAliasJoinsOnIt) {
+  for (const char* sql : {"SELECT T.ID AS X, U.W FROM T, U WHERE X = U.TID",
+                          "SELECT T.ID AS X, U.W FROM T JOIN U ON U.W > 0 WHERE X = U.TID"}) {
+    EXPECT_TRUE(testing::SameRows(testing::Sorted(Run(sql)), testing::Sorted(Sqlite(sql)))) << sql;
+    auto* command = dynamic_cast<TORVSQLCursorCommand*>(processor->LastCommand());
+    ASSERT_TRUE(command && command->Root()) << sql;
+    const TORVAOJoin* join = FirstJoin(command->Root());
+    ASSERT_TRUE(join) << sql;
+    EXPECT_EQ(join->JoinType(), ajtInner) << sql;
+    EXPECT_EQ(join->JoinColumnCount(), 1) << sql;
+  }
+}
+
 TEST_F(Select, ColumnNamesAndOrder) {
   EXPECT_EQ(testing::RowsText(Run("SELECT ID, ID FROM T WHERE ID = 2")), "2|2\n");
   EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"ID", "ID_1"}));
