@@ -75,6 +75,11 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   std::string GetFieldNameForDuplicatedField(const std::string& TableName, const std::string& FieldName) const;
 
   // ---- Plan ----
+  // The select list's items at the positions Items become AO's result columns (the empty list:
+  // every column). The items come back changed as the operator leaves them (an expression it
+  // takes over is no longer theirs), also when it fails.
+  void SetResultFieldsOf(TORVAO& AO, const std::vector<size_t>& Items, bool bDistinct, IORVAO* ParentQueryAO,
+                         TORVCursor* ParentCursor);
   // In a nested query: a plain column of the select list that Source lacks is a column of a
   // query around this one, read as an expression from that query's row.
   void ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQueryAO, TORVCursor* ParentCursor);

@@ -161,18 +161,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
     } else if (!grouped.empty()) {
       // The items GROUP BY names by their alias are computed for every row below the grouping.
       ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
-      std::vector<TORVSelectListItem> items;
-      for (size_t i : grouped) items.push_back(SelectList[i]);
-      const auto give_back = [&] {
-        for (size_t k = 0; k < grouped.size(); ++k) SelectList[grouped[k]] = items[k];
-      };
-      try {
-        ao->SetResultFields(items, false, ParentQueryAO, ParentCursor);
-      } catch (...) {
-        give_back();
-        throw;
-      }
-      give_back();
+      SetResultFieldsOf(*ao, grouped, false, ParentQueryAO, ParentCursor);
     }
   }
 
@@ -204,19 +193,12 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
 
   // A result that is the table itself is copied at the end unless the caller wants it live.
   const bool final_copy = !RequestLive && ao->IsAOTable() && TopRowCount < 0;
-  {
-    // The table operator keeps the items of plain columns; the final copy reads them again.
-    std::vector<TORVSelectListItem> items = AllFields ? std::vector<TORVSelectListItem>() : SelectList;
-    // The items whose expressions the operator took over come back also when it fails part
-    // way (an unknown column), so that no expression is freed twice.
-    try {
-      ao->SetResultFields(items, Distinct && !final_copy, ParentQueryAO, ParentCursor);
-    } catch (...) {
-      if (!AllFields) SelectList = std::move(items);
-      throw;
-    }
-    if (!AllFields) SelectList = std::move(items);
-  }
+  // The result shows the whole select list ("*": every column). The table operator keeps the
+  // items of plain columns; the final copy reads them again.
+  std::vector<size_t> shown;
+  if (!AllFields)
+    for (size_t i = 0; i < SelectList.size(); ++i) shown.push_back(i);
+  SetResultFieldsOf(*ao, shown, Distinct && !final_copy, ParentQueryAO, ParentCursor);
 
   if (groups && HavingCondition) {
     HavingCondition->ApplyFilterParts(ao.get(), ParentQueryAO, ParentCursor, false, true);
@@ -245,13 +227,29 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
       copy->SetResultFieldsToInput(Distinct);
     } else {
       // A table that shows every column (T.*): the items are found among them.
-      std::vector<TORVSelectListItem> items = AllFields ? std::vector<TORVSelectListItem>() : SelectList;
-      copy->SetResultFields(items, Distinct, ParentQueryAO, ParentCursor);
-      if (!AllFields) SelectList = std::move(items);
+      SetResultFieldsOf(*copy, shown, Distinct, ParentQueryAO, ParentCursor);
     }
     ao = std::move(copy);
   }
   return ao;
+}
+
+void TORVSQLSelect::SetResultFieldsOf(TORVAO& AO, const std::vector<size_t>& Items, bool bDistinct,
+                                      IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  std::vector<TORVSelectListItem> items;
+  for (size_t i : Items) items.push_back(SelectList[i]);
+  // The items whose expressions the operator took over come back also when it fails part way
+  // (an unknown column), so that no expression is freed twice.
+  const auto give_back = [&] {
+    for (size_t k = 0; k < Items.size(); ++k) SelectList[Items[k]] = items[k];
+  };
+  try {
+    AO.SetResultFields(items, bDistinct, ParentQueryAO, ParentCursor);
+  } catch (...) {
+    give_back();
+    throw;
+  }
+  give_back();
 }
 
 void TORVSQLSelect::ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
