@@ -297,6 +297,9 @@ class TORVAO : public IORVAO {
   int32_t FieldExistsByRule(const std::string& FieldName, const std::string& TableName, bool Unhide,
                             TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields,
                             bool Exact);
+  // The end of setting result columns, FResultFieldsOrder chosen: each is shown under its link
+  // name unless given another, DISTINCT (bDistinct) compares them all.
+  void CompleteResultFields(bool bDistinct);
   // Makes link names unique (X, X_1, X_12 ...), after naming each link as at its source.
   void SetFieldNames();
   // A link reading the left child's link FieldLinkNo, named after the child's result name of it
