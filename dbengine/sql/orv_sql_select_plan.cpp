@@ -400,7 +400,9 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateSubQueryAO(TORVTableReference& Tabl
   std::unique_ptr<TORVAO> ao =
       TableRef.SubQuery->BuildAOTree(ResultDataset, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   if (ao) {
-    FSubqueryHasNotAppliedConditions = !TableRef.SubQuery->AllConditionsApplied();
+    // One derived table that leaves a condition unapplied (it reads an outer query) is enough:
+    // the next one must not clear that.
+    if (!TableRef.SubQuery->AllConditionsApplied()) FSubqueryHasNotAppliedConditions = true;
     // A nested query of the table's record filter finds that table's columns under the table's
     // own name or alias while it runs, one outer row after the other: the name the enclosing
     // query knows the derived table by goes onto an operator of its own above the table.
