@@ -352,6 +352,9 @@ class TORVExprNodeField : public TORVExprNode {
   // A qualifier that reaches AO only through the bare name of an aliased table, while the
   // enclosing query has a table of that name: the reference is the enclosing query's.
   bool DefersToParent(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) const;
+  // Whether the column is one of an outer query known by its operator Query and the cursor with
+  // its record under test (either may be missing), found by one rule at every level out.
+  bool IsColumnOfOuterQuery(IORVAO* Query, TORVCursor* Cursor) const;
   // Looks the column up in the queries beyond the next one out (ParentQueryAO a scope), nearest
   // first; found: FGetFromParent and FEnclosingLevel say where.
   bool FindInEnclosingQueries(IORVAO* ParentQueryAO);
