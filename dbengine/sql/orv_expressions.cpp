@@ -360,8 +360,9 @@ void TORVExpression::AddAndMoveNodesFromExpression(TORVExpression& Expr) {
   MoveAndNodesToRoot();
 }
 
-void TORVExpression::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source) {
-  if (FRootExprNode) FRootExprNode->ReplacePseudonyms(SelectList, Source);
+void TORVExpression::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
+                                       const std::vector<IORVAO*>& Sources) {
+  if (FRootExprNode) FRootExprNode->ReplacePseudonyms(SelectList, Sources);
 }
 
 namespace {

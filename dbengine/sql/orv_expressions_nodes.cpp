@@ -142,9 +142,10 @@ void TORVExprNode::AddAsIndexScanCondition(TORVScanSearchConditionArray&, const 
 void TORVExprNode::ExtendIndexScanCondition(TORVScanSearchCondition&, const TORVIndexDef*, TORVExpression*) {}
 bool TORVExprNode::IsJoinCondition(IORVAO*, IORVAO*) { return false; }
 
-void TORVExprNode::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source) {
+void TORVExprNode::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
+                                     const std::vector<IORVAO*>& Sources) {
   for (auto& c : Children)
-    if (c) c->ReplacePseudonyms(SelectList, Source);
+    if (c) c->ReplacePseudonyms(SelectList, Sources);
 }
 
 bool TORVExprNode::CanBeUsedInGroupBy(const std::string& GroupByFields) {
@@ -380,22 +381,27 @@ bool TORVExprNodeField::DefersToParent(IORVAO* AO, IORVAO* ParentQueryAO, TORVCu
   return false;
 }
 
+bool TORVExprNodeField::IsColumnOfOuterQuery(IORVAO* Query, TORVCursor* Cursor) const {
+  if (Query) {
+    TORVIntegerArray numbers(0, 100, 10);
+    // The operators below the outer one keep the column (unhidden) when they are materialised,
+    // so that the nested query can still read it then.
+    Query->FieldExists(FFieldName, FTableName, true, &numbers, true, false);
+    if (numbers.ItemCount == 1) return true;
+  }
+  // The outer record's cursor knows its columns by name only: a qualified name is looked up
+  // there only when no outer operator can tell whose column it is (u.id of a table u of this
+  // query is never the outer row's id).
+  int32_t no = -1;
+  return Cursor && (FTableName.empty() || !Query) && FindFieldInCursor(Cursor, no);
+}
+
 bool TORVExprNodeField::FindInEnclosingQueries(IORVAO* ParentQueryAO) {
   IORVAO* ao = nullptr;
   TORVCursor* cursor = nullptr;
   for (int32_t level = 1; TORVOuterQueryScope::Enclosing(ParentQueryAO, level, ao, cursor); ++level) {
-    // The same rules as for the next query out: by its operator, and by the cursor's bare names
-    // only where no operator can tell whose column a qualified name is.
-    IORVAO* query = TORVOuterQueryScope::NextOutOf(ao);
-    bool found = false;
-    if (query) {
-      TORVIntegerArray numbers(0, 100, 10);
-      query->FieldExists(FFieldName, FTableName, true, &numbers, true, false);
-      found = numbers.ItemCount == 1;
-    }
-    int32_t no = -1;
-    if (!found && cursor && (FTableName.empty() || !query)) found = FindFieldInCursor(cursor, no);
-    if (found) {
+    // The same rules as for the next query out.
+    if (IsColumnOfOuterQuery(TORVOuterQueryScope::NextOutOf(ao), cursor)) {
       FGetFromParent = true;
       FEnclosingLevel = level;
       return true;
@@ -477,9 +483,7 @@ void TORVExprNodeField::AssignCursorBuffer(const void* Buffer, bool ApplyToParen
 }
 
 bool TORVExprNodeField::OuterQueryHas(IORVAO* Parent) const {
-  if (!Parent) return true;
-  TORVIntegerArray numbers(0, 10, 10);
-  return Parent->FieldExists(FFieldName, FTableName, false, &numbers, true, false) == 1;
+  return !Parent || Parent->ColumnsNamed(FFieldName, FTableName) == 1;
 }
 
 void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
@@ -528,20 +532,8 @@ bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCur
     AO->FieldExists(FFieldName, FTableName, false, &numbers, ForHavingClause, false);
     found = numbers.ItemCount == 1;
   }
-  if (!found && parent) {
-    TORVIntegerArray numbers(0, 100, 10);
-    // The operators below the outer one keep the column (unhidden) when they are materialised,
-    // so that the nested query can still read it then.
-    parent->FieldExists(FFieldName, FTableName, true, &numbers, true, false);
-    found = numbers.ItemCount == 1;
-    FGetFromParent = found;
-  }
-  // The outer record's cursor knows its columns by name only: a qualified name is looked up
-  // there only when no outer operator can tell whose column it is (u.id of a table u of this
-  // query is never the outer row's id).
-  if (!found && ParentCursor && (FTableName.empty() || !parent)) {
-    int32_t no = -1;
-    found = FindFieldInCursor(ParentCursor, no);
+  if (!found) {
+    found = IsColumnOfOuterQuery(parent, ParentCursor);
     FGetFromParent = found;
   }
   // A query nested in a nested query may name a column of any query around it.
@@ -552,7 +544,8 @@ bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCur
   return found;
 }
 
-void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source) {
+void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
+                                          const std::vector<IORVAO*>& Sources) {
   // Every item is visited: a later match overrides an earlier one.
   const TORVSelectListItem* aliased = nullptr;
   for (const TORVSelectListItem& item : SelectList) {
@@ -562,10 +555,8 @@ void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>&
     aliased = &item;
   }
   if (!aliased) return;
-  if (Source) {
-    TORVIntegerArray columns(0, 10, 10);
-    if (Source->FieldExists(FFieldName, FTableName, false, &columns, true, false) > 0) return;
-  }
+  for (IORVAO* source : Sources)
+    if (source->ColumnsNamed(FFieldName, FTableName) > 0) return;
   FFieldName = aliased->FieldName;
   FTableName = aliased->TableName;
 }

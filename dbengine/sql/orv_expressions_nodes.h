@@ -60,6 +60,11 @@ class IORVAO {
   // through the bare name of an aliased table binds to the enclosing query's table of that
   // name when there is one.
   virtual int32_t FieldExistsExactly(const std::string& FieldName, const std::string& TableName) {
+    return ColumnsNamed(FieldName, TableName);
+  }
+  // How many columns FieldName (of TableName, when given) denotes here, changing nothing: whether
+  // a name is a column of the source before it is read as an alias or an outer query's column.
+  int32_t ColumnsNamed(const std::string& FieldName, const std::string& TableName) {
     TORVIntegerArray numbers(0, 10, 10);
     return FieldExists(FieldName, TableName, false, &numbers, true, false);
   }
@@ -241,9 +246,10 @@ class TORVExprNode : public TORVExpressionNode {
   virtual void ExtendIndexScanCondition(TORVScanSearchCondition& ScanCondition, const TORVIndexDef* IndexDef,
                                         TORVExpression* Expression);
   virtual bool IsJoinCondition(IORVAO* AO1, IORVAO* AO2);
-  // 20, 21: select-list aliases and GROUP BY. A reference that names a column of Source (when
-  // given) is that column, not an alias of the select list that bears its name.
-  virtual void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source);
+  // 20, 21: select-list aliases and GROUP BY. A reference that names a column of one of Sources
+  // is that column, not an alias of the select list that bears its name.
+  virtual void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
+                                 const std::vector<IORVAO*>& Sources);
   virtual bool CanBeUsedInGroupBy(const std::string& GroupByFields);
 
   // Writes Value into field FieldNo of the condition's key buffer (a NULL value sets its null
@@ -334,7 +340,8 @@ class TORVExprNodeField : public TORVExprNode {
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return FFieldSize; }
   bool CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool ForHavingClause) override;
-  void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, IORVAO* Source) override;
+  void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
+                         const std::vector<IORVAO*>& Sources) override;
   bool CanBeUsedInGroupBy(const std::string& GroupByFields) override;
 
   void FillItem(TORVSelectListItem& Item) const;
@@ -345,6 +352,9 @@ class TORVExprNodeField : public TORVExprNode {
   // A qualifier that reaches AO only through the bare name of an aliased table, while the
   // enclosing query has a table of that name: the reference is the enclosing query's.
   bool DefersToParent(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) const;
+  // Whether the column is one of an outer query known by its operator Query and the cursor with
+  // its record under test (either may be missing), found by one rule at every level out.
+  bool IsColumnOfOuterQuery(IORVAO* Query, TORVCursor* Cursor) const;
   // Looks the column up in the queries beyond the next one out (ParentQueryAO a scope), nearest
   // first; found: FGetFromParent and FEnclosingLevel say where.
   bool FindInEnclosingQueries(IORVAO* ParentQueryAO);

@@ -540,6 +540,10 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
     }
   }
   for (const auto& [l, display] : shown) FFieldLinks[static_cast<size_t>(l)].DisplayName = display;
+  CompleteResultFields(bDistinct);
+}
+
+void TORVAO::CompleteResultFields(bool bDistinct) {
   std::string distinct;
   for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i) {
     TORVFieldLink& link = FFieldLinks[static_cast<size_t>(FResultFieldsOrder[i])];

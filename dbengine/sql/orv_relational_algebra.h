@@ -254,8 +254,6 @@ class TORVAO : public IORVAO {
   int32_t FieldCount() const { return static_cast<int32_t>(FFieldLinks.size()); }
   TORVAODataset* ResultDataset() const { return FResultDataset.get(); }
   const std::string& TableAlias() const { return FTableAlias; }
-  // The alias a FROM subquery's result is named by.
-  void SetTableAlias(const std::string& Alias) { FTableAlias = Alias; }
 
   // ---- A derived table (the operator a query in FROM ends with) ----
   // The query around it knows it by Alias and by its result columns, under the names it shows
@@ -299,6 +297,9 @@ class TORVAO : public IORVAO {
   int32_t FieldExistsByRule(const std::string& FieldName, const std::string& TableName, bool Unhide,
                             TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields,
                             bool Exact);
+  // The end of setting result columns, FResultFieldsOrder chosen: each is shown under its link
+  // name unless given another, DISTINCT (bDistinct) compares them all.
+  void CompleteResultFields(bool bDistinct);
   // Makes link names unique (X, X_1, X_12 ...), after naming each link as at its source.
   void SetFieldNames();
   // A link reading the left child's link FieldLinkNo, named after the child's result name of it
@@ -488,6 +489,8 @@ class TORVAOJoin : public TORVAO {
   bool IsOuterJoin() const override { return FOuterJoin; }
   bool HasJoinCondition() const { return FJoinCondition && FJoinCondition->Root(); }
   TORVJoinType JoinType() const { return FJoinType; }
+  // How many column pairs the join matches rows on (none for a cross join or one on a condition alone).
+  int32_t JoinColumnCount() const { return FFields1.ItemCount; }
 
  protected:
   void InternalFirst() override;

@@ -577,17 +577,13 @@ TORVAOTableExpr::TORVAOTableExpr(std::unique_ptr<TORVAO> Child) : TORVAO(std::mo
 }
 
 void TORVAOTableExpr::SetResultFieldsToInput(bool bDistinct) {
-  std::string distinct;
   for (int32_t l = 0; l < FieldCount(); ++l) {
     TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
     if (link.IsHidden) continue;
-    const std::string& shown = link.AO ? link.AO->Link(link.FieldNo).DisplayName : std::string();
-    link.DisplayName = shown.empty() ? link.FieldName : shown;
+    if (link.AO) link.DisplayName = link.AO->Link(link.FieldNo).DisplayName;
     FResultFieldsOrder.Append(l);
-    distinct += (distinct.empty() ? "" : ";") + link.FieldName;
   }
-  if (bDistinct) ApplyDistinct(distinct);
-  FHasSetResultFields = true;
+  CompleteResultFields(bDistinct);
 }
 
 void TORVAOTableExpr::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {

@@ -65,9 +65,11 @@ TORVSQLSelect::~TORVSQLSelect() {
   for (TORVSelectListItem& item : SelectList) delete item.ValueExpr;
 }
 
+bool TORVSQLSelect::InMemory() const { return LQuery && LQuery->GetInMemory(); }
+
 std::unique_ptr<TORVExpression> TORVSQLSelect::NewExpression() const {
   auto expr = std::make_unique<TORVExpression>();
-  expr->FInMemory = LQuery && LQuery->GetInMemory();
+  expr->FInMemory = InMemory();
   return expr;
 }
 
@@ -377,7 +379,7 @@ bool TORVSQLSelect::ParseHavingClause() {
   HavingCondition->ParseForBooleanExpression(LQuery, LLex);
   GetCurrentToken();
   // HAVING reads the groups: an alias there is the grouped column it names.
-  if (!AllFields) HavingCondition->ReplacePseudonyms(SelectList, nullptr);
+  if (!AllFields) HavingCondition->ReplacePseudonyms(SelectList, {});
   return true;
 }
 
@@ -410,6 +412,15 @@ void TORVQueryExprNode::AddNode(TORVQueryExprType NewType, std::unique_ptr<TORVQ
 bool TORVQueryExprNode::AllConditionsApplied() {
   if (NodeType == qetSelect) return SelectCommand->AllConditionsApplied();
   return Left->AllConditionsApplied() && Right->AllConditionsApplied();
+}
+
+void TORVQueryExprNode::AskConditions() {
+  if (NodeType == qetSelect) {
+    SelectCommand->FConditionsAsked = true;
+    return;
+  }
+  Left->AskConditions();
+  Right->AskConditions();
 }
 
 bool TORVQueryExprNode::HasInto() const {

@@ -75,6 +75,11 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   std::string GetFieldNameForDuplicatedField(const std::string& TableName, const std::string& FieldName) const;
 
   // ---- Plan ----
+  // The select list's items at the positions Items become AO's result columns (the empty list:
+  // every column). The items come back changed as the operator leaves them (an expression it
+  // takes over is no longer theirs), also when it fails.
+  void SetResultFieldsOf(TORVAO& AO, const std::vector<size_t>& Items, bool bDistinct, IORVAO* ParentQueryAO,
+                         TORVCursor* ParentCursor);
   // In a nested query: a plain column of the select list that Source lacks is a column of a
   // query around this one, read as an expression from that query's row.
   void ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
@@ -91,6 +96,10 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
                                            TORVCursor* ParentCursor, bool AllowNotAppliedConditions);
   // Whether an outer join of the FROM clause pads the rows of TableRef with NULLs.
   bool OnNullSuppliedSide(const TORVTableReference& TableRef) const;
+  // Builds the operators of the tables and derived tables under TableRef, kept for CreateAO, and
+  // adds them to Sources.
+  void BuildSources(TORVTableReference& TableRef, bool RequestLive, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
+                    bool AllowNotAppliedConditions, std::vector<IORVAO*>& Sources);
 
   bool Distinct = false;
   int32_t TopRowCount = -1;
@@ -103,10 +112,19 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   TORVFields GroupByFields;
   std::unique_ptr<TORVExpression> HavingCondition;
   bool FSubqueryHasNotAppliedConditions = false;
-  // Set during a build: a query nested in the select list reads a query around this one.
+  // Set during a build asked for it: a query nested in the select list reads a query around
+  // this one.
   bool FSelectListHasNotAppliedConditions = false;
+  // Set where AllConditionsApplied is read after the build (whether a nested query builds
+  // without its outer query): only such a build works out the select list's answer.
+  bool FConditionsAsked = false;
 
  private:
+  // The operators BuildSources built, taken by CreateAO when it reaches their references: every
+  // table of FROM is known before a join takes its equalities out of WHERE.
+  std::vector<std::pair<const TORVTableReference*, std::unique_ptr<TORVAO>>> FBuiltSources;
+  // Whether the query's tables are read in memory, as its expressions are told.
+  bool InMemory() const;
   std::unique_ptr<TORVExpression> NewExpression() const;
 };
 
@@ -117,6 +135,8 @@ class TORVQueryExprNode {
   void AddNode(TORVQueryExprType NewType, std::unique_ptr<TORVQueryExprNode> RightNode, bool bAll, bool bCorresponding,
                std::unique_ptr<std::vector<std::string>> ColumnList);
   bool AllConditionsApplied();
+  // The next builds of every query specification here answer AllConditionsApplied in full.
+  void AskConditions();
   bool HasInto() const;
   std::unique_ptr<TORVQueryExprNode> CopyParse() const;
 
@@ -134,6 +154,7 @@ class TORVSQLUnion : public TORVSQLCursorCommand {
 
   void Parse() override;
   bool AllConditionsApplied() override;
+  void AskConditions() { FRootNode->AskConditions(); }
   std::unique_ptr<TORVAO> BuildAOTree(IORVSQLQuery* Query, bool RequestLive, IORVAO* ParentQueryAO,
                                        TORVCursor* ParentCursor, bool AllowNotAppliedConditions) override;
   std::unique_ptr<TORVAO> BuildAO(TORVQueryExprNode& Node, bool RequestLive, IORVAO* ParentQueryAO,

@@ -57,32 +57,6 @@ bool HoldsCorrelatedSubquery(const TORVExprNode* Node) {
   return false;
 }
 
-// The columns of both operands of a join, as ReplacePseudonyms asks for them.
-class TJoinOperands final : public IORVAO {
- public:
-  TJoinOperands(TORVAO& Left, TORVAO& Right) : FLeft(Left), FRight(Right) {}
-  // How many columns of the two the name denotes (the numbers of two operators mean nothing
-  // together: none are given back).
-  int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
-                      TORVIntegerArray* /*FieldNumbers*/, bool UnhideChildrenOnly,
-                      bool ScanOnlyVisibleFields) override {
-    TORVIntegerArray left(0, 10, 10), right(0, 10, 10);
-    return FLeft.FieldExists(FieldName, TableName, Unhide, &left, UnhideChildrenOnly, ScanOnlyVisibleFields) +
-           FRight.FieldExists(FieldName, TableName, Unhide, &right, UnhideChildrenOnly, ScanOnlyVisibleFields);
-  }
-  void GetFieldValue(TORVVariant&, int32_t, bool, bool) override { Unused(); }
-  TORVAdvancedFieldType GetFieldType(int32_t) override { Unused(); }
-  int32_t GetFieldSize(int32_t) override { Unused(); }
-  int32_t GetFieldPrecision(int32_t) override { Unused(); }
-  std::string GetFieldNameByColumnNo(int32_t) override { Unused(); }
-  bool IsAOGroupBy() const override { return false; }
-
- private:
-  [[noreturn]] static void Unused() { throw EORVException(10513, "Nil pointer occured"); }
-  TORVAO& FLeft;
-  TORVAO& FRight;
-};
-
 }  // namespace
 
 // ---- Set operations -----------------------------------------------------------------------------
@@ -137,13 +111,24 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
   ResultDataset = Query;
   FSubqueryHasNotAppliedConditions = false;
   FSelectListHasNotAppliedConditions = false;
-  std::unique_ptr<TORVAO> ao =
-      FromTables.size() == 1 && FromTables[0]->TableType == attTable
-          ? BuildOneTableTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions)
-          : BuildMultiTablesTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   // An alias of the select list in WHERE names the aliased column, unless the name is a column
-  // of the tables read (K AS I ... WHERE I > 1 reads the column I).
-  if (SearchCondition && !AllFields) SearchCondition->ReplacePseudonyms(SelectList, ao.get());
+  // of the tables read (K AS I ... WHERE I > 1 reads the column I). The tables are built first
+  // and the aliases replaced before the joins take their equalities out of WHERE.
+  FBuiltSources.clear();
+  std::unique_ptr<TORVAO> ao;
+  try {
+    std::vector<IORVAO*> sources;
+    for (const std::unique_ptr<TORVTableReference>& from : FromTables)
+      BuildSources(*from, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions, sources);
+    if (SearchCondition && !AllFields) SearchCondition->ReplacePseudonyms(SelectList, sources);
+    ao = FromTables.size() == 1 && FromTables[0]->TableType == attTable
+             ? BuildOneTableTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions)
+             : BuildMultiTablesTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  } catch (...) {
+    FBuiltSources.clear();
+    throw;
+  }
+  FBuiltSources.clear();
   if (ParentQueryAO || ParentCursor) ReadOuterColumnsInSelectList(*ao, ParentQueryAO, ParentCursor);
 
   bool groups = GroupByFields.ItemCount() > 0;
@@ -166,8 +151,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
         // GROUP BY names a column of the source before an alias (K + 1 AS K ... GROUP BY K
         // groups by the column K, and the item is computed from the groups).
         if (!SameName(item.Pseudonym, by.FieldName) || !by.TableName.empty()) continue;
-        TORVIntegerArray columns(0, 10, 10);
-        if (ao->FieldExists(by.FieldName, "", false, &columns, true, false) > 0) continue;
+        if (ao->ColumnsNamed(by.FieldName, "") > 0) continue;
         grouped.push_back(i);
         break;
       }
@@ -177,18 +161,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
     } else if (!grouped.empty()) {
       // The items GROUP BY names by their alias are computed for every row below the grouping.
       ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
-      std::vector<TORVSelectListItem> items;
-      for (size_t i : grouped) items.push_back(SelectList[i]);
-      const auto give_back = [&] {
-        for (size_t k = 0; k < grouped.size(); ++k) SelectList[grouped[k]] = items[k];
-      };
-      try {
-        ao->SetResultFields(items, false, ParentQueryAO, ParentCursor);
-      } catch (...) {
-        give_back();
-        throw;
-      }
-      give_back();
+      SetResultFieldsOf(*ao, grouped, false, ParentQueryAO, ParentCursor);
     }
   }
 
@@ -210,28 +183,22 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
   if (ao->HasSetResultFields()) ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
 
   // A query nested in the select list may need a query around this one: this query then keeps a
-  // condition it cannot apply by itself (it is correlated), as with its own conditions. Asked
-  // only where the answer is looked for (a build that may leave conditions unapplied).
-  if (AllowNotAppliedConditions && !AllFields)
+  // condition it cannot apply by itself (it is correlated), as with its own conditions. Worked
+  // out only where the caller reads the answer (FConditionsAsked): each correlated nested query
+  // is built once more to tell.
+  if (FConditionsAsked && AllowNotAppliedConditions && !AllFields)
     for (const TORVSelectListItem& item : SelectList)
       if (item.ValueExpr && !NestedQueriesApplyAt(item.ValueExpr->Root(), *ao, ParentQueryAO, ParentCursor))
         FSelectListHasNotAppliedConditions = true;
 
   // A result that is the table itself is copied at the end unless the caller wants it live.
   const bool final_copy = !RequestLive && ao->IsAOTable() && TopRowCount < 0;
-  {
-    // The table operator keeps the items of plain columns; the final copy reads them again.
-    std::vector<TORVSelectListItem> items = AllFields ? std::vector<TORVSelectListItem>() : SelectList;
-    // The items whose expressions the operator took over come back also when it fails part
-    // way (an unknown column), so that no expression is freed twice.
-    try {
-      ao->SetResultFields(items, Distinct && !final_copy, ParentQueryAO, ParentCursor);
-    } catch (...) {
-      if (!AllFields) SelectList = std::move(items);
-      throw;
-    }
-    if (!AllFields) SelectList = std::move(items);
-  }
+  // The result shows the whole select list ("*": every column). The table operator keeps the
+  // items of plain columns; the final copy reads them again.
+  std::vector<size_t> shown;
+  if (!AllFields)
+    for (size_t i = 0; i < SelectList.size(); ++i) shown.push_back(i);
+  SetResultFieldsOf(*ao, shown, Distinct && !final_copy, ParentQueryAO, ParentCursor);
 
   if (groups && HavingCondition) {
     HavingCondition->ApplyFilterParts(ao.get(), ParentQueryAO, ParentCursor, false, true);
@@ -260,28 +227,43 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
       copy->SetResultFieldsToInput(Distinct);
     } else {
       // A table that shows every column (T.*): the items are found among them.
-      std::vector<TORVSelectListItem> items = AllFields ? std::vector<TORVSelectListItem>() : SelectList;
-      copy->SetResultFields(items, Distinct, ParentQueryAO, ParentCursor);
-      if (!AllFields) SelectList = std::move(items);
+      SetResultFieldsOf(*copy, shown, Distinct, ParentQueryAO, ParentCursor);
     }
     ao = std::move(copy);
   }
   return ao;
 }
 
+void TORVSQLSelect::SetResultFieldsOf(TORVAO& AO, const std::vector<size_t>& Items, bool bDistinct,
+                                      IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  std::vector<TORVSelectListItem> items;
+  for (size_t i : Items) items.push_back(SelectList[i]);
+  // The items whose expressions the operator took over come back also when it fails part way
+  // (an unknown column), so that no expression is freed twice.
+  const auto give_back = [&] {
+    for (size_t k = 0; k < Items.size(); ++k) SelectList[Items[k]] = items[k];
+  };
+  try {
+    AO.SetResultFields(items, bDistinct, ParentQueryAO, ParentCursor);
+  } catch (...) {
+    give_back();
+    throw;
+  }
+  give_back();
+}
+
 void TORVSQLSelect::ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   if (AllFields) return;
   for (TORVSelectListItem& item : SelectList) {
     if (item.IsExpression || item.AllFields || item.ValueExpr) continue;
-    TORVIntegerArray columns(0, 10, 10);
-    if (Source.FieldExists(item.FieldName, item.TableName, false, &columns, true, false) > 0) continue;
+    if (Source.ColumnsNamed(item.FieldName, item.TableName) > 0) continue;
     // A column of a query around this one (SELECT A.K FROM P E ... in a query over A): its
     // value comes from that query's row, as in an expression; shown under its name. A name no
     // query has stays a column, refused as such.
     auto field = std::make_unique<TORVExprNodeField>(nullptr, item.FieldName, item.TableName);
     if (!field->CanBeAssigned(&Source, ParentQueryAO, ParentCursor, false)) continue;
     auto expr = std::make_unique<TORVExpression>(std::move(field));
-    expr->FInMemory = NewExpression()->FInMemory;
+    expr->FInMemory = InMemory();
     item.ValueExpr = expr.release();
     item.IsExpression = true;
     if (item.Pseudonym.empty()) item.Pseudonym = item.FieldName;
@@ -316,6 +298,8 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildMultiTablesTree(bool RequestLive, IO
 std::unique_ptr<TORVAO> TORVSQLSelect::CreateAO(TORVTableReference& TableRef, bool RequestLive,
                                                 IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                                                 bool AllowNotAppliedConditions) {
+  for (auto& [ref, built] : FBuiltSources)
+    if (ref == &TableRef && built) return std::move(built);
   switch (TableRef.TableType) {
     case attTable:
       return CreateTableAO(TableRef);
@@ -346,8 +330,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateJoinedTableAO(TORVTableReference& T
   std::unique_ptr<TORVAO> right =
       CreateAO(*TableRef.RightTable, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   if (TableRef.SearchCondition && !AllFields) {
-    TJoinOperands operands(*left, *right);
-    TableRef.SearchCondition->ReplacePseudonyms(SelectList, &operands);
+    TableRef.SearchCondition->ReplacePseudonyms(SelectList, {left.get(), right.get()});
   }
   const TORVJoinType type = TableRef.JoinType;
   const bool outer = type == ajtLeftOuter || type == ajtRightOuter || type == ajtFullOuter;
@@ -389,6 +372,20 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateJoinedTableAO(TORVTableReference& T
   return join;
 }
 
+void TORVSQLSelect::BuildSources(TORVTableReference& TableRef, bool RequestLive, IORVAO* ParentQueryAO,
+                                 TORVCursor* ParentCursor, bool AllowNotAppliedConditions,
+                                 std::vector<IORVAO*>& Sources) {
+  if (TableRef.TableType == attJoinedTable) {
+    // The operands of a join are read whole by the join (as CreateJoinedTableAO builds them).
+    BuildSources(*TableRef.LeftTable, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions, Sources);
+    BuildSources(*TableRef.RightTable, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions, Sources);
+    return;
+  }
+  std::unique_ptr<TORVAO> built = CreateAO(TableRef, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  Sources.push_back(built.get());
+  FBuiltSources.emplace_back(&TableRef, std::move(built));
+}
+
 bool TORVSQLSelect::OnNullSuppliedSide(const TORVTableReference& TableRef) const {
   for (const std::unique_ptr<TORVTableReference>& from : FromTables)
     if (const std::optional<bool> found = NullSuppliedWithin(*from, TableRef, false)) return *found;
@@ -398,10 +395,14 @@ bool TORVSQLSelect::OnNullSuppliedSide(const TORVTableReference& TableRef) const
 std::unique_ptr<TORVAO> TORVSQLSelect::CreateSubQueryAO(TORVTableReference& TableRef, bool /*RequestLive*/,
                                                         IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                                                         bool AllowNotAppliedConditions) {
+  // Whether this query applies all its conditions depends on the derived table's answer.
+  if (FConditionsAsked) TableRef.SubQuery->AskConditions();
   std::unique_ptr<TORVAO> ao =
       TableRef.SubQuery->BuildAOTree(ResultDataset, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   if (ao) {
-    FSubqueryHasNotAppliedConditions = !TableRef.SubQuery->AllConditionsApplied();
+    // One derived table that leaves a condition unapplied (it reads an outer query) is enough:
+    // the next one must not clear that.
+    if (!TableRef.SubQuery->AllConditionsApplied()) FSubqueryHasNotAppliedConditions = true;
     // A nested query of the table's record filter finds that table's columns under the table's
     // own name or alias while it runs, one outer row after the other: the name the enclosing
     // query knows the derived table by goes onto an operator of its own above the table.

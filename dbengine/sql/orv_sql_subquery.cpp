@@ -218,6 +218,7 @@ bool TORVExprNodeSubquery::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORV
 
 bool TORVExprNodeSubquery::BuildsWithoutOuterQuery(IORVAO* AO) {
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
+  command->AskConditions();
   try {
     std::unique_ptr<TORVAO> tree = command->BuildAOTree(LDataset, true, OuterQuery(AO), nullptr, true);
     return command->AllConditionsApplied();

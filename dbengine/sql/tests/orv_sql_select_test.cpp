@@ -351,11 +351,37 @@ TEST_F(Processor, LiveResults) {
   }
 }
 
+// The join operator of a plan, the first one found from its root down.
+const TORVAOJoin* FirstJoin(const TORVAO* AO) {
+  if (!AO) return nullptr;
+  if (const auto* join = dynamic_cast<const TORVAOJoin*>(AO)) return join;
+  if (const TORVAOJoin* join = FirstJoin(AO->LeftAO())) return join;
+  return FirstJoin(AO->RightAO());
+}
+
+// An equality of WHERE between two tables becomes a column pair of their join, also where it
+// names a column by its select-list alias: the join matches rows on it instead of pairing all.
+TEST_F(Select, WhereEqualityByAliasJoinsOnIt) {
+  for (const char* sql : {"SELECT T.ID AS X, U.W FROM T, U WHERE X = U.TID",
+                          "SELECT T.ID AS X, U.W FROM T JOIN U ON U.W > 0 WHERE X = U.TID"}) {
+    EXPECT_TRUE(testing::SameRows(testing::Sorted(Run(sql)), testing::Sorted(Sqlite(sql)))) << sql;
+    auto* command = dynamic_cast<TORVSQLCursorCommand*>(processor->LastCommand());
+    ASSERT_TRUE(command && command->Root()) << sql;
+    const TORVAOJoin* join = FirstJoin(command->Root());
+    ASSERT_TRUE(join) << sql;
+    EXPECT_EQ(join->JoinType(), ajtInner) << sql;
+    EXPECT_EQ(join->JoinColumnCount(), 1) << sql;
+  }
+}
+
 TEST_F(Select, ColumnNamesAndOrder) {
   EXPECT_EQ(testing::RowsText(Run("SELECT ID, ID FROM T WHERE ID = 2")), "2|2\n");
   EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"ID", "ID_1"}));
   Run("SELECT ID, ID AS X FROM T WHERE ID = 2");
   EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"ID", "X"}));
+  // "T.*" alone shows the table's columns; the result is a copy of the rows that pass WHERE.
+  EXPECT_EQ(testing::RowsText(Run("SELECT T.* FROM T WHERE A = 10")), "1|10|'x'|1.5\n3|10|'z'|NULL\n");
+  EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"ID", "A", "NAME", "V"}));
   // ORDER BY moved from the last select to the whole union; a parenthesised union likewise.
   EXPECT_EQ(testing::RowsText(Run("SELECT A FROM T UNION SELECT W FROM U ORDER BY A DESC")),
             "400\n300\n200\n100\n20\n10\nNULL\n");

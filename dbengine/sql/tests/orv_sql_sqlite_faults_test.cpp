@@ -130,6 +130,13 @@ const std::vector<FaultCase>& Cases() {
        {NestedIn(10), NestedIn(30) + " ||| " + NestedIn(10), NestedScalar(10),
         NestedScalar(30) + " ||| " + NestedScalar(10), NestedCorrelated(10),
         NestedCorrelated(30) + " ||| " + NestedCorrelated(10)}},
+      // A nested query whose derived table reads the outer row is correlated, whichever of its
+      // derived tables that is.
+      {"CorrelatedDerivedTableBesideAnother",
+       {"CREATE TABLE T (I INTEGER, K INTEGER)", "CREATE TABLE U (I INTEGER)", "INSERT INTO T VALUES (1, 1), (2, 2), (3, 3)",
+        "INSERT INTO U VALUES (1), (3)"},
+       {"SELECT I FROM T WHERE EXISTS (SELECT * FROM (SELECT I FROM U WHERE U.I = T.I) X, (SELECT I FROM U) Y)",
+        "SELECT I FROM T WHERE EXISTS (SELECT * FROM (SELECT I FROM U) Y, (SELECT I FROM U WHERE U.I = T.I) X)"}},
       {"SetOperationsKeepBlobByteAndGuidColumns",
        {"CREATE TABLE T (I INTEGER, B BLOB, Y BYTES(4), G GUID)",
         "INSERT INTO T (I, B) VALUES (1, 'x'), (2, 'yy'), (2, 'yy')"},
