@@ -15,6 +15,7 @@
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_local_engine_blob_stream.h"
 #include "dbengine/storage/orv_memory.h"
+#include "platform/base/scope_exit.h"
 
 namespace orv {
 
@@ -827,10 +828,14 @@ bool TORVDiskTableData::LockTable(int32_t SessionID, TORVLockType LockType, int3
     // the other lock types keep nothing out that it could change.)
     if (LockType != ltS || !ReadsBesideWriter()) return true;
     Guard guard(*this);
-    if (!DiskPages().HoldForReading(TryCount, Delay)) return false;
-    ++FReadHolds;
+    TORVDiskPageManager& pages = DiskPages();
+    if (!pages.HoldForReading(TryCount, Delay)) return false;
+    // A hold whose bookkeeping fails is given back at once: nobody would count it otherwise.
+    platform::ScopeExit release([&pages] { pages.ReleaseReadHold(); });
     if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager())
       cache->TableIsSLocked(SessionID, FTableID);
+    release.Release();
+    ++FReadHolds;
     return true;
   }
   TORVDatabaseTableLockManager* locks = Database().GetTableLockManager();
@@ -849,10 +854,12 @@ bool TORVDiskTableData::UnlockTable(int32_t SessionID, TORVLockType LockType, bo
     if (LockType != ltS || !ReadsBesideWriter()) return true;
     Guard guard(*this);
     if (FReadHolds == 0) return IgnoreIfNoLock;
+    // The hold goes first: bookkeeping that fails must not keep the writer's commits out. (A
+    // hold that cannot be given back stays counted, for the table's close to try again.)
+    DiskPages().ReleaseReadHold();
     --FReadHolds;
     if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager())
       cache->TableIsSUnlocked(SessionID, FTableID);
-    DiskPages().ReleaseReadHold();
     return true;
   }
   TORVDatabaseTableLockManager* locks = Database().GetTableLockManager();

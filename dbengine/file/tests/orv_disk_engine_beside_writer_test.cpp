@@ -259,6 +259,29 @@ TEST_F(BesideWriterTest, TheWritersCommitsWaitForAReadAndItsReadsDoNot) {
   EXPECT_FALSE(c.UnlockTable(ltS, false)) << "a hold not taken is not given back";
 }
 
+// A read hold whose bookkeeping fails (here: a session the cache state refuses, 30517) is given
+// back at once, whether it fails as the hold is taken or as it is given back: the writer's next
+// commit goes through instead of waiting until the reader closes the table.
+TEST_F(BesideWriterTest, AHoldWhoseBookkeepingFailsIsGivenBack) {
+  StartWriter(4);
+  OpenReader();
+  DiskTestCursor& c = reader->Open("ROWS");
+  TORVDiskPageManager& pages = *reader->db->GetDiskPageManager();
+  constexpr int32_t kRefusedSession = MIN_SESSION_ID - 5;
+
+  EXPECT_EQ(CodeOf([&] { c.Disk()->LockTable(kRefusedSession, ltS, 1, 0, true); }), 30517);
+  EXPECT_FALSE(pages.HeaderLockHeld()) << "taking the hold";
+  ASSERT_EQ(Ask(kInsert, 5), 0);
+  expected.insert(5);
+
+  ASSERT_TRUE(c.LockTable(ltS, 1, 0, true));
+  EXPECT_EQ(CodeOf([&] { c.Disk()->UnlockTable(kRefusedSession, ltS, false); }), 30517);
+  EXPECT_FALSE(pages.HeaderLockHeld()) << "giving the hold back";
+  ASSERT_EQ(Ask(kInsert, 6), 0);
+  expected.insert(6);
+  ExpectRows(c, "after both commits");
+}
+
 // The writer empties the table and fills it with as many other rows as it had: the table's state
 // and record count are what the reader saw before, and yet its open cursor, in physical order
 // and through the index, reads the new rows, as does a cursor opened afterwards.
