@@ -342,11 +342,12 @@ bool TORVBTreeRecordIndex::IsKeyOfRecord(const void* Key, const void* RecordBuff
 
 bool TORVBTreeRecordIndex::InOrder(const void* KeyBefore, const TORVPageItemID& ReferenceBefore, const void* Key,
                                    const TORVPageItemID& Reference, bool Forward) {
-  const int32_t c = FKeyRef->CompareShortKeys(KeyBefore, Key, false, 0, nullptr, nullptr);
-  if (Forward ? c > 0 : c < 0) return false;
-  // Equal keys (or texts equal as far as the entries keep them) may stand in either order of
-  // their records, but never for the same record twice.
-  return c != 0 || !(ReferenceBefore == Reference);
+  uint8_t before[TORVPageItemID::StoredSize], reference[TORVPageItemID::StoredSize];
+  ReferenceBefore.WriteTo(before);
+  Reference.WriteTo(reference);
+  // A walk backward comes from the entry after this one.
+  return Forward ? FKeyRef->EntriesInOrder(KeyBefore, before, Key, reference)
+                 : FKeyRef->EntriesInOrder(Key, reference, KeyBefore, before);
 }
 
 bool TORVBTreeRecordIndex::EntryInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward) {

@@ -116,7 +116,8 @@ class TORVBTreeRecordIndex : public TORVIndex {
   // Whether Key (a short key of this index) is the key of the record in RecordBuffer.
   bool IsKeyOfRecord(const void* Key, const void* RecordBuffer);
   // Whether Entry sorts after the one before it in the walk's direction (the last of the
-  // neighbouring leaf for a first entry): a greater key, or an equal one of another record.
+  // neighbouring leaf for a first entry), by the tree's rule for neighbouring entries
+  // (TORVBTreeKeyRef::EntriesInOrder).
   bool EntryInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward);
   // Whether an entry (Key, Reference) sorts after Before (KeyBefore, ReferenceBefore) in the
   // walk's direction, as EntryInOrder compares them.

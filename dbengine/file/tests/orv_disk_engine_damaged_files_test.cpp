@@ -279,6 +279,103 @@ TEST_F(DamagedFilesTest, ReadsThroughADamagedIndexEndInTheDamageError) {
   }
 }
 
+// The entries of one key of a whole-key index stand in ascending order of their records, as
+// inserts put them. A file whose entries of one key are exchanged, or whose entries of one key
+// lead to one record twice around another (a read in key order would give that row twice and
+// miss one), each entry leading to a record of its key: a read in key order ends in the damage
+// error both ways, single-user and multi-user, and the file check reports the table.
+TEST_F(DamagedFilesTest, EqualKeysOutOfRecordOrderEndInTheDamageError) {
+  // PAIRS: rows 1 to 3, all of K 5, indexed by K alone.
+  std::vector<int64_t> reference_at;
+  std::vector<std::vector<uint8_t>> references;
+  {
+    DiskTable t(path);
+    TORVFieldDefs fields;
+    TORVIndexDefs indexes;
+    TORVConstraintDefs constraints;
+    testing::AddField(fields, "ID", aftInteger);
+    testing::AddField(fields, "K", aftInteger);
+    testing::AddIndexDef(indexes, "BY_K", {"K"});
+    DiskTestCursor& c = t.Create("PAIRS", fields, indexes, constraints);
+    for (int32_t id = 1; id <= 3; ++id) {
+      c.BeginInsert();
+      c.Set("ID", id);
+      c.Set("K", 5);
+      c.InternalPost(true);
+      ASSERT_EQ(c.FErrorCode, 0);
+    }
+    TORVBaseIndexManager& manager = *c.Disk()->FIndexManager;
+    const TORVIndexDef* def = nullptr;
+    for (int32_t i = 0; i < manager.FIndexDefs.GetCount(); ++i)
+      if (manager.FIndexDefs.GetIndexDef(i)->Name == "BY_K") def = manager.FIndexDefs.GetIndexDef(i);
+    ASSERT_NE(def, nullptr);
+    auto* index = static_cast<TORVBTreeRecordIndex*>(manager.OpenIndex(def->ObjectID));
+    ASSERT_EQ(index->KeyRef()->FShortKeySize, index->KeyRef()->FFullKeySize) << "whole keys";
+    TORVBTreePage tree(manager.GetPageManager(*index), index->KeyRef());
+    TORVBTreePageRef root = tree.GetIndexPage(0, def->RootPageNo);
+    ASSERT_TRUE(root->GetIsLeaf());
+    ASSERT_EQ(root->GetEntryCount(), 3);
+    for (int32_t e = 0; e < 3; ++e) {
+      reference_at.push_back(PageOffset(def->RootPageNo) + page_header::Size +
+                             (root->GetPReference(e) - root->GetPageData()));
+      references.emplace_back(root->GetPReference(e), root->GetPReference(e) + TORVPageItemID::StoredSize);
+    }
+    ASSERT_LT(TORVBTreeKeyRef::CompareReferences(references[0].data(), references[1].data(), 6), 0);
+  }
+  const std::vector<uint8_t> sound = ReadAll(path);
+  struct Case {
+    const char* what;
+    std::vector<int32_t> order;  // the entry whose reference each entry gets
+  };
+  const Case cases[] = {
+      {"the first two exchanged", {1, 0, 2}},
+      {"the first record twice around the second", {0, 1, 0}},
+  };
+  for (const bool multi_user : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(::testing::Message() << k.what << (multi_user ? ", multi-user" : ""));
+      WriteAll(path, sound);
+      for (size_t e = 0; e < 3; ++e) Patch(reference_at[e], references[static_cast<size_t>(k.order[e])]);
+      DiskTable t(path, multi_user, 4096, false);
+      for (const bool backward : {false, true}) {
+        std::vector<int64_t> seen;
+        std::string message;
+        const int32_t code = CodeOf([&] {
+          try {
+            DiskTestCursor& c = t.Open("PAIRS");
+            c.SetIndexName("BY_K");
+            if (backward)
+              c.InternalLast();
+            else
+              c.InternalFirst();
+            while (c.GetRecordBuffer(backward ? grmPrior : grmNext) == grrOK) seen.push_back(c.GetInt("ID").value_or(-1));
+          } catch (const EORVException& e) {
+            message = e.what();
+            throw;
+          }
+        });
+        EXPECT_EQ(code, 30521) << (backward ? "backward: " : "forward: ") << ::testing::PrintToString(seen);
+        EXPECT_NE(message.find("Table 'PAIRS' is damaged: the entries of index 'BY_K' are out of order"),
+                  std::string::npos)
+            << message;
+      }
+      const ScanResult physical = Scan(t, "PAIRS");
+      EXPECT_EQ(physical.Code, 0) << physical.Message;
+      EXPECT_EQ(physical.Rows, 3);
+      t.cursors.clear();
+      const DatabaseCheckReport report = CheckDatabase(*t.db);
+      EXPECT_FALSE(report.Ok());
+      EXPECT_NE(report.Text().find("table PAIRS"), std::string::npos) << report.Text();
+    }
+  }
+  // As made, the rows read in key order both ways.
+  WriteAll(path, sound);
+  DiskTable t(path, false, 4096, false);
+  DiskTestCursor& c = t.Open("PAIRS");
+  c.SetIndexName("BY_K");
+  EXPECT_EQ(c.Column("ID"), (std::vector<std::optional<int64_t>>{1, 2, 3}));
+}
+
 // Stored sizes and counts of a table that claim more than the file holds, each changed in a
 // sound file: the table's open or scan ends in the error of that check.
 TEST_F(DamagedFilesTest, StoredSizesAndCountsAreCheckedBeforeTheyAreUsed) {
