@@ -296,11 +296,6 @@ bool TORVTableData::GetIndexPositionByRecordID(int32_t SessionID, int32_t IndexI
   return FIndexManager->OpenIndex(IndexID)->GetIndexPosition(SessionID, RecordID, buffer.get(), &IndexPos);
 }
 
-void TORVTableData::GetRecordIDByIndexPosition(int32_t SessionID, int32_t IndexID, const TORVKeyPath& IndexPos,
-                                               TORVPageItemID& RecordID) {
-  FIndexManager->OpenIndex(IndexID)->GetRecordIDByIndexPosition(SessionID, IndexPos, RecordID);
-}
-
 // ---- Visibility ------------------------------------------------------------------------------------
 
 bool TORVTableData::IsRecordInRange(TORVCursor* Cursor) {
@@ -447,9 +442,13 @@ void TORVTableData::SetRecNo(TORVCursor* Cursor, int64_t RecNo) {
   if (Cursor->IsIndexApplied()) {
     TORVIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
     if (restricted) {
+      // The bitmap was filled from the entries alone: the cursor's read of the record is
+      // checked against the entry.
       IndexPosition pos(*index);
       Cursor->FRecordBitmap->GetIndexPosByRecNo(Cursor->FIndexID, RecNo, *pos);
-      GetRecordIDByIndexPosition(session, Cursor->FIndexID, *pos, Cursor->CurrentRecordID);
+      TORVKeyPathItem entry;
+      index->GetRecordIDByIndexPosition(session, *pos, Cursor->CurrentRecordID, &entry);
+      KeepEntryOfResult(Cursor, *index, entry, TORVKeyCopy{}, Cursor->CurrentRecordID);
     } else {
       Cursor->CurrentRecordID = index->GetRecordIDByRecNo(session, RecNo);
     }

@@ -234,7 +234,7 @@ int32_t TORVBTreeRecordIndex::CompareRecordPositionsInIndex(const TORVKeyPath* R
 }
 
 void TORVBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos,
-                                                      TORVPageItemID& RecordID) {
+                                                      TORVPageItemID& RecordID, TORVKeyPathItem* Entry) {
   if (IndexPos.Count <= 0) throw EORVException(20068, "Index error: invalid position");
   TORVBTreePageRef page = GetRoot(SessionID, 20123);
   for (int32_t level = 0;; ++level) {
@@ -244,6 +244,7 @@ void TORVBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const T
     if (last != page->GetIsLeaf()) throw EORVException(20068, "Index error: invalid position");
     if (last) {
       RecordID = TORVPageItemID::ReadFrom(page->GetPReference(e));
+      if (Entry) *Entry = {page->GetPageNo(), e, page->GetEntryCount()};
       return;
     }
     const auto child = static_cast<int32_t>(LoadLE32(page->GetPReference(e)));

@@ -71,7 +71,8 @@ class TORVBTreeRecordIndex : public TORVIndex {
   void UpdateRecord(IORVIndexCursor& Cursor, bool BeforeNewRecordIsStored) override;
   int32_t GetMaxEntriesPerPage() override;
   int32_t GetIndexEntrySize() override;
-  void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID) override;
+  void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID,
+                                  TORVKeyPathItem* Entry = nullptr) override;
   const TORVKeyCopy& GetSearchInfoEntryKey(const void* SearchInfo) override {
     return static_cast<const TORVBTreeSearchInfo*>(SearchInfo)->EntryKey;
   }

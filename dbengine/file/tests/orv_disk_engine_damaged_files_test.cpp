@@ -21,6 +21,7 @@
 #include "dbengine/file/tests/disk_test_util.h"
 #include "dbengine/storage/orv_btree_page.h"
 #include "dbengine/storage/orv_btree_record_index.h"
+#include "dbengine/storage/tests/support/expression_double.h"
 
 namespace orv {
 namespace {
@@ -276,6 +277,51 @@ TEST_F(DamagedFilesTest, ReadsThroughADamagedIndexEndInTheDamageError) {
     EXPECT_EQ(c.Column("ID").size(), 40u);
     for (int64_t id = 1; id <= 40; ++id) EXPECT_EQ(testing::FindKeyOf(c, "PK_ROWS", "ID", id), id);
     EXPECT_EQ(testing::FindKeyOf(c, "PK_ROWS", "ID", 41), std::nullopt);
+  }
+}
+
+// A filtered cursor whose filter its own index answers counts its rows from the index's entries
+// alone; the rows themselves are checked against their entries when the cursor reads them. A
+// record whose entry files it under another value (record 7 reads ID 1007, still inside the
+// filter) ends a read in key order, and a read of that row by its number, in the damage error.
+TEST_F(DamagedFilesTest, AFilteredReadThroughADamagedIndexChecksEachRowItReads) {
+  testing::ScopedExpressionFactory expressions;
+  MakeRows(40);
+  const std::vector<uint8_t> sound = ReadAll(path);
+  const std::vector<uint8_t> record7 = {7, 0, 0, 0, 'r', 'o', 'w', ' ', '7', 0};
+  const auto at7 = std::search(sound.begin(), sound.end(), record7.begin(), record7.end());
+  ASSERT_NE(at7, sound.end());
+  Patch(at7 - sound.begin(), LE(1007));
+  const std::string leads = "Table 'ROWS' is damaged: an entry of index 'PK_ROWS' leads to a record with other values";
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    DiskTable t(path, multi_user, 4096, false);
+    DiskTestCursor& c = t.Open("ROWS");
+    c.SetIndexName("PK_ROWS");
+    c.ActivateFilters("ID >= 5 AND ID <= 2000", false, false);
+    EXPECT_EQ(c.GetRecordCount(), 36);
+    std::vector<int64_t> seen;
+    std::string message;
+    EXPECT_EQ(CodeOf([&] {
+                try {
+                  c.InternalFirst();
+                  while (c.GetRecordBuffer(grmNext) == grrOK) seen.push_back(c.GetInt("ID").value_or(-1));
+                } catch (const EORVException& e) {
+                  message = e.what();
+                  throw;
+                }
+              }),
+              30521);
+    EXPECT_EQ(seen, (std::vector<int64_t>{5, 6}));
+    EXPECT_NE(message.find(leads), std::string::npos) << message;
+    c.SetRecNo(2);
+    ASSERT_EQ(c.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(c.GetInt("ID"), 6);
+    c.SetRecNo(3);
+    EXPECT_EQ(CodeOf([&] { c.GetRecordBuffer(grmCurrent); }), 30521) << "the row of the damaged entry";
+    c.SetRecNo(4);
+    ASSERT_EQ(c.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(c.GetInt("ID"), 8);
   }
 }
 
