@@ -302,7 +302,8 @@ bool TORVDiskPageManager::HeldCurrent() const {
 }
 
 uint64_t TORVDiskPageManager::ForeignCommitCount() {
-  if (!FMultiUser) return FForeignCommits;
+  // Under a read hold the writer cannot commit: the count is the one the hold read.
+  if (!FMultiUser || HeldCurrent()) return FForeignCommits;
   try {
     DesignTimeAccess guard(*this);
     uint8_t bytes[4];

@@ -192,8 +192,9 @@ class TORVDiskPageManager : public TORVPageManager {
 
   // How many times the file was seen committed by someone else (another process, or another
   // page manager of this process) since it was opened. Multi-user, or read beside the
-  // single-user writer: the header's commit counter is read from the file and compared with the
-  // last one this page manager saw or wrote; the single-user writer itself is the only one
+  // single-user writer: the header's commit counter is read from the file (beside the writer
+  // under a read hold: the one the hold read) and compared with the last one this page
+  // manager saw or wrote; the single-user writer itself is the only one
   // writing the file, so the count is not read. Whatever a caller cached of the file under one
   // count may be stale under another.
   uint64_t ForeignCommitCount();

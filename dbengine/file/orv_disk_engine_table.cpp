@@ -161,10 +161,10 @@ void TORVDiskTableData::DropReadHolds() noexcept {
   }
 }
 
-void TORVDiskTableData::ConfirmStillStored(int32_t SessionID) {
+uint64_t TORVDiskTableData::ConfirmStillStored(int32_t SessionID) {
   TORVDiskPageManager& pm = DiskPages();
   const uint64_t commits = pm.ForeignCommitCount();
-  if (commits == FLoadedAtCommitCount) return;
+  if (commits == FLoadedAtCommitCount) return commits;
   try {
     int32_t id = -1, metadata = -1, most_updated = -1, locks = -1;
     Database().OpenTable(FTableName, id, metadata, most_updated, locks);
@@ -184,6 +184,7 @@ void TORVDiskTableData::ConfirmStillStored(int32_t SessionID) {
   }
   FLoadedAtCommitCount = commits;
   ForgetWhatTheStateKeeps();
+  return commits;
 }
 
 void TORVDiskTableData::ForgetWhatTheStateKeeps() {
@@ -219,6 +220,7 @@ void TORVDiskTableData::ReleaseOpenState() noexcept {
   FKeptOpen = false;
   FStale = false;
   FCurrentUnderGrant = 0;
+  FCountersAtCommitCount = kNotLoaded;
 }
 
 bool TORVDiskTableData::KeptCurrentUnderGrant(int32_t SessionID) {
@@ -508,6 +510,7 @@ void TORVDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
   TORVTableData::CancelChanges(SessionID, InTransaction);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
   // The counters in memory went ahead with the changes just dropped.
+  FCountersAtCommitCount = kNotLoaded;
   if (!InTransaction && FTableMostUpdatedFile && FRecordManager) LoadMostUpdated(SessionID);
 }
 
@@ -954,8 +957,16 @@ bool TORVDiskTableData::UnderReadLock(TORVCursor* Cursor, bool Reload, bool Work
       }
     }
   } unlock{*this, session};
-  if (ReadsBesideWriter()) ConfirmStillStored(session);
-  if (Reload) LoadMostUpdated(session);
+  if (ReadsBesideWriter()) {
+    const uint64_t commits = ConfirmStillStored(session);
+    if (Reload && commits != FCountersAtCommitCount) {
+      FCountersAtCommitCount = kNotLoaded;
+      LoadMostUpdated(session);
+      FCountersAtCommitCount = commits;
+    }
+  } else if (Reload) {
+    LoadMostUpdated(session);
+  }
   TORVDiskTablePagesCacheManager* cache = Work ? Database().GetTablePagesCacheManager() : nullptr;
   if (cache) cache->BeginWorkWithTable(session, FTableID);
   struct EndWork {

@@ -282,6 +282,28 @@ TEST_F(BesideWriterTest, AHoldWhoseBookkeepingFailsIsGivenBack) {
   ExpectRows(c, "after both commits");
 }
 
+// Under a read hold no commit can come: a second read of the rows in index order under the same
+// hold takes the commit count, the table's counters and the cached pages as the hold found them
+// and reads nothing of the file; once the hold is given back, the writer's commit is seen.
+TEST_F(BesideWriterTest, UnderAHoldWhatTheHoldFoundIsNotReadAgain) {
+  StartWriter(30);
+  auto plan = std::make_shared<platform::FaultPlan>();
+  reader = std::make_unique<DiskTable>(path, false, 4096, false, platform::FaultInjectingFactory(plan));
+  ASSERT_TRUE(reader->db->GetDiskPageManager()->BesideWriter());
+  DiskTestCursor& c = reader->Open("ROWS");
+  const std::vector<int32_t> all(expected.begin(), expected.end());
+  ASSERT_TRUE(c.LockTable(ltS, 1, 0, true));
+  EXPECT_EQ(IndexedIds(c), all);
+  plan->ResetCounters();
+  EXPECT_EQ(IndexedIds(c), all);
+  EXPECT_EQ(c.GetRecordCount(), 30);
+  EXPECT_EQ(plan->reads, 0);
+  ASSERT_TRUE(c.UnlockTable(ltS, false));
+  ASSERT_EQ(Ask(kInsert, 31), 0);
+  expected.insert(31);
+  ExpectRows(c, "after the writer's commit");
+}
+
 // The writer empties the table and fills it with as many other rows as it had: the table's state
 // and record count are what the reader saw before, and yet its open cursor, in physical order
 // and through the index, reads the new rows, as does a cursor opened afterwards.
