@@ -207,6 +207,8 @@ bool TORVDiskTableData::FreeIfNoCursorsConnected() {
 
 uint64_t TORVDiskTableData::OtherProcessesCommits() { return DiskPages().ForeignCommitCount(); }
 
+bool TORVDiskTableData::OthersMayCommit() const { return DiskPages().MultiUser(); }
+
 void TORVDiskTableData::ReleaseOpenState() noexcept {
   // The indexes first: the temporary ones live in the temporary page manager.
   FIndexManager.reset();

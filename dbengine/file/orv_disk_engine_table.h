@@ -51,7 +51,8 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   bool FreeIfNoCursorsConnected();
   bool SharedBetweenProcesses() const override { return IsMultiUser(); }
   uint64_t OtherProcessesCommits() override;
-  bool OthersMayCommit() const override { return IsMultiUser() || ReadsBesideWriter(); }
+  // Multi-user, or read beside the single-user writer (the page manager's multi-user mode).
+  bool OthersMayCommit() const override;
 
   // A table whose last cursor closed keeps its files and managers loaded ("kept open"), so that
   // the next open (the next statement of a query) need not read the table list, the metadata and

@@ -342,7 +342,8 @@ TORVGetRecordResult TORVTableData::InternalFindOrGetRecordBuffer(TORVCursor* Cur
   const int32_t session = SessionOf(Cursor);
   TORVNavigationInfo nav;
   nav.RecordBuffer = Cursor->FCurrentRecordBuffer;
-  if (GetRecordMode != grmCurrent && Cursor->IsViewRestricted()) {
+  const bool searched = GetRecordMode != grmCurrent && Cursor->IsViewRestricted();
+  if (searched) {
     const bool forward = GetRecordMode == grmNext;
     TORVPageItemID found;
     if (!FindRecord(Cursor, nullptr, nullptr, Cursor->FirstPosition || Cursor->LastPosition, forward, &found,
@@ -351,7 +352,6 @@ TORVGetRecordResult TORVTableData::InternalFindOrGetRecordBuffer(TORVCursor* Cur
     nav.GetRecordMode = grmCurrent;
     nav.RecordID = found;
     InternalGetRecordBuffer(session, nav, nullptr, -1);
-    CheckReadAgainstEntry(Cursor, session, nav);
   } else {
     nav.GetRecordMode = GetRecordMode;
     nav.IndexID = Cursor->FIndexID;
@@ -359,10 +359,12 @@ TORVGetRecordResult TORVTableData::InternalFindOrGetRecordBuffer(TORVCursor* Cur
     nav.FirstPosition = Cursor->FirstPosition;
     nav.LastPosition = Cursor->LastPosition;
     InternalGetRecordBuffer(session, nav, Cursor->FIndexPositionCache.get(), FRecordManager->FTableState);
-    // The record a Locate or FindKey found, read now.
-    CheckReadAgainstEntry(Cursor, session, nav);
-    if (nav.GetRecordResult == grrOK && Cursor->IsViewRestricted() && !IsRecordVisible(Cursor)) return grrError;
   }
+  // The record a search found through an entry and did not read itself (a ranged or filtered
+  // step, Locate, FindKey, a row by its number), read now.
+  CheckReadAgainstEntry(Cursor, session, nav);
+  if (!searched && nav.GetRecordResult == grrOK && Cursor->IsViewRestricted() && !IsRecordVisible(Cursor))
+    return grrError;
   Cursor->CurrentRecordID = nav.RecordID;
   Cursor->FirstPosition = nav.FirstPosition;
   Cursor->LastPosition = nav.LastPosition;

@@ -204,7 +204,7 @@ bool TORVBTreeRecordIndex::GetPosition(int32_t SessionID, bool Restart, bool GoF
 }
 
 void TORVBTreeRecordIndex::GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID,
-                                       TORVKeyCopy* Key) {
+                                       TORVKeyCopy* Key, EntryBefore* Before) {
   if (Position.Count <= 0 || !FPageTemplate) throw EORVException(20068, "Index error: invalid position");
   TORVBTreePageRef leaf = GetIndexPage(SessionID, Position.Last().PageNo);
   const int32_t e = Position.Last().EntryNo;
@@ -212,7 +212,14 @@ void TORVBTreeRecordIndex::GetRecordID(int32_t SessionID, const TORVKeyPath& Pos
   if (!leaf->GetIsLeaf() || e < 0 || e >= leaf->GetEntryCount())
     throw EORVException(20068, "Index error: invalid position");
   RecordID = TORVPageItemID::ReadFrom(leaf->GetPReference(e));
-  if (Key) Key->Assign(leaf->GetPKey(e), static_cast<size_t>(FKeyRef->FShortKeySize));
+  const auto key_size = static_cast<size_t>(FKeyRef->FShortKeySize);
+  if (Key) Key->Assign(leaf->GetPKey(e), key_size);
+  if (!Before) return;
+  const int32_t before = Before->Forward ? e - 1 : e + 1;
+  Before->Found = before >= 0 && before < leaf->GetEntryCount();
+  if (!Before->Found) return;
+  Before->Reference = TORVPageItemID::ReadFrom(leaf->GetPReference(before));
+  Before->Key.Assign(leaf->GetPKey(before), key_size);
 }
 
 bool TORVBTreeRecordIndex::GetIndexPosition(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
@@ -270,25 +277,10 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
   const bool forward = mode != grmPrior;
   // The entry's record id and key, and the entry the walk came from when it lies on the same
   // leaf, in one visit of the leaf.
-  KeyBuffer key(*FKeyRef, false), key_before(*FKeyRef, false);
-  bool have_before = false;
-  TORVPageItemID reference_before;
-  {
-    if (Path.Count <= 0 || !FPageTemplate) throw EORVException(20068, "Index error: invalid position");
-    TORVBTreePageRef leaf = GetIndexPage(SessionID, Path.Last().PageNo);
-    const int32_t e = Path.Last().EntryNo;
-    const int32_t count = leaf->GetEntryCount();
-    if (!leaf->GetIsLeaf() || e < 0 || e >= count) throw EORVException(20068, "Index error: invalid position");
-    const auto key_size = static_cast<size_t>(FKeyRef->FShortKeySize);
-    NavigationInfo.RecordID = TORVPageItemID::ReadFrom(leaf->GetPReference(e));
-    std::memcpy(key.get(), leaf->GetPKey(e), key_size);
-    const int32_t before = forward ? e - 1 : e + 1;
-    if (before >= 0 && before < count) {
-      have_before = true;
-      reference_before = TORVPageItemID::ReadFrom(leaf->GetPReference(before));
-      std::memcpy(key_before.get(), leaf->GetPKey(before), key_size);
-    }
-  }
+  TORVKeyCopy key;
+  EntryBefore before;
+  before.Forward = forward;
+  GetRecordID(SessionID, Path, NavigationInfo.RecordID, &key, &before);
   NavigationInfo.GetRecordMode = grmCurrent;
   try {
     FIndexManager->GetTableData()->GetRecordBuffer(SessionID, NavigationInfo);
@@ -298,8 +290,8 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
   }
   NavigationInfo.GetRecordMode = mode;
   if (NavigationInfo.RecordBuffer)
-    CheckWalkStep(SessionID, Path.Last(), forward, NavigationInfo, key.get(), have_before ? key_before.get() : nullptr,
-                  reference_before);
+    CheckWalkStep(SessionID, Path.Last(), forward, NavigationInfo, key.Data(), before.Found ? before.Key.Data() : nullptr,
+                  before.Reference);
   if (IndexPositionCache) {
     IndexPositionCache->IndexID = FIndexDef->ObjectID;
     IndexPositionCache->TableState = TableState;
@@ -310,8 +302,7 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
 
 void TORVBTreeRecordIndex::Damaged(const std::string& What) const {
   const auto* table = dynamic_cast<const TORVTableData*>(FIndexManager->GetTableData());
-  throw EORVException(30521, "Table '%s' is damaged: %s. The database file needs repair",
-                      {table ? table->FTableName : std::string(), What});
+  RaiseTableDamaged(table ? table->FTableName : std::string(), What);
 }
 
 bool TORVBTreeRecordIndex::EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPathItem& Entry,

@@ -85,10 +85,19 @@ class TORVBTreeRecordIndex : public TORVIndex {
   bool GetPriorPosition(int32_t SessionID, TORVKeyPath& Position);
   // Restart: first (GoForward) or last; otherwise next or prior.
   bool GetPosition(int32_t SessionID, bool Restart, bool GoForward, TORVKeyPath& Position);
+  // The entry a walk came from, where it stands on the leaf of the entry the walk reached:
+  // before that entry going forward, after it going backward.
+  struct EntryBefore {
+    bool Forward = true;  // the walk's direction (given)
+    bool Found = false;   // there is such an entry on the leaf
+    TORVPageItemID Reference;
+    TORVKeyCopy Key;
+  };
   // The record id at the path's leaf entry; an empty or stale path: 20068. With Key, the
-  // entry's key is copied into it.
+  // entry's key is copied into it; with Before, the entry the walk came from, in the same visit
+  // of the leaf.
   void GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID,
-                   TORVKeyCopy* Key = nullptr);
+                   TORVKeyCopy* Key = nullptr, EntryBefore* Before = nullptr);
 
   TORVRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
 
