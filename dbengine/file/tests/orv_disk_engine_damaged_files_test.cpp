@@ -39,15 +39,18 @@ struct ScanResult {
   int64_t Rows = 0;
 };
 
-// In physical order, or in the order of the index named.
-ScanResult Scan(DiskTable& t, const std::string& name, const std::string& index = "") {
+// In physical order, or in the order of the index named; from the end with Backward.
+ScanResult Scan(DiskTable& t, const std::string& name, const std::string& index = "", bool Backward = false) {
   ScanResult r;
   try {
     DiskTestCursor& c = t.Open(name);
     if (!index.empty()) c.SetIndexName(index);
-    c.InternalFirst();
-    for (TORVGetRecordResult read = c.GetRecordBuffer(grmNext); read == grrOK; read = c.GetRecordBuffer(grmNext))
-      ++r.Rows;
+    if (Backward)
+      c.InternalLast();
+    else
+      c.InternalFirst();
+    const TORVGetRecordMode step = Backward ? grmPrior : grmNext;
+    for (TORVGetRecordResult read = c.GetRecordBuffer(step); read == grrOK; read = c.GetRecordBuffer(step)) ++r.Rows;
   } catch (const EORVException& e) {
     r.Code = e.NativeError();
     r.Message = e.what();
@@ -238,24 +241,9 @@ TEST_F(DamagedFilesTest, ReadsThroughADamagedIndexEndInTheDamageError) {
       for (const auto& [offset, bytes] : k.patches) Patch(offset, bytes);
       DiskTable t(path, multi_user, 4096, false);
       for (const bool backward : {false, true}) {
-        std::string message;
-        const int32_t code = CodeOf([&] {
-          try {
-            DiskTestCursor& c = t.Open("ROWS");
-            c.SetIndexName("PK_ROWS");
-            if (backward)
-              c.InternalLast();
-            else
-              c.InternalFirst();
-            while (c.GetRecordBuffer(backward ? grmPrior : grmNext) == grrOK) {
-            }
-          } catch (const EORVException& e) {
-            message = e.what();
-            throw;
-          }
-        });
-        EXPECT_EQ(code, 30521) << (backward ? "backward: " : "forward: ") << message;
-        EXPECT_NE(message.find(k.message), std::string::npos) << message;
+        const ScanResult r = Scan(t, "ROWS", "PK_ROWS", backward);
+        EXPECT_EQ(r.Code, 30521) << (backward ? "backward: " : "forward: ") << r.Message;
+        EXPECT_NE(r.Message.find(k.message), std::string::npos) << r.Message;
       }
       if (k.damaged_key) {
         DiskTestCursor& c = t.Open("ROWS");
@@ -384,26 +372,11 @@ TEST_F(DamagedFilesTest, EqualKeysOutOfRecordOrderEndInTheDamageError) {
       for (size_t e = 0; e < 3; ++e) Patch(reference_at[e], references[static_cast<size_t>(k.order[e])]);
       DiskTable t(path, multi_user, 4096, false);
       for (const bool backward : {false, true}) {
-        std::vector<int64_t> seen;
-        std::string message;
-        const int32_t code = CodeOf([&] {
-          try {
-            DiskTestCursor& c = t.Open("PAIRS");
-            c.SetIndexName("BY_K");
-            if (backward)
-              c.InternalLast();
-            else
-              c.InternalFirst();
-            while (c.GetRecordBuffer(backward ? grmPrior : grmNext) == grrOK) seen.push_back(c.GetInt("ID").value_or(-1));
-          } catch (const EORVException& e) {
-            message = e.what();
-            throw;
-          }
-        });
-        EXPECT_EQ(code, 30521) << (backward ? "backward: " : "forward: ") << ::testing::PrintToString(seen);
-        EXPECT_NE(message.find("Table 'PAIRS' is damaged: the entries of index 'BY_K' are out of order"),
+        const ScanResult r = Scan(t, "PAIRS", "BY_K", backward);
+        EXPECT_EQ(r.Code, 30521) << (backward ? "backward: " : "forward: ") << r.Rows << " rows";
+        EXPECT_NE(r.Message.find("Table 'PAIRS' is damaged: the entries of index 'BY_K' are out of order"),
                   std::string::npos)
-            << message;
+            << r.Message;
       }
       const ScanResult physical = Scan(t, "PAIRS");
       EXPECT_EQ(physical.Code, 0) << physical.Message;
