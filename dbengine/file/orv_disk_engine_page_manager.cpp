@@ -484,6 +484,9 @@ void TORVDiskPageManager::InternalRemovePage(int32_t PageNo) {
 
 bool TORVDiskPageManager::InternalReadPage(TORVPage& aPage) {
   DesignTimeAccess guard(*this);
+  // Beside the writer, a page read outside a read hold may be one of a commit in progress: the
+  // next hold does not take the cache as current.
+  if (FBesideWriter && FLockDBHeaderCount == 0) FCacheCurrentAt = kCacheNotCurrent;
   if (!aPage.FPageBuffer) aPage.AllocPageBuffer();
   uint8_t* buffer = aPage.FPageBuffer;
   if (!FDatabaseFile->ReadBuffer(buffer, FPageSize, GetPageOffset(aPage.FPageNo))) {

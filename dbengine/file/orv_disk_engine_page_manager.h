@@ -260,7 +260,9 @@ class TORVDiskPageManager : public TORVPageManager {
   bool FSeenStateKnown = false;
   uint64_t FForeignCommits = 0;
   // Beside a single-user writer: the foreign commit count when the cache was last emptied or
-  // found current, and the holding of the header lock in which a read hold did so.
+  // found current (kCacheNotCurrent: a page was read into it outside a read hold since), and
+  // the holding of the header lock in which a read hold did so.
+  static constexpr uint64_t kCacheNotCurrent = ~uint64_t{0};
   uint64_t FCacheCurrentAt = 0;
   uint64_t FCurrentInHolding = 0;
   // Beside the writer, under a read hold that read the header and made the cache current: no
