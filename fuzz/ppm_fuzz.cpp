@@ -6,6 +6,7 @@
 // A buffer that decodes is exactly what the coder writes for the bytes decoded: where its header
 // is one the coder writes (a mode's order and memory), coding those bytes at that mode gives
 // the buffer back, its final flush included.
+#include <cstring>
 #include <memory>
 
 #include "dbengine/storage/orv_ppm.h"

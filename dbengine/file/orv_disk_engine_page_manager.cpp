@@ -297,8 +297,13 @@ void TORVDiskPageManager::NoteHeaderState(int32_t State) {
   FSeenStateKnown = true;
 }
 
+bool TORVDiskPageManager::HeldCurrent() const {
+  return FBesideWriter && FLockDBHeaderCount > 0 && FCurrentInHolding == FHeaderLockHoldings;
+}
+
 uint64_t TORVDiskPageManager::ForeignCommitCount() {
-  if (!FMultiUser) return FForeignCommits;
+  // Under a read hold the writer cannot commit: the count is the one the hold read.
+  if (!FMultiUser || HeldCurrent()) return FForeignCommits;
   try {
     DesignTimeAccess guard(*this);
     uint8_t bytes[4];
@@ -421,13 +426,16 @@ bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
                           "Cannot read the database file '%s': a commit that another process left unfinished "
                           "waits to be undone. Open the file for writing to undo it",
                           {FDatabaseFile->FileName()});
-    // The writer committed since the cache was last found current: nothing cached is taken on
-    // trust any more. (A table's state, which the checks of cached pages go by, can come back
-    // to an earlier value: emptying a table sets it to 0.)
+    // The writer committed since the cache was last found current: every cached page goes, so
+    // that the cache holds the file as the hold found it. Until the hold ends no cached page is
+    // checked against the file (IsSafeNotToSyncPage), as no commit can come; the tables' marks
+    // on cached pages would not do, for they leave out the pages of no table (the table list,
+    // the free-space maps).
     if (FForeignCommits != FCacheCurrentAt) {
       ForgetCachedPages();
       FCacheCurrentAt = FForeignCommits;
     }
+    FCurrentInHolding = FHeaderLockHoldings;
   } catch (...) {
     UnlockDBHeader();
     throw;
@@ -476,6 +484,9 @@ void TORVDiskPageManager::InternalRemovePage(int32_t PageNo) {
 
 bool TORVDiskPageManager::InternalReadPage(TORVPage& aPage) {
   DesignTimeAccess guard(*this);
+  // Beside the writer, a page read outside a read hold may be one of a commit in progress: the
+  // next hold does not take the cache as current.
+  if (FBesideWriter && FLockDBHeaderCount == 0) FCacheCurrentAt = kCacheNotCurrent;
   if (!aPage.FPageBuffer) aPage.AllocPageBuffer();
   uint8_t* buffer = aPage.FPageBuffer;
   if (!FDatabaseFile->ReadBuffer(buffer, FPageSize, GetPageOffset(aPage.FPageNo))) {
@@ -605,6 +616,8 @@ int32_t TORVDiskPageManager::GetPageCount() {
 
 bool TORVDiskPageManager::IsSafeNotToSyncPage(int32_t SessionID, TORVPage& Page) {
   if (!FMultiUser) return true;
+  // (A page that was in use when the cache was emptied stayed with its user: it is checked.)
+  if (HeldCurrent() && Page.FUseCount == 0) return true;
   int32_t work_state = 0, work_table = -1, page_state = 0, page_table = -1;
   if (!FTablePagesCacheManager || !FTablePagesCacheManager->GetWorkTableState(SessionID, work_state, work_table))
     return false;

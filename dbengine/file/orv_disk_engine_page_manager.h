@@ -76,14 +76,15 @@ class TORVDiskPageManager : public TORVPageManager {
   // ---- A file read beside the process that holds it single-user ----
   // That process may commit at any time and takes no table locks. From this call on the page
   // cache checks its pages against the file as it does in multi-user mode (MultiUser() is
-  // True: other processes write the file), the commit counter is read from the file, and no
-  // change is accepted here.
+  // True: other processes write the file) except under a read hold, the commit counter is
+  // read from the file, and no change is accepted here.
   void ShareWithWriter();
   bool BesideWriter() const { return FBesideWriter; }
   // The read hold: the file-header lock, which a writer holds from the first byte of a commit
   // to its last, so that whatever is read under the hold belongs to one committed state. Holds
   // nest. False when the lock was not granted within Tries tries DelayMS apart. The first hold
-  // after the writer committed lets go of every cached page. A commit that a process left
+  // after the writer committed lets go of every cached page; while a hold lasts, cached pages
+  // are taken as they are, without a look at the file. A commit that a process left
   // unfinished when it ended, its journal waiting, is no state to read, and a reader cannot put
   // the file back: 30531, and nothing is held.
   bool HoldForReading(int32_t Tries, int32_t DelayMS);
@@ -191,8 +192,9 @@ class TORVDiskPageManager : public TORVPageManager {
 
   // How many times the file was seen committed by someone else (another process, or another
   // page manager of this process) since it was opened. Multi-user, or read beside the
-  // single-user writer: the header's commit counter is read from the file and compared with the
-  // last one this page manager saw or wrote; the single-user writer itself is the only one
+  // single-user writer: the header's commit counter is read from the file (beside the writer
+  // under a read hold: the one the hold read) and compared with the last one this page
+  // manager saw or wrote; the single-user writer itself is the only one
   // writing the file, so the count is not read. Whatever a caller cached of the file under one
   // count may be stale under another.
   uint64_t ForeignCommitCount();
@@ -257,8 +259,15 @@ class TORVDiskPageManager : public TORVPageManager {
   int32_t FSeenState = 0;
   bool FSeenStateKnown = false;
   uint64_t FForeignCommits = 0;
-  // Beside a single-user writer: the foreign commit count when the cache was last emptied.
+  // Beside a single-user writer: the foreign commit count when the cache was last emptied or
+  // found current (kCacheNotCurrent: a page was read into it outside a read hold since), and
+  // the holding of the header lock in which a read hold did so.
+  static constexpr uint64_t kCacheNotCurrent = ~uint64_t{0};
   uint64_t FCacheCurrentAt = 0;
+  uint64_t FCurrentInHolding = 0;
+  // Beside the writer, under a read hold that read the header and made the cache current: no
+  // commit can come until the hold ends.
+  bool HeldCurrent() const;
   void NoteHeaderState(int32_t State);
   std::minstd_rand FRandom;
   int64_t FCacheLimit = kDefaultCacheLimit;

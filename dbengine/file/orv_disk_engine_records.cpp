@@ -365,12 +365,7 @@ bool TORVDiskRecordManager::CrossChecks() const {
 }
 
 void TORVDiskRecordManager::Damaged(const std::string& What) const {
-  throw EORVException(30521, "Table '%s' is damaged: %s. The database file needs repair",
-                      {LTableData ? LTableData->FTableName : std::string(), What});
-}
-
-bool TORVDiskRecordManager::Confirmed(const std::function<bool()>& StillWrong) {
-  return LPageManager->ConfirmDamage(StillWrong);
+  RaiseTableDamaged(LTableData ? LTableData->FTableName : std::string(), What);
 }
 
 int32_t TORVDiskRecordManager::IndexedCount(int32_t SessionID, int32_t PageNo) {
@@ -387,7 +382,7 @@ void TORVDiskRecordManager::CheckAgainstIndex(int32_t SessionID, int32_t PageNo,
     HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, ptAnyPage, true));
     return !IsRecordPageValid(*held.held.Get()) || held.view.GetRecordCount() != indexed;
   };
-  if (!Confirmed(still_wrong)) return;
+  if (!LPageManager->ConfirmDamage(still_wrong)) return;
   Damaged("record page " + std::to_string(PageNo) + " holds " + std::to_string(OnPage) +
           " records, its entry in the record page index says " + std::to_string(Indexed));
 }
@@ -417,7 +412,7 @@ void TORVDiskRecordManager::WalkEnded(int32_t SessionID, int32_t PageNo) {
     if (LTableData) LTableData->LoadMostUpdated(SessionID);
     return StampsHold(walk.Seen, SessionID) && walk.Records != FRecordCount;
   };
-  if (!Confirmed(still_wrong)) return;
+  if (!LPageManager->ConfirmDamage(still_wrong)) return;
   Damaged("its record pages hold " + std::to_string(walk.Records) + " records, the table counts " +
           std::to_string(FRecordCount));
 }
@@ -645,7 +640,7 @@ bool TORVDiskRecordManager::FirstOnPage(int32_t SessionID, int32_t PageNo, bool 
         HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, ptAnyPage, true));
         return !IsRecordPageValid(*held.held.Get());
       };
-      if (indexed >= 0 && Confirmed(still_wrong))
+      if (indexed >= 0 && LPageManager->ConfirmDamage(still_wrong))
         Damaged("page " + std::to_string(PageNo) + " of its record page index is no record page of the table");
       return false;
     }
@@ -791,7 +786,7 @@ void TORVDiskRecordManager::NextPage(int32_t SessionID, int32_t PageNo, bool For
       int32_t again = 0;
       return step(again) && (Forward ? again <= PageNo : again >= PageNo);
     };
-    if (CrossChecks() && Confirmed(still_wrong))
+    if (CrossChecks() && LPageManager->ConfirmDamage(still_wrong))
       Damaged("its record page index leads from page " + std::to_string(PageNo) + " to page " +
               std::to_string(page_no));
     NavigationInfo.GetRecordResult = grrError;

@@ -185,10 +185,6 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   bool CrossChecks() const;
   // Raises the damage error (30521) that names the table.
   [[noreturn]] void Damaged(const std::string& What) const;
-  // Whether a contradiction a read met between the record pages and their index holds: in
-  // multi-user mode another process's commit may have come between the two reads, so StillWrong
-  // is asked again while the file-header lock keeps commits out. False: it was such a change.
-  bool Confirmed(const std::function<bool()>& StillWrong);
   // A record page entered by a read, against its index entry (Indexed records); a page that
   // holds another count is damage.
   void CheckAgainstIndex(int32_t SessionID, int32_t PageNo, int64_t OnPage, int32_t Indexed);

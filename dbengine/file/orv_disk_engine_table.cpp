@@ -15,6 +15,7 @@
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_local_engine_blob_stream.h"
 #include "dbengine/storage/orv_memory.h"
+#include "platform/base/scope_exit.h"
 
 namespace orv {
 
@@ -160,10 +161,10 @@ void TORVDiskTableData::DropReadHolds() noexcept {
   }
 }
 
-void TORVDiskTableData::ConfirmStillStored(int32_t SessionID) {
+uint64_t TORVDiskTableData::ConfirmStillStored(int32_t SessionID) {
   TORVDiskPageManager& pm = DiskPages();
   const uint64_t commits = pm.ForeignCommitCount();
-  if (commits == FLoadedAtCommitCount) return;
+  if (commits == FLoadedAtCommitCount) return commits;
   try {
     int32_t id = -1, metadata = -1, most_updated = -1, locks = -1;
     Database().OpenTable(FTableName, id, metadata, most_updated, locks);
@@ -183,6 +184,7 @@ void TORVDiskTableData::ConfirmStillStored(int32_t SessionID) {
   }
   FLoadedAtCommitCount = commits;
   ForgetWhatTheStateKeeps();
+  return commits;
 }
 
 void TORVDiskTableData::ForgetWhatTheStateKeeps() {
@@ -205,6 +207,8 @@ bool TORVDiskTableData::FreeIfNoCursorsConnected() {
 
 uint64_t TORVDiskTableData::OtherProcessesCommits() { return DiskPages().ForeignCommitCount(); }
 
+bool TORVDiskTableData::OthersMayCommit() const { return DiskPages().MultiUser(); }
+
 void TORVDiskTableData::ReleaseOpenState() noexcept {
   // The indexes first: the temporary ones live in the temporary page manager.
   FIndexManager.reset();
@@ -218,6 +222,7 @@ void TORVDiskTableData::ReleaseOpenState() noexcept {
   FKeptOpen = false;
   FStale = false;
   FCurrentUnderGrant = 0;
+  FCountersAtCommitCount = kNotLoaded;
 }
 
 bool TORVDiskTableData::KeptCurrentUnderGrant(int32_t SessionID) {
@@ -507,6 +512,7 @@ void TORVDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
   TORVTableData::CancelChanges(SessionID, InTransaction);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
   // The counters in memory went ahead with the changes just dropped.
+  FCountersAtCommitCount = kNotLoaded;
   if (!InTransaction && FTableMostUpdatedFile && FRecordManager) LoadMostUpdated(SessionID);
 }
 
@@ -827,10 +833,14 @@ bool TORVDiskTableData::LockTable(int32_t SessionID, TORVLockType LockType, int3
     // the other lock types keep nothing out that it could change.)
     if (LockType != ltS || !ReadsBesideWriter()) return true;
     Guard guard(*this);
-    if (!DiskPages().HoldForReading(TryCount, Delay)) return false;
-    ++FReadHolds;
+    TORVDiskPageManager& pages = DiskPages();
+    if (!pages.HoldForReading(TryCount, Delay)) return false;
+    // A hold whose bookkeeping fails is given back at once: nobody would count it otherwise.
+    platform::ScopeExit release([&pages] { pages.ReleaseReadHold(); });
     if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager())
       cache->TableIsSLocked(SessionID, FTableID);
+    release.Release();
+    ++FReadHolds;
     return true;
   }
   TORVDatabaseTableLockManager* locks = Database().GetTableLockManager();
@@ -849,10 +859,12 @@ bool TORVDiskTableData::UnlockTable(int32_t SessionID, TORVLockType LockType, bo
     if (LockType != ltS || !ReadsBesideWriter()) return true;
     Guard guard(*this);
     if (FReadHolds == 0) return IgnoreIfNoLock;
+    // The hold goes first: bookkeeping that fails must not keep the writer's commits out. (A
+    // hold that cannot be given back stays counted, for the table's close to try again.)
+    DiskPages().ReleaseReadHold();
     --FReadHolds;
     if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager())
       cache->TableIsSUnlocked(SessionID, FTableID);
-    DiskPages().ReleaseReadHold();
     return true;
   }
   TORVDatabaseTableLockManager* locks = Database().GetTableLockManager();
@@ -947,8 +959,16 @@ bool TORVDiskTableData::UnderReadLock(TORVCursor* Cursor, bool Reload, bool Work
       }
     }
   } unlock{*this, session};
-  if (ReadsBesideWriter()) ConfirmStillStored(session);
-  if (Reload) LoadMostUpdated(session);
+  if (ReadsBesideWriter()) {
+    const uint64_t commits = ConfirmStillStored(session);
+    if (Reload && commits != FCountersAtCommitCount) {
+      FCountersAtCommitCount = kNotLoaded;
+      LoadMostUpdated(session);
+      FCountersAtCommitCount = commits;
+    }
+  } else if (Reload) {
+    LoadMostUpdated(session);
+  }
   TORVDiskTablePagesCacheManager* cache = Work ? Database().GetTablePagesCacheManager() : nullptr;
   if (cache) cache->BeginWorkWithTable(session, FTableID);
   struct EndWork {

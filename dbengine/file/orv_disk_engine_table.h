@@ -51,7 +51,8 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   bool FreeIfNoCursorsConnected();
   bool SharedBetweenProcesses() const override { return IsMultiUser(); }
   uint64_t OtherProcessesCommits() override;
-  bool OthersMayCommit() const override { return IsMultiUser() || ReadsBesideWriter(); }
+  // Multi-user, or read beside the single-user writer (the page manager's multi-user mode).
+  bool OthersMayCommit() const override;
 
   // A table whose last cursor closed keeps its files and managers loaded ("kept open"), so that
   // the next open (the next statement of a query) need not read the table list, the metadata and
@@ -232,8 +233,14 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   void ForgetWhatTheStateKeeps();
   // Beside a single-user writer, under the read hold: the table is still listed under its name
   // with the files and the metadata it was loaded with, or the read ends with the error of an
-  // open (dropped: 30396) or 30530 (changed), and the loaded state is not kept.
-  void ConfirmStillStored(int32_t SessionID);
+  // open (dropped: 30396) or 30530 (changed), and the loaded state is not kept. The commit
+  // count it confirmed.
+  uint64_t ConfirmStillStored(int32_t SessionID);
+  // Beside a single-user writer: the commit count under which a read hold last loaded the
+  // most-updated values (kNotLoaded: none since the counters may have moved in memory). A read
+  // under the same count takes them as they are: only the writer's commits change them.
+  static constexpr uint64_t kNotLoaded = ~uint64_t{0};
+  uint64_t FCountersAtCommitCount = kNotLoaded;
   int32_t FLastSessionID = -1;
   // Multi-user: the grant number of a lock of session FLastSessionID that keeps other writers
   // out of this table and was already held when the loaded state was last found current

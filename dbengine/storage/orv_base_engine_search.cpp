@@ -474,7 +474,9 @@ void TORVTableData::CheckReadAgainstKeptEntry(int32_t SessionID, const TORVNavig
   // The search opened the index; one closed since has nothing left to check against.
   TORVIndex* index = FIndexManager->FindOpenIndex(FEntryOfResult.IndexID);
   if (!index) return;
-  index->CheckRecordOfEntry(SessionID, FEntryOfResult.Entry, FEntryOfResult.Key.Data(), FEntryOfResult.RecordID,
+  index->CheckRecordOfEntry(SessionID, FEntryOfResult.Entry,
+                            FEntryOfResult.Key.Size() > 0 ? FEntryOfResult.Key.Data() : nullptr,
+                            FEntryOfResult.RecordID,
                             NavigationInfo.GetRecordResult == grrOK ? NavigationInfo.RecordBuffer : nullptr);
 }
 
@@ -589,13 +591,12 @@ bool TORVTableData::FindRecordByScanWithConditionAndConditionIndex(const ScanReq
     restart = false;
     if (!found) return false;
     // A record read here is checked against its entry at once; one that is not is checked when
-    // the cursor reads it, except where it goes into a bitmap, which keeps no entries.
+    // the cursor reads it (a bitmap of this index keeps the entry's position, where the cursor's
+    // step through the bitmap finds the entry again).
     bool match = true;
     if (check)
       match = ReadRecordOfEntry(session, *index, info.get(), id, RecordBuffer) &&
               IsRecordMatchConditions(cursor, conditions, start_no, end_no, RecordBuffer, id);
-    else if (Request.ForceFillWholeBitmap)
-      match = ReadRecordOfEntry(session, *index, info.get(), id, RecordBuffer);
     if (!match) continue;
     if (Request.RecordBitmap && Request.ForceFillWholeBitmap)
       Request.RecordBitmap->ShowRecord(cursor->FIndexID, index->GetSearchInfoPosition(info.get()));
@@ -641,7 +642,9 @@ bool TORVTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(const Sc
   bool have = false;
   TORVPageItemID best;
   // Where the records are not read here, the entry of the result, checked when the cursor
-  // reads it; a walk that fills a bitmap reads and checks every record it marks.
+  // reads it. A walk that fills a bitmap reads and checks every record it marks: the bitmap
+  // keeps record ids, and the cursor's steps through it in physical order never come back to
+  // the entry that marked a record, so a record that is not checked here is never checked.
   const bool read_here = check || bitmap;
   TORVKeyPathItem best_entry;
   TORVKeyCopy best_key;
@@ -760,7 +763,11 @@ bool TORVTableData::FindRecordByBitmapScan(TORVCursor* Cursor, bool Restart, boo
   IndexPosition found(*index);
   if (!Restart && !GetIndexPositionByRecordID(session, index_id, Cursor->CurrentRecordID, *current)) return false;
   if (!RecordBitmap.FindRecord(Restart, GoForward, Restart ? nullptr : current.get(), *found, index_id)) return false;
-  GetRecordIDByIndexPosition(session, index_id, *found, ResultRecordID);
+  // The bitmap was filled from the entries alone: the cursor's read of the record is checked
+  // against the entry that marked it.
+  TORVKeyPathItem entry;
+  index->GetRecordIDByIndexPosition(session, *found, ResultRecordID, &entry);
+  KeepEntryOfResult(Cursor, *index, entry, TORVKeyCopy{}, ResultRecordID);
   return true;
 }
 

@@ -296,11 +296,6 @@ bool TORVTableData::GetIndexPositionByRecordID(int32_t SessionID, int32_t IndexI
   return FIndexManager->OpenIndex(IndexID)->GetIndexPosition(SessionID, RecordID, buffer.get(), &IndexPos);
 }
 
-void TORVTableData::GetRecordIDByIndexPosition(int32_t SessionID, int32_t IndexID, const TORVKeyPath& IndexPos,
-                                               TORVPageItemID& RecordID) {
-  FIndexManager->OpenIndex(IndexID)->GetRecordIDByIndexPosition(SessionID, IndexPos, RecordID);
-}
-
 // ---- Visibility ------------------------------------------------------------------------------------
 
 bool TORVTableData::IsRecordInRange(TORVCursor* Cursor) {
@@ -347,7 +342,8 @@ TORVGetRecordResult TORVTableData::InternalFindOrGetRecordBuffer(TORVCursor* Cur
   const int32_t session = SessionOf(Cursor);
   TORVNavigationInfo nav;
   nav.RecordBuffer = Cursor->FCurrentRecordBuffer;
-  if (GetRecordMode != grmCurrent && Cursor->IsViewRestricted()) {
+  const bool searched = GetRecordMode != grmCurrent && Cursor->IsViewRestricted();
+  if (searched) {
     const bool forward = GetRecordMode == grmNext;
     TORVPageItemID found;
     if (!FindRecord(Cursor, nullptr, nullptr, Cursor->FirstPosition || Cursor->LastPosition, forward, &found,
@@ -356,7 +352,6 @@ TORVGetRecordResult TORVTableData::InternalFindOrGetRecordBuffer(TORVCursor* Cur
     nav.GetRecordMode = grmCurrent;
     nav.RecordID = found;
     InternalGetRecordBuffer(session, nav, nullptr, -1);
-    CheckReadAgainstEntry(Cursor, session, nav);
   } else {
     nav.GetRecordMode = GetRecordMode;
     nav.IndexID = Cursor->FIndexID;
@@ -364,10 +359,12 @@ TORVGetRecordResult TORVTableData::InternalFindOrGetRecordBuffer(TORVCursor* Cur
     nav.FirstPosition = Cursor->FirstPosition;
     nav.LastPosition = Cursor->LastPosition;
     InternalGetRecordBuffer(session, nav, Cursor->FIndexPositionCache.get(), FRecordManager->FTableState);
-    // The record a Locate or FindKey found, read now.
-    CheckReadAgainstEntry(Cursor, session, nav);
-    if (nav.GetRecordResult == grrOK && Cursor->IsViewRestricted() && !IsRecordVisible(Cursor)) return grrError;
   }
+  // The record a search found through an entry and did not read itself (a ranged or filtered
+  // step, Locate, FindKey, a row by its number), read now.
+  CheckReadAgainstEntry(Cursor, session, nav);
+  if (!searched && nav.GetRecordResult == grrOK && Cursor->IsViewRestricted() && !IsRecordVisible(Cursor))
+    return grrError;
   Cursor->CurrentRecordID = nav.RecordID;
   Cursor->FirstPosition = nav.FirstPosition;
   Cursor->LastPosition = nav.LastPosition;
@@ -447,9 +444,13 @@ void TORVTableData::SetRecNo(TORVCursor* Cursor, int64_t RecNo) {
   if (Cursor->IsIndexApplied()) {
     TORVIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
     if (restricted) {
+      // The bitmap was filled from the entries alone: the cursor's read of the record is
+      // checked against the entry.
       IndexPosition pos(*index);
       Cursor->FRecordBitmap->GetIndexPosByRecNo(Cursor->FIndexID, RecNo, *pos);
-      GetRecordIDByIndexPosition(session, Cursor->FIndexID, *pos, Cursor->CurrentRecordID);
+      TORVKeyPathItem entry;
+      index->GetRecordIDByIndexPosition(session, *pos, Cursor->CurrentRecordID, &entry);
+      KeepEntryOfResult(Cursor, *index, entry, TORVKeyCopy{}, Cursor->CurrentRecordID);
     } else {
       Cursor->CurrentRecordID = index->GetRecordIDByRecNo(session, RecNo);
     }

@@ -180,8 +180,6 @@ class TORVTableData : public IORVKeyTable {
   void GetIndexPositionByBitmapRecNo(int32_t IndexID, int64_t RecordNo, TORVKeyPath& IndexPos);
   bool GetIndexPositionByRecordID(int32_t SessionID, int32_t IndexID, const TORVPageItemID& RecordID,
                                   TORVKeyPath& IndexPos);
-  void GetRecordIDByIndexPosition(int32_t SessionID, int32_t IndexID, const TORVKeyPath& IndexPos,
-                                  TORVPageItemID& RecordID);
 
   // Visibility of the cursor's current record.
   bool IsRecordInRange(TORVCursor* Cursor);
@@ -318,8 +316,10 @@ class TORVTableData : public IORVKeyTable {
   bool ReadRecordOfEntry(int32_t SessionID, TORVIndex& Index, const void* SearchInfo, const TORVPageItemID& RecordID,
                          void* Buffer);
   // A search's result found through Entry of Index and not read by the search:
-  // the cursor reads it next (a lookup, Locate, FindKey, a ranged or filtered step), and that
-  // read is checked against the entry (CheckReadAgainstEntry) instead of reading it twice.
+  // the cursor reads it next (a lookup, Locate, FindKey, a ranged or filtered step, a step
+  // through a bitmap of the index), and that read is checked against the entry
+  // (CheckReadAgainstEntry) instead of reading it twice. An empty EntryKey: the check reads the
+  // key from the entry.
   void KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPathItem& Entry,
                          const TORVKeyCopy& EntryKey, const TORVPageItemID& RecordID);
   void CheckReadAgainstEntry(TORVCursor* Cursor, int32_t SessionID, const TORVNavigationInfo& NavigationInfo) {

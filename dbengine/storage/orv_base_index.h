@@ -117,7 +117,10 @@ class TORVIndex {
   // The bytes one entry of the index takes (its key and its record reference): scan costs
   // are counted in pages of entries.
   virtual int32_t GetIndexEntrySize() = 0;
-  virtual void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID) = 0;
+  // The record id of the entry at IndexPos (a path of entry numbers, as a bitmap rebuilds it);
+  // with Entry, also where that entry stands (its leaf page and place there).
+  virtual void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID,
+                                          TORVKeyPathItem* Entry = nullptr) = 0;
   // The key of the entry a ranged search (FindRecord) found last, as the search read it.
   virtual const TORVKeyCopy& GetSearchInfoEntryKey(const void* SearchInfo) = 0;
   // A record reached through an entry (Entry: its leaf page and place there, the last item of

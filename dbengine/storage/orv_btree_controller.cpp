@@ -367,14 +367,10 @@ void TORVBTreeLeafController::FreeAllPages(int32_t SessionID, bool KeepRootPage)
 
 void TORVBTreeLeafController::CheckIntegrity(int32_t, TORVKeyPath&) {
   TORVBTreeKeyRef* key_ref = GetKeyRef();
-  const bool whole_keys = key_ref->FShortKeySize == key_ref->FFullKeySize;
   const int32_t n = FPage->GetEntryCount();
-  for (int32_t i = 0; i + 1 < n; ++i) {
-    const int32_t r = key_ref->CompareShortKeys(GetPKey(i), GetPKey(i + 1), false, -1, nullptr, nullptr);
-    const bool wrong = whole_keys ? (r > 0 || (r == 0 && CompareReferences(GetPReference(i), static_cast<uint16_t>(i + 1)) >= 0))
-                                  : r > 0;
-    if (wrong) IntegrityError(20028, FPage->GetPageNo(), i);
-  }
+  for (int32_t i = 0; i + 1 < n; ++i)
+    if (!key_ref->EntriesInOrder(GetPKey(i), GetPReference(i), GetPKey(i + 1), GetPReference(i + 1)))
+      IntegrityError(20028, FPage->GetPageNo(), i);
 }
 
 bool TORVBTreeLeafController::FindEntry(int32_t SessionID, const void* Key, const void* Reference,
@@ -642,7 +638,6 @@ void TORVBTreeNodeController::CheckIntegrity(int32_t SessionID, TORVKeyPath& Key
     KeyPath.DeleteLastItem();
   }
   TORVBTreeKeyRef* key_ref = GetKeyRef();
-  const bool whole_keys = key_ref->FShortKeySize == key_ref->FFullKeySize;
   const int32_t key_size = FPage->GetKeyPrefixSize();
   OwnedBuffer last_key = NewOwnedBuffer(key_size), first_key = NewOwnedBuffer(key_size);
   OwnedBuffer last_ref = NewOwnedBuffer(key_ref->FReferenceSize), first_ref = NewOwnedBuffer(key_ref->FReferenceSize);
@@ -661,8 +656,7 @@ void TORVBTreeNodeController::CheckIntegrity(int32_t SessionID, TORVKeyPath& Key
     }
     if (compare(last_key.get(), GetPKey(i)) > 0) IntegrityError(20030, page_no, i);
     if (compare(first_key.get(), GetPKey(i)) < 0) IntegrityError(20031, page_no, i);
-    if (whole_keys && compare(last_key.get(), first_key.get()) == 0 &&
-        TORVBTreeKeyRef::CompareReferences(last_ref.get(), first_ref.get(), key_ref->FReferenceSize) >= 0)
+    if (!key_ref->EntriesInOrder(last_key.get(), last_ref.get(), first_key.get(), first_ref.get()))
       IntegrityError(20194, page_no, i);
   }
 }

@@ -62,6 +62,14 @@ int32_t TORVBTreeKeyRef::CompareReferences(const void* Reference1, const void* R
   return 0;
 }
 
+bool TORVBTreeKeyRef::EntriesInOrder(const void* Key1, const void* Reference1, const void* Key2,
+                                     const void* Reference2) {
+  const int32_t c = CompareShortKeys(Key1, Key2, false, -1, nullptr, nullptr);
+  if (c != 0) return c < 0;
+  const int32_t r = CompareReferences(Reference1, Reference2, FReferenceSize);
+  return FShortKeySize == FFullKeySize ? r < 0 : r != 0;
+}
+
 // ---- TORVRecordKeyRef ---------------------------------------------------------------------
 
 void TORVRecordKeyRef::SetPartCount(int32_t Value) {

@@ -75,6 +75,12 @@ class TORVBTreeKeyRef {
   virtual int32_t CompareFullKeys(const void* KeyBuffer1, const void* KeyBuffer2) = 0;
   // Size 6: record ids (PageNo signed, then PageItemNo unsigned); otherwise byte by byte.
   static int32_t CompareReferences(const void* Reference1, const void* Reference2, int32_t Size);
+  // The tree's rule for two entries that stand next to each other, Key1 (with Reference1)
+  // before Key2: keys ascend, and whole keys that compare equal stand in strictly ascending
+  // order of their references (inserts break ties on the reference). Short keys (texts cut) that
+  // compare equal are ordered by what the entries do not keep: they may stand in either order
+  // of their references, but one reference never stands twice.
+  bool EntriesInOrder(const void* Key1, const void* Reference1, const void* Key2, const void* Reference2);
 
   int32_t FShortKeySize = 0;
   int32_t FFullKeySize = 0;

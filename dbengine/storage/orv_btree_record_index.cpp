@@ -204,7 +204,7 @@ bool TORVBTreeRecordIndex::GetPosition(int32_t SessionID, bool Restart, bool GoF
 }
 
 void TORVBTreeRecordIndex::GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID,
-                                       TORVKeyCopy* Key) {
+                                       TORVKeyCopy* Key, EntryBefore* Before) {
   if (Position.Count <= 0 || !FPageTemplate) throw EORVException(20068, "Index error: invalid position");
   TORVBTreePageRef leaf = GetIndexPage(SessionID, Position.Last().PageNo);
   const int32_t e = Position.Last().EntryNo;
@@ -212,7 +212,14 @@ void TORVBTreeRecordIndex::GetRecordID(int32_t SessionID, const TORVKeyPath& Pos
   if (!leaf->GetIsLeaf() || e < 0 || e >= leaf->GetEntryCount())
     throw EORVException(20068, "Index error: invalid position");
   RecordID = TORVPageItemID::ReadFrom(leaf->GetPReference(e));
-  if (Key) Key->Assign(leaf->GetPKey(e), static_cast<size_t>(FKeyRef->FShortKeySize));
+  const auto key_size = static_cast<size_t>(FKeyRef->FShortKeySize);
+  if (Key) Key->Assign(leaf->GetPKey(e), key_size);
+  if (!Before) return;
+  const int32_t before = Before->Forward ? e - 1 : e + 1;
+  Before->Found = before >= 0 && before < leaf->GetEntryCount();
+  if (!Before->Found) return;
+  Before->Reference = TORVPageItemID::ReadFrom(leaf->GetPReference(before));
+  Before->Key.Assign(leaf->GetPKey(before), key_size);
 }
 
 bool TORVBTreeRecordIndex::GetIndexPosition(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
@@ -234,7 +241,7 @@ int32_t TORVBTreeRecordIndex::CompareRecordPositionsInIndex(const TORVKeyPath* R
 }
 
 void TORVBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos,
-                                                      TORVPageItemID& RecordID) {
+                                                      TORVPageItemID& RecordID, TORVKeyPathItem* Entry) {
   if (IndexPos.Count <= 0) throw EORVException(20068, "Index error: invalid position");
   TORVBTreePageRef page = GetRoot(SessionID, 20123);
   for (int32_t level = 0;; ++level) {
@@ -244,6 +251,7 @@ void TORVBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const T
     if (last != page->GetIsLeaf()) throw EORVException(20068, "Index error: invalid position");
     if (last) {
       RecordID = TORVPageItemID::ReadFrom(page->GetPReference(e));
+      if (Entry) *Entry = {page->GetPageNo(), e, page->GetEntryCount()};
       return;
     }
     const auto child = static_cast<int32_t>(LoadLE32(page->GetPReference(e)));
@@ -269,25 +277,10 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
   const bool forward = mode != grmPrior;
   // The entry's record id and key, and the entry the walk came from when it lies on the same
   // leaf, in one visit of the leaf.
-  KeyBuffer key(*FKeyRef, false), key_before(*FKeyRef, false);
-  bool have_before = false;
-  TORVPageItemID reference_before;
-  {
-    if (Path.Count <= 0 || !FPageTemplate) throw EORVException(20068, "Index error: invalid position");
-    TORVBTreePageRef leaf = GetIndexPage(SessionID, Path.Last().PageNo);
-    const int32_t e = Path.Last().EntryNo;
-    const int32_t count = leaf->GetEntryCount();
-    if (!leaf->GetIsLeaf() || e < 0 || e >= count) throw EORVException(20068, "Index error: invalid position");
-    const auto key_size = static_cast<size_t>(FKeyRef->FShortKeySize);
-    NavigationInfo.RecordID = TORVPageItemID::ReadFrom(leaf->GetPReference(e));
-    std::memcpy(key.get(), leaf->GetPKey(e), key_size);
-    const int32_t before = forward ? e - 1 : e + 1;
-    if (before >= 0 && before < count) {
-      have_before = true;
-      reference_before = TORVPageItemID::ReadFrom(leaf->GetPReference(before));
-      std::memcpy(key_before.get(), leaf->GetPKey(before), key_size);
-    }
-  }
+  TORVKeyCopy key;
+  EntryBefore before;
+  before.Forward = forward;
+  GetRecordID(SessionID, Path, NavigationInfo.RecordID, &key, &before);
   NavigationInfo.GetRecordMode = grmCurrent;
   try {
     FIndexManager->GetTableData()->GetRecordBuffer(SessionID, NavigationInfo);
@@ -297,8 +290,8 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
   }
   NavigationInfo.GetRecordMode = mode;
   if (NavigationInfo.RecordBuffer)
-    CheckWalkStep(SessionID, Path.Last(), forward, NavigationInfo, key.get(), have_before ? key_before.get() : nullptr,
-                  reference_before);
+    CheckWalkStep(SessionID, Path.Last(), forward, NavigationInfo, key.Data(), before.Found ? before.Key.Data() : nullptr,
+                  before.Reference);
   if (IndexPositionCache) {
     IndexPositionCache->IndexID = FIndexDef->ObjectID;
     IndexPositionCache->TableState = TableState;
@@ -309,8 +302,7 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
 
 void TORVBTreeRecordIndex::Damaged(const std::string& What) const {
   const auto* table = dynamic_cast<const TORVTableData*>(FIndexManager->GetTableData());
-  throw EORVException(30521, "Table '%s' is damaged: %s. The database file needs repair",
-                      {table ? table->FTableName : std::string(), What});
+  RaiseTableDamaged(table ? table->FTableName : std::string(), What);
 }
 
 bool TORVBTreeRecordIndex::EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPathItem& Entry,
@@ -342,11 +334,12 @@ bool TORVBTreeRecordIndex::IsKeyOfRecord(const void* Key, const void* RecordBuff
 
 bool TORVBTreeRecordIndex::InOrder(const void* KeyBefore, const TORVPageItemID& ReferenceBefore, const void* Key,
                                    const TORVPageItemID& Reference, bool Forward) {
-  const int32_t c = FKeyRef->CompareShortKeys(KeyBefore, Key, false, 0, nullptr, nullptr);
-  if (Forward ? c > 0 : c < 0) return false;
-  // Equal keys (or texts equal as far as the entries keep them) may stand in either order of
-  // their records, but never for the same record twice.
-  return c != 0 || !(ReferenceBefore == Reference);
+  uint8_t before[TORVPageItemID::StoredSize], reference[TORVPageItemID::StoredSize];
+  ReferenceBefore.WriteTo(before);
+  Reference.WriteTo(reference);
+  // A walk backward comes from the entry after this one.
+  return Forward ? FKeyRef->EntriesInOrder(KeyBefore, before, Key, reference)
+                 : FKeyRef->EntriesInOrder(Key, reference, KeyBefore, before);
 }
 
 bool TORVBTreeRecordIndex::EntryInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward) {

@@ -71,7 +71,8 @@ class TORVBTreeRecordIndex : public TORVIndex {
   void UpdateRecord(IORVIndexCursor& Cursor, bool BeforeNewRecordIsStored) override;
   int32_t GetMaxEntriesPerPage() override;
   int32_t GetIndexEntrySize() override;
-  void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID) override;
+  void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID,
+                                  TORVKeyPathItem* Entry = nullptr) override;
   const TORVKeyCopy& GetSearchInfoEntryKey(const void* SearchInfo) override {
     return static_cast<const TORVBTreeSearchInfo*>(SearchInfo)->EntryKey;
   }
@@ -84,10 +85,19 @@ class TORVBTreeRecordIndex : public TORVIndex {
   bool GetPriorPosition(int32_t SessionID, TORVKeyPath& Position);
   // Restart: first (GoForward) or last; otherwise next or prior.
   bool GetPosition(int32_t SessionID, bool Restart, bool GoForward, TORVKeyPath& Position);
+  // The entry a walk came from, where it stands on the leaf of the entry the walk reached:
+  // before that entry going forward, after it going backward.
+  struct EntryBefore {
+    bool Forward = true;  // the walk's direction (given)
+    bool Found = false;   // there is such an entry on the leaf
+    TORVPageItemID Reference;
+    TORVKeyCopy Key;
+  };
   // The record id at the path's leaf entry; an empty or stale path: 20068. With Key, the
-  // entry's key is copied into it.
+  // entry's key is copied into it; with Before, the entry the walk came from, in the same visit
+  // of the leaf.
   void GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID,
-                   TORVKeyCopy* Key = nullptr);
+                   TORVKeyCopy* Key = nullptr, EntryBefore* Before = nullptr);
 
   TORVRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
 
@@ -116,7 +126,8 @@ class TORVBTreeRecordIndex : public TORVIndex {
   // Whether Key (a short key of this index) is the key of the record in RecordBuffer.
   bool IsKeyOfRecord(const void* Key, const void* RecordBuffer);
   // Whether Entry sorts after the one before it in the walk's direction (the last of the
-  // neighbouring leaf for a first entry): a greater key, or an equal one of another record.
+  // neighbouring leaf for a first entry), by the tree's rule for neighbouring entries
+  // (TORVBTreeKeyRef::EntriesInOrder).
   bool EntryInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward);
   // Whether an entry (Key, Reference) sorts after Before (KeyBefore, ReferenceBefore) in the
   // walk's direction, as EntryInOrder compares them.

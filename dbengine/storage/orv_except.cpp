@@ -204,4 +204,8 @@ EORVException::EORVException(int32_t NativeErrorCode, std::string_view ErrorMsg,
                              std::span<const TORVFormatArg> Args)
     : std::runtime_error(FormattedMessage(NativeErrorCode, ErrorMsg, Args)), native_error_(NativeErrorCode) {}
 
+void RaiseTableDamaged(const std::string& TableName, const std::string& What) {
+  throw EORVException(30521, "Table '%s' is damaged: %s. The database file needs repair", {TableName, What});
+}
+
 }  // namespace orv

@@ -64,4 +64,8 @@ class EORVException : public std::runtime_error {
   int32_t native_error_;
 };
 
+// The damage error (30521): what a read found in the table TableName contradicts what the file
+// must hold (What says how), and the file needs repair.
+[[noreturn]] void RaiseTableDamaged(const std::string& TableName, const std::string& What);
+
 }  // namespace orv

@@ -259,6 +259,51 @@ TEST_F(BesideWriterTest, TheWritersCommitsWaitForAReadAndItsReadsDoNot) {
   EXPECT_FALSE(c.UnlockTable(ltS, false)) << "a hold not taken is not given back";
 }
 
+// A read hold whose bookkeeping fails (here: a session the cache state refuses, 30517) is given
+// back at once, whether it fails as the hold is taken or as it is given back: the writer's next
+// commit goes through instead of waiting until the reader closes the table.
+TEST_F(BesideWriterTest, AHoldWhoseBookkeepingFailsIsGivenBack) {
+  StartWriter(4);
+  OpenReader();
+  DiskTestCursor& c = reader->Open("ROWS");
+  TORVDiskPageManager& pages = *reader->db->GetDiskPageManager();
+  constexpr int32_t kRefusedSession = MIN_SESSION_ID - 5;
+
+  EXPECT_EQ(CodeOf([&] { c.Disk()->LockTable(kRefusedSession, ltS, 1, 0, true); }), 30517);
+  EXPECT_FALSE(pages.HeaderLockHeld()) << "taking the hold";
+  ASSERT_EQ(Ask(kInsert, 5), 0);
+  expected.insert(5);
+
+  ASSERT_TRUE(c.LockTable(ltS, 1, 0, true));
+  EXPECT_EQ(CodeOf([&] { c.Disk()->UnlockTable(kRefusedSession, ltS, false); }), 30517);
+  EXPECT_FALSE(pages.HeaderLockHeld()) << "giving the hold back";
+  ASSERT_EQ(Ask(kInsert, 6), 0);
+  expected.insert(6);
+  ExpectRows(c, "after both commits");
+}
+
+// Under a read hold no commit can come: a second read of the rows in index order under the same
+// hold takes the commit count, the table's counters and the cached pages as the hold found them
+// and reads nothing of the file; once the hold is given back, the writer's commit is seen.
+TEST_F(BesideWriterTest, UnderAHoldWhatTheHoldFoundIsNotReadAgain) {
+  StartWriter(30);
+  auto plan = std::make_shared<platform::FaultPlan>();
+  reader = std::make_unique<DiskTable>(path, false, 4096, false, platform::FaultInjectingFactory(plan));
+  ASSERT_TRUE(reader->db->GetDiskPageManager()->BesideWriter());
+  DiskTestCursor& c = reader->Open("ROWS");
+  const std::vector<int32_t> all(expected.begin(), expected.end());
+  ASSERT_TRUE(c.LockTable(ltS, 1, 0, true));
+  EXPECT_EQ(IndexedIds(c), all);
+  plan->ResetCounters();
+  EXPECT_EQ(IndexedIds(c), all);
+  EXPECT_EQ(c.GetRecordCount(), 30);
+  EXPECT_EQ(plan->reads, 0);
+  ASSERT_TRUE(c.UnlockTable(ltS, false));
+  ASSERT_EQ(Ask(kInsert, 31), 0);
+  expected.insert(31);
+  ExpectRows(c, "after the writer's commit");
+}
+
 // The writer empties the table and fills it with as many other rows as it had: the table's state
 // and record count are what the reader saw before, and yet its open cursor, in physical order
 // and through the index, reads the new rows, as does a cursor opened afterwards.

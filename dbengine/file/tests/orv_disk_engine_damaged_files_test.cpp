@@ -21,6 +21,7 @@
 #include "dbengine/file/tests/disk_test_util.h"
 #include "dbengine/storage/orv_btree_page.h"
 #include "dbengine/storage/orv_btree_record_index.h"
+#include "dbengine/storage/tests/support/expression_double.h"
 
 namespace orv {
 namespace {
@@ -38,15 +39,18 @@ struct ScanResult {
   int64_t Rows = 0;
 };
 
-// In physical order, or in the order of the index named.
-ScanResult Scan(DiskTable& t, const std::string& name, const std::string& index = "") {
+// In physical order, or in the order of the index named; from the end with Backward.
+ScanResult Scan(DiskTable& t, const std::string& name, const std::string& index = "", bool Backward = false) {
   ScanResult r;
   try {
     DiskTestCursor& c = t.Open(name);
     if (!index.empty()) c.SetIndexName(index);
-    c.InternalFirst();
-    for (TORVGetRecordResult read = c.GetRecordBuffer(grmNext); read == grrOK; read = c.GetRecordBuffer(grmNext))
-      ++r.Rows;
+    if (Backward)
+      c.InternalLast();
+    else
+      c.InternalFirst();
+    const TORVGetRecordMode step = Backward ? grmPrior : grmNext;
+    for (TORVGetRecordResult read = c.GetRecordBuffer(step); read == grrOK; read = c.GetRecordBuffer(step)) ++r.Rows;
   } catch (const EORVException& e) {
     r.Code = e.NativeError();
     r.Message = e.what();
@@ -237,24 +241,9 @@ TEST_F(DamagedFilesTest, ReadsThroughADamagedIndexEndInTheDamageError) {
       for (const auto& [offset, bytes] : k.patches) Patch(offset, bytes);
       DiskTable t(path, multi_user, 4096, false);
       for (const bool backward : {false, true}) {
-        std::string message;
-        const int32_t code = CodeOf([&] {
-          try {
-            DiskTestCursor& c = t.Open("ROWS");
-            c.SetIndexName("PK_ROWS");
-            if (backward)
-              c.InternalLast();
-            else
-              c.InternalFirst();
-            while (c.GetRecordBuffer(backward ? grmPrior : grmNext) == grrOK) {
-            }
-          } catch (const EORVException& e) {
-            message = e.what();
-            throw;
-          }
-        });
-        EXPECT_EQ(code, 30521) << (backward ? "backward: " : "forward: ") << message;
-        EXPECT_NE(message.find(k.message), std::string::npos) << message;
+        const ScanResult r = Scan(t, "ROWS", "PK_ROWS", backward);
+        EXPECT_EQ(r.Code, 30521) << (backward ? "backward: " : "forward: ") << r.Message;
+        EXPECT_NE(r.Message.find(k.message), std::string::npos) << r.Message;
       }
       if (k.damaged_key) {
         DiskTestCursor& c = t.Open("ROWS");
@@ -277,6 +266,133 @@ TEST_F(DamagedFilesTest, ReadsThroughADamagedIndexEndInTheDamageError) {
     for (int64_t id = 1; id <= 40; ++id) EXPECT_EQ(testing::FindKeyOf(c, "PK_ROWS", "ID", id), id);
     EXPECT_EQ(testing::FindKeyOf(c, "PK_ROWS", "ID", 41), std::nullopt);
   }
+}
+
+// A filtered cursor whose filter its own index answers counts its rows from the index's entries
+// alone; the rows themselves are checked against their entries when the cursor reads them. A
+// record whose entry files it under another value (record 7 reads ID 1007, still inside the
+// filter) ends a read in key order, and a read of that row by its number, in the damage error.
+TEST_F(DamagedFilesTest, AFilteredReadThroughADamagedIndexChecksEachRowItReads) {
+  testing::ScopedExpressionFactory expressions;
+  MakeRows(40);
+  const std::vector<uint8_t> sound = ReadAll(path);
+  const std::vector<uint8_t> record7 = {7, 0, 0, 0, 'r', 'o', 'w', ' ', '7', 0};
+  const auto at7 = std::search(sound.begin(), sound.end(), record7.begin(), record7.end());
+  ASSERT_NE(at7, sound.end());
+  Patch(at7 - sound.begin(), LE(1007));
+  const std::string leads = "Table 'ROWS' is damaged: an entry of index 'PK_ROWS' leads to a record with other values";
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    DiskTable t(path, multi_user, 4096, false);
+    DiskTestCursor& c = t.Open("ROWS");
+    c.SetIndexName("PK_ROWS");
+    c.ActivateFilters("ID >= 5 AND ID <= 2000", false, false);
+    EXPECT_EQ(c.GetRecordCount(), 36);
+    std::vector<int64_t> seen;
+    std::string message;
+    EXPECT_EQ(CodeOf([&] {
+                try {
+                  c.InternalFirst();
+                  while (c.GetRecordBuffer(grmNext) == grrOK) seen.push_back(c.GetInt("ID").value_or(-1));
+                } catch (const EORVException& e) {
+                  message = e.what();
+                  throw;
+                }
+              }),
+              30521);
+    EXPECT_EQ(seen, (std::vector<int64_t>{5, 6}));
+    EXPECT_NE(message.find(leads), std::string::npos) << message;
+    c.SetRecNo(2);
+    ASSERT_EQ(c.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(c.GetInt("ID"), 6);
+    c.SetRecNo(3);
+    EXPECT_EQ(CodeOf([&] { c.GetRecordBuffer(grmCurrent); }), 30521) << "the row of the damaged entry";
+    c.SetRecNo(4);
+    ASSERT_EQ(c.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(c.GetInt("ID"), 8);
+  }
+}
+
+// The entries of one key of a whole-key index stand in ascending order of their records, as
+// inserts put them. A file whose entries of one key are exchanged, or whose entries of one key
+// lead to one record twice around another (a read in key order would give that row twice and
+// miss one), each entry leading to a record of its key: a read in key order ends in the damage
+// error both ways, single-user and multi-user, and the file check reports the table.
+TEST_F(DamagedFilesTest, EqualKeysOutOfRecordOrderEndInTheDamageError) {
+  // PAIRS: rows 1 to 3, all of K 5, indexed by K alone.
+  std::vector<int64_t> reference_at;
+  std::vector<std::vector<uint8_t>> references;
+  {
+    DiskTable t(path);
+    TORVFieldDefs fields;
+    TORVIndexDefs indexes;
+    TORVConstraintDefs constraints;
+    testing::AddField(fields, "ID", aftInteger);
+    testing::AddField(fields, "K", aftInteger);
+    testing::AddIndexDef(indexes, "BY_K", {"K"});
+    DiskTestCursor& c = t.Create("PAIRS", fields, indexes, constraints);
+    for (int32_t id = 1; id <= 3; ++id) {
+      c.BeginInsert();
+      c.Set("ID", id);
+      c.Set("K", 5);
+      c.InternalPost(true);
+      ASSERT_EQ(c.FErrorCode, 0);
+    }
+    TORVBaseIndexManager& manager = *c.Disk()->FIndexManager;
+    const TORVIndexDef* def = nullptr;
+    for (int32_t i = 0; i < manager.FIndexDefs.GetCount(); ++i)
+      if (manager.FIndexDefs.GetIndexDef(i)->Name == "BY_K") def = manager.FIndexDefs.GetIndexDef(i);
+    ASSERT_NE(def, nullptr);
+    auto* index = static_cast<TORVBTreeRecordIndex*>(manager.OpenIndex(def->ObjectID));
+    ASSERT_EQ(index->KeyRef()->FShortKeySize, index->KeyRef()->FFullKeySize) << "whole keys";
+    TORVBTreePage tree(manager.GetPageManager(*index), index->KeyRef());
+    TORVBTreePageRef root = tree.GetIndexPage(0, def->RootPageNo);
+    ASSERT_TRUE(root->GetIsLeaf());
+    ASSERT_EQ(root->GetEntryCount(), 3);
+    for (int32_t e = 0; e < 3; ++e) {
+      reference_at.push_back(PageOffset(def->RootPageNo) + page_header::Size +
+                             (root->GetPReference(e) - root->GetPageData()));
+      references.emplace_back(root->GetPReference(e), root->GetPReference(e) + TORVPageItemID::StoredSize);
+    }
+    ASSERT_LT(TORVBTreeKeyRef::CompareReferences(references[0].data(), references[1].data(), 6), 0);
+  }
+  const std::vector<uint8_t> sound = ReadAll(path);
+  struct Case {
+    const char* what;
+    std::vector<int32_t> order;  // the entry whose reference each entry gets
+  };
+  const Case cases[] = {
+      {"the first two exchanged", {1, 0, 2}},
+      {"the first record twice around the second", {0, 1, 0}},
+  };
+  for (const bool multi_user : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(::testing::Message() << k.what << (multi_user ? ", multi-user" : ""));
+      WriteAll(path, sound);
+      for (size_t e = 0; e < 3; ++e) Patch(reference_at[e], references[static_cast<size_t>(k.order[e])]);
+      DiskTable t(path, multi_user, 4096, false);
+      for (const bool backward : {false, true}) {
+        const ScanResult r = Scan(t, "PAIRS", "BY_K", backward);
+        EXPECT_EQ(r.Code, 30521) << (backward ? "backward: " : "forward: ") << r.Rows << " rows";
+        EXPECT_NE(r.Message.find("Table 'PAIRS' is damaged: the entries of index 'BY_K' are out of order"),
+                  std::string::npos)
+            << r.Message;
+      }
+      const ScanResult physical = Scan(t, "PAIRS");
+      EXPECT_EQ(physical.Code, 0) << physical.Message;
+      EXPECT_EQ(physical.Rows, 3);
+      t.cursors.clear();
+      const DatabaseCheckReport report = CheckDatabase(*t.db);
+      EXPECT_FALSE(report.Ok());
+      EXPECT_NE(report.Text().find("table PAIRS"), std::string::npos) << report.Text();
+    }
+  }
+  // As made, the rows read in key order both ways.
+  WriteAll(path, sound);
+  DiskTable t(path, false, 4096, false);
+  DiskTestCursor& c = t.Open("PAIRS");
+  c.SetIndexName("BY_K");
+  EXPECT_EQ(c.Column("ID"), (std::vector<std::optional<int64_t>>{1, 2, 3}));
 }
 
 // Stored sizes and counts of a table that claim more than the file holds, each changed in a
