@@ -48,7 +48,7 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
 
   // Frees this object (taking it out of its database data's list) when no cursor has the table
   // open; the caller must not use it afterwards then. True when it was freed.
-  bool FreeIfNoCursorsConnected();
+  bool FreeIfNoCursorsConnected() override;
   bool SharedBetweenProcesses() const override { return IsMultiUser(); }
   uint64_t OtherProcessesCommits() override;
   // Multi-user, or read beside the single-user writer (the page manager's multi-user mode).
@@ -75,7 +75,7 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   void LoadMetadataFile(int32_t SessionID);
   void SaveMostUpdated(int32_t SessionID);
   // No file: 20176.
-  void LoadMostUpdated(int32_t SessionID);
+  void LoadMostUpdated(int32_t SessionID) override;
   void CleanMostUpdated(int32_t SessionID);
   // No fields: 20142.
   int32_t GetDiskRecordBufferSize() const;
@@ -148,7 +148,7 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   void WriteBLOBFieldToRecordBuffer(TORVCursor* Cursor, int32_t FieldNo, TORVStream* BLOBStream) override;
   void ClearBLOBFieldInRecordBuffer(void* RecordBuffer, int32_t FieldNo) override;
   // Every BLOB field's entry goes, modified or not (a cancelled edit).
-  void ClearModifiedBLOBFieldsInRecordBuffer(void* RecordBuffer);
+  void ClearModifiedBLOBFieldsInRecordBuffer(void* RecordBuffer) override;
   void ReleaseUnstoredBLOBs(TORVCursor* Cursor) override;
   // Block size 0: 20149; a stored value that cannot be read: 20162; a negative size: 20248.
   TORVStream* InternalCreateBlobStream(TORVCursor* Cursor, bool ToInsert, int32_t FieldNo,
@@ -163,11 +163,12 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
 
   // ---- Locks (single-user: granted at once, no record locked; beside a single-user writer
   // ltS is the file's read hold) ----
-  bool LockTable(int32_t SessionID, TORVLockType LockType, int32_t TryCount, int32_t Delay, bool AllowXIRWAfterSIRW);
-  bool UnlockTable(int32_t SessionID, TORVLockType LockType, bool IgnoreIfNoLock);
-  bool LockRecord(int32_t SessionID, const TORVPageItemID& RecordID, int32_t TryCount, int32_t Delay);
-  bool UnlockRecord(int32_t SessionID, const TORVPageItemID& RecordID);
-  bool IsRecordLocked(int32_t SessionID, const TORVPageItemID& RecordID);
+  bool LockTable(int32_t SessionID, TORVLockType LockType, int32_t TryCount, int32_t Delay,
+                 bool AllowXIRWAfterSIRW) override;
+  bool UnlockTable(int32_t SessionID, TORVLockType LockType, bool IgnoreIfNoLock) override;
+  bool LockRecord(int32_t SessionID, const TORVPageItemID& RecordID, int32_t TryCount, int32_t Delay) override;
+  bool UnlockRecord(int32_t SessionID, const TORVPageItemID& RecordID) override;
+  bool IsRecordLocked(int32_t SessionID, const TORVPageItemID& RecordID) override;
 
   // ---- Repair ----
   // The disk record does not fit a page: 10512.

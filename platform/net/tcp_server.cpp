@@ -72,6 +72,7 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
   std::mutex mutex;
   std::condition_variable changed;  // a worker finished or took its turn, or GUI work was queued or done
   std::list<Worker> workers;        // list: a worker's address is its thread's handle on it
+  size_t reaping = 0;               // finished workers taken off the list, not yet joined and freed
   size_t live = 0;                  // workers not finished
   std::deque<GuiCall*> gui_queue;
   bool drop_gui = false;            // Stop off the GUI thread: hand-overs are refused
@@ -415,8 +416,14 @@ void TcpServer::Impl::Reap() {
       if (it->finished) done.splice(done.end(), state->workers, it);
       it = next;
     }
+    state->reaping += done.size();
   }
+  // Joined and freed outside the lock; held until then.
+  const size_t reaped = done.size();
   for (auto& worker : done) worker.thread.join();
+  done.clear();
+  std::lock_guard lock(state->mutex);
+  state->reaping -= reaped;
 }
 
 void TcpServer::Impl::Admit(int fd, const sockaddr_in& peer) {
@@ -499,7 +506,7 @@ size_t TcpServer::ConnectionCount() const {
 
 size_t TcpServer::HeldConnections() const {
   std::lock_guard lock(impl_->state->mutex);
-  return impl_->state->workers.size();
+  return impl_->state->workers.size() + impl_->state->reaping;
 }
 
 void TcpServer::Start() {
