@@ -272,11 +272,6 @@ TEST_F(Processor, Errors) {
 
 // SELECT ... INTO leaves the result as a stored table; SQLite's CREATE TABLE ... AS SELECT over
 // the same rows says what it must hold. The statement still returns its result.
-Rows Sorted(Rows R) {
-  std::sort(R.begin(), R.end());
-  return R;
-}
-
 TEST_F(Processor, SelectIntoStoresTheResult) {
   struct Case {
     const char* Into;  // our statement
@@ -303,9 +298,9 @@ TEST_F(Processor, SelectIntoStoresTheResult) {
     const Rows returned = Run(c.Into, c.Live);
     Exec(c.Peer);
     const std::string table = std::string(c.Into).substr(std::string(c.Into).find("X"), 2);
-    const Rows stored = Sorted(Run("SELECT * FROM " + table));
-    EXPECT_TRUE(testing::SameRows(stored, Sorted(Sqlite("SELECT * FROM " + table)))) << testing::RowsText(stored);
-    EXPECT_TRUE(testing::SameRows(Sorted(returned), stored)) << testing::RowsText(returned);
+    const Rows stored = testing::Sorted(Run("SELECT * FROM " + table));
+    EXPECT_TRUE(testing::SameRows(stored, testing::Sorted(Sqlite("SELECT * FROM " + table)))) << testing::RowsText(stored);
+    EXPECT_TRUE(testing::SameRows(testing::Sorted(returned), stored)) << testing::RowsText(returned);
   }
   Run("SELECT * FROM X2");
   EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"W", "ID"}));

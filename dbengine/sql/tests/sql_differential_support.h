@@ -51,16 +51,6 @@ inline bool ReturnsRows(const std::string& Sql) {
   return AnsiUpperCase(word) == "SELECT";
 }
 
-inline Rows Sorted(Rows rows) {
-  std::sort(rows.begin(), rows.end(), [](const std::vector<Cell>& a, const std::vector<Cell>& b) {
-    std::string x, y;
-    for (const Cell& c : a) x += CellText(c) + "|";
-    for (const Cell& c : b) y += CellText(c) + "|";
-    return x < y;
-  });
-  return rows;
-}
-
 class DifferentialStoreTest : public SqlTest {
  protected:
   void TearDown() override {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -48,6 +49,17 @@ inline std::string CellText(const Cell& c) {
     return b;
   }
   return "'" + std::get<std::string>(c) + "'";
+}
+
+// The rows in the order of their text, for comparing results whose order is not asked for.
+inline Rows Sorted(Rows rows) {
+  std::sort(rows.begin(), rows.end(), [](const std::vector<Cell>& a, const std::vector<Cell>& b) {
+    std::string x, y;
+    for (const Cell& c : a) x += CellText(c) + "|";
+    for (const Cell& c : b) y += CellText(c) + "|";
+    return x < y;
+  });
+  return rows;
 }
 
 // Every row a prepared SQLite statement still gives, as cells.
