@@ -3,6 +3,9 @@
 // a label, a window title, a cell of a fixed table), so that a renamed control or a changed
 // language file cannot leave the manual behind unnoticed. The texts each window shows are left
 // in test-output/app/shown-texts-<language>.txt for an outsider to compare with the manuals.
+// The archive's own tables and columns, which a manual names in bold after "archive table" or
+// "archive column" ("Archivtabelle", "Archivspalte"), are names of the archive file instead:
+// the name a database tool is given, not the archive window's tab that shows the table.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -34,6 +38,8 @@
 #include "archive/create_pdf_parameter.h"
 #include "archive/hr_db.h"
 #include "capture/preview.h"
+#include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_table.h"
 #include "platform/net/tcp_server.h"
 #include "platform/net/tests/loopback_client.h"
 
@@ -120,17 +126,44 @@ class ShownTexts {
   std::map<std::string, std::set<std::string>> texts_;
 };
 
-// The bold runs of a manual with the line they stand on.
-std::vector<std::pair<std::string, int>> BoldCaptions(const std::string& language) {
+// What a bold run of a manual names: a caption the program shows, or a table or a column of
+// the archive file.
+enum class Named { Caption, ArchiveTable, ArchiveColumn };
+
+struct BoldRun {
+  std::string text;
+  int line;
+  Named kind;
+};
+
+// What the bold runs after a run of plain text name. A bold run directly after "archive table"
+// or "archive column", or after one of them and a short phrase ("the archive table of its
+// analysis page: **MASK**"), names the archive's own table or column; so does each further
+// bold run of the same list ("**MASK**, **PLATE** or **FILM**"). Anything else names a caption.
+Named NamedAfter(const std::string& plain, Named before) {
+  static const std::regex kListGlue(R"(^(,|,? (or|and|oder|und)) $)");
+  static const std::regex kTableCue(R"((archive tables?|archivtabellen?)[^.,;:()]*:? ?$)", std::regex::icase);
+  static const std::regex kColumnCue(R"((archive columns?|archivspalten?)[^.,;:()]*:? ?$)", std::regex::icase);
+  if (before != Named::Caption && std::regex_match(plain, kListGlue)) return before;
+  if (std::regex_search(plain, kTableCue)) return Named::ArchiveTable;
+  if (std::regex_search(plain, kColumnCue)) return Named::ArchiveColumn;
+  return Named::Caption;
+}
+
+// The bold runs of a manual with the line they stand on and what they name.
+std::vector<BoldRun> BoldRuns(const std::string& language) {
   const std::string path = std::string(QUIRVEL_MANUAL_SOURCES) + "/" + language + ".txt";
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   const manual::Source source = manual::ParseSource(text.str(), language + ".txt");
-  std::vector<std::pair<std::string, int>> bold;
+  std::vector<BoldRun> bold;
   auto take = [&](const manual::Inline& runs, int line) {
-    for (const manual::Span& s : runs)
-      if (s.bold) bold.emplace_back(s.text, line);
+    Named kind = Named::Caption;
+    for (const manual::Span& s : runs) {
+      if (s.bold) bold.push_back({s.text, line, kind});
+      else kind = NamedAfter(s.text, kind);
+    }
   };
   for (const manual::Block& b : source.blocks) {
     take(b.text, b.line);
@@ -195,6 +228,24 @@ class ManualCaptionsTest : public ::testing::TestWithParam<const char*>, public 
 // conventions print in bold to show how captions look.
 const std::set<std::string> kNoCaptions = {"Tip:", "Note:", "bold", "Tipp:", "Hinweis:", "fett"};
 
+// Table name -> its columns, of every table of a database component's file.
+using TableColumns = std::map<std::string, std::set<std::string>>;
+void AddTablesOf(orv::TORVDatabase& db, TableColumns& tables) {
+  const bool connected = db.Connected();
+  if (!connected) db.Open();
+  std::vector<std::string> names;
+  db.GetTablesList(names);
+  for (const std::string& name : names) {
+    orv::TORVTable t;
+    t.SetDatabaseName(db.DatabaseName());
+    t.SetTableName(name);
+    t.Open();
+    for (int i = 0; i < t.FieldCount(); ++i) tables[name].insert(t.Fields()[i]->FieldName());
+    t.Close();
+  }
+  if (!connected) db.Close();
+}
+
 TEST_P(ManualCaptionsTest, EveryBoldCaptionIsATextTheProgramShows) {
   const std::string language = GetParam();
   SwitchLanguage(language);
@@ -205,10 +256,10 @@ TEST_P(ManualCaptionsTest, EveryBoldCaptionIsATextTheProgramShows) {
   shown.Write(out + "/shown-texts-" + language + ".txt");
 
   shown.AddLanguageFile(home / ("LANGUAGE/" + language + ".txt"));
-  const auto bold = BoldCaptions(language);
+  const auto bold = BoldRuns(language);
   ASSERT_GT(bold.size(), 100u);
-  for (const auto& [text, line] : bold) {
-    if (kNoCaptions.count(text)) continue;
+  for (const auto& [text, line, kind] : bold) {
+    if (kNoCaptions.count(text) || kind != Named::Caption) continue;
     // A menu path names each of its steps.
     size_t start = 0;
     while (true) {
@@ -220,6 +271,45 @@ TEST_P(ManualCaptionsTest, EveryBoldCaptionIsATextTheProgramShows) {
       start = gt + 3;
     }
   }
+}
+
+// Every table and column a manual names as the archive's own exists in the archive: in the
+// template every archive file is copied from (DATABASE/QUIRVEL.GEN, opened here with our
+// engine), or among the tables the program's first open adds to the archive it opened from
+// that template (FILM, BACKUP). The archive window's tab STRUCTURE, for one, shows the table
+// SPLATE: a manual that named STRUCTURE as the table would send a reader's SELECT to nothing.
+TEST_P(ManualCaptionsTest, EveryArchiveTableAndColumnInBoldIsOneOfTheArchiveFile) {
+  const std::string language = GetParam();
+  TableColumns tables;
+  {
+    orv::TORVDatabase templ(nullptr);
+    templ.SetDatabaseName("MANUALTEMPLATE");
+    templ.SetDatabaseFileName(home / "DATABASE/QUIRVEL.GEN");
+    templ.SetReadOnly(true);
+    AddTablesOf(templ, tables);
+  }
+  ASSERT_FALSE(tables.empty()) << "no tables in the template";
+  archive::THRDBData& archive = program->HRDBFrm->Data;
+  ASSERT_TRUE(archive.Connected());
+  AddTablesOf(archive.HRDatabase(), tables);
+  std::string known;
+  for (const auto& [name, columns] : tables) known += " " + name;
+
+  std::set<std::string> named;
+  for (const auto& [text, line, kind] : BoldRuns(language)) {
+    if (kind == Named::ArchiveTable) {
+      named.insert(text);
+      EXPECT_TRUE(tables.count(text)) << language << ".txt line " << line << ": **" << text
+                                      << "** is no table of the archive; it has" << known;
+    } else if (kind == Named::ArchiveColumn) {
+      bool found = false;
+      for (const auto& [name, columns] : tables) found = found || columns.count(text) > 0;
+      EXPECT_TRUE(found) << language << ".txt line " << line << ": **" << text << "** is no column of the archive";
+    }
+  }
+  // Each table the archive window's tabs show is named where the manual says what it stores.
+  for (orv::TORVTable* t : {&archive.LAMSTAB(), &archive.PLATETAB(), &archive.SPLATETAB(), &archive.FILMTAB()})
+    EXPECT_TRUE(named.count(t->TableName())) << language << ".txt never names the archive table " << t->TableName();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ManualCaptionsTest, ::testing::Values("English", "German"));

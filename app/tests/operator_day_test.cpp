@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
+#include <cmath>
 #include <filesystem>
 
 #include "app/home_path.h"
@@ -248,6 +250,89 @@ TEST_F(OperatorDayTest, TheArchiveWindowShowsEveryRowAfterAnExportAnotherProgram
   EXPECT_TRUE(db.Data.PLATETAB().Filtered());
   db.ClearFiltersClick();
   EXPECT_EQ(ShownJobs(*db.DBPlateGrid).size(), expected.size() + 1);
+}
+
+// The jobs of the rows the archive window's grid shows, as its view shows them: the model's
+// rows, read without moving the table.
+std::vector<std::string> GridJobs(archive::TDBGrid& grid) {
+  archive::TDBGridModel& m = grid.Model();
+  int job = -1;
+  for (int c = 0; c < m.columnCount(); ++c)
+    if (m.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == "JOBID") job = c;
+  std::vector<std::string> jobs;
+  if (job < 0) {
+    ADD_FAILURE() << "the grid shows no column JOBID";
+    return jobs;
+  }
+  for (int r = 0; r < m.rowCount(); ++r) jobs.push_back(m.data(m.index(r, job), Qt::DisplayRole).toString().toStdString());
+  return jobs;
+}
+
+// Another program stores rows into the archive file while the archive window is open. The
+// window keeps what it read: the rows show neither at once nor after the window was closed and
+// opened again, but after the navigation bar's reload button (its last), after Plot (through
+// the filter, which they pass), and after a row this program stores into the same table.
+TEST_F(OperatorDayTest, RowsAnotherProgramStoresShowAfterReloadPlotOrAStoreOfItsOwn) {
+  archive::THRDBFrm& db = *program->HRDBFrm;
+  ASSERT_TRUE(db.Connected());
+  W().Analyzepages->setCurrentWidget(W().Plate);
+  W().OpenDBbtn->click();
+  test::Pump();
+  ASSERT_TRUE(db.isVisible());
+  ASSERT_EQ(db.DBPages->currentWidget(), db.PLATE);
+  // Tall enough for the grid to show every row of the test.
+  db.resize(1300, 1450);
+  test::Pump();
+  std::vector<std::string> shown = GridJobs(*db.DBPlateGrid);
+
+  // The other program's rows: yesterday noon and a little later, before the row this program
+  // stores at the end and in the plot's date range, of the type the plot's first choice plots
+  // (PLATE DOT AREA).
+  const platform::TDateTime now = platform::GetClock().Now();
+  const platform::TDateTime early = std::floor(now) - 0.5;
+  auto other = [&](const std::string& job, int count, platform::TDateTime first) {
+    const auto r = quirvel::testing::RunTool(std::string(QUIRVEL_ARCHIVE_ROW_WRITER) + " '" + db.DatabaseFileName() +
+                                             "' PLATE " + std::to_string(count) + " " + job + " " +
+                                             std::to_string(first));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    test::Pump();
+  };
+
+  other("reload", 2, early);
+  EXPECT_EQ(GridJobs(*db.DBPlateGrid), shown) << "shown before the table was read again";
+  db.Cancelbtn->click();
+  test::Pump();
+  ASSERT_FALSE(db.isVisible());
+  W().OpenDBbtn->click();
+  test::Pump();
+  ASSERT_TRUE(db.isVisible());
+  EXPECT_EQ(GridJobs(*db.DBPlateGrid), shown) << "closing and opening the window read the table again";
+  QToolButton* reload = nullptr;
+  for (QToolButton* b : db.PLATE->findChildren<QToolButton*>())
+    if (b->text() == QString::fromUtf8("\u21BB")) reload = b;
+  ASSERT_NE(reload, nullptr);
+  reload->click();
+  shown.insert(shown.end(), {"reload-1", "reload-2"});
+  EXPECT_EQ(GridJobs(*db.DBPlateGrid), shown);
+
+  other("plot", 1, early + 0.01);
+  EXPECT_EQ(GridJobs(*db.DBPlateGrid), shown);
+  db.DataPlotbtn->click();
+  ASSERT_TRUE(db.Data.PLATETAB().Filtered());
+  shown.push_back("plot-1");
+  EXPECT_EQ(GridJobs(*db.DBPlateGrid), shown);
+  db.ClearFilters->click();
+  EXPECT_EQ(GridJobs(*db.DBPlateGrid), shown);
+
+  other("before-own", 1, early + 0.02);
+  EXPECT_EQ(GridJobs(*db.DBPlateGrid), shown);
+  program->PDFParam->JobIDEdit->setText("own");
+  analysis::TMessung m;
+  m.aType = analysis::MT_PLATEDOT;
+  db.Data.AddPLATEMessung(now, platform::Bitmap(16, 16), m, "");
+  shown.insert(shown.end(), {"before-own-1", "own"});
+  EXPECT_EQ(GridJobs(*db.DBPlateGrid), shown);
+  EXPECT_TRUE(test::SaveShot(db, "archive_rows_of_another_program.png"));
 }
 
 }  // namespace
