@@ -854,7 +854,12 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
   for (const auto& r : content.Regions)
     if (r.PageNo < 0)
       FDatabaseFile->WriteBuffer(r.Data.data(), static_cast<int64_t>(r.Data.size()), r.Offset, 30512);
-  if (FDatabaseFile->GetSize() != content.FileLength) FDatabaseFile->SetSize(content.FileLength);
+  // What lies beyond the length the commit began with is cut off again. A file found shorter
+  // lost a size change to a power cut (a growth whose header reached the disk without it), or
+  // was cut by someone else: growing it back would put zeros where the growth's map pages or
+  // committed pages were. It stays as it is: its open gives the pages it lacks back when nothing
+  // committed refers to them, and reports the repair when something does.
+  if (FDatabaseFile->GetSize() > content.FileLength) FDatabaseFile->SetSize(content.FileLength);
   FDatabaseFile->FlushFileBuffers();
   if (FJournal->Clear()) FCommitJournalLive = false;
   for (const auto& r : content.Regions)

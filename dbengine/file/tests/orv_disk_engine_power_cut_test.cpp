@@ -354,11 +354,14 @@ class PowerCutTest : public testing::DiskFileTest {
 // kept the header and lost the growth (and the other disks a cut before the next sync may
 // leave) opens with the last commit synced before the cut, every row of it there and nothing
 // else. So does every shortening that the disk kept without the header written before it. The
-// writers: one of each mode.
+// writers: one of each mode, and one whose growth makes a new map page, which goes with the
+// growth when the disk loses it (with 512-byte pages and one page per extent, EAM page 1 covers
+// pages 0 to 1887, and page 1888 is the next EAM page).
 TEST_F(PowerCutTest, EveryDiskACutBetweenTwoSyncsLeavesOpensWithItsLastCommit) {
   const Writer writers[] = {
       {"multi-user writer", true, 4096, 8, 3000, 10, 0},
       {"single-user writer", false, 4096, 8, 3000, 10, 0},
+      {"multi-user writer past a map page", true, 512, 1, 20000, 2, 1888},
   };
   for (const Writer& writer : writers) {
     SCOPED_TRACE(writer.name);
