@@ -1,5 +1,6 @@
 #include "dbengine/file/orv_disk_engine_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -28,13 +29,16 @@ class Checker {
   explicit Checker(TORVDiskDatabaseData& Database)
       : db_(Database), pm_(*Database.GetDiskPageManager()), fsm_(*pm_.FreeSpaceManager()) {}
 
-  DatabaseCheckReport Run() {
+  // Within -1: the pages the header claims; else only the first Within pages, which the file
+  // holds (the header's page counts are then not checked).
+  DatabaseCheckReport Run(int32_t Within) {
     pm_.LoadDBHeader();
     total_ = pm_.GetPageCount();
+    if (Within >= 0) total_ = std::min(total_, Within);
     report_.PageCount = total_;
     // A file that ends before the pages its header claims lost them: reading every claimed
     // page would only report each one missing, at the cost of reading and remembering them all.
-    if (!CheckHeader()) return std::move(report_);
+    if (!CheckHeader(Within < 0)) return std::move(report_);
     CheckMaps();
     CheckSystemFiles();
     for (const TORVTableListItem& item : db_.GetTableListFile()->Items()) CheckTable(item);
@@ -66,12 +70,14 @@ class Checker {
   }
 
   // False when the file is too short for its pages: nothing beyond the header is checked then.
-  bool CheckHeader() {
+  // The page counts are checked only with Counts.
+  bool CheckHeader(bool Counts) {
     const TORVDBHeader& h = *pm_.GetDbHeader();
     if (std::memcmp(h.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) != 0)
       Error("header: no database signature");
     if (h.Version < ORVMinimumDatabaseVersion) Error("header: version below 2.99");
     if (h.WriteChangesState != WriteChangesFinished) Error("header: a commit was left unfinished");
+    if (!Counts) return true;
     const int64_t needed = pm_.OffsetToFirstPage() + static_cast<int64_t>(total_) * pm_.PageSize();
     if (h.LastUsedPageNo >= total_) Error("header: the last used page lies beyond the pages");
     if (pm_.DatabaseFile().GetSize() < needed) {
@@ -367,11 +373,21 @@ std::string DatabaseCheckReport::Text() const {
   return out.str();
 }
 
-DatabaseCheckReport CheckDatabase(TORVDiskDatabaseData& Database) {
+namespace {
+
+DatabaseCheckReport RunDatabaseCheck(TORVDiskDatabaseData& Database, int32_t Within) {
   TORVLockGuard<TORVDatabaseData> guard(Database);
   if (!Database.GetDiskPageManager() || !Database.IsOpened() || !Database.GetDiskPageManager()->FreeSpaceManager())
     throw EORVException(30399, "Error - database file is not opened.");
-  return Checker(Database).Run();
+  return Checker(Database).Run(Within);
+}
+
+}  // namespace
+
+DatabaseCheckReport CheckDatabase(TORVDiskDatabaseData& Database) { return RunDatabaseCheck(Database, -1); }
+
+DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t PageCount) {
+  return RunDatabaseCheck(Database, std::max(PageCount, 0));
 }
 
 }  // namespace orv

@@ -45,5 +45,9 @@ struct DatabaseCheckReport {
 // Reads with the system session; the database must be open. Run it while no process changes
 // the file: what another process writes meanwhile may show as an error.
 DatabaseCheckReport CheckDatabase(TORVDiskDatabaseData& Database);
+// The check of a file that ends before the pages its header claims, within the first PageCount
+// pages (those the file holds): whatever refers to a page beyond them is reported as lying
+// outside the file, and the header's page counts are not checked.
+DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t PageCount);
 
 }  // namespace orv

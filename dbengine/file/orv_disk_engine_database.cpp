@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbengine/file/orv_disk_engine_check.h"
 #include "dbengine/file/orv_disk_engine_free_space.h"
 #include "dbengine/file/orv_disk_engine_table.h"
 #include "dbengine/storage/orv_except.h"
@@ -87,6 +88,7 @@ void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive
       FTableListCommitCount = commits;
     }
     FTableLockManager = std::make_unique<TORVDatabaseTableLockManager>(FMaxSessionCount, pm);
+    if (RepairNeeded && pm.ShortFilePages() >= 0 && OpenShortFile()) RepairNeeded = false;
   } catch (...) {
     // Left closed, so that a later connect can try again (another password, say).
     try {
@@ -95,6 +97,29 @@ void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive
     }
     throw;
   }
+}
+
+bool TORVDiskDatabaseData::OpenShortFile() {
+  TORVDiskPageManager& pm = *FDiskPageManager;
+  // Every growth, shortening and commit takes the header lock: under it the file stays as it is
+  // checked, and another opener that gives the pages back meanwhile is seen.
+  if (!TryUsingTimeOut([&pm] { return pm.LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay)) return false;
+  struct Release {
+    TORVDiskPageManager& pm;
+    ~Release() {
+      try {
+        pm.UnlockDBHeader();
+      } catch (...) {
+      }
+    }
+  } release{pm};
+  pm.LoadDBHeader();
+  if (pm.GetDbHeader()->WriteChangesState != WriteChangesFinished) return false;
+  const int32_t pages = pm.PagesInShortFile();
+  if (pages < 0) return true;
+  if (!CheckDatabaseWithin(*this, pages).Ok()) return false;
+  if (!pm.ReadOnly()) pm.FreeSpaceManager()->ForgetPagesFrom(pages);
+  return true;
 }
 
 void TORVDiskDatabaseData::CloseDatabase() {

@@ -109,6 +109,15 @@ class TORVDiskDatabaseData : public TORVDatabaseData {
   // taken as current from the cache ever after).
   void LoadTableList(TORVTableListFile& List);
   void FreeFileObjects();
+  // The file just opened ends before the pages its header claims, and nothing else calls for
+  // the repair. It opens with its last commit when everything that commit left lies within the
+  // pages the file holds (the file check finds nothing wrong there): the pages missing are then
+  // ones no commit finished, left by a power cut that kept the header counting a growth and lost
+  // the growth (or kept a shortening and lost the header written before it). A writer gives
+  // them back, so that the header and the maps say what the file holds. Anything that refers to
+  // a page beyond the end is committed data lost, and so is anything else the check finds: the
+  // repair is needed then (False), and nothing is changed.
+  bool OpenShortFile();
 
   platform::FileFactory FFactory;
   std::unique_ptr<TORVDiskPageManager> FDiskPageManager;

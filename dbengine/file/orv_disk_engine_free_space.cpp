@@ -316,6 +316,63 @@ void TORVDatabaseFreeSpaceManager::TruncateToLastUsed() {
   });
 }
 
+void TORVDatabaseFreeSpaceManager::ForgetPagesFrom(int32_t FileEnd) {
+  WithCountsLocked(20232, [&] {
+    const int32_t claimed = FTotalPageCount;
+    if (FileEnd < 0 || FileEnd >= claimed) return;
+    FTotalPageCount = FileEnd;
+    // The map pages beyond the end went with the file.
+    std::erase_if(FMapCache, [FileEnd](const auto& Kept) { return Kept.first >= FileEnd; });
+    std::erase_if(FUnwrittenMaps, [FileEnd](int32_t PageNo) { return PageNo >= FileEnd; });
+    // Bits of pages beyond the end are clear. Only the PFS page that covers the end can hold
+    // such bits (every later one lies beyond the end itself).
+    const int32_t pfs_no = PfsPageNoForPageNo(FileEnd);
+    if (pfs_no < FileEnd) {
+      TORVPage& pfs = LoadWorkMapPage(pfs_no, ptPFS, 30424);
+      uint8_t* data = MapData(pfs);
+      bool changed = false;
+      const int32_t first = FileEnd - pfs_no;
+      const auto keep = static_cast<uint8_t>((1u << (first % 8)) - 1);
+      if ((data[first / 8] & ~keep) != 0) {
+        data[first / 8] = static_cast<uint8_t>(data[first / 8] & keep);
+        changed = true;
+      }
+      for (int32_t i = first / 8 + 1; i < LPageManager.PageDataSize(); ++i) {
+        changed = changed || data[i] != 0;
+        data[i] = 0;
+      }
+      if (changed) WriteWorkMapPage();
+    }
+    // The pairs of the extents beyond the end, in the one EAM page the file keeps that covers
+    // any: the extent across the end follows its pages inside the file, the extents wholly
+    // beyond are as never written.
+    const int32_t eam_no = EamPageNoForPageNo(FileEnd);
+    if (eam_no < FileEnd) {
+      int32_t beyond = FileEnd / FPageCountInExtent;
+      if (static_cast<int64_t>(beyond) * FPageCountInExtent < FileEnd) {
+        SetPageUsageToEAM(beyond * FPageCountInExtent, false);
+        ++beyond;
+      }
+      TORVPage& eam = LoadWorkMapPage(eam_no, ptEAM, 30428);
+      uint8_t* data = MapData(eam);
+      bool changed = false;
+      const int64_t base = static_cast<int64_t>(EamPageNoToEamPagePosition(eam_no)) * FEAMPage_ExtentsAddressed;
+      for (int64_t i = beyond - base; i < FEAMPage_ExtentsAddressed; ++i) {
+        uint8_t& byte = data[i / 4];
+        const auto mask = static_cast<uint8_t>(3u << (2 * (i % 4)));
+        changed = changed || (byte & mask) != 0;
+        byte = static_cast<uint8_t>(byte & ~mask);
+      }
+      if (changed) WriteWorkMapPage();
+    }
+    FLastUsedPageNo = FindLastUsedPageNo();
+    LPageManager.GetDbHeader()->LastUsedPageNo = FLastUsedPageNo;
+    // The header counts the pages the file holds; a part of a page at the end is cut off.
+    LPageManager.TruncateFile(claimed - FileEnd);
+    FTotalPageCount = LPageManager.GetDbHeader()->TotalPageCount;
+  });
+}
+
 void TORVDatabaseFreeSpaceManager::ReReadPageCountVariables() {
   LPageManager.LoadDBHeader();
   FLastUsedPageNo = LPageManager.GetDbHeader()->LastUsedPageNo;
@@ -456,7 +513,8 @@ void TORVDatabaseFreeSpaceManager::SetPageUsageToEAM(int32_t PageNo, bool /*Used
   int32_t used = 0, free = 0;
   const int64_t first = static_cast<int64_t>(x) * FPageCountInExtent;
   for (int64_t p = first; p < first + FPageCountInExtent && (used == 0 || free == 0); ++p) {
-    if (p <= INT32_MAX && GetPageUsageFromPFS(static_cast<int32_t>(p)))
+    // A page beyond the end of the file is free, whatever a bit left there says.
+    if (p < FTotalPageCount && GetPageUsageFromPFS(static_cast<int32_t>(p)))
       ++used;
     else
       ++free;

@@ -45,6 +45,13 @@ class TORVDatabaseFreeSpaceManager {
   bool TruncatePending() const { return FTruncatePending; }
   // Gives every free page at the end of the file back (maintenance).
   void TruncateToLastUsed();
+  // The file ends before page FileEnd while its header counts more pages: a power cut kept the
+  // header that counted a growth and lost the growth, or kept a shortening and lost the header
+  // written before it. Nothing committed refers to the pages missing (the caller made sure);
+  // they are given back: their bits and the pairs of their extents are cleared in the maps the
+  // file keeps, and the header counts the pages the file holds and the last used one among
+  // them (a part of a page at the end is cut off). Header lock refused: 20232.
+  void ForgetPagesFrom(int32_t FileEnd);
 
   // Positions and page numbers of the maps.
   int32_t PfsPageNoForPfsPagePosition(int32_t k) const;

@@ -173,6 +173,7 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   FMultiUser = aMultiUser;
   FCommitJournalLive = true;
   FHeaderUnwritten = false;
+  FShortFilePages = -1;
   FDatabaseFile->OpenFile(DatabaseFileName, access, share);
   FJournal->Bind(DatabaseFileName, ReadOnly);
   if (IsDesignMode()) FDatabaseFile->CloseFile();
@@ -225,14 +226,25 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   if (FLockedBytes.LockedByteSize <= OffsetToDBHeaderLockByte) throw EORVException(20237, "Invalid database format");
   FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
   FOffsetToFirstPage = FOffsetToLastObjectID + 4;
-  {
-    // A file that ends before its last page lost data: it needs the repair that copies what is
-    // left, not page reads that fail one by one.
-    DesignTimeAccess access_guard(*this);
-    const int64_t expected = FOffsetToFirstPage + static_cast<int64_t>(FDBHeader.TotalPageCount) * FDBHeader.PageSize;
-    if (FDatabaseFile->IsOpened() && FDatabaseFile->GetSize() < expected) RepairNeeded = true;
+  // A file that ends before its last page lost pages. Committed ones (a damaged copy) need the
+  // repair that copies what is left, not page reads that fail one by one; pages no commit
+  // finished (a power cut kept the header that counted a growth and lost the growth) are only
+  // to be given back. Only the structures of the file tell the two apart: where nothing else
+  // calls for the repair, the disk database asks them (ShortFilePages).
+  FShortFilePages = PagesInShortFile();
+  if (FShortFilePages >= 0) {
+    if (RepairNeeded) FShortFilePages = -1;
+    RepairNeeded = true;
   }
   FDatabaseFreeSpaceManager = std::make_unique<TORVDatabaseFreeSpaceManager>(*this);
+}
+
+int32_t TORVDiskPageManager::PagesInShortFile() {
+  DesignTimeAccess guard(*this);
+  if (!FDatabaseFile->IsOpened() || FDBHeader.PageSize == 0) return -1;
+  const int64_t size = FDatabaseFile->GetSize();
+  if (size >= FOffsetToFirstPage + static_cast<int64_t>(FDBHeader.TotalPageCount) * FDBHeader.PageSize) return -1;
+  return static_cast<int32_t>(std::max<int64_t>(size - FOffsetToFirstPage, 0) / FDBHeader.PageSize);
 }
 
 void TORVDiskPageManager::CloseDatabase() {
@@ -842,7 +854,12 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
   for (const auto& r : content.Regions)
     if (r.PageNo < 0)
       FDatabaseFile->WriteBuffer(r.Data.data(), static_cast<int64_t>(r.Data.size()), r.Offset, 30512);
-  if (FDatabaseFile->GetSize() != content.FileLength) FDatabaseFile->SetSize(content.FileLength);
+  // What lies beyond the length the commit began with is cut off again. A file found shorter
+  // lost a size change to a power cut (a growth whose header reached the disk without it), or
+  // was cut by someone else: growing it back would put zeros where the growth's map pages or
+  // committed pages were. It stays as it is: its open gives the pages it lacks back when nothing
+  // committed refers to them, and reports the repair when something does.
+  if (FDatabaseFile->GetSize() > content.FileLength) FDatabaseFile->SetSize(content.FileLength);
   FDatabaseFile->FlushFileBuffers();
   if (FJournal->Clear()) FCommitJournalLive = false;
   for (const auto& r : content.Regions)

@@ -61,6 +61,13 @@ class TORVDiskPageManager : public TORVPageManager {
   // Closes the file (errors swallowed) and frees the free-space manager.
   void CloseDatabase();
   bool IsFileReadOnly(const std::string& FileName, bool& MultiUser);
+  // After an open that reported RepairNeeded: the file ends before the pages its header claims,
+  // and nothing else calls for the repair (the header says the last commit finished and no
+  // journal of an unfinished one waits). The pages the file holds, else -1.
+  int32_t ShortFilePages() const { return FShortFilePages; }
+  // The pages the file holds (whole pages from the first) when it ends before the pages the
+  // header in memory claims; -1 when it holds them all.
+  int32_t PagesInShortFile();
   bool GetIsOpened() const { return FDatabaseFile->IsOpened(); }
   TORVDBHeader* GetDbHeader() { return &FDBHeader; }
   TORVPassword* GetPassword() { return &FPassword; }
@@ -255,6 +262,7 @@ class TORVDiskPageManager : public TORVPageManager {
   // A commit journal may hold content (from its writing until it is emptied or found empty).
   bool FCommitJournalLive = true;
   bool FHeaderUnwritten = false;
+  int32_t FShortFilePages = -1;
   // The last commit counter this page manager read or wrote, and how often it found another.
   int32_t FSeenState = 0;
   bool FSeenStateKnown = false;

@@ -19,7 +19,9 @@ void FaultInjectingFile::Record(FileEvent::Kind kind, const std::string& path, i
   e.count = count;
   if (data && count > 0) {
     const auto* p = static_cast<const uint8_t*>(data);
-    e.head.assign(p, p + std::min<size_t>(static_cast<size_t>(count), FileEvent::kHeadBytes));
+    const size_t kept = plan_->record_bytes ? static_cast<size_t>(count)
+                                            : std::min<size_t>(static_cast<size_t>(count), FileEvent::kHeadBytes);
+    e.head.assign(p, p + kept);
   }
   plan_->events.push_back(std::move(e));
 }
@@ -73,7 +75,9 @@ int FaultInjectingFile::Allocate(int64_t offset, int64_t length) {
     plan_->tripped = true;
     return ENOSPC;
   }
-  return File::Allocate(offset, length);
+  const int error = File::Allocate(offset, length);
+  if (error == 0) Record(FileEvent::Allocate, Path(), offset, length);
+  return error;
 }
 
 int FaultInjectingFile::Sync() {

@@ -4,8 +4,9 @@
 // from then on, when the plan says so, every change fails as if the process had died there.
 // One plan may serve several files (a database and its journal), so that "the n-th write"
 // counts across all of them in the order they happen. On request the plan also records every
-// change in that order (creations, writes, size changes, syncs, removals and folder syncs), for
-// the tests of what must reach the disk before what.
+// change in that order (creations, writes, size changes, space allocations, syncs, removals and
+// folder syncs), for the tests of what must reach the disk before what; with all the bytes of
+// every write, when asked, so that a test can rebuild the files as a power cut may leave them.
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -17,12 +18,16 @@
 namespace platform {
 
 struct FileEvent {
-  enum Kind : uint8_t { Create, Write, SetSize, Sync, Remove, SyncFolder };
+  // Allocate: disk space reserved for [offset, offset + count), which grows a file that ended
+  // before (a size change, as SetSize is).
+  enum Kind : uint8_t { Create, Write, SetSize, Sync, Remove, SyncFolder, Allocate };
   Kind kind = Write;
   std::string path;
-  int64_t offset = 0;  // Write: the position; SetSize: the new size
-  int64_t count = 0;   // Write: the bytes asked for
-  std::vector<uint8_t> head;  // Write: the first bytes written (at most kHeadBytes)
+  int64_t offset = 0;  // Write, Allocate: the position; SetSize: the new size
+  int64_t count = 0;   // Write: the bytes asked for; Allocate: the length
+  // Write: the first bytes written (at most kHeadBytes; all of them when the plan says
+  // record_bytes).
+  std::vector<uint8_t> head;
   static constexpr size_t kHeadBytes = 128;
 };
 
@@ -52,6 +57,8 @@ struct FaultPlan {
 
   // Every change through a file of the plan is appended to events while record is set.
   bool record = false;
+  // Writes are recorded with every byte written.
+  bool record_bytes = false;
   std::vector<FileEvent> events;
 
   void ResetCounters() { writes = syncs = reads = allocates = 0; }

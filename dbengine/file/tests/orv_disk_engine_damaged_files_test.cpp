@@ -488,7 +488,9 @@ TEST_F(DamagedFilesTest, StoredFieldSizesBeyondARecordOrAPageAreRefused) {
 }
 
 // A file that ends long before the pages its header claims: the check stops at that finding
-// instead of reading (and remembering) every claimed page.
+// instead of reading (and remembering) every claimed page. (Nothing refers to the pages
+// missing, so a writer's open would give them back; the file is opened without write
+// permission, so that the check sees it as it is.)
 TEST_F(DamagedFilesTest, TheFileCheckStopsWhenTheFileEndsBeforeItsClaimedPages) {
   MakeRows(5);
   const int64_t length = static_cast<int64_t>(ReadAll(path).size());
@@ -497,7 +499,9 @@ TEST_F(DamagedFilesTest, TheFileCheckStopsWhenTheFileEndsBeforeItsClaimedPages) 
     std::vector<uint8_t> b = ReadAll(path);
     const std::vector<uint8_t> count = LE(claimed);
     std::copy(count.begin(), count.end(), b.begin() + 30);  // TotalPageCount in the file header
+    ::chmod(path.c_str(), 0644);
     WriteAll(path, b);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     DiskTable t(path, false, 4096, false);
     const DatabaseCheckReport report = CheckDatabase(*t.db);
     ASSERT_FALSE(report.Errors.empty());
@@ -507,6 +511,7 @@ TEST_F(DamagedFilesTest, TheFileCheckStopsWhenTheFileEndsBeforeItsClaimedPages) 
     EXPECT_TRUE(report.Tables.empty());
     EXPECT_EQ(static_cast<int64_t>(ReadAll(path).size()), length);
   }
+  ::chmod(path.c_str(), 0644);
 }
 
 // A table of a file that cannot be written refuses a change before anything of it is done.

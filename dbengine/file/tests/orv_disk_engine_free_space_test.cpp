@@ -154,6 +154,92 @@ TEST_F(FreeSpaceTest, ShrinkingPastAnEamPageAndGrowingAgain) {
   EXPECT_EQ(std::count(pages.begin(), pages.end(), 1888), 0);
 }
 
+// An independent reader of the closed file at Path (check_space.py) finds its maps, its header
+// and its length right, and exactly the pages Used in use besides the map pages.
+void ExpectMapsHold(const std::string& Path, const std::set<int32_t>& Used) {
+  const std::string used_list = Path + ".used";
+  {
+    std::ofstream out(used_list);
+    for (int32_t p : Used) out << p << "\n";
+  }
+  const std::string command = "python3 " + std::string(QUIRVEL_TEST_DATA) + "/check_space.py '" + Path + "' '" +
+                              used_list + "' > '" + Path + ".check' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream report(Path + ".check");
+  const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 0) << text;
+  std::filesystem::remove(used_list);
+  std::filesystem::remove(Path + ".check");
+}
+
+// A power cut kept the header and the maps that counted a growth and lost the growth: the file
+// ends before the pages its header claims, the bits of the pages a writer took beyond its end
+// are set, and (with 512-byte pages and one page per extent) the EAM page that the growth made
+// at page 1888 is gone with it. Given back from the end of the file on, the maps and the header
+// say what the file holds, as an independent reader finds; the file grows again from there,
+// making the map page anew. The end of the 4096-byte file lies inside an extent.
+TEST_F(FreeSpaceTest, PagesBeyondTheEndOfACutFileAreGivenBack) {
+  struct Geometry {
+    uint16_t page_size, extent;
+    int32_t fill;      // committed pages fill the file until it has at least this many
+    int32_t map_page;  // the map page the lost growth made, -1: none
+  };
+  for (const Geometry g : {Geometry{4096, 8, 100, -1}, Geometry{512, 1, 1717, 1888}}) {
+    SCOPED_TRACE(g.page_size);
+    std::filesystem::remove(path);
+    std::set<int32_t> used;
+    const auto add_committed = [&](TORVDiskPageManager& pm, int32_t until_pages) {
+      const TORVDBHeader& h = *pm.GetDbHeader();
+      while (h.TotalPageCount < until_pages || h.LastUsedPageNo != h.TotalPageCount - 1) {
+        TORVPage* page = pm.AddPage(testing::kSession, ptTableRecord);
+        used.insert(page->FPageNo);
+        pm.PutPage(page);
+      }
+      pm.ApplyChanges(testing::kSession);
+    };
+    int32_t filled = 0;
+    {
+      auto pm = Create(g.page_size, g.extent);
+      add_committed(*pm, g.fill);
+      filled = pm->GetDbHeader()->TotalPageCount;
+    }
+    const int64_t length = 380 + static_cast<int64_t>(filled) * g.page_size;
+    ASSERT_EQ(static_cast<int64_t>(ReadAll(path).size()), length);
+    // A multi-user writer takes pages beyond the end: the growth, the maps and the header are
+    // written at once. The disk keeps the writes and loses the growth.
+    std::vector<uint8_t> cut;
+    {
+      bool repair = false;
+      auto pm = testing::OpenDatabase(path, repair, {}, true);
+      for (int i = 0; i < 3; ++i) EXPECT_GE(pm->FreeSpaceManager()->GetPage(-1), filled);
+      const int32_t grown = pm->GetDbHeader()->TotalPageCount;
+      ASSERT_GT(grown, filled);
+      if (g.map_page > 0) ASSERT_TRUE(filled < g.map_page && g.map_page < grown) << filled << " " << grown;
+      if (g.map_page < 0) ASSERT_NE(filled % g.extent, 0);
+      cut = ReadAll(path);
+      ASSERT_EQ(LE32(cut, 30), static_cast<uint32_t>(grown));
+      cut.resize(static_cast<size_t>(length));
+    }
+    WriteAll(path, cut);
+    {
+      bool repair = false;
+      auto pm = testing::OpenDatabase(path, repair, {}, true);
+      EXPECT_TRUE(repair);
+      ASSERT_EQ(pm->ShortFilePages(), filled);
+      pm->FreeSpaceManager()->ForgetPagesFrom(filled);
+      EXPECT_EQ(pm->GetDbHeader()->TotalPageCount, filled);
+      EXPECT_EQ(pm->GetDbHeader()->LastUsedPageNo, *used.rbegin());
+      EXPECT_EQ(pm->PagesInShortFile(), -1);
+    }
+    ExpectMapsHold(path, used);
+    {
+      auto pm = Open();
+      add_committed(*pm, g.map_page > 0 ? g.map_page + 2 : filled + 1);
+    }
+    ExpectMapsHold(path, used);
+  }
+}
+
 // The used pages as the PFS pages of the file say, read from its bytes.
 std::set<int32_t> UsedPagesOnDisk(const std::vector<uint8_t>& b, const TORVDatabaseFreeSpaceManager& fsm,
                                   int32_t page_size, int32_t total) {
@@ -264,19 +350,7 @@ TEST_P(SeededSpaceRun, MapsFollowTheModel) {
   pm.reset();
 
   // An independent reader of the closed file.
-  const std::string used_list = path + ".used";
-  {
-    std::ofstream out(used_list);
-    for (int32_t p : used) out << p << "\n";
-  }
-  const std::string command = "python3 " + std::string(QUIRVEL_TEST_DATA) + "/check_space.py '" + path + "' '" +
-                              used_list + "' > '" + path + ".check' 2>&1";
-  const int status = std::system(command.c_str());
-  std::ifstream report(path + ".check");
-  const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(status, 0) << text;
-  std::filesystem::remove(used_list);
-  std::filesystem::remove(path + ".check");
+  ExpectMapsHold(path, used);
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, SeededSpaceRun,

@@ -705,6 +705,7 @@ TEST_F(CommitFaultTest, ACommitReachesTheDiskInAnOrderThatSurvivesAPowerCut) {
       switch (e.kind) {
         case platform::FileEvent::Create: text += "create" + file; break;
         case platform::FileEvent::SetSize: text += "size" + file; break;
+        case platform::FileEvent::Allocate: text += "allocate" + file; break;
         case platform::FileEvent::Sync: text += "sync" + file; break;
         case platform::FileEvent::Remove: text += "remove" + file; break;
         case platform::FileEvent::SyncFolder:
