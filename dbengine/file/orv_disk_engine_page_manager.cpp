@@ -207,6 +207,9 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   }
   UnlockDBHeader();
   RepairNeeded = RepairNeeded || journal_waits;
+  // A reader of a file shared multi-user reads under table locks, which a dead writer's
+  // unfinished commit no longer keeps it from: it does not read that commit at all.
+  if (journal_waits && FMultiUser && access == amReadOnly) RaiseUnfinishedCommit();
 
   if (std::memcmp(FDBHeader.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) != 0)
     throw EORVException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
@@ -460,10 +463,7 @@ bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
     // no journal; it is read as it is, as when it was opened.)
     LoadDBHeader();
     if (FDBHeader.WriteChangesState != WriteChangesFinished && RecoverFromJournal(false, false))
-      throw EORVException(30531,
-                          "Cannot read the database file '%s': a commit that another process left unfinished "
-                          "waits to be undone. Open the file for writing to undo it",
-                          {FDatabaseFile->FileName()});
+      RaiseUnfinishedCommit();
     // The writer committed since the cache was last found current: every cached page goes, so
     // that the cache holds the file as the hold found it. Until the hold ends no cached page is
     // checked against the file (IsSafeNotToSyncPage), as no commit can come; the tables' marks
@@ -482,6 +482,13 @@ bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
 }
 
 void TORVDiskPageManager::ReleaseReadHold() { UnlockDBHeader(); }
+
+void TORVDiskPageManager::RaiseUnfinishedCommit() const {
+  throw EORVException(30531,
+                      "Cannot read the database file '%s': a commit that another process left unfinished "
+                      "waits to be undone. Open the file for writing to undo it",
+                      {FDatabaseFile->FileName()});
+}
 
 void TORVDiskPageManager::ForgetCachedPages() {
   std::vector<int32_t> cached;

@@ -57,7 +57,8 @@ class TORVDiskPageManager : public TORVPageManager {
                              uint16_t ExtentPageCount);
   // Opens and checks an existing file; ReadOnly, RepairNeeded and aMultiUser tell how. With
   // WriterPlaceDecides, a file opened single-user and not exclusively waits for the writer's
-  // place (below) before it is written.
+  // place (below) before it is written. A file opened multi-user for reading only while a
+  // commit that a dead process left unfinished waits to be put back: 30531.
   void OpenDatabase(const std::string& DatabaseFileName, const TORVPassword& Password, bool& ReadOnly,
                     bool& RepairNeeded, bool Exclusive, bool& aMultiUser, bool WriterPlaceDecides = false);
   // Closes the file (errors swallowed) and frees the free-space manager.
@@ -240,6 +241,8 @@ class TORVDiskPageManager : public TORVPageManager {
   // Deciphers and checks the stored bytes of page PageNo in place.
   void DecodeStoredPage(uint8_t* Buffer, int32_t PageNo, bool EncryptionEnabled);
   void CheckGeometry(uint16_t PageSize, uint16_t ExtentPageCount) const;
+  // 30531: a commit that another process left unfinished waits to be put back.
+  [[noreturn]] void RaiseUnfinishedCommit() const;
   // The file ends before the last page its header claims (the header copy must be loaded).
   bool FileEndsBeforeLastPage();
   void ResetOffsets();

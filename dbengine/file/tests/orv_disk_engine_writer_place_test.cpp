@@ -48,7 +48,8 @@ enum WriterOp : int32_t {
 };
 
 // A process holding the file single-user (or trying to): it tells whether it got the writer's
-// place (1) or reads beside another writer (0), then serves the test.
+// place (1) or reads beside another writer (0), then serves the test (an operation that raises
+// answers the engine error's code).
 int ServeWriter(Peer& Self, const std::string& Path) {
   auto plan = std::make_shared<platform::FaultPlan>();
   DiskTable t(Path, false, 4096, false, platform::FaultInjectingFactory(plan));
@@ -60,24 +61,26 @@ int ServeWriter(Peer& Self, const std::string& Path) {
     const int32_t arg = Self.Receive();
     if (op <= kQuit || arg < 0) return 0;
     int32_t answer = 0;
-    switch (op) {
-      case kInsert: answer = InsertRowsRow(rows, arg); break;
-      case kCount: {
-        const std::vector<int32_t> ids = RowsIds(rows);
-        answer = std::count(ids.begin(), ids.end(), -1) ? -1 : static_cast<int32_t>(ids.size());
-        break;
+    const int32_t code = CodeOf([&] {
+      switch (op) {
+        case kInsert: answer = InsertRowsRow(rows, arg); break;
+        case kCount: {
+          const std::vector<int32_t> ids = RowsIds(rows);
+          answer = std::count(ids.begin(), ids.end(), -1) ? -1 : static_cast<int32_t>(ids.size());
+          break;
+        }
+        case kOpenTx:
+          t.session->StartTransaction();
+          for (int32_t id = arg; id < arg + 20; ++id) answer |= InsertRowsRow(rows, id);
+          break;
+        case kCutOff:
+          plan->kill = true;
+          CommitCutOff(t, rows, *plan, arg);
+          ::_exit(1);  // not reached: the process died in the commit
+        default: answer = -1;
       }
-      case kOpenTx:
-        t.session->StartTransaction();
-        for (int32_t id = arg; id < arg + 20; ++id) answer |= InsertRowsRow(rows, id);
-        break;
-      case kCutOff:
-        plan->kill = true;
-        CommitCutOff(t, rows, *plan, arg);
-        return 1;  // not reached: the process died in the commit
-      default: answer = -1;
-    }
-    Self.Send(answer);
+    });
+    Self.Send(code != 0 ? code : answer);
   }
 }
 
@@ -237,6 +240,36 @@ TEST_F(WriterPlaceTest, ADeadWritersPlaceGoesToTheNextSingleUserOpenerWhileARead
   }
 }
 
+// The writer dies (kill -9) while a reader stays, and two processes open the file single-user
+// at the same moment: one of them writes, the other reads beside it, round after round.
+TEST_F(WriterPlaceTest, TwoProcessesTakingADeadWritersPlaceAtOnceNeverBothWrite) {
+  MakeFile(Range(1, 3));
+  Ids expected = Range(1, 3);
+  auto reader = Open(true);
+  ASSERT_TRUE(ReadsBesideWriter(*reader));
+  DiskTestCursor& rc = reader->Open("ROWS");
+  std::unique_ptr<Peer> writer = StartWriter();
+  ASSERT_EQ(writer->Receive(), 1);
+  for (int32_t round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    writer->Kill();
+    ASSERT_EQ(writer->Wait(), 100);
+    auto c = StartWriter(), d = StartWriter();
+    const int32_t c_writes = c->Receive(), d_writes = d->Receive();
+    ASSERT_EQ(c_writes + d_writes, 1) << "exactly one of them writes";
+    std::unique_ptr<Peer>& won = c_writes ? c : d;
+    std::unique_ptr<Peer>& lost = c_writes ? d : c;
+    ASSERT_EQ(Ask(*won, kInsert, 100 + round), 0);
+    expected.insert(100 + round);
+    EXPECT_EQ(Ask(*lost, kCount), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(Ask(*lost, kInsert, 200 + round), 30520);
+    EXPECT_TRUE(Shows(Read(rc), expected));
+    EXPECT_EQ(Quit(*lost), 0);
+    writer = std::move(won);
+  }
+  EXPECT_EQ(Quit(*writer), 0);
+}
+
 // A process that opens a file read-only never takes the writer's place, so a process that may
 // write still gets it; and it reads the file as a reader beside that writer.
 TEST_F(WriterPlaceTest, AReadOnlyOpenerKeepsNoWriterOut) {
@@ -250,6 +283,38 @@ TEST_F(WriterPlaceTest, AReadOnlyOpenerKeepsNoWriterOut) {
   ASSERT_EQ(Ask(*writer, kInsert, 5), 0);
   EXPECT_TRUE(Shows(Read(rc), Range(1, 5)));
   EXPECT_EQ(Quit(*writer), 0);
+}
+
+// A writer died in its commit. A process that opens the file read-only, single-user or
+// multi-user, cannot put that commit back and never reads it: 30531, until a process that may
+// write opens the file; then it reads the file put back.
+TEST_F(WriterPlaceTest, AReadOnlyOpenerNeverReadsAnUnfinishedCommit) {
+  MakeFile(Range(1, 5));
+  {
+    auto a = StartWriter();
+    ASSERT_EQ(a->Receive(), 1);
+    a->Send(kCutOff);
+    a->Send(200);
+    ASSERT_EQ(a->Wait(), 100);
+  }
+  Ids expected = Range(1, 5);
+  for (const int32_t id : Range(100200, 100219)) expected.insert(id);
+  const auto open_read_only = [&](bool MultiUser) {
+    return std::make_unique<DiskTable>(path, MultiUser, 4096, false, platform::FileFactory{}, TORVPassword{}, true);
+  };
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    EXPECT_EQ(CodeOf([&] { open_read_only(multi_user)->Open("ROWS"); }), 30531);
+  }
+  auto single = open_read_only(false);
+  ASSERT_TRUE(ReadsBesideWriter(*single));
+  {
+    auto writer = StartWriter();
+    ASSERT_EQ(writer->Receive(), 1);
+    EXPECT_EQ(Quit(*writer), 0);
+  }
+  EXPECT_TRUE(Shows(Read(single->Open("ROWS")), expected));
+  EXPECT_TRUE(Shows(Read(open_read_only(true)->Open("ROWS")), expected));
 }
 
 // A dead writer left a commit unfinished, and the next writer C dies (kill -9) at each write and
