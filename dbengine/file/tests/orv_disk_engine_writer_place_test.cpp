@@ -170,17 +170,18 @@ class WriterPlaceTest : public ::testing::Test {
   std::string path = dir.File("db.orv");
 };
 
-// A writer A dies (kill -9) between commits, in a transaction outside its commit, and inside
-// its commit (in its first write of pages) while a reader B has the file open. The next process
+// A writer A dies (kill -9) between commits, in a transaction outside its commit, inside its
+// commit while that waits for a statement of B, and inside its commit in its first write of
+// pages, while a reader B has the file open. The next process
 // C that opens the file single-user is its writer, with B still open: it finds the rows of
 // every commit A finished and none of the one it died in, and writes; B, once the commit A left
 // unfinished is put back, reads what C reads and C's commits. A process D that opens the file
 // single-user beside the live writer C is still only a reader.
 TEST_F(WriterPlaceTest, ADeadWritersPlaceGoesToTheNextSingleUserOpenerWhileAReaderStays) {
-  enum Death { kBetweenCommits, kInATransaction, kInItsCommit };
-  for (const Death death : {kBetweenCommits, kInATransaction, kInItsCommit}) {
-    SCOPED_TRACE(death == kBetweenCommits ? "between commits" : death == kInATransaction ? "in a transaction"
-                                                                                           : "in its commit");
+  enum Death { kBetweenCommits, kInATransaction, kWaitingInItsCommit, kInItsCommit };
+  const char* const names[] = {"between commits", "in a transaction", "waiting in its commit", "in its commit"};
+  for (const Death death : {kBetweenCommits, kInATransaction, kWaitingInItsCommit, kInItsCommit}) {
+    SCOPED_TRACE(names[death]);
     MakeFile(Range(1, 5));
     Ids expected = Range(1, 5);
     auto a = StartWriter();
@@ -197,6 +198,15 @@ TEST_F(WriterPlaceTest, ADeadWritersPlaceGoesToTheNextSingleUserOpenerWhileARead
       case kInATransaction:
         ASSERT_EQ(Ask(*a, kOpenTx, 100), 0);
         a->Kill();
+        break;
+      case kWaitingInItsCommit:
+        // B's statement holds the file; A's commit of row 100 waits for it and is killed.
+        ASSERT_TRUE(bc.LockTable(ltS, 1, 0, true));
+        a->Send(kInsert);
+        a->Send(100);
+        EXPECT_FALSE(a->Ready(300)) << "the commit went through a read hold";
+        a->Kill();
+        ASSERT_TRUE(bc.UnlockTable(ltS, false));
         break;
       case kInItsCommit:
         a->Send(kCutOff);
