@@ -56,7 +56,7 @@ void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive
   try {
     TORVDiskPageManager& pm = NewPageManager();
     FMultiUser = Session->FMultiUser;
-    pm.OpenDatabase(FDatabaseName, FPassword, FReadOnly, RepairNeeded, Exclusive, FMultiUser);
+    pm.OpenDatabase(FDatabaseName, FPassword, FReadOnly, RepairNeeded, Exclusive, FMultiUser, true);
     // The algorithm stored in the file wins over the caller's.
     FPassword = *pm.GetPassword();
     FPageSize = pm.PageSize();
@@ -72,9 +72,10 @@ void TORVDiskDatabaseData::OpenDatabase(TORVBaseSession* Session, bool Exclusive
     // Read now when nobody is changing it; otherwise at its first use, which waits for the
     // tables lock (an open does not wait on another process's table change). A single-user
     // file open for reading may have a writer that commits meanwhile: its list is read at its
-    // first use, under the read hold when the connect finds that writer.
+    // first use, under the read hold when the connect finds that writer. One that waits for
+    // the writer's place reads it once it has the place.
     const uint64_t commits = pm.ForeignCommitCount();
-    if (!FMultiUser && !pm.ReadOnly()) {
+    if (!FMultiUser && !pm.ReadOnly() && !pm.AwaitsWriterPlace()) {
       FTableListFile->Load();
       FTableListCommitCount = commits;
     } else if (FMultiUser && pm.LockTables()) {
@@ -118,7 +119,9 @@ bool TORVDiskDatabaseData::OpenShortFile() {
   const int32_t pages = pm.PagesInShortFile();
   if (pages < 0) return true;
   if (!CheckDatabaseWithin(*this, pages).Ok()) return false;
-  if (!pm.ReadOnly()) pm.FreeSpaceManager()->ForgetPagesFrom(pages);
+  // Only the writer gives the pages back: an opener still waiting for the writer's place may
+  // have a live writer beside it, and does it once the place is its own.
+  if (!pm.ReadOnly() && !pm.AwaitsWriterPlace()) pm.FreeSpaceManager()->ForgetPagesFrom(pages);
   return true;
 }
 
@@ -214,14 +217,28 @@ void TORVDiskDatabaseData::ConnectSession(TORVBaseSession* Session) {
       Session->FSessionID = FActiveSessionsFile->MultiUserConnect();
     } else {
       Session->FSessionID = 0;
-      if (!FSingleUserConnected) {
-        // Another process is connected: this one may only read, and whatever it reads may be
-        // changed by that process's commits at any time.
-        if (FActiveSessionsFile->SingleUserConnect()) {
+      TORVDiskPageManager& pm = *FDiskPageManager;
+      if (!FSingleUserConnected && !pm.BesideWriter()) {
+        // The process that takes every session byte holds the writer's place and writes the
+        // file; it puts back what a dead writer left unfinished before anything is read. A
+        // process that cannot write the file takes no byte, so that it never keeps a writer
+        // out. Either that, or a writer connected already (the bytes go with a dead one):
+        // this process may only read, and whatever it reads may be changed by the writer's
+        // commits at any time.
+        if (!pm.ReadOnly() && FActiveSessionsFile->SingleUserConnect()) {
           FSingleUserConnected = true;
+          if (pm.AwaitsWriterPlace()) {
+            bool repair = false;
+            pm.TakeWriterPlace(repair);
+            if (repair && pm.ShortFilePages() >= 0 && OpenShortFile()) repair = false;
+            Session->FRepairNeeded = repair;
+            const uint64_t commits = pm.ForeignCommitCount();
+            FTableListFile->Load();
+            FTableListCommitCount = commits;
+          }
         } else {
           FReadOnly = true;
-          FDiskPageManager->ShareWithWriter();
+          pm.ShareWithWriter();
         }
       }
     }

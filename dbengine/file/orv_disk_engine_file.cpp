@@ -70,8 +70,8 @@ void TORVDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
   FIsOpened = true;
 }
 
-void TORVDatabaseFile::OpenFile(const std::string& FileName, TORVAccessMode AccessMode, TORVShareMode ShareMode) {
-  CheckClosed("OpenFile");
+std::unique_ptr<platform::File> TORVDatabaseFile::OpenHandle(const std::string& FileName, TORVAccessMode AccessMode,
+                                                             TORVShareMode ShareMode) const {
   platform::FileAccess access;
   switch (AccessMode) {
     case amReadOnly:
@@ -97,16 +97,43 @@ void TORVDatabaseFile::OpenFile(const std::string& FileName, TORVAccessMode Acce
     default:
       throw EORVException(30367, "Unknown Share mode: '%d'", {static_cast<int>(ShareMode)});
   }
-  FFileName = FileName;
-  FAccessMode = AccessMode;
-  FShareMode = ShareMode;
   auto file = FFactory(FileName);
   const int error = file->Open(FileName, access, share);
   if (error != 0)
     throw EORVException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s", {FileName, error, Text(error)});
-  FFile = std::move(file);
+  return file;
+}
+
+void TORVDatabaseFile::OpenFile(const std::string& FileName, TORVAccessMode AccessMode, TORVShareMode ShareMode) {
+  CheckClosed("OpenFile");
+  FFileName = FileName;
+  FAccessMode = AccessMode;
+  FShareMode = ShareMode;
+  FFile = OpenHandle(FileName, AccessMode, ShareMode);
   FPosition = 0;
   FIsOpened = true;
+}
+
+void TORVDatabaseFile::ReopenReadOnly() {
+  if (FAccessMode == amReadOnly) return;
+  // Closed between accesses (design time): the next access opens it for reading.
+  if (!FIsOpened) {
+    FAccessMode = amReadOnly;
+    return;
+  }
+  // (A handle that lets nobody else open the file cannot overlap its successor.)
+  if (FShareMode == smExclusive) {
+    FFile->Close();
+    FFile.reset();
+    FIsOpened = false;
+    FFile = OpenHandle(FFileName, amReadOnly, FShareMode);
+    FIsOpened = true;
+  } else {
+    std::unique_ptr<platform::File> file = OpenHandle(FFileName, amReadOnly, FShareMode);
+    FFile->Close();
+    FFile = std::move(file);
+  }
+  FAccessMode = amReadOnly;
 }
 
 void TORVDatabaseFile::CloseFile() {

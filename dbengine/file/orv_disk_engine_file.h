@@ -35,6 +35,11 @@ class TORVDatabaseFile {
   void OpenFile(const std::string& FileName, TORVAccessMode AccessMode, TORVShareMode ShareMode);
   // 30365 when the system reports a failure (the handle is gone all the same).
   void CloseFile();
+  // Gives up writing: the handle is replaced by one that may only read, with the same sharing,
+  // opened before the old one is closed (the file is never without this object's handle). The
+  // old handle's locks go with it, so none may be held. Failure: 30364, the old handle kept
+  // (under exclusive sharing, where the two cannot overlap, the object is closed then).
+  void ReopenReadOnly();
   // 30362 on failure, also while another handle has the file open.
   void DeleteFile(const std::string& FileName);
   // 30378 on failure; an existing target is never replaced.
@@ -93,6 +98,9 @@ class TORVDatabaseFile {
  private:
   void CheckOpened(const char* OperationName) const;
   void CheckClosed(const char* OperationName) const;
+  // A new handle of the file with the modes mapped to the platform's (30366, 30367, 30364).
+  std::unique_ptr<platform::File> OpenHandle(const std::string& FileName, TORVAccessMode AccessMode,
+                                             TORVShareMode ShareMode) const;
   bool DoRead(void* Buffer, int64_t Count, int64_t Position, int& Error);
   bool DoLock(int64_t Offset, int32_t Count, int& Error);
   bool DoUnlock(int64_t Offset, int32_t Count, int& Error);

@@ -156,11 +156,19 @@ void TORVDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
 }
 
 void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, const TORVPassword& Password,
-                                       bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
+                                       bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser,
+                                       bool WriterPlaceDecides) {
   if (FDatabaseFile->IsOpened())
     throw EORVException(10462, "Error - database file %s is in use.", {FDatabaseFile->FileName()});
   FPassword = Password;
-  if (!ReadOnly && platform::FileExists(DatabaseFileName)) ReadOnly = IsFileReadOnly(DatabaseFileName, aMultiUser);
+  // Where the writer's place decides who writes, others having the file open keep nothing
+  // from being opened for writing: only a file that cannot be written is opened for reading.
+  const bool place_decides = WriterPlaceDecides && !aMultiUser && !Exclusive;
+  if (!ReadOnly && platform::FileExists(DatabaseFileName)) {
+    bool shared = aMultiUser || place_decides;
+    ReadOnly = IsFileReadOnly(DatabaseFileName, shared);
+    if (!shared) aMultiUser = false;
+  }
   FExclusive = Exclusive;
   TORVAccessMode access = amReadWrite;
   TORVShareMode share = smShareDenyNone;
@@ -174,14 +182,16 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   FCommitJournalLive = true;
   FHeaderUnwritten = false;
   FShortFilePages = -1;
+  FAwaitingWriterPlace = place_decides && access == amReadWrite;
   FDatabaseFile->OpenFile(DatabaseFileName, access, share);
-  FJournal->Bind(DatabaseFileName, ReadOnly);
+  FJournal->Bind(DatabaseFileName, ReadOnly || FAwaitingWriterPlace);
   if (IsDesignMode()) FDatabaseFile->CloseFile();
   FLockDBHeaderCount = 0;
   ResetOffsets();
 
   // Taking the lock restores a commit that a dead process left unfinished, where the file may
-  // be written; a reader only learns that the file needs it.
+  // be written; a reader, or an opener that does not hold the writer's place yet, only learns
+  // that the file needs it.
   if (!TryUsingTimeOut([this] { return LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
     throw EORVException(20230, "Database is locked");
   bool journal_waits = false;
@@ -191,13 +201,16 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
     FOffsetToDBHeader = FDatabaseFile->FindSignature(base) ? base : 0;
     LoadDBHeader();
     RepairNeeded = FDBHeader.WriteChangesState != WriteChangesFinished || FDBHeader.Version < ORVMinimumDatabaseVersion;
-    if (access == amReadOnly) journal_waits = RecoverFromJournal(false, false);
+    if (access == amReadOnly || FAwaitingWriterPlace) journal_waits = RecoverFromJournal(false, false);
   } catch (...) {
     UnlockDBHeader();
     throw;
   }
   UnlockDBHeader();
   RepairNeeded = RepairNeeded || journal_waits;
+  // A reader of a file shared multi-user reads under table locks, which a dead writer's
+  // unfinished commit no longer keeps it from: it does not read that commit at all.
+  if (journal_waits && FMultiUser && access == amReadOnly) RaiseUnfinishedCommit();
 
   if (std::memcmp(FDBHeader.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) != 0)
     throw EORVException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
@@ -226,6 +239,11 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   if (FLockedBytes.LockedByteSize <= OffsetToDBHeaderLockByte) throw EORVException(20237, "Invalid database format");
   FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
   FOffsetToFirstPage = FOffsetToLastObjectID + 4;
+  NoteShortFile(RepairNeeded);
+  FDatabaseFreeSpaceManager = std::make_unique<TORVDatabaseFreeSpaceManager>(*this);
+}
+
+void TORVDiskPageManager::NoteShortFile(bool& RepairNeeded) {
   // A file that ends before its last page lost pages. Committed ones (a damaged copy) need the
   // repair that copies what is left, not page reads that fail one by one; pages no commit
   // finished (a power cut kept the header that counted a growth and lost the growth) are only
@@ -236,7 +254,6 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
     if (RepairNeeded) FShortFilePages = -1;
     RepairNeeded = true;
   }
-  FDatabaseFreeSpaceManager = std::make_unique<TORVDatabaseFreeSpaceManager>(*this);
 }
 
 int32_t TORVDiskPageManager::PagesInShortFile() {
@@ -245,6 +262,23 @@ int32_t TORVDiskPageManager::PagesInShortFile() {
   const int64_t size = FDatabaseFile->GetSize();
   if (size >= FOffsetToFirstPage + static_cast<int64_t>(FDBHeader.TotalPageCount) * FDBHeader.PageSize) return -1;
   return static_cast<int32_t>(std::max<int64_t>(size - FOffsetToFirstPage, 0) / FDBHeader.PageSize);
+}
+
+void TORVDiskPageManager::TakeWriterPlace(bool& RepairNeeded) {
+  if (!FAwaitingWriterPlace) return;
+  FAwaitingWriterPlace = false;
+  FJournal->Bind(FDatabaseFile->FileName(), false);
+  // Read before the place was this process's: a writer may have changed the file since.
+  ForgetCachedPages();
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->DropMapCache();
+  DesignTimeAccess guard(*this);
+  // Taking the lock now puts back what a dead writer left unfinished.
+  if (!TryUsingTimeOut([this] { return LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
+    throw EORVException(20230, "Database is locked");
+  const HeaderLockRelease header_lock{this};
+  LoadDBHeader();
+  RepairNeeded = FDBHeader.WriteChangesState != WriteChangesFinished || FDBHeader.Version < ORVMinimumDatabaseVersion;
+  NoteShortFile(RepairNeeded);
 }
 
 void TORVDiskPageManager::CloseDatabase() {
@@ -414,14 +448,23 @@ void TORVDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, ui
 }
 
 void TORVDiskPageManager::CheckWritable() const {
-  if (ReadOnly() || FBesideWriter)
+  if (ReadOnly() || FBesideWriter || FAwaitingWriterPlace)
     throw EORVException(30520, "Cannot change the database file '%s': it is open read-only",
                         {FDatabaseFile->FileName()});
 }
 
 void TORVDiskPageManager::ShareWithWriter() {
+  if (FBesideWriter) return;
+  // The kernel keeps this process from writing what another process writes.
+  if (FDatabaseFile->AccessMode() != amReadOnly) {
+    FDatabaseFile->ReopenReadOnly();
+    FJournal->Bind(FDatabaseFile->FileName(), true);
+  }
+  FAwaitingWriterPlace = false;
   FBesideWriter = true;
   FMultiUser = true;
+  // What was read before may belong to a commit in progress: the first hold reads afresh.
+  FCacheCurrentAt = kCacheNotCurrent;
 }
 
 bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
@@ -434,10 +477,7 @@ bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
     // no journal; it is read as it is, as when it was opened.)
     LoadDBHeader();
     if (FDBHeader.WriteChangesState != WriteChangesFinished && RecoverFromJournal(false, false))
-      throw EORVException(30531,
-                          "Cannot read the database file '%s': a commit that another process left unfinished "
-                          "waits to be undone. Open the file for writing to undo it",
-                          {FDatabaseFile->FileName()});
+      RaiseUnfinishedCommit();
     // The writer committed since the cache was last found current: every cached page goes, so
     // that the cache holds the file as the hold found it. Until the hold ends no cached page is
     // checked against the file (IsSafeNotToSyncPage), as no commit can come; the tables' marks
@@ -456,6 +496,13 @@ bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
 }
 
 void TORVDiskPageManager::ReleaseReadHold() { UnlockDBHeader(); }
+
+void TORVDiskPageManager::RaiseUnfinishedCommit() const {
+  throw EORVException(30531,
+                      "Cannot read the database file '%s': a commit that another process left unfinished "
+                      "waits to be undone. Open the file for writing to undo it",
+                      {FDatabaseFile->FileName()});
+}
 
 void TORVDiskPageManager::ForgetCachedPages() {
   std::vector<int32_t> cached;
@@ -818,7 +865,8 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
     FCommitJournalLive = false;
     return false;
   }
-  const bool writable = FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadWrite;
+  const bool writable =
+      FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadWrite && !FAwaitingWriterPlace;
   TORVJournalContent content;
   if (!FJournal->Read(content)) {
     // Cut off while it was written: the database file was not touched yet.
@@ -887,7 +935,7 @@ bool TORVDiskPageManager::LockDBHeader() {
   if (!FDatabaseFile->LockByte(byte, 1)) return false;
   FLockDBHeaderCount = 1;
   ++FHeaderLockHoldings;
-  if (FDatabaseFile->AccessMode() == amReadWrite) {
+  if (FDatabaseFile->AccessMode() == amReadWrite && !FAwaitingWriterPlace) {
     try {
       RecoverFromJournal(true, false);
       // What was kept in memory goes to the file before anything under the lock reads it.

@@ -4,8 +4,8 @@
 // CRC of its plain data in the page header), pages numbered by the free-space manager, and the
 // commit of a session's pages as a protected write:
 //
-//   1. the file-header lock is taken (whoever takes it first repairs a commit that a dead
-//      process left unfinished, from the rollback journal);
+//   1. the file-header lock is taken (whoever takes it first and may write the file repairs a
+//      commit that a dead process left unfinished, from the rollback journal);
 //   2. the journal receives the header, the file length and the before-image of every page the
 //      commit overwrites, and goes to the disk;
 //   3. the header says WriteChangesState 1, the pages are written and go to the disk;
@@ -55,9 +55,12 @@ class TORVDiskPageManager : public TORVPageManager {
   // per extent, or free-space maps beyond 2^31 pages: 20237.
   void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TORVPassword& Password, uint16_t PageSize,
                              uint16_t ExtentPageCount);
-  // Opens and checks an existing file; ReadOnly, RepairNeeded and aMultiUser tell how.
+  // Opens and checks an existing file; ReadOnly, RepairNeeded and aMultiUser tell how. With
+  // WriterPlaceDecides, a file opened single-user and not exclusively waits for the writer's
+  // place (below) before it is written. A file opened multi-user for reading only while a
+  // commit that a dead process left unfinished waits to be put back: 30531.
   void OpenDatabase(const std::string& DatabaseFileName, const TORVPassword& Password, bool& ReadOnly,
-                    bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
+                    bool& RepairNeeded, bool Exclusive, bool& aMultiUser, bool WriterPlaceDecides = false);
   // Closes the file (errors swallowed) and frees the free-space manager.
   void CloseDatabase();
   bool IsFileReadOnly(const std::string& FileName, bool& MultiUser);
@@ -80,11 +83,28 @@ class TORVDiskPageManager : public TORVPageManager {
   // anything of it is done: no journal, no page and no header is written.
   void CheckWritable() const;
 
+  // ---- The writer's place of a file opened single-user ----
+  // A file opened single-user, not exclusively, is written by the one process that holds its
+  // writer's place: every byte of the sessions file, which the single-user connect takes
+  // under the sessions file's mutex when no byte is held. Those are byte-range locks, so the
+  // place goes with its holder when the holder dies, and a reader, which holds none, never
+  // keeps it from being taken; two live processes never both hold it. Who else has the file
+  // open decides nothing. Until the connect settles it the opener writes nothing and puts
+  // back no commit another process left unfinished (the place may be a live writer's): such a
+  // commit only counts as a repair need.
+  bool AwaitsWriterPlace() const { return FAwaitingWriterPlace; }
+  // This process took the place: a commit that a dead writer left unfinished is put back now,
+  // under the file-header lock, which the readers' statements take (so that they never read a
+  // file half put back), and whatever was read before is read again from the file.
+  // RepairNeeded then tells whether the file needs repair as it is now.
+  void TakeWriterPlace(bool& RepairNeeded);
+
   // ---- A file read beside the process that holds it single-user ----
-  // That process may commit at any time and takes no table locks. From this call on the page
-  // cache checks its pages against the file as it does in multi-user mode (MultiUser() is
-  // True: other processes write the file) except under a read hold, the commit counter is
-  // read from the file, and no change is accepted here.
+  // That process may commit at any time and takes no table locks. From this call on the file
+  // is open for reading only (a handle opened for writing is given up for one that is not),
+  // the page cache checks its pages against the file as it does in multi-user mode
+  // (MultiUser() is True: other processes write the file) except under a read hold, the commit
+  // counter is read from the file, and no change is accepted here. No lock may be held.
   void ShareWithWriter();
   bool BesideWriter() const { return FBesideWriter; }
   // The read hold: the file-header lock, which a writer holds from the first byte of a commit
@@ -228,6 +248,11 @@ class TORVDiskPageManager : public TORVPageManager {
   // Deciphers and checks the stored bytes of page PageNo in place.
   void DecodeStoredPage(uint8_t* Buffer, int32_t PageNo, bool EncryptionEnabled);
   void CheckGeometry(uint16_t PageSize, uint16_t ExtentPageCount) const;
+  // 30531: a commit that another process left unfinished waits to be put back.
+  [[noreturn]] void RaiseUnfinishedCommit() const;
+  // Sets ShortFilePages from the file's length against its header's pages (the header copy
+  // must be loaded); a short file needs the repair unless its disk database finds otherwise.
+  void NoteShortFile(bool& RepairNeeded);
   void ResetOffsets();
   // Puts the journal of the session's commit on the disk: the file header and the stored
   // bytes of every page the commit writes or releases (with the free-space map pages that a
@@ -259,6 +284,8 @@ class TORVDiskPageManager : public TORVPageManager {
   int64_t FOffsetToFirstPage = ORVOffsetToFirstPage;
   bool FInCommit = false;
   bool FBesideWriter = false;
+  // Opened single-user for writing, the writer's place not settled yet.
+  bool FAwaitingWriterPlace = false;
   // A commit journal may hold content (from its writing until it is emptied or found empty).
   bool FCommitJournalLive = true;
   bool FHeaderUnwritten = false;

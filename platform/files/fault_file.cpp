@@ -1,5 +1,8 @@
 #include "platform/files/fault_file.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace platform {
@@ -53,9 +56,11 @@ IoResult FaultInjectingFile::WriteAt(const void* buffer, size_t count, int64_t p
     plan_->tripped = true;
     if (plan_->short_write) {
       IoResult part = File::WriteAt(buffer, count / 2, position);
+      Die();
       if (part.error == 0) return {part.count, 0};
       return part;
     }
+    Die();
     return {0, plan_->error};
   }
   Record(FileEvent::Write, Path(), position, static_cast<int64_t>(count), buffer);
@@ -85,10 +90,18 @@ int FaultInjectingFile::Sync() {
   if (Dead()) return plan_->error;
   if (Hits(n, plan_->fail_sync)) {
     plan_->tripped = true;
+    Die();
     return plan_->error;
   }
   Record(FileEvent::Sync, Path());
   return File::Sync();
+}
+
+void FaultInjectingFile::Die() const {
+  if (!plan_->kill) return;
+  ::raise(SIGKILL);
+  // Not reached: SIGKILL can be neither caught nor blocked.
+  ::_exit(137);
 }
 
 bool FaultInjectingFile::IsDisconnected() {

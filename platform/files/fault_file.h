@@ -1,7 +1,8 @@
 #pragma once
 // A File that fails on request, for the tests of everything that must survive a failing disk:
 // the n-th write, sync or space allocation fails (optionally storing only part of a write), and
-// from then on, when the plan says so, every change fails as if the process had died there.
+// from then on, when the plan says so, every change fails as if the process had died there, or
+// the process really dies there.
 // One plan may serve several files (a database and its journal), so that "the n-th write"
 // counts across all of them in the order they happen. On request the plan also records every
 // change in that order (creations, writes, size changes, space allocations, syncs, removals and
@@ -44,6 +45,10 @@ struct FaultPlan {
   // After the first fault every write, sync, size change and allocation fails: nothing more
   // reaches the file, as when the process is killed at that point.
   bool sticky = false;
+  // The fault is the end of the process: it kills itself (SIGKILL) in the failing call, after
+  // the half of a short write and before a sync, so that nothing of its own runs after that
+  // change (a kill -9 at a known write or sync).
+  bool kill = false;
   int error = EIO;
   // The next this many connection tests report the handle as lost.
   int disconnects = 0;
@@ -82,6 +87,8 @@ class FaultInjectingFile : public File {
 
  private:
   bool Dead() const { return plan_->sticky && plan_->tripped; }
+  // Ends the process at once when the plan says the fault kills it.
+  void Die() const;
   void Record(FileEvent::Kind kind, const std::string& path, int64_t offset = 0, int64_t count = 0,
               const void* data = nullptr);
   bool Hits(int64_t n, int64_t first) const { return first > 0 && n >= first && n < first + plan_->fail_count; }

@@ -5,12 +5,14 @@
 // follow from the ID, so a reader checks a row by its ID alone.
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dbengine/file/tests/disk_cursor.h"
 #include "dbengine/storage/orv_base_engine.h"
 #include "dbengine/storage/tests/support/table_fixture.h"
+#include "platform/files/fault_file.h"
 
 namespace orv::testing {
 
@@ -79,6 +81,42 @@ inline std::vector<int32_t> RowsIds(DiskTestCursor& Cursor, int32_t Unit = 3000)
     ids.push_back(IsRowsRow(Cursor, id, Unit) ? id : -1);
   }
   return ids;
+}
+
+// Cuts the commit of a transaction of the rows FirstId to FirstId + 19 off in its first write
+// of pages, storing half of that write, as when the process dies there: nothing more reaches the
+// file (the Table's files must follow Plan). With Plan.kill the process really dies there. The
+// number of that write is learnt from a first commit of the same shape (the rows FirstId +
+// 100000 on), which goes through.
+inline void CommitCutOff(DiskTable& Table, DiskTestCursor& Cursor, platform::FaultPlan& Plan, int32_t FirstId) {
+  const std::string database = Table.db->FDatabaseName;
+  const auto insert = [&](int32_t From) {
+    Table.session->StartTransaction();
+    for (int32_t id = From; id < From + 20; ++id)
+      if (InsertRowsRow(Cursor, id) != 0) throw std::runtime_error("insert refused");
+  };
+  insert(FirstId + 100000);
+  Plan.events.clear();
+  Plan.record = true;
+  Table.session->Commit(true);
+  Plan.record = false;
+  // The first write of a page after the journal was written.
+  int64_t nth = 0;
+  bool journal = false;
+  for (const platform::FileEvent& e : Plan.events) {
+    if (e.kind != platform::FileEvent::Write) continue;
+    ++nth;
+    if (e.path != database) journal = true;
+    if (journal && e.path == database && e.offset >= ORVOffsetToFirstPage) break;
+  }
+  insert(FirstId);
+  Plan.fail_write = Plan.writes + nth;
+  Plan.short_write = true;
+  Plan.sticky = true;
+  try {
+    Table.session->Commit(true);
+  } catch (...) {
+  }
 }
 
 }  // namespace orv::testing

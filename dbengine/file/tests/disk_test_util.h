@@ -4,6 +4,7 @@
 // session for the disk database.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,6 +229,10 @@ class Peer {
   bool Ready(int Ms) const {
     pollfd fd{in_, POLLIN, 0};
     return ::poll(&fd, 1, Ms) > 0;
+  }
+  // kill -9 of the child (parent side); Wait then gives 100.
+  void Kill() const {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
   }
   // The exit status of the child (parent side).
   int Wait() {

@@ -27,6 +27,7 @@ namespace orv {
 namespace beside_writer_test {
 
 using testing::CodeOf;
+using testing::CommitCutOff;
 using testing::DiskTable;
 using testing::DiskTestCursor;
 using testing::InsertRowsRow;
@@ -68,40 +69,6 @@ std::vector<int32_t> IndexedIds(DiskTestCursor& Cursor) {
 std::vector<int32_t> Sorted(std::vector<int32_t> Ids) {
   std::sort(Ids.begin(), Ids.end());
   return Ids;
-}
-
-// Cuts the commit of the session's transaction off in its first write of pages, storing half
-// of that write, as when the process dies there: nothing more reaches the file. The number of
-// that write is learnt from a first commit of the same shape.
-void CommitCutOff(DiskTable& Table, DiskTestCursor& Cursor, platform::FaultPlan& Plan, int32_t FirstId) {
-  const std::string database = Table.db->FDatabaseName;
-  const auto insert = [&](int32_t From) {
-    Table.session->StartTransaction();
-    for (int32_t id = From; id < From + 20; ++id)
-      if (InsertRowsRow(Cursor, id) != 0) throw std::runtime_error("insert refused");
-  };
-  insert(FirstId + 100000);
-  Plan.events.clear();
-  Plan.record = true;
-  Table.session->Commit(true);
-  Plan.record = false;
-  // The first write of a page after the journal was written.
-  int64_t nth = 0;
-  bool journal = false;
-  for (const platform::FileEvent& e : Plan.events) {
-    if (e.kind != platform::FileEvent::Write) continue;
-    ++nth;
-    if (e.path != database) journal = true;
-    if (journal && e.path == database && e.offset >= ORVOffsetToFirstPage) break;
-  }
-  insert(FirstId);
-  Plan.fail_write = Plan.writes + nth;
-  Plan.short_write = true;
-  Plan.sticky = true;
-  try {
-    Table.session->Commit(true);
-  } catch (...) {
-  }
 }
 
 int ServeWriter(Peer& Self, const std::string& Path) {
@@ -369,7 +336,8 @@ TEST_F(BesideWriterTest, ACommitTheWriterLeftUnfinishedIsReportedUntilItIsUndone
 
   // The first commit of the same shape went through before.
   for (int32_t id = 101000; id < 101020; ++id) expected.insert(id);
-  // (Single-user it could only read, the reader having the file open.)
+  // (A process that opens it multi-user may write it too; one that opens it single-user takes
+  // the dead writer's place, which the writer place tests show.)
   ASSERT_EQ(testing::InChild([&] {
               DiskTable t(path, true, 4096, false);
               return t.db->FReadOnly ? 1 : 0;

@@ -4,7 +4,8 @@
 // table with rows, a dropped table, a table truncated and filled up again) is what the reader's
 // next SELECT sees, counted, listed and looked up through an index, whether the reader opened the
 // file before the writer's first change or after it; a SELECT that runs while the writer keeps
-// committing sees each commit whole or not at all.
+// committing sees each commit whole or not at all. A writer that dies is no writer: the next
+// single-user opener writes, and a commit the dead writer left unfinished is never counted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/base/clock.h"
+#include "platform/files/fault_file.h"
 
 namespace orv::testing {
 // Named rather than anonymous: the batched build puts several test files in one unit.
@@ -283,6 +285,132 @@ TEST_F(ReaderBesideWriter, ATableTruncatedAndFilledUpAgainIsReadAnew) {
   ASSERT_EQ(Ask(kTruncate, 10), 5);
   expected = {11, 12, 13, 14, 15};
   CheckT("after TRUNCATE TABLE and as many rows");
+}
+
+// A writer that dies is no writer. The single-user writer dies (kill -9) in the COMMIT of a
+// transaction of 2,000 rows, at the last write of that commit, while this process reads beside
+// it: this process's statements answer 30531, never a count of that commit. The next process
+// that opens the file single-user writes it, this process still having it open: it counts the
+// rows of the last finished commit and adds its own, which this process then sees; a process
+// that opens the file single-user beside that live writer only reads.
+class DeadWriterBesideReader : public SqlPeerTest {
+ protected:
+  enum Op : int32_t {
+    kOpen = 1,  // opens the database single-user: 1 when it may write
+    kCount,     // "SELECT COUNT(*) FROM T": the count, or minus the engine error
+    kInsert,    // "INSERT INTO T VALUES (Arg, Arg * 10)": the rows it changed, or minus the engine error
+    kBig,       // a transaction of the rows 1001 to 3000, committed: how many writes the commit made; with
+                // Arg above 0 the process dies (kill -9) at the Arg-th write of that commit instead
+  };
+
+  int Serve(Peer& Self) override {
+    if (Self.Receive() != kOpen || Self.Receive() < 0) return 0;
+    platform::ScopedClock real_clock(platform::SystemClock());
+    engine.Startup();
+    {
+      auto plan = std::make_shared<platform::FaultPlan>();
+      TORVDatabase d(nullptr);
+      d.SetDatabaseName("Archive");
+      d.SetDatabaseFileName(path);
+      d.SetMultiUser(false);
+      d.SetSilentMode(true);
+      d.FileFactory = platform::FaultInjectingFactory(plan);
+      d.Open();
+      Self.Send(d.ReadOnly() ? 0 : 1);
+      for (;;) {
+        const int32_t op = Self.Receive();
+        const int32_t arg = Self.Receive();
+        if (op <= 0 || arg < 0) break;
+        int32_t answer = -1;
+        try {
+          switch (op) {
+            case kCount: answer = std::stoi(Value("SELECT COUNT(*) FROM T")); break;
+            case kInsert: answer = InsertT(arg); break;
+            case kBig: {
+              RunStatement("START TRANSACTION");
+              std::string sql = "INSERT INTO T VALUES ";
+              for (int32_t id = 1001; id <= 3000; ++id)
+                sql += (id > 1001 ? ", (" : "(") + std::to_string(id) + ", " + std::to_string(id * 10) + ")";
+              RunStatement(sql);
+              const int64_t writes = plan->writes;
+              if (arg > 0) {
+                plan->fail_write = writes + arg;
+                plan->short_write = true;
+                plan->kill = true;
+              }
+              RunStatement("COMMIT");
+              answer = static_cast<int32_t>(plan->writes - writes);
+              break;
+            }
+            default: break;
+          }
+        } catch (const EORVException& e) {
+          answer = -e.NativeError();
+        }
+        Self.Send(answer);
+      }
+    }
+    engine.Shutdown();
+    return 0;
+  }
+  std::unique_ptr<Peer> Fork() { return std::make_unique<Peer>([this](Peer& Self) { return Serve(Self); }); }
+  static int32_t AskOf(Peer& P, int32_t Op, int32_t Arg = 0) {
+    P.Send(Op);
+    P.Send(Arg);
+    return P.Receive();
+  }
+  static int Quit(Peer& P) {
+    P.Send(0);
+    P.Send(0);
+    return P.Wait();
+  }
+
+  platform::ScopedClock real{platform::SystemClock()};
+};
+
+TEST_F(DeadWriterBesideReader, TheNextSingleUserOpenerWritesAndTheUnfinishedCommitIsNeverCounted) {
+  MakeFile([](TORVDatabase&) {
+    RunStatement("CREATE TABLE T (ID INTEGER, V INTEGER)");
+    RunStatement("CREATE INDEX T_ID ON T (ID)");
+    return RunStatement("INSERT INTO T VALUES (1, 10)") == 1;
+  });
+  const std::vector<uint8_t> base = ReadAll(path);
+  // Every process is forked before this one's engine opens the file.
+  auto dry = Fork(), a = Fork(), c = Fork(), d = Fork();
+  // The commit of the same transaction on the same file, gone through: its writes.
+  ASSERT_EQ(AskOf(*dry, kOpen), 1);
+  const int32_t writes = AskOf(*dry, kBig);
+  ASSERT_GT(writes, 3);
+  ASSERT_EQ(Quit(*dry), 0);
+  WriteAll(path, base);
+  ::unlink((path + "-journal").c_str());
+
+  ASSERT_EQ(AskOf(*a, kOpen), 1) << "the first single-user opener writes";
+  engine.Startup();
+  db = OpenDatabase(false);
+  ASSERT_TRUE(db->ReadOnly());
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "1");
+  a->Send(kBig);
+  a->Send(writes);
+  ASSERT_EQ(a->Wait(), 100) << "the writer died in its commit";
+  for (const char* sql : {"SELECT COUNT(*) FROM T", "SELECT ID FROM T WHERE ID = 2000"}) {
+    const std::string error = EngineErrorOf([&] { Rows(sql); });
+    EXPECT_NE(error.find("30531"), std::string::npos) << sql << ": " << error;
+  }
+
+  ASSERT_EQ(AskOf(*c, kOpen), 1) << "the next single-user opener writes, this process having the file open";
+  EXPECT_EQ(AskOf(*c, kCount), 1);
+  ASSERT_EQ(AskOf(*c, kInsert, 2), 1);
+  EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), (std::vector<std::string>{"1|10", "2|20"}));
+  EXPECT_EQ(Rows("SELECT V FROM T WHERE ID = 2000"), std::vector<std::string>{});
+
+  ASSERT_EQ(AskOf(*d, kOpen), 0) << "beside a live writer a single-user opener only reads";
+  EXPECT_EQ(AskOf(*d, kInsert, 3), -30520);
+  ASSERT_EQ(AskOf(*c, kInsert, 3), 1);
+  EXPECT_EQ(AskOf(*d, kCount), 3);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), "3");
+  EXPECT_EQ(Quit(*d), 0);
+  EXPECT_EQ(Quit(*c), 0);
 }
 
 }  // namespace reader_beside_writer_test

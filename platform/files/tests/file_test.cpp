@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/files/fault_file.h"
@@ -366,6 +368,45 @@ TEST_F(FileTest, FaultInjectionFailsTheChosenCall) {
   plan->disconnects = 1;
   EXPECT_TRUE(f->IsDisconnected());
   EXPECT_FALSE(f->IsDisconnected());
+}
+
+// A fault that kills: the process dies of SIGKILL in the chosen call, a short write having
+// stored its first half, and nothing it would have done next happens; a lock it held is free.
+TEST_F(FileTest, AFaultThatKillsEndsTheProcessInTheChosenCall) {
+  struct Case {
+    bool sync;  // the fault is the second sync, else the second write
+    const char* left;
+  };
+  for (const Case k : {Case{false, "0123ab" "xxxx"}, Case{true, "0123abcd" "xx"}}) {
+    SCOPED_TRACE(k.sync ? "sync" : "write");
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << std::string(10, 'x');
+    int status = 0;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      auto plan = std::make_shared<FaultPlan>();
+      (k.sync ? plan->fail_sync : plan->fail_write) = 2;
+      plan->short_write = true;
+      plan->kill = true;
+      auto f = FaultInjectingFactory(plan)(path_);
+      if (f->Open(path_, FileAccess::ReadWrite, FileShare::DenyNone) != 0 || f->Lock(3, 1) != LockResult::Granted)
+        ::_exit(1);
+      f->WriteAt("0123", 4, 0);
+      f->Sync();
+      f->WriteAt("abcd", 4, 4);
+      f->Sync();
+      f->WriteAt("9999", 4, 0);
+      ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    std::ifstream in(path_, std::ios::binary);
+    const std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(left, k.left);
+    File other;
+    ASSERT_EQ(other.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone), 0);
+    EXPECT_EQ(other.Lock(3, 1), LockResult::Granted);
+  }
 }
 
 TEST_F(FileTest, TemporaryFilesLeaveNoName) {

@@ -1,0 +1,577 @@
+// Who writes a file opened single-user. The writer's place is the session bytes that the
+// single-user connect takes: a dead writer's locks go with it, and a reader takes none, so the
+// next process that opens the file single-user takes the place, puts back a commit the dead
+// writer left unfinished and writes, while a reader that stayed open all along reads the file
+// put back and then the new writer's commits; a second live opener is still only a reader. A
+// commit stopped at any write or sync of it is never read: a process that opens the file after
+// it answers 30531 or the last finished commit, and the next writer puts that commit back.
+// Real processes (fork), real kill -9 (from outside, or at a chosen write or sync through the
+// fault file layer), the file's real byte-range locks and the real clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbengine/file/orv_disk_engine_check.h"
+#include "dbengine/file/orv_disk_engine_table.h"
+#include "dbengine/file/tests/disk_cursor.h"
+#include "dbengine/file/tests/disk_rows.h"
+#include "dbengine/file/tests/disk_test_util.h"
+#include "platform/files/fault_file.h"
+
+namespace orv {
+// Named rather than anonymous: the batched build puts several test files in one unit.
+namespace writer_place_test {
+
+using testing::CodeOf;
+using testing::CommitCutOff;
+using testing::DiskTable;
+using testing::DiskTestCursor;
+using testing::InsertRowsRow;
+using testing::Peer;
+using testing::RowsIds;
+
+using Ids = std::set<int32_t>;
+
+enum WriterOp : int32_t {
+  kQuit = 0,
+  kInsert,  // row Arg, committed: the cursor's result code
+  kCount,   // how many rows ROWS has, each checked against its ID (-1 when one is not whole)
+  kOpenTx,  // the rows Arg to Arg + 19 in a transaction left open: 0
+  kCutOff,  // the process dies (kill -9) in the commit of a transaction of the rows Arg to Arg + 19,
+            // at its first write of pages, after a first commit of the rows Arg + 100000 on
+};
+
+// A process holding the file single-user (or trying to): it tells whether it got the writer's
+// place (1) or reads beside another writer (0), then serves the test (an operation that raises
+// answers the engine error's code).
+int ServeWriter(Peer& Self, const std::string& Path) {
+  auto plan = std::make_shared<platform::FaultPlan>();
+  DiskTable t(Path, false, 4096, false, platform::FaultInjectingFactory(plan));
+  const bool writer = !t.db->FReadOnly && !t.db->GetDiskPageManager()->BesideWriter() && t.db->SingleUserConnected();
+  Self.Send(writer ? 1 : 0);
+  DiskTestCursor& rows = t.Open("ROWS");
+  for (;;) {
+    const int32_t op = Self.Receive();
+    const int32_t arg = Self.Receive();
+    if (op <= kQuit || arg < 0) return 0;
+    int32_t answer = 0;
+    const int32_t code = CodeOf([&] {
+      switch (op) {
+        case kInsert: answer = InsertRowsRow(rows, arg); break;
+        case kCount: {
+          const std::vector<int32_t> ids = RowsIds(rows);
+          answer = std::count(ids.begin(), ids.end(), -1) ? -1 : static_cast<int32_t>(ids.size());
+          break;
+        }
+        case kOpenTx:
+          t.session->StartTransaction();
+          for (int32_t id = arg; id < arg + 20; ++id) answer |= InsertRowsRow(rows, id);
+          break;
+        case kCutOff:
+          plan->kill = true;
+          CommitCutOff(t, rows, *plan, arg);
+          ::_exit(1);  // not reached: the process died in the commit
+        default: answer = -1;
+      }
+    });
+    Self.Send(code != 0 ? code : answer);
+  }
+}
+
+Ids Range(int32_t From, int32_t To) {
+  Ids ids;
+  for (int32_t id = From; id <= To; ++id) ids.insert(id);
+  return ids;
+}
+
+// What the cursor reads of ROWS: the IDs (each row checked against its ID, -1 for one that is
+// not whole) in physical order and through the primary index, and the stored count; or the
+// engine error that stopped the read.
+struct Answer {
+  int32_t code = 0;
+  std::vector<int32_t> ids, indexed;
+  int64_t count = -1;
+};
+
+Answer Read(DiskTestCursor& Cursor, int32_t Unit = 3000) {
+  Answer a;
+  a.code = CodeOf([&] {
+    a.ids = RowsIds(Cursor, Unit);
+    Cursor.SetIndexName("PK_ROWS");
+    a.indexed = RowsIds(Cursor, Unit);
+    Cursor.SetIndexName("");
+    a.count = Cursor.GetRecordCount();
+  });
+  std::sort(a.ids.begin(), a.ids.end());
+  return a;
+}
+
+// The answer is exactly the rows Expected, read whole in both orders and counted right.
+::testing::AssertionResult Shows(const Answer& A, const Ids& Expected) {
+  const std::vector<int32_t> all(Expected.begin(), Expected.end());
+  if (A.code != 0) return ::testing::AssertionFailure() << "error " << A.code;
+  if (A.ids != all) return ::testing::AssertionFailure() << A.ids.size() << " rows in physical order";
+  if (A.indexed != all) return ::testing::AssertionFailure() << A.indexed.size() << " rows through the index";
+  if (A.count != static_cast<int64_t>(all.size())) return ::testing::AssertionFailure() << "count " << A.count;
+  return ::testing::AssertionSuccess();
+}
+
+// The header fields of the file as stored, read past the engine: the commit counter and the
+// commit marker (2 finished, 1 started).
+struct StoredHeader {
+  uint32_t state = 0;
+  int marker = 0;
+};
+StoredHeader HeaderOf(const std::string& Path) {
+  const std::vector<uint8_t> bytes = testing::ReadAll(Path);
+  if (bytes.size() < 76) return {};
+  return {testing::LE32(bytes, 38), bytes[42]};
+}
+
+class WriterPlaceTest : public ::testing::Test {
+ protected:
+  // ROWS with the rows Rows (images of Unit bytes a step), written by this process alone.
+  void MakeFile(const Ids& Rows, int32_t Unit = 3000) {
+    DiskTable t(path);
+    DiskTestCursor& c = testing::CreateRows(t);
+    t.session->StartTransaction();
+    for (int32_t id : Rows) ASSERT_EQ(InsertRowsRow(c, id, Unit), 0);
+    t.session->Commit(true);
+  }
+  std::unique_ptr<Peer> StartWriter() {
+    return std::make_unique<Peer>([this](Peer& Self) { return ServeWriter(Self, path); });
+  }
+  static int32_t Ask(Peer& Writer, int32_t Op, int32_t Arg = 0) {
+    Writer.Send(Op);
+    Writer.Send(Arg);
+    return Writer.Receive();
+  }
+  static int Quit(Peer& Writer) {
+    Writer.Send(kQuit);
+    Writer.Send(0);
+    return Writer.Wait();
+  }
+  // A process's view of the file opened single-user, or opened for reading only.
+  std::unique_ptr<DiskTable> Open(bool ReadOnly = false) {
+    return std::make_unique<DiskTable>(path, false, 4096, false, platform::FileFactory{}, TORVPassword{}, ReadOnly);
+  }
+  static bool ReadsBesideWriter(DiskTable& T) {
+    return T.db->FReadOnly && T.db->GetDiskPageManager()->BesideWriter() && !T.db->SingleUserConnected();
+  }
+
+  platform::ScopedClock real{platform::SystemClock()};
+  testing::ScratchDir dir;
+  std::string path = dir.File("db.orv");
+};
+
+// A writer A dies (kill -9) between commits, in a transaction outside its commit, inside its
+// commit while that waits for a statement of B, and inside its commit in its first write of
+// pages, while a reader B has the file open. The next process
+// C that opens the file single-user is its writer, with B still open: it finds the rows of
+// every commit A finished and none of the one it died in, and writes; B, once the commit A left
+// unfinished is put back, reads what C reads and C's commits. A process D that opens the file
+// single-user beside the live writer C is still only a reader.
+TEST_F(WriterPlaceTest, ADeadWritersPlaceGoesToTheNextSingleUserOpenerWhileAReaderStays) {
+  enum Death { kBetweenCommits, kInATransaction, kWaitingInItsCommit, kInItsCommit };
+  const char* const names[] = {"between commits", "in a transaction", "waiting in its commit", "in its commit"};
+  for (const Death death : {kBetweenCommits, kInATransaction, kWaitingInItsCommit, kInItsCommit}) {
+    SCOPED_TRACE(names[death]);
+    MakeFile(Range(1, 5));
+    Ids expected = Range(1, 5);
+    auto a = StartWriter();
+    ASSERT_EQ(a->Receive(), 1) << "the first single-user opener writes";
+    auto b = Open();
+    ASSERT_TRUE(ReadsBesideWriter(*b));
+    DiskTestCursor& bc = b->Open("ROWS");
+    ASSERT_EQ(Ask(*a, kInsert, 6), 0);
+    expected.insert(6);
+    ASSERT_TRUE(Shows(Read(bc), expected));
+
+    switch (death) {
+      case kBetweenCommits: a->Kill(); break;
+      case kInATransaction:
+        ASSERT_EQ(Ask(*a, kOpenTx, 100), 0);
+        a->Kill();
+        break;
+      case kWaitingInItsCommit:
+        // B's statement holds the file; A's commit of row 100 waits for it and is killed.
+        ASSERT_TRUE(bc.LockTable(ltS, 1, 0, true));
+        a->Send(kInsert);
+        a->Send(100);
+        EXPECT_FALSE(a->Ready(300)) << "the commit went through a read hold";
+        a->Kill();
+        ASSERT_TRUE(bc.UnlockTable(ltS, false));
+        break;
+      case kInItsCommit:
+        a->Send(kCutOff);
+        a->Send(200);
+        for (const int32_t id : Range(100200, 100219)) expected.insert(id);
+        break;
+    }
+    EXPECT_EQ(a->Wait(), 100) << "A died of the kill";
+    a.reset();
+    if (death == kInItsCommit) {
+      EXPECT_EQ(Read(bc).code, 30531) << "the unfinished commit is not read";
+    } else {
+      EXPECT_TRUE(Shows(Read(bc), expected));
+    }
+
+    auto c = StartWriter();
+    ASSERT_EQ(c->Receive(), 1) << "C took the dead writer's place though B has the file open";
+    EXPECT_EQ(Ask(*c, kCount), static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(Ask(*c, kInsert, 7), 0);
+    expected.insert(7);
+    EXPECT_TRUE(Shows(Read(bc), expected)) << "B reads the file put back and C's commit";
+    EXPECT_TRUE(Shows(Read(b->Open("ROWS")), expected)) << "a cursor B opens now";
+
+    auto d = Open();
+    EXPECT_TRUE(ReadsBesideWriter(*d)) << "a second live single-user opener does not write";
+    DiskTestCursor& dc = d->Open("ROWS");
+    EXPECT_EQ(CodeOf([&] { InsertRowsRow(dc, 5000); }), 30520);
+    ASSERT_EQ(Ask(*c, kInsert, 8), 0);
+    expected.insert(8);
+    EXPECT_TRUE(Shows(Read(dc), expected));
+    EXPECT_TRUE(Shows(Read(bc), expected));
+    EXPECT_EQ(Quit(*c), 0);
+    d.reset();
+    b.reset();
+
+    auto last = Open();
+    ASSERT_FALSE(last->db->FReadOnly);
+    EXPECT_TRUE(Shows(Read(last->Open("ROWS")), expected));
+    const DatabaseCheckReport report = CheckDatabase(*last->db);
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
+}
+
+// The writer dies (kill -9) while a reader stays, and two processes open the file single-user
+// at the same moment: one of them writes, the other reads beside it, round after round.
+TEST_F(WriterPlaceTest, TwoProcessesTakingADeadWritersPlaceAtOnceNeverBothWrite) {
+  MakeFile(Range(1, 3));
+  Ids expected = Range(1, 3);
+  auto reader = Open(true);
+  ASSERT_TRUE(ReadsBesideWriter(*reader));
+  DiskTestCursor& rc = reader->Open("ROWS");
+  std::unique_ptr<Peer> writer = StartWriter();
+  ASSERT_EQ(writer->Receive(), 1);
+  for (int32_t round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    writer->Kill();
+    ASSERT_EQ(writer->Wait(), 100);
+    auto c = StartWriter(), d = StartWriter();
+    const int32_t c_writes = c->Receive(), d_writes = d->Receive();
+    ASSERT_EQ(c_writes + d_writes, 1) << "exactly one of them writes";
+    std::unique_ptr<Peer>& won = c_writes ? c : d;
+    std::unique_ptr<Peer>& lost = c_writes ? d : c;
+    ASSERT_EQ(Ask(*won, kInsert, 100 + round), 0);
+    expected.insert(100 + round);
+    EXPECT_EQ(Ask(*lost, kCount), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(Ask(*lost, kInsert, 200 + round), 30520);
+    EXPECT_TRUE(Shows(Read(rc), expected));
+    EXPECT_EQ(Quit(*lost), 0);
+    writer = std::move(won);
+  }
+  EXPECT_EQ(Quit(*writer), 0);
+}
+
+// A process that opens a file read-only never takes the writer's place, so a process that may
+// write still gets it; and it reads the file as a reader beside that writer.
+TEST_F(WriterPlaceTest, AReadOnlyOpenerKeepsNoWriterOut) {
+  MakeFile(Range(1, 4));
+  auto reader = Open(true);
+  ASSERT_TRUE(ReadsBesideWriter(*reader));
+  DiskTestCursor& rc = reader->Open("ROWS");
+  EXPECT_TRUE(Shows(Read(rc), Range(1, 4)));
+  auto writer = StartWriter();
+  ASSERT_EQ(writer->Receive(), 1);
+  ASSERT_EQ(Ask(*writer, kInsert, 5), 0);
+  EXPECT_TRUE(Shows(Read(rc), Range(1, 5)));
+  EXPECT_EQ(Quit(*writer), 0);
+}
+
+// A writer died in its commit. A process that opens the file read-only, single-user or
+// multi-user, cannot put that commit back and never reads it: 30531, until a process that may
+// write opens the file; then it reads the file put back.
+TEST_F(WriterPlaceTest, AReadOnlyOpenerNeverReadsAnUnfinishedCommit) {
+  MakeFile(Range(1, 5));
+  {
+    auto a = StartWriter();
+    ASSERT_EQ(a->Receive(), 1);
+    a->Send(kCutOff);
+    a->Send(200);
+    ASSERT_EQ(a->Wait(), 100);
+  }
+  Ids expected = Range(1, 5);
+  for (const int32_t id : Range(100200, 100219)) expected.insert(id);
+  const auto open_read_only = [&](bool MultiUser) {
+    return std::make_unique<DiskTable>(path, MultiUser, 4096, false, platform::FileFactory{}, TORVPassword{}, true);
+  };
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    EXPECT_EQ(CodeOf([&] { open_read_only(multi_user)->Open("ROWS"); }), 30531);
+  }
+  auto single = open_read_only(false);
+  ASSERT_TRUE(ReadsBesideWriter(*single));
+  {
+    auto writer = StartWriter();
+    ASSERT_EQ(writer->Receive(), 1);
+    EXPECT_EQ(Quit(*writer), 0);
+  }
+  EXPECT_TRUE(Shows(Read(single->Open("ROWS")), expected));
+  EXPECT_TRUE(Shows(Read(open_read_only(true)->Open("ROWS")), expected));
+}
+
+// A dead writer left a commit unfinished, and the next writer C dies (kill -9) at each write and
+// each sync of putting it back, one after another. A reader R that opened the file read-only
+// before answers 30531 until the commit is wholly put back, never a file half put back; the next
+// single-user opener puts it back again, whatever C left, and writes; R then reads that.
+TEST_F(WriterPlaceTest, AWriterKilledPuttingBackADeadWritersCommitLeavesItToTheNext) {
+  MakeFile(Range(1, 5));
+  {
+    auto a = StartWriter();
+    ASSERT_EQ(a->Receive(), 1);
+    a->Send(kCutOff);
+    a->Send(200);
+    ASSERT_EQ(a->Wait(), 100);
+  }
+  const Ids expected = [] {
+    Ids ids = Range(1, 5);
+    for (const int32_t id : Range(100200, 100219)) ids.insert(id);
+    return ids;
+  }();
+  const std::string journal = path + "-journal";
+  const std::vector<uint8_t> left = testing::ReadAll(path), left_journal = testing::ReadAll(journal);
+  ASSERT_EQ(HeaderOf(path).marker, 1);
+  ASSERT_FALSE(left_journal.empty());
+
+  // What the putting back takes: it is all the writes and syncs of a process that opens the file.
+  int32_t writes = 0, syncs = 0;
+  {
+    Peer counter([&](Peer& Self) {
+      auto plan = std::make_shared<platform::FaultPlan>();
+      DiskTable t(path, false, 4096, false, platform::FaultInjectingFactory(plan));
+      Self.Send(static_cast<int32_t>(plan->writes));
+      Self.Send(static_cast<int32_t>(plan->syncs));
+      return 0;
+    });
+    writes = counter.Receive();
+    syncs = counter.Receive();
+    ASSERT_EQ(counter.Wait(), 0);
+  }
+  ASSERT_GE(writes, 2) << "pages, then the header";
+  ASSERT_GE(syncs, 1);
+
+  int32_t reported = 0;
+  for (const bool at_sync : {false, true}) {
+    for (int32_t k = 1; k <= (at_sync ? syncs : writes); ++k) {
+      SCOPED_TRACE(::testing::Message() << "killed at " << (at_sync ? "sync " : "write ") << k);
+      testing::WriteAll(path, left);
+      testing::WriteAll(journal, left_journal);
+      auto reader = Open(true);
+      ASSERT_TRUE(ReadsBesideWriter(*reader));
+      EXPECT_EQ(CodeOf([&] { reader->Open("ROWS"); }), 30531);
+      Peer c([&](Peer&) {
+        auto plan = std::make_shared<platform::FaultPlan>();
+        (at_sync ? plan->fail_sync : plan->fail_write) = k;
+        plan->short_write = true;
+        plan->kill = true;
+        DiskTable t(path, false, 4096, false, platform::FaultInjectingFactory(plan));
+        return 1;  // not reached
+      });
+      ASSERT_EQ(c.Wait(), 100);
+      // Put back wholly (its header last), or not: the stored header says which.
+      if (HeaderOf(path).marker == 1) {
+        ++reported;
+        EXPECT_EQ(CodeOf([&] { reader->Open("ROWS"); }), 30531);
+      } else {
+        EXPECT_TRUE(Shows(Read(reader->Open("ROWS")), expected));
+      }
+      auto next = StartWriter();
+      ASSERT_EQ(next->Receive(), 1);
+      EXPECT_EQ(Ask(*next, kCount), static_cast<int32_t>(expected.size()));
+      ASSERT_EQ(Ask(*next, kInsert, 9), 0);
+      Ids with_next = expected;
+      with_next.insert(9);
+      EXPECT_TRUE(Shows(Read(reader->Open("ROWS")), with_next));
+      EXPECT_EQ(Quit(*next), 0);
+    }
+  }
+  EXPECT_EQ(reported, writes) << "killed before its header was written, the commit is still reported";
+}
+
+// The transaction of a commit that is stopped: the file holds the rows 1 to BaseRows (images of
+// Unit bytes a step); the transaction inserts the rows 1001 to 1000 + Inserted and deletes the
+// rows Deleted.
+struct CommitShape {
+  const char* name;
+  int32_t base_rows;
+  int32_t unit;
+  int32_t inserted;
+  std::vector<int32_t> deleted;
+  // Stopped only at the writes of its journal and at the two writes after them (a commit whose
+  // journal takes several writes, and whose other writes are many alike).
+  bool journal_only;
+
+  Ids Before() const { return Range(1, base_rows); }
+  Ids After() const {
+    Ids ids = Before();
+    for (int32_t id : deleted) ids.erase(id);
+    for (int32_t id = 1001; id <= 1000 + inserted; ++id) ids.insert(id);
+    return ids;
+  }
+};
+
+// A process holding the file single-user runs the transaction of Shape once the test says so
+// (after it sent 1, having the file). Stop (1-based) is the write, or with AtSync the sync, of
+// its commit at which it dies (kill -9, a write storing half of its bytes first); 0 lets the
+// commit go through, and the process then sends how many writes and syncs the commit made and
+// which of those writes went to the journal.
+int StoppedWriter(Peer& Self, const std::string& Path, const CommitShape& Shape, bool AtSync, int32_t Stop) {
+  auto plan = std::make_shared<platform::FaultPlan>();
+  DiskTable t(Path, false, 4096, false, platform::FaultInjectingFactory(plan));
+  Self.Send(t.db->SingleUserConnected() ? 1 : 0);
+  DiskTestCursor& c = t.Open("ROWS");
+  if (Self.Receive() != 1) return 2;
+  t.session->StartTransaction();
+  for (int32_t id = 1001; id <= 1000 + Shape.inserted; ++id)
+    if (InsertRowsRow(c, id, Shape.unit) != 0) return 3;
+  for (int32_t id : Shape.deleted) {
+    if (!testing::FindKeyOf(c, "PK_ROWS", "ID", id)) return 4;
+    c.InternalDelete();
+    if (c.FErrorCode != 0) return 5;
+  }
+  const int64_t writes = plan->writes, syncs = plan->syncs;
+  if (Stop > 0) {
+    (AtSync ? plan->fail_sync : plan->fail_write) = (AtSync ? syncs : writes) + Stop;
+    plan->short_write = true;
+    plan->kill = true;
+  }
+  plan->record = true;
+  t.session->Commit(true);
+  plan->record = false;
+  Self.Send(static_cast<int32_t>(plan->writes - writes));
+  Self.Send(static_cast<int32_t>(plan->syncs - syncs));
+  std::vector<int32_t> journal;
+  int32_t n = 0;
+  for (const platform::FileEvent& e : plan->events) {
+    if (e.kind != platform::FileEvent::Write) continue;
+    ++n;
+    if (e.path != Path) journal.push_back(n);
+  }
+  Self.Send(static_cast<int32_t>(journal.size()));
+  for (int32_t w : journal) Self.Send(w);
+  return 0;
+}
+
+// A writer is stopped (kill -9) at each write and at each sync of a commit, one after another.
+// After each stop the reader B, open beside the writer all along, and a reader that opens the
+// file read-only now answer 30531 while the stored header says a commit was started and not
+// finished, and otherwise show the last finished commit (the one before, or this one once its
+// finished header is stored): never a row of the unfinished commit, never a count of it. The
+// next single-user opener (B still open) puts the unfinished commit back and finds the file
+// sound; B then reads what it reads.
+TEST_F(WriterPlaceTest, ACommitStoppedAtAnyWriteOrSyncIsNeverRead) {
+  const Ids blob_rows = Range(1, 24);
+  const std::vector<int32_t> all_blob_rows(blob_rows.begin(), blob_rows.end());
+  const CommitShape shapes[] = {
+      {"many new rows and two deleted", 20, 0, 120, {2, 17}, false},
+      {"rows of many BLOB pages deleted", 24, 40000, 0, all_blob_rows, true},
+  };
+  for (const CommitShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    MakeFile(shape.Before(), shape.unit);
+    const std::vector<uint8_t> base = testing::ReadAll(path);
+    const uint32_t base_state = HeaderOf(path).state;
+    const std::string journal = path + "-journal";
+    ::unlink(journal.c_str());
+
+    // The commit gone through once: its writes and syncs.
+    int32_t writes = 0, syncs = 0;
+    std::vector<int32_t> journal_writes;
+    {
+      Peer dry([&](Peer& Self) { return StoppedWriter(Self, path, shape, false, 0); });
+      ASSERT_EQ(dry.Receive(), 1);
+      dry.Send(1);
+      writes = dry.Receive();
+      syncs = dry.Receive();
+      for (int32_t n = dry.Receive(); n > 0; --n) journal_writes.push_back(dry.Receive());
+      ASSERT_EQ(dry.Wait(), 0);
+      auto check = Open();
+      EXPECT_TRUE(Shows(Read(check->Open("ROWS"), shape.unit), shape.After()));
+    }
+    ASSERT_FALSE(journal_writes.empty());
+    std::vector<std::pair<bool, int32_t>> stops;  // (at a sync, number)
+    if (shape.journal_only) {
+      ASSERT_GE(journal_writes.size(), 2u) << "the journal takes several writes";
+      // The journal's writes, the header's "commit started" and the first page.
+      for (int32_t w : journal_writes) stops.emplace_back(false, w);
+      stops.emplace_back(false, journal_writes.back() + 1);
+      stops.emplace_back(false, journal_writes.back() + 2);
+    } else {
+      for (int32_t w = 1; w <= writes; ++w) stops.emplace_back(false, w);
+      for (int32_t y = 1; y <= syncs; ++y) stops.emplace_back(true, y);
+    }
+
+    int32_t unfinished = 0, before = 0, after = 0;
+    for (const auto& [at_sync, stop] : stops) {
+      SCOPED_TRACE(::testing::Message() << "stopped at " << (at_sync ? "sync " : "write ") << stop << " of "
+                                        << (at_sync ? syncs : writes));
+      testing::WriteAll(path, base);
+      ::unlink(journal.c_str());
+      Peer a([&, at_sync = at_sync, stop = stop](Peer& Self) { return StoppedWriter(Self, path, shape, at_sync, stop); });
+      ASSERT_EQ(a.Receive(), 1);
+      auto b = Open();
+      ASSERT_TRUE(ReadsBesideWriter(*b));
+      DiskTestCursor& bc = b->Open("ROWS");
+      ASSERT_TRUE(Shows(Read(bc, shape.unit), shape.Before()));
+      a.Send(1);
+      ASSERT_EQ(a.Wait(), 100) << "the writer died at the stop";
+
+      // What the stored header says: a commit started and not finished, or the last finished one.
+      const StoredHeader header = HeaderOf(path);
+      const bool started = header.marker == 1;
+      ASSERT_TRUE(started || header.state == base_state || header.state == base_state + 1) << header.state;
+      const Ids finished = header.state == base_state + 1 ? shape.After() : shape.Before();
+      const auto expect = [&](const Answer& Got, const char* Who) {
+        if (started)
+          EXPECT_EQ(Got.code, 30531) << Who;
+        else
+          EXPECT_TRUE(Shows(Got, finished)) << Who;
+      };
+      expect(Read(bc, shape.unit), "the reader open all along");
+      {
+        auto reader = Open(true);
+        ASSERT_TRUE(ReadsBesideWriter(*reader));
+        DiskTestCursor* rc = nullptr;
+        Answer got;
+        got.code = CodeOf([&] { rc = &reader->Open("ROWS"); });
+        if (rc) got = Read(*rc, shape.unit);
+        expect(got, "a reader opening now");
+      }
+      started ? ++unfinished : header.state == base_state ? ++before : ++after;
+
+      auto next = Open();
+      ASSERT_TRUE(next->db->SingleUserConnected()) << "the next single-user opener writes";
+      const Ids put_back = started ? shape.Before() : finished;
+      EXPECT_TRUE(Shows(Read(next->Open("ROWS"), shape.unit), put_back));
+      EXPECT_EQ(HeaderOf(path).marker, 2);
+      EXPECT_TRUE(Shows(Read(bc, shape.unit), put_back)) << "the reader open all along";
+      const DatabaseCheckReport report = CheckDatabase(*next->db);
+      EXPECT_TRUE(report.Ok()) << report.Text();
+    }
+    std::printf("%s: %zu stops; commit unfinished %d, the one before %d, this one finished %d\n", shape.name,
+                stops.size(), unfinished, before, after);
+    EXPECT_GT(unfinished, 0);
+    EXPECT_GT(before, 0);
+    if (!shape.journal_only) EXPECT_GT(after, 0);
+  }
+}
+
+}  // namespace writer_place_test
+}  // namespace orv
