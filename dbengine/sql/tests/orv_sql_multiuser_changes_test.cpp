@@ -2,11 +2,12 @@
 // the tables they read: a process of its own (forked, with the file's real byte-range locks),
 // which stays or ends after its change, or another session of this process. Nested queries of
 // every kind (IN and NOT IN with and without a WHERE of their own, EXISTS, a scalar query in
-// the select list, a derived table), a join, an index lookup and plain reads, each kept
-// prepared from the first run and each prepared afresh, give after every change what SQLite
-// gives for the same rows and changes. Nothing the connection kept of a table from before the
-// change (counters, pages of its record page index, a cursor's record bitmap, a temporary
-// index) stands in for what the file holds now, and no sound table is called damaged.
+// the select list, a derived table), joins and an index lookup, each kept prepared from the
+// first run and each prepared afresh, and table components kept open with a filter or a range,
+// give after every change what SQLite gives for the same rows and changes. Nothing the
+// connection kept of a table from before the change (counters, pages of its record page index,
+// a cursor's record bitmap) stands in for what the file holds now, and no sound table is called
+// damaged.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
