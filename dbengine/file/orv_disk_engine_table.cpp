@@ -145,6 +145,9 @@ TORVDiskBlobManager& TORVDiskTableData::Blobs() const {
 bool TORVDiskTableData::IsMultiUser() const { return FDatabaseData->FMultiUser; }
 
 void TORVDiskTableData::LockTaken() {
+  // Only a file that others may commit to has its cached pages checked (and vouched for).
+  const TORVDiskPageManager* pages = Database().GetDiskPageManager();
+  if (!pages || !pages->MultiUser()) return;
   if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager()) cache->EnterTable(this, FTableID);
 }
 
