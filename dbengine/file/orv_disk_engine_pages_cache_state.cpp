@@ -1,6 +1,7 @@
 #include "dbengine/file/orv_disk_engine_pages_cache_state.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "dbengine/storage/orv_except.h"
 
@@ -87,7 +88,30 @@ void TORVDiskTablePagesCacheManager::EndWorkWithTable(int32_t SessionID, int32_t
 
 bool TORVDiskTablePagesCacheManager::GetWorkTableState(int32_t SessionID, int32_t& WorkTableState,
                                                        int32_t& WorkTableID) {
-  return GetSessionInfo(SessionID).GetWorkTableState(WorkTableState, &WorkTableID);
+  if (!GetSessionInfo(SessionID).GetWorkTableState(WorkTableState, &WorkTableID)) return false;
+  // An operation that could not be noted may be running inside the work.
+  if (FUnnotedTables > 0) return false;
+  // Without reports of running operations (the tables always report theirs) the work list
+  // alone answers.
+  return FTablesInUse.empty() || FTablesInUse.back().TableID == WorkTableID;
+}
+
+void TORVDiskTablePagesCacheManager::EnterTable(const void* Owner, int32_t TableID) noexcept {
+  try {
+    FTablesInUse.push_back({Owner, TableID});
+  } catch (...) {
+    ++FUnnotedTables;
+  }
+}
+
+void TORVDiskTablePagesCacheManager::LeaveTable(const void* Owner) noexcept {
+  for (auto it = FTablesInUse.rbegin(); it != FTablesInUse.rend(); ++it) {
+    if (it->Owner != Owner) continue;
+    FTablesInUse.erase(std::next(it).base());
+    return;
+  }
+  // Not noted when it entered (or it entered before this manager was made).
+  if (FUnnotedTables > 0) --FUnnotedTables;
 }
 
 }  // namespace orv

@@ -8,6 +8,14 @@
 // The disk tables report their locks, the load of the most-updated data and the bracket of
 // each operation on a table; the page manager asks GetWorkTableState. It is used under the
 // callers' locks and has none of its own.
+//
+// A work table's state vouches for the pages of that table only. While a session works on table
+// W, the operations of other tables may run inside that work (a nested query over another table
+// evaluated for W's rows reads that table's record page index, its records and its indexes);
+// their pages are none of W's and another process may have changed them whatever W's state.
+// So the disk tables also report which table's operation runs (entering with their table lock,
+// leaving with it), and the work table's state answers only while W's own operation is the
+// innermost one.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -72,6 +80,8 @@ class TORVDiskTablePagesCacheManager : public TORVWorkTableStateSource {
   void SetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID, int32_t TableState);
   void BeginWorkWithTable(int32_t SessionID, int32_t TableID);
   void EndWorkWithTable(int32_t SessionID, int32_t TableID);
+  // The work table's state, when the session's innermost work table is locked against changes
+  // with its most-updated data loaded and its operation is the innermost one running.
   bool GetWorkTableState(int32_t SessionID, int32_t& WorkTableState, int32_t& WorkTableID) override;
   bool GetWorkTableState(int32_t SessionID, int32_t& WorkTableState) {
     int32_t table = -1;
@@ -82,8 +92,21 @@ class TORVDiskTablePagesCacheManager : public TORVWorkTableStateSource {
   TORVDTPCSessionInfo& GetSessionInfo(int32_t SessionID);
   int32_t SessionInfoCount() const { return static_cast<int32_t>(FSessionInfo.size()); }
 
+  // An operation of table TableID begins (Owner: the table object, which leaves under the same
+  // name; a table whose id is set during the operation keeps the id it entered with until it
+  // leaves), and ends. Operations nest; one that ends out of order takes its own entry out.
+  void EnterTable(const void* Owner, int32_t TableID) noexcept;
+  void LeaveTable(const void* Owner) noexcept;
+
  private:
   std::vector<std::unique_ptr<TORVDTPCSessionInfo>> FSessionInfo;  // entry SessionID + 2
+  struct TableInUse {
+    const void* Owner;
+    int32_t TableID;
+  };
+  std::vector<TableInUse> FTablesInUse;  // innermost last
+  // Operations entered that could not be noted (no memory for the entry).
+  int32_t FUnnotedTables = 0;
 };
 
 }  // namespace orv

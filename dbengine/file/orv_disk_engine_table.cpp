@@ -144,6 +144,17 @@ TORVDiskBlobManager& TORVDiskTableData::Blobs() const {
 
 bool TORVDiskTableData::IsMultiUser() const { return FDatabaseData->FMultiUser; }
 
+void TORVDiskTableData::LockTaken() {
+  // Only a file that others may commit to has its cached pages checked (and vouched for).
+  const TORVDiskPageManager* pages = Database().GetDiskPageManager();
+  if (!pages || !pages->MultiUser()) return;
+  if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager()) cache->EnterTable(this, FTableID);
+}
+
+void TORVDiskTableData::LockReleasing() noexcept {
+  if (TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager()) cache->LeaveTable(this);
+}
+
 bool TORVDiskTableData::ReadsBesideWriter() const {
   const TORVDiskPageManager* pm = Database().GetDiskPageManager();
   return pm && pm->BesideWriter();
@@ -1044,6 +1055,30 @@ int64_t TORVDiskTableData::InternalGetRecordCount(TORVCursor* Cursor) {
   if (!UnderReadLock(Cursor, true, false, false, [&] { result = Records().FRecordCount; }))
     throw EORVException(20218, "Table is locked");
   return result;
+}
+
+int64_t TORVDiskTableData::GetRecordCount(TORVCursor* Cursor) {
+  Guard guard(*this);
+  // An unrestricted view counts through InternalGetRecordCount, which reads under the lock.
+  if (!OthersMayCommit() || !Cursor->IsViewRestricted()) return TORVTableData::GetRecordCount(Cursor);
+  int64_t result = 0;
+  if (!UnderReadLock(Cursor, true, true, true, [&] { result = TORVTableData::GetRecordCount(Cursor); }))
+    throw EORVException(20218, "Table is locked");
+  return result;
+}
+
+std::string TORVDiskTableData::FindOrCreateIndex(TORVCursor* Cursor, const std::vector<std::string>& FieldNamesList,
+                                                 const std::vector<std::string>& AscDescList,
+                                                 const std::vector<std::string>& CaseSensitivityList,
+                                                 bool& IsCreated) {
+  Guard guard(*this);
+  const auto body = [&] {
+    return TORVTableData::FindOrCreateIndex(Cursor, FieldNamesList, AscDescList, CaseSensitivityList, IsCreated);
+  };
+  if (!OthersMayCommit()) return body();
+  std::string name;
+  if (!UnderReadLock(Cursor, true, true, true, [&] { name = body(); })) throw EORVException(30537, "Table is locked");
+  return name;
 }
 
 void TORVDiskTableData::InternalSetRecNo(TORVCursor* Cursor, int64_t RecNo) {

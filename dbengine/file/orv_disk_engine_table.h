@@ -136,6 +136,14 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   void InternalSetRecNo(TORVCursor* Cursor, int64_t RecNo) override;
   int64_t InternalGetRecNo(TORVCursor* Cursor) override;
   int64_t InternalGetRecordCount(TORVCursor* Cursor) override;
+  // Multi-user, a restricted view: its record bitmap is built or brought up to date under an
+  // ltS lock with the most-updated values reloaded, as a read is (refused: 20218).
+  int64_t GetRecordCount(TORVCursor* Cursor) override;
+  // Multi-user: a temporary index is made from the records under an ltS lock with the
+  // most-updated values reloaded (refused: 30537).
+  std::string FindOrCreateIndex(TORVCursor* Cursor, const std::vector<std::string>& FieldNamesList,
+                                const std::vector<std::string>& AscDescList,
+                                const std::vector<std::string>& CaseSensitivityList, bool& IsCreated) override;
   // No record manager: 20135; no record buffer: 20136.
   bool InsertRecord(TORVCursor* Cursor) override;
   // 20138, 20139. A record that is no longer stored is refused before anything changes.
@@ -195,6 +203,12 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   bool FExclusive = false;
   bool FIsChangingTableList = false;
   int32_t FLastUsedTableState = -1;
+
+ protected:
+  // The table's operation begins and ends: the page cache of the file is told (its work
+  // table's state vouches only for pages read by that table's own operation).
+  void LockTaken() override;
+  void LockReleasing() noexcept override;
 
  private:
   class ReadLock;

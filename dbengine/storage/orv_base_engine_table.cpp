@@ -39,8 +39,20 @@ TORVTableData::~TORVTableData() {
   FRecordManager.reset();
 }
 
-void TORVTableData::Lock() { FDatabaseData->Lock(); }
-void TORVTableData::Unlock() { FDatabaseData->Unlock(); }
+void TORVTableData::Lock() {
+  FDatabaseData->Lock();
+  try {
+    LockTaken();
+  } catch (...) {
+    FDatabaseData->Unlock();
+    throw;
+  }
+}
+
+void TORVTableData::Unlock() {
+  LockReleasing();
+  FDatabaseData->Unlock();
+}
 
 void TORVTableData::FillDefsByObjectId(TORVMetaObjectDefs& Defs) {
   for (int32_t i = 0; i < Defs.GetCount(); ++i) Defs.GetDef(i)->ObjectID = FDatabaseData->GetNewObjectId();
@@ -411,7 +423,9 @@ int64_t TORVTableData::GetRecordCount(TORVCursor* Cursor) {
 int64_t TORVTableData::GetRecNo(TORVCursor* Cursor) {
   Guard guard(*this);
   if (Cursor->FirstPosition || Cursor->LastPosition) return -1;
-  if (GetRecordCount(Cursor) == 0) return -1;
+  // The storage kind runs GetRecNo and SetRecNo under what its reads need; its own
+  // GetRecordCount would only take that again.
+  if (TORVTableData::GetRecordCount(Cursor) == 0) return -1;
   RefreshCursorRecordBitmap(Cursor);
   const int32_t session = SessionOf(Cursor);
   const bool restricted = Cursor->IsViewRestricted();
@@ -434,7 +448,7 @@ int64_t TORVTableData::GetRecNo(TORVCursor* Cursor) {
 
 void TORVTableData::SetRecNo(TORVCursor* Cursor, int64_t RecNo) {
   Guard guard(*this);
-  const int64_t count = GetRecordCount(Cursor);
+  const int64_t count = TORVTableData::GetRecordCount(Cursor);
   if (count == 0) return;
   RecNo = std::clamp<int64_t>(RecNo, 1, count);
   const int32_t session = SessionOf(Cursor);

@@ -154,7 +154,9 @@ class TORVTableData : public IORVKeyTable {
   void GetRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo) override;
 
   // ---- Other operations ----
-  // The database data's lock: one lock for all tables of a database.
+  // The database data's lock: one lock for all tables of a database. Every operation of the
+  // table runs under it; the storage kind is told when the table's operation begins and ends
+  // (LockTaken, LockReleasing).
   void Lock();
   void Unlock();
   void FillDefsByObjectId(TORVMetaObjectDefs& Defs);
@@ -163,9 +165,11 @@ class TORVTableData : public IORVKeyTable {
   void EmptyIndex(int32_t IndexID, int32_t SessionID);
   void EmptyAllIndexes(int32_t SessionID);
   void DeleteAllIndexes(TORVCursor* Cursor);
-  std::string FindOrCreateIndex(TORVCursor* Cursor, const std::vector<std::string>& FieldNamesList,
-                                const std::vector<std::string>& AscDescList,
-                                const std::vector<std::string>& CaseSensitivityList, bool& IsCreated);
+  // An index over the columns in that order, made as a temporary index of the cursor's session
+  // (from the table's records) when there is none; its name.
+  virtual std::string FindOrCreateIndex(TORVCursor* Cursor, const std::vector<std::string>& FieldNamesList,
+                                        const std::vector<std::string>& AscDescList,
+                                        const std::vector<std::string>& CaseSensitivityList, bool& IsCreated);
   bool IndexExists(TORVCursor* Cursor, const std::vector<std::string>& FieldNamesList,
                    const std::vector<std::string>& AscDescList, const std::vector<std::string>& CaseSensitivityList);
   // Whether a unique or primary index refuses the new record (never on an empty table).
@@ -192,7 +196,9 @@ class TORVTableData : public IORVKeyTable {
                                                     bool ForceFillWholeBitmap);
   void InternalGetRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo,
                                TORVIndexPositionCache* IndexPositionCache, int32_t TableState);
-  int64_t GetRecordCount(TORVCursor* Cursor);
+  // The records the cursor's view shows: its record bitmap's count (built or brought up to date
+  // first) where the view is restricted, else the table's.
+  virtual int64_t GetRecordCount(TORVCursor* Cursor);
   // The record search: the next record in the cursor's order (from the first or last with
   // Restart, else after or before the cursor's record) that meets the key condition, the
   // search expression and everything that restricts the cursor's view; or, with
@@ -284,6 +290,12 @@ class TORVTableData : public IORVKeyTable {
   bool RunInsertRecord(TORVCursor& Cursor, const TORVRecordOperationSteps& Steps);
   bool RunUpdateRecord(TORVCursor& Cursor, const TORVRecordOperationSteps& Steps);
   bool RunDeleteRecord(TORVCursor& Cursor, const TORVRecordOperationSteps& Steps);
+
+  // Called with the lock held, just after each Lock and just before each Unlock (they nest):
+  // the disk kind tells its file's page cache which table's operation is running. A failing
+  // LockTaken lets the lock go again and passes its error on.
+  virtual void LockTaken() {}
+  virtual void LockReleasing() noexcept {}
 
  private:
   void ApplySessionChanges(TORVCursor& Cursor, const TORVRecordOperationSteps& Steps);

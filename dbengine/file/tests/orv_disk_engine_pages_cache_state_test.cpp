@@ -102,5 +102,80 @@ TEST(TablePagesCacheState, ASessionWorkingUnderItsTableLockSkipsStateReads) {
   cache.TableIsSUnlocked(id, 7);
 }
 
+// A session works on table 7 under its lock; inside that work another table's operation runs
+// (a nested query over table 9 evaluated for table 7's rows). Table 7's state vouches for table
+// 7's pages only: while table 9's operation runs every page it gets is checked against the file,
+// and what it checks is not remembered under table 7's state, for another process may have
+// changed table 9 whatever table 7's state.
+TEST(TablePagesCacheState, TheWorkTablesStateVouchesOnlyForItsOwnOperation) {
+  testing::ScratchDir dir;
+  const std::string path = dir.File("db.orv");
+  testing::DiskDatabase(path)->CreateDatabase();
+  auto plan = std::make_shared<platform::FaultPlan>();
+  TORVDiskDatabaseData db(platform::FaultInjectingFactory(plan));
+  db.FDatabaseName = path;
+  DiskSession s(db);
+  const int32_t id = s.Connect();
+  TORVDiskPageManager& pm = *db.GetDiskPageManager();
+  int32_t pages[2] = {};
+  for (int32_t& no : pages) {
+    TORVPage* added = pm.AddPage(id, ptTableRecord);
+    no = added->FPageNo;
+    pm.PutPage(added);
+  }
+  pm.ApplyChanges(id);
+  const auto reads_of_a_get = [&](int32_t No) {
+    const int64_t before = plan->reads;
+    pm.PutPage(pm.GetPage(id, No, ptTableRecord, true));
+    return plan->reads - before;
+  };
+  const int32_t own = pages[0], other = pages[1];
+  TORVDiskTablePagesCacheManager& cache = *db.GetTablePagesCacheManager();
+  const int table7 = 0, table9 = 0, table9_again = 0;
+  cache.TableIsSLocked(id, 7);
+  cache.SetIsMostUpdatedLoaded(id, 7, 42);
+  cache.EnterTable(&table7, 7);
+  cache.BeginWorkWithTable(id, 7);
+  EXPECT_EQ(reads_of_a_get(own), 1);
+  EXPECT_EQ(reads_of_a_get(own), 0);
+
+  cache.EnterTable(&table9, 9);
+  EXPECT_EQ(reads_of_a_get(own), 1);
+  EXPECT_EQ(reads_of_a_get(other), 1);
+  EXPECT_EQ(reads_of_a_get(other), 1);
+  cache.LeaveTable(&table9);
+  EXPECT_EQ(reads_of_a_get(own), 0) << "table 7's own operation again";
+  EXPECT_EQ(reads_of_a_get(other), 1) << "checked inside table 9's operation only";
+  EXPECT_EQ(reads_of_a_get(other), 0);
+
+  // Table 9 working under a lock of its own inside: its state vouches for its operation.
+  cache.TableIsSLocked(id, 9);
+  cache.SetIsMostUpdatedLoaded(id, 9, 5);
+  cache.EnterTable(&table9, 9);
+  cache.BeginWorkWithTable(id, 9);
+  EXPECT_EQ(reads_of_a_get(other), 1) << "remembered under table 7's state, not table 9's";
+  EXPECT_EQ(reads_of_a_get(other), 0);
+  // Table 7's operation nested in turn inside table 9's work: table 9's state does not answer.
+  cache.EnterTable(&table7, 7);
+  EXPECT_EQ(reads_of_a_get(other), 1);
+  cache.LeaveTable(&table7);
+  cache.EndWorkWithTable(id, 9);
+  cache.LeaveTable(&table9);
+  cache.TableIsSUnlocked(id, 9);
+
+  // Operations that end out of order take their own entries out.
+  cache.EnterTable(&table9, 9);
+  cache.EnterTable(&table9_again, 9);
+  cache.LeaveTable(&table9);
+  EXPECT_EQ(reads_of_a_get(own), 1) << "table 9's second operation still runs";
+  cache.LeaveTable(&table9_again);
+  EXPECT_EQ(reads_of_a_get(own), 0);
+  cache.LeaveTable(&table9);  // never entered again: nothing to take out
+  EXPECT_EQ(reads_of_a_get(own), 0);
+  cache.EndWorkWithTable(id, 7);
+  cache.LeaveTable(&table7);
+  cache.TableIsSUnlocked(id, 7);
+}
+
 }  // namespace
 }  // namespace orv

@@ -41,6 +41,8 @@ struct Statement {
 // Statements whose nested query reads table T1.
 const Statement kUpdateIn{"UpdateIn", "UPDATE T0 SET S = :P1 WHERE K IN (SELECT B.K FROM T1 B WHERE B.I = :P2)",
                           false};
+const Statement kSelectIn{"SelectIn", "SELECT K, S FROM T0 WHERE K IN (SELECT B.K FROM T1 B WHERE B.I <= :P2)",
+                          true};
 const Statement kSelectInAboveOuterJoin{
     "SelectInAboveOuterJoin",
     "SELECT A.K, C.V FROM T0 A LEFT OUTER JOIN T2 C ON A.K = C.K WHERE C.V IN (SELECT B.I FROM T1 B WHERE B.K >= :P2)",
@@ -52,7 +54,7 @@ const Statement kNested[] = {
      false},
     {"DeleteExists", "DELETE FROM T0 WHERE EXISTS (SELECT * FROM T1 B WHERE B.K = T0.K AND B.I = :P2)", false},
     {"UpdateLiterals", "UPDATE T0 SET S = 'lit' WHERE K IN (SELECT B.K FROM T1 B WHERE B.I = 2)", false},
-    {"SelectIn", "SELECT K, S FROM T0 WHERE K IN (SELECT B.K FROM T1 B WHERE B.I <= :P2)", true},
+    kSelectIn,
     kSelectInAboveOuterJoin,
 };
 // Statements that keep their plan between runs, of table T1 itself.
@@ -91,6 +93,14 @@ const Change kOtherChanges[] = {
     {"CreateIndex", "CREATE INDEX T1_I ON T1 (I)", "CREATE INDEX T1_I ON T1 (I)", false, nullptr},
     kDropIndex,
     {"Truncate", "TRUNCATE TABLE T1", "DELETE FROM T1", false, nullptr},
+};
+
+// Changes of T1's rows, which leave the statements runnable; from another session or process
+// they must be read by the next run as they are read by a statement prepared afresh.
+const Change kRowChanges[] = {
+    {"InsertRows", "INSERT INTO T1 VALUES (6, 2), (3, 3)", "INSERT INTO T1 VALUES (6, 2), (3, 3)", false, nullptr},
+    {"DeleteRows", "DELETE FROM T1 WHERE I = 1", "DELETE FROM T1 WHERE I = 1", false, nullptr},
+    {"UpdateRows", "UPDATE T1 SET I = I - 1 WHERE K >= 4", "UPDATE T1 SET I = I - 1 WHERE K >= 4", false, nullptr},
 };
 
 // Parameter values of one run.
@@ -326,6 +336,15 @@ TEST_P(KeptStatementDDL, ChangesFromAnotherSession) {
     for (const Change& c : {kDrop, kAlterAdd}) Check(s, c, true);
 }
 
+// Rows of the nested query's table changed by another session between runs (on a multi-user
+// file another connection of this process, with a page cache of its own): the statements read
+// the rows as they now are, and the table is never taken for damaged.
+TEST_P(KeptStatementDDL, RowChangesFromAnotherSession) {
+  if (GetParam() == Store::SingleUser) GTEST_SKIP() << "a single-user file opens in one session";
+  for (const Statement& s : kNested)
+    for (const Change& c : kRowChanges) Check(s, c, true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, KeptStatementDDL,
                          ::testing::Values(Store::Memory, Store::SingleUser, Store::MultiUser),
                          [](const ::testing::TestParamInfo<Store>& Info) {
@@ -347,6 +366,9 @@ const char* const kPeerStatements[] = {
     "DROP TABLE T1",
     "CREATE TABLE T1 (K INTEGER, I INTEGER)",
     "INSERT INTO T1 VALUES (4, 2), (1, 1)",
+    "INSERT INTO T1 VALUES (4, 2), (3, 1)",
+    "DELETE FROM T1 WHERE K = 1",
+    "UPDATE T1 SET I = 3 WHERE K = 2",
 };
 
 class KeptStatementPeerDDL : public testing::SqlPeerTest {
@@ -427,6 +449,49 @@ TEST_F(KeptStatementPeerDDL, AnotherProcessAltersAndDropsTheTableOfAKeptStatemen
   auto rows = Prepared("SELECT K, S FROM T0 ORDER BY K");
   rows->Open();
   EXPECT_EQ(testing::DatasetRowsText(*rows), "1|z;2|z;3|y;4|v");
+}
+
+// Another process inserts, deletes and updates rows of the table the kept statements' nested
+// query reads (with a WHERE of its own), and stays: each next run reads the rows as they are
+// (counted here by hand from T1's rows, T0's in the order they were stored), and the table is
+// never taken for damaged.
+TEST_F(KeptStatementPeerDDL, AnotherProcessChangesTheRowsOfAKeptStatementsNestedQuery) {
+  StartBoth();
+  std::unique_ptr<TORVQuery> kept[] = {
+      Prepared(kSelectIn.Sql),
+      Prepared("SELECT K FROM T0 WHERE K NOT IN (SELECT B.K FROM T1 B WHERE B.I >= :P2)"),
+      Prepared(kUpdateIn.Sql),
+  };
+  TORVQuery& in = *kept[0];
+  TORVQuery& not_in = *kept[1];
+  TORVQuery& update = *kept[2];
+  // The reads come last before each change, so that what they keep of T1 is what the first
+  // read after the change finds. T1: (1, 1), (2, 1), (3, 2).
+  EXPECT_EQ(RunOnce(update, "x", 1), "2");
+  EXPECT_EQ(RunOnce(in, "", 1), "1|x;2|x");
+  EXPECT_EQ(RunOnce(in, "", 2), "1|x;2|x;3|c");
+  EXPECT_EQ(RunOnce(not_in, "", 2), "1;2;4");
+
+  ASSERT_EQ(Ask(kSql, 4), 2) << "T1: (1, 1), (2, 1), (3, 2), (4, 2), (3, 1)";
+  EXPECT_EQ(RunOnce(in, "", 1), "1|x;2|x;3|c");
+  EXPECT_EQ(RunOnce(not_in, "", 2), "1;2");
+  EXPECT_EQ(RunOnce(update, "y", 2), "2");
+  EXPECT_EQ(RunOnce(in, "", 2), "1|x;2|x;3|y;4|y");
+
+  ASSERT_EQ(Ask(kSql, 5), 1) << "T1: (2, 1), (3, 2), (4, 2), (3, 1)";
+  EXPECT_EQ(RunOnce(in, "", 1), "2|x;3|y");
+  EXPECT_EQ(RunOnce(not_in, "", 2), "1;2");
+  EXPECT_EQ(RunOnce(update, "z", 2), "2");
+  EXPECT_EQ(RunOnce(in, "", 2), "2|x;3|z;4|z");
+
+  ASSERT_EQ(Ask(kSql, 6), 1) << "T1: (2, 3), (3, 2), (4, 2), (3, 1)";
+  EXPECT_EQ(RunOnce(in, "", 2), "3|z;4|z");
+  EXPECT_EQ(RunOnce(not_in, "", 3), "1;3;4");
+  EXPECT_EQ(RunOnce(update, "w", 1), "1");
+  EXPECT_EQ(RunOnce(in, "", 3), "2|x;3|w;4|z");
+  auto rows = Prepared("SELECT K, S FROM T0 ORDER BY K");
+  rows->Open();
+  EXPECT_EQ(testing::DatasetRowsText(*rows), "1|x;2|x;3|w;4|z");
 }
 
 }  // namespace kept_statement_ddl_test
