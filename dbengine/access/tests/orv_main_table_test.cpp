@@ -230,6 +230,9 @@ TEST_F(TableTest, ADistinctViewEndsWithItsCursor) {
     EXPECT_EQ(Ids(*t), (std::vector<int>{4, 2, 3, 1}));
     t->SetIndexName("PK");
     EXPECT_EQ(Ids(*t), (std::vector<int>{1, 2, 3, 4})) << "the table's own index stays";
+    t->IndexDefs().SetUpdated(false);
+    t->IndexDefs().Update();
+    EXPECT_EQ(t->IndexDefs().Count(), 1) << "the temporary index is gone";
     t->Close();
     t->DeleteTable();
   }
