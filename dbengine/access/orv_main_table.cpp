@@ -153,6 +153,16 @@ TORVCursor* TORVTable::CreateHandle() {
   return Handle();
 }
 
+void TORVTable::CloseCursor() {
+  if (TORVCursor* cursor = Handle(); cursor && !FFieldsIndex && !FIndexName.empty()) {
+    const TORVIndexDefs* indexes = cursor->GetIndexDefs();
+    const auto* index =
+        indexes ? static_cast<const TORVIndexDef*>(indexes->GetDefByName(cursor->FIndexName)) : nullptr;
+    if (index && index->Temporary) FIndexName.clear();
+  }
+  TORVDataSet::CloseCursor();
+}
+
 void TORVTable::InitFieldDefs() {
   if (IsCursorOpen()) {
     InternalInitFieldDefs();

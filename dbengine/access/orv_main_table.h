@@ -199,6 +199,9 @@ class TORVTable : public TORVDataSet {
 
  protected:
   TORVCursor* CreateHandle() override;
+  // A temporary index the table was read in (a distinct view's) goes with the cursors of the
+  // table: its name is forgotten, the next open reads the table in its stored order.
+  void CloseCursor() override;
   void PrepareCursor() override { CheckMasterRange(); }
   void DataEvent(platform::data::TDataEvent Event, intptr_t Info) override;
   void DoOnNewRecord() override;

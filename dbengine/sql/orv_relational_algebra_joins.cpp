@@ -89,8 +89,14 @@ void TORVAOTable::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bo
     if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FTableAlias))
       throw EORVException(30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
                           {AnsiUpperCase(FTableName), AnsiUpperCase(FTableAlias), AnsiUpperCase(item.TableName)});
-    // "*" keeps every column of the table visible, without a projection.
-    if (item.AllFields) return;
+    // "T.*" shows every column of the table, without a projection, as a lone "*" does: the
+    // columns become result columns (an operator above, TOP, copies the result columns only)
+    // and DISTINCT applies to all of them.
+    if (item.AllFields) {
+      std::vector<TORVSelectListItem> every;
+      TORVAO::SetResultFields(every, bDistinct, ParentQueryAO, ParentCursor);
+      return;
+    }
     fields.push_back(item.FieldName);
     aliases.push_back(item.Pseudonym);
   }

@@ -611,6 +611,21 @@ void TORVMemoryTableData::CloseTable(TORVCursor* Cursor) {
   Guard guard(*this);
   ReleaseUnstoredBLOBs(Cursor);
   TORVTableData::CloseTable(Cursor);
+  // A temporary index (made for an order, a join or a search) serves the cursors that asked for
+  // it. A table of a file goes with its last cursor and takes its temporary indexes along; a
+  // memory table stays, and a temporary index left on it would be kept up to date by every
+  // later change and read as part of the table's structure by a restructure (ALTER TABLE ...
+  // DROP of its column refused). It goes with the last cursor here too.
+  if (FCursorList.empty() && FIndexManager) {
+    const int32_t session = SessionOf(Cursor);
+    try {
+      FIndexManager->DropTemporaryIndexes(session);
+    } catch (...) {
+      ApplyChanges(session, false);
+      throw;
+    }
+    ApplyChanges(session, false);
+  }
 }
 
 int64_t TORVMemoryTableData::GetBitmapRecordCount(int32_t) {

@@ -183,6 +183,7 @@ class TORVMemoryTableData : public TORVInProcessTableData {
   void CreateTable(TORVCursor* Cursor, TORVFieldDefs& FieldDefs, TORVIndexDefs& IndexDefs,
                    TORVConstraintDefs& ConstraintDefs) override;
   void EmptyTable(TORVCursor* Cursor) override;
+  // The last cursor to close takes the table's temporary indexes along.
   void CloseTable(TORVCursor* Cursor) override;
   // The last slot + 1: every record id maps below it, deleted slots in the middle included.
   int64_t GetBitmapRecordCount(int32_t SessionID) override;

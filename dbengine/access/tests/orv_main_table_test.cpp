@@ -206,6 +206,39 @@ TEST_F(TableTest, TheSqlLayersIndexAndDistinctEntryPoints) {
   EXPECT_EQ(t->RecordCount(), 5);
 }
 
+// A distinct view reads the table through a temporary index, which goes with the table's cursors
+// (on a file with the table object, on MEMORY with the last cursor): once the view's cursor is
+// closed the name is forgotten, and the next open reads the table whole in its stored order.
+TEST_F(TableTest, ADistinctViewEndsWithItsCursor) {
+  CreateFile(dir.Path() + "/distinct.orv");
+  auto db = NewDatabase("DistinctDb", dir.Path() + "/distinct.orv");
+  db->Open();
+  for (const char* database : {"MEMORY", "DistinctDb"}) {
+    SCOPED_TRACE(database);
+    auto t = MakeTable(database, "CITIES", {{"ID", ftInteger}, {"CITY", ftString, 20}}, {{"PK", "ID", {ixPrimary}}});
+    t->Open();
+    for (const auto& [id, city] : std::vector<std::pair<int, std::string>>{{4, "Ulm"}, {2, "Bonn"}, {3, "Ulm"}, {1, "Kiel"}})
+      t->AppendRecord({id, city});
+    t->ApplyDistinct({"CITY"}, {"ASC"}, {"CASE"});
+    std::vector<std::string> cities;
+    for (t->First(); !t->Eof(); t->Next()) cities.push_back(t->FieldByName("CITY")->AsString());
+    EXPECT_EQ(cities, (std::vector<std::string>{"Bonn", "Kiel", "Ulm"}));
+    EXPECT_NE(t->IndexName(), "");
+    t->Close();
+    EXPECT_EQ(t->IndexName(), "");
+    t->Open();
+    EXPECT_EQ(Ids(*t), (std::vector<int>{4, 2, 3, 1}));
+    t->SetIndexName("PK");
+    EXPECT_EQ(Ids(*t), (std::vector<int>{1, 2, 3, 4})) << "the table's own index stays";
+    t->IndexDefs().SetUpdated(false);
+    t->IndexDefs().Update();
+    EXPECT_EQ(t->IndexDefs().Count(), 1) << "the temporary index is gone";
+    t->Close();
+    t->DeleteTable();
+  }
+  db->Close();
+}
+
 // ---- maintenance
 
 struct CreateCase {

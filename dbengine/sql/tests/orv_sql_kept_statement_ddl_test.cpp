@@ -1,6 +1,7 @@
 // A prepared statement that is not running holds none of its tables against a change of their
 // structure: DROP, ALTER, RENAME, CREATE and DROP INDEX and TRUNCATE of a table its nested query
-// reads succeed between two of its runs, on MEMORY, on a file opened single-user and on one
+// (or its TOP over a qualified star) reads succeed between two of its runs, and so does the drop
+// of the text column a join matched on, on MEMORY, on a file opened single-user and on one
 // opened multi-user, from the statement's own session and from another. The run after the
 // change answers as a statement prepared afresh at that moment would (the same error code and
 // text when the table is gone), and once the table is back the statement runs right again.
@@ -29,13 +30,16 @@ namespace kept_statement_ddl_test {
 
 enum class Store { Memory, SingleUser, MultiUser };
 
-// One statement of the cases: its text (the same in both engines), whether it gives rows,
-// and whether it asks for a live result (the table itself rather than a copy of its rows).
+// One statement of the cases: its text (the same in both engines unless SQLite's words are
+// given), whether it gives rows, and whether it asks for a live result (the table itself rather
+// than a copy of its rows).
 struct Statement {
   const char* Name;
   const char* Sql;
   bool Select;
   bool Live = false;
+  const char* SqliteSql = nullptr;
+  const char* Theirs() const { return SqliteSql ? SqliteSql : Sql; }
 };
 
 // Statements whose nested query reads table T1.
@@ -64,6 +68,11 @@ const Statement kKeptQueries[] = {
     {"SelectComputed", "SELECT K, I * 10 FROM T1 WHERE I >= :P2", true},
     {"LiveSelect", "SELECT K, I FROM T1 WHERE K >= :P2", true, true},
 };
+// A statement that joins T0 with itself on its text column.
+const Statement kJoinOnText{"JoinOnText", "SELECT A.K, B.K FROM T0 A JOIN T0 B ON A.S = B.S WHERE A.K >= :P2", true};
+// TOP over the qualified star of T1: whole rows (K is unique in every T1 of the cases).
+const Statement kTopOfStar{"TopOfStar", "SELECT TOP 2 A.* FROM T1 A WHERE A.I >= :P2 ORDER BY A.K", true, false,
+                           "SELECT A.* FROM T1 A WHERE A.I >= :P2 ORDER BY A.K LIMIT 2"};
 const Statement kKeptChanges[] = {
     {"UpdateByKey", "UPDATE T1 SET I = I + 1 WHERE K = :P2", false},
     {"DeleteByKey", "DELETE FROM T1 WHERE K = :P2", false},
@@ -102,6 +111,10 @@ const Change kRowChanges[] = {
     {"DeleteRows", "DELETE FROM T1 WHERE I = 1", "DELETE FROM T1 WHERE I = 1", false, nullptr},
     {"UpdateRows", "UPDATE T1 SET I = I - 1 WHERE K >= 4", "UPDATE T1 SET I = I - 1 WHERE K >= 4", false, nullptr},
 };
+
+// The column the join above matches on dropped.
+const Change kDropJoinedText{"AlterDropJoinedText", "ALTER TABLE T0 DROP (S)", "ALTER TABLE T0 DROP COLUMN S", true,
+                             "DROP TABLE T0;CREATE TABLE T0 (K INTEGER, S VARCHAR(10))"};
 
 // Parameter values of one run.
 struct Values {
@@ -277,8 +290,8 @@ class KeptStatementDDL : public testing::SqlTest, public ::testing::WithParamInt
     auto kept = NewQuery(S.Sql);
     kept->SetRequestLive(S.Live);
     kept->Prepare();
-    EXPECT_EQ(RunOurs(*kept, S, first), RunSqlite(S.Sql, S.Select, first));
-    EXPECT_EQ(RunOurs(*kept, S, second), RunSqlite(S.Sql, S.Select, second));
+    EXPECT_EQ(RunOurs(*kept, S, first), RunSqlite(S.Theirs(), S.Select, first));
+    EXPECT_EQ(RunOurs(*kept, S, second), RunSqlite(S.Theirs(), S.Select, second));
 
     EXPECT_EQ(Outcome([&] { FromOtherSession ? OtherSession(C.Sql) : Engine(C.Sql); }), "ok")
         << "a prepared statement that is not running holds no table";
@@ -295,10 +308,10 @@ class KeptStatementDDL : public testing::SqlTest, public ::testing::WithParamInt
       for (const std::string& sql : Split(C.Restore)) EXPECT_EQ(Outcome([&] { Both(sql); }), "ok") << sql;
     } else {
       EXPECT_EQ(outcome, "ok");
-      EXPECT_EQ(rows, RunSqlite(S.Sql, S.Select, third));
+      EXPECT_EQ(rows, RunSqlite(S.Theirs(), S.Select, third));
     }
     EXPECT_EQ(Outcome([&] { rows = RunOurs(*kept, S, fourth); }), "ok");
-    EXPECT_EQ(rows, RunSqlite(S.Sql, S.Select, fourth));
+    EXPECT_EQ(rows, RunSqlite(S.Theirs(), S.Select, fourth));
     EXPECT_EQ(OursTables(), SqliteTables());
   }
 
@@ -328,6 +341,19 @@ TEST_P(KeptStatementDDL, KeptQueryPlansGiveTheirTableUp) {
 TEST_P(KeptStatementDDL, KeptChangePlansGiveTheirTableUp) {
   for (const Statement& s : kKeptChanges)
     for (const Change& c : {kDrop, kAlterAdd, kDropIndex}) Check(s, c);
+}
+
+// Once a kept join on a text column has run, nothing of it stays on the table: its column is
+// dropped between two runs, from this session and from another (a sorting index the join made
+// once stayed on a MEMORY table and refused the drop).
+TEST_P(KeptStatementDDL, DropOfTheColumnAKeptJoinMatchesOn) {
+  Check(kJoinOnText, kDropJoinedText);
+  if (GetParam() != Store::SingleUser) Check(kJoinOnText, kDropJoinedText, true);
+}
+
+TEST_P(KeptStatementDDL, TopOfAQualifiedStarAcrossChanges) {
+  for (const Change& c : {kDrop, kAlterAdd}) Check(kTopOfStar, c);
+  for (const Change& c : kOtherChanges) Check(kTopOfStar, c);
 }
 
 TEST_P(KeptStatementDDL, ChangesFromAnotherSession) {

@@ -1,13 +1,15 @@
 // Random statements against SQLite, on a database file and on MEMORY tables, compared as row
 // multisets: joins of three tables (inner, comma and left outer forms), set operations over
-// joins, DISTINCT and HAVING without GROUP BY, and correlated subqueries that read each table of
-// a three-table FROM (in the select list, in WHERE, and over a two-table FROM of their own).
+// joins, DISTINCT and HAVING without GROUP BY, correlated subqueries that read each table of
+// a three-table FROM (in the select list, in WHERE, and over a two-table FROM of their own), and
+// TOP over the qualified star of one table.
 // The shapes stay where both engines define the same answer: integers and lower-case texts
-// compared only with their own kind, no division, no AVG, no ORDER BY (multisets). NULL integers
-// and texts meet comparisons, NOT, NOT IN, concatenation and set operations; where the dialect
-// answers otherwise for a NULL, SQLite is asked the dialect's question in its own words (a
-// comparison never unknown, a column against a text two-valued, IN with a subquery searched
-// two-valued, a NULL in a concatenation the empty text).
+// compared only with their own kind, no division, no AVG, ORDER BY only where TOP keeps some of
+// the rows (results are multisets). NULL integers and texts meet comparisons, NOT, NOT IN,
+// concatenation and set operations; where the dialect answers otherwise for a NULL, SQLite is
+// asked the dialect's question in its own words (a comparison never unknown, a column against a
+// text two-valued, IN with a subquery searched two-valued, a NULL in a concatenation the empty
+// text).
 // Seeded: QUIRVEL_SQL_FUZZ_SEED picks the seed, QUIRVEL_SQL_FUZZ_ROUNDS the number of
 // statements per store (a few seconds by default). A failure names the seed, the round and the
 // statement.
@@ -70,14 +72,42 @@ class Generator {
   }
 
   Sql Statement() {
-    switch (Pick(6)) {
+    switch (Pick(7)) {
       case 0: return Join(false);
       case 1: return SetOperation();
       case 2: return DistinctOverJoin();
       case 3: return HavingWithoutGroupBy();
       case 4: return CorrelatedInSelectList();
+      case 5: return TopOverQualifiedStar();
       default: return CorrelatedInWhere();
     }
+  }
+
+  // After the statements: each table joined with another on the text column (in one of the
+  // join forms, the table on either side), then the column dropped from each, a column added
+  // before at times, and what is left of the table read. Nothing a statement left on a table
+  // may hold the column.
+  std::vector<Sql> DropsOfJoinedText() {
+    std::vector<std::string> tables = {"A", "B", "C"};
+    std::shuffle(tables.begin(), tables.end(), rng_);
+    std::vector<Sql> out;
+    for (size_t i = 0; i < tables.size(); ++i) {
+      std::string x = tables[i], y = tables[(i + 1 + static_cast<size_t>(Pick(2))) % tables.size()];
+      if (Pick(2)) std::swap(x, y);
+      switch (Pick(3)) {
+        case 0: out.emplace_back("SELECT x.I, y.K FROM " + x + " x JOIN " + y + " y ON x.S = y.S"); break;
+        case 1: out.emplace_back("SELECT x.I, y.K FROM " + x + " x LEFT JOIN " + y + " y ON y.S = x.S"); break;
+        default: out.emplace_back("SELECT x.I, y.K FROM " + x + " x, " + y + " y WHERE x.S = y.S"); break;
+      }
+    }
+    std::shuffle(tables.begin(), tables.end(), rng_);
+    for (const std::string& t : tables) {
+      if (Chance(40))
+        out.emplace_back("ALTER TABLE " + t + " ADD (X INTEGER)", "ALTER TABLE " + t + " ADD COLUMN X INTEGER");
+      out.emplace_back("ALTER TABLE " + t + " DROP (S)", "ALTER TABLE " + t + " DROP COLUMN S");
+      out.emplace_back("SELECT * FROM " + t);
+    }
+    return out;
   }
 
  private:
@@ -231,6 +261,46 @@ class Generator {
     return q;
   }
 
+  // TOP over the lone qualified star of one table (under its alias or its own name), with an
+  // ORDER BY of some of its columns (by name or by number) or none. Rows of equal keys are kept
+  // in the table's record order, which is the order they were inserted in: SQLite breaks the
+  // ties by rowid. Under DISTINCT every column is a key. TOP n, m is LIMIT n OFFSET m - 1.
+  Sql TopOverQualifiedStar() {
+    const std::string table(1, "ABC"[Pick(3)]);
+    const std::string qualifier = Pick(2) ? "x" : table;
+    std::vector<std::string> keys = {"I", "K", "S"};
+    std::shuffle(keys.begin(), keys.end(), rng_);
+    const bool distinct = Chance(25);
+    keys.resize(distinct ? 3 : static_cast<size_t>(Pick(4)));
+    const bool by_number = Chance(25);
+    std::string order;
+    for (const std::string& key : keys) {
+      const std::string named = by_number ? std::to_string(key == "I" ? 1 : key == "K" ? 2 : 3) : qualifier + "." + key;
+      order += (order.empty() ? "" : ", ") + named + (Chance(30) ? " DESC" : "");
+    }
+    const int rows = Pick(6);
+    const int first = Chance(30) ? 1 + Pick(4) : 0;
+    Sql where;
+    switch (Pick(3)) {
+      case 0: where = " WHERE " + qualifier + ".K > " + std::to_string(Pick(4)); break;
+      case 1:
+        where = {" WHERE " + qualifier + ".S <> 'b'",
+                 " WHERE (" + qualifier + ".S <> 'b' OR " + qualifier + ".S IS NULL)"};
+        break;
+      default: break;
+    }
+    const std::string from = " FROM " + table + (qualifier == table ? "" : " x");
+    const std::string select = std::string("SELECT ") + (distinct ? "DISTINCT " : "");
+    const Sql head(select + "TOP " + std::to_string(rows) + (first ? ", " + std::to_string(first) : "") + " " +
+                       qualifier + ".*" + from,
+                   select + qualifier + ".*" + from);
+    const std::string their_order = distinct ? order : order.empty() ? std::string("rowid") : order + ", rowid";
+    return head + where +
+           Sql(order.empty() ? "" : " ORDER BY " + order,
+               " ORDER BY " + their_order + " LIMIT " + std::to_string(rows) +
+                   (first ? " OFFSET " + std::to_string(first - 1) : ""));
+  }
+
   std::mt19937_64 rng_;
 };
 
@@ -255,6 +325,11 @@ TEST_P(RandomDifferential, AgreesWithSqliteAsMultisets) {
     ADD_FAILURE() << "seed " << seed << ", round " << round << " (" << testing::StoreName(GetParam())
                   << "):\n" << sql.Ours << "\nasked of SQLite as\n" << sql.Theirs << "\n" << problem
                   << (failures == 1 ? "over the tables\n" + tables : "");
+  }
+  for (const Sql& sql : gen.DropsOfJoinedText()) {
+    const std::string problem = Compare({sql.Ours, sql.Theirs});
+    EXPECT_TRUE(problem.empty()) << "seed " << seed << " (" << testing::StoreName(GetParam()) << "), after the "
+                                 << rounds << " statements:\n" << sql.Ours << "\n" << problem;
   }
 }
 

@@ -398,6 +398,44 @@ TEST(TORVMemoryTableData, DefinitionsAreCheckedBeforeAnythingIsMade) {
   EXPECT_EQ(fx.db.GetNewObjectId(), id + 1);
 }
 
+// A temporary index serves the cursors that have the table open. The memory table outlives them,
+// and the index goes with the last of them, its pages given back, as it goes with the table
+// object of a file; the table's own indexes stay.
+TEST(TORVMemoryTableData, TemporaryIndexesGoWithTheLastCursor) {
+  IndexedFixture fx;
+  for (int64_t id = 0; id < 600; ++id) fx.Insert(id);
+  TORVMemoryTableData& t = fx.Table();
+  const TORVIndexDefs& defs = t.FIndexManager->FIndexDefs;
+  const int32_t pages = t.Pages().GetPageCount();
+  const auto temporary_index = [](TestCursor& c) {
+    bool created = false;
+    const std::string name = c.FindOrCreateIndex({"NAME", "ID"}, {"DESC", "ASC"}, {"CASE", "CASE"}, created);
+    EXPECT_TRUE(created);
+    return name;
+  };
+
+  std::unique_ptr<TestCursor> other = fx.Open(fx.session);
+  const std::string name = temporary_index(*other);
+  EXPECT_EQ(defs.GetCount(), 3);
+  EXPECT_GT(t.Pages().GetPageCount(), pages);
+  other.reset();
+  ASSERT_EQ(defs.GetCount(), 3) << "the fixture's cursor has the table open still";
+  fx.cursor->SetIndexName(name);
+  EXPECT_EQ(fx.cursor->Column("ID").size(), 600u);
+
+  fx.cursor.reset();
+  ASSERT_EQ(defs.GetCount(), 2);
+  EXPECT_EQ(defs.GetDef(0)->Name, "ByName");
+  EXPECT_EQ(defs.GetDef(1)->Name, "ByID");
+  EXPECT_EQ(t.Pages().GetPageCount(), pages) << "the temporary index's pages are given back";
+
+  fx.cursor = fx.Open(fx.session);
+  fx.Insert(600);
+  EXPECT_NE(temporary_index(*fx.cursor), name) << "made anew";
+  fx.cursor->SetIndexName("ByID");
+  EXPECT_EQ(fx.cursor->Column("ID").size(), 601u);
+}
+
 // ---- BLOB blocks ----------------------------------------------------------------------------------
 
 std::vector<uint8_t> SampleBlob(size_t size) {
