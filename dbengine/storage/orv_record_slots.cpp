@@ -1,0 +1,75 @@
+#include "dbengine/storage/orv_record_slots.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace orv {
+
+TORVRecordSlots::TORVRecordSlots(TORVMemoryManager& Memory, int32_t SlotSize, int32_t BlockBytes)
+    : FMemory(Memory), FSlotSize(std::max(SlotSize, 1)) {
+  const auto per_block = static_cast<uint64_t>(std::max(BlockBytes, 1) / FSlotSize);
+  FShift = per_block <= 1 ? 0 : std::bit_width(per_block) - 1;
+  FMask = (int64_t{1} << FShift) - 1;
+}
+
+TORVRecordSlots::~TORVRecordSlots() { Clear(); }
+
+void TORVRecordSlots::Clear() noexcept {
+  for (uint8_t* block : FBlocks) {
+    try {
+      FMemory.FreeMem(block);
+    } catch (...) {
+      // An overrun report has nowhere to go while the slots are let go of.
+    }
+  }
+  FBlocks.clear();
+  FFirstBlockSlots = 0;
+}
+
+int64_t TORVRecordSlots::Capacity() const {
+  if (FBlocks.size() <= 1) return FFirstBlockSlots;
+  return static_cast<int64_t>(FBlocks.size()) << FShift;
+}
+
+void TORVRecordSlots::Reserve(int64_t Count) {
+  if (Count <= Capacity()) return;
+  const int64_t per_block = FMask + 1;
+  const int64_t blocks = (Count + per_block - 1) >> FShift;
+  // The first block grows to what is asked while it is the only one, and whole once others follow.
+  const int64_t first_slots = blocks == 1 ? Count : per_block;
+  if (first_slots > FFirstBlockSlots) {
+    uint8_t* first = FBlocks.empty() ? nullptr : FBlocks.front();
+    FMemory.ReallocMem(first, first_slots * FSlotSize);
+    if (FBlocks.empty())
+      FBlocks.push_back(first);
+    else
+      FBlocks.front() = first;
+    FFirstBlockSlots = first_slots;
+  }
+  FBlocks.reserve(static_cast<size_t>(blocks));
+  while (static_cast<int64_t>(FBlocks.size()) < blocks)
+    FBlocks.push_back(static_cast<uint8_t*>(FMemory.GetMem(per_block * FSlotSize)));
+}
+
+void TORVRecordSlots::Read(int64_t First, int64_t Count, uint8_t* To) const {
+  while (Count > 0) {
+    const int64_t run = std::min(Count, (FMask + 1) - (First & FMask));
+    std::memcpy(To, Slot(First), static_cast<size_t>(run * FSlotSize));
+    To += run * FSlotSize;
+    First += run;
+    Count -= run;
+  }
+}
+
+void TORVRecordSlots::Write(int64_t First, int64_t Count, const uint8_t* From) {
+  while (Count > 0) {
+    const int64_t run = std::min(Count, (FMask + 1) - (First & FMask));
+    std::memcpy(Slot(First), From, static_cast<size_t>(run * FSlotSize));
+    From += run * FSlotSize;
+    First += run;
+    Count -= run;
+  }
+}
+
+}  // namespace orv
