@@ -27,7 +27,8 @@ namespace orv {
 
 // Record ids: PageNo = the slot, PageItemNo = 0. The slots are record slots in blocks that never
 // move (TORVRecordSlots), so that the first read after a fill finds the pages where the fill
-// wrote them; bit s of the deletion map is set when slot s holds no record. Slots are handed out
+// wrote them, and large blocks are mappings of their own, which go back to the system with the
+// table; bit s of the deletion map is set when slot s holds no record. Slots are handed out
 // after the last record, so slots freed at the end are used again and those freed in the middle
 // are not.
 class TORVMemoryRecordManager : public TORVBaseRecordManager {

@@ -6,11 +6,14 @@
 
 namespace orv {
 
-TORVRecordSlots::TORVRecordSlots(TORVMemoryManager& Memory, int32_t SlotSize, int32_t BlockBytes)
-    : FMemory(Memory), FSlotSize(std::max(SlotSize, 1)) {
+TORVRecordSlots::TORVRecordSlots(TORVMemoryManager& Memory, int32_t SlotSize, bool MapWholeBlocks, int32_t BlockBytes,
+                                 int32_t SmallBytes)
+    : FMemory(Memory), FSlotSize(std::max(SlotSize, 1)), FMapWholeBlocks(MapWholeBlocks) {
   const auto per_block = static_cast<uint64_t>(std::max(BlockBytes, 1) / FSlotSize);
   FShift = per_block <= 1 ? 0 : std::bit_width(per_block) - 1;
   FMask = (int64_t{1} << FShift) - 1;
+  FLarge = (FMask + 1) * FSlotSize > SmallBytes;
+  FSmallSlots = FLarge ? std::max(SmallBytes, 0) / FSlotSize : FMask + 1;
 }
 
 TORVRecordSlots::~TORVRecordSlots() { Clear(); }
@@ -32,24 +35,40 @@ int64_t TORVRecordSlots::Capacity() const {
   return static_cast<int64_t>(FBlocks.size()) << FShift;
 }
 
+uint8_t* TORVRecordSlots::NewWholeBlock() {
+  const int64_t bytes = (FMask + 1) * FSlotSize;
+  return static_cast<uint8_t*>(MapsWholeBlocks() ? FMemory.GetMem(bytes, gmtVirtualAlloc) : FMemory.GetMem(bytes));
+}
+
 void TORVRecordSlots::Reserve(int64_t Count) {
   if (Count <= Capacity()) return;
   const int64_t per_block = FMask + 1;
   const int64_t blocks = (Count + per_block - 1) >> FShift;
-  // The first block grows to what is asked while it is the only one, and whole once others follow.
-  const int64_t first_slots = blocks == 1 ? Count : per_block;
-  if (first_slots > FFirstBlockSlots) {
+  if (blocks == 1 && Count <= FSmallSlots) {
+    // A small first block grows on the heap to what is asked.
     uint8_t* first = FBlocks.empty() ? nullptr : FBlocks.front();
-    FMemory.ReallocMem(first, first_slots * FSlotSize);
+    FMemory.ReallocMem(first, Count * FSlotSize);
     if (FBlocks.empty())
       FBlocks.push_back(first);
     else
       FBlocks.front() = first;
-    FFirstBlockSlots = first_slots;
+    FFirstBlockSlots = Count;
+  } else if (FFirstBlockSlots < per_block) {
+    // The first block becomes whole, once: the slots written so far are copied into it.
+    uint8_t* whole = NewWholeBlock();
+    uint8_t* small = nullptr;
+    if (FBlocks.empty()) {
+      FBlocks.push_back(whole);
+    } else {
+      small = FBlocks.front();
+      std::memcpy(whole, small, static_cast<size_t>(FFirstBlockSlots * FSlotSize));
+      FBlocks.front() = whole;
+    }
+    FFirstBlockSlots = per_block;
+    FMemory.FreeAndNillMem(small);
   }
   FBlocks.reserve(static_cast<size_t>(blocks));
-  while (static_cast<int64_t>(FBlocks.size()) < blocks)
-    FBlocks.push_back(static_cast<uint8_t*>(FMemory.GetMem(per_block * FSlotSize)));
+  while (static_cast<int64_t>(FBlocks.size()) < blocks) FBlocks.push_back(NewWholeBlock());
 }
 
 void TORVRecordSlots::Read(int64_t First, int64_t Count, uint8_t* To) const {

@@ -25,7 +25,8 @@ namespace orv {
 // Record ids: the 0-based record number in insertion order, 48 bits (PageNo the low 32,
 // PageItemNo the next 16). Record n lies in the cache below the cache limit (always, without
 // temporary files), else in the record file at (n - limit) * record size. The cache is record
-// slots in blocks that never move (TORVRecordSlots).
+// slots in blocks that never move (TORVRecordSlots), taken from the heap, where the next
+// statement's table finds them again.
 class TORVTemporaryRecordManager : public TORVBaseRecordManager {
  public:
   // RecordBufferSize 0: 10124. The cache limit is fixed here: a tenth of Memory's free size,
