@@ -44,6 +44,9 @@ void TORVRecordSlots::Reserve(int64_t Count) {
   if (Count <= Capacity()) return;
   const int64_t per_block = FMask + 1;
   const int64_t blocks = (Count + per_block - 1) >> FShift;
+  // Room for every block pointer first: a block once obtained always finds its place.
+  if (FBlocks.capacity() < static_cast<size_t>(blocks))
+    FBlocks.reserve(std::max(static_cast<size_t>(blocks), 2 * FBlocks.capacity()));
   if (blocks == 1 && Count <= FSmallSlots) {
     // A small first block grows on the heap to what is asked.
     uint8_t* first = FBlocks.empty() ? nullptr : FBlocks.front();
@@ -67,7 +70,6 @@ void TORVRecordSlots::Reserve(int64_t Count) {
     FFirstBlockSlots = per_block;
     FMemory.FreeAndNillMem(small);
   }
-  FBlocks.reserve(static_cast<size_t>(blocks));
   while (static_cast<int64_t>(FBlocks.size()) < blocks) FBlocks.push_back(NewWholeBlock());
 }
 
