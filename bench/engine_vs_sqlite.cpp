@@ -29,11 +29,21 @@
 // (QUIRVEL_BENCH_ROWS=1000 --benchmark_filter=Delete/file). Neither MEMORY side syncs. Both
 // sides use 4096-byte pages.
 //
+// A read workload (one statement read to its end, or the pass of lookups) is measured twice on
+// each side: first on the freshly filled tables, then the same read again, and both are
+// reported side by side. The first read is what a program meets after filling a table, and it
+// pays for whatever the fill left for later (memory touched for the first time where it now
+// lies, pages not yet in a cache); the repeated read shows the statement alone. The workloads
+// that change data, and the short prepared statements (each run 2,000 times anyway), are
+// measured once.
+//
 // Rows: QUIRVEL_BENCH_ROWS (default 1,000,000); joins and lookups use a tenth of them, the IN
 // subquery 10,000 outer rows. Files go to QUIRVEL_BENCH_DIR (else the working folder).
-// QUIRVEL_BENCH_REPEAT=n runs the engine's side of a single-statement workload n more times
-// before the measured run, so that a profiler sees the statement rather than the table's fill.
+// QUIRVEL_BENCH_REPEAT=n runs the engine's side of a read n more times between its first and its
+// repeated read, so that a profiler sees the statement rather than the table's fill.
 // Figures are CPU time of the workload's process (and wall time beside it); ratio = engine / SQLite.
+// Counters: ours_cpu_ms, sqlite_cpu_ms, ratio_cpu and ratio_wall are the first (or only) run;
+// repeat_ours_cpu_ms, repeat_sqlite_cpu_ms, repeat_ratio_cpu and repeat_ratio_wall the repeated read.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -288,8 +298,12 @@ class Ours {
 // What a workload measured on both sides, handed from its process to the benchmark's.
 struct Outcome {
   std::string workload;
-  Times ours, peer;
+  Times ours, peer;  // the first (or only) run
   Result a, b;
+  // A read workload's repeated read, on each side.
+  bool repeated = false;
+  Times ours_again, peer_again;
+  Result a_again, b_again;
   std::string note;
   std::vector<std::pair<std::string, double>> counters;
 };
@@ -298,6 +312,8 @@ struct Line {
   std::string workload;
   std::string store;
   Times ours, peer;
+  bool repeated = false;
+  Times ours_again, peer_again;
   std::string note;
 };
 std::vector<Line>& Lines() {
@@ -451,6 +467,22 @@ void Done(Outcome& o, const std::string& Workload, Times Ours, Times Peer, const
   o.note = std::move(Note);
 }
 
+// A read measured twice on each side: the first read of the freshly filled tables (engine, then
+// SQLite), then the same read again (engine, then SQLite). Ours and Peer run the read once and
+// give back what it returned.
+void FirstAndRepeated(Outcome& o, const std::string& Workload, const std::function<Result()>& Ours,
+                      const std::function<Result()>& Peer) {
+  Result a, b;
+  const Times ours = Measure([&] { a = Ours(); });
+  const Times peer = Measure([&] { b = Peer(); });
+  if (const char* rep = std::getenv("QUIRVEL_BENCH_REPEAT"))
+    for (int i = std::atoi(rep); i > 0; --i) Ours();
+  o.ours_again = Measure([&] { o.a_again = Ours(); });
+  o.peer_again = Measure([&] { o.b_again = Peer(); });
+  o.repeated = true;
+  Done(o, Workload, ours, peer, a, b);
+}
+
 int64_t LookupKey(int64_t i) { return (i * 7919) % kRows; }
 
 constexpr const char* kLookupPeer = "SELECT id, k, grp, name, val FROM t WHERE id = ?1";
@@ -467,17 +499,23 @@ void LookupPeerRows(Store& s, sqlite3_stmt* st, Result& b) {
 void LookupSql(Store& s, Outcome& o) {
   TORVQuery& q = s.ours.Prepared("SELECT id, k, grp, name, val FROM t WHERE id = :id");
   platform::data::TParam* p = q.Params()[0];
-  Result a, b;
-  const Times ours = Measure([&] {
-    for (int64_t i = 0; i < kSmall; ++i) {
-      p->SetAsLargeInt(LookupKey(i));
-      const Result r = s.ours.Run(q, {1});
-      a.rows += r.rows, a.sum += r.sum;
-    }
-  });
   sqlite3_stmt* st = s.peer.Prepared(kLookupPeer);
-  const Times peer = Measure([&] { LookupPeerRows(s, st, b); });
-  Done(o, "primary-key lookups, SQL", ours, peer, a, b);
+  FirstAndRepeated(
+      o, "primary-key lookups, SQL",
+      [&] {
+        Result a;
+        for (int64_t i = 0; i < kSmall; ++i) {
+          p->SetAsLargeInt(LookupKey(i));
+          const Result r = s.ours.Run(q, {1});
+          a.rows += r.rows, a.sum += r.sum;
+        }
+        return a;
+      },
+      [&] {
+        Result b;
+        LookupPeerRows(s, st, b);
+        return b;
+      });
 }
 
 void LookupTable(Store& s, Outcome& o) {
@@ -486,33 +524,36 @@ void LookupTable(Store& s, Outcome& o) {
   table.SetTableName("t");
   table.SetIndexFieldNames("id");
   table.Open();
-  Result a, b;
+  sqlite3_stmt* st = s.peer.Prepared(kLookupPeer);
   size_t sink = 0;
-  const Times ours = Measure([&] {
-    for (int64_t i = 0; i < kSmall; ++i) {
-      if (!table.FindKey({platform::data::Variant(static_cast<long long>(LookupKey(i)))})) continue;
-      ++a.rows;
-      a.sum += table.Fields()[1]->AsLargeInt();
-      sink += static_cast<size_t>(table.Fields()[0]->AsLargeInt() + table.Fields()[2]->AsLargeInt()) +
-              table.Fields()[3]->AsString().size() + static_cast<size_t>(table.Fields()[4]->AsFloat());
-    }
-  });
+  FirstAndRepeated(
+      o, "primary-key lookups, table component",
+      [&] {
+        Result a;
+        for (int64_t i = 0; i < kSmall; ++i) {
+          if (!table.FindKey({platform::data::Variant(static_cast<long long>(LookupKey(i)))})) continue;
+          ++a.rows;
+          a.sum += table.Fields()[1]->AsLargeInt();
+          sink += static_cast<size_t>(table.Fields()[0]->AsLargeInt() + table.Fields()[2]->AsLargeInt()) +
+                  table.Fields()[3]->AsString().size() + static_cast<size_t>(table.Fields()[4]->AsFloat());
+        }
+        return a;
+      },
+      [&] {
+        Result b;
+        LookupPeerRows(s, st, b);
+        return b;
+      });
   table.Close();
   benchmark::DoNotOptimize(sink);
-  sqlite3_stmt* st = s.peer.Prepared(kLookupPeer);
-  const Times peer = Measure([&] { LookupPeerRows(s, st, b); });
-  Done(o, "primary-key lookups, table component", ours, peer, a, b);
 }
 
-// One statement, run once on each side and read to its end.
+// One statement on each side, read to its end: its first read and a repeated one.
 void Once(Store& s, Outcome& o, const std::string& Workload, const std::string& OursSql,
           const std::string& PeerSql, std::initializer_list<int> SumColumns) {
-  Result a, b;
-  if (const char* rep = std::getenv("QUIRVEL_BENCH_REPEAT"))
-    for (int i = std::atoi(rep); i > 0; --i) a = s.ours.Select(OursSql, SumColumns);
-  const Times ours = Measure([&] { a = s.ours.Select(OursSql, SumColumns); });
-  const Times peer = Measure([&] { b = s.peer.Select(PeerSql, SumColumns); });
-  Done(o, Workload, ours, peer, a, b);
+  FirstAndRepeated(
+      o, Workload, [&] { return s.ours.Select(OursSql, SumColumns); },
+      [&] { return s.peer.Select(PeerSql, SumColumns); });
 }
 
 void Scan(Store& s, Outcome& o) {
@@ -688,6 +729,10 @@ std::string Encode(const Outcome& o, const std::string& Error) {
   PutText(out, o.note);
   for (double v : {o.ours.cpu, o.ours.wall, o.peer.cpu, o.peer.wall}) PutBytes(out, &v, sizeof v);
   for (int64_t v : {o.a.rows, o.a.sum, o.b.rows, o.b.sum}) PutBytes(out, &v, sizeof v);
+  PutBytes(out, &o.repeated, sizeof o.repeated);
+  for (double v : {o.ours_again.cpu, o.ours_again.wall, o.peer_again.cpu, o.peer_again.wall})
+    PutBytes(out, &v, sizeof v);
+  for (int64_t v : {o.a_again.rows, o.a_again.sum, o.b_again.rows, o.b_again.sum}) PutBytes(out, &v, sizeof v);
   const uint64_t n = o.counters.size();
   PutBytes(out, &n, sizeof n);
   for (const auto& [name, value] : o.counters) {
@@ -722,6 +767,10 @@ Outcome Decode(const std::string& In) {
   o.note = r.Text();
   for (double* v : {&o.ours.cpu, &o.ours.wall, &o.peer.cpu, &o.peer.wall}) r.Get(v, sizeof *v);
   for (int64_t* v : {&o.a.rows, &o.a.sum, &o.b.rows, &o.b.sum}) r.Get(v, sizeof *v);
+  r.Get(&o.repeated, sizeof o.repeated);
+  for (double* v : {&o.ours_again.cpu, &o.ours_again.wall, &o.peer_again.cpu, &o.peer_again.wall})
+    r.Get(v, sizeof *v);
+  for (int64_t* v : {&o.a_again.rows, &o.a_again.sum, &o.b_again.rows, &o.b_again.sum}) r.Get(v, sizeof *v);
   uint64_t n = 0;
   r.Get(&n, sizeof n);
   for (uint64_t i = 0; i < n; ++i) {
@@ -782,20 +831,29 @@ Outcome RunIsolated(bool Disk, Setup Prepare, Workload W) {
 
 void Record(benchmark::State& state, const std::string& Store, const Outcome& O) {
   std::string note = O.note;
-  if (!(O.a == O.b)) {
-    const std::string e = O.workload + ": the engine gave " + std::to_string(O.a.rows) + " rows (sum " +
-                          std::to_string(O.a.sum) + "), SQLite " + std::to_string(O.b.rows) + " (sum " +
-                          std::to_string(O.b.sum) + ")";
+  // Both sides agree, and a repeated read gives what the first did.
+  const auto differ = [&](const char* Which, const Result& A, const Result& B) {
+    const std::string e = O.workload + ", " + Which + ": the engine gave " + std::to_string(A.rows) + " rows (sum " +
+                          std::to_string(A.sum) + "), SQLite " + std::to_string(B.rows) + " (sum " +
+                          std::to_string(B.sum) + ")";
     state.SkipWithError(e.c_str());
     note += " RESULTS DIFFER";
-  }
+  };
+  if (!(O.a == O.b)) differ("first run", O.a, O.b);
+  else if (O.repeated && !(O.a_again == O.b_again && O.a_again == O.a)) differ("repeated read", O.a_again, O.b_again);
   state.SetIterationTime(O.ours.wall);
   state.counters["ours_cpu_ms"] = O.ours.cpu * 1000;
   state.counters["sqlite_cpu_ms"] = O.peer.cpu * 1000;
   state.counters["ratio_cpu"] = O.ours.cpu / O.peer.cpu;
   state.counters["ratio_wall"] = O.ours.wall / O.peer.wall;
+  if (O.repeated) {
+    state.counters["repeat_ours_cpu_ms"] = O.ours_again.cpu * 1000;
+    state.counters["repeat_sqlite_cpu_ms"] = O.peer_again.cpu * 1000;
+    state.counters["repeat_ratio_cpu"] = O.ours_again.cpu / O.peer_again.cpu;
+    state.counters["repeat_ratio_wall"] = O.ours_again.wall / O.peer_again.wall;
+  }
   for (const auto& [name, value] : O.counters) state.counters[name] = value;
-  Lines().push_back({O.workload, Store, O.ours, O.peer, note});
+  Lines().push_back({O.workload, Store, O.ours, O.peer, O.repeated, O.ours_again, O.peer_again, note});
 }
 
 void Register(const char* Name, Setup Prepare, Workload W) {
@@ -825,7 +883,8 @@ int main(int argc, char** argv) {
       "on fresh databases. Engine: MEMORY database, or a database file with its rollback journal (6 fdatasync a "
       "commit), %s. SQLite: :memory:, or a file with journal_mode=DELETE, synchronous=NORMAL, %s. Both: 4096-byte "
       "pages, prepared statements, one transaction per data-changing workload. Ratios are CPU time of the "
-      "workload's process, engine / SQLite.\n",
+      "workload's process, engine / SQLite. A read (one statement, or the lookups) runs twice on each side: its "
+      "first read of the freshly filled tables, then the same read repeated.\n",
       static_cast<long long>(kRows), static_cast<long long>(kSmall), static_cast<long long>(kInRows),
       MultiUser() ? "multi-user" : "single-user",
       MultiUser() ? "locking per transaction" : "locking_mode=EXCLUSIVE (3 fdatasync a commit)");
@@ -848,12 +907,19 @@ int main(int argc, char** argv) {
     Register("InSubquery", nullptr, InSubquery);
     Register("PreparedShapes", nullptr, PreparedShapes);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\n%-48s %-7s %11s %11s %8s %8s\n", "workload", "store", "engine ms", "SQLite ms", "cpu x",
-                "wall x");
-    for (const Line& l : Lines())
-      std::printf("%-48s %-7s %11.1f %11.1f %8.2f %8.2f %s\n", l.workload.c_str(), l.store.c_str(),
-                  l.ours.cpu * 1000, l.peer.cpu * 1000, l.ours.cpu / l.peer.cpu, l.ours.wall / l.peer.wall,
-                  l.note.c_str());
+    std::printf("\n%-48s %-7s  %-39s  %-39s\n", "", "", "first read (or the only run)", "repeated read");
+    std::printf("%-48s %-7s  %11s %11s %7s %7s  %11s %11s %7s %7s\n", "workload", "store", "engine ms", "SQLite ms",
+                "cpu x", "wall x", "engine ms", "SQLite ms", "cpu x", "wall x");
+    for (const Line& l : Lines()) {
+      std::printf("%-48s %-7s  %11.1f %11.1f %7.2f %7.2f", l.workload.c_str(), l.store.c_str(), l.ours.cpu * 1000,
+                  l.peer.cpu * 1000, l.ours.cpu / l.peer.cpu, l.ours.wall / l.peer.wall);
+      if (l.repeated)
+        std::printf("  %11.1f %11.1f %7.2f %7.2f", l.ours_again.cpu * 1000, l.peer_again.cpu * 1000,
+                    l.ours_again.cpu / l.peer_again.cpu, l.ours_again.wall / l.peer_again.wall);
+      else
+        std::printf("  %11s %11s %7s %7s", "-", "-", "-", "-");
+      std::printf(" %s\n", l.note.c_str());
+    }
   }
   benchmark::Shutdown();
   engine.Shutdown();

@@ -31,7 +31,7 @@ constexpr int64_t kBLOBHeaderSize = TORVPartialBLOBDescriptor::StoredSize;  // N
 
 TORVMemoryRecordManager::TORVMemoryRecordManager(int32_t RecordBufferSize, int32_t AllocRecordsBy,
                                                  TORVMemoryManager& Memory)
-    : FMemory(Memory), FAllocRecordsBy(std::max(AllocRecordsBy, 1)) {
+    : FMemory(Memory), FRecordBuffer(Memory, RecordBufferSize, true), FAllocRecordsBy(std::max(AllocRecordsBy, 1)) {
   if (RecordBufferSize == 0 && !IsDesignMode()) throw EORVException(10011, "Invalid record size = 0");
   FRecordBufferSize = RecordBufferSize;
   static const std::array<uint8_t, 256> kClearBits = [] {
@@ -58,21 +58,21 @@ void TORVMemoryRecordManager::Empty(int32_t) {
   FLastRecordID = 0;
   // Bitmaps and temporary indexes built over the old records must see that they are gone.
   ++FTableState;
-  FMemory.FreeAndNillMem(FRecordBuffer);
+  FRecordBuffer.Clear();
   FMemory.FreeAndNillMem(FDeleteFlagBuffer);
 }
 
 bool TORVMemoryRecordManager::Grow() {
   const int64_t wanted = static_cast<int64_t>(FAllocatedRecordCount) + FAllocRecordsBy;
   if (wanted > std::numeric_limits<int32_t>::max() || FRecordBufferSize <= 0) return false;
-  // The slots grow by AllocRecordsBy; the memory under them by half again of what it holds,
-  // so that a million records are not copied a thousand times.
+  // The slots grow by AllocRecordsBy, into blocks that stay where they are; the deletion map
+  // (a bit a slot) by half again of what it covers, so that it is not copied a thousand times.
+  FRecordBuffer.Reserve(wanted);
   if (wanted > FCapacity) {
     const int64_t capacity =
         std::min<int64_t>(std::max<int64_t>(wanted, FCapacity + FCapacity / 2), std::numeric_limits<int32_t>::max());
     const int64_t old_bytes = (FCapacity + 7) / 8;
     const int64_t new_bytes = (capacity + 7) / 8;
-    FMemory.ReallocMem(FRecordBuffer, capacity * FRecordBufferSize);
     FMemory.ReallocMem(FDeleteFlagBuffer, new_bytes);
     // Slots not yet written hold no record: rank and select count only the slots written.
     std::memset(FDeleteFlagBuffer + old_bytes, 0xFF, static_cast<size_t>(new_bytes - old_bytes));
@@ -90,7 +90,10 @@ TORVMemoryRecordManager::TImage TORVMemoryRecordManager::TakeImage() const {
   image.RecordCount = FRecordCount;
   image.NoRecordsDeleted = FNoRecordsDeleted;
   if (FAllocatedRecordCount > 0) {
-    image.Records.assign(FRecordBuffer, FRecordBuffer + static_cast<int64_t>(FAllocatedRecordCount) * FRecordBufferSize);
+    // Slots past the last record hold nothing a restore could need.
+    const int64_t slots = FRecordCount > 0 ? int64_t{FLastRecordID} + 1 : 0;
+    image.Records.resize(static_cast<size_t>(slots * FRecordBufferSize));
+    FRecordBuffer.Read(0, slots, image.Records.data());
     image.DeleteFlags.assign(FDeleteFlagBuffer, FDeleteFlagBuffer + (FAllocatedRecordCount + 7) / 8);
   }
   return image;
@@ -101,9 +104,9 @@ void TORVMemoryRecordManager::RestoreImage(const TImage& Image) {
   Empty(SYSTEM_SESSION_ID);
   if (Image.AllocatedRecordCount > 0) {
     const int64_t capacity = Image.AllocatedRecordCount;
-    FMemory.ReallocMem(FRecordBuffer, capacity * FRecordBufferSize);
+    FRecordBuffer.Reserve(capacity);
     FMemory.ReallocMem(FDeleteFlagBuffer, (capacity + 7) / 8);
-    std::memcpy(FRecordBuffer, Image.Records.data(), Image.Records.size());
+    FRecordBuffer.Write(0, static_cast<int64_t>(Image.Records.size()) / FRecordBufferSize, Image.Records.data());
     std::memcpy(FDeleteFlagBuffer, Image.DeleteFlags.data(), Image.DeleteFlags.size());
     FCapacity = capacity;
   }
@@ -123,7 +126,7 @@ bool TORVMemoryRecordManager::IsDeleted(int32_t Slot) const {
 
 const uint8_t* TORVMemoryRecordManager::SlotData(int32_t Slot) const {
   if (FRecordCount == 0 || Slot < FFirstRecordID || Slot > FLastRecordID || IsDeleted(Slot)) return nullptr;
-  return FRecordBuffer + static_cast<int64_t>(Slot) * FRecordBufferSize;
+  return FRecordBuffer.Slot(Slot);
 }
 
 bool TORVMemoryRecordManager::AddRecord(int32_t, const void* RecordBuffer, TORVPageItemID& RecordID) {
@@ -131,8 +134,7 @@ bool TORVMemoryRecordManager::AddRecord(int32_t, const void* RecordBuffer, TORVP
     if (FRecordCount > 0 && FLastRecordID == std::numeric_limits<int32_t>::max()) return false;
     const int32_t slot = FRecordCount > 0 ? FLastRecordID + 1 : 0;
     if (slot >= FAllocatedRecordCount && !Grow()) return false;
-    std::memcpy(FRecordBuffer + static_cast<int64_t>(slot) * FRecordBufferSize, RecordBuffer,
-                static_cast<size_t>(FRecordBufferSize));
+    std::memcpy(FRecordBuffer.Slot(slot), RecordBuffer, static_cast<size_t>(FRecordBufferSize));
     FDeleteFlagBuffer[slot >> 3] &= static_cast<uint8_t>(~(1u << (slot & 7)));
     ++FRecordCount;
     FFirstRecordID = std::min(FFirstRecordID, slot);
@@ -150,8 +152,7 @@ bool TORVMemoryRecordManager::UpdateRecord(int32_t, const void* RecordBuffer, co
   // would bring back a record that its indexes no longer know.
   const int32_t slot = RecordID.PageNo;
   if (FRecordCount == 0 || slot < FFirstRecordID || slot > FLastRecordID || IsDeleted(slot)) return false;
-  std::memcpy(FRecordBuffer + static_cast<int64_t>(slot) * FRecordBufferSize, RecordBuffer,
-              static_cast<size_t>(FRecordBufferSize));
+  std::memcpy(FRecordBuffer.Slot(slot), RecordBuffer, static_cast<size_t>(FRecordBufferSize));
   ++FTableState;
   return true;
 }
@@ -236,8 +237,7 @@ void TORVMemoryRecordManager::GetRecordBuffer(int32_t, TORVNavigationInfo& Navig
     }
   }
   if (!nav.RecordBuffer) throw EORVException(10019, "Error retrieving record");
-  std::memcpy(nav.RecordBuffer, FRecordBuffer + static_cast<int64_t>(slot) * FRecordBufferSize,
-              static_cast<size_t>(FRecordBufferSize));
+  std::memcpy(nav.RecordBuffer, FRecordBuffer.Slot(slot), static_cast<size_t>(FRecordBufferSize));
   nav.RecordID = {slot, 0};
   nav.FirstPosition = false;
   nav.LastPosition = false;

@@ -18,15 +18,19 @@
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_memory.h"
 #include "dbengine/storage/orv_page.h"
+#include "dbengine/storage/orv_record_slots.h"
 #include "dbengine/storage/orv_types.h"
 
 namespace orv {
 
 // ---- Records ----------------------------------------------------------------------------------
 
-// Record ids: PageNo = the slot, PageItemNo = 0. Slot s lives at s * record size; bit s of the
-// deletion map is set when the slot holds no record. Slots are handed out after the last
-// record, so slots freed at the end are used again and those freed in the middle are not.
+// Record ids: PageNo = the slot, PageItemNo = 0. The slots are record slots in blocks that never
+// move (TORVRecordSlots), so that the first read after a fill finds the pages where the fill
+// wrote them, and large blocks are mappings of their own, which go back to the system with the
+// table; bit s of the deletion map is set when slot s holds no record. Slots are handed out
+// after the last record, so slots freed at the end are used again and those freed in the middle
+// are not.
 class TORVMemoryRecordManager : public TORVBaseRecordManager {
  public:
   // RecordBufferSize 0 outside design mode: 10011.
@@ -54,7 +58,7 @@ class TORVMemoryRecordManager : public TORVBaseRecordManager {
   // The store as it is, and back to it. Restoring moves the table state on, so that bitmaps,
   // index positions and temporary indexes built meanwhile count as stale.
   struct TImage {
-    std::vector<uint8_t> Records;  // the allocated slots
+    std::vector<uint8_t> Records;  // the slots from 0 to the last record
     std::vector<uint8_t> DeleteFlags;
     int32_t AllocatedRecordCount = 0;
     int32_t FirstRecordID = 0;
@@ -77,10 +81,10 @@ class TORVMemoryRecordManager : public TORVBaseRecordManager {
   bool Grow();
 
   TORVMemoryManager& FMemory;
-  uint8_t* FRecordBuffer = nullptr;
+  TORVRecordSlots FRecordBuffer;
   uint8_t* FDeleteFlagBuffer = nullptr;
   int32_t FAllocatedRecordCount = 0;
-  int64_t FCapacity = 0;  // slots the memory holds, at least FAllocatedRecordCount
+  int64_t FCapacity = 0;  // slots the deletion map covers, at least FAllocatedRecordCount
   int32_t FAllocRecordsBy;
   int32_t FFirstRecordID = 0;
   int32_t FLastRecordID = 0;

@@ -89,6 +89,11 @@ TGetMemType TORVMemoryManager::MethodFor(int64_t total) const {
 }
 
 void* TORVMemoryManager::GetMem(int64_t BufferSize) {
+  const bool sized = BufferSize > 0 && BufferSize <= INT32_MAX - ORVMemoryOverhead;
+  return GetMem(BufferSize, sized ? MethodFor(BufferSize + ORVMemoryOverhead) : gmtGetMem);
+}
+
+void* TORVMemoryManager::GetMem(int64_t BufferSize, TGetMemType Method) {
   if (BufferSize == 0) throw EORVException(30286, "Cannot allocate 0 bytes");
   if (FMaxMemorySize != 0 && BufferSize > FMaxMemorySize - TotalMemAllocated())
     throw EORVException(30004, "Memory limit exceeded (Limit = %d bytes)", {FMaxMemorySize});
@@ -96,12 +101,11 @@ void* TORVMemoryManager::GetMem(int64_t BufferSize) {
     // The header holds a 32-bit size: a larger request could never be checked on free.
     if (BufferSize < 0 || BufferSize > INT32_MAX - ORVMemoryOverhead) throw std::bad_alloc();
     const int64_t total = BufferSize + ORVMemoryOverhead;
-    const TGetMemType method = MethodFor(total);
-    auto* block = static_cast<uint8_t*>(Obtain(method, static_cast<size_t>(total)));
+    auto* block = static_cast<uint8_t*>(Obtain(Method, static_cast<size_t>(total)));
     if (!block) throw std::bad_alloc();
     std::memset(block, 0, ORVMemoryHeaderSize);
     Store32(block + kSizeOffset, static_cast<uint32_t>(BufferSize));
-    block[kTypeOffset] = method;
+    block[kTypeOffset] = Method;
     Store32(block + kSignatureOffset, ORVMemorySignature);
     Store32(block + ORVMemoryHeaderSize + BufferSize, ORVMemoryEndSignature);
     FTotalMemAllocated.fetch_add(BufferSize, std::memory_order_relaxed);

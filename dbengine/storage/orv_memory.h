@@ -41,6 +41,9 @@ class TORVMemoryManager {
   // A block of BufferSize bytes (contents undefined). 0 bytes: 30286; over the limit: 30004;
   // anything else that goes wrong while obtaining the block: 30015.
   void* GetMem(int64_t BufferSize);
+  // GetMem by the given method, whatever the method table says: gmtVirtualAlloc gives a block
+  // mapped from the system on its own, which goes back to the system the moment it is freed.
+  void* GetMem(int64_t BufferSize, TGetMemType Method);
   // GetMem, then the data is zero-filled.
   void* AllocMem(int64_t BufferSize);
   // Frees a block and sets the variable to nil. nil is a no-op. A pointer that does not

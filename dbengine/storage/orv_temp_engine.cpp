@@ -35,6 +35,7 @@ TORVTemporaryRecordManager::TORVTemporaryRecordManager(int32_t RecordBufferSize,
                                                        int32_t AllocRecordsBy, bool DisableTempFiles,
                                                        TORVMemoryManager& Memory)
     : FMemory(Memory),
+      FCache(Memory, RecordBufferSize, false),
       FRecordsPerPage(std::max(RecordsPerPage, 1)),
       FMaxCachedRecordCount(TenthOfFreeMemory(Memory, RecordBufferSize)),
       FAllocRecordsBy(std::max(AllocRecordsBy, 1)),
@@ -69,11 +70,10 @@ void TORVTemporaryRecordManager::Empty(int32_t) {
   FTempPageRecordCount = 0;
   FCachedRecordCount = 0;
   FAllocatedRecordCount = 0;
-  FCapacity = 0;
   // Bitmaps and temporary indexes built over the old records must see that they are gone.
   ++FTableState;
   FTempPageFile.reset();
-  FMemory.FreeAndNillMem(FCache);
+  FCache.Clear();
 }
 
 bool TORVTemporaryRecordManager::AddRecord(int32_t, const void* RecordBuffer, TORVPageItemID& RecordID) {
@@ -84,14 +84,9 @@ bool TORVTemporaryRecordManager::AddRecord(int32_t, const void* RecordBuffer, TO
         int64_t count = static_cast<int64_t>(FAllocatedRecordCount) + FAllocRecordsBy;
         if (!FDisableTempFiles) count = std::min<int64_t>(count, FMaxCachedRecordCount);
         if (count > std::numeric_limits<int32_t>::max()) return false;
-        // The memory under the cache grows by half again, so that a large cache is not copied
-        // at every step (never beyond the cache limit).
-        if (count > FCapacity) {
-          int64_t capacity = std::max<int64_t>(count, FCapacity + FCapacity / 2);
-          if (!FDisableTempFiles) capacity = std::min<int64_t>(capacity, FMaxCachedRecordCount);
-          FMemory.ReallocMem(FCache, capacity * FRecordBufferSize);
-          FCapacity = capacity;
-        }
+        // Blocks that stay where they are: the statement that reads the table finds its pages
+        // where this fill wrote them.
+        FCache.Reserve(count);
         FAllocatedRecordCount = static_cast<int32_t>(count);
       } else {
         if (!FTempPageFile) FTempPageFile = TORVFileStream::CreateTemporaryFile();
@@ -103,7 +98,7 @@ bool TORVTemporaryRecordManager::AddRecord(int32_t, const void* RecordBuffer, TO
       }
     }
     if (to_cache) {
-      std::memcpy(FCache + FRecordCount * FRecordBufferSize, RecordBuffer, static_cast<size_t>(FRecordBufferSize));
+      std::memcpy(FCache.Slot(FRecordCount), RecordBuffer, static_cast<size_t>(FRecordBufferSize));
       ++FCachedRecordCount;
     }
     RecordID = RecordIDOf(FRecordCount);
@@ -131,7 +126,7 @@ bool TORVTemporaryRecordManager::ReadRecord(void* RecordBuffer, int64_t RecordNo
   if (FDisableTempFiles || RecordNo < FMaxCachedRecordCount) {
     if (!RecordBuffer || RecordNo < 0 || RecordNo >= FCachedRecordCount)
       throw EORVException(10127, "Error retrieving record");
-    std::memcpy(RecordBuffer, FCache + RecordNo * FRecordBufferSize, static_cast<size_t>(FRecordBufferSize));
+    std::memcpy(RecordBuffer, FCache.Slot(RecordNo), static_cast<size_t>(FRecordBufferSize));
     return true;
   }
   SaveTempPage();

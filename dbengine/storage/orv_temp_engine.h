@@ -16,6 +16,7 @@
 #include "dbengine/storage/orv_mem_engine.h"
 #include "dbengine/storage/orv_memory.h"
 #include "dbengine/storage/orv_page.h"
+#include "dbengine/storage/orv_record_slots.h"
 
 namespace orv {
 
@@ -23,7 +24,9 @@ namespace orv {
 
 // Record ids: the 0-based record number in insertion order, 48 bits (PageNo the low 32,
 // PageItemNo the next 16). Record n lies in the cache below the cache limit (always, without
-// temporary files), else in the record file at (n - limit) * record size.
+// temporary files), else in the record file at (n - limit) * record size. The cache is record
+// slots in blocks that never move (TORVRecordSlots), taken from the heap, where the next
+// statement's table finds them again.
 class TORVTemporaryRecordManager : public TORVBaseRecordManager {
  public:
   // RecordBufferSize 0: 10124. The cache limit is fixed here: a tenth of Memory's free size,
@@ -57,12 +60,11 @@ class TORVTemporaryRecordManager : public TORVBaseRecordManager {
 
  private:
   TORVMemoryManager& FMemory;
+  TORVRecordSlots FCache;
   int32_t FRecordsPerPage;
   int32_t FPageSize;
   int32_t FCachedRecordCount = 0;
-  uint8_t* FCache = nullptr;
   int32_t FAllocatedRecordCount = 0;
-  int64_t FCapacity = 0;  // records the cache's memory holds, at least FAllocatedRecordCount
   uint8_t* FTempPage = nullptr;
   int32_t FTempPageRecordCount = 0;
   std::unique_ptr<TORVFileStream> FTempPageFile;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -84,6 +85,34 @@ TEST(TORVMemoryRecordManager, SlotsGrowByOneThousandAndTheLastSlotIsReused) {
   EXPECT_EQ(s.records.FirstRecordID(), 0);
   EXPECT_EQ(s.records.LastRecordID(), 0);
   EXPECT_EQ(s.Add(3).PageNo, 0) << "an emptied store starts again at slot 0";
+}
+
+// A table grown far past its first block: the records written early stay where the fill wrote
+// them (a read after the fill touches no page the fill did not), and the store takes the
+// records' bytes, at most one block of slots more and its deletion map, never a second copy.
+TEST(TORVMemoryRecordManager, AFilledTableKeepsItsRecordsWhereTheFillWroteThem) {
+  TORVMemoryManager memory;
+  constexpr int32_t kRecords = 100000;
+  std::map<int32_t, const uint8_t*> placed;
+  {
+    TORVMemoryRecordManager records(4, 1000, memory);
+    for (int32_t i = 0; i < kRecords; ++i) {
+      TORVPageItemID id;
+      ASSERT_TRUE(records.AddRecord(0, &i, id));
+      if (i == kRecords / 2)
+        for (int32_t slot = 0; slot <= i; slot += 997) placed.emplace(slot, records.SlotData(slot));
+    }
+    for (const auto& [slot, at] : placed) {
+      ASSERT_EQ(records.SlotData(slot), at) << "slot " << slot << " moved";
+      int32_t value = -1;
+      std::memcpy(&value, at, 4);
+      ASSERT_EQ(value, slot);
+    }
+    const int64_t record_bytes = int64_t{kRecords} * 4;
+    EXPECT_GE(memory.TotalMemAllocated(), record_bytes);
+    EXPECT_LE(memory.TotalMemAllocated(), record_bytes + TORVRecordSlots::DefaultBlockBytes + kRecords * 3 / 2 / 8 + 1000);
+  }
+  EXPECT_EQ(memory.TotalMemAllocated(), 0);
 }
 
 TEST(TORVMemoryRecordManager, NavigationAtTheEdges) {

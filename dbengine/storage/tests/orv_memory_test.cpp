@@ -208,6 +208,17 @@ TEST(TORVMemoryManager, EveryAllocationMethodWorks) {
     p[4999] = 7;
     mm.FreeAndNillMem(p);
   }
+  // A method asked for by name is used whatever the table says, counted against the limit and
+  // freed by the method that made the block.
+  TORVMemoryManager limited(8000);
+  for (TGetMemType method : {gmtGetMem, gmtVirtualAlloc, gmtGlobalAlloc}) {
+    auto* p = static_cast<uint8_t*>(limited.GetMem(5000, method));
+    std::memset(p, 7, 5000);
+    EXPECT_EQ(limited.TotalMemAllocated(), 5000);
+    EXPECT_EQ(CodeOf([&] { (void)limited.GetMem(5000, method); }), 30004);
+    limited.FreeAndNillMem(p);
+    EXPECT_EQ(limited.TotalMemAllocated(), 0);
+  }
   mm.SetGetMemTypes({{2147483647, static_cast<TGetMemType>(9)}});
   try {
     mm.GetMem(4);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -186,6 +187,42 @@ TEST(TORVTemporaryTableData, OnlyInsertsAreTakenAndChangesApplyAtOnce) {
     EXPECT_EQ(c.CurrentRecordID, (TORVPageItemID{0, 0})) << recno;
   }
   EXPECT_EQ(fx.db.FDatabaseName, "TEMP");
+}
+
+// A cache of many blocks of slots, with and without a record file behind it: every record reads
+// back as it was added, in order and out of order, and the cache takes its records' bytes and at
+// most one block of slots more.
+TEST(TORVTemporaryRecordManager, ACacheOfManyBlocksReadsBackEveryRecord) {
+  constexpr int32_t kSize = 40;
+  constexpr int64_t kRecords = 12000;
+  for (const bool disable_files : {true, false}) {
+    SCOPED_TRACE(disable_files ? "without temporary files" : "with temporary files");
+    TempDir tmp;
+    TORVMemoryManager memory(3000000);  // a tenth: 7500 records in the cache
+    TORVTemporaryRecordManager records(kSize, 10, 1000, disable_files, memory);
+    const auto record_of = [](int64_t n) {
+      std::vector<uint8_t> r(kSize);
+      for (int32_t i = 0; i < kSize; ++i) r[static_cast<size_t>(i)] = static_cast<uint8_t>(n * 13 + i);
+      return r;
+    };
+    for (int64_t n = 0; n < kRecords; ++n) {
+      TORVPageItemID id;
+      ASSERT_TRUE(records.AddRecord(0, record_of(n).data(), id)) << n;
+      ASSERT_EQ(TORVTemporaryRecordManager::RecordNoOf(id), n);
+    }
+    const int64_t cached = disable_files ? kRecords : records.MaxCachedRecordCount();
+    ASSERT_EQ(records.CachedRecordCount(), cached);
+    EXPECT_EQ(records.TempPageFile() != nullptr, !disable_files);
+    EXPECT_LE(memory.TotalMemAllocated(), cached * kSize + TORVRecordSlots::DefaultBlockBytes + 10 * kSize);
+    std::vector<int64_t> order;
+    for (int64_t n = 0; n < kRecords; ++n) order.push_back(n);
+    std::shuffle(order.begin(), order.begin() + kRecords / 2, std::mt19937(3));
+    for (const int64_t n : order) {
+      std::vector<uint8_t> read(kSize, 0xEE);
+      ASSERT_TRUE(records.ReadRecord(read.data(), n));
+      ASSERT_EQ(read, record_of(n)) << n;
+    }
+  }
 }
 
 TEST(TORVTemporaryRecordManager, ACacheLimitOfNoRecordsSendsEveryRecordToTheFile) {
