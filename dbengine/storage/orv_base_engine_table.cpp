@@ -285,7 +285,7 @@ void TORVTableData::GetIndexPositionByBitmapRecNo(int32_t IndexID, int64_t Recor
 }
 
 bool TORVTableData::GetIndexPositionByRecordID(int32_t SessionID, int32_t IndexID, const TORVPageItemID& RecordID,
-                                               TORVKeyPath& IndexPos) {
+                                               TORVKeyPath& IndexPos, TORVIndexRecordPlace* Place) {
   ScratchBuffer buffer(std::max(FRecordManager->FRecordBufferSize, GetMemoryRecordBufferSize()));
   TORVNavigationInfo nav;
   nav.GetRecordMode = grmCurrent;
@@ -293,7 +293,9 @@ bool TORVTableData::GetIndexPositionByRecordID(int32_t SessionID, int32_t IndexI
   nav.RecordBuffer = buffer.get();
   InternalGetRecordBuffer(SessionID, nav, nullptr, -1);
   if (nav.GetRecordResult != grrOK) return false;
-  return FIndexManager->OpenIndex(IndexID)->GetIndexPosition(SessionID, RecordID, buffer.get(), &IndexPos);
+  TORVIndex* index = FIndexManager->OpenIndex(IndexID);
+  if (Place) index->GetRecordPlace(buffer.get(), RecordID, *Place);
+  return index->GetIndexPosition(SessionID, RecordID, buffer.get(), &IndexPos);
 }
 
 // ---- Visibility ------------------------------------------------------------------------------------
@@ -443,17 +445,18 @@ void TORVTableData::SetRecNo(TORVCursor* Cursor, int64_t RecNo) {
   Cursor->LastPosition = false;
   if (Cursor->IsIndexApplied()) {
     TORVIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+    // The entry of that number leads to the record: the cursor's read of it is checked against
+    // the entry, which must be the record's own (a second entry of the record would give it a
+    // second number). (A bitmap was filled from the entries alone.)
+    TORVKeyPathItem entry;
     if (restricted) {
-      // The bitmap was filled from the entries alone: the cursor's read of the record is
-      // checked against the entry.
       IndexPosition pos(*index);
       Cursor->FRecordBitmap->GetIndexPosByRecNo(Cursor->FIndexID, RecNo, *pos);
-      TORVKeyPathItem entry;
       index->GetRecordIDByIndexPosition(session, *pos, Cursor->CurrentRecordID, &entry);
-      KeepEntryOfResult(Cursor, *index, entry, TORVKeyCopy{}, Cursor->CurrentRecordID);
     } else {
-      Cursor->CurrentRecordID = index->GetRecordIDByRecNo(session, RecNo);
+      Cursor->CurrentRecordID = index->GetRecordIDByRecNo(session, RecNo, &entry);
     }
+    KeepEntryOfResult(Cursor, *index, entry, TORVKeyCopy{}, Cursor->CurrentRecordID, {nullptr, true, true});
   } else if (restricted) {
     Cursor->CurrentRecordID = Cursor->FRecordBitmap->GetRecordIDByRecNo(RecNo);
   } else {

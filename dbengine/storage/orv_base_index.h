@@ -64,6 +64,18 @@ class IORVIndexManager {
                                   const std::function<void(IORVIndexCursor&)>& Visit) = 0;
 };
 
+// Where a record stands in an index's order, as made from the record itself: its short key, its
+// full key where the index cuts values (empty where it keeps them whole), and its id. A read that
+// steps in index order from one record to the next keeps the place of the record it leaves, and
+// the record it reaches must stand after it (before it going backward): a step that comes back to
+// a record, or to one before it, would give rows twice or never end.
+struct TORVIndexRecordPlace {
+  bool Valid = false;
+  TORVPageItemID RecordID;
+  TORVKeyCopy ShortKey;
+  TORVKeyCopy FullKey;
+};
+
 class TORVIndex {
  public:
   explicit TORVIndex(IORVIndexManager* aIndexManager) : FIndexManager(aIndexManager) {}
@@ -92,7 +104,8 @@ class TORVIndex {
   virtual int32_t CompareRecordPositionsInIndex(const TORVKeyPath* RecordPosition1,
                                                 const TORVKeyPath* RecordPosition2) = 0;
   virtual int64_t GetRecNoByRecordID(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer) = 0;
-  virtual TORVPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) = 0;
+  // With Entry, also where the entry of that number stands (its leaf page and place there).
+  virtual TORVPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo, TORVKeyPathItem* Entry = nullptr) = 0;
   virtual void ApplyDistinctToRecordBitmap(int32_t SessionID, IORVIndexRecordBitmap* Bitmap,
                                            int32_t DistinctFieldCount) = 0;
   virtual void* CreateSearchInfo() = 0;
@@ -133,6 +146,24 @@ class TORVIndex {
   // raised (30521).
   virtual void CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
                                   const TORVPageItemID& RecordID, const void* RecordBuffer) = 0;
+  // The place in this index's order of the record in RecordBuffer, whose id is RecordID.
+  virtual void GetRecordPlace(const void* RecordBuffer, const TORVPageItemID& RecordID,
+                              TORVIndexRecordPlace& Place) = 0;
+  // A step in index order from the record at From reached the record RecordID (read into
+  // RecordBuffer; nil: it could not be read, which CheckRecordOfEntry reports) through Entry.
+  // Where that record does not stand after From (before it going backward), and still does not
+  // when read again while no other process can commit, the damage error that names the table
+  // and the index is raised (30521).
+  virtual void CheckStepOrder(int32_t SessionID, const TORVIndexRecordPlace& From, bool Forward,
+                              const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID,
+                              const void* RecordBuffer) = 0;
+  // A record reached through the entry at a place of the index (a row number, a bit of a
+  // bitmap), neither by a search for its key nor by a step from the record before: the entry
+  // must be the record's own, where a search for the record's values and id ends. Another
+  // entry that leads to the record would give it a second row number. Where it is not (and
+  // still is not when read again while no other process can commit): 30521.
+  virtual void CheckEntryIsRecordsOwn(int32_t SessionID, const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID,
+                                      const void* RecordBuffer) = 0;
 
   const TORVIndexDef* IndexDef() const { return FIndexDef.get(); }
 

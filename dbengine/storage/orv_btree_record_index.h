@@ -4,6 +4,7 @@
 // so every entry is unique and a record's entry can always be found again.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dbengine/storage/orv_base_index.h"
 #include "dbengine/storage/orv_btree_key.h"
@@ -51,7 +52,7 @@ class TORVBTreeRecordIndex : public TORVIndex {
                         TORVKeyPath* IndexPosition) override;
   int32_t CompareRecordPositionsInIndex(const TORVKeyPath* RecordPosition1, const TORVKeyPath* RecordPosition2) override;
   int64_t GetRecNoByRecordID(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer) override;
-  TORVPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) override;
+  TORVPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo, TORVKeyPathItem* Entry = nullptr) override;
   void ApplyDistinctToRecordBitmap(int32_t SessionID, IORVIndexRecordBitmap* Bitmap, int32_t DistinctFieldCount) override;
   void* CreateSearchInfo() override { return new TORVBTreeSearchInfo(); }
   void FreeSearchInfo(void* SearchInfo) override { delete static_cast<TORVBTreeSearchInfo*>(SearchInfo); }
@@ -78,6 +79,15 @@ class TORVBTreeRecordIndex : public TORVIndex {
   }
   void CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
                           const TORVPageItemID& RecordID, const void* RecordBuffer) override;
+  void GetRecordPlace(const void* RecordBuffer, const TORVPageItemID& RecordID, TORVIndexRecordPlace& Place) override;
+  void CheckStepOrder(int32_t SessionID, const TORVIndexRecordPlace& From, bool Forward, const TORVKeyPathItem& Entry,
+                      const TORVPageItemID& RecordID, const void* RecordBuffer) override;
+  void CheckEntryIsRecordsOwn(int32_t SessionID, const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID,
+                              const void* RecordBuffer) override;
+  // The order of two records in this index (their values, then their ids), as a read in index
+  // order meets them: negative when the record in Buffer1 stands before the one in Buffer2.
+  int32_t CompareRecordsInIndexOrder(const void* Buffer1, const TORVPageItemID& RecordID1, const void* Buffer2,
+                                     const TORVPageItemID& RecordID2);
 
   bool GetFirstPosition(int32_t SessionID, TORVKeyPath& Position);
   bool GetLastPosition(int32_t SessionID, TORVKeyPath& Position);
@@ -85,19 +95,10 @@ class TORVBTreeRecordIndex : public TORVIndex {
   bool GetPriorPosition(int32_t SessionID, TORVKeyPath& Position);
   // Restart: first (GoForward) or last; otherwise next or prior.
   bool GetPosition(int32_t SessionID, bool Restart, bool GoForward, TORVKeyPath& Position);
-  // The entry a walk came from, where it stands on the leaf of the entry the walk reached:
-  // before that entry going forward, after it going backward.
-  struct EntryBefore {
-    bool Forward = true;  // the walk's direction (given)
-    bool Found = false;   // there is such an entry on the leaf
-    TORVPageItemID Reference;
-    TORVKeyCopy Key;
-  };
   // The record id at the path's leaf entry; an empty or stale path: 20068. With Key, the
-  // entry's key is copied into it; with Before, the entry the walk came from, in the same visit
-  // of the leaf.
+  // entry's key is copied into it in the same visit of the leaf.
   void GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID,
-                   TORVKeyCopy* Key = nullptr, EntryBefore* Before = nullptr);
+                   TORVKeyCopy* Key = nullptr);
 
   TORVRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
 
@@ -105,38 +106,46 @@ class TORVBTreeRecordIndex : public TORVIndex {
   void BuildKeyRef();
   TORVBTreePageRef GetRoot(int32_t SessionID, int32_t CodeWithoutRoot) const;
   TORVBTreePageRef GetIndexPage(int32_t SessionID, int32_t PageNo) const;
+  // Reads the record of the path's entry into the navigation info's buffer and checks it
+  // against the entry (CheckRecordOfEntry). Step: the buffer holds the record the read steps
+  // from (NavigationInfo.RecordID), and the record reached must stand after it in the read's
+  // direction.
   void SetNavigationResult(int32_t SessionID, TORVNavigationInfo& NavigationInfo, const TORVKeyPath& Path,
-                           TORVIndexPositionCache* IndexPositionCache, int32_t TableState);
+                           TORVIndexPositionCache* IndexPositionCache, int32_t TableState, bool Step);
   static void SetPastTheEnd(TORVNavigationInfo& NavigationInfo, bool Forward);
-  // A step of a read in index order: the record reached carries the key of the entry that led
-  // there (CheckRecordOfEntry), and the entry sorts after the one the walk came from (before it
-  // going backward). An entry whose reference was damaged leads to another record, which an
-  // index-order read would return twice while the record the entry belonged to went missing;
-  // entries out of order return records out of order. Either raises the damage error that
-  // names the table and the index (30521).
-  // EntryKey: the key of Entry; KeyBefore (nil when it lies on another leaf) and
-  // ReferenceBefore: the entry before it in the walk's direction, all as the step read them.
-  void CheckWalkStep(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward,
-                     const TORVNavigationInfo& NavigationInfo, const void* EntryKey, const void* KeyBefore,
-                     const TORVPageItemID& ReferenceBefore);
   // Whether Entry holds the key of the record in RecordBuffer (its id RecordID); False also
   // when it is no entry of a leaf.
   bool EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID,
                            const void* RecordBuffer);
   // Whether Key (a short key of this index) is the key of the record in RecordBuffer.
   bool IsKeyOfRecord(const void* Key, const void* RecordBuffer);
-  // Whether Entry sorts after the one before it in the walk's direction (the last of the
-  // neighbouring leaf for a first entry), by the tree's rule for neighbouring entries
-  // (TORVBTreeKeyRef::EntriesInOrder).
-  bool EntryInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward);
-  // Whether an entry (Key, Reference) sorts after Before (KeyBefore, ReferenceBefore) in the
-  // walk's direction, as EntryInOrder compares them.
-  bool InOrder(const void* KeyBefore, const TORVPageItemID& ReferenceBefore, const void* Key,
-               const TORVPageItemID& Reference, bool Forward);
+  // Where a search for the record in RecordBuffer (its id RecordID) under its own values ends
+  // (its entry's leaf page and place there); False when it finds no entry of the record.
+  bool FindOwnEntry(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer, TORVKeyPathItem& At);
+  // The record id at Entry; False when Entry is no entry of a leaf.
+  bool EntryReference(int32_t SessionID, const TORVKeyPathItem& Entry, TORVPageItemID& RecordID);
+  // The stored record RecordID, read into Record; False when it cannot be read.
+  bool ReadStoredRecord(int32_t SessionID, const TORVPageItemID& RecordID, std::vector<uint8_t>& Record);
+  static int32_t CompareIDs(const TORVPageItemID& RecordID1, const TORVPageItemID& RecordID2);
+  // The order of two records by their short keys, their full keys where the short keys tie on a
+  // cut value (nil where the index keeps whole values) and their ids: negative when the first
+  // stands before the second.
+  int32_t ComparePlaces(const void* Short1, const void* Full1, const TORVPageItemID& RecordID1, const void* Short2,
+                        const void* Full2, const TORVPageItemID& RecordID2);
+  // A step from the record at From (its keys and id) reached Entry, whose record does not stand
+  // after it in the step's direction: the damage error, unless the entry and its record read
+  // again while no other process can commit show otherwise.
+  void StepOutOfOrder(int32_t SessionID, const void* FromShort, const void* FromFull, const TORVPageItemID& FromID,
+                      bool Forward, const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID);
   // The damage error (30521) naming the table and this index.
   [[noreturn]] void Damaged(const std::string& What) const;
   bool GetCurrentPosition(int32_t SessionID, bool Restart, bool GoForward, const TORVScanSearchCondition* Start,
                           const void* RecordBuffer, const TORVPageItemID& RecordID, TORVBTreeSearchInfo& Info);
+  // A range search placed the start of its range (Start, walking GoForward) by the records of
+  // entries whose cut values tie with its key: those entries just outside the range must lead to
+  // their own records (CheckRecordOfEntry, CheckEntryIsRecordsOwn), or a damaged one among them
+  // hides a row of the range from it.
+  void CheckRangeStart(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start);
   bool GetEndPosition(int32_t SessionID, bool GoForward, const TORVScanSearchCondition* Start,
                       const TORVScanSearchCondition* End, TORVBTreeSearchInfo& Info);
   bool FindByConditionKey(int32_t SessionID, bool First, const TORVScanSearchCondition& Condition,
