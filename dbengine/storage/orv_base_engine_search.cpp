@@ -493,7 +493,7 @@ void TORVTableData::CheckReadAgainstKeptEntry(int32_t SessionID, const TORVNavig
     index->CheckStepOrder(SessionID, FEntryOfResult.StepFrom, FEntryOfResult.Forward, FEntryOfResult.Entry,
                           FEntryOfResult.RecordID, record);
   if (FEntryOfResult.ByPosition)
-    index->CheckEntryIsRecordsOwn(SessionID, FEntryOfResult.Entry, FEntryOfResult.RecordID, record);
+    index->CheckEntryStandsInOrder(SessionID, FEntryOfResult.Entry, record);
 }
 
 void TORVTableData::ResetBitmapForSearch(TORVRecordBitmap& RecordBitmap, int32_t IndexID, int32_t SessionID) {
@@ -549,7 +549,9 @@ bool TORVTableData::FindRecordByScanWithoutCondition(const ScanRequest& Request,
   if (!Request.Restart && cursor->FCurrentRecordBuffer)
     std::memcpy(RecordBuffer, cursor->FCurrentRecordBuffer,
                 static_cast<size_t>(std::min(FRecordManager->FRecordBufferSize, cursor->FRecordBufferSize)));
-  TORVIndexPositionCache cache;
+  // A walk through the cursor's index goes on from the entry through which the cursor reached
+  // its record (the cursor's position cache), and leaves there the entry of the record it finds.
+  TORVIndexPositionCache& cache = *cursor->FIndexPositionCache;
   const bool index_bitmap = bitmap && bitmap->IndexBased();
   // Where only expressions test the records, the ones that test anything are listed once for
   // the walk: nothing takes a node out of them or gives one back while it runs.
@@ -603,8 +605,13 @@ bool TORVTableData::FindRecordByScanWithConditionAndConditionIndex(const ScanReq
   // values, and an entry that leads back to it or to one before it would give rows twice, or the
   // same rows for ever.
   TORVIndexRecordPlace last;
-  if (!Request.Restart) index->GetRecordPlace(RecordBuffer, id, last);
   IndexSearchInfo info(*index);
+  if (!Request.Restart) {
+    index->GetRecordPlace(RecordBuffer, id, last);
+    // The walk goes on from the entry through which the cursor reached its record.
+    if (const TORVKeyPath* at = CursorIndexPosition(cursor, *index, session))
+      index->ContinueSearchFrom(info.get(), *at);
+  }
   const bool check = NeedToCheckOtherConditions(cursor, conditions, start_no, end_no);
   bool restart = Request.Restart;
   for (;;) {
@@ -623,9 +630,11 @@ bool TORVTableData::FindRecordByScanWithConditionAndConditionIndex(const ScanReq
     if (Request.RecordBitmap && Request.ForceFillWholeBitmap)
       Request.RecordBitmap->ShowRecord(cursor->FIndexID, index->GetSearchInfoPosition(info.get()));
     if (!Request.ForceFillWholeBitmap) {
+      const TORVKeyPath& at = index->GetSearchInfoPosition(info.get());
       if (!check)
-        KeepEntryOfResult(cursor, *index, index->GetSearchInfoPosition(info.get()).Last(),
-                          index->GetSearchInfoEntryKey(info.get()), id, {&last, Request.GoForward, false});
+        KeepEntryOfResult(cursor, *index, at.Last(), index->GetSearchInfoEntryKey(info.get()), id,
+                          {&last, Request.GoForward, false});
+      KeepCursorIndexPosition(cursor, at, id);
       *Request.ResultRecordID = id;
       return true;
     }
@@ -788,16 +797,28 @@ bool TORVTableData::FindRecordByBitmapScan(TORVCursor* Cursor, bool Restart, boo
   TORVIndex* index = FIndexManager->OpenIndex(index_id);
   IndexPosition current(*index);
   IndexPosition found(*index);
-  // Continuing, the step goes from the place of the cursor's record, found again from its values.
+  // Continuing, the step goes from the entry through which the cursor reached its record (else
+  // from the record's place, found from its values), and the record it reaches must stand after
+  // the cursor's.
   TORVIndexRecordPlace from;
-  if (!Restart && !GetIndexPositionByRecordID(session, index_id, Cursor->CurrentRecordID, *current, &from))
-    return false;
+  if (!Restart) {
+    const TORVPageItemID id = Cursor->CurrentRecordID;
+    ScratchBuffer buffer(std::max(FRecordManager->FRecordBufferSize, GetMemoryRecordBufferSize()));
+    if (!ReadRecord(session, id, buffer.get())) return false;
+    index->GetRecordPlace(buffer.get(), id, from);
+    if (const TORVKeyPath* at = CursorIndexPosition(Cursor, *index, session))
+      (*current).Assign(*at);
+    else if (!index->GetIndexPosition(session, id, buffer.get(), current.get()))
+      return false;
+  }
   if (!RecordBitmap.FindRecord(Restart, GoForward, Restart ? nullptr : current.get(), *found, index_id)) return false;
   // The bitmap was filled from the entries alone: the cursor's read of the record is checked
   // against the entry that marked it, and against the record the step came from.
   TORVKeyPathItem entry;
-  index->GetRecordIDByIndexPosition(session, *found, ResultRecordID, &entry);
+  TORVKeyPath path;
+  index->GetRecordIDByIndexPosition(session, *found, ResultRecordID, &entry, &path);
   KeepEntryOfResult(Cursor, *index, entry, TORVKeyCopy{}, ResultRecordID, {&from, GoForward, false});
+  KeepCursorIndexPosition(Cursor, path, ResultRecordID);
   return true;
 }
 

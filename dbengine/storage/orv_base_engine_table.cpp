@@ -285,7 +285,7 @@ void TORVTableData::GetIndexPositionByBitmapRecNo(int32_t IndexID, int64_t Recor
 }
 
 bool TORVTableData::GetIndexPositionByRecordID(int32_t SessionID, int32_t IndexID, const TORVPageItemID& RecordID,
-                                               TORVKeyPath& IndexPos, TORVIndexRecordPlace* Place) {
+                                               TORVKeyPath& IndexPos) {
   ScratchBuffer buffer(std::max(FRecordManager->FRecordBufferSize, GetMemoryRecordBufferSize()));
   TORVNavigationInfo nav;
   nav.GetRecordMode = grmCurrent;
@@ -293,9 +293,27 @@ bool TORVTableData::GetIndexPositionByRecordID(int32_t SessionID, int32_t IndexI
   nav.RecordBuffer = buffer.get();
   InternalGetRecordBuffer(SessionID, nav, nullptr, -1);
   if (nav.GetRecordResult != grrOK) return false;
-  TORVIndex* index = FIndexManager->OpenIndex(IndexID);
-  if (Place) index->GetRecordPlace(buffer.get(), RecordID, *Place);
-  return index->GetIndexPosition(SessionID, RecordID, buffer.get(), &IndexPos);
+  return FIndexManager->OpenIndex(IndexID)->GetIndexPosition(SessionID, RecordID, buffer.get(), &IndexPos);
+}
+
+const TORVKeyPath* TORVTableData::CursorIndexPosition(TORVCursor* Cursor, TORVIndex& Index, int32_t SessionID) {
+  const TORVIndexPositionCache* cache = Cursor->FIndexPositionCache.get();
+  const TORVIndexDef* def = Index.IndexDef();
+  if (!cache || !cache->Position || !def || cache->IndexID != def->ObjectID ||
+      !(cache->RecordID == Cursor->CurrentRecordID) || cache->TableState != FRecordManager->FTableState)
+    return nullptr;
+  return Index.PositionHoldsRecord(SessionID, *cache->Position, Cursor->CurrentRecordID) ? cache->Position.get()
+                                                                                          : nullptr;
+}
+
+void TORVTableData::KeepCursorIndexPosition(TORVCursor* Cursor, const TORVKeyPath& Position,
+                                            const TORVPageItemID& RecordID) {
+  TORVIndexPositionCache* cache = Cursor->FIndexPositionCache.get();
+  if (!cache || !cache->Position) return;
+  cache->IndexID = Cursor->FIndexID;
+  cache->RecordID = RecordID;
+  cache->TableState = FRecordManager->FTableState;
+  cache->Position->Assign(Position);
 }
 
 // ---- Visibility ------------------------------------------------------------------------------------
@@ -452,7 +470,9 @@ void TORVTableData::SetRecNo(TORVCursor* Cursor, int64_t RecNo) {
     if (restricted) {
       IndexPosition pos(*index);
       Cursor->FRecordBitmap->GetIndexPosByRecNo(Cursor->FIndexID, RecNo, *pos);
-      index->GetRecordIDByIndexPosition(session, *pos, Cursor->CurrentRecordID, &entry);
+      TORVKeyPath path;
+      index->GetRecordIDByIndexPosition(session, *pos, Cursor->CurrentRecordID, &entry, &path);
+      KeepCursorIndexPosition(Cursor, path, Cursor->CurrentRecordID);
     } else {
       Cursor->CurrentRecordID = index->GetRecordIDByRecNo(session, RecNo, &entry);
     }

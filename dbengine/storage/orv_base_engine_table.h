@@ -178,10 +178,15 @@ class TORVTableData : public IORVKeyTable {
   void BuildCursorRecordBitmap(TORVCursor* Cursor);
   int64_t GetBitmapRecNoByIndexPosition(int32_t IndexID, const TORVKeyPath& IndexPos);
   void GetIndexPositionByBitmapRecNo(int32_t IndexID, int64_t RecordNo, TORVKeyPath& IndexPos);
-  // The position of the stored record RecordID in the index IndexID, found under its values;
-  // with Place, also where the record stands in the index's order.
   bool GetIndexPositionByRecordID(int32_t SessionID, int32_t IndexID, const TORVPageItemID& RecordID,
-                                  TORVKeyPath& IndexPos, TORVIndexRecordPlace* Place = nullptr);
+                                  TORVKeyPath& IndexPos);
+  // The entry through which the cursor's last read or search in Index (the cursor's index)
+  // reached its current record, while the cursor's position cache still stands for it (the same
+  // index, record and table state) and the entry still leads to the record; nil otherwise.
+  const TORVKeyPath* CursorIndexPosition(TORVCursor* Cursor, TORVIndex& Index, int32_t SessionID);
+  // Keeps Position (a path from the root of the cursor's index) as where the cursor's record
+  // RecordID was reached, for the walk that goes on from it.
+  void KeepCursorIndexPosition(TORVCursor* Cursor, const TORVKeyPath& Position, const TORVPageItemID& RecordID);
 
   // Visibility of the cursor's current record.
   bool IsRecordInRange(TORVCursor* Cursor);
@@ -330,10 +335,10 @@ class TORVTableData : public IORVKeyTable {
   // A search's result found through Entry of Index and not read by the search:
   // the cursor reads it next (a lookup, Locate, FindKey, a ranged or filtered step, a step
   // through a bitmap of the index), and that read is checked against the entry
-  // (CheckReadAgainstEntry) instead of reading it twice: the record must carry the entry's key,
-  // stand after the record a step came from (TORVIndex::CheckStepOrder), and be the record of
-  // an entry reached by its place (TORVIndex::CheckEntryIsRecordsOwn). An empty EntryKey: the
-  // check reads the key from the entry.
+  // (CheckReadAgainstEntry) instead of reading it twice: the record must carry the entry's key
+  // and stand after the record a step came from (TORVIndex::CheckStepOrder), and an entry reached
+  // by its place must stand in order beside its neighbours (TORVIndex::CheckEntryStandsInOrder).
+  // An empty EntryKey: the check reads the key from the entry.
   void KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPathItem& Entry,
                          const TORVKeyCopy& EntryKey, const TORVPageItemID& RecordID, const EntryReach& Reach);
   void KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPathItem& Entry,

@@ -234,14 +234,17 @@ int32_t TORVBTreeRecordIndex::CompareRecordPositionsInIndex(const TORVKeyPath* R
 }
 
 void TORVBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos,
-                                                      TORVPageItemID& RecordID, TORVKeyPathItem* Entry) {
+                                                      TORVPageItemID& RecordID, TORVKeyPathItem* Entry,
+                                                      TORVKeyPath* Path) {
   if (IndexPos.Count <= 0) throw EORVException(20068, "Index error: invalid position");
+  if (Path) Path->Clear();
   TORVBTreePageRef page = GetRoot(SessionID, 20123);
   for (int32_t level = 0;; ++level) {
     const int32_t e = IndexPos.Item(level).EntryNo;
     if (e < 0 || e >= page->GetEntryCount()) throw EORVException(20068, "Index error: invalid position");
     const bool last = level == IndexPos.Count - 1;
     if (last != page->GetIsLeaf()) throw EORVException(20068, "Index error: invalid position");
+    if (Path) Path->AddItem(page->GetPageNo(), e, page->GetEntryCount());
     if (last) {
       RecordID = TORVPageItemID::ReadFrom(page->GetPReference(e));
       if (Entry) *Entry = {page->GetPageNo(), e, page->GetEntryCount()};
@@ -250,6 +253,19 @@ void TORVBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const T
     const auto child = static_cast<int32_t>(LoadLE32(page->GetPReference(e)));
     page = GetIndexPage(SessionID, child);
   }
+}
+
+bool TORVBTreeRecordIndex::PositionHoldsRecord(int32_t SessionID, const TORVKeyPath& Position,
+                                               const TORVPageItemID& RecordID) {
+  TORVPageItemID id;
+  return Position.Count > 0 && EntryReference(SessionID, Position.Last(), id) && id == RecordID;
+}
+
+void TORVBTreeRecordIndex::ContinueSearchFrom(void* SearchInfo, const TORVKeyPath& Position) {
+  if (!SearchInfo) throw EORVException(20077, "Pointer is nil");
+  auto& from = static_cast<TORVBTreeSearchInfo*>(SearchInfo)->ContinueFrom;
+  from = std::make_unique<TORVKeyPath>();
+  from->Assign(Position);
 }
 
 // ---- Reading in index order -----------------------------------------------------------
@@ -361,7 +377,7 @@ bool TORVBTreeRecordIndex::EntryHoldsRecordKey(int32_t SessionID, const TORVKeyP
     TORVBTreePageRef leaf = GetIndexPage(SessionID, Entry.PageNo);
     if (!leaf->GetIsLeaf() || entry < 0 || entry >= leaf->GetEntryCount()) return false;
     if (!(TORVPageItemID::ReadFrom(leaf->GetPReference(entry)) == RecordID)) return false;
-    if (leaf->Controller().CompareKeys(false, SessionID, key.get(), static_cast<uint16_t>(entry)) == 0) return true;
+    if (SameKeys(key.get(), leaf->GetPKey(entry))) return true;
   }
   // Keys that compare unequal but file the record at this very entry (a search for the record
   // under its own values ends here) are the same key.
@@ -375,7 +391,13 @@ bool TORVBTreeRecordIndex::IsKeyOfRecord(const void* Key, const void* RecordBuff
   if (FKeyRef->IsShortKeyOfRecordBuffer(Key, RecordBuffer)) return true;
   KeyBuffer record_key(*FKeyRef, false);
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, record_key.get());
-  return FKeyRef->CompareShortKeys(record_key.get(), Key, false, 0, nullptr, nullptr) == 0;
+  return SameKeys(record_key.get(), Key);
+}
+
+bool TORVBTreeRecordIndex::SameKeys(const void* Key1, const void* Key2) {
+  // Every part, the ones after a cut text included: the kept characters of a cut text are all
+  // either key tells of it.
+  return FKeyRef->CompareShortKeys(Key1, Key2, true, 0, nullptr, nullptr) == 0;
 }
 
 int32_t TORVBTreeRecordIndex::CompareIDs(const TORVPageItemID& RecordID1, const TORVPageItemID& RecordID2) {
@@ -453,29 +475,82 @@ void TORVBTreeRecordIndex::StepOutOfOrder(int32_t SessionID, const void* FromSho
   Damaged("the entries of index '" + FIndexDef->Name + "' are out of order");
 }
 
-void TORVBTreeRecordIndex::CheckEntryIsRecordsOwn(int32_t SessionID, const TORVKeyPathItem& Entry,
-                                                  const TORVPageItemID& RecordID, const void* RecordBuffer) {
+bool TORVBTreeRecordIndex::EntryOutOfOrder(int32_t SessionID, const TORVKeyPathItem& Entry, const void* Record,
+                                           bool& Repeated) {
+  Repeated = false;
+  // The entry and the entries beside it, on its leaf or at the near end of the neighbouring one.
+  struct Beside {
+    bool Found = false;
+    TORVKeyCopy Key;
+    TORVPageItemID Reference;
+    const void* Record = nullptr;  // as read by the caller
+  } before, entry, after;
+  const auto take = [&](const TORVBTreePage& page, int32_t e, Beside& into) {
+    into.Found = true;
+    into.Key.Assign(page.GetPKey(e), static_cast<size_t>(FKeyRef->FShortKeySize));
+    into.Reference = TORVPageItemID::ReadFrom(page.GetPReference(e));
+  };
+  const auto take_neighbour = [&](int32_t PageNo, bool Last, Beside& into) {
+    if (PageNo == -1) return;
+    TORVBTreePageRef page = GetIndexPage(SessionID, PageNo);
+    // An empty leaf (older trees may hold one) gives nothing to compare with.
+    if (page->GetIsLeaf() && page->GetEntryCount() > 0) take(*page, Last ? page->GetEntryCount() - 1 : 0, into);
+  };
+  int32_t left = -1, right = -1;
+  {
+    TORVBTreePageRef leaf = GetIndexPage(SessionID, Entry.PageNo);
+    const int32_t e = Entry.EntryNo, count = leaf->GetEntryCount();
+    if (!leaf->GetIsLeaf() || e < 0 || e >= count) return false;
+    take(*leaf, e, entry);
+    if (e > 0)
+      take(*leaf, e - 1, before);
+    else
+      left = leaf->GetLeftPageNo();
+    if (e + 1 < count)
+      take(*leaf, e + 1, after);
+    else
+      right = leaf->GetRightPageNo();
+  }
+  take_neighbour(left, true, before);
+  take_neighbour(right, false, after);
+  entry.Record = Record;
+  // The whole values of an entry's record (one that cannot be read stands nowhere).
+  const auto full_key = [&](const Beside& b, void* Key) {
+    std::vector<uint8_t> record;
+    if (!b.Record && !ReadStoredRecord(SessionID, b.Reference, record)) return false;
+    FKeyRef->MakeFullKeyFromRecordBuffer(b.Record ? b.Record : record.data(), Key);
+    return true;
+  };
+  // Two neighbouring entries in the tree's order: their keys; where kept texts tie, the whole
+  // values of their records; then their references.
+  const auto in_order = [&](const Beside& a, const Beside& b) {
+    if (a.Reference == b.Reference) Repeated = true;
+    bool full_keys = false;
+    int32_t c = FKeyRef->CompareShortKeysUpToCut(a.Key.Data(), b.Key.Data(), full_keys);
+    if (full_keys) {
+      KeyBuffer full_a(*FKeyRef, true), full_b(*FKeyRef, true);
+      if (!full_key(a, full_a.get()) || !full_key(b, full_b.get())) return false;
+      c = FKeyRef->CompareFullKeys(full_a.get(), full_b.get());
+    }
+    return (c != 0 ? c : CompareIDs(a.Reference, b.Reference)) < 0;
+  };
+  const bool out_before = before.Found && !in_order(before, entry);
+  const bool out_after = after.Found && !in_order(entry, after);
+  return out_before || out_after;
+}
+
+void TORVBTreeRecordIndex::CheckEntryStandsInOrder(int32_t SessionID, const TORVKeyPathItem& Entry,
+                                                   const void* RecordBuffer) {
   // A record that could not be read is CheckRecordOfEntry's to report.
   if (!RecordBuffer || Entry.PageNo < 0) return;
-  bool elsewhere = false;
-  const auto own = [&](const TORVPageItemID& id, const void* record) {
-    TORVKeyPathItem at;
-    elsewhere = FindOwnEntry(SessionID, id, record, at);
-    return elsewhere && at.PageNo == Entry.PageNo && at.EntryNo == Entry.EntryNo;
-  };
-  if (own(RecordID, RecordBuffer)) return;
-  const auto still_wrong = [&] {
-    TORVPageItemID id;
-    std::vector<uint8_t> record;
-    if (!EntryReference(SessionID, Entry, id) || !(id == RecordID) || !ReadStoredRecord(SessionID, id, record))
-      return false;
-    return !own(id, record.data());
-  };
+  bool repeated = false;
+  if (!EntryOutOfOrder(SessionID, Entry, RecordBuffer, repeated)) return;
+  // Read again, the entries as they stand now and their records.
+  const auto still_wrong = [&] { return EntryOutOfOrder(SessionID, Entry, nullptr, repeated); };
   TORVPageManager* pages = FIndexManager->GetPageManager(*this);
   if (pages && !pages->ConfirmDamage(still_wrong)) return;
-  // The search found the record's entry at another place: two entries lead to the record.
-  Damaged(elsewhere ? "two entries of index '" + FIndexDef->Name + "' lead to one record"
-                    : "the entries of index '" + FIndexDef->Name + "' are out of order");
+  Damaged(repeated ? "two entries of index '" + FIndexDef->Name + "' lead to one record"
+                   : "the entries of index '" + FIndexDef->Name + "' are out of order");
 }
 
 void TORVBTreeRecordIndex::CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
@@ -650,6 +725,16 @@ bool TORVBTreeRecordIndex::FindByConditionKey(int32_t SessionID, bool First, con
   return root->FindByCondition(SessionID, First, key.get(), Condition.Condition, Position);
 }
 
+bool TORVBTreeRecordIndex::GetContinuePosition(int32_t SessionID, const TORVPageItemID& RecordID,
+                                               const void* RecordBuffer, const TORVBTreeSearchInfo& Info,
+                                               TORVKeyPath& Position) {
+  if (Info.ContinueFrom && PositionHoldsRecord(SessionID, *Info.ContinueFrom, RecordID)) {
+    Position.Assign(*Info.ContinueFrom);
+    return true;
+  }
+  return GetIndexPosition(SessionID, RecordID, RecordBuffer, &Position);
+}
+
 bool TORVBTreeRecordIndex::GetCurrentPosition(int32_t SessionID, bool Restart, bool GoForward,
                                               const TORVScanSearchCondition* Start, const void* RecordBuffer,
                                               const TORVPageItemID& RecordID, TORVBTreeSearchInfo& Info) {
@@ -657,7 +742,7 @@ bool TORVBTreeRecordIndex::GetCurrentPosition(int32_t SessionID, bool Restart, b
   Info.StartPending = false;
   if (!Start) {
     if (Restart) return GoForward ? GetFirstPosition(SessionID, current) : GetLastPosition(SessionID, current);
-    return GetIndexPosition(SessionID, RecordID, RecordBuffer, &current);
+    return GetContinuePosition(SessionID, RecordID, RecordBuffer, Info, current);
   }
   const bool found = FindByConditionKey(SessionID, GoForward, *Start, Start->KeyFieldCount, Start->PartialCompare,
                                         current, GoForward ? 20121 : 20122);
@@ -666,7 +751,7 @@ bool TORVBTreeRecordIndex::GetCurrentPosition(int32_t SessionID, bool Restart, b
     return found;
   }
   TORVKeyPath record;
-  if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &record)) return false;
+  if (!GetContinuePosition(SessionID, RecordID, RecordBuffer, Info, record)) return false;
   const int32_t c = record.Compare(current);
   if (GoForward ? c < 0 : c > 0) {
     // The caller's record lies before the range: the range's first record comes next. It
@@ -736,7 +821,7 @@ void TORVBTreeRecordIndex::CheckRangeStart(int32_t SessionID, bool GoForward, co
     const bool read = ReadStoredRecord(SessionID, reference[i], record);
     const void* buffer = read ? record.data() : nullptr;
     CheckRecordOfEntry(SessionID, outside[i], key_of[i].Data(), reference[i], buffer);
-    CheckEntryIsRecordsOwn(SessionID, outside[i], reference[i], buffer);
+    CheckEntryStandsInOrder(SessionID, outside[i], buffer);
   }
 }
 

@@ -27,6 +27,8 @@ struct TORVBTreeSearchInfo {
   // The key of the current entry, copied when its record id was read, so that the record it
   // leads to is checked against it without reading the entry's page again.
   TORVKeyCopy EntryKey;
+  // Where the caller's record stands, as its last step left it (ContinueSearchFrom).
+  std::unique_ptr<TORVKeyPath> ContinueFrom;
 };
 
 class TORVBTreeRecordIndex : public TORVIndex {
@@ -73,7 +75,9 @@ class TORVBTreeRecordIndex : public TORVIndex {
   int32_t GetMaxEntriesPerPage() override;
   int32_t GetIndexEntrySize() override;
   void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID,
-                                  TORVKeyPathItem* Entry = nullptr) override;
+                                  TORVKeyPathItem* Entry = nullptr, TORVKeyPath* Path = nullptr) override;
+  bool PositionHoldsRecord(int32_t SessionID, const TORVKeyPath& Position, const TORVPageItemID& RecordID) override;
+  void ContinueSearchFrom(void* SearchInfo, const TORVKeyPath& Position) override;
   const TORVKeyCopy& GetSearchInfoEntryKey(const void* SearchInfo) override {
     return static_cast<const TORVBTreeSearchInfo*>(SearchInfo)->EntryKey;
   }
@@ -82,8 +86,7 @@ class TORVBTreeRecordIndex : public TORVIndex {
   void GetRecordPlace(const void* RecordBuffer, const TORVPageItemID& RecordID, TORVIndexRecordPlace& Place) override;
   void CheckStepOrder(int32_t SessionID, const TORVIndexRecordPlace& From, bool Forward, const TORVKeyPathItem& Entry,
                       const TORVPageItemID& RecordID, const void* RecordBuffer) override;
-  void CheckEntryIsRecordsOwn(int32_t SessionID, const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID,
-                              const void* RecordBuffer) override;
+  void CheckEntryStandsInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, const void* RecordBuffer) override;
   // The order of two records in this index (their values, then their ids), as a read in index
   // order meets them: negative when the record in Buffer1 stands before the one in Buffer2.
   int32_t CompareRecordsInIndexOrder(const void* Buffer1, const TORVPageItemID& RecordID1, const void* Buffer2,
@@ -119,9 +122,16 @@ class TORVBTreeRecordIndex : public TORVIndex {
                            const void* RecordBuffer);
   // Whether Key (a short key of this index) is the key of the record in RecordBuffer.
   bool IsKeyOfRecord(const void* Key, const void* RecordBuffer);
+  // Whether two short keys of this index hold the same values, as far as they keep them.
+  bool SameKeys(const void* Key1, const void* Key2);
   // Where a search for the record in RecordBuffer (its id RecordID) under its own values ends
   // (its entry's leaf page and place there); False when it finds no entry of the record.
   bool FindOwnEntry(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer, TORVKeyPathItem& At);
+  // Whether Entry (of a leaf) does not stand in order between the entries beside it: keys, the
+  // whole values of their records where kept texts tie, then references, strictly ascending.
+  // Record: the entry's record as read (nil: read here where needed). Repeated: a neighbour has
+  // the entry's reference.
+  bool EntryOutOfOrder(int32_t SessionID, const TORVKeyPathItem& Entry, const void* Record, bool& Repeated);
   // The record id at Entry; False when Entry is no entry of a leaf.
   bool EntryReference(int32_t SessionID, const TORVKeyPathItem& Entry, TORVPageItemID& RecordID);
   // The stored record RecordID, read into Record; False when it cannot be read.
@@ -139,12 +149,16 @@ class TORVBTreeRecordIndex : public TORVIndex {
                       bool Forward, const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID);
   // The damage error (30521) naming the table and this index.
   [[noreturn]] void Damaged(const std::string& What) const;
+  // The position of the caller's record (RecordID, its values in RecordBuffer) a search goes on
+  // from: where its last step left it (Info.ContinueFrom), else where its values are filed.
+  bool GetContinuePosition(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
+                           const TORVBTreeSearchInfo& Info, TORVKeyPath& Position);
   bool GetCurrentPosition(int32_t SessionID, bool Restart, bool GoForward, const TORVScanSearchCondition* Start,
                           const void* RecordBuffer, const TORVPageItemID& RecordID, TORVBTreeSearchInfo& Info);
   // A range search placed the start of its range (Start, walking GoForward) by the records of
   // entries whose cut values tie with its key: those entries just outside the range must lead to
-  // their own records (CheckRecordOfEntry, CheckEntryIsRecordsOwn), or a damaged one among them
-  // hides a row of the range from it.
+  // records of their keys and stand in order beside their neighbours (CheckRecordOfEntry,
+  // CheckEntryStandsInOrder), or a damaged one among them hides a row of the range from it.
   void CheckRangeStart(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start);
   bool GetEndPosition(int32_t SessionID, bool GoForward, const TORVScanSearchCondition* Start,
                       const TORVScanSearchCondition* End, TORVBTreeSearchInfo& Info);
