@@ -601,9 +601,8 @@ bool TORVTableData::FindRecordByScanWithConditionAndConditionIndex(const ScanReq
   if (!Request.Restart && !ReadRecord(session, id, RecordBuffer)) return false;
   TORVIndex* index = FIndexManager->OpenIndex(cursor->FIndexID);
   // Each record the walk reads stands after the one it read before, and, continuing, the record
-  // found stands after the cursor's record: the search finds the cursor's place again from its
-  // values, and an entry that leads back to it or to one before it would give rows twice, or the
-  // same rows for ever.
+  // found stands after the cursor's record: an entry that leads back to it or to one before it
+  // would give rows twice, or the same rows for ever.
   TORVIndexRecordPlace last;
   IndexSearchInfo info(*index);
   if (!Request.Restart) {

@@ -464,8 +464,9 @@ void TORVTableData::SetRecNo(TORVCursor* Cursor, int64_t RecNo) {
   if (Cursor->IsIndexApplied()) {
     TORVIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
     // The entry of that number leads to the record: the cursor's read of it is checked against
-    // the entry, which must be the record's own (a second entry of the record would give it a
-    // second number). (A bitmap was filled from the entries alone.)
+    // the entry, which must stand in order beside its neighbours (an entry whose reference was
+    // damaged would give its record a second number). (A bitmap was filled from the entries
+    // alone.)
     TORVKeyPathItem entry;
     if (restricted) {
       IndexPosition pos(*index);

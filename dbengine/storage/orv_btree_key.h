@@ -174,18 +174,7 @@ class TORVPageKeyRef : public TORVBTreeKeyRef {
   TORVPageKeyRef();
   int32_t CompareShortKeys(const void* KeyBuffer1, const void* KeyBuffer2, bool MayUseFullKeys, int32_t SessionID,
                            const void* Reference1, const void* Reference2) override;
-  // The order of two short keys in the tree, as far as the keys alone tell it: where a cut part
-  // ties and the first key's kept bytes may go on beyond the cut, the result is 0 and
-  // FullKeysDecide is set: the full keys of the two records then decide (CompareFullKeys, all
-  // parts from the first), as they do when an entry is inserted. Equal keys that are whole
-  // (FullKeysDecide clear) are ordered by their references.
-  int32_t CompareShortKeysUpToCut(const void* KeyBuffer1, const void* KeyBuffer2, bool& FullKeysDecide);
   int32_t CompareFullKeys(const void* KeyBuffer1, const void* KeyBuffer2) override;
-  // Whether a short key keeps less than the whole value of some column.
-  bool CutsValues() const { return FShortKeySize != FFullKeySize; }
-  // Whether a value of KeyBuffer in one of the compared parts is cut, and what it keeps may go
-  // on beyond the cut: its order among entries that keep the same then depends on the records.
-  bool KeepsLongValue(const void* KeyBuffer) const;
 };
 
 }  // namespace orv

@@ -401,9 +401,10 @@ bool TORVBTreeRecordIndex::SameKeys(const void* Key1, const void* Key2) {
 }
 
 int32_t TORVBTreeRecordIndex::CompareIDs(const TORVPageItemID& RecordID1, const TORVPageItemID& RecordID2) {
-  if (RecordID1.PageNo != RecordID2.PageNo) return RecordID1.PageNo < RecordID2.PageNo ? -1 : 1;
-  if (RecordID1.PageItemNo != RecordID2.PageItemNo) return RecordID1.PageItemNo < RecordID2.PageItemNo ? -1 : 1;
-  return 0;
+  uint8_t id1[TORVPageItemID::StoredSize], id2[TORVPageItemID::StoredSize];
+  RecordID1.WriteTo(id1);
+  RecordID2.WriteTo(id2);
+  return TORVBTreeKeyRef::CompareReferences(id1, id2, TORVPageItemID::StoredSize);
 }
 
 int32_t TORVBTreeRecordIndex::ComparePlaces(const void* Short1, const void* Full1, const TORVPageItemID& RecordID1,
@@ -747,7 +748,7 @@ bool TORVBTreeRecordIndex::GetCurrentPosition(int32_t SessionID, bool Restart, b
   const bool found = FindByConditionKey(SessionID, GoForward, *Start, Start->KeyFieldCount, Start->PartialCompare,
                                         current, GoForward ? 20121 : 20122);
   if (!found || Restart) {
-    if (Restart) CheckRangeStart(SessionID, GoForward, *Start);
+    if (Restart) CheckRangeStart(SessionID, GoForward, *Start, found ? &current : nullptr);
     return found;
   }
   TORVKeyPath record;
@@ -758,14 +759,15 @@ bool TORVBTreeRecordIndex::GetCurrentPosition(int32_t SessionID, bool Restart, b
     // is returned as it is rather than reached by a step back and forth, which could not
     // step back from the first entry of the index.
     Info.StartPending = true;
-    CheckRangeStart(SessionID, GoForward, *Start);
+    CheckRangeStart(SessionID, GoForward, *Start, &current);
   } else {
     current.Assign(record);
   }
   return true;
 }
 
-void TORVBTreeRecordIndex::CheckRangeStart(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start) {
+void TORVBTreeRecordIndex::CheckRangeStart(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start,
+                                           const TORVKeyPath* Found) {
   if (!FKeyRef->CutsValues() || Start.PartialCompare || !Start.KeyRecordBuffer) return;
   // Only a bound that the walk starts from has entries before it (an upper bound walked forward
   // starts at the first entry).
@@ -773,55 +775,64 @@ void TORVBTreeRecordIndex::CheckRangeStart(int32_t SessionID, bool GoForward, co
   const bool bounds_start = c == scEqual || (GoForward ? c == scGreater || c == scGreaterEqual
                                                        : c == scLower || c == scLowerEqual);
   if (!bounds_start) return;
-  // The entries that stand just outside where the range begins: before it in the walk's
-  // direction, and for an equality on the other side as well.
-  TORVKeyPathItem outside[2];
-  TORVPageItemID reference[2];
-  TORVKeyCopy key_of[2];
-  int32_t count = 0;
+  const auto step_back = [&](TORVKeyPath& at) {
+    return GoForward ? GetPriorPosition(SessionID, at) : GetNextPosition(SessionID, at);
+  };
+  const auto step_on = [&](TORVKeyPath& at) {
+    return GoForward ? GetNextPosition(SessionID, at) : GetPriorPosition(SessionID, at);
+  };
+  // The entries on both sides of where the range begins: its first entry and the one before it
+  // in the walk's direction; where the range holds none, the last entry before it and the next.
+  TORVKeyPath sides[2];
+  bool have[2] = {false, false};
+  TORVKeyCopy key;
   {
     TORVBTreePageRef root = GetRoot(SessionID, GoForward ? 20121 : 20122);
     CompareScope scope(*FKeyRef);
     FKeyRef->FCompareFieldCount = ClampFieldCount(Start.KeyFieldCount);
-    KeyBuffer key(*FKeyRef, false);
-    FKeyRef->MakeShortKeyFromRecordBuffer(Start.KeyRecordBuffer, key.get());
+    KeyBuffer made(*FKeyRef, false);
+    FKeyRef->MakeShortKeyFromRecordBuffer(Start.KeyRecordBuffer, made.get());
     // A key whose kept values all end inside the entries is placed by the keys alone: no record
     // was read to place the range, so no record's entry could have misplaced it.
-    if (!FKeyRef->KeepsLongValue(key.get())) return;
-    struct Side {
-      bool First;
-      TORVSearchCondition Condition;
-    };
-    Side sides[2];
-    int32_t side_count = 0;
-    if (GoForward || c == scEqual) sides[side_count++] = {false, c == scGreater ? scLowerEqual : scLower};
-    if (!GoForward || c == scEqual) sides[side_count++] = {true, c == scLower ? scGreaterEqual : scGreater};
-    for (int32_t i = 0; i < side_count; ++i) {
-      TORVKeyPath path;
-      if (!root->FindByCondition(SessionID, sides[i].First, key.get(), sides[i].Condition, path) || path.Count <= 0)
-        continue;
+    if (!FKeyRef->KeepsLongValue(made.get())) return;
+    key.Assign(made.get(), static_cast<size_t>(FKeyRef->FShortKeySize));
+    if (Found && Found->Count > 0) {
+      sides[1].Assign(*Found);
+      have[1] = true;
+      sides[0].Assign(*Found);
+      have[0] = step_back(sides[0]);
+    } else {
+      const TORVSearchCondition before = GoForward ? (c == scGreater ? scLowerEqual : scLower)
+                                                   : (c == scLower ? scGreaterEqual : scGreater);
+      have[0] = root->FindByCondition(SessionID, !GoForward, made.get(), before, sides[0]) && sides[0].Count > 0;
+      if (have[0]) {
+        sides[1].Assign(sides[0]);
+        have[1] = step_on(sides[1]);
+      } else {
+        have[1] = GoForward ? GetFirstPosition(SessionID, sides[1]) : GetLastPosition(SessionID, sides[1]);
+      }
+    }
+    // Only entries whose kept values tie with the key's were placed by their records.
+    for (int32_t i = 0; i < 2; ++i) {
+      if (!have[i]) continue;
       TORVPageItemID id;
       TORVKeyCopy entry_key;
-      GetRecordID(SessionID, path, id, &entry_key);
-      // Where the entry's kept value ties with the key's, the search read the entry's record to
-      // place the range.
+      GetRecordID(SessionID, sides[i], id, &entry_key);
       bool full_keys = false;
-      if (FKeyRef->CompareShortKeysUpToCut(entry_key.Data(), key.get(), full_keys) != 0 || !full_keys) continue;
-      outside[count] = path.Last();
-      reference[count] = id;
-      key_of[count].Assign(entry_key.Data(), entry_key.Size());
-      ++count;
+      have[i] = FKeyRef->CompareShortKeysUpToCut(entry_key.Data(), made.get(), full_keys) == 0 && full_keys;
     }
   }
-  // The search placed the range by the records those entries lead to: an entry that leads to
-  // another record than its own (whose entry then is missing) would have hidden rows of the
-  // range without being read by it.
-  for (int32_t i = 0; i < count; ++i) {
+  // An entry there whose reference was damaged leads to a record that belongs elsewhere and
+  // hides its own record from the range: it stands out of order beside its neighbours.
+  for (int32_t i = 0; i < 2; ++i) {
+    if (!have[i]) continue;
+    TORVPageItemID id;
+    TORVKeyCopy entry_key;
+    GetRecordID(SessionID, sides[i], id, &entry_key);
     std::vector<uint8_t> record;
-    const bool read = ReadStoredRecord(SessionID, reference[i], record);
-    const void* buffer = read ? record.data() : nullptr;
-    CheckRecordOfEntry(SessionID, outside[i], key_of[i].Data(), reference[i], buffer);
-    CheckEntryStandsInOrder(SessionID, outside[i], buffer);
+    const bool read = ReadStoredRecord(SessionID, id, record);
+    CheckRecordOfEntry(SessionID, sides[i].Last(), entry_key.Data(), id, read ? record.data() : nullptr);
+    CheckEntryStandsInOrder(SessionID, sides[i].Last(), read ? record.data() : nullptr);
   }
 }
 

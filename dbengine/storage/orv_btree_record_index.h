@@ -155,11 +155,13 @@ class TORVBTreeRecordIndex : public TORVIndex {
                            const TORVBTreeSearchInfo& Info, TORVKeyPath& Position);
   bool GetCurrentPosition(int32_t SessionID, bool Restart, bool GoForward, const TORVScanSearchCondition* Start,
                           const void* RecordBuffer, const TORVPageItemID& RecordID, TORVBTreeSearchInfo& Info);
-  // A range search placed the start of its range (Start, walking GoForward) by the records of
-  // entries whose cut values tie with its key: those entries just outside the range must lead to
-  // records of their keys and stand in order beside their neighbours (CheckRecordOfEntry,
-  // CheckEntryStandsInOrder), or a damaged one among them hides a row of the range from it.
-  void CheckRangeStart(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start);
+  // A range search placed the start of its range (Start, walking GoForward; Found: its first
+  // entry, nil when it holds none) by the records of entries whose cut values tie with its key:
+  // the entries on both sides of where it begins must lead to records of their keys and stand in
+  // order beside their neighbours (CheckRecordOfEntry, CheckEntryStandsInOrder), or a damaged
+  // one among them hides a row of the range from it.
+  void CheckRangeStart(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start,
+                       const TORVKeyPath* Found);
   bool GetEndPosition(int32_t SessionID, bool GoForward, const TORVScanSearchCondition* Start,
                       const TORVScanSearchCondition* End, TORVBTreeSearchInfo& Info);
   bool FindByConditionKey(int32_t SessionID, bool First, const TORVScanSearchCondition& Condition,
