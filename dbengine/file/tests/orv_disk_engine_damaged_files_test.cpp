@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/file/orv_disk_engine_check.h"
@@ -764,6 +765,92 @@ TEST_F(DamagedFilesTest, ReadsThroughACutKeyIndexOverSeveralPagesEndOrGiveTheirR
   for (const bool multi_user : {false, true}) {
     SCOPED_TRACE(multi_user ? "sound, multi-user" : "sound");
     ExpectCutKeyReads(ReadThroughCutKeyIndexWithin(path, multi_user, rows, {"a", "z", rows[7].S, rows[300].S}), false);
+  }
+}
+
+// An index on a cut text and an integer (IX_SK on S, K) whose entry of row 2 keeps K = 25 where
+// the record holds 20, the text of the entry ("abc", shorter than its cut) being the record's:
+// the entry is compared with its record in every part, the part after the cut text included, so
+// a lookup of ("abc", 25) and a read in index order end in the damage error instead of giving row
+// 2 for a key it does not hold. The lookups the damage does not touch find their rows.
+TEST_F(DamagedFilesTest, AnEntryHoldingAnotherValueAfterACutTextEndsInTheDamageError) {
+  int64_t k_at = -1;  // file offset of row 2's K in its entry
+  {
+    DiskTable t(path);
+    TORVFieldDefs fields;
+    TORVIndexDefs indexes;
+    testing::AddField(fields, "ID", aftInteger);
+    testing::AddField(fields, "S", aftString, 60);
+    testing::AddField(fields, "K", aftInteger);
+    testing::AddIndexDef(indexes, "IX_SK", {"S", "K"});
+    DiskTestCursor& c = t.Create("P", fields, indexes);
+    for (const auto& [id, s, k] : {std::tuple{1, "abc", 10}, std::tuple{2, "abc", 20}, std::tuple{3, "abd", 30}}) {
+      c.BeginInsert();
+      c.Set("ID", id);
+      c.SetText("S", std::string(s));
+      c.Set("K", k);
+      c.InternalPost(true);
+      ASSERT_EQ(c.FErrorCode, 0);
+    }
+    TORVBaseIndexManager& manager = *c.Disk()->FIndexManager;
+    const TORVIndexDef& def = *manager.FIndexDefs.GetIndexDef(0);
+    auto* index = static_cast<TORVBTreeRecordIndex*>(manager.OpenIndex(def.ObjectID));
+    ASSERT_TRUE(index->KeyRef()->CutsValues());
+    TORVBTreePage tree(manager.GetPageManager(*index), index->KeyRef());
+    TORVBTreePageRef root = tree.GetIndexPage(c.GetSessionID(), def.RootPageNo);
+    ASSERT_TRUE(root->GetIsLeaf());
+    ASSERT_EQ(root->GetEntryCount(), 3);
+    const uint8_t* k = root->GetPKey(1) + index->KeyRef()->Parts[1].OffsetInShortKeyBuffer + 1;
+    ASSERT_EQ(LoadLE32(k), 20u);
+    k_at = PageOffset(def.RootPageNo) + page_header::Size + (k - root->GetPageData());
+  }
+  Patch(k_at, LE(25));
+  const auto find = [](DiskTestCursor& c, const std::string& s, int64_t k) -> std::optional<int64_t> {
+    c.SetIndexName("IX_SK");
+    void* key = c.AllocateKeyRecordBuffer();
+    c.InternalInitKeyBuffer(key);
+    TORVVariant text, number;
+    text.SetDataAsAnsiString(s);
+    number.SetDataAsSignedInt64(k);
+    c.SetFieldValue(text, c.FVisibleFieldDefs->GetDefNumberByName("S"), false, key);
+    c.SetFieldValue(number, c.FVisibleFieldDefs->GetDefNumberByName("K"), false, key);
+    c.FKeyBuffer = key;
+    c.FKeyFieldCount = 2;
+    std::optional<int64_t> id;
+    try {
+      if (c.FindKey(scEqual) && c.GetRecordBuffer(grmCurrent) == grrOK) id = c.GetInt("ID");
+    } catch (...) {
+      c.FKeyBuffer = nullptr;
+      MemoryManager().FreeMem(key);
+      throw;
+    }
+    c.FKeyBuffer = nullptr;
+    MemoryManager().FreeMem(key);
+    return id;
+  };
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    DiskTable t(path, multi_user, 4096, false);
+    DiskTestCursor& c = t.Open("P");
+    std::string message;
+    EXPECT_EQ(CodeOf([&] {
+                try {
+                  find(c, "abc", 25);
+                } catch (const EORVException& e) {
+                  message = e.what();
+                  throw;
+                }
+              }),
+              30521);
+    EXPECT_NE(message.find("Table 'P' is damaged: an entry of index 'IX_SK' leads to a record with other values"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(find(c, "abc", 10), 1);
+    EXPECT_EQ(find(c, "abd", 30), 3);
+    for (const bool backward : {false, true}) {
+      const ScanResult r = Scan(t, "P", "IX_SK", backward);
+      EXPECT_EQ(r.Code, 30521) << r.Message;
+    }
   }
 }
 
