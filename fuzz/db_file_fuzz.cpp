@@ -3,10 +3,9 @@
 // table list and the free-space maps; then every table as a query reads it: its metadata and
 // most-updated values, its records in physical order both ways (the record pages against their
 // index) and in the order of each of its indexes both ways, and the file check, which walks
-// every index tree and BLOB. A read in index order of an index that keeps whole keys gives each
-// record once, in the index's order, or ends in an engine error: a damaged index never gives a
-// row twice or out of order (one that keeps texts cut: in the order of the cut keys, never one
-// record twice in a row). The bytes go to a file of
+// every index tree and BLOB. A read in index order gives each record once, in the index's order (its
+// values, the whole values of texts that the entries keep cut, then the record ids), or ends in an
+// engine error: a damaged index never gives a row twice or out of order. The bytes go to a file of
 // the scratch folder (the journal, when the input holds one, beside it); the file is opened
 // through a session as the engine opens it, everything that can be read is read, and the session
 // disconnects. Any bytes either open or are refused with an engine error.
@@ -59,14 +58,9 @@ void ReadInIndexOrder(orv::TORVDiskTableData& table, int32_t session, std::vecto
     const int32_t id = indexes.FIndexDefs.GetIndexDef(i)->ObjectID;
     orv::TORVIndex* index = indexes.OpenIndex(id);
     const int32_t columns = index->IndexDef() ? index->IndexDef()->ColumnCount() : 0;
-    // What the engine can hold a walk to: with whole keys in the entries, the records' full
-    // order and each record once; with texts cut in the entries, the order of the cut keys and
-    // no record twice in a row (entries whose cut keys are equal may stand in any order).
+    // The order of two records in the index, as a read meets them (the whole values of texts
+    // the entries keep cut deciding where their kept characters tie, then the record ids).
     auto* tree = dynamic_cast<orv::TORVBTreeRecordIndex*>(index);
-    orv::TORVRecordKeyRef* keys = tree ? tree->KeyRef() : nullptr;
-    const bool whole_keys = !keys || keys->FShortKeySize == keys->FFullKeySize;
-    std::vector<uint8_t> key, previous_key;
-    if (!whole_keys) key.resize(static_cast<size_t>(keys->FShortKeySize));
     for (const bool forward : {true, false}) {
       orv::TORVNavigationInfo nav;
       nav.IndexID = id;
@@ -76,30 +70,20 @@ void ReadInIndexOrder(orv::TORVDiskTableData& table, int32_t session, std::vecto
       nav.LastPosition = !forward;
       orv::TORVIndexPositionCache cache;
       std::vector<uint8_t> previous;
-      std::set<std::pair<int32_t, uint16_t>> seen;
       orv::TORVPageItemID previous_id;
-      previous_key.clear();
+      std::set<std::pair<int32_t, uint16_t>> seen;
       for (int step = 0; step < kMaxSteps; ++step) {
         indexes.GetRecordBuffer(session, nav, &cache, 0);
         if (nav.GetRecordResult != orv::grrOK) break;
-        if (whole_keys) {
-          // Each record once, and no record sorting before the one read last.
-          FUZZ_CHECK(seen.insert({nav.RecordID.PageNo, nav.RecordID.PageItemNo}).second);
-          if (!previous.empty()) {
-            const int32_t c = index->CompareRecordBuffersByIndex(previous.data(), buffer.data(), columns);
-            FUZZ_CHECK(forward ? c <= 0 : c >= 0);
-          }
-          previous = buffer;
-          continue;
+        // Each record once, and each after the one read before.
+        FUZZ_CHECK(seen.insert({nav.RecordID.PageNo, nav.RecordID.PageItemNo}).second);
+        if (!previous.empty()) {
+          const int32_t c =
+              tree ? tree->CompareRecordsInIndexOrder(previous.data(), previous_id, buffer.data(), nav.RecordID)
+                   : index->CompareRecordBuffersByIndex(previous.data(), buffer.data(), columns);
+          FUZZ_CHECK(tree ? (forward ? c < 0 : c > 0) : (forward ? c <= 0 : c >= 0));
         }
-        std::fill(key.begin(), key.end(), uint8_t{0});
-        keys->MakeShortKeyFromRecordBuffer(buffer.data(), key.data());
-        if (!previous_key.empty()) {
-          FUZZ_CHECK(!(nav.RecordID == previous_id));
-          const int32_t c = keys->CompareShortKeys(previous_key.data(), key.data(), false, -1, nullptr, nullptr);
-          FUZZ_CHECK(forward ? c <= 0 : c >= 0);
-        }
-        previous_key = key;
+        previous = buffer;
         previous_id = nav.RecordID;
       }
     }

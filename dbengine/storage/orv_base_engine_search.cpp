@@ -448,15 +448,22 @@ bool TORVTableData::ReadRecord(int32_t SessionID, const TORVPageItemID& RecordID
 }
 
 bool TORVTableData::ReadRecordOfEntry(int32_t SessionID, TORVIndex& Index, const void* SearchInfo,
-                                      const TORVPageItemID& RecordID, void* Buffer) {
+                                      const TORVPageItemID& RecordID, void* Buffer, bool Forward,
+                                      TORVIndexRecordPlace& Last) {
   const bool read = ReadRecord(SessionID, RecordID, Buffer);
-  Index.CheckRecordOfEntry(SessionID, Index.GetSearchInfoPosition(SearchInfo).Last(),
-                           Index.GetSearchInfoEntryKey(SearchInfo).Data(), RecordID, read ? Buffer : nullptr);
+  const TORVKeyPathItem& entry = Index.GetSearchInfoPosition(SearchInfo).Last();
+  Index.CheckRecordOfEntry(SessionID, entry, Index.GetSearchInfoEntryKey(SearchInfo).Data(), RecordID,
+                           read ? Buffer : nullptr);
+  if (read) {
+    if (Last.Valid) Index.CheckStepOrder(SessionID, Last, Forward, entry, RecordID, Buffer);
+    Index.GetRecordPlace(Buffer, RecordID, Last);
+  }
   return read;
 }
 
 void TORVTableData::KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPathItem& Entry,
-                                      const TORVKeyCopy& EntryKey, const TORVPageItemID& RecordID) {
+                                      const TORVKeyCopy& EntryKey, const TORVPageItemID& RecordID,
+                                      const EntryReach& Reach) {
   const TORVIndexDef* def = Index.IndexDef();
   if (!def) return;
   FEntryOfResult.Cursor = Cursor;
@@ -465,6 +472,10 @@ void TORVTableData::KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index
   FEntryOfResult.TableState = FRecordManager->FTableState;
   FEntryOfResult.Entry = Entry;
   FEntryOfResult.Key.Assign(EntryKey.Data(), EntryKey.Size());
+  FEntryOfResult.StepFrom.Valid = false;
+  if (Reach.StepFrom && Reach.StepFrom->Valid) FEntryOfResult.StepFrom = *Reach.StepFrom;
+  FEntryOfResult.Forward = Reach.Forward;
+  FEntryOfResult.ByPosition = Reach.ByPosition;
 }
 
 void TORVTableData::CheckReadAgainstKeptEntry(int32_t SessionID, const TORVNavigationInfo& NavigationInfo) {
@@ -474,10 +485,15 @@ void TORVTableData::CheckReadAgainstKeptEntry(int32_t SessionID, const TORVNavig
   // The search opened the index; one closed since has nothing left to check against.
   TORVIndex* index = FIndexManager->FindOpenIndex(FEntryOfResult.IndexID);
   if (!index) return;
+  const void* record = NavigationInfo.GetRecordResult == grrOK ? NavigationInfo.RecordBuffer : nullptr;
   index->CheckRecordOfEntry(SessionID, FEntryOfResult.Entry,
                             FEntryOfResult.Key.Size() > 0 ? FEntryOfResult.Key.Data() : nullptr,
-                            FEntryOfResult.RecordID,
-                            NavigationInfo.GetRecordResult == grrOK ? NavigationInfo.RecordBuffer : nullptr);
+                            FEntryOfResult.RecordID, record);
+  if (FEntryOfResult.StepFrom.Valid)
+    index->CheckStepOrder(SessionID, FEntryOfResult.StepFrom, FEntryOfResult.Forward, FEntryOfResult.Entry,
+                          FEntryOfResult.RecordID, record);
+  if (FEntryOfResult.ByPosition)
+    index->CheckEntryStandsInOrder(SessionID, FEntryOfResult.Entry, record);
 }
 
 void TORVTableData::ResetBitmapForSearch(TORVRecordBitmap& RecordBitmap, int32_t IndexID, int32_t SessionID) {
@@ -533,7 +549,9 @@ bool TORVTableData::FindRecordByScanWithoutCondition(const ScanRequest& Request,
   if (!Request.Restart && cursor->FCurrentRecordBuffer)
     std::memcpy(RecordBuffer, cursor->FCurrentRecordBuffer,
                 static_cast<size_t>(std::min(FRecordManager->FRecordBufferSize, cursor->FRecordBufferSize)));
-  TORVIndexPositionCache cache;
+  // A walk through the cursor's index goes on from the entry through which the cursor reached
+  // its record (the cursor's position cache), and leaves there the entry of the record it finds.
+  TORVIndexPositionCache& cache = *cursor->FIndexPositionCache;
   const bool index_bitmap = bitmap && bitmap->IndexBased();
   // Where only expressions test the records, the ones that test anything are listed once for
   // the walk: nothing takes a node out of them or gives one back while it runs.
@@ -582,7 +600,17 @@ bool TORVTableData::FindRecordByScanWithConditionAndConditionIndex(const ScanReq
   // The index continues from the key of the cursor's record.
   if (!Request.Restart && !ReadRecord(session, id, RecordBuffer)) return false;
   TORVIndex* index = FIndexManager->OpenIndex(cursor->FIndexID);
+  // Each record the walk reads stands after the one it read before, and, continuing, the record
+  // found stands after the cursor's record: an entry that leads back to it or to one before it
+  // would give rows twice, or the same rows for ever.
+  TORVIndexRecordPlace last;
   IndexSearchInfo info(*index);
+  if (!Request.Restart) {
+    index->GetRecordPlace(RecordBuffer, id, last);
+    // The walk goes on from the entry through which the cursor reached its record.
+    if (const TORVKeyPath* at = CursorIndexPosition(cursor, *index, session))
+      index->ContinueSearchFrom(info.get(), *at);
+  }
   const bool check = NeedToCheckOtherConditions(cursor, conditions, start_no, end_no);
   bool restart = Request.Restart;
   for (;;) {
@@ -595,15 +623,17 @@ bool TORVTableData::FindRecordByScanWithConditionAndConditionIndex(const ScanReq
     // step through the bitmap finds the entry again).
     bool match = true;
     if (check)
-      match = ReadRecordOfEntry(session, *index, info.get(), id, RecordBuffer) &&
+      match = ReadRecordOfEntry(session, *index, info.get(), id, RecordBuffer, Request.GoForward, last) &&
               IsRecordMatchConditions(cursor, conditions, start_no, end_no, RecordBuffer, id);
     if (!match) continue;
     if (Request.RecordBitmap && Request.ForceFillWholeBitmap)
       Request.RecordBitmap->ShowRecord(cursor->FIndexID, index->GetSearchInfoPosition(info.get()));
     if (!Request.ForceFillWholeBitmap) {
+      const TORVKeyPath& at = index->GetSearchInfoPosition(info.get());
       if (!check)
-        KeepEntryOfResult(cursor, *index, index->GetSearchInfoPosition(info.get()).Last(),
-                          index->GetSearchInfoEntryKey(info.get()), id);
+        KeepEntryOfResult(cursor, *index, at.Last(), index->GetSearchInfoEntryKey(info.get()), id,
+                          {&last, Request.GoForward, false});
+      KeepCursorIndexPosition(cursor, at, id);
       *Request.ResultRecordID = id;
       return true;
     }
@@ -648,6 +678,10 @@ bool TORVTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(const Sc
   const bool read_here = check || bitmap;
   TORVKeyPathItem best_entry;
   TORVKeyCopy best_key;
+  // The records the walk reads, each after the one before (continuing from the cursor's own
+  // entry, after the cursor's record): a bitmap of record ids would take a record met twice once.
+  TORVIndexRecordPlace last;
+  if (!restart_index) index->GetRecordPlace(RecordBuffer, current, last);
   for (;;) {
     const bool found = index->FindRecord(session, restart_index, Request.GoForward, &start,
                                          end_no == -1 ? nullptr : &conditions[end_no], RecordBuffer, id, info.get());
@@ -655,7 +689,7 @@ bool TORVTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(const Sc
     if (!found) break;
     bool match = true;
     if (read_here)
-      match = ReadRecordOfEntry(session, *index, info.get(), id, RecordBuffer) &&
+      match = ReadRecordOfEntry(session, *index, info.get(), id, RecordBuffer, Request.GoForward, last) &&
               (!check || IsRecordMatchConditions(cursor, conditions, start_no, end_no, RecordBuffer, id));
     if (!match) continue;
     if (bitmap) bitmap->ShowRecord(id);
@@ -722,13 +756,14 @@ bool TORVTableData::FindRecordByScanWithConditionAndNonConditionIndex(const Scan
   bool have = false;
   TORVPageItemID id = current_id;
   bool restart_index = true;
+  TORVIndexRecordPlace last;  // the walk's records, each after the one before
   for (;;) {
     const bool found = range_index->FindRecord(session, restart_index, Request.GoForward, &conditions[start_no],
                                                end_no == -1 ? nullptr : &conditions[end_no], RecordBuffer, id,
                                                info.get());
     restart_index = false;
     if (!found) break;
-    if (!ReadRecordOfEntry(session, *range_index, info.get(), id, RecordBuffer) ||
+    if (!ReadRecordOfEntry(session, *range_index, info.get(), id, RecordBuffer, Request.GoForward, last) ||
         !IsRecordMatchConditions(cursor, conditions, start_no, end_no, RecordBuffer, id))
       continue;
     if (!cursor_index->GetIndexPosition(session, id, RecordBuffer, position.get()))
@@ -761,13 +796,28 @@ bool TORVTableData::FindRecordByBitmapScan(TORVCursor* Cursor, bool Restart, boo
   TORVIndex* index = FIndexManager->OpenIndex(index_id);
   IndexPosition current(*index);
   IndexPosition found(*index);
-  if (!Restart && !GetIndexPositionByRecordID(session, index_id, Cursor->CurrentRecordID, *current)) return false;
+  // Continuing, the step goes from the entry through which the cursor reached its record (else
+  // from the record's place, found from its values), and the record it reaches must stand after
+  // the cursor's.
+  TORVIndexRecordPlace from;
+  if (!Restart) {
+    const TORVPageItemID id = Cursor->CurrentRecordID;
+    ScratchBuffer buffer(std::max(FRecordManager->FRecordBufferSize, GetMemoryRecordBufferSize()));
+    if (!ReadRecord(session, id, buffer.get())) return false;
+    index->GetRecordPlace(buffer.get(), id, from);
+    if (const TORVKeyPath* at = CursorIndexPosition(Cursor, *index, session))
+      (*current).Assign(*at);
+    else if (!index->GetIndexPosition(session, id, buffer.get(), current.get()))
+      return false;
+  }
   if (!RecordBitmap.FindRecord(Restart, GoForward, Restart ? nullptr : current.get(), *found, index_id)) return false;
   // The bitmap was filled from the entries alone: the cursor's read of the record is checked
-  // against the entry that marked it.
+  // against the entry that marked it, and against the record the step came from.
   TORVKeyPathItem entry;
-  index->GetRecordIDByIndexPosition(session, *found, ResultRecordID, &entry);
-  KeepEntryOfResult(Cursor, *index, entry, TORVKeyCopy{}, ResultRecordID);
+  TORVKeyPath path;
+  index->GetRecordIDByIndexPosition(session, *found, ResultRecordID, &entry, &path);
+  KeepEntryOfResult(Cursor, *index, entry, TORVKeyCopy{}, ResultRecordID, {&from, GoForward, false});
+  KeepCursorIndexPosition(Cursor, path, ResultRecordID);
   return true;
 }
 

@@ -308,6 +308,26 @@ bool TORVTableData::GetIndexPositionByRecordID(int32_t SessionID, int32_t IndexI
   return FIndexManager->OpenIndex(IndexID)->GetIndexPosition(SessionID, RecordID, buffer.get(), &IndexPos);
 }
 
+const TORVKeyPath* TORVTableData::CursorIndexPosition(TORVCursor* Cursor, TORVIndex& Index, int32_t SessionID) {
+  const TORVIndexPositionCache* cache = Cursor->FIndexPositionCache.get();
+  const TORVIndexDef* def = Index.IndexDef();
+  if (!cache || !cache->Position || !def || cache->IndexID != def->ObjectID ||
+      !(cache->RecordID == Cursor->CurrentRecordID) || cache->TableState != FRecordManager->FTableState)
+    return nullptr;
+  return Index.PositionHoldsRecord(SessionID, *cache->Position, Cursor->CurrentRecordID) ? cache->Position.get()
+                                                                                          : nullptr;
+}
+
+void TORVTableData::KeepCursorIndexPosition(TORVCursor* Cursor, const TORVKeyPath& Position,
+                                            const TORVPageItemID& RecordID) {
+  TORVIndexPositionCache* cache = Cursor->FIndexPositionCache.get();
+  if (!cache || !cache->Position) return;
+  cache->IndexID = Cursor->FIndexID;
+  cache->RecordID = RecordID;
+  cache->TableState = FRecordManager->FTableState;
+  cache->Position->Assign(Position);
+}
+
 // ---- Visibility ------------------------------------------------------------------------------------
 
 bool TORVTableData::IsRecordInRange(TORVCursor* Cursor) {
@@ -457,17 +477,21 @@ void TORVTableData::SetRecNo(TORVCursor* Cursor, int64_t RecNo) {
   Cursor->LastPosition = false;
   if (Cursor->IsIndexApplied()) {
     TORVIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+    // The entry of that number leads to the record: the cursor's read of it is checked against
+    // the entry, which must stand in order beside its neighbours (an entry whose reference was
+    // damaged would give its record a second number). (A bitmap was filled from the entries
+    // alone.)
+    TORVKeyPathItem entry;
     if (restricted) {
-      // The bitmap was filled from the entries alone: the cursor's read of the record is
-      // checked against the entry.
       IndexPosition pos(*index);
       Cursor->FRecordBitmap->GetIndexPosByRecNo(Cursor->FIndexID, RecNo, *pos);
-      TORVKeyPathItem entry;
-      index->GetRecordIDByIndexPosition(session, *pos, Cursor->CurrentRecordID, &entry);
-      KeepEntryOfResult(Cursor, *index, entry, TORVKeyCopy{}, Cursor->CurrentRecordID);
+      TORVKeyPath path;
+      index->GetRecordIDByIndexPosition(session, *pos, Cursor->CurrentRecordID, &entry, &path);
+      KeepCursorIndexPosition(Cursor, path, Cursor->CurrentRecordID);
     } else {
-      Cursor->CurrentRecordID = index->GetRecordIDByRecNo(session, RecNo);
+      Cursor->CurrentRecordID = index->GetRecordIDByRecNo(session, RecNo, &entry);
     }
+    KeepEntryOfResult(Cursor, *index, entry, TORVKeyCopy{}, Cursor->CurrentRecordID, {nullptr, true, true});
   } else if (restricted) {
     Cursor->CurrentRecordID = Cursor->FRecordBitmap->GetRecordIDByRecNo(RecNo);
   } else {

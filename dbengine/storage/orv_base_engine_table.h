@@ -184,6 +184,13 @@ class TORVTableData : public IORVKeyTable {
   void GetIndexPositionByBitmapRecNo(int32_t IndexID, int64_t RecordNo, TORVKeyPath& IndexPos);
   bool GetIndexPositionByRecordID(int32_t SessionID, int32_t IndexID, const TORVPageItemID& RecordID,
                                   TORVKeyPath& IndexPos);
+  // The entry through which the cursor's last read or search in Index (the cursor's index)
+  // reached its current record, while the cursor's position cache still stands for it (the same
+  // index, record and table state) and the entry still leads to the record; nil otherwise.
+  const TORVKeyPath* CursorIndexPosition(TORVCursor* Cursor, TORVIndex& Index, int32_t SessionID);
+  // Keeps Position (a path from the root of the cursor's index) as where the cursor's record
+  // RecordID was reached, for the walk that goes on from it.
+  void KeepCursorIndexPosition(TORVCursor* Cursor, const TORVKeyPath& Position, const TORVPageItemID& RecordID);
 
   // Visibility of the cursor's current record.
   bool IsRecordInRange(TORVCursor* Cursor);
@@ -323,17 +330,33 @@ class TORVTableData : public IORVKeyTable {
   // Reads RecordID (physical access) into Buffer; False when it is not there.
   bool ReadRecord(int32_t SessionID, const TORVPageItemID& RecordID, void* Buffer);
   // Reads RecordID, which the entry at the position of Index's search SearchInfo leads to, into
-  // Buffer and checks it against the entry (TORVIndex::CheckRecordOfEntry); False when it
-  // cannot be read.
+  // Buffer and checks it against the entry (TORVIndex::CheckRecordOfEntry) and, where the walk
+  // read a record before (Last valid), against that record: it must stand after it in the walk's
+  // direction (TORVIndex::CheckStepOrder). Last then holds its place. False when it cannot be
+  // read.
   bool ReadRecordOfEntry(int32_t SessionID, TORVIndex& Index, const void* SearchInfo, const TORVPageItemID& RecordID,
-                         void* Buffer);
+                         void* Buffer, bool Forward, TORVIndexRecordPlace& Last);
+  // How a result's entry was reached besides by a search for its key: by a step in index order
+  // from the record at StepFrom (the cursor's record), or by its place (ByPosition: a row number
+  // or a bit of a bitmap).
+  struct EntryReach {
+    const TORVIndexRecordPlace* StepFrom = nullptr;
+    bool Forward = true;
+    bool ByPosition = false;
+  };
   // A search's result found through Entry of Index and not read by the search:
   // the cursor reads it next (a lookup, Locate, FindKey, a ranged or filtered step, a step
   // through a bitmap of the index), and that read is checked against the entry
-  // (CheckReadAgainstEntry) instead of reading it twice. An empty EntryKey: the check reads the
-  // key from the entry.
+  // (CheckReadAgainstEntry) instead of reading it twice: the record must carry the entry's key
+  // and stand after the record a step came from (TORVIndex::CheckStepOrder), and an entry reached
+  // by its place must stand in order beside its neighbours (TORVIndex::CheckEntryStandsInOrder).
+  // An empty EntryKey: the check reads the key from the entry.
   void KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPathItem& Entry,
-                         const TORVKeyCopy& EntryKey, const TORVPageItemID& RecordID);
+                         const TORVKeyCopy& EntryKey, const TORVPageItemID& RecordID, const EntryReach& Reach);
+  void KeepEntryOfResult(TORVCursor* Cursor, const TORVIndex& Index, const TORVKeyPathItem& Entry,
+                         const TORVKeyCopy& EntryKey, const TORVPageItemID& RecordID) {
+    KeepEntryOfResult(Cursor, Index, Entry, EntryKey, RecordID, EntryReach{});
+  }
   void CheckReadAgainstEntry(TORVCursor* Cursor, int32_t SessionID, const TORVNavigationInfo& NavigationInfo) {
     if (FEntryOfResult.Cursor == Cursor) CheckReadAgainstKeptEntry(SessionID, NavigationInfo);
   }
@@ -345,6 +368,9 @@ class TORVTableData : public IORVKeyTable {
     int32_t TableState = 0;  // the entry stands for the record while the table stays so
     TORVKeyPathItem Entry;  // its leaf page and place there
     TORVKeyCopy Key;  // the entry's key as the search read it
+    TORVIndexRecordPlace StepFrom;  // Valid: the result is a step from this record
+    bool Forward = true;
+    bool ByPosition = false;
   };
   EntryOfResult FEntryOfResult;
   // A bitmap about to be filled: empty, stamped, numbered the cursor's way.

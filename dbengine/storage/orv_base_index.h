@@ -64,6 +64,18 @@ class IORVIndexManager {
                                   const std::function<void(IORVIndexCursor&)>& Visit) = 0;
 };
 
+// Where a record stands in an index's order, as made from the record itself: its short key, its
+// full key where the index cuts values (empty where it keeps them whole), and its id. A read that
+// steps in index order from one record to the next keeps the place of the record it leaves, and
+// the record it reaches must stand after it (before it going backward): a step that comes back to
+// a record, or to one before it, would give rows twice or never end.
+struct TORVIndexRecordPlace {
+  bool Valid = false;
+  TORVPageItemID RecordID;
+  TORVKeyCopy ShortKey;
+  TORVKeyCopy FullKey;
+};
+
 class TORVIndex {
  public:
   explicit TORVIndex(IORVIndexManager* aIndexManager) : FIndexManager(aIndexManager) {}
@@ -92,7 +104,8 @@ class TORVIndex {
   virtual int32_t CompareRecordPositionsInIndex(const TORVKeyPath* RecordPosition1,
                                                 const TORVKeyPath* RecordPosition2) = 0;
   virtual int64_t GetRecNoByRecordID(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer) = 0;
-  virtual TORVPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) = 0;
+  // With Entry, also where the entry of that number stands (its leaf page and place there).
+  virtual TORVPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo, TORVKeyPathItem* Entry = nullptr) = 0;
   virtual void ApplyDistinctToRecordBitmap(int32_t SessionID, IORVIndexRecordBitmap* Bitmap,
                                            int32_t DistinctFieldCount) = 0;
   virtual void* CreateSearchInfo() = 0;
@@ -118,9 +131,19 @@ class TORVIndex {
   // are counted in pages of entries.
   virtual int32_t GetIndexEntrySize() = 0;
   // The record id of the entry at IndexPos (a path of entry numbers, as a bitmap rebuilds it);
-  // with Entry, also where that entry stands (its leaf page and place there).
+  // with Entry, also where that entry stands (its leaf page and place there); with Path, the
+  // whole path to it from the root, pages included, as a walk through the index steps on from it.
   virtual void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID,
-                                          TORVKeyPathItem* Entry = nullptr) = 0;
+                                          TORVKeyPathItem* Entry = nullptr, TORVKeyPath* Path = nullptr) = 0;
+  // Whether the entry at Position (a path from the root) leads to RecordID.
+  virtual bool PositionHoldsRecord(int32_t SessionID, const TORVKeyPath& Position, const TORVPageItemID& RecordID) = 0;
+  // A search that goes on from the caller's record (FindRecord without Restart) starts from
+  // Position, the entry through which the caller's last step in this index reached that record,
+  // where that entry still leads to it; otherwise it finds the record's place from its values.
+  // Only so does a walk go on from the entry it stood on: should a damaged entry lead to a record
+  // whose own entry stands elsewhere, the record's place found again would take the walk back
+  // (and round again) or past the entries between.
+  virtual void ContinueSearchFrom(void* SearchInfo, const TORVKeyPath& Position) = 0;
   // The key of the entry a ranged search (FindRecord) found last, as the search read it.
   virtual const TORVKeyCopy& GetSearchInfoEntryKey(const void* SearchInfo) = 0;
   // A record reached through an entry (Entry: its leaf page and place there, the last item of
@@ -133,6 +156,27 @@ class TORVIndex {
   // raised (30521).
   virtual void CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
                                   const TORVPageItemID& RecordID, const void* RecordBuffer) = 0;
+  // The place in this index's order of the record in RecordBuffer, whose id is RecordID.
+  virtual void GetRecordPlace(const void* RecordBuffer, const TORVPageItemID& RecordID,
+                              TORVIndexRecordPlace& Place) = 0;
+  // A step in index order from the record at From reached the record RecordID (read into
+  // RecordBuffer; nil: it could not be read, which CheckRecordOfEntry reports) through Entry.
+  // Where that record does not stand after From (before it going backward), and still does not
+  // when read again while no other process can commit, the damage error that names the table
+  // and the index is raised (30521).
+  virtual void CheckStepOrder(int32_t SessionID, const TORVIndexRecordPlace& From, bool Forward,
+                              const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID,
+                              const void* RecordBuffer) = 0;
+  // A record reached through the entry at a place of the index (a row number, a bit of a
+  // bitmap), neither by a search for its key nor by a step from the record before: the entry
+  // must stand in order between the entries beside it (their keys, the whole values of their
+  // records where cut texts tie, then their references). An entry whose reference was damaged
+  // leads to a record that belongs elsewhere: beside its neighbours it stands out of order or
+  // repeats one of them, and would give that record a second row number while its own record
+  // went missing. RecordBuffer: the record as read (nil: it could not be read, which
+  // CheckRecordOfEntry reports). Where the entry is out of order (and still is when read again
+  // while no other process can commit): 30521.
+  virtual void CheckEntryStandsInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, const void* RecordBuffer) = 0;
 
   const TORVIndexDef* IndexDef() const { return FIndexDef.get(); }
 

@@ -247,8 +247,9 @@ int32_t TORVRecordKeyRef::CompareByFullKeys(const void* Reference1, const void* 
   return CompareFullKeys(full1.get(), full2.get());
 }
 
-int32_t TORVRecordKeyRef::CompareShortKeys(const void* KeyBuffer1, const void* KeyBuffer2, bool MayUseFullKeys,
-                                           int32_t SessionID, const void* Reference1, const void* Reference2) {
+int32_t TORVRecordKeyRef::CompareShortParts(const void* KeyBuffer1, const void* KeyBuffer2, CutTie Tie,
+                                            bool& FullKeysDecide) const {
+  FullKeysDecide = false;
   const auto* key1 = static_cast<const uint8_t*>(KeyBuffer1);
   const auto* key2 = static_cast<const uint8_t*>(KeyBuffer2);
   const int32_t n = std::min(FCompareFieldCount, GetPartCount());
@@ -260,16 +261,43 @@ int32_t TORVRecordKeyRef::CompareShortKeys(const void* KeyBuffer1, const void* K
     const bool null2 = p2[0] == BTreeKeyIsNull;
     int32_t r = ComparePart(part, i, p1 + 1, p2 + 1, null1, null2, part.ShortSize - 1);
     if (r == 0 && part.AddedSize != 0) {
-      if (!MayUseFullKeys) return 0;
+      if (Tie == CutTie::Equal) return 0;
       // Equal kept prefixes decide nothing when the first value may go on beyond them: the
       // stored records do, without a further sign change.
-      if (Reference2 && !null1 && KeptValueIsFull(part, p1 + 1)) return CompareByFullKeys(Reference1, Reference2, SessionID);
+      if (Tie == CutTie::FullKeysIfLong && !null1 && KeptValueIsFull(part, p1 + 1)) {
+        FullKeysDecide = true;
+        return 0;
+      }
       continue;
     }
     if (part.Descending) r = -r;
     if (r != 0) return r;
   }
   return 0;
+}
+
+int32_t TORVRecordKeyRef::CompareShortKeys(const void* KeyBuffer1, const void* KeyBuffer2, bool MayUseFullKeys,
+                                           int32_t SessionID, const void* Reference1, const void* Reference2) {
+  const CutTie tie = !MayUseFullKeys ? CutTie::Equal : Reference2 ? CutTie::FullKeysIfLong : CutTie::Next;
+  bool full_keys = false;
+  const int32_t r = CompareShortParts(KeyBuffer1, KeyBuffer2, tie, full_keys);
+  return full_keys ? CompareByFullKeys(Reference1, Reference2, SessionID) : r;
+}
+
+bool TORVRecordKeyRef::KeepsLongValue(const void* KeyBuffer) const {
+  const auto* key = static_cast<const uint8_t*>(KeyBuffer);
+  const int32_t n = std::min(FCompareFieldCount, GetPartCount());
+  for (int32_t i = 0; i < n; ++i) {
+    const TORVKeyPart& part = Parts[static_cast<size_t>(i)];
+    const uint8_t* p = key + part.OffsetInShortKeyBuffer;
+    if (part.AddedSize != 0 && p[0] != BTreeKeyIsNull && KeptValueIsFull(part, p + 1)) return true;
+  }
+  return false;
+}
+
+int32_t TORVRecordKeyRef::CompareShortKeysUpToCut(const void* KeyBuffer1, const void* KeyBuffer2,
+                                                  bool& FullKeysDecide) {
+  return CompareShortParts(KeyBuffer1, KeyBuffer2, CutTie::FullKeysIfLong, FullKeysDecide);
 }
 
 int32_t TORVRecordKeyRef::CompareFullKeys(const void* KeyBuffer1, const void* KeyBuffer2) {

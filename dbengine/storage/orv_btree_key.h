@@ -132,7 +132,18 @@ class TORVRecordKeyRef : public TORVBTreeKeyRef {
   void MakeFullKeyFromRecordBuffer(const void* RecordBuffer, void* KeyBuffer) const;
   int32_t CompareShortKeys(const void* KeyBuffer1, const void* KeyBuffer2, bool MayUseFullKeys, int32_t SessionID,
                            const void* Reference1, const void* Reference2) override;
+  // The order of two short keys in the tree, as far as the keys alone tell it: where a cut part
+  // ties and the first key's kept bytes may go on beyond the cut, the result is 0 and
+  // FullKeysDecide is set: the full keys of the two records then decide (CompareFullKeys, all
+  // parts from the first), as they do when an entry is inserted. Equal keys that are whole
+  // (FullKeysDecide clear) are ordered by their references.
+  int32_t CompareShortKeysUpToCut(const void* KeyBuffer1, const void* KeyBuffer2, bool& FullKeysDecide);
   int32_t CompareFullKeys(const void* KeyBuffer1, const void* KeyBuffer2) override;
+  // Whether a short key keeps less than the whole value of some column.
+  bool CutsValues() const { return FShortKeySize != FFullKeySize; }
+  // Whether a value of KeyBuffer in one of the compared parts is cut, and what it keeps may go
+  // on beyond the cut: its order among entries that keep the same then depends on the records.
+  bool KeepsLongValue(const void* KeyBuffer) const;
   // For a search whose text values are prefixes: each text part compares only as many
   // characters as the search value has.
   void SetPartialCompare(const void* RecordBuffer, bool PartialCompare);
@@ -146,6 +157,14 @@ class TORVRecordKeyRef : public TORVBTreeKeyRef {
  private:
   int32_t ComparePart(const TORVKeyPart& Part, int32_t PartNo, const uint8_t* Value1, const uint8_t* Value2,
                       bool Null1, bool Null2, int32_t ValueSize) const;
+  // What a comparison of short keys does at a cut part whose kept bytes tie.
+  enum class CutTie : uint8_t {
+    Equal,          // the keys count as equal
+    Next,           // the next part decides
+    FullKeysIfLong  // the full keys decide where the first key's value may go on; else the next part
+  };
+  // The short keys part by part; FullKeysDecide is set where a tie stops it (CutTie::FullKeysIfLong).
+  int32_t CompareShortParts(const void* KeyBuffer1, const void* KeyBuffer2, CutTie Tie, bool& FullKeysDecide) const;
   int32_t CompareByFullKeys(const void* Reference1, const void* Reference2, int32_t SessionID);
 };
 

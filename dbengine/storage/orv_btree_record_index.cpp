@@ -204,7 +204,7 @@ bool TORVBTreeRecordIndex::GetPosition(int32_t SessionID, bool Restart, bool GoF
 }
 
 void TORVBTreeRecordIndex::GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID,
-                                       TORVKeyCopy* Key, EntryBefore* Before) {
+                                       TORVKeyCopy* Key) {
   if (Position.Count <= 0 || !FPageTemplate) throw EORVException(20068, "Index error: invalid position");
   TORVBTreePageRef leaf = GetIndexPage(SessionID, Position.Last().PageNo);
   const int32_t e = Position.Last().EntryNo;
@@ -212,14 +212,7 @@ void TORVBTreeRecordIndex::GetRecordID(int32_t SessionID, const TORVKeyPath& Pos
   if (!leaf->GetIsLeaf() || e < 0 || e >= leaf->GetEntryCount())
     throw EORVException(20068, "Index error: invalid position");
   RecordID = TORVPageItemID::ReadFrom(leaf->GetPReference(e));
-  const auto key_size = static_cast<size_t>(FKeyRef->FShortKeySize);
-  if (Key) Key->Assign(leaf->GetPKey(e), key_size);
-  if (!Before) return;
-  const int32_t before = Before->Forward ? e - 1 : e + 1;
-  Before->Found = before >= 0 && before < leaf->GetEntryCount();
-  if (!Before->Found) return;
-  Before->Reference = TORVPageItemID::ReadFrom(leaf->GetPReference(before));
-  Before->Key.Assign(leaf->GetPKey(before), key_size);
+  if (Key) Key->Assign(leaf->GetPKey(e), static_cast<size_t>(FKeyRef->FShortKeySize));
 }
 
 bool TORVBTreeRecordIndex::GetIndexPosition(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
@@ -241,14 +234,17 @@ int32_t TORVBTreeRecordIndex::CompareRecordPositionsInIndex(const TORVKeyPath* R
 }
 
 void TORVBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos,
-                                                      TORVPageItemID& RecordID, TORVKeyPathItem* Entry) {
+                                                      TORVPageItemID& RecordID, TORVKeyPathItem* Entry,
+                                                      TORVKeyPath* Path) {
   if (IndexPos.Count <= 0) throw EORVException(20068, "Index error: invalid position");
+  if (Path) Path->Clear();
   TORVBTreePageRef page = GetRoot(SessionID, 20123);
   for (int32_t level = 0;; ++level) {
     const int32_t e = IndexPos.Item(level).EntryNo;
     if (e < 0 || e >= page->GetEntryCount()) throw EORVException(20068, "Index error: invalid position");
     const bool last = level == IndexPos.Count - 1;
     if (last != page->GetIsLeaf()) throw EORVException(20068, "Index error: invalid position");
+    if (Path) Path->AddItem(page->GetPageNo(), e, page->GetEntryCount());
     if (last) {
       RecordID = TORVPageItemID::ReadFrom(page->GetPReference(e));
       if (Entry) *Entry = {page->GetPageNo(), e, page->GetEntryCount()};
@@ -257,6 +253,19 @@ void TORVBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const T
     const auto child = static_cast<int32_t>(LoadLE32(page->GetPReference(e)));
     page = GetIndexPage(SessionID, child);
   }
+}
+
+bool TORVBTreeRecordIndex::PositionHoldsRecord(int32_t SessionID, const TORVKeyPath& Position,
+                                               const TORVPageItemID& RecordID) {
+  TORVPageItemID id;
+  return Position.Count > 0 && EntryReference(SessionID, Position.Last(), id) && id == RecordID;
+}
+
+void TORVBTreeRecordIndex::ContinueSearchFrom(void* SearchInfo, const TORVKeyPath& Position) {
+  if (!SearchInfo) throw EORVException(20077, "Pointer is nil");
+  auto& from = static_cast<TORVBTreeSearchInfo*>(SearchInfo)->ContinueFrom;
+  from = std::make_unique<TORVKeyPath>();
+  from->Assign(Position);
 }
 
 // ---- Reading in index order -----------------------------------------------------------
@@ -269,18 +278,30 @@ void TORVBTreeRecordIndex::SetPastTheEnd(TORVNavigationInfo& NavigationInfo, boo
 
 void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigationInfo& NavigationInfo,
                                                const TORVKeyPath& Path, TORVIndexPositionCache* IndexPositionCache,
-                                               int32_t TableState) {
+                                               int32_t TableState, bool Step) {
+  const TORVGetRecordMode mode = NavigationInfo.GetRecordMode;
+  const bool forward = mode != grmPrior;
+  void* const buffer = NavigationInfo.RecordBuffer;
+  Step = Step && buffer;
+  // The record the read steps from is still in the buffer: its place is taken before the record
+  // reached is read over it.
+  const TORVPageItemID from = NavigationInfo.RecordID;
+  const bool cuts = FKeyRef->CutsValues();
+  KeyBuffer from_short(*FKeyRef, false), from_full(*FKeyRef, true);
+  if (Step) {
+    FKeyRef->MakeShortKeyFromRecordBuffer(buffer, from_short.get());
+    if (cuts) FKeyRef->MakeFullKeyFromRecordBuffer(buffer, from_full.get());
+  }
   NavigationInfo.GetRecordResult = grrOK;
   NavigationInfo.FirstPosition = false;
   NavigationInfo.LastPosition = false;
-  const TORVGetRecordMode mode = NavigationInfo.GetRecordMode;
-  const bool forward = mode != grmPrior;
-  // The entry's record id and key, and the entry the walk came from when it lies on the same
-  // leaf, in one visit of the leaf.
+  // The entry's record id and key in one visit of the leaf.
   TORVKeyCopy key;
-  EntryBefore before;
-  before.Forward = forward;
-  GetRecordID(SessionID, Path, NavigationInfo.RecordID, &key, &before);
+  GetRecordID(SessionID, Path, NavigationInfo.RecordID, &key);
+  // The order of the two records as far as the entry's key tells it (the key is the record's,
+  // which CheckRecordOfEntry sees to below).
+  bool full_keys = false;
+  int32_t order = Step ? FKeyRef->CompareShortKeysUpToCut(from_short.get(), key.Data(), full_keys) : 0;
   NavigationInfo.GetRecordMode = grmCurrent;
   try {
     FIndexManager->GetTableData()->GetRecordBuffer(SessionID, NavigationInfo);
@@ -289,9 +310,21 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
     throw;
   }
   NavigationInfo.GetRecordMode = mode;
-  if (NavigationInfo.RecordBuffer)
-    CheckWalkStep(SessionID, Path.Last(), forward, NavigationInfo, key.Data(), before.Found ? before.Key.Data() : nullptr,
-                  before.Reference);
+  if (buffer) {
+    const bool read = NavigationInfo.GetRecordResult == grrOK;
+    CheckRecordOfEntry(SessionID, Path.Last(), key.Data(), NavigationInfo.RecordID, read ? buffer : nullptr);
+    if (Step && read) {
+      if (full_keys) {
+        KeyBuffer to_full(*FKeyRef, true);
+        FKeyRef->MakeFullKeyFromRecordBuffer(buffer, to_full.get());
+        order = FKeyRef->CompareFullKeys(from_full.get(), to_full.get());
+      }
+      if (order == 0) order = CompareIDs(from, NavigationInfo.RecordID);
+      if (forward ? order >= 0 : order <= 0)
+        StepOutOfOrder(SessionID, from_short.get(), cuts ? from_full.get() : nullptr, from, forward, Path.Last(),
+                       NavigationInfo.RecordID);
+    }
+  }
   if (IndexPositionCache) {
     IndexPositionCache->IndexID = FIndexDef->ObjectID;
     IndexPositionCache->TableState = TableState;
@@ -305,6 +338,36 @@ void TORVBTreeRecordIndex::Damaged(const std::string& What) const {
   RaiseTableDamaged(table ? table->FTableName : std::string(), What);
 }
 
+bool TORVBTreeRecordIndex::EntryReference(int32_t SessionID, const TORVKeyPathItem& Entry, TORVPageItemID& RecordID) {
+  if (Entry.PageNo < 0) return false;
+  TORVBTreePageRef leaf = GetIndexPage(SessionID, Entry.PageNo);
+  const int32_t e = Entry.EntryNo;
+  if (!leaf->GetIsLeaf() || e < 0 || e >= leaf->GetEntryCount()) return false;
+  RecordID = TORVPageItemID::ReadFrom(leaf->GetPReference(e));
+  return true;
+}
+
+bool TORVBTreeRecordIndex::ReadStoredRecord(int32_t SessionID, const TORVPageItemID& RecordID,
+                                            std::vector<uint8_t>& Record) {
+  IORVKeyTable* table = FIndexManager->GetTableData();
+  if (!table) return false;
+  Record.assign(static_cast<size_t>(std::max(table->GetMemoryRecordBufferSize(), 1)), 0);
+  TORVNavigationInfo nav;
+  nav.GetRecordMode = grmCurrent;
+  nav.RecordID = RecordID;
+  nav.RecordBuffer = Record.data();
+  table->GetRecordBuffer(SessionID, nav);
+  return nav.GetRecordResult == grrOK;
+}
+
+bool TORVBTreeRecordIndex::FindOwnEntry(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
+                                        TORVKeyPathItem& At) {
+  TORVKeyPath path;
+  if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &path) || path.Count <= 0) return false;
+  At = path.Last();
+  return true;
+}
+
 bool TORVBTreeRecordIndex::EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPathItem& Entry,
                                                const TORVPageItemID& RecordID, const void* RecordBuffer) {
   const int32_t entry = Entry.EntryNo;
@@ -314,13 +377,12 @@ bool TORVBTreeRecordIndex::EntryHoldsRecordKey(int32_t SessionID, const TORVKeyP
     TORVBTreePageRef leaf = GetIndexPage(SessionID, Entry.PageNo);
     if (!leaf->GetIsLeaf() || entry < 0 || entry >= leaf->GetEntryCount()) return false;
     if (!(TORVPageItemID::ReadFrom(leaf->GetPReference(entry)) == RecordID)) return false;
-    if (leaf->Controller().CompareKeys(false, SessionID, key.get(), static_cast<uint16_t>(entry)) == 0) return true;
+    if (SameKeys(key.get(), leaf->GetPKey(entry))) return true;
   }
   // Keys that compare unequal but file the record at this very entry (a search for the record
   // under its own values ends here) are the same key.
-  TORVKeyPath at;
-  return GetIndexPosition(SessionID, RecordID, RecordBuffer, &at) && at.Count > 0 &&
-         at.Last().PageNo == Entry.PageNo && at.Last().EntryNo == entry;
+  TORVKeyPathItem at;
+  return FindOwnEntry(SessionID, RecordID, RecordBuffer, at) && at.PageNo == Entry.PageNo && at.EntryNo == entry;
 }
 
 bool TORVBTreeRecordIndex::IsKeyOfRecord(const void* Key, const void* RecordBuffer) {
@@ -329,53 +391,167 @@ bool TORVBTreeRecordIndex::IsKeyOfRecord(const void* Key, const void* RecordBuff
   if (FKeyRef->IsShortKeyOfRecordBuffer(Key, RecordBuffer)) return true;
   KeyBuffer record_key(*FKeyRef, false);
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, record_key.get());
-  return FKeyRef->CompareShortKeys(record_key.get(), Key, false, 0, nullptr, nullptr) == 0;
+  return SameKeys(record_key.get(), Key);
 }
 
-bool TORVBTreeRecordIndex::InOrder(const void* KeyBefore, const TORVPageItemID& ReferenceBefore, const void* Key,
-                                   const TORVPageItemID& Reference, bool Forward) {
-  uint8_t before[TORVPageItemID::StoredSize], reference[TORVPageItemID::StoredSize];
-  ReferenceBefore.WriteTo(before);
-  Reference.WriteTo(reference);
-  // A walk backward comes from the entry after this one.
-  return Forward ? FKeyRef->EntriesInOrder(KeyBefore, before, Key, reference)
-                 : FKeyRef->EntriesInOrder(Key, reference, KeyBefore, before);
+bool TORVBTreeRecordIndex::SameKeys(const void* Key1, const void* Key2) {
+  // Every part, the ones after a cut text included: the kept characters of a cut text are all
+  // either key tells of it.
+  return FKeyRef->CompareShortKeys(Key1, Key2, true, 0, nullptr, nullptr) == 0;
 }
 
-bool TORVBTreeRecordIndex::EntryInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward) {
-  const int32_t entry = Entry.EntryNo;
-  TORVBTreePageRef leaf = GetIndexPage(SessionID, Entry.PageNo);
-  const int32_t count = leaf->GetEntryCount();
-  if (!leaf->GetIsLeaf() || entry < 0 || entry >= count) return false;
-  // The entry the walk came from: beside this one, or at the near end of the neighbouring leaf.
-  const TORVBTreePage* before = leaf.get();
-  TORVBTreePageRef neighbour_page;
-  int32_t before_entry = Forward ? entry - 1 : entry + 1;
-  if (before_entry < 0 || before_entry >= count) {
-    const int32_t neighbour = Forward ? leaf->GetLeftPageNo() : leaf->GetRightPageNo();
-    if (neighbour == -1) return true;
-    neighbour_page = GetIndexPage(SessionID, neighbour);
-    before = neighbour_page.get();
-    if (!before->GetIsLeaf()) return false;
-    // An empty leaf (older trees may hold one) gives nothing to compare with.
-    if (before->GetEntryCount() == 0) return true;
-    before_entry = Forward ? before->GetEntryCount() - 1 : 0;
+int32_t TORVBTreeRecordIndex::CompareIDs(const TORVPageItemID& RecordID1, const TORVPageItemID& RecordID2) {
+  uint8_t id1[TORVPageItemID::StoredSize], id2[TORVPageItemID::StoredSize];
+  RecordID1.WriteTo(id1);
+  RecordID2.WriteTo(id2);
+  return TORVBTreeKeyRef::CompareReferences(id1, id2, TORVPageItemID::StoredSize);
+}
+
+int32_t TORVBTreeRecordIndex::ComparePlaces(const void* Short1, const void* Full1, const TORVPageItemID& RecordID1,
+                                            const void* Short2, const void* Full2, const TORVPageItemID& RecordID2) {
+  bool full_keys = false;
+  int32_t c = FKeyRef->CompareShortKeysUpToCut(Short1, Short2, full_keys);
+  if (full_keys && Full1 && Full2) c = FKeyRef->CompareFullKeys(Full1, Full2);
+  return c != 0 ? c : CompareIDs(RecordID1, RecordID2);
+}
+
+void TORVBTreeRecordIndex::GetRecordPlace(const void* RecordBuffer, const TORVPageItemID& RecordID,
+                                          TORVIndexRecordPlace& Place) {
+  KeyBuffer key(*FKeyRef, false);
+  FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
+  Place.ShortKey.Assign(key.get(), static_cast<size_t>(FKeyRef->FShortKeySize));
+  if (FKeyRef->CutsValues()) {
+    KeyBuffer full(*FKeyRef, true);
+    FKeyRef->MakeFullKeyFromRecordBuffer(RecordBuffer, full.get());
+    Place.FullKey.Assign(full.get(), static_cast<size_t>(FKeyRef->FFullKeySize));
+  } else {
+    Place.FullKey.Assign(nullptr, 0);
   }
-  return InOrder(before->GetPKey(before_entry), TORVPageItemID::ReadFrom(before->GetPReference(before_entry)),
-                 leaf->GetPKey(entry), TORVPageItemID::ReadFrom(leaf->GetPReference(entry)), Forward);
+  Place.RecordID = RecordID;
+  Place.Valid = true;
 }
 
-void TORVBTreeRecordIndex::CheckWalkStep(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward,
-                                         const TORVNavigationInfo& NavigationInfo, const void* EntryKey,
-                                         const void* KeyBefore, const TORVPageItemID& ReferenceBefore) {
-  CheckRecordOfEntry(SessionID, Entry, EntryKey, NavigationInfo.RecordID,
-                     NavigationInfo.GetRecordResult == grrOK ? NavigationInfo.RecordBuffer : nullptr);
-  if (KeyBefore ? InOrder(KeyBefore, ReferenceBefore, EntryKey, NavigationInfo.RecordID, Forward)
-                : EntryInOrder(SessionID, Entry, Forward))
-    return;
+int32_t TORVBTreeRecordIndex::CompareRecordsInIndexOrder(const void* Buffer1, const TORVPageItemID& RecordID1,
+                                                         const void* Buffer2, const TORVPageItemID& RecordID2) {
+  TORVIndexRecordPlace first, second;
+  GetRecordPlace(Buffer1, RecordID1, first);
+  GetRecordPlace(Buffer2, RecordID2, second);
+  return ComparePlaces(first.ShortKey.Data(), first.FullKey.Data(), RecordID1, second.ShortKey.Data(),
+                       second.FullKey.Data(), RecordID2);
+}
+
+void TORVBTreeRecordIndex::CheckStepOrder(int32_t SessionID, const TORVIndexRecordPlace& From, bool Forward,
+                                          const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID,
+                                          const void* RecordBuffer) {
+  if (!From.Valid || !RecordBuffer) return;
+  const bool cuts = FKeyRef->CutsValues();
+  KeyBuffer to_short(*FKeyRef, false), to_full(*FKeyRef, true);
+  FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, to_short.get());
+  if (cuts) FKeyRef->MakeFullKeyFromRecordBuffer(RecordBuffer, to_full.get());
+  const void* from_full = cuts ? From.FullKey.Data() : nullptr;
+  const int32_t c = ComparePlaces(From.ShortKey.Data(), from_full, From.RecordID, to_short.get(),
+                                  cuts ? to_full.get() : nullptr, RecordID);
+  if (Forward ? c < 0 : c > 0) return;
+  StepOutOfOrder(SessionID, From.ShortKey.Data(), from_full, From.RecordID, Forward, Entry, RecordID);
+}
+
+void TORVBTreeRecordIndex::StepOutOfOrder(int32_t SessionID, const void* FromShort, const void* FromFull,
+                                          const TORVPageItemID& FromID, bool Forward, const TORVKeyPathItem& Entry,
+                                          const TORVPageItemID& RecordID) {
+  // Read again: the entry's reference as it stands now and its record, against the record the
+  // step came from as it was read.
+  const auto still_wrong = [&] {
+    TORVPageItemID id;
+    std::vector<uint8_t> record;
+    if (!EntryReference(SessionID, Entry, id) || !(id == RecordID) || !ReadStoredRecord(SessionID, id, record))
+      return false;
+    KeyBuffer to_short(*FKeyRef, false), to_full(*FKeyRef, true);
+    FKeyRef->MakeShortKeyFromRecordBuffer(record.data(), to_short.get());
+    FKeyRef->MakeFullKeyFromRecordBuffer(record.data(), to_full.get());
+    const int32_t c = ComparePlaces(FromShort, FromFull, FromID, to_short.get(), to_full.get(), id);
+    return Forward ? c >= 0 : c <= 0;
+  };
   TORVPageManager* pages = FIndexManager->GetPageManager(*this);
-  if (pages && !pages->ConfirmDamage([&] { return !EntryInOrder(SessionID, Entry, Forward); })) return;
+  if (pages && !pages->ConfirmDamage(still_wrong)) return;
   Damaged("the entries of index '" + FIndexDef->Name + "' are out of order");
+}
+
+bool TORVBTreeRecordIndex::EntryOutOfOrder(int32_t SessionID, const TORVKeyPathItem& Entry, const void* Record,
+                                           bool& Repeated) {
+  Repeated = false;
+  // The entry and the entries beside it, on its leaf or at the near end of the neighbouring one.
+  struct Beside {
+    bool Found = false;
+    TORVKeyCopy Key;
+    TORVPageItemID Reference;
+    const void* Record = nullptr;  // as read by the caller
+  } before, entry, after;
+  const auto take = [&](const TORVBTreePage& page, int32_t e, Beside& into) {
+    into.Found = true;
+    into.Key.Assign(page.GetPKey(e), static_cast<size_t>(FKeyRef->FShortKeySize));
+    into.Reference = TORVPageItemID::ReadFrom(page.GetPReference(e));
+  };
+  const auto take_neighbour = [&](int32_t PageNo, bool Last, Beside& into) {
+    if (PageNo == -1) return;
+    TORVBTreePageRef page = GetIndexPage(SessionID, PageNo);
+    // An empty leaf (older trees may hold one) gives nothing to compare with.
+    if (page->GetIsLeaf() && page->GetEntryCount() > 0) take(*page, Last ? page->GetEntryCount() - 1 : 0, into);
+  };
+  int32_t left = -1, right = -1;
+  {
+    TORVBTreePageRef leaf = GetIndexPage(SessionID, Entry.PageNo);
+    const int32_t e = Entry.EntryNo, count = leaf->GetEntryCount();
+    if (!leaf->GetIsLeaf() || e < 0 || e >= count) return false;
+    take(*leaf, e, entry);
+    if (e > 0)
+      take(*leaf, e - 1, before);
+    else
+      left = leaf->GetLeftPageNo();
+    if (e + 1 < count)
+      take(*leaf, e + 1, after);
+    else
+      right = leaf->GetRightPageNo();
+  }
+  take_neighbour(left, true, before);
+  take_neighbour(right, false, after);
+  entry.Record = Record;
+  // The whole values of an entry's record (one that cannot be read stands nowhere).
+  const auto full_key = [&](const Beside& b, void* Key) {
+    std::vector<uint8_t> record;
+    if (!b.Record && !ReadStoredRecord(SessionID, b.Reference, record)) return false;
+    FKeyRef->MakeFullKeyFromRecordBuffer(b.Record ? b.Record : record.data(), Key);
+    return true;
+  };
+  // Two neighbouring entries in the tree's order: their keys; where kept texts tie, the whole
+  // values of their records; then their references.
+  const auto in_order = [&](const Beside& a, const Beside& b) {
+    if (a.Reference == b.Reference) Repeated = true;
+    bool full_keys = false;
+    int32_t c = FKeyRef->CompareShortKeysUpToCut(a.Key.Data(), b.Key.Data(), full_keys);
+    if (full_keys) {
+      KeyBuffer full_a(*FKeyRef, true), full_b(*FKeyRef, true);
+      if (!full_key(a, full_a.get()) || !full_key(b, full_b.get())) return false;
+      c = FKeyRef->CompareFullKeys(full_a.get(), full_b.get());
+    }
+    return (c != 0 ? c : CompareIDs(a.Reference, b.Reference)) < 0;
+  };
+  const bool out_before = before.Found && !in_order(before, entry);
+  const bool out_after = after.Found && !in_order(entry, after);
+  return out_before || out_after;
+}
+
+void TORVBTreeRecordIndex::CheckEntryStandsInOrder(int32_t SessionID, const TORVKeyPathItem& Entry,
+                                                   const void* RecordBuffer) {
+  // A record that could not be read is CheckRecordOfEntry's to report.
+  if (!RecordBuffer || Entry.PageNo < 0) return;
+  bool repeated = false;
+  if (!EntryOutOfOrder(SessionID, Entry, RecordBuffer, repeated)) return;
+  // Read again, the entries as they stand now and their records.
+  const auto still_wrong = [&] { return EntryOutOfOrder(SessionID, Entry, nullptr, repeated); };
+  TORVPageManager* pages = FIndexManager->GetPageManager(*this);
+  if (pages && !pages->ConfirmDamage(still_wrong)) return;
+  Damaged(repeated ? "two entries of index '" + FIndexDef->Name + "' lead to one record"
+                   : "the entries of index '" + FIndexDef->Name + "' are out of order");
 }
 
 void TORVBTreeRecordIndex::CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
@@ -386,24 +562,12 @@ void TORVBTreeRecordIndex::CheckRecordOfEntry(int32_t SessionID, const TORVKeyPa
     return;
   // Read again, the entry's reference as it stands now and its record: another process may
   // have committed between the two reads.
-  IORVKeyTable* table = FIndexManager->GetTableData();
   bool readable = RecordBuffer != nullptr;
   const auto still_wrong = [&] {
     TORVPageItemID id;
-    {
-      TORVBTreePageRef leaf = GetIndexPage(SessionID, Entry.PageNo);
-      const int32_t e = Entry.EntryNo;
-      if (!leaf->GetIsLeaf() || e < 0 || e >= leaf->GetEntryCount()) return false;
-      id = TORVPageItemID::ReadFrom(leaf->GetPReference(e));
-    }
-    const auto size = static_cast<size_t>(std::max(table ? table->GetMemoryRecordBufferSize() : 0, 1));
-    std::vector<uint8_t> record(size);
-    TORVNavigationInfo nav;
-    nav.GetRecordMode = grmCurrent;
-    nav.RecordID = id;
-    nav.RecordBuffer = record.data();
-    if (table) table->GetRecordBuffer(SessionID, nav);
-    readable = nav.GetRecordResult == grrOK;
+    if (!EntryReference(SessionID, Entry, id)) return false;
+    std::vector<uint8_t> record;
+    readable = ReadStoredRecord(SessionID, id, record);
     return !readable || !EntryHoldsRecordKey(SessionID, Entry, id, record.data());
   };
   TORVPageManager* pages = FIndexManager->GetPageManager(*this);
@@ -441,7 +605,8 @@ void TORVBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TORVNavigationInfo
     NavigationInfo.GetRecordResult = grrError;
     return;
   }
-  SetNavigationResult(SessionID, NavigationInfo, path, IndexPositionCache, TableState);
+  SetNavigationResult(SessionID, NavigationInfo, path, IndexPositionCache, TableState,
+                      !NavigationInfo.FirstPosition && !NavigationInfo.LastPosition);
 }
 
 void TORVBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo,
@@ -461,7 +626,9 @@ void TORVBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TORVNavigat
     SetPastTheEnd(NavigationInfo, forward);
     return;
   }
-  SetNavigationResult(SessionID, NavigationInfo, path, IndexPositionCache, TableState);
+  // The record the navigation info names is gone; its values, still in the buffer, are where the
+  // read steps from.
+  SetNavigationResult(SessionID, NavigationInfo, path, IndexPositionCache, TableState, true);
 }
 
 // ---- Record numbers -------------------------------------------------------------------
@@ -484,7 +651,7 @@ int64_t TORVBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TORVPa
   return recno;
 }
 
-TORVPageItemID TORVBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) {
+TORVPageItemID TORVBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo, TORVKeyPathItem* Entry) {
   TORVKeyPath path;
   if (!GetFirstPosition(SessionID, path)) throw EORVException(20074, "Cannot retrieve record from empty index");
   // Record numbers start at 1; no entry stands for a smaller one.
@@ -498,7 +665,9 @@ TORVPageItemID TORVBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64
     const int32_t count = page->GetEntryCount();
     if (running + count >= RecNo) {
       if (!page->GetIsLeaf()) throw EORVException(20070, "Index error: invalid page number");
-      return TORVPageItemID::ReadFrom(page->GetPReference(static_cast<int32_t>(RecNo - running - 1)));
+      const auto entry = static_cast<int32_t>(RecNo - running - 1);
+      if (Entry) *Entry = {page_no, entry, count};
+      return TORVPageItemID::ReadFrom(page->GetPReference(entry));
     }
     running += count;
     page_no = page->GetRightPageNo();
@@ -557,6 +726,16 @@ bool TORVBTreeRecordIndex::FindByConditionKey(int32_t SessionID, bool First, con
   return root->FindByCondition(SessionID, First, key.get(), Condition.Condition, Position);
 }
 
+bool TORVBTreeRecordIndex::GetContinuePosition(int32_t SessionID, const TORVPageItemID& RecordID,
+                                               const void* RecordBuffer, const TORVBTreeSearchInfo& Info,
+                                               TORVKeyPath& Position) {
+  if (Info.ContinueFrom && PositionHoldsRecord(SessionID, *Info.ContinueFrom, RecordID)) {
+    Position.Assign(*Info.ContinueFrom);
+    return true;
+  }
+  return GetIndexPosition(SessionID, RecordID, RecordBuffer, &Position);
+}
+
 bool TORVBTreeRecordIndex::GetCurrentPosition(int32_t SessionID, bool Restart, bool GoForward,
                                               const TORVScanSearchCondition* Start, const void* RecordBuffer,
                                               const TORVPageItemID& RecordID, TORVBTreeSearchInfo& Info) {
@@ -564,23 +743,97 @@ bool TORVBTreeRecordIndex::GetCurrentPosition(int32_t SessionID, bool Restart, b
   Info.StartPending = false;
   if (!Start) {
     if (Restart) return GoForward ? GetFirstPosition(SessionID, current) : GetLastPosition(SessionID, current);
-    return GetIndexPosition(SessionID, RecordID, RecordBuffer, &current);
+    return GetContinuePosition(SessionID, RecordID, RecordBuffer, Info, current);
   }
   const bool found = FindByConditionKey(SessionID, GoForward, *Start, Start->KeyFieldCount, Start->PartialCompare,
                                         current, GoForward ? 20121 : 20122);
-  if (!found || Restart) return found;
+  if (!found || Restart) {
+    if (Restart) CheckRangeStart(SessionID, GoForward, *Start, found ? &current : nullptr);
+    return found;
+  }
   TORVKeyPath record;
-  if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &record)) return false;
+  if (!GetContinuePosition(SessionID, RecordID, RecordBuffer, Info, record)) return false;
   const int32_t c = record.Compare(current);
   if (GoForward ? c < 0 : c > 0) {
     // The caller's record lies before the range: the range's first record comes next. It
     // is returned as it is rather than reached by a step back and forth, which could not
     // step back from the first entry of the index.
     Info.StartPending = true;
+    CheckRangeStart(SessionID, GoForward, *Start, &current);
   } else {
     current.Assign(record);
   }
   return true;
+}
+
+void TORVBTreeRecordIndex::CheckRangeStart(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start,
+                                           const TORVKeyPath* Found) {
+  if (!FKeyRef->CutsValues() || Start.PartialCompare || !Start.KeyRecordBuffer) return;
+  // Only a bound that the walk starts from has entries before it (an upper bound walked forward
+  // starts at the first entry).
+  const TORVSearchCondition c = Start.Condition;
+  const bool bounds_start = c == scEqual || (GoForward ? c == scGreater || c == scGreaterEqual
+                                                       : c == scLower || c == scLowerEqual);
+  if (!bounds_start) return;
+  const auto step_back = [&](TORVKeyPath& at) {
+    return GoForward ? GetPriorPosition(SessionID, at) : GetNextPosition(SessionID, at);
+  };
+  const auto step_on = [&](TORVKeyPath& at) {
+    return GoForward ? GetNextPosition(SessionID, at) : GetPriorPosition(SessionID, at);
+  };
+  // The entries on both sides of where the range begins: its first entry and the one before it
+  // in the walk's direction; where the range holds none, the last entry before it and the next.
+  TORVKeyPath sides[2];
+  bool have[2] = {false, false};
+  TORVKeyCopy key;
+  {
+    TORVBTreePageRef root = GetRoot(SessionID, GoForward ? 20121 : 20122);
+    CompareScope scope(*FKeyRef);
+    FKeyRef->FCompareFieldCount = ClampFieldCount(Start.KeyFieldCount);
+    KeyBuffer made(*FKeyRef, false);
+    FKeyRef->MakeShortKeyFromRecordBuffer(Start.KeyRecordBuffer, made.get());
+    // A key whose kept values all end inside the entries is placed by the keys alone: no record
+    // was read to place the range, so no record's entry could have misplaced it.
+    if (!FKeyRef->KeepsLongValue(made.get())) return;
+    key.Assign(made.get(), static_cast<size_t>(FKeyRef->FShortKeySize));
+    if (Found && Found->Count > 0) {
+      sides[1].Assign(*Found);
+      have[1] = true;
+      sides[0].Assign(*Found);
+      have[0] = step_back(sides[0]);
+    } else {
+      const TORVSearchCondition before = GoForward ? (c == scGreater ? scLowerEqual : scLower)
+                                                   : (c == scLower ? scGreaterEqual : scGreater);
+      have[0] = root->FindByCondition(SessionID, !GoForward, made.get(), before, sides[0]) && sides[0].Count > 0;
+      if (have[0]) {
+        sides[1].Assign(sides[0]);
+        have[1] = step_on(sides[1]);
+      } else {
+        have[1] = GoForward ? GetFirstPosition(SessionID, sides[1]) : GetLastPosition(SessionID, sides[1]);
+      }
+    }
+    // Only entries whose kept values tie with the key's were placed by their records.
+    for (int32_t i = 0; i < 2; ++i) {
+      if (!have[i]) continue;
+      TORVPageItemID id;
+      TORVKeyCopy entry_key;
+      GetRecordID(SessionID, sides[i], id, &entry_key);
+      bool full_keys = false;
+      have[i] = FKeyRef->CompareShortKeysUpToCut(entry_key.Data(), made.get(), full_keys) == 0 && full_keys;
+    }
+  }
+  // An entry there whose reference was damaged leads to a record that belongs elsewhere and
+  // hides its own record from the range: it stands out of order beside its neighbours.
+  for (int32_t i = 0; i < 2; ++i) {
+    if (!have[i]) continue;
+    TORVPageItemID id;
+    TORVKeyCopy entry_key;
+    GetRecordID(SessionID, sides[i], id, &entry_key);
+    std::vector<uint8_t> record;
+    const bool read = ReadStoredRecord(SessionID, id, record);
+    CheckRecordOfEntry(SessionID, sides[i].Last(), entry_key.Data(), id, read ? record.data() : nullptr);
+    CheckEntryStandsInOrder(SessionID, sides[i].Last(), read ? record.data() : nullptr);
+  }
 }
 
 bool TORVBTreeRecordIndex::GetEndPosition(int32_t SessionID, bool GoForward, const TORVScanSearchCondition* Start,

@@ -4,6 +4,7 @@
 // so every entry is unique and a record's entry can always be found again.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dbengine/storage/orv_base_index.h"
 #include "dbengine/storage/orv_btree_key.h"
@@ -26,6 +27,8 @@ struct TORVBTreeSearchInfo {
   // The key of the current entry, copied when its record id was read, so that the record it
   // leads to is checked against it without reading the entry's page again.
   TORVKeyCopy EntryKey;
+  // Where the caller's record stands, as its last step left it (ContinueSearchFrom).
+  std::unique_ptr<TORVKeyPath> ContinueFrom;
 };
 
 class TORVBTreeRecordIndex : public TORVIndex {
@@ -51,7 +54,7 @@ class TORVBTreeRecordIndex : public TORVIndex {
                         TORVKeyPath* IndexPosition) override;
   int32_t CompareRecordPositionsInIndex(const TORVKeyPath* RecordPosition1, const TORVKeyPath* RecordPosition2) override;
   int64_t GetRecNoByRecordID(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer) override;
-  TORVPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) override;
+  TORVPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo, TORVKeyPathItem* Entry = nullptr) override;
   void ApplyDistinctToRecordBitmap(int32_t SessionID, IORVIndexRecordBitmap* Bitmap, int32_t DistinctFieldCount) override;
   void* CreateSearchInfo() override { return new TORVBTreeSearchInfo(); }
   void FreeSearchInfo(void* SearchInfo) override { delete static_cast<TORVBTreeSearchInfo*>(SearchInfo); }
@@ -72,12 +75,22 @@ class TORVBTreeRecordIndex : public TORVIndex {
   int32_t GetMaxEntriesPerPage() override;
   int32_t GetIndexEntrySize() override;
   void GetRecordIDByIndexPosition(int32_t SessionID, const TORVKeyPath& IndexPos, TORVPageItemID& RecordID,
-                                  TORVKeyPathItem* Entry = nullptr) override;
+                                  TORVKeyPathItem* Entry = nullptr, TORVKeyPath* Path = nullptr) override;
+  bool PositionHoldsRecord(int32_t SessionID, const TORVKeyPath& Position, const TORVPageItemID& RecordID) override;
+  void ContinueSearchFrom(void* SearchInfo, const TORVKeyPath& Position) override;
   const TORVKeyCopy& GetSearchInfoEntryKey(const void* SearchInfo) override {
     return static_cast<const TORVBTreeSearchInfo*>(SearchInfo)->EntryKey;
   }
   void CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
                           const TORVPageItemID& RecordID, const void* RecordBuffer) override;
+  void GetRecordPlace(const void* RecordBuffer, const TORVPageItemID& RecordID, TORVIndexRecordPlace& Place) override;
+  void CheckStepOrder(int32_t SessionID, const TORVIndexRecordPlace& From, bool Forward, const TORVKeyPathItem& Entry,
+                      const TORVPageItemID& RecordID, const void* RecordBuffer) override;
+  void CheckEntryStandsInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, const void* RecordBuffer) override;
+  // The order of two records in this index (their values, then their ids), as a read in index
+  // order meets them: negative when the record in Buffer1 stands before the one in Buffer2.
+  int32_t CompareRecordsInIndexOrder(const void* Buffer1, const TORVPageItemID& RecordID1, const void* Buffer2,
+                                     const TORVPageItemID& RecordID2);
 
   bool GetFirstPosition(int32_t SessionID, TORVKeyPath& Position);
   bool GetLastPosition(int32_t SessionID, TORVKeyPath& Position);
@@ -85,19 +98,10 @@ class TORVBTreeRecordIndex : public TORVIndex {
   bool GetPriorPosition(int32_t SessionID, TORVKeyPath& Position);
   // Restart: first (GoForward) or last; otherwise next or prior.
   bool GetPosition(int32_t SessionID, bool Restart, bool GoForward, TORVKeyPath& Position);
-  // The entry a walk came from, where it stands on the leaf of the entry the walk reached:
-  // before that entry going forward, after it going backward.
-  struct EntryBefore {
-    bool Forward = true;  // the walk's direction (given)
-    bool Found = false;   // there is such an entry on the leaf
-    TORVPageItemID Reference;
-    TORVKeyCopy Key;
-  };
   // The record id at the path's leaf entry; an empty or stale path: 20068. With Key, the
-  // entry's key is copied into it; with Before, the entry the walk came from, in the same visit
-  // of the leaf.
+  // entry's key is copied into it in the same visit of the leaf.
   void GetRecordID(int32_t SessionID, const TORVKeyPath& Position, TORVPageItemID& RecordID,
-                   TORVKeyCopy* Key = nullptr, EntryBefore* Before = nullptr);
+                   TORVKeyCopy* Key = nullptr);
 
   TORVRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
 
@@ -105,38 +109,59 @@ class TORVBTreeRecordIndex : public TORVIndex {
   void BuildKeyRef();
   TORVBTreePageRef GetRoot(int32_t SessionID, int32_t CodeWithoutRoot) const;
   TORVBTreePageRef GetIndexPage(int32_t SessionID, int32_t PageNo) const;
+  // Reads the record of the path's entry into the navigation info's buffer and checks it
+  // against the entry (CheckRecordOfEntry). Step: the buffer holds the record the read steps
+  // from (NavigationInfo.RecordID), and the record reached must stand after it in the read's
+  // direction.
   void SetNavigationResult(int32_t SessionID, TORVNavigationInfo& NavigationInfo, const TORVKeyPath& Path,
-                           TORVIndexPositionCache* IndexPositionCache, int32_t TableState);
+                           TORVIndexPositionCache* IndexPositionCache, int32_t TableState, bool Step);
   static void SetPastTheEnd(TORVNavigationInfo& NavigationInfo, bool Forward);
-  // A step of a read in index order: the record reached carries the key of the entry that led
-  // there (CheckRecordOfEntry), and the entry sorts after the one the walk came from (before it
-  // going backward). An entry whose reference was damaged leads to another record, which an
-  // index-order read would return twice while the record the entry belonged to went missing;
-  // entries out of order return records out of order. Either raises the damage error that
-  // names the table and the index (30521).
-  // EntryKey: the key of Entry; KeyBefore (nil when it lies on another leaf) and
-  // ReferenceBefore: the entry before it in the walk's direction, all as the step read them.
-  void CheckWalkStep(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward,
-                     const TORVNavigationInfo& NavigationInfo, const void* EntryKey, const void* KeyBefore,
-                     const TORVPageItemID& ReferenceBefore);
   // Whether Entry holds the key of the record in RecordBuffer (its id RecordID); False also
   // when it is no entry of a leaf.
   bool EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID,
                            const void* RecordBuffer);
   // Whether Key (a short key of this index) is the key of the record in RecordBuffer.
   bool IsKeyOfRecord(const void* Key, const void* RecordBuffer);
-  // Whether Entry sorts after the one before it in the walk's direction (the last of the
-  // neighbouring leaf for a first entry), by the tree's rule for neighbouring entries
-  // (TORVBTreeKeyRef::EntriesInOrder).
-  bool EntryInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, bool Forward);
-  // Whether an entry (Key, Reference) sorts after Before (KeyBefore, ReferenceBefore) in the
-  // walk's direction, as EntryInOrder compares them.
-  bool InOrder(const void* KeyBefore, const TORVPageItemID& ReferenceBefore, const void* Key,
-               const TORVPageItemID& Reference, bool Forward);
+  // Whether two short keys of this index hold the same values, as far as they keep them.
+  bool SameKeys(const void* Key1, const void* Key2);
+  // Where a search for the record in RecordBuffer (its id RecordID) under its own values ends
+  // (its entry's leaf page and place there); False when it finds no entry of the record.
+  bool FindOwnEntry(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer, TORVKeyPathItem& At);
+  // Whether Entry (of a leaf) does not stand in order between the entries beside it: keys, the
+  // whole values of their records where kept texts tie, then references, strictly ascending.
+  // Record: the entry's record as read (nil: read here where needed). Repeated: a neighbour has
+  // the entry's reference.
+  bool EntryOutOfOrder(int32_t SessionID, const TORVKeyPathItem& Entry, const void* Record, bool& Repeated);
+  // The record id at Entry; False when Entry is no entry of a leaf.
+  bool EntryReference(int32_t SessionID, const TORVKeyPathItem& Entry, TORVPageItemID& RecordID);
+  // The stored record RecordID, read into Record; False when it cannot be read.
+  bool ReadStoredRecord(int32_t SessionID, const TORVPageItemID& RecordID, std::vector<uint8_t>& Record);
+  static int32_t CompareIDs(const TORVPageItemID& RecordID1, const TORVPageItemID& RecordID2);
+  // The order of two records by their short keys, their full keys where the short keys tie on a
+  // cut value (nil where the index keeps whole values) and their ids: negative when the first
+  // stands before the second.
+  int32_t ComparePlaces(const void* Short1, const void* Full1, const TORVPageItemID& RecordID1, const void* Short2,
+                        const void* Full2, const TORVPageItemID& RecordID2);
+  // A step from the record at From (its keys and id) reached Entry, whose record does not stand
+  // after it in the step's direction: the damage error, unless the entry and its record read
+  // again while no other process can commit show otherwise.
+  void StepOutOfOrder(int32_t SessionID, const void* FromShort, const void* FromFull, const TORVPageItemID& FromID,
+                      bool Forward, const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID);
   // The damage error (30521) naming the table and this index.
   [[noreturn]] void Damaged(const std::string& What) const;
+  // The position of the caller's record (RecordID, its values in RecordBuffer) a search goes on
+  // from: where its last step left it (Info.ContinueFrom), else where its values are filed.
+  bool GetContinuePosition(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
+                           const TORVBTreeSearchInfo& Info, TORVKeyPath& Position);
   bool GetCurrentPosition(int32_t SessionID, bool Restart, bool GoForward, const TORVScanSearchCondition* Start,
                           const void* RecordBuffer, const TORVPageItemID& RecordID, TORVBTreeSearchInfo& Info);
+  // A range search placed the start of its range (Start, walking GoForward; Found: its first
+  // entry, nil when it holds none) by the records of entries whose cut values tie with its key:
+  // the entries on both sides of where it begins must lead to records of their keys and stand in
+  // order beside their neighbours (CheckRecordOfEntry, CheckEntryStandsInOrder), or a damaged
+  // one among them hides a row of the range from it.
+  void CheckRangeStart(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start,
+                       const TORVKeyPath* Found);
   bool GetEndPosition(int32_t SessionID, bool GoForward, const TORVScanSearchCondition* Start,
                       const TORVScanSearchCondition* End, TORVBTreeSearchInfo& Info);
   bool FindByConditionKey(int32_t SessionID, bool First, const TORVScanSearchCondition& Condition,

@@ -12,7 +12,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "dbengine/file/orv_disk_engine_check.h"
 #include "dbengine/file/orv_disk_engine_layout.h"
@@ -22,6 +27,7 @@
 #include "dbengine/storage/orv_btree_page.h"
 #include "dbengine/storage/orv_btree_record_index.h"
 #include "dbengine/storage/tests/support/expression_double.h"
+#include "platform/base/byte_order.h"
 
 namespace orv {
 namespace {
@@ -393,6 +399,459 @@ TEST_F(DamagedFilesTest, EqualKeysOutOfRecordOrderEndInTheDamageError) {
   DiskTestCursor& c = t.Open("PAIRS");
   c.SetIndexName("BY_K");
   EXPECT_EQ(c.Column("ID"), (std::vector<std::optional<int64_t>>{1, 2, 3}));
+}
+
+// ---- An index that keeps texts cut --------------------------------------------------------
+//
+// Table T (ID INTEGER, S VARCHAR(60)) with the index IX_S on S, whose entries keep the first 20
+// characters of S: entries whose kept characters are equal are ordered by the whole values of
+// their records. A damaged reference among them (an entry leading to the record of another entry
+// of the same kept characters) or two references exchanged (each entry leading to a record of its
+// kept characters, the whole values out of order) must end a read in the damage error or leave it
+// with the rows a sound index gives: never a row twice, never a read that does not end.
+
+struct CutKeyRow {
+  int64_t Id;
+  std::string S;
+};
+
+// One read of T through IX_S: what it gave, and what a sound index gives.
+struct CutKeyRead {
+  std::string Name;
+  bool Whole = false;  // the read goes over every row: a damaged entry lies on its way
+  int32_t Code = 0;
+  std::string Message;
+  std::vector<int64_t> Ids;
+  std::vector<int64_t> Expected;
+};
+
+// The IDs of the rows whose S is at least From (all: empty), in the order of S. The values are
+// of lower-case letters and digits, where the engine's order of texts is that of their bytes.
+std::vector<int64_t> CutKeyOrder(std::vector<CutKeyRow> Rows, bool Backward, const std::string& From = "") {
+  std::sort(Rows.begin(), Rows.end(), [](const CutKeyRow& a, const CutKeyRow& b) { return a.S < b.S; });
+  if (Backward) std::reverse(Rows.begin(), Rows.end());
+  std::vector<int64_t> ids;
+  for (const CutKeyRow& r : Rows)
+    if (r.S >= From) ids.push_back(r.Id);
+  return ids;
+}
+
+std::string JoinIds(const std::vector<int64_t>& Ids) {
+  std::string text;
+  for (const int64_t id : Ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+  return text;
+}
+
+std::vector<int64_t> SplitIds(const std::string& Text) {
+  std::vector<int64_t> ids;
+  std::istringstream in(Text);
+  for (std::string item; std::getline(in, item, ',');) ids.push_back(std::stoll(item));
+  return ids;
+}
+
+// A key record buffer of the cursor with S = Value; freed with the object (the cursor's key and
+// range are let go first).
+class CutKeyBuffer {
+ public:
+  CutKeyBuffer(DiskTestCursor& Cursor, const std::string& Value)
+      : cursor_(Cursor), buffer_(Cursor.AllocateKeyRecordBuffer()) {
+    Cursor.InternalInitKeyBuffer(buffer_);
+    TORVVariant v;
+    v.SetDataAsAnsiString(Value);
+    Cursor.SetFieldValue(v, Cursor.FVisibleFieldDefs->GetDefNumberByName("S"), false, buffer_);
+  }
+  ~CutKeyBuffer() {
+    cursor_.FKeyBuffer = nullptr;
+    cursor_.ResetRange();
+    MemoryManager().FreeMem(buffer_);
+  }
+  CutKeyBuffer(const CutKeyBuffer&) = delete;
+  CutKeyBuffer& operator=(const CutKeyBuffer&) = delete;
+  void* get() const { return buffer_; }
+
+ private:
+  DiskTestCursor& cursor_;
+  void* buffer_;
+};
+
+// Every kind of read through IX_S of the file at Path: in index order both ways; over a range
+// both ways, counted and read by row numbers or by steps through the range's bitmap; by row
+// numbers alone; filtered by a condition the index does not serve (its bitmap numbered by the
+// index); and for each of Lookups, FindKey and the first rows of a range from that value. Each
+// read stops once it has given more rows than the table holds.
+std::vector<CutKeyRead> ReadThroughCutKeyIndex(const std::string& Path, bool MultiUser,
+                                               const std::vector<CutKeyRow>& Rows,
+                                               const std::vector<std::string>& Lookups) {
+  testing::ScopedExpressionFactory expressions;
+  DiskTable t(Path, MultiUser, 4096, false);
+  const size_t bound = Rows.size() + 2;
+  std::vector<CutKeyRead> reads;
+  const auto read = [&](const std::string& name, bool whole, std::vector<int64_t> expected, auto&& body) {
+    CutKeyRead r;
+    r.Name = name;
+    r.Whole = whole;
+    r.Expected = std::move(expected);
+    try {
+      DiskTestCursor& c = t.Open("T");
+      c.SetIndexName("IX_S");
+      body(c, r.Ids);
+    } catch (const EORVException& e) {
+      r.Code = e.NativeError();
+      r.Message = e.what();
+    }
+    reads.push_back(std::move(r));
+  };
+  const auto steps = [&](DiskTestCursor& c, std::vector<int64_t>& ids, bool backward) {
+    if (backward)
+      c.InternalLast();
+    else
+      c.InternalFirst();
+    const TORVGetRecordMode mode = backward ? grmPrior : grmNext;
+    while (ids.size() < bound && c.GetRecordBuffer(mode) == grrOK) ids.push_back(c.GetInt("ID").value_or(-1));
+  };
+  const auto by_number = [&](DiskTestCursor& c, std::vector<int64_t>& ids) {
+    const int64_t count = std::min<int64_t>(c.GetRecordCount(), static_cast<int64_t>(bound));
+    for (int64_t n = 1; n <= count; ++n) {
+      c.SetRecNo(n);
+      ids.push_back(c.GetRecordBuffer(grmCurrent) == grrOK ? c.GetInt("ID").value_or(-1) : -1);
+    }
+  };
+  const std::vector<int64_t> order = CutKeyOrder(Rows, false), backward = CutKeyOrder(Rows, true);
+  read("index order", true, order, [&](DiskTestCursor& c, auto& ids) { steps(c, ids, false); });
+  read("index order backward", true, backward, [&](DiskTestCursor& c, auto& ids) { steps(c, ids, true); });
+  for (const bool back : {false, true}) {
+    read(back ? "range from 'a' backward" : "range from 'a'", true, back ? backward : order,
+         [&](DiskTestCursor& c, auto& ids) {
+           CutKeyBuffer from(c, "a");
+           c.ApplyRange(from.get(), nullptr, 1, 0, false, false);
+           steps(c, ids, back);
+         });
+  }
+  read("range from 'a', counted, by row numbers", true, order, [&](DiskTestCursor& c, auto& ids) {
+    CutKeyBuffer from(c, "a");
+    c.ApplyRange(from.get(), nullptr, 1, 0, false, false);
+    by_number(c, ids);
+  });
+  read("range from 'a', counted, in steps", true, order, [&](DiskTestCursor& c, auto& ids) {
+    CutKeyBuffer from(c, "a");
+    c.ApplyRange(from.get(), nullptr, 1, 0, false, false);
+    c.GetRecordCount();
+    steps(c, ids, false);
+  });
+  read("by row numbers", true, order, [&](DiskTestCursor& c, auto& ids) { by_number(c, ids); });
+  read("filtered in steps", true, order, [&](DiskTestCursor& c, auto& ids) {
+    c.ActivateFilters("ID > 0", false, false);
+    steps(c, ids, false);
+  });
+  read("filtered, counted, by row numbers", true, order, [&](DiskTestCursor& c, auto& ids) {
+    c.ActivateFilters("ID > 0", false, false);
+    by_number(c, ids);
+  });
+  read("filtered, counted, in steps backward", true, backward, [&](DiskTestCursor& c, auto& ids) {
+    c.ActivateFilters("ID > 0", false, false);
+    c.GetRecordCount();
+    steps(c, ids, true);
+  });
+  for (const std::string& value : Lookups) {
+    std::vector<int64_t> found;
+    for (const CutKeyRow& r : Rows)
+      if (r.S == value) found.push_back(r.Id);
+    read("FindKey " + value, false, found, [&](DiskTestCursor& c, auto& ids) {
+      CutKeyBuffer key(c, value);
+      c.FKeyBuffer = key.get();
+      c.FKeyFieldCount = 1;
+      if (c.FindKey(scEqual) && c.GetRecordBuffer(grmCurrent) == grrOK) ids.push_back(c.GetInt("ID").value_or(-1));
+    });
+    // The first rows of a range that starts at the value.
+    std::vector<int64_t> first_rows = CutKeyOrder(Rows, false, value);
+    first_rows.resize(std::min<size_t>(first_rows.size(), 4));
+    read("range from " + value, false, first_rows, [&](DiskTestCursor& c, auto& ids) {
+      CutKeyBuffer from(c, value);
+      c.ApplyRange(from.get(), nullptr, 1, 0, false, false);
+      c.InternalFirst();
+      while (ids.size() < 4 && c.GetRecordBuffer(grmNext) == grrOK) ids.push_back(c.GetInt("ID").value_or(-1));
+    });
+  }
+  return reads;
+}
+
+// The reads of ReadThroughCutKeyIndex in a child that the alarm ends: a read that never ends
+// fails the test (nothing then).
+std::optional<std::vector<CutKeyRead>> ReadThroughCutKeyIndexWithin(const std::string& Path, bool MultiUser,
+                                                                    const std::vector<CutKeyRow>& Rows,
+                                                                    const std::vector<std::string>& Lookups) {
+  const std::optional<std::string> text = testing::InChildWithin(60, [&] {
+    std::string out;
+    for (const CutKeyRead& r : ReadThroughCutKeyIndex(Path, MultiUser, Rows, Lookups))
+      out += r.Name + "\t" + (r.Whole ? "1" : "0") + "\t" + std::to_string(r.Code) + "\t" + JoinIds(r.Ids) + "\t" +
+             JoinIds(r.Expected) + "\t" + r.Message + "\n";
+    return out;
+  });
+  if (!text) return std::nullopt;
+  std::vector<CutKeyRead> reads;
+  std::istringstream in(*text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string item; std::getline(fields, item, '\t');) f.push_back(item);
+    f.resize(6);
+    reads.push_back({f[0], f[1] == "1", std::stoi(f[2]), f[5], SplitIds(f[3]), SplitIds(f[4])});
+  }
+  return reads;
+}
+
+// A sound file gives every read its rows. A damaged one never gives a row twice; each read ends
+// in the damage error that names T and IX_S, or gives the rows a sound index gives (only a read
+// that does not pass the damaged entries may); a read over every row passes them, and ends in the
+// error.
+void ExpectCutKeyReads(const std::optional<std::vector<CutKeyRead>>& Reads, bool Damaged) {
+  ASSERT_TRUE(Reads.has_value()) << "a read did not end (or the reading process died)";
+  ASSERT_FALSE(Reads->empty());
+  for (const CutKeyRead& r : *Reads) {
+    SCOPED_TRACE(r.Name);
+    const std::set<int64_t> distinct(r.Ids.begin(), r.Ids.end());
+    EXPECT_EQ(distinct.size(), r.Ids.size()) << "a row twice: " << JoinIds(r.Ids);
+    if (!Damaged || r.Code == 0) {
+      EXPECT_EQ(r.Code, 0) << r.Message;
+      EXPECT_FALSE(Damaged && r.Whole) << "a read over every row passed the damaged entries";
+      EXPECT_EQ(r.Ids, r.Expected);
+      continue;
+    }
+    EXPECT_EQ(r.Code, 30521) << r.Message;
+    EXPECT_NE(r.Message.find("Table 'T' is damaged: "), std::string::npos) << r.Message;
+    EXPECT_NE(r.Message.find("index 'IX_S'"), std::string::npos) << r.Message;
+  }
+}
+
+// The shared files: IX_S's third entry of the run of 30 × 'a' refers to the first entry's record
+// (the twin is sound). Before, a read in index order gave 1 2 1 4, and one through the range
+// S > 'a' went 1 2 1 2 ... for ever: each step found its place again from the values of the
+// record it stood on, and the record of the damaged entry led back to the first entry.
+TEST_F(DamagedFilesTest, ReadsThroughTheCutKeyIndexOfTheSharedFilesEndOrGiveTheirRows) {
+  const std::string a30(30, 'a');
+  const std::vector<CutKeyRow> rows = {{1, a30 + "1"}, {2, a30 + "2"}, {3, a30 + "3"}, {4, "b"}};
+  const std::vector<std::string> lookups = {a30 + "1", a30 + "2", a30 + "3", "b", a30};
+  for (const bool damaged : {false, true}) {
+    for (const bool multi_user : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (damaged ? "damaged" : "sound") << (multi_user ? ", multi-user" : ""));
+      CopyShared(damaged ? "cut-key-repeated-reference.orv" : "cut-key-undamaged.orv");
+      ExpectCutKeyReads(ReadThroughCutKeyIndexWithin(path, multi_user, rows, lookups), damaged);
+      DiskTable t(path, multi_user, 4096, false);
+      const DatabaseCheckReport report = CheckDatabase(*t.db);
+      EXPECT_EQ(report.Ok(), !damaged) << report.Text();
+      if (damaged) EXPECT_NE(report.Text().find("record (11,2) is not found under its values"), std::string::npos)
+          << report.Text();
+    }
+  }
+  // The read the shared file names ends in the error, in index order both ways.
+  CopyShared("cut-key-repeated-reference.orv");
+  const auto reads = ReadThroughCutKeyIndexWithin(path, false, rows, {});
+  ASSERT_TRUE(reads.has_value());
+  for (const CutKeyRead& r : *reads)
+    if (r.Name.rfind("index order", 0) == 0)
+      EXPECT_NE(r.Message.find("Table 'T' is damaged: the entries of index 'IX_S' are out of order"), std::string::npos)
+          << r.Name << ": " << r.Message;
+}
+
+// A table made here whose IX_S spans several index pages, all entries but two keeping the same 20
+// characters (so that only the records order them), damaged with one write of entry references
+// computed from the tree: a reference repeated across a page boundary and within a page, and two
+// references exchanged within a page and across a boundary. Every read ends or gives its rows
+// (the boundary cases single-user and multi-user), and the file check reports the table; the
+// sound file reads whole.
+TEST_F(DamagedFilesTest, ReadsThroughACutKeyIndexOverSeveralPagesEndOrGiveTheirRows) {
+  const std::string common(20, 'k');
+  std::vector<CutKeyRow> rows;
+  constexpr int32_t kLong = 420;
+  for (int32_t id = 1; id <= kLong; ++id) {
+    // Values in another order than the IDs, so that entries and records differ in order.
+    const int32_t n = (id * 263) % 1009;
+    rows.push_back({id, common + std::string(4 - std::to_string(n).size(), '0') + std::to_string(n)});
+  }
+  rows.push_back({kLong + 1, "a"});
+  rows.push_back({kLong + 2, "z"});
+  struct Entry {
+    int32_t Page;
+    int64_t ReferenceAt;  // file offset of the entry's record reference
+    std::vector<uint8_t> Reference;
+    int64_t Id;  // the row it leads to
+  };
+  std::vector<Entry> entries;
+  {
+    DiskTable t(path);
+    TORVFieldDefs fields;
+    TORVIndexDefs indexes;
+    testing::AddField(fields, "ID", aftInteger);
+    testing::AddField(fields, "S", aftString, 60);
+    testing::AddIndexDef(indexes, "IX_S", {"S"});
+    DiskTestCursor& c = t.Create("T", fields, indexes);
+    t.session->StartTransaction();
+    for (const CutKeyRow& r : rows) {
+      c.BeginInsert();
+      c.Set("ID", r.Id);
+      c.SetText("S", r.S);
+      c.InternalPost(true);
+      ASSERT_EQ(c.FErrorCode, 0);
+    }
+    t.session->Commit(true);
+    TORVBaseIndexManager& manager = *c.Disk()->FIndexManager;
+    const TORVIndexDef& def = *manager.FIndexDefs.GetIndexDef(0);
+    auto* index = static_cast<TORVBTreeRecordIndex*>(manager.OpenIndex(def.ObjectID));
+    ASSERT_TRUE(index->KeyRef()->CutsValues());
+    TORVBTreePage tree(manager.GetPageManager(*index), index->KeyRef());
+    TORVKeyPath at;
+    const int32_t session = c.GetSessionID();
+    for (bool ok = index->GetFirstPosition(session, at); ok; ok = index->GetNextPosition(session, at)) {
+      TORVBTreePageRef leaf = tree.GetIndexPage(session, at.Last().PageNo);
+      const uint8_t* reference = leaf->GetPReference(at.Last().EntryNo);
+      TORVNavigationInfo nav;
+      std::vector<uint8_t> record(static_cast<size_t>(c.Disk()->GetMemoryRecordBufferSize()));
+      nav.GetRecordMode = grmCurrent;
+      nav.RecordID = TORVPageItemID::ReadFrom(reference);
+      nav.RecordBuffer = record.data();
+      static_cast<IORVKeyTable*>(c.Disk())->GetRecordBuffer(c.GetSessionID(), nav);
+      ASSERT_EQ(nav.GetRecordResult, grrOK);
+      const TORVFieldDef& id_field = *c.Disk()->FFieldManager->FFieldDefs.GetFieldDefByName("ID");
+      entries.push_back({at.Last().PageNo,
+                         PageOffset(at.Last().PageNo) + page_header::Size + (reference - leaf->GetPageData()),
+                         std::vector<uint8_t>(reference, reference + TORVPageItemID::StoredSize),
+                         static_cast<int32_t>(LoadLE32(record.data() + id_field.MemoryOffset))});
+    }
+  }
+  ASSERT_EQ(entries.size(), rows.size());
+  std::vector<int64_t> in_order;
+  for (const Entry& e : entries) in_order.push_back(e.Id);
+  ASSERT_EQ(in_order, CutKeyOrder(rows, false)) << "the tree orders the records by their whole values";
+  // The first entry of the second and of the third page.
+  std::vector<size_t> page_starts;
+  for (size_t i = 1; i < entries.size(); ++i)
+    if (entries[i].Page != entries[i - 1].Page) page_starts.push_back(i);
+  ASSERT_GE(page_starts.size(), 2u) << "IX_S spans more than two leaves";
+  const size_t second = page_starts[0], third = page_starts[1];
+  const size_t inside = (second + third) / 2;  // inside the second page, away from its ends
+  const std::vector<uint8_t> sound = ReadAll(path);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, size_t>> writes;  // entry that takes the reference of entry
+    bool multi_user_too;  // read multi-user as well (where contradictions are read again)
+  };
+  const Case cases[] = {
+      {"a reference repeated across a page boundary", {{second, second - 1}}, true},
+      {"a reference repeated within a page", {{inside, inside - 2}}, false},
+      {"two references exchanged within a page", {{inside, inside + 1}, {inside + 1, inside}}, false},
+      {"two references exchanged across a page boundary", {{third - 1, third}, {third, third - 1}}, true},
+  };
+  for (const Case& k : cases) {
+    // The values around the damaged entries, a spread of the others, and the short ones.
+    std::vector<std::string> lookups = {"a", "z"};
+    for (const auto& [to, from] : k.writes)
+      for (size_t i = std::max<size_t>(std::min(to, from), 2) - 2; i <= std::max(to, from) + 2; ++i)
+        for (const CutKeyRow& r : rows)
+          if (r.Id == entries[i].Id) lookups.push_back(r.S);
+    for (size_t i = 0; i < entries.size(); i += 137) lookups.push_back(rows[static_cast<size_t>(entries[i].Id - 1)].S);
+    for (const bool multi_user : {false, true}) {
+      if (multi_user && !k.multi_user_too) continue;
+      SCOPED_TRACE(::testing::Message() << k.what << (multi_user ? ", multi-user" : ""));
+      WriteAll(path, sound);
+      for (const auto& [to, from] : k.writes) Patch(entries[to].ReferenceAt, entries[from].Reference);
+      ExpectCutKeyReads(ReadThroughCutKeyIndexWithin(path, multi_user, rows, lookups), true);
+      DiskTable t(path, multi_user, 4096, false);
+      const DatabaseCheckReport report = CheckDatabase(*t.db);
+      EXPECT_FALSE(report.Ok());
+      EXPECT_NE(report.Text().find("table T"), std::string::npos) << report.Text();
+    }
+  }
+  WriteAll(path, sound);
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "sound, multi-user" : "sound");
+    ExpectCutKeyReads(ReadThroughCutKeyIndexWithin(path, multi_user, rows, {"a", "z", rows[7].S, rows[300].S}), false);
+  }
+}
+
+// An index on a cut text and an integer (IX_SK on S, K) whose entry of row 2 keeps K = 25 where
+// the record holds 20, the text of the entry ("abc", shorter than its cut) being the record's:
+// the entry is compared with its record in every part, the part after the cut text included, so
+// a lookup of ("abc", 25) and a read in index order end in the damage error instead of giving row
+// 2 for a key it does not hold. The lookups the damage does not touch find their rows.
+TEST_F(DamagedFilesTest, AnEntryHoldingAnotherValueAfterACutTextEndsInTheDamageError) {
+  int64_t k_at = -1;  // file offset of row 2's K in its entry
+  {
+    DiskTable t(path);
+    TORVFieldDefs fields;
+    TORVIndexDefs indexes;
+    testing::AddField(fields, "ID", aftInteger);
+    testing::AddField(fields, "S", aftString, 60);
+    testing::AddField(fields, "K", aftInteger);
+    testing::AddIndexDef(indexes, "IX_SK", {"S", "K"});
+    DiskTestCursor& c = t.Create("P", fields, indexes);
+    for (const auto& [id, s, k] : {std::tuple{1, "abc", 10}, std::tuple{2, "abc", 20}, std::tuple{3, "abd", 30}}) {
+      c.BeginInsert();
+      c.Set("ID", id);
+      c.SetText("S", std::string(s));
+      c.Set("K", k);
+      c.InternalPost(true);
+      ASSERT_EQ(c.FErrorCode, 0);
+    }
+    TORVBaseIndexManager& manager = *c.Disk()->FIndexManager;
+    const TORVIndexDef& def = *manager.FIndexDefs.GetIndexDef(0);
+    auto* index = static_cast<TORVBTreeRecordIndex*>(manager.OpenIndex(def.ObjectID));
+    ASSERT_TRUE(index->KeyRef()->CutsValues());
+    TORVBTreePage tree(manager.GetPageManager(*index), index->KeyRef());
+    TORVBTreePageRef root = tree.GetIndexPage(c.GetSessionID(), def.RootPageNo);
+    ASSERT_TRUE(root->GetIsLeaf());
+    ASSERT_EQ(root->GetEntryCount(), 3);
+    const uint8_t* k = root->GetPKey(1) + index->KeyRef()->Parts[1].OffsetInShortKeyBuffer + 1;
+    ASSERT_EQ(LoadLE32(k), 20u);
+    k_at = PageOffset(def.RootPageNo) + page_header::Size + (k - root->GetPageData());
+  }
+  Patch(k_at, LE(25));
+  const auto find = [](DiskTestCursor& c, const std::string& s, int64_t k) -> std::optional<int64_t> {
+    c.SetIndexName("IX_SK");
+    void* key = c.AllocateKeyRecordBuffer();
+    c.InternalInitKeyBuffer(key);
+    TORVVariant text, number;
+    text.SetDataAsAnsiString(s);
+    number.SetDataAsSignedInt64(k);
+    c.SetFieldValue(text, c.FVisibleFieldDefs->GetDefNumberByName("S"), false, key);
+    c.SetFieldValue(number, c.FVisibleFieldDefs->GetDefNumberByName("K"), false, key);
+    c.FKeyBuffer = key;
+    c.FKeyFieldCount = 2;
+    std::optional<int64_t> id;
+    try {
+      if (c.FindKey(scEqual) && c.GetRecordBuffer(grmCurrent) == grrOK) id = c.GetInt("ID");
+    } catch (...) {
+      c.FKeyBuffer = nullptr;
+      MemoryManager().FreeMem(key);
+      throw;
+    }
+    c.FKeyBuffer = nullptr;
+    MemoryManager().FreeMem(key);
+    return id;
+  };
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    DiskTable t(path, multi_user, 4096, false);
+    DiskTestCursor& c = t.Open("P");
+    std::string message;
+    EXPECT_EQ(CodeOf([&] {
+                try {
+                  find(c, "abc", 25);
+                } catch (const EORVException& e) {
+                  message = e.what();
+                  throw;
+                }
+              }),
+              30521);
+    EXPECT_NE(message.find("Table 'P' is damaged: an entry of index 'IX_SK' leads to a record with other values"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(find(c, "abc", 10), 1);
+    EXPECT_EQ(find(c, "abd", 30), 3);
+    for (const bool backward : {false, true}) {
+      const ScanResult r = Scan(t, "P", "IX_SK", backward);
+      EXPECT_EQ(r.Code, 30521) << r.Message;
+    }
+  }
 }
 
 // Stored sizes and counts of a table that claim more than the file holds, each changed in a

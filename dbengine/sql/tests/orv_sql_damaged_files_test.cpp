@@ -4,10 +4,12 @@
 // ends in the damage error that names the table and the index, with orvsql's result 1, never in
 // that record; the rows the damage does not touch read as they are.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,6 +166,185 @@ TEST_F(DamagedFilesSql, AChangedRecordOfAFileMadeHereIsNotTakenForItsKey) {
   EXPECT_EQ(r.out, "1007\n\n");
   // No entry files the record under what it now reads: a lookup of that finds nothing.
   EXPECT_EQ(RunSql(db, {"SELECT NAME FROM P WHERE ID = 1007"}).out, "\n");
+}
+
+
+// ---- The index of cut texts of the shared files ---------------------------------------------
+//
+// T (ID INTEGER, S VARCHAR(60)) with rows (1, 30 × 'a' + '1'), (2, 30 × 'a' + '2'),
+// (3, 30 × 'a' + '3'), (4, 'b'); the index IX_S keeps the first 20 characters of S. In
+// cut-key-repeated-reference.orv the third entry of the run of 'a's leads to the first entry's
+// record. Each statement or read runs in a child that the alarm ends, so that one that would never
+// end fails instead of holding up the run.
+
+const std::string kCutKeyRunOfA(30, 'a');
+
+// What SQLite answers over the same rows, written as orvsql writes a result: the cells of a row
+// joined by tabs, a line each, then an empty line.
+std::string CutKeyRowsAnswer(const std::string& Sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  const std::string rows = "CREATE TABLE T (ID INTEGER, S VARCHAR(60)); INSERT INTO T VALUES (1, '" + kCutKeyRunOfA +
+                           "1'), (2, '" + kCutKeyRunOfA + "2'), (3, '" + kCutKeyRunOfA + "3'), (4, 'b');";
+  EXPECT_EQ(sqlite3_exec(db, rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  std::string out;
+  while (st && sqlite3_step(st) == SQLITE_ROW) {
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const unsigned char* cell = sqlite3_column_text(st, i);
+      out += (i ? "\t" : "") + std::string(cell ? reinterpret_cast<const char*>(cell) : "");
+    }
+    out += "\n";
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out + "\n";
+}
+
+// Statements over the shared files, each run alone: over the sound file each answers what SQLite
+// answers; over the damaged one each ends in the damage error that names T and IX_S (result 1) or
+// answers what SQLite answers. The two statements of the files' description, which read every
+// entry of the run through IX_S, end in the error.
+TEST_F(DamagedFilesSql, StatementsThroughACutKeyIndexEndOrAnswerTheirRows) {
+  struct Case {
+    std::string sql;
+    bool whole;  // reads every entry of IX_S: the damaged file ends it in the error
+  };
+  const std::string a1 = "'" + kCutKeyRunOfA + "1'", a2 = "'" + kCutKeyRunOfA + "2'", a3 = "'" + kCutKeyRunOfA + "3'";
+  const Case cases[] = {
+      {"SELECT ID FROM T ORDER BY S", true},
+      {"SELECT ID FROM T WHERE S > 'a' ORDER BY S", true},
+      {"SELECT COUNT(*) FROM T WHERE S > 'a'", false},
+      {"SELECT ID FROM T ORDER BY S DESC", false},
+      {"SELECT ID FROM T WHERE S = " + a1, false},
+      {"SELECT ID FROM T WHERE S = " + a2, false},
+      {"SELECT ID FROM T WHERE S = " + a3, false},
+      {"SELECT ID FROM T WHERE S = 'b'", false},
+      {"SELECT ID FROM T WHERE S >= " + a3 + " ORDER BY S", false},
+      {"SELECT ID FROM T WHERE S > " + a1 + " ORDER BY S", false},
+      {"SELECT ID FROM T WHERE S <= " + a3 + " ORDER BY S", false},
+      {"SELECT ID FROM T WHERE S < " + a3 + " ORDER BY S DESC", false},
+      {"SELECT ID FROM T WHERE S LIKE 'aaa%' ORDER BY ID", false},
+      {"SELECT a.ID, b.ID FROM T a JOIN T b ON b.S = a.S ORDER BY a.ID", false},
+      {"SELECT DISTINCT S FROM T ORDER BY S", false},
+  };
+  for (const bool damaged : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(::testing::Message() << (damaged ? "damaged: " : "sound: ") << k.sql);
+      const std::string db = Copy(damaged ? "cut-key-repeated-reference.orv" : "cut-key-undamaged.orv");
+      const std::optional<std::string> run = testing::InChildWithin(60, [&] {
+        const Result r = RunSql(db, {k.sql});
+        return std::to_string(r.code) + "\n" + (r.code == 0 ? r.out : r.err);
+      });
+      ASSERT_TRUE(run.has_value()) << "the statement did not end";
+      const size_t line = run->find('\n');
+      const int code = std::stoi(run->substr(0, line));
+      const std::string text = run->substr(line + 1);
+      if (code == 0) {
+        EXPECT_FALSE(damaged && k.whole) << "answered over the damaged entries: " << text;
+        EXPECT_EQ(text, CutKeyRowsAnswer(k.sql));
+      } else {
+        EXPECT_TRUE(damaged) << text;
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(text.find("Table 'T' is damaged: "), std::string::npos) << text;
+        EXPECT_NE(text.find("index 'IX_S'"), std::string::npos) << text;
+        EXPECT_NE(text.find("30521"), std::string::npos) << text;
+      }
+    }
+  }
+}
+
+// The table component on IX_S of both files (multi-user, as the archive opens a database): reads
+// in index order both ways, by row numbers, filtered and counted, FindKey and Locate of every
+// value. Over the sound file each gives its rows; over the damaged one each ends in the damage
+// error or gives its rows, never a row twice; the reads over every row end in the error.
+TEST_F(DamagedFilesSql, TheTableComponentOnACutKeyIndexEndsOrGivesTheRows) {
+  const std::vector<std::string> values = {kCutKeyRunOfA + "1", kCutKeyRunOfA + "2", kCutKeyRunOfA + "3", "b"};
+  struct Read {
+    std::string name;
+    bool whole;
+    std::string expected;  // the IDs a sound index gives, comma-separated
+  };
+  const Read reads[] = {
+      {"first to last", true, "1,2,3,4"},     {"last to first", true, "4,3,2,1"},
+      {"by row numbers", true, "1,2,3,4"},    {"filtered, first to last", true, "1,2,3,4"},
+      {"filtered, counted, by row numbers", true, "1,2,3,4"},
+      {"FindKey 1", false, "1"},              {"FindKey 2", false, "2"},
+      {"FindKey 3", false, "3"},              {"FindKey 4", false, "4"},
+      {"Locate 1", false, "1"},               {"Locate 2", false, "2"},
+      {"Locate 3", false, "3"},               {"Locate 4", false, "4"},
+  };
+  for (const bool damaged : {false, true}) {
+    const std::string db = Copy(damaged ? "cut-key-repeated-reference.orv" : "cut-key-undamaged.orv");
+    for (const Read& read : reads) {
+      SCOPED_TRACE(::testing::Message() << (damaged ? "damaged: " : "sound: ") << read.name);
+      const std::optional<std::string> run = testing::InChildWithin(60, [&] {
+        TORVEngine engine;
+        engine.Startup();
+        TORVScopedExpressionEngine expressions;
+        std::string ids, error;
+        {
+          TORVDatabase d(nullptr);
+          d.SetDatabaseName("CutKey");
+          d.SetDatabaseFileName(db);
+          d.SetMultiUser(true);
+          d.SetSilentMode(true);
+          d.Open();
+          TORVTable t;
+          t.SetDatabaseName("CutKey");
+          t.SetTableName("T");
+          t.SetIndexName("IX_S");
+          const auto id = [&] { ids += (ids.empty() ? "" : ",") + std::to_string(t.FieldByName("ID")->AsInteger()); };
+          try {
+            t.Open();
+            const std::string& n = read.name;
+            if (n.find("filtered") != std::string::npos) {
+              t.SetFilterText("S > 'a'");
+              t.SetFiltered(true);
+            }
+            if (n.find("by row numbers") != std::string::npos) {
+              const int count = std::min(t.RecordCount(), 8);
+              for (int r = 1; r <= count; ++r) {
+                t.SetRecNo(r);
+                id();
+              }
+            } else if (n.find("first to last") != std::string::npos) {
+              for (t.First(); !t.Eof() && ids.size() < 40; t.Next()) id();
+            } else if (n == "last to first") {
+              for (t.Last(); !t.Bof() && ids.size() < 40; t.Prior()) id();
+            } else {
+              const std::string& value = values[static_cast<size_t>(n.back() - '1')];
+              const bool found = n.rfind("FindKey", 0) == 0 ? t.FindKey({platform::data::Variant(value)})
+                                                            : t.Locate("S", platform::data::Variant(value), {});
+              if (found) id();
+            }
+          } catch (const std::exception& e) {
+            error = e.what();
+          }
+          t.Close();
+        }
+        engine.Shutdown();
+        return ids + "\n" + error;
+      });
+      ASSERT_TRUE(run.has_value()) << "the read did not end";
+      const size_t line = run->find('\n');
+      const std::string ids = run->substr(0, line), error = run->substr(line + 1);
+      std::vector<std::string> seen;
+      std::istringstream in(ids);
+      for (std::string item; std::getline(in, item, ',');) seen.push_back(item);
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a row twice: " << ids;
+      if (error.empty()) {
+        EXPECT_FALSE(damaged && read.whole) << "read over the damaged entries: " << ids;
+        EXPECT_EQ(ids, read.expected);
+      } else {
+        EXPECT_TRUE(damaged) << error;
+        EXPECT_NE(error.find("Table 'T' is damaged: "), std::string::npos) << error;
+        EXPECT_NE(error.find("index 'IX_S'"), std::string::npos) << error;
+      }
+    }
+  }
 }
 
 }  // namespace
