@@ -46,7 +46,7 @@ TEST(TORVRecordSlots, SlotsKeepTheirPlaceAndBytesWhileTheStoreGrows) {
                        Case{1, 512, kSmall, true, 512, 512, false}, Case{100, 256 * 1024, 4096, true, 2048, 40, true},
                        Case{100, 256 * 1024, 4096, false, 2048, 40, true}, Case{70000, 1000, kSmall, true, 1, 0, true},
                        Case{70000, 1000, kSmall, false, 1, 0, true}}) {
-    SCOPED_TRACE(testing::Message() << "slot " << c.slot_size << ", block " << c.block_bytes << (c.map ? ", mapped" : ""));
+    SCOPED_TRACE(::testing::Message() << "slot " << c.slot_size << ", block " << c.block_bytes << (c.map ? ", mapped" : ""));
     TORVMemoryManager memory;
     std::map<int64_t, const uint8_t*> placed;  // slot -> where it was once the first block was whole
     {
@@ -139,7 +139,7 @@ TEST(TORVRecordSlots, CopiesAcrossBlocksMatchAFlatArray) {
     int64_t first, count;
   };
   for (const Run r : {Run{0, 0}, Run{0, 1}, Run{3, 1}, Run{3, 2}, Run{4, 4}, Run{1, 11}, Run{7, 43}, Run{0, kSlots}}) {
-    SCOPED_TRACE(testing::Message() << r.first << "+" << r.count);
+    SCOPED_TRACE(::testing::Message() << r.first << "+" << r.count);
     std::vector<uint8_t> out(static_cast<size_t>(r.count * kSlot) + 1, 0xEE);
     slots.Read(r.first, r.count, out.data());
     EXPECT_EQ(std::memcmp(out.data(), &flat[r.first * kSlot], r.count * kSlot), 0);
