@@ -892,23 +892,33 @@ TORVLocalBLOBStream& TORVLocalCursor::LocalStream(size_t Index) const {
 
 TORVStream* TORVLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
                                                       TORVBLOBOpenMode OpenMode, bool CanDoGetRecordBuffer) {
-  TORVTableData& table = Table(10260);
-  TableGuard guard(table);
-  const auto create = [&]() -> TORVStream* {
+  {
+    TableGuard guard(Table(10260));
     const int32_t count = FVisibleFieldDefs ? FVisibleFieldDefs->GetCount() : 0;
     if (FieldNo < 0 || FieldNo >= count)
       throw EORVException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, count});
+  }
+  return CreateFieldBlobStream(ToInsert, ToEdit, PhysicalFieldNo(FieldNo), OpenMode, CanDoGetRecordBuffer);
+}
+
+TORVStream* TORVLocalCursor::CreateFieldBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
+                                                   TORVBLOBOpenMode OpenMode, bool CanDoGetRecordBuffer) {
+  TORVTableData& table = Table(10260);
+  TableGuard guard(table);
+  const auto create = [&]() -> TORVStream* {
+    const int32_t count = FFieldDefs ? FFieldDefs->GetCount() : 0;
+    if (FieldNo < 0 || FieldNo >= count)
+      throw EORVException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, count});
     if (!FIsOpen) throw EORVException(10113, "Nil pointer occured");
-    const int32_t physical = PhysicalFieldNo(FieldNo);
     if (OpenMode == bomWrite || OpenMode == bomReadWrite) {
       for (size_t i = 0; i < FBLOBStreams.size(); ++i) {
         const TORVLocalBLOBStream& open = LocalStream(i);
-        if (open.FieldNo() == physical && open.OpenedForWriting())
+        if (open.FieldNo() == FieldNo && open.OpenedForWriting())
           throw EORVException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
-                              {physical, FFieldDefs->GetDef(physical)->Name});
+                              {FieldNo, FFieldDefs->GetDef(FieldNo)->Name});
       }
     }
-    std::unique_ptr<TORVStream> stream(table.InternalCreateBlobStream(this, ToInsert, physical, OpenMode));
+    std::unique_ptr<TORVStream> stream(table.InternalCreateBlobStream(this, ToInsert, FieldNo, OpenMode));
     if (!stream) return nullptr;
     FBLOBStreams.push_back(std::move(stream));
     return FBLOBStreams.back().get();
@@ -973,6 +983,16 @@ void TORVLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
     throw EORVException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, count});
   if (!FIsOpen) throw EORVException(10119, "Nil pointer occured");
   CloseField(PhysicalFieldNo(FieldNo));
+}
+
+void TORVLocalCursor::CloseFieldBlob(int32_t FieldNo) {
+  TORVTableData& table = Table(10260);
+  TableGuard guard(table);
+  const int32_t count = FFieldDefs ? FFieldDefs->GetCount() : 0;
+  if (FieldNo < 0 || FieldNo >= count)
+    throw EORVException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, count});
+  if (!FIsOpen) throw EORVException(10119, "Nil pointer occured");
+  CloseField(FieldNo);
 }
 
 void TORVLocalCursor::ClearBLOBStreams(bool WriteOnly) {

@@ -197,6 +197,11 @@ class TORVLocalCursor : public TORVCursor {
   // Closes every stream of the field, in list order: those opened for writing go into the
   // current record buffer. FieldNo beyond the visible fields: 10118.
   void InternalCloseBLOB(int32_t FieldNo) override;
+  // The two above for a field counted in the table's fields, whether the projection shows it
+  // or not; beyond them: 10110 / 10118.
+  TORVStream* CreateFieldBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo, TORVBLOBOpenMode OpenMode,
+                                    bool CanDoGetRecordBuffer) override;
+  void CloseFieldBlob(int32_t FieldNo) override;
   // Closes the streams (with WriteOnly those opened for writing) and every other stream of
   // their fields, each written and freed once; their user streams are told first.
   void ClearBLOBStreams(bool WriteOnly) override;

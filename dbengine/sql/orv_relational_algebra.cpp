@@ -182,6 +182,11 @@ const TORVFieldDef* TORVAODataset::FieldDef(int32_t FieldNo, bool DirectAccess) 
 void TORVAODataset::GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess) const {
   const TORVFieldDef* def = FieldDef(FieldNo, DirectAccess);
   const int32_t flag = DirectAccess ? FieldNo : def->FieldNoReference;
+  // The record holds where a BLOB's value is stored: its value is read (and copied) whole.
+  if (IsBLOBFieldType(def->BaseFieldType)) {
+    FCursor->GetBlobFieldValue(Value, flag, FBuffer);
+    return;
+  }
   const auto* record = static_cast<const uint8_t*>(FBuffer);
   if (CheckNullFlag(flag, record)) {
     Value.SetNull(def->BaseFieldType);
@@ -197,6 +202,10 @@ void TORVAODataset::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, TORVAO
 }
 
 void TORVAODataset::SetFieldValue(TORVVariant& Value, int32_t DestFieldNo) {
+  if (IsBLOBFieldType(FieldDef(DestFieldNo, true)->BaseFieldType)) {
+    FCursor->SetBlobFieldValue(Value, DestFieldNo, FBuffer, true, false);
+    return;
+  }
   FCursor->SetFieldValue(Value, DestFieldNo, true, FBuffer);
 }
 
