@@ -508,7 +508,7 @@ void TORVLocalCursor::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int3
     std::memcpy(to + dst->MemoryOffset, from + src->MemoryOffset, static_cast<size_t>(src->MemoryDataSize));
     return;
   }
-  if (IsBLOBFieldType(src->BaseFieldType)) {
+  if (IsBLOBFieldType(src->BaseFieldType) && src->BaseFieldType == dst->BaseFieldType) {
     auto* dest_local = dynamic_cast<TORVLocalCursor*>(DestCursor);
     if (!dest_local || !dest_local->FTableData)
       throw EORVException(30563, "Cannot copy a field value between cursors that are not open");
@@ -526,9 +526,17 @@ void TORVLocalCursor::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int3
     source_table.FreeDirectBlobData(this, src_no, from, descriptor, data);
     return;
   }
+  // Between a BLOB and a column of another kind the value travels: a memo's text into a text
+  // column, a text into a memo.
   TORVVariant value;
-  GetFieldValue(value, SrcFieldNo, DirectAccess);
-  DestCursor->SetFieldValue(value, DestFieldNo, false, nullptr);
+  if (IsBLOBFieldType(src->BaseFieldType))
+    GetBlobFieldValue(value, src_no, from);
+  else
+    GetFieldValue(value, SrcFieldNo, DirectAccess);
+  if (IsBLOBFieldType(dst->BaseFieldType))
+    DestCursor->SetBlobFieldValue(value, dst_no, to, true, false);
+  else
+    DestCursor->SetFieldValue(value, DestFieldNo, false, nullptr);
 }
 
 // ---- Records ----------------------------------------------------------------------------------------

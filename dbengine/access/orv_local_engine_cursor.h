@@ -132,7 +132,8 @@ class TORVLocalCursor : public TORVCursor {
                    const std::vector<std::string>& CaseSensitivityList) override;
   // One field of the current record into a visible field of DestCursor's current record.
   // SrcFieldNo beyond its definitions: 10501; DestFieldNo beyond DestCursor's visible fields:
-  // 10502. A BLOB travels in its stored form.
+  // 10502. A BLOB travels in its stored form into a BLOB of its own kind; into any other column,
+  // and any other value into a BLOB, it travels as a value (a memo as its text).
   void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo, TORVCursor* DestCursor) override;
 
   // ---- Records ----

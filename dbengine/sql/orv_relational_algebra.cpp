@@ -1022,6 +1022,7 @@ void TORVAO::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCur
   PrepareInputs();
   if (FTopRowCount > 0 && FHasOrderLists && !FResultIndexFieldsList.empty() && FLeftAO && !FKeepBestRows) {
     // TOP over ORDER BY: the input is read in that order, so the first rows copied are the right ones.
+    RefuseBlobOrder(FResultIndexFieldsList);
     TORVAODataset* input = FLeftAO->ResultDataset();
     input->SetIndexName(input->FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
                                                  FResultIndexCaseInsFieldsList));
@@ -1103,6 +1104,7 @@ void TORVAO::CreateTableForMaterialize(std::vector<std::string>& FieldList, std:
   if (FDistinctApplied) {
     std::vector<std::string> names, asc, cs;
     ConvertIndexFieldNamesToLists(FDistinctFields, "", "", names, asc, cs);
+    RefuseBlobOrder(names);
     TORVIndexDef* def = FMaterializeIndexDefs.AddCreated();
     def->Name = GetTemporaryName("TEMPORARY_INDEX_");
     def->Unique = true;
@@ -1114,6 +1116,7 @@ void TORVAO::CreateTableForMaterialize(std::vector<std::string>& FieldList, std:
 }
 
 std::string TORVAO::CreateIndexForMaterialize(bool BeforeCreateTable) {
+  RefuseBlobOrder(FResultIndexFieldsList);
   const std::string name = GetTemporaryName("TEMPORARY_INDEX_");
   if (BeforeCreateTable) {
     TORVIndexDef* def = FMaterializeIndexDefs.AddCreated();
@@ -1313,10 +1316,20 @@ void TORVAO::FinalizeMaterialize(std::vector<std::string>& FieldList, std::vecto
   FRightAO.reset();
 }
 
+void TORVAO::RefuseBlobOrder(const std::vector<std::string>& Names) const {
+  for (const std::string& name : Names) {
+    const auto link = std::find_if(FFieldLinks.begin(), FFieldLinks.end(), [&](const TORVFieldLink& l) {
+      return SameName(l.FieldName, name) || (!l.DisplayName.empty() && SameName(l.DisplayName, name));
+    });
+    if (link != FFieldLinks.end() && IsBLOBFieldType(link->FieldType)) RaiseBlobFieldNotIndexable(ShownName(*link));
+  }
+}
+
 void TORVAO::InternalSetIndex(bool ToClearFields) {
   if (!FResultDataset || !FResultDataset->Active()) throw EORVException(10308, "Nil pointer occured");
   if (!FResultIndexFieldsList.empty() && FResultDataset->IndexName().empty()) {
     try {
+      RefuseBlobOrder(FResultIndexFieldsList);
       FResultDataset->SetIndexName(FResultDataset->FindOrCreateIndex(
           FResultIndexFieldsList, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList));
     } catch (...) {
@@ -1338,6 +1351,7 @@ void TORVAO::InternalSetDistinct() {
     asc.emplace_back("ASC");
     cs.emplace_back("CASE");
   }
+  RefuseBlobOrder(fields);
   FResultDataset->ApplyDistinct(fields, asc, cs);
 }
 

@@ -331,6 +331,11 @@ class TORVAO : public IORVAO {
   void FreeResultIndexLists();
   void InternalSetIndex(bool ToClearFields);
   void InternalSetDistinct();
+  // An order or a distinct view over a BLOB column (a memo included) cannot be had: no index
+  // holds BLOB values. Among Names (links of this operator), such a column is refused before the
+  // table is asked, with the index's error naming the column the statement reads (not the
+  // unique name a join gave it).
+  void RefuseBlobOrder(const std::vector<std::string>& Names) const;
   void DoMaterialize();
   // Runs after the children are executed and before this operator is materialised.
   virtual void PrepareInputs() {}
