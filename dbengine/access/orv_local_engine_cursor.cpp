@@ -508,7 +508,7 @@ void TORVLocalCursor::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int3
     std::memcpy(to + dst->MemoryOffset, from + src->MemoryOffset, static_cast<size_t>(src->MemoryDataSize));
     return;
   }
-  if (IsBLOBFieldType(src->BaseFieldType)) {
+  if (IsBLOBFieldType(src->BaseFieldType) && src->BaseFieldType == dst->BaseFieldType) {
     auto* dest_local = dynamic_cast<TORVLocalCursor*>(DestCursor);
     if (!dest_local || !dest_local->FTableData)
       throw EORVException(30563, "Cannot copy a field value between cursors that are not open");
@@ -526,9 +526,17 @@ void TORVLocalCursor::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int3
     source_table.FreeDirectBlobData(this, src_no, from, descriptor, data);
     return;
   }
+  // Between a BLOB and a column of another kind the value travels: a memo's text into a text
+  // column, a text into a memo.
   TORVVariant value;
-  GetFieldValue(value, SrcFieldNo, DirectAccess);
-  DestCursor->SetFieldValue(value, DestFieldNo, false, nullptr);
+  if (IsBLOBFieldType(src->BaseFieldType))
+    GetBlobFieldValue(value, src_no, from);
+  else
+    GetFieldValue(value, SrcFieldNo, DirectAccess);
+  if (IsBLOBFieldType(dst->BaseFieldType))
+    DestCursor->SetBlobFieldValue(value, dst_no, to, true, false);
+  else
+    DestCursor->SetFieldValue(value, DestFieldNo, false, nullptr);
 }
 
 // ---- Records ----------------------------------------------------------------------------------------
@@ -892,23 +900,33 @@ TORVLocalBLOBStream& TORVLocalCursor::LocalStream(size_t Index) const {
 
 TORVStream* TORVLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
                                                       TORVBLOBOpenMode OpenMode, bool CanDoGetRecordBuffer) {
-  TORVTableData& table = Table(10260);
-  TableGuard guard(table);
-  const auto create = [&]() -> TORVStream* {
+  {
+    TableGuard guard(Table(10260));
     const int32_t count = FVisibleFieldDefs ? FVisibleFieldDefs->GetCount() : 0;
     if (FieldNo < 0 || FieldNo >= count)
       throw EORVException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, count});
+  }
+  return CreateFieldBlobStream(ToInsert, ToEdit, PhysicalFieldNo(FieldNo), OpenMode, CanDoGetRecordBuffer);
+}
+
+TORVStream* TORVLocalCursor::CreateFieldBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
+                                                   TORVBLOBOpenMode OpenMode, bool CanDoGetRecordBuffer) {
+  TORVTableData& table = Table(10260);
+  TableGuard guard(table);
+  const auto create = [&]() -> TORVStream* {
+    const int32_t count = FFieldDefs ? FFieldDefs->GetCount() : 0;
+    if (FieldNo < 0 || FieldNo >= count)
+      throw EORVException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, count});
     if (!FIsOpen) throw EORVException(10113, "Nil pointer occured");
-    const int32_t physical = PhysicalFieldNo(FieldNo);
     if (OpenMode == bomWrite || OpenMode == bomReadWrite) {
       for (size_t i = 0; i < FBLOBStreams.size(); ++i) {
         const TORVLocalBLOBStream& open = LocalStream(i);
-        if (open.FieldNo() == physical && open.OpenedForWriting())
+        if (open.FieldNo() == FieldNo && open.OpenedForWriting())
           throw EORVException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
-                              {physical, FFieldDefs->GetDef(physical)->Name});
+                              {FieldNo, FFieldDefs->GetDef(FieldNo)->Name});
       }
     }
-    std::unique_ptr<TORVStream> stream(table.InternalCreateBlobStream(this, ToInsert, physical, OpenMode));
+    std::unique_ptr<TORVStream> stream(table.InternalCreateBlobStream(this, ToInsert, FieldNo, OpenMode));
     if (!stream) return nullptr;
     FBLOBStreams.push_back(std::move(stream));
     return FBLOBStreams.back().get();
@@ -973,6 +991,16 @@ void TORVLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
     throw EORVException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, count});
   if (!FIsOpen) throw EORVException(10119, "Nil pointer occured");
   CloseField(PhysicalFieldNo(FieldNo));
+}
+
+void TORVLocalCursor::CloseFieldBlob(int32_t FieldNo) {
+  TORVTableData& table = Table(10260);
+  TableGuard guard(table);
+  const int32_t count = FFieldDefs ? FFieldDefs->GetCount() : 0;
+  if (FieldNo < 0 || FieldNo >= count)
+    throw EORVException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, count});
+  if (!FIsOpen) throw EORVException(10119, "Nil pointer occured");
+  CloseField(FieldNo);
 }
 
 void TORVLocalCursor::ClearBLOBStreams(bool WriteOnly) {

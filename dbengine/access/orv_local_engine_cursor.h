@@ -132,7 +132,8 @@ class TORVLocalCursor : public TORVCursor {
                    const std::vector<std::string>& CaseSensitivityList) override;
   // One field of the current record into a visible field of DestCursor's current record.
   // SrcFieldNo beyond its definitions: 10501; DestFieldNo beyond DestCursor's visible fields:
-  // 10502. A BLOB travels in its stored form.
+  // 10502. A BLOB travels in its stored form into a BLOB of its own kind; into any other column,
+  // and any other value into a BLOB, it travels as a value (a memo as its text).
   void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo, TORVCursor* DestCursor) override;
 
   // ---- Records ----
@@ -197,6 +198,11 @@ class TORVLocalCursor : public TORVCursor {
   // Closes every stream of the field, in list order: those opened for writing go into the
   // current record buffer. FieldNo beyond the visible fields: 10118.
   void InternalCloseBLOB(int32_t FieldNo) override;
+  // The two above for a field counted in the table's fields, whether the projection shows it
+  // or not; beyond them: 10110 / 10118.
+  TORVStream* CreateFieldBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo, TORVBLOBOpenMode OpenMode,
+                                    bool CanDoGetRecordBuffer) override;
+  void CloseFieldBlob(int32_t FieldNo) override;
   // Closes the streams (with WriteOnly those opened for writing) and every other stream of
   // their fields, each written and freed once; their user streams are told first.
   void ClearBLOBStreams(bool WriteOnly) override;

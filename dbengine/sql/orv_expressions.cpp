@@ -232,10 +232,68 @@ bool TORVExpression::GetResult() {
 
 // ---- Binding --------------------------------------------------------------------------------
 
+namespace {
+
+// The name an operation that compares, matches, converts or computes with its operands goes by
+// in messages; empty for the nodes that take a BLOB value as it is (a column, a constant, IS
+// NULL, EXISTS, COUNT, CASE's branches).
+std::string OperationTakingValues(TORVDataOperator Op) {
+  switch (Op) {
+    case doEQ: case doNE: case doGT: case doLT: case doGE: case doLE: case doNOT: case doAND: case doOR:
+    case doLIKE: case doNOTLIKE: case doADD: case doSUB: case doMUL: case doDIV: case doCONCAT: case doUPPER:
+    case doLOWER: case doTRIM: case doLTRIM: case doRTRIM: case doSUM: case doAVG: case doMIN: case doMAX:
+      return GetOperatorName(Op);
+    case doIN: return "IN";
+    case doNOTIN: return "NOT IN";
+    case doBETWEEN: return "BETWEEN";
+    case doNOTBETWEEN: return "NOT BETWEEN";
+    case doLENGTH: return "LENGTH";
+    case doPOS: return "POSITION";
+    case doSUBSTRING: return "SUBSTRING";
+    case doCAST: return "CAST";
+    case doTODATE: return "TODATE";
+    case doTOSTRING: return "TOSTRING";
+    case doEXTRACT: return "EXTRACT";
+    case doMIMETOBIN: return "MIMETOBIN";
+    case doABS: case doACOS: case doASIN: case doATAN: case doCEIL: case doCOS: case doEXP: case doFLOOR: case doLOG:
+    case doPOWER: case doRAND: case doROUND: case doSIGN: case doSIN: case doSQR: case doSQRT:
+      return "a numeric function";
+    default: return {};
+  }
+}
+
+// A BLOB column's value is bytes without an order or a text: it is read whole, tested for NULL
+// and counted, and refused as an operand of anything that compares, matches, converts or
+// computes, with the column named (a memo is a text and takes part everywhere).
+void RefuseBinaryOperands(TORVExprNode* Node) {
+  if (!Node) return;
+  // A LIKE with a prefix pattern is held as a comparison of the prefix.
+  const bool prefix_like = Node->FPartialKey && dynamic_cast<const TORVExprNodeComparison*>(Node);
+  const std::string operation = !prefix_like            ? OperationTakingValues(Node->Operator)
+                                : Node->Operator == doNE ? std::string("NOT LIKE")
+                                                         : std::string("LIKE");
+  const auto* simple_case = dynamic_cast<const TORVExprNodeCase*>(Node);
+  for (int32_t i = 0; i < Node->ChildCount(); ++i) {
+    TORVExprNode* child = Node->Child(i);
+    // A simple CASE compares its input with each WHEN value.
+    const bool case_input = simple_case && child && child == simple_case->FInputExpression;
+    const std::string op = case_input ? std::string("CASE") : operation;
+    const auto* field = dynamic_cast<const TORVExprNodeField*>(child);
+    if (!op.empty() && field && (field->LCursor || field->LAO) && field->FBaseFieldType == bftBlob) {
+      const std::string name = field->FTableName.empty() ? field->FFieldName : field->FTableName + "." + field->FFieldName;
+      throw EORVException(30670, "BLOB field '%s' cannot be an operand of '%s'", {name, op});
+    }
+    RefuseBinaryOperands(child);
+  }
+}
+
+}  // namespace
+
 void TORVExpression::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   if (!FRootExprNode) return;
   FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
   FRootExprNode->PatchWideStrings();
+  RefuseBinaryOperands(FRootExprNode.get());
 }
 
 void TORVExpression::AssignCursorBuffer(const void* Buffer, bool ApplyToParentQueryFields) {
@@ -248,6 +306,7 @@ void TORVExpression::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* Par
   if (!FRootExprNode) return;
   FRootExprNode->AssignAO(AO, ParentQueryAO, ParentCursor);
   FRootExprNode->PatchWideStrings();
+  RefuseBinaryOperands(FRootExprNode.get());
 }
 
 // ---- Aggregation, row subqueries, result column ---------------------------------------------

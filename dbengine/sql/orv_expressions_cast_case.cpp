@@ -33,6 +33,12 @@ int32_t TORVExprNodeCast::CastSize() {
 
 TORVVariant& TORVExprNodeCast::GetDataValue() {
   Value.Assign(Operand(0).GetDataValue(), true);
+  // A memo's value is its text, as long as it is.
+  const TORVAdvancedFieldType memo = MemoResultType({FCastType});
+  if (memo != aftUnknown) {
+    Value.Cast(AdvancedFieldTypeToBaseFieldType(MemoTextType(memo)));
+    return Value;
+  }
   Value.Cast(AdvancedFieldTypeToBaseFieldType(FCastType));
   if (!IsCastStringTarget(FCastType) || Value.IsNull()) return Value;
   // A text longer than the size keeps its first characters; a negative size keeps none.
@@ -168,20 +174,31 @@ TORVVariant& TORVExprNodeCase::GetDataValue() {
 
 TORVAdvancedFieldType TORVExprNodeCase::GetDataType() {
   const std::vector<TORVExprNode*>& values = FIsCoalesceExpression ? FCoalesceNodes : FResultExpressions;
-  TORVAdvancedFieldType t = aftUnknown;
-  for (size_t i = 0; i < values.size(); ++i)
-    t = i == 0 ? values[i]->GetDataType() : GetCommonDataType(t, values[i]->GetDataType(), false);
+  std::vector<TORVAdvancedFieldType> types;
+  for (TORVExprNode* v : values) types.push_back(v->GetDataType());
   if (!FIsCoalesceExpression && FElseResultExpression && !values.empty())
-    t = GetCommonDataType(t, FElseResultExpression->GetDataType(), false);
+    types.push_back(FElseResultExpression->GetDataType());
+  const TORVAdvancedFieldType memo = MemoResultType(types);
+  if (memo != aftUnknown) return memo;
+  TORVAdvancedFieldType t = aftUnknown;
+  for (size_t i = 0; i < types.size(); ++i) t = i == 0 ? types[i] : GetCommonDataType(t, types[i], false);
   return t;
 }
 
 int32_t TORVExprNodeCase::GetDataSize() {
   const TORVAdvancedFieldType t = GetDataType();
+  // Into a memo, texts and memos go as they are and the others become texts.
+  const bool memo = MemoResultType({t}) != aftUnknown;
   int32_t size = 0;
   const auto fit = [&](TORVExprNode*& node) {
     if (!node) return;
-    if (node->GetDataType() != t && !dynamic_cast<TORVExprNodeCast*>(node)) node = WrapChildInCast(node, t);
+    const TORVAdvancedFieldType nt = node->GetDataType();
+    if (memo) {
+      if (!IsStringFieldType(nt) && MemoResultType({nt}) == aftUnknown && !dynamic_cast<TORVExprNodeCast*>(node))
+        node = WrapChildInCast(node, MemoTextType(t));
+      return;
+    }
+    if (nt != t && !dynamic_cast<TORVExprNodeCast*>(node)) node = WrapChildInCast(node, t);
     size = std::max(size, node->GetDataSize());
   };
   if (FIsCoalesceExpression) {

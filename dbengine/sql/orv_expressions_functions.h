@@ -15,6 +15,16 @@
 
 namespace orv {
 
+// ---- Texts among which a memo is ------------------------------------------------------------
+
+// A memo holds texts of any length: a result made of texts a memo is among (a concatenation,
+// the branches of CASE and COALESCE) is a memo too, a wide one when any of them is wide, so
+// that no text is cut to a column's size. aftUnknown when no memo is among Types.
+TORVAdvancedFieldType MemoResultType(const std::vector<TORVAdvancedFieldType>& Types);
+// The text type that stands for a memo type in a conversion: aftWideString for a wide memo,
+// aftString for the others.
+TORVAdvancedFieldType MemoTextType(TORVAdvancedFieldType MemoType);
+
 // ---- Arithmetic -----------------------------------------------------------------------------
 
 class TORVExprNodeArithmetic : public TORVExprNode {

@@ -277,56 +277,20 @@ TORVVariant& TORVExprNodeField::GetDataValue() {
     LAO->GetFieldValue(Value, FFieldNo, true, true);
     return Value;
   }
+  if (IsBLOBFieldType(FBaseFieldType)) {
+    // The record holds where the value is stored, not the value: a memo reads as its whole
+    // text, a BLOB as its bytes, whether the cursor shows the column or not.
+    LCursor->GetBlobFieldValue(Value, FFieldNo, LRecordBuffer);
+    return Value;
+  }
   const auto* record = static_cast<const uint8_t*>(LRecordBuffer);
   if (CheckNullFlag(FFieldNo, record)) {
     SetNullResult(Value, FBaseFieldType);
     return Value;
   }
-  if (FBaseFieldType == bftClob || FBaseFieldType == bftWideClob) {
-    ReadBlobText();
-    return Value;
-  }
   // Linked, not copied: the value is valid as long as the buffer holds this record.
   Value.SetData(record + FFieldOffsetInBuffer, FFieldSize, FBaseFieldType, false);
   return Value;
-}
-
-void TORVExprNodeField::ReadBlobText() {
-  // The cursor opens BLOB streams on its current record; it is pointed at the record under
-  // test only while the stream is created. The cursor owns the stream: closing the field's
-  // BLOB releases it together with what the cursor cached for the record.
-  void* saved = LCursor->FCurrentRecordBuffer;
-  LCursor->FCurrentRecordBuffer = const_cast<void*>(LRecordBuffer);
-  TORVStream* stream = nullptr;
-  try {
-    stream = LCursor->InternalCreateBlobStream(false, false, FFieldNo, bomRead, false);
-  } catch (...) {
-    LCursor->FCurrentRecordBuffer = saved;
-    throw;
-  }
-  LCursor->FCurrentRecordBuffer = saved;
-  std::string bytes;
-  try {
-    if (stream) {
-      const int64_t size = stream->GetSize();
-      stream->Seek(0, platform::soBeginning);
-      bytes.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
-      stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    }
-  } catch (...) {
-    LCursor->InternalCloseBLOB(FFieldNo);
-    throw;
-  }
-  LCursor->InternalCloseBLOB(FFieldNo);
-  if (FBaseFieldType == bftClob) {
-    Value.Clear(bftVarchar);
-    Value.SetDataAsAnsiString(bytes);
-  } else {
-    std::u16string text(bytes.size() / 2, u'\0');
-    value_buffer::CopyWide(text.data(), bytes.data(), static_cast<int32_t>(text.size()));
-    Value.Clear(bftWideVarchar);
-    Value.SetDataAsWideString(text);
-  }
 }
 
 bool TORVExprNodeField::FindFieldInCursor(TORVCursor* Cursor, int32_t& FieldNo) const {

@@ -403,9 +403,6 @@ class TORVExprNodeField : public TORVExprNode {
   // next one out).
   int32_t FEnclosingLevel = 0;
   bool FScanOnlyVisibleFieldsInAO = false;
-
- private:
-  void ReadBlobText();
 };
 
 // ---- Comparisons ----------------------------------------------------------------------------

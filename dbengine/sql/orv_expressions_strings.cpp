@@ -43,7 +43,23 @@ Text Cut(const Text& s, int64_t Start, int64_t Count) {
   return s.substr(static_cast<size_t>(from), static_cast<size_t>(std::min<int64_t>(Count, static_cast<int64_t>(s.size()) - from)));
 }
 
+bool IsMemoType(TORVAdvancedFieldType t) { return t == aftMemo || t == aftFormattedMemo || t == aftWideMemo; }
+
 }  // namespace
+
+TORVAdvancedFieldType MemoResultType(const std::vector<TORVAdvancedFieldType>& Types) {
+  bool memo = false, wide = false;
+  for (TORVAdvancedFieldType t : Types) {
+    memo = memo || IsMemoType(t);
+    wide = wide || t == aftWideMemo || IsWideStringFieldType(t);
+  }
+  if (!memo) return aftUnknown;
+  return wide ? aftWideMemo : aftMemo;
+}
+
+TORVAdvancedFieldType MemoTextType(TORVAdvancedFieldType MemoType) {
+  return MemoType == aftWideMemo ? aftWideString : aftString;
+}
 
 bool TORVExprNodeStringFunction::InitStringValue() {
   Value.Assign(Operand(0).GetDataValue(), true);
@@ -136,15 +152,20 @@ TORVAdvancedFieldType TORVExprNodeStringFunction::GetDataType() {
     case doLTRIM:
     case doRTRIM:
     case doSUBSTRING: {
+      // A memo's text stays a memo: no text column would hold every one.
       const TORVAdvancedFieldType t = Operand(0).GetDataType();
-      if (IsStringFieldType(t)) return t;
-      const TORVBaseFieldType base = AdvancedFieldTypeToBaseFieldType(t);
-      if (base == bftClob) return aftString;
-      if (base == bftWideClob) return aftWideString;
-      return t;
+      const TORVAdvancedFieldType memo = MemoResultType({t});
+      return memo != aftUnknown ? memo : t;
     }
     case doLENGTH:
     case doPOS: return aftInteger;
+    case doCONCAT: {
+      std::vector<TORVAdvancedFieldType> types;
+      for (auto& c : Children)
+        if (c) types.push_back(c->GetDataType());
+      const TORVAdvancedFieldType memo = MemoResultType(types);
+      return memo != aftUnknown ? memo : TORVExprNode::GetDataType();
+    }
     default: return TORVExprNode::GetDataType();
   }
 }
@@ -152,17 +173,25 @@ TORVAdvancedFieldType TORVExprNodeStringFunction::GetDataType() {
 int32_t TORVExprNodeStringFunction::GetDataSize() {
   switch (Operator) {
     case doCONCAT: {
-      // Every operand becomes a text of the result's type; the CAST nodes stay in the tree.
+      // Every operand becomes a text of the result's type; the CAST nodes stay in the tree. Into
+      // a memo, texts and memos go as they are and the others become texts.
       const TORVAdvancedFieldType t = GetDataType();
+      const bool memo = MemoResultType({t}) != aftUnknown;
       std::vector<TORVExprNode*> operands;
       for (auto& c : Children) operands.push_back(c.get());
       int32_t size = 0;
       for (TORVExprNode* c : operands) {
         if (!c) continue;
-        if (c->GetDataType() != t && !dynamic_cast<TORVExprNodeCast*>(c)) c = WrapChildInCast(c, t);
+        const TORVAdvancedFieldType ct = c->GetDataType();
+        if (memo) {
+          if (!IsStringFieldType(ct) && MemoResultType({ct}) == aftUnknown && !dynamic_cast<TORVExprNodeCast*>(c))
+            WrapChildInCast(c, MemoTextType(t));
+          continue;
+        }
+        if (ct != t && !dynamic_cast<TORVExprNodeCast*>(c)) c = WrapChildInCast(c, t);
         size += c->GetDataSize();
       }
-      return size;
+      return memo ? 0 : size;
     }
     case doUPPER:
     case doLOWER:

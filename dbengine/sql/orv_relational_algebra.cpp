@@ -182,6 +182,11 @@ const TORVFieldDef* TORVAODataset::FieldDef(int32_t FieldNo, bool DirectAccess) 
 void TORVAODataset::GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess) const {
   const TORVFieldDef* def = FieldDef(FieldNo, DirectAccess);
   const int32_t flag = DirectAccess ? FieldNo : def->FieldNoReference;
+  // The record holds where a BLOB's value is stored: its value is read (and copied) whole.
+  if (IsBLOBFieldType(def->BaseFieldType)) {
+    FCursor->GetBlobFieldValue(Value, flag, FBuffer);
+    return;
+  }
   const auto* record = static_cast<const uint8_t*>(FBuffer);
   if (CheckNullFlag(flag, record)) {
     Value.SetNull(def->BaseFieldType);
@@ -197,6 +202,10 @@ void TORVAODataset::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, TORVAO
 }
 
 void TORVAODataset::SetFieldValue(TORVVariant& Value, int32_t DestFieldNo) {
+  if (IsBLOBFieldType(FieldDef(DestFieldNo, true)->BaseFieldType)) {
+    FCursor->SetBlobFieldValue(Value, DestFieldNo, FBuffer, true, false);
+    return;
+  }
   FCursor->SetFieldValue(Value, DestFieldNo, true, FBuffer);
 }
 
@@ -1013,6 +1022,7 @@ void TORVAO::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCur
   PrepareInputs();
   if (FTopRowCount > 0 && FHasOrderLists && !FResultIndexFieldsList.empty() && FLeftAO && !FKeepBestRows) {
     // TOP over ORDER BY: the input is read in that order, so the first rows copied are the right ones.
+    RefuseBlobOrder(FResultIndexFieldsList);
     TORVAODataset* input = FLeftAO->ResultDataset();
     input->SetIndexName(input->FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
                                                  FResultIndexCaseInsFieldsList));
@@ -1094,6 +1104,7 @@ void TORVAO::CreateTableForMaterialize(std::vector<std::string>& FieldList, std:
   if (FDistinctApplied) {
     std::vector<std::string> names, asc, cs;
     ConvertIndexFieldNamesToLists(FDistinctFields, "", "", names, asc, cs);
+    RefuseBlobOrder(names);
     TORVIndexDef* def = FMaterializeIndexDefs.AddCreated();
     def->Name = GetTemporaryName("TEMPORARY_INDEX_");
     def->Unique = true;
@@ -1105,6 +1116,7 @@ void TORVAO::CreateTableForMaterialize(std::vector<std::string>& FieldList, std:
 }
 
 std::string TORVAO::CreateIndexForMaterialize(bool BeforeCreateTable) {
+  RefuseBlobOrder(FResultIndexFieldsList);
   const std::string name = GetTemporaryName("TEMPORARY_INDEX_");
   if (BeforeCreateTable) {
     TORVIndexDef* def = FMaterializeIndexDefs.AddCreated();
@@ -1304,10 +1316,20 @@ void TORVAO::FinalizeMaterialize(std::vector<std::string>& FieldList, std::vecto
   FRightAO.reset();
 }
 
+void TORVAO::RefuseBlobOrder(const std::vector<std::string>& Names) const {
+  for (const std::string& name : Names) {
+    const auto link = std::find_if(FFieldLinks.begin(), FFieldLinks.end(), [&](const TORVFieldLink& l) {
+      return SameName(l.FieldName, name) || (!l.DisplayName.empty() && SameName(l.DisplayName, name));
+    });
+    if (link != FFieldLinks.end() && IsBLOBFieldType(link->FieldType)) RaiseBlobFieldNotIndexable(ShownName(*link));
+  }
+}
+
 void TORVAO::InternalSetIndex(bool ToClearFields) {
   if (!FResultDataset || !FResultDataset->Active()) throw EORVException(10308, "Nil pointer occured");
   if (!FResultIndexFieldsList.empty() && FResultDataset->IndexName().empty()) {
     try {
+      RefuseBlobOrder(FResultIndexFieldsList);
       FResultDataset->SetIndexName(FResultDataset->FindOrCreateIndex(
           FResultIndexFieldsList, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList));
     } catch (...) {
@@ -1329,6 +1351,7 @@ void TORVAO::InternalSetDistinct() {
     asc.emplace_back("ASC");
     cs.emplace_back("CASE");
   }
+  RefuseBlobOrder(fields);
   FResultDataset->ApplyDistinct(fields, asc, cs);
 }
 

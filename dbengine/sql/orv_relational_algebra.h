@@ -8,7 +8,8 @@
 //
 // Operators read and fill tables through TORVAODataset: a local cursor of a session with a
 // record buffer of its own. Values are linked into that buffer, never copied, so that reading
-// a row allocates nothing; a value stays valid until the dataset moves.
+// a row allocates nothing; a value stays valid until the dataset moves. A BLOB column, whose
+// buffer only says where its value is stored, reads as a copy of its whole value.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,11 +61,14 @@ class TORVAODataset {
   // ---- Columns: DirectAccess counts in the table's columns, else in the visible ones ----
   int32_t FieldCount(bool DirectAccess) const;
   const TORVFieldDef* FieldDef(int32_t FieldNo, bool DirectAccess) const;
-  // Linked to the current record buffer. Outside the columns: 20191 / 10317.
+  // Linked to the current record buffer; a BLOB column's value (a memo's text, a BLOB's bytes)
+  // is read whole and copied. Outside the columns: 20191 / 10317.
   void GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess) const;
   // Into column DestFieldNo (physical) of Dest's record being inserted; a BLOB travels in its
   // stored form.
   void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, TORVAODataset& Dest, int32_t DestFieldNo);
+  // Into column DestFieldNo (physical) of the record being inserted; a BLOB column takes the
+  // value through its stream (a memo as text).
   void SetFieldValue(TORVVariant& Value, int32_t DestFieldNo);
   // A new record with every column NULL.
   void Append();
@@ -327,6 +331,11 @@ class TORVAO : public IORVAO {
   void FreeResultIndexLists();
   void InternalSetIndex(bool ToClearFields);
   void InternalSetDistinct();
+  // An order or a distinct view over a BLOB column (a memo included) cannot be had: no index
+  // holds BLOB values. Among Names (links of this operator), such a column is refused before the
+  // table is asked, with the index's error naming the column the statement reads (not the
+  // unique name a join gave it).
+  void RefuseBlobOrder(const std::vector<std::string>& Names) const;
   void DoMaterialize();
   // Runs after the children are executed and before this operator is materialised.
   virtual void PrepareInputs() {}

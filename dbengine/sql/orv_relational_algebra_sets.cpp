@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "dbengine/sql/orv_expressions_functions.h"
 #include "dbengine/sql/orv_relational_algebra.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
@@ -68,9 +69,21 @@ TORVAOUnion::TORVAOUnion(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORV
     link.Dataset = &left;
     link.DirectAccess = false;
     link.FieldNo = i;
-    link.BLOBCompressionAlgorithm = a->BLOBCompressionAlgorithm;
-    link.BLOBCompressionMode = a->BLOBCompressionMode;
-    link.BLOBBlockSize = a->BLOBBlockSize;
+    // A memo beside a text makes the column a memo, which holds the longest text of either side.
+    const TORVFieldDef* kind = a;
+    if (!IsBLOBFieldType(a->BaseFieldType) && IsBLOBFieldType(b->BaseFieldType)) {
+      const TORVAdvancedFieldType memo = MemoResultType({a->AdvancedFieldType, b->AdvancedFieldType});
+      if (memo != aftUnknown) {
+        link.FieldType = memo;
+        kind = b;
+      }
+    } else if (a->BaseFieldType == bftClob &&
+               (IsWideStringFieldType(b->BaseFieldType) || b->BaseFieldType == bftWideClob)) {
+      link.FieldType = aftWideMemo;
+    }
+    link.BLOBCompressionAlgorithm = kind->BLOBCompressionAlgorithm;
+    link.BLOBCompressionMode = kind->BLOBCompressionMode;
+    link.BLOBBlockSize = kind->BLOBBlockSize;
     FFieldLinks.push_back(std::move(link));
     FFields1.Append(i);
     FFields2.Append(j);
@@ -277,6 +290,10 @@ size_t TORVAOGroupBy::OnePassMemoryLimit = size_t{256} << 20;
 
 bool TORVAOGroupBy::CanGroupInOnePass() {
   if (!OnePassGrouping || FAllFields || !FLeftAO || FLeftAO->FDistinctApplied) return false;
+  // Groups of BLOB values (memos included) are refused as an order by them is, however the
+  // groups would be gathered: what a statement answers does not hang on how many rows it reads.
+  for (int32_t i = 0; i < FFields.ItemCount; ++i)
+    if (IsBLOBFieldType(FFieldLinks[static_cast<size_t>(FFields[i])].FieldType)) return false;
   std::vector<TORVExprNode*> nodes;
   if (FFilterExpr) CollectAggregates(FFilterExpr->Root(), nodes);
   if (FExpressionsExists)

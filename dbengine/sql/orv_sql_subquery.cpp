@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 
 namespace orv {
@@ -435,7 +436,9 @@ bool TORVExprNodeSubquery::LocateInResult() {
   // result's rows), so that no outer value reads the result through.
   if (!FResultIndexed) {
     FResultIndexed = true;
-    Result().FindOrCreateIndex({FirstFieldName()}, {"ASC"}, {"CASE"});
+    // No index holds BLOB values: a memo result is searched row by row.
+    if (!IsBLOBFieldType(Result().FieldDef(0, false)->BaseFieldType))
+      Result().FindOrCreateIndex({FirstFieldName()}, {"ASC"}, {"CASE"});
   }
   return Result().Cursor().Locate(FirstFieldName(), {LValueToCheck->GetDataAsVariant()}, false, false);
 }

@@ -235,31 +235,9 @@ void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32
     cursor.SetFieldValue(*Value, FieldNo, true, cursor.FCurrentRecordBuffer);
     return;
   }
-  // A BLOB column takes text as text and any other value as its raw bytes, through the
-  // column's stream, which the post stores with the record.
-  std::string bytes;
-  if (Value->IsWideStringDataType()) {
-    const std::u16string wide = Value->GetDataAsWideString();
-    bytes.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
-  } else if (Value->IsStringDataType() && def.BaseFieldType == bftWideClob) {
-    // A wide memo keeps UTF-16 text: 8-bit text is widened, never stored as raw bytes.
-    const std::u16string wide = Value->GetDataAsWideString();
-    bytes.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
-  } else if (Value->IsStringDataType()) {
-    bytes = Value->GetDataAsAnsiString();
-  } else {
-    bytes.assign(static_cast<const char*>(Value->pData()), static_cast<size_t>(Value->DataSize()));
-  }
-  int32_t visible = -1;
-  for (int32_t i = 0; cursor.FVisibleFieldDefs && i < cursor.FVisibleFieldDefs->GetCount(); ++i)
-    if (cursor.FVisibleFieldDefs->GetDef(i)->FieldNoReference == FieldNo) visible = i;
-  if (visible < 0) throw EORVException(10110, "Invalid field number - FieldNo = %d", {FieldNo});
-  TORVStream* stream = cursor.InternalCreateBlobStream(Table.Inserting(), Table.Editing() && !Table.Inserting(), visible,
-                                                       bomWrite, false);
-  if (!stream) throw EORVException(10111, "Cannot open the BLOB of field '%s'", {def.Name});
-  stream->SetSize(0);
-  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  cursor.InternalCloseBLOB(visible);
+  // Through the column's stream, which the post stores with the record.
+  cursor.SetBlobFieldValue(*Value, FieldNo, cursor.FCurrentRecordBuffer, Table.Inserting(),
+                           Table.Editing() && !Table.Inserting());
 }
 
 }  // namespace orv

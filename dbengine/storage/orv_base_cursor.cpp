@@ -148,6 +148,146 @@ void TORVCursor::GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectA
   Value.SetData(record + field->MemoryOffset, field->MemoryDataSize, field->BaseFieldType, true);
 }
 
+// ---- BLOB values ------------------------------------------------------------------------------
+
+namespace {
+
+// The field shown as visible field number, or -1.
+int32_t ShownNumberOf(const TORVFieldDefs* Visible, int32_t FieldNo) {
+  for (int32_t i = 0; Visible && i < Visible->GetCount(); ++i)
+    if (Visible->GetDef(i)->FieldNoReference == FieldNo) return i;
+  return -1;
+}
+
+int32_t ShownNumberOrRaise(const TORVFieldDefs* Visible, int32_t FieldNo) {
+  const int32_t shown = ShownNumberOf(Visible, FieldNo);
+  if (shown < 0)
+    throw EORVException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {FieldNo, Visible ? Visible->GetCount() : 0});
+  return shown;
+}
+
+std::string WideBytes(const std::u16string& Text) {
+  std::string bytes(Text.size() * 2, '\0');
+  for (size_t i = 0; i < Text.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(Text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(Text[i] >> 8);
+  }
+  return bytes;
+}
+
+bool IsBinaryValue(const TORVVariant& Value) {
+  const TORVBaseFieldType t = Value.DataType();
+  return t == bftBlob || t == bftBytes || t == bftVarBytes;
+}
+
+// What a BLOB field of type FieldType stores for a value that is not NULL.
+std::string BlobBytesOf(const TORVVariant& Value, TORVBaseFieldType FieldType) {
+  if (IsBinaryValue(Value) || (FieldType == bftBlob && !Value.IsStringDataType() && Value.DataType() != bftClob &&
+                               Value.DataType() != bftWideClob))
+    return std::string(static_cast<const char*>(Value.pData()), static_cast<size_t>(Value.DataSize()));
+  // A wide memo keeps UTF-16 text, an 8-bit one 8-bit text; a number or a date becomes the text
+  // it reads as. A BLOB keeps a text's characters as they are.
+  if (FieldType == bftWideClob || (FieldType == bftBlob && Value.IsWideStringDataType()))
+    return WideBytes(Value.GetDataAsWideString());
+  return Value.GetDataAsAnsiString();
+}
+
+}  // namespace
+
+TORVStream* TORVCursor::CreateFieldBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo, TORVBLOBOpenMode OpenMode,
+                                              bool CanDoGetRecordBuffer) {
+  return InternalCreateBlobStream(ToInsert, ToEdit, ShownNumberOrRaise(FVisibleFieldDefs.get(), FieldNo), OpenMode,
+                                  CanDoGetRecordBuffer);
+}
+
+void TORVCursor::CloseFieldBlob(int32_t FieldNo) {
+  InternalCloseBLOB(ShownNumberOrRaise(FVisibleFieldDefs.get(), FieldNo));
+}
+
+std::string TORVCursor::ReadBlobBytes(int32_t FieldNo, const void* RecordBuffer) {
+  int32_t flag = 0;
+  FieldForValue(FieldNo, true, 20191, 20191, flag);
+  if (!RecordBuffer || CheckNullFlag(flag, RecordBuffer)) return {};
+  // The table opens BLOB streams on the cursor's current record: the record under test is that
+  // while its value is read, and the stream is closed on it (which lets go of what the table
+  // cached for it there).
+  void* saved = FCurrentRecordBuffer;
+  FCurrentRecordBuffer = const_cast<void*>(RecordBuffer);
+  std::string bytes;
+  try {
+    TORVStream* stream = CreateFieldBlobStream(false, false, FieldNo, bomRead, false);
+    try {
+      if (stream) {
+        const int64_t size = stream->GetSize();
+        stream->Seek(0, platform::soBeginning);
+        bytes.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+        stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      }
+    } catch (...) {
+      CloseFieldBlob(FieldNo);
+      throw;
+    }
+    CloseFieldBlob(FieldNo);
+  } catch (...) {
+    FCurrentRecordBuffer = saved;
+    throw;
+  }
+  FCurrentRecordBuffer = saved;
+  return bytes;
+}
+
+void TORVCursor::GetBlobFieldValue(TORVVariant& Value, int32_t FieldNo, const void* RecordBuffer) {
+  int32_t flag = 0;
+  const TORVBaseFieldType type = FieldForValue(FieldNo, true, 20191, 20191, flag)->BaseFieldType;
+  // Memo texts read as the texts they are, so that they compare, match and convert as texts.
+  const TORVBaseFieldType value_type = type == bftClob ? bftVarchar : type == bftWideClob ? bftWideVarchar : type;
+  Value.Clear(value_type);
+  if (!RecordBuffer || CheckNullFlag(flag, RecordBuffer)) return;
+  const std::string bytes = ReadBlobBytes(FieldNo, RecordBuffer);
+  if (type == bftClob) {
+    Value.SetDataAsAnsiString(bytes);
+  } else if (type == bftWideClob) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    Value.SetDataAsWideString(text);
+  } else if (!bytes.empty()) {
+    Value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), type, true);
+  }
+}
+
+void TORVCursor::SetBlobFieldValue(const TORVVariant& Value, int32_t FieldNo, void* RecordBuffer, bool ToInsert,
+                                   bool ToEdit) {
+  int32_t flag = 0;
+  const TORVFieldDef* def = FieldForValue(FieldNo, true, 20192, 20192, flag);
+  if (!RecordBuffer) throw EORVException(20192, "Nil pointer occured");
+  if (Value.IsNull()) {
+    SetNullFlag(true, flag, RecordBuffer);
+    return;
+  }
+  const std::string bytes = BlobBytesOf(Value, def->BaseFieldType);
+  void* saved = FCurrentRecordBuffer;
+  FCurrentRecordBuffer = RecordBuffer;
+  try {
+    TORVStream* stream = CreateFieldBlobStream(ToInsert, ToEdit, FieldNo, bomWrite, false);
+    if (!stream) throw EORVException(10111, "Cannot open the BLOB of field '%s'", {def->Name});
+    try {
+      stream->SetSize(0);
+      if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    } catch (...) {
+      CloseFieldBlob(FieldNo);
+      throw;
+    }
+    // Closing a stream written to puts the value into the record.
+    CloseFieldBlob(FieldNo);
+  } catch (...) {
+    FCurrentRecordBuffer = saved;
+    throw;
+  }
+  FCurrentRecordBuffer = saved;
+}
+
 void TORVCursor::SetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess, void* RecordBuffer) {
   int32_t flag = 0;
   const TORVFieldDef* field = FieldForValue(FieldNo, DirectAccess, 20192, 20193, flag);

@@ -177,6 +177,12 @@ class TORVCursor : public IORVIndexCursor {
                                                bool CanDoGetRecordBuffer) = 0;
   virtual void InternalCloseBLOB(int32_t FieldNo) = 0;
   virtual void ClearBLOBStreams(bool WriteOnly) = 0;
+  // The two above for a field counted in FFieldDefs, shown by the projection or not (an
+  // operator or a condition reads columns the cursor does not show). This base reaches the
+  // field through its visible number: one that is not shown raises 10110.
+  virtual TORVStream* CreateFieldBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo, TORVBLOBOpenMode OpenMode,
+                                            bool CanDoGetRecordBuffer);
+  virtual void CloseFieldBlob(int32_t FieldNo);
   virtual int64_t LastAutoincValue(int32_t FieldNo) = 0;
   virtual void BeginBatchUpdate() = 0;
   virtual void EndBatchUpdate() = 0;
@@ -205,6 +211,19 @@ class TORVCursor : public IORVIndexCursor {
   // 20191), else in FVisibleFieldDefs (beyond: 10317). A NULL field leaves Value NULL with
   // its type; otherwise Value gets a copy of the field's memory bytes.
   void GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess);
+  // ---- BLOB values: FieldNo counts in FFieldDefs, shown or not ----
+  // The whole stored value of BLOB field FieldNo of RecordBuffer, read through a stream the
+  // table opens on that record (the cursor's current buffer meanwhile; restored, and the stream
+  // closed, also when reading fails). NULL, or no stream: empty.
+  std::string ReadBlobBytes(int32_t FieldNo, const void* RecordBuffer);
+  // The value of BLOB field FieldNo of RecordBuffer as an expression sees it, a copy: a memo's
+  // text (8-bit or wide), a BLOB's bytes; NULL of that type for a NULL field.
+  void GetBlobFieldValue(TORVVariant& Value, int32_t FieldNo, const void* RecordBuffer);
+  // Value into BLOB field FieldNo of RecordBuffer, a record being inserted (ToInsert) or edited,
+  // through the field's stream: a memo takes any value as its text (a wide memo widened, an
+  // 8-bit one narrowed), a BLOB text as its characters and anything else as its bytes; NULL
+  // sets the field NULL. No stream to write through: 10111 naming the field.
+  void SetBlobFieldValue(const TORVVariant& Value, int32_t FieldNo, void* RecordBuffer, bool ToInsert, bool ToEdit);
   // Writes into RecordBuffer (FCurrentRecordBuffer when nil); codes 20192 / 20193 as above.
   // A NULL value sets the null flag and leaves the bytes; otherwise Value is converted in
   // place to the field's type and copied (longer than the field: 20056). An empty text

@@ -12,6 +12,13 @@
 
 namespace orv {
 
+void RaiseBlobFieldNotIndexable(const std::string& FieldName) {
+  throw EORVException(20295,
+                      "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please use "
+                      "CAST(blob_field, string) function to convert BLOB field to a string expression before indexing.",
+                      {FieldName});
+}
+
 namespace vb = value_buffer;
 
 namespace {
@@ -94,12 +101,7 @@ void TORVRecordKeyRef::Assign(const std::vector<TORVKeyColumn>& Columns, IORVKey
     TORVKeyFieldInfo field;
     if (!aTableData->FindKeyField(column.FieldName, field))
       throw EORVException(20043, "Cannot find index field '%s'", {column.FieldName});
-    if (IsBLOBFieldType(field.BaseFieldType))
-      throw EORVException(20295,
-                          "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please "
-                          "use CAST(blob_field, string) function to convert BLOB field to a string expression before "
-                          "indexing.",
-                          {column.FieldName});
+    if (IsBLOBFieldType(field.BaseFieldType)) RaiseBlobFieldNotIndexable(column.FieldName);
     part.OffsetInRecordBuffer = field.MemoryOffset;
     part.FieldNo = field.FieldNo;
     if (column.MaxIndexedSize < field.MemoryDataSize) {

@@ -89,6 +89,10 @@ class TORVBTreeKeyRef {
   std::vector<TORVKeyPart> Parts;
 };
 
+// Raises 20295, the refusal of an index column that is a BLOB (a memo included), naming the
+// column FieldName: an index never holds BLOB values.
+[[noreturn]] void RaiseBlobFieldNotIndexable(const std::string& FieldName);
+
 // An index column as a record key needs it.
 struct TORVKeyColumn {
   std::string FieldName;

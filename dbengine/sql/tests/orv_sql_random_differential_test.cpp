@@ -2,7 +2,9 @@
 // multisets: joins of three tables (inner, comma and left outer forms), set operations over
 // joins, DISTINCT and HAVING without GROUP BY, correlated subqueries that read each table of
 // a three-table FROM (in the select list, in WHERE, and over a two-table FROM of their own), and
-// TOP over the qualified star of one table.
+// TOP over the qualified star of one table. A fourth table holds memos (NULL, short, and longer
+// than a page), read by nested queries in WHERE and in the select list, where the statement
+// itself never shows the memo column.
 // The shapes stay where both engines define the same answer: integers and lower-case texts
 // compared only with their own kind, no division, no AVG, ORDER BY only where TOP keeps some of
 // the rows (results are multisets). NULL integers and texts meet comparisons, NOT, NOT IN,
@@ -68,12 +70,25 @@ class Generator {
       }
       out.push_back(std::string("INSERT INTO ") + t + " VALUES " + values);
     }
+    // D: one memo per key 1..5 (a NULL, a short lower-case text, or a text of several KB that
+    // spans pages), read by nested queries in WHERE and in the select list.
+    std::string memos;
+    for (int i = 1; i <= 5; ++i) {
+      const std::string word(1 + static_cast<size_t>(Pick(2)), static_cast<char>('a' + Pick(3)));
+      const std::string memo = Chance(15) ? "NULL"
+                               : Chance(15) ? "'" + std::string(5000 + static_cast<size_t>(Pick(4000)), 'b') + "a'"
+                                            : "'" + word + "'";
+      memos += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + memo + ")";
+    }
+    out.push_back("CREATE TABLE D (I INTEGER, M MEMO)");
+    out.push_back("INSERT INTO D VALUES " + memos);
     return out;
   }
 
   Sql Statement() {
-    switch (Pick(7)) {
+    switch (Pick(8)) {
       case 0: return Join(false);
+      case 6: return JoinFilteredByMemo();
       case 1: return SetOperation();
       case 2: return DistinctOverJoin();
       case 3: return HavingWithoutGroupBy();
@@ -118,6 +133,7 @@ class Generator {
   };
 
   std::string IntColumn() { return Pick(2) ? "I" : "K"; }
+  std::string Letter() { return std::string(1, static_cast<char>('a' + Pick(3))); }
 
   // Three tables under the aliases x, y, z: JOIN ... ON, LEFT JOIN ... ON, or a comma list
   // whose equalities go to WHERE (returned in Where).
@@ -153,7 +169,9 @@ class Generator {
 
   Sql Filter(const From& f) {
     const std::string column = f.Aliases[static_cast<size_t>(Pick(3))] + ".";
-    switch (Pick(6)) {
+    switch (Pick(8)) {
+      case 6:
+      case 7: return MemoFilter(f);
       case 0: return column + IntColumn() + " > " + std::to_string(Pick(4));
       // A column against a text is two-valued: a NULL sorts below every text.
       case 1: return {column + "S <> 'b'", "(" + column + "S <> 'b' OR " + column + "S IS NULL)"};
@@ -170,6 +188,15 @@ class Generator {
       }
       default: return column + IntColumn() + " IS NOT NULL";
     }
+  }
+
+  // A memo in the WHERE of a nested query, or one a nested query gives: an aggregate, since an
+  // operand must be one row (NULL for a key without a row, which LIKE reads as the empty text).
+  // Never under NOT: there the engine's two-valued LIKE and SQLite's NULL part.
+  Sql MemoFilter(const From& f) {
+    const std::string column = f.Aliases[static_cast<size_t>(Pick(3))] + ".";
+    if (Pick(2)) return column + "I IN (SELECT d.I FROM D d WHERE d.M LIKE '" + Letter() + "%')";
+    return "(SELECT MAX(d.M) FROM D d WHERE d.I = " + column + IntColumn() + ") LIKE '%" + Letter() + "'";
   }
 
   Sql Where(const From& f, const std::string& Joins) {
@@ -196,6 +223,14 @@ class Generator {
     std::string joins;
     const From f = ThreeTables(joins);
     return "SELECT " + Items(f, Computed) + " FROM " + f.Text + Where(f, joins);
+  }
+
+  // A join whose WHERE always reads a memo the select list leaves out.
+  Sql JoinFilteredByMemo() {
+    std::string joins;
+    const From f = ThreeTables(joins);
+    return "SELECT " + Items(f, Chance(50)) + " FROM " + f.Text + " WHERE " +
+           (joins.empty() ? Sql() : Sql(joins + " AND ")) + MemoFilter(f);
   }
 
   // The operands' columns may hold NULLs (of the tables and of outer joins), which set
@@ -248,7 +283,12 @@ class Generator {
     std::string joins;
     const From f = ThreeTables(joins);
     const std::string outer = f.Aliases[static_cast<size_t>(Pick(3))];
-    return "SELECT x.I, " + Correlated(outer, IntColumn(), true) + " FROM " + f.Text + Where(f, joins);
+    // At times also the memo of the outer row's key, or the greatest memo up to it.
+    std::string memo;
+    if (Chance(35))
+      memo = std::string(", (SELECT ") + (Pick(2) ? "d.M FROM D d WHERE d.I = " : "MAX(d.M) FROM D d WHERE d.I <= ") +
+             outer + "." + IntColumn() + ")";
+    return "SELECT x.I, " + Correlated(outer, IntColumn(), true) + memo + " FROM " + f.Text + Where(f, joins);
   }
 
   Sql CorrelatedInWhere() {
