@@ -50,6 +50,12 @@ struct FaultPlan {
   // change (a kill -9 at a known write or sync).
   bool kill = false;
   int error = EIO;
+  // 1-based numbers of the write and of the sync before which the process stops itself
+  // (SIGSTOP) instead: it stands there alive, holding its locks, as a process the scheduler
+  // left in that call would; continued (SIGCONT), the call goes on as if nothing happened.
+  // 0: none.
+  int64_t stop_write = 0;
+  int64_t stop_sync = 0;
   // The next this many connection tests report the handle as lost.
   int disconnects = 0;
 
