@@ -384,8 +384,13 @@ TORVDiskPageManager::StoredCommit TORVDiskPageManager::SettleUnfinishedCommit(St
       [&] {
         // A commit writes its journal before its marker, and empties it only after the
         // finished marker: a marker kept without a journal is a file that needs repair, which
-        // its open reported. It is read as it is.
-        if (!FJournal->HasContent()) return true;
+        // its open reported. It is read as it is. (The journal may also have been emptied by a
+        // commit that finished since the marker was read: the counter is read again, so that
+        // the commit is counted.)
+        if (!FJournal->HasContent()) {
+          Stored = ReadStoredCommit();
+          return true;
+        }
         if (FInCommit) return true;  // this page manager's own commit
         if (LockDBHeader()) {
           const HeaderLockRelease header_lock{this};
