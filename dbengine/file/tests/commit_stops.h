@@ -99,6 +99,9 @@ struct CommitStop {
   bool AtSync = false;
   int32_t Number = 0;
   bool Pause = false;
+  // With Pause and Number 1: the process stands before every write and every sync of the
+  // commit in turn, continued after each (as many stands as the commit makes writes and syncs).
+  bool Each = false;
 };
 
 // A process that opens the file (multi-user, or single-user) runs the transaction of Shape once
@@ -124,7 +127,11 @@ inline int StoppedWriter(Peer& Self, const std::string& Path, bool MultiUser, co
   const int64_t writes = plan->writes, syncs = plan->syncs;
   if (Stop.Number > 0) {
     const int64_t at = (Stop.AtSync ? syncs : writes) + Stop.Number;
-    if (Stop.Pause) {
+    if (Stop.Pause && Stop.Each) {
+      plan->stop_write = writes + 1;
+      plan->stop_sync = syncs + 1;
+      plan->stop_each = true;
+    } else if (Stop.Pause) {
       (Stop.AtSync ? plan->stop_sync : plan->stop_write) = at;
     } else {
       (Stop.AtSync ? plan->fail_sync : plan->fail_write) = at;
@@ -135,6 +142,8 @@ inline int StoppedWriter(Peer& Self, const std::string& Path, bool MultiUser, co
   plan->record = true;
   t.session->Commit(true);
   plan->record = false;
+  plan->stop_each = false;
+  plan->stop_write = plan->stop_sync = 0;
   Self.Send(static_cast<int32_t>(plan->writes - writes));
   Self.Send(static_cast<int32_t>(plan->syncs - syncs));
   std::vector<int32_t> journal, header;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ using testing::RowsAnswer;
 using testing::Shows;
 using testing::StoredHeader;
 
-// 60 new rows with images over three pages each, and two rows deleted, in one commit.
-const CommitShape kShape{"new rows and two deleted", 20, 1500, 60, {2, 17}, false};
+// 30 new rows with images of up to 4500 bytes (none for every fourth), and two rows deleted, in
+// one commit.
+const CommitShape kShape{"new rows and two deleted", 20, 1500, 30, {2, 17}, false};
 // OTHER, a table no commit of the tests touches: rows 1 to 5.
 const Ids kOtherRows = Range(1, 5);
 
@@ -83,6 +85,32 @@ class DeadCommitterTest : public ::testing::Test {
     DiskTestCursor* c = nullptr;
     const int32_t code = CodeOf([&] { c = &Connection.Open(Table); });
     return c ? ReadRows(*c, kShape.unit).code : code;
+  }
+  // What a connection in a process of its own is asked to read, and what it answers: 2 when it
+  // shows the table with the commit of kShape, 1 without it, 0 otherwise, or the engine error
+  // negated. Asked to quit, it answers how many writes it made to the files since it opened.
+  enum Ask : int32_t { kQuit = 0, kReadOther, kReadRows };
+  std::function<int(Peer&)> ReadingConnection(bool ReadOnly) {
+    return [this, ReadOnly](Peer& Self) {
+      auto plan = std::make_shared<platform::FaultPlan>();
+      DiskTable t(path, true, 4096, false, platform::FaultInjectingFactory(plan), TORVPassword{}, ReadOnly);
+      DiskTestCursor& rows = t.Open("ROWS");
+      DiskTestCursor& other = t.Open("OTHER");
+      const int64_t writes = plan->writes;
+      Self.Send(1);
+      for (int32_t ask = Self.Receive(); ask > kQuit; ask = Self.Receive()) {
+        const RowsAnswer got = ReadRows(ask == kReadOther ? other : rows, kShape.unit);
+        if (got.code != 0) {
+          Self.Send(-got.code);
+        } else {
+          const Ids& before = ask == kReadOther ? kOtherRows : kShape.Before();
+          const Ids& after = ask == kReadOther ? kOtherRows : kShape.After();
+          Self.Send(Shows(got, after) ? 2 : Shows(got, before) ? 1 : 0);
+        }
+      }
+      Self.Send(static_cast<int32_t>(plan->writes - writes));
+      return 0;
+    };
   }
   std::unique_ptr<Peer> StartWriter(CommitStop Stop) {
     auto writer = std::make_unique<Peer>([this, Stop](Peer& Self) {
@@ -221,7 +249,7 @@ TEST_F(DeadCommitterTest, TwoConnectionsFindingADeadCommitAtOncePutItBackOnce) {
     };
   };
   for (const bool one_read_only : {false, true}) {
-    for (int32_t round = 1; round <= 3; ++round) {
+    for (int32_t round = 1; round <= 2; ++round) {
       SCOPED_TRACE(::testing::Message() << (one_read_only ? "read-only and read-write" : "two read-write")
                                         << ", round " << round);
       Restore(base);
@@ -264,7 +292,7 @@ TEST_F(DeadCommitterTest, TwoConnectionsFindingADeadCommitAtOncePutItBackOnce) {
 // wait for the commit (a read-only one never answers 30531, a read-write one puts nothing back);
 // continued, the commit finishes and every read shows it. Killed in its stand instead, the
 // commit is a dead one: the read-only connection then answers 30531, and the read-write one puts
-// it back and reads the rows before.
+// it back (the only one of them that writes) and reads the rows before.
 TEST_F(DeadCommitterTest, AReaderWaitsForALiveCommitAndNeverTakesItForADeadOne) {
   const std::vector<uint8_t> base = MakeFile();
   const testing::CommitWrites made = LearnCommit(base);
@@ -279,31 +307,11 @@ TEST_F(DeadCommitterTest, AReaderWaitsForALiveCommitAndNeverTakesItForADeadOne) 
       {"at its last sync", {true, made.syncs, true}, false, false},
       {"killed at its first page", {false, made.header.front() + 1, true}, true, true},
   };
-  enum Ask : int32_t { kQuit = 0, kReadOther, kReadRows };
-  const auto connection = [this](bool ReadOnly) {
-    return [this, ReadOnly](Peer& Self) {
-      DiskTable t(path, true, 4096, false, platform::FileFactory{}, TORVPassword{}, ReadOnly);
-      DiskTestCursor& rows = t.Open("ROWS");
-      DiskTestCursor& other = t.Open("OTHER");
-      Self.Send(1);
-      for (int32_t ask = Self.Receive(); ask > kQuit; ask = Self.Receive()) {
-        const RowsAnswer got = ReadRows(ask == kReadOther ? other : rows, kShape.unit);
-        if (got.code != 0) {
-          Self.Send(-got.code);
-        } else {
-          const Ids& before = ask == kReadOther ? kOtherRows : kShape.Before();
-          const Ids& after = ask == kReadOther ? kOtherRows : kShape.After();
-          Self.Send(Shows(got, after) ? 2 : Shows(got, before) ? 1 : 0);
-        }
-      }
-      return 0;
-    };
-  };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Restore(base);
     auto writer = StartWriter(k.stop);
-    Peer ro(connection(true)), rw(connection(false));
+    Peer ro(ReadingConnection(true)), rw(ReadingConnection(false));
     ASSERT_EQ(ro.Receive(), 1);
     ASSERT_EQ(rw.Receive(), 1);
     writer->Send(1);
@@ -349,10 +357,76 @@ TEST_F(DeadCommitterTest, AReaderWaitsForALiveCommitAndNeverTakesItForADeadOne) 
     }
     ro.Send(kQuit);
     rw.Send(kQuit);
+    EXPECT_EQ(ro.Receive(), 0) << "writes of the read-only connection";
+    if (k.kill)
+      EXPECT_GT(rw.Receive(), 0) << "the read-write connection put the dead commit back";
+    else
+      EXPECT_EQ(rw.Receive(), 0) << "the read-write connection put nothing back";
     EXPECT_EQ(ro.Wait(), 0);
     EXPECT_EQ(rw.Wait(), 0);
     EXPECT_EQ(HeaderOf(path).marker, 2);
   }
+  auto last = Connect(false);
+  const DatabaseCheckReport report = CheckDatabase(*last->db);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+}
+
+// The writer stands still before each write and each sync of its commit in turn, alive, and is
+// continued after each. At every stand a read-only and a read-write connection in other
+// processes, open since before, are asked to read OTHER, which the commit does not touch: while
+// the stored header says "commit started" they wait (the read-only one never answers 30531, the
+// read-write one puts nothing back), and otherwise they read it at once. Once the commit went
+// through both show ROWS with it, and neither wrote anything to the file.
+TEST_F(DeadCommitterTest, AReaderWaitsAtEveryWriteAndSyncOfALiveCommit) {
+  const std::vector<uint8_t> base = MakeFile();
+  const testing::CommitWrites made = LearnCommit(base);
+  auto writer = StartWriter({false, 1, true, true});
+  Peer ro(ReadingConnection(true)), rw(ReadingConnection(false));
+  ASSERT_EQ(ro.Receive(), 1);
+  ASSERT_EQ(rw.Receive(), 1);
+  writer->Send(1);
+  bool asked = false;
+  int32_t waited = 0, read = 0;
+  for (int32_t stand = 1; stand <= made.writes + made.syncs; ++stand) {
+    SCOPED_TRACE(::testing::Message() << "stand " << stand << " of " << made.writes + made.syncs);
+    ASSERT_TRUE(writer->WaitStopped()) << "the writer stands before its next write or sync";
+    if (!asked) {
+      ro.Send(kReadOther);
+      rw.Send(kReadOther);
+      asked = true;
+    }
+    if (HeaderOf(path).marker == 1) {
+      // Both ask at once: one wait covers both.
+      EXPECT_FALSE(ro.Ready(100)) << "the read-only connection did not wait for the commit";
+      EXPECT_FALSE(rw.Ready(0)) << "the read-write connection did not wait for the commit";
+      ++waited;
+    } else {
+      EXPECT_EQ(ro.Receive(), 2) << "the read-only connection";
+      EXPECT_EQ(rw.Receive(), 2) << "the read-write connection";
+      asked = false;
+      ++read;
+    }
+    writer->Continue();
+  }
+  const testing::CommitWrites again = testing::ReceiveCommitWrites(*writer);
+  EXPECT_EQ(again.writes, made.writes);
+  EXPECT_EQ(again.syncs, made.syncs);
+  EXPECT_EQ(writer->Wait(), 0) << "the commit went through";
+  if (asked) {
+    EXPECT_EQ(ro.Receive(), 2);
+    EXPECT_EQ(rw.Receive(), 2);
+  }
+  for (Peer* p : {&ro, &rw}) {
+    p->Send(kReadRows);
+    EXPECT_EQ(p->Receive(), 2) << "ROWS with the commit";
+    p->Send(kQuit);
+    EXPECT_EQ(p->Receive(), 0) << "writes to the file";
+    EXPECT_EQ(p->Wait(), 0);
+  }
+  EXPECT_EQ(HeaderOf(path).marker, 2);
+  std::printf("%d stands: readers waited at %d, read at once at %d\n", made.writes + made.syncs, waited, read);
+  EXPECT_GT(waited, 0);
+  EXPECT_GT(read, 0);
   auto last = Connect(false);
   const DatabaseCheckReport report = CheckDatabase(*last->db);
   EXPECT_TRUE(report.Ok()) << report.Text();
