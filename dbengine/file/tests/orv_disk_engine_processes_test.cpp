@@ -424,8 +424,8 @@ TEST_F(DiskProcessesTest, ProcessesTakingTurnsWithTransactionsOfManyPagesKeepEve
 // order, and every key found under one lock of the table is the key sought. (A lookup and the
 // read of the row it found are two reads, each under a lock of its own: between them the other
 // process may delete the row found and put a new one into its place, which the second read then
-// rightly shows. Under one shared lock of the table, as a table component's search and the read
-// of what it found take, no commit comes between them.)
+// rightly shows. Under one shared lock of the table held across both, no commit comes between
+// them.)
 TEST_F(DiskProcessesTest, ReadsThroughAnIndexNeverTakeAnotherProcesssCommitsForDamage) {
   constexpr int32_t kRows = 40, kChanges = 30;
   {
