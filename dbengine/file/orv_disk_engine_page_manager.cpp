@@ -350,17 +350,60 @@ bool TORVDiskPageManager::HeldCurrent() const {
 uint64_t TORVDiskPageManager::ForeignCommitCount() {
   // Under a read hold the writer cannot commit: the count is the one the hold read.
   if (!FMultiUser || HeldCurrent()) return FForeignCommits;
+  StoredCommit stored;
   try {
-    DesignTimeAccess guard(*this);
-    uint8_t bytes[4];
-    FDatabaseFile->ReadBuffer(bytes, sizeof bytes, FOffsetToDBHeader + db_header::State, 10464);
-    NoteHeaderState(static_cast<int32_t>(platform::LoadLE32(bytes)));
+    stored = ReadStoredCommit();
   } catch (...) {
     // A counter that cannot be read tells nothing: whatever was cached is read again.
     ++FForeignCommits;
     FSeenStateKnown = false;
+    return FForeignCommits;
   }
+  if (!stored.Finished) stored = SettleUnfinishedCommit(stored);
+  NoteHeaderState(stored.State);
   return FForeignCommits;
+}
+
+TORVDiskPageManager::StoredCommit TORVDiskPageManager::ReadStoredCommit() {
+  DesignTimeAccess guard(*this);
+  // The commit counter and the commit marker lie next to each other: one read.
+  static_assert(db_header::WriteChangesState == db_header::State + 4);
+  uint8_t bytes[5];
+  FDatabaseFile->ReadBuffer(bytes, sizeof bytes, FOffsetToDBHeader + db_header::State, 10464);
+  return {static_cast<int32_t>(platform::LoadLE32(bytes)), bytes[4] == WriteChangesFinished};
+}
+
+TORVDiskPageManager::StoredCommit TORVDiskPageManager::SettleUnfinishedCommit(StoredCommit Stored) {
+  // A commit holds the file-header lock from its first write to its last, so it is a live
+  // commit while the lock is held, and the lock is free only once its process is gone (locks
+  // go with their holder). Whoever else holds it (another reader asking the same) holds it
+  // briefly. So the marker is read again until the commit finished, or the lock is taken:
+  // then a page manager that may write has put the commit back on taking it (LockDBHeader),
+  // one that may not answers 30531, and the reading goes on from the file as it is then.
+  const bool settled = TryUsingTimeOut(
+      [&] {
+        // A commit writes its journal before its marker, and empties it only after the
+        // finished marker: a marker kept without a journal is a file that needs repair, which
+        // its open reported. It is read as it is. (The journal may also have been emptied by a
+        // commit that finished since the marker was read: the counter is read again, so that
+        // the commit is counted.)
+        if (!FJournal->HasContent()) {
+          Stored = ReadStoredCommit();
+          return true;
+        }
+        if (FInCommit) return true;  // this page manager's own commit
+        if (LockDBHeader()) {
+          const HeaderLockRelease header_lock{this};
+          Stored = ReadStoredCommit();
+          if (!Stored.Finished && RecoverFromJournal(false, false)) RaiseUnfinishedCommit();
+          return true;
+        }
+        Stored = ReadStoredCommit();
+        return Stored.Finished;
+      },
+      DBHeaderLockRetries, DBHeaderLockDelay);
+  if (!settled) throw EORVException(30532, "Database is locked");
+  return Stored;
 }
 
 void TORVDiskPageManager::SaveDBHeader(bool PerformExternalAppUpdateCheck) {

@@ -224,6 +224,11 @@ class TORVDiskPageManager : public TORVPageManager {
   // manager saw or wrote; the single-user writer itself is the only one
   // writing the file, so the count is not read. Whatever a caller cached of the file under one
   // count may be stale under another.
+  // The commit marker comes with the counter in the same read. A commit started and not
+  // finished is awaited while its process lives (it holds the file-header lock); one whose
+  // process died is put back, under that lock, where this process may write the file, and is
+  // 30531 where it may not, so that what is read after the call never belongs to it. Awaited
+  // in vain for the wait of a lock: 30532.
   uint64_t ForeignCommitCount();
 
   // Whether the free-space manager may keep the map pages and page counts it changes in memory
@@ -250,6 +255,15 @@ class TORVDiskPageManager : public TORVPageManager {
   void CheckGeometry(uint16_t PageSize, uint16_t ExtentPageCount) const;
   // 30531: a commit that another process left unfinished waits to be put back.
   [[noreturn]] void RaiseUnfinishedCommit() const;
+  // The stored commit counter, and whether the stored marker says the last commit finished.
+  struct StoredCommit {
+    int32_t State = 0;
+    bool Finished = true;
+  };
+  StoredCommit ReadStoredCommit();
+  // Stored says a commit was started and not finished: waits for it, or puts it back (30531
+  // where this page manager may not write); the stored commit afterwards.
+  StoredCommit SettleUnfinishedCommit(StoredCommit Stored);
   // Sets ShortFilePages from the file's length against its header's pages (the header copy
   // must be loaded); a short file needs the repair unless its disk database finds otherwise.
   void NoteShortFile(bool& RepairNeeded);

@@ -317,8 +317,9 @@ bool TORVDiskTableData::ReopenKept(TORVCursor* Cursor, int32_t SessionID, TORVLo
     // Found current now: a change lock held already keeps it so until that lock goes.
     if (!current) NoteCurrentUnderGrant(SessionID);
     // The counters in memory are this process's; another session, or another process, may
-    // have moved them.
-    if (OthersMayCommit() || SessionID != FLastSessionID) LoadMostUpdated(SessionID);
+    // have moved them. (The commit marker was read with the counter above, or the session's own
+    // lock kept every other commit out of the table.)
+    if (OthersMayCommit() || SessionID != FLastSessionID) LoadMostUpdated(SessionID, false);
   } catch (...) {
     try {
       UnlockTable(SessionID, Type, false);
@@ -421,6 +422,15 @@ void TORVDiskTableData::SaveMostUpdated(int32_t SessionID) {
 }
 
 void TORVDiskTableData::LoadMostUpdated(int32_t SessionID) {
+  // Multi-user, the values are loaded under the caller's table lock, for a change or a read of
+  // the table; a writer that died in a commit of the table no longer holds the lock that kept
+  // this out, and the page it wrote the values to is in the file. The commit marker is read
+  // first: none of such a commit is read.
+  if (IsMultiUser()) DiskPages().ForeignCommitCount();
+  LoadMostUpdated(SessionID, false);
+}
+
+void TORVDiskTableData::LoadMostUpdated(int32_t SessionID, bool CachedPageCurrent) {
   if (!FTableMostUpdatedFile) throw EORVException(20176, "Pointer is nil");
   const MostUpdatedHeld held = FMostUpdatedHeld;
   FMostUpdatedHeld.Valid = false;
@@ -436,7 +446,7 @@ void TORVDiskTableData::LoadMostUpdated(int32_t SessionID) {
   int32_t size = 0, decompressed = 0;
   TORVCompressionAlgorithm algorithm = acaNone;
   bool changed = true;
-  FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, algorithm, changed, !loaded);
+  FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, algorithm, changed, !loaded && !CachedPageCurrent);
   // The values are never longer than the buffer they are saved from; a longer claim is damage.
   if (decompressed < 0 || decompressed > (FFieldManager->FFieldDefs.GetCount() * 8 + 8) * 4)
     throw EORVException(20164, "Invalid table header data");
@@ -654,7 +664,7 @@ void TORVDiskTableData::LoadTable(TORVCursor* Cursor, int32_t SessionID) {
     if (FIsRepairing && Cursor)
       ValidateAndRepairMostUpdatedAndRecordPageIndex(Cursor);
     else
-      LoadMostUpdated(SessionID);
+      LoadMostUpdated(SessionID, false);  // the marker was read with the counter above
     FLoadedAtCommitCount = commits;
     FStale = false;
   } catch (...) {
@@ -977,8 +987,20 @@ bool TORVDiskTableData::UnderReadLock(TORVCursor* Cursor, bool Reload, bool Work
       LoadMostUpdated(session);
       FCountersAtCommitCount = commits;
     }
-  } else if (Reload) {
-    LoadMostUpdated(session);
+  } else {
+    // The lock keeps every live writer's commit out of the table until it is released, but a
+    // writer that died in a commit of the table no longer holds the lock that kept this read
+    // out, and the pages it wrote are in the file. The commit marker, read with the commit
+    // counter, says so (and a commit of it that is left unfinished is never read); the
+    // counter says whether anybody committed since the table's counters were last read from
+    // the file: if nobody did, the cached page they are in is the file's.
+    const uint64_t commits = DiskPages().ForeignCommitCount();
+    if (Reload) {
+      const bool cached_current = commits == FCountersAtCommitCount;
+      FCountersAtCommitCount = kNotLoaded;
+      LoadMostUpdated(session, cached_current);
+      FCountersAtCommitCount = commits;
+    }
   }
   TORVDiskTablePagesCacheManager* cache = Work ? Database().GetTablePagesCacheManager() : nullptr;
   if (cache) cache->BeginWorkWithTable(session, FTableID);

@@ -74,8 +74,13 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   void SaveMetadataFile(int32_t SessionID);
   void LoadMetadataFile(int32_t SessionID);
   void SaveMostUpdated(int32_t SessionID);
-  // No file: 20176.
+  // No file: 20176. Multi-user, the header's commit marker is read first (a commit a dead
+  // writer left unfinished is put back, or 30531: see ForeignCommitCount).
   void LoadMostUpdated(int32_t SessionID) override;
+  // Without that: the caller read the marker since it took the table lock. With
+  // CachedPageCurrent, the cached copy of the page that holds the values is known to be the
+  // file's (nobody committed since it was read), and is not checked against the file.
+  void LoadMostUpdated(int32_t SessionID, bool CachedPageCurrent);
   void CleanMostUpdated(int32_t SessionID);
   // No fields: 20142.
   int32_t GetDiskRecordBufferSize() const;
@@ -251,9 +256,11 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // open (dropped: 30396) or 30530 (changed), and the loaded state is not kept. The commit
   // count it confirmed.
   uint64_t ConfirmStillStored(int32_t SessionID);
-  // Beside a single-user writer: the commit count under which a read hold last loaded the
-  // most-updated values (kNotLoaded: none since the counters may have moved in memory). A read
-  // under the same count takes them as they are: only the writer's commits change them.
+  // The foreign commit count under which a read last loaded the most-updated values
+  // (kNotLoaded: none since the counters may have moved in memory). Beside a single-user
+  // writer, a read under the same count takes them as they are: only the writer's commits
+  // change them. Multi-user, it loads them from the cached page without checking that page
+  // against the file: only commits change it (this process's own ones write the cache too).
   static constexpr uint64_t kNotLoaded = ~uint64_t{0};
   uint64_t FCountersAtCommitCount = kNotLoaded;
   int32_t FLastSessionID = -1;

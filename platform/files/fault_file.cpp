@@ -52,6 +52,7 @@ int FaultInjectingFile::SyncFolder(const std::string& path) {
 IoResult FaultInjectingFile::WriteAt(const void* buffer, size_t count, int64_t position) {
   const int64_t n = ++plan_->writes;
   if (Dead()) return {0, plan_->error};
+  if (n == plan_->stop_write || (plan_->stop_each && plan_->stopped)) Stop();
   if (Hits(n, plan_->fail_write)) {
     plan_->tripped = true;
     if (plan_->short_write) {
@@ -88,6 +89,7 @@ int FaultInjectingFile::Allocate(int64_t offset, int64_t length) {
 int FaultInjectingFile::Sync() {
   const int64_t n = ++plan_->syncs;
   if (Dead()) return plan_->error;
+  if (n == plan_->stop_sync || (plan_->stop_each && plan_->stopped)) Stop();
   if (Hits(n, plan_->fail_sync)) {
     plan_->tripped = true;
     Die();
@@ -102,6 +104,11 @@ void FaultInjectingFile::Die() const {
   ::raise(SIGKILL);
   // Not reached: SIGKILL can be neither caught nor blocked.
   ::_exit(137);
+}
+
+void FaultInjectingFile::Stop() {
+  plan_->stopped = true;
+  ::raise(SIGSTOP);
 }
 
 bool FaultInjectingFile::IsDisconnected() {

@@ -50,6 +50,17 @@ struct FaultPlan {
   // change (a kill -9 at a known write or sync).
   bool kill = false;
   int error = EIO;
+  // 1-based numbers of the write and of the sync before which the process stops itself
+  // (SIGSTOP) instead: it stands there alive, holding its locks, as a process the scheduler
+  // left in that call would; continued (SIGCONT), the call goes on as if nothing happened.
+  // 0: none.
+  int64_t stop_write = 0;
+  int64_t stop_sync = 0;
+  // With stop_each, a process that stopped once stops again before each later write and sync
+  // (one call at a time, continued after each).
+  bool stop_each = false;
+  // Set at the first stop.
+  bool stopped = false;
   // The next this many connection tests report the handle as lost.
   int disconnects = 0;
 
@@ -89,6 +100,8 @@ class FaultInjectingFile : public File {
   bool Dead() const { return plan_->sticky && plan_->tripped; }
   // Ends the process at once when the plan says the fault kills it.
   void Die() const;
+  // Stops the process (SIGSTOP) until it is continued.
+  void Stop();
   void Record(FileEvent::Kind kind, const std::string& path, int64_t offset = 0, int64_t count = 0,
               const void* data = nullptr);
   bool Hits(int64_t n, int64_t first) const { return first > 0 && n >= first && n < first + plan_->fail_count; }

@@ -271,19 +271,40 @@ class Peer {
   void Kill() const {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
   }
+  // Waits until the child stopped itself (SIGSTOP); false when it ended instead (Wait then gives
+  // how). Parent side.
+  bool WaitStopped() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+    if (WIFSTOPPED(status)) return true;
+    Ended(status);
+    return false;
+  }
+  // Lets a stopped child go on (parent side).
+  void Continue() const {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+  }
   // The exit status of the child (parent side).
   int Wait() {
     if (pid_ <= 0) return status_;
-    ::close(out_);
     int status = 0;
+    ::close(out_);
+    out_ = -1;
     ::waitpid(pid_, &status, 0);
-    ::close(in_);
-    pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    Ended(status);
     return status_;
   }
 
  private:
+  void Ended(int Status) {
+    if (out_ >= 0) ::close(out_);
+    ::close(in_);
+    out_ = in_ = -1;
+    pid_ = -1;
+    status_ = WIFEXITED(Status) ? WEXITSTATUS(Status) : 100;
+  }
+
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/file/orv_disk_engine_database.h"
+#include "dbengine/file/tests/disk_rows.h"
 #include "dbengine/file/tests/disk_session.h"
 #include "dbengine/file/tests/disk_test_util.h"
 #include "platform/files/fault_file.h"
@@ -175,6 +176,39 @@ TEST(TablePagesCacheState, TheWorkTablesStateVouchesOnlyForItsOwnOperation) {
   cache.EndWorkWithTable(id, 7);
   cache.LeaveTable(&table7);
   cache.TableIsSUnlocked(id, 7);
+}
+
+// What a read of a multi-user table asks the file: while nobody else commits, one read, the
+// header's commit counter with its commit marker (which tells that no commit is left half
+// done), and nothing of the table, whose counters and pages are as cached; after another
+// connection's commit, once, also the State of the table's counters page, which says whether the
+// commit changed this table.
+TEST(TablePagesCacheState, AMultiUserReadAsksTheFileOnceWhileNobodyElseCommits) {
+  testing::ScratchDir dir;
+  const std::string path = dir.File("db.orv");
+  {
+    testing::DiskTable t(path, true);
+    testing::DiskTestCursor& rows = testing::CreateRows(t);
+    for (int32_t id = 1; id <= 50; ++id) ASSERT_EQ(testing::InsertRowsRow(rows, id, 0), 0);
+    testing::CreateRows(t, "OTHER");
+  }
+  auto plan = std::make_shared<platform::FaultPlan>();
+  testing::DiskTable reader(path, true, 4096, false, platform::FaultInjectingFactory(plan));
+  testing::DiskTable other(path, true, 4096, false);
+  testing::DiskTestCursor& elsewhere = other.Open("OTHER");
+  testing::DiskTestCursor& c = reader.Open("ROWS");
+  const auto reads_of_next = [&] {
+    const int64_t before = plan->reads;
+    EXPECT_EQ(c.GetRecordBuffer(grmNext), grrOK);
+    return plan->reads - before;
+  };
+  c.InternalFirst();
+  reads_of_next();
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(reads_of_next(), 1);
+  ASSERT_EQ(testing::InsertRowsRow(elsewhere, 1000, 0), 0);  // another connection commits
+  EXPECT_EQ(reads_of_next(), 2) << "the header, then the State of the counters page";
+  EXPECT_EQ(reads_of_next(), 1);
+  EXPECT_EQ(reads_of_next(), 1);
 }
 
 }  // namespace

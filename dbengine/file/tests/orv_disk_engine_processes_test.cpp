@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -19,6 +17,7 @@
 #include "dbengine/file/tests/disk_cursor.h"
 #include "dbengine/file/tests/disk_rows.h"
 #include "dbengine/file/tests/disk_test_util.h"
+#include "platform/base/scope_exit.h"
 
 namespace orv {
 namespace {
@@ -419,9 +418,14 @@ TEST_F(DiskProcessesTest, ProcessesTakingTurnsWithTransactionsOfManyPagesKeepEve
 
 // A reader in key order and by key in one process while another process changes the table,
 // one commit a change (multi-user): rows inserted, deleted and given another key, which moves
-// their entries. A commit that comes between the reader's read of an entry and of its record
-// is never taken for damage: every read ends without an error, keys come in ascending order
-// and every key found is the key sought.
+// their entries. Each change starts as the reader starts a round, so that every one of them
+// comes amid a round. A commit that comes between the reader's read of an entry and of its
+// record is never taken for damage: every read ends without an error, keys come in ascending
+// order, and every key found under one lock of the table is the key sought. (A lookup and the
+// read of the row it found are two reads, each under a lock of its own: between them the other
+// process may delete the row found and put a new one into its place, which the second read then
+// rightly shows. Under one shared lock of the table held across both, no commit comes between
+// them.)
 TEST_F(DiskProcessesTest, ReadsThroughAnIndexNeverTakeAnotherProcesssCommitsForDamage) {
   constexpr int32_t kRows = 40, kChanges = 30;
   {
@@ -429,12 +433,15 @@ TEST_F(DiskProcessesTest, ReadsThroughAnIndexNeverTakeAnotherProcesssCommitsForD
     DiskTestCursor& c = testing::CreateRows(t);
     for (int32_t id = 1; id <= kRows; ++id) ASSERT_EQ(InsertRowsRow(c, id, 0), 0);
   }
-  const std::string done = dir.File("writer-done");
-  Child writer([&](Child& self) {
+  constexpr int32_t kOpen = 1, kDone = 2;
+  testing::Peer writer([&](testing::Peer& Self) {
     DiskTable t(path, true, 4096, false);
     DiskTestCursor& c = t.Open("ROWS");
-    self.Send(1);
+    Self.Send(kOpen);
     for (int32_t i = 0; i < kChanges; ++i) {
+      if (Self.Receive() < 0) return 1;  // the reader ended a round and starts the next
+      // The change meets the round at one of a few moments.
+      ::usleep(static_cast<useconds_t>((i * 7) % 4 * 1000));
       const int32_t id = 1 + (i * 37) % kRows;
       switch (i % 3) {
         case 0:
@@ -450,20 +457,20 @@ TEST_F(DiskProcessesTest, ReadsThroughAnIndexNeverTakeAnotherProcesssCommitsForD
             c.InternalPost(false);
           }
       }
-      // Room for the reader between two commits.
-      ::usleep(5000);
     }
-    std::ofstream(done) << "done";
+    Self.Send(kDone);
+    // Rounds the reader ends before it sees the end are let through.
+    while (Self.Receive() >= 0) {
+    }
     return 0;
   });
-  ASSERT_EQ(writer.Receive(), 1);
+  ASSERT_EQ(writer.Receive(), kOpen);
   DiskTable t(path, true, 4096, false);
   DiskTestCursor& c = t.Open("ROWS");
   int32_t rounds = 0, found = 0;
   std::string failure;
-  while (!std::filesystem::exists(done) && rounds < 1000 && failure.empty()) {
-    // Room for the writer between two rounds.
-    if (rounds++) ::usleep(3000);
+  while (!writer.Ready(0) && failure.empty() && rounds < 1000) {
+    ++rounds;
     try {
       c.SetIndexName("PK_ROWS");
       c.InternalFirst();
@@ -474,6 +481,12 @@ TEST_F(DiskProcessesTest, ReadsThroughAnIndexNeverTakeAnotherProcesssCommitsForD
         last = id;
       }
       for (const int64_t id : {int64_t{1} + rounds % kRows, int64_t{10000} + rounds % kChanges}) {
+        testing::FindKeyOf(c, "PK_ROWS", "ID", id);
+        if (!c.LockTable(ltS, 2250, 40, true)) {
+          failure = "the table lock of a lookup was not granted";
+          break;
+        }
+        const platform::ScopeExit unlock([&c] { c.UnlockTable(ltS, false); });
         const std::optional<int64_t> at = testing::FindKeyOf(c, "PK_ROWS", "ID", id);
         found += at.has_value();
         if (at && *at != id) failure = "looked up " + std::to_string(id) + ", found " + std::to_string(*at);
@@ -481,10 +494,17 @@ TEST_F(DiskProcessesTest, ReadsThroughAnIndexNeverTakeAnotherProcesssCommitsForD
     } catch (const EORVException& e) {
       failure = e.what();
     }
+    writer.Send(rounds);
   }
   EXPECT_EQ(failure, "");
+  if (!failure.empty() || !writer.Ready(0)) {
+    if (failure.empty()) ADD_FAILURE() << "the writer did not end its changes in " << rounds << " rounds";
+    writer.Kill();
+    return;
+  }
+  EXPECT_EQ(writer.Receive(), kDone);
   EXPECT_EQ(writer.Wait(), 0);
-  EXPECT_GT(rounds, 1);
+  EXPECT_GT(rounds, kChanges);
   EXPECT_GT(found, 0);
 }
 

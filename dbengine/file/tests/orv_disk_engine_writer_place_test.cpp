@@ -19,6 +19,7 @@
 
 #include "dbengine/file/orv_disk_engine_check.h"
 #include "dbengine/file/orv_disk_engine_table.h"
+#include "dbengine/file/tests/commit_stops.h"
 #include "dbengine/file/tests/disk_cursor.h"
 #include "dbengine/file/tests/disk_rows.h"
 #include "dbengine/file/tests/disk_test_util.h"
@@ -30,13 +31,19 @@ namespace writer_place_test {
 
 using testing::CodeOf;
 using testing::CommitCutOff;
+using testing::CommitShape;
 using testing::DiskTable;
 using testing::DiskTestCursor;
+using testing::HeaderOf;
+using testing::Ids;
 using testing::InsertRowsRow;
 using testing::Peer;
+using testing::Range;
+using testing::ReadRows;
 using testing::RowsIds;
-
-using Ids = std::set<int32_t>;
+using testing::Shows;
+using testing::StoppedWriter;
+using testing::StoredHeader;
 
 enum WriterOp : int32_t {
   kQuit = 0,
@@ -82,56 +89,6 @@ int ServeWriter(Peer& Self, const std::string& Path) {
     });
     Self.Send(code != 0 ? code : answer);
   }
-}
-
-Ids Range(int32_t From, int32_t To) {
-  Ids ids;
-  for (int32_t id = From; id <= To; ++id) ids.insert(id);
-  return ids;
-}
-
-// What the cursor reads of ROWS: the IDs (each row checked against its ID, -1 for one that is
-// not whole) in physical order and through the primary index, and the stored count; or the
-// engine error that stopped the read.
-struct Answer {
-  int32_t code = 0;
-  std::vector<int32_t> ids, indexed;
-  int64_t count = -1;
-};
-
-Answer Read(DiskTestCursor& Cursor, int32_t Unit = 3000) {
-  Answer a;
-  a.code = CodeOf([&] {
-    a.ids = RowsIds(Cursor, Unit);
-    Cursor.SetIndexName("PK_ROWS");
-    a.indexed = RowsIds(Cursor, Unit);
-    Cursor.SetIndexName("");
-    a.count = Cursor.GetRecordCount();
-  });
-  std::sort(a.ids.begin(), a.ids.end());
-  return a;
-}
-
-// The answer is exactly the rows Expected, read whole in both orders and counted right.
-::testing::AssertionResult Shows(const Answer& A, const Ids& Expected) {
-  const std::vector<int32_t> all(Expected.begin(), Expected.end());
-  if (A.code != 0) return ::testing::AssertionFailure() << "error " << A.code;
-  if (A.ids != all) return ::testing::AssertionFailure() << A.ids.size() << " rows in physical order";
-  if (A.indexed != all) return ::testing::AssertionFailure() << A.indexed.size() << " rows through the index";
-  if (A.count != static_cast<int64_t>(all.size())) return ::testing::AssertionFailure() << "count " << A.count;
-  return ::testing::AssertionSuccess();
-}
-
-// The header fields of the file as stored, read past the engine: the commit counter and the
-// commit marker (2 finished, 1 started).
-struct StoredHeader {
-  uint32_t state = 0;
-  int marker = 0;
-};
-StoredHeader HeaderOf(const std::string& Path) {
-  const std::vector<uint8_t> bytes = testing::ReadAll(Path);
-  if (bytes.size() < 76) return {};
-  return {testing::LE32(bytes, 38), bytes[42]};
 }
 
 class WriterPlaceTest : public ::testing::Test {
@@ -191,7 +148,7 @@ TEST_F(WriterPlaceTest, ADeadWritersPlaceGoesToTheNextSingleUserOpenerWhileARead
     DiskTestCursor& bc = b->Open("ROWS");
     ASSERT_EQ(Ask(*a, kInsert, 6), 0);
     expected.insert(6);
-    ASSERT_TRUE(Shows(Read(bc), expected));
+    ASSERT_TRUE(Shows(ReadRows(bc), expected));
 
     switch (death) {
       case kBetweenCommits: a->Kill(); break;
@@ -217,9 +174,9 @@ TEST_F(WriterPlaceTest, ADeadWritersPlaceGoesToTheNextSingleUserOpenerWhileARead
     EXPECT_EQ(a->Wait(), 100) << "A died of the kill";
     a.reset();
     if (death == kInItsCommit) {
-      EXPECT_EQ(Read(bc).code, 30531) << "the unfinished commit is not read";
+      EXPECT_EQ(ReadRows(bc).code, 30531) << "the unfinished commit is not read";
     } else {
-      EXPECT_TRUE(Shows(Read(bc), expected));
+      EXPECT_TRUE(Shows(ReadRows(bc), expected));
     }
 
     auto c = StartWriter();
@@ -227,8 +184,8 @@ TEST_F(WriterPlaceTest, ADeadWritersPlaceGoesToTheNextSingleUserOpenerWhileARead
     EXPECT_EQ(Ask(*c, kCount), static_cast<int32_t>(expected.size()));
     ASSERT_EQ(Ask(*c, kInsert, 7), 0);
     expected.insert(7);
-    EXPECT_TRUE(Shows(Read(bc), expected)) << "B reads the file put back and C's commit";
-    EXPECT_TRUE(Shows(Read(b->Open("ROWS")), expected)) << "a cursor B opens now";
+    EXPECT_TRUE(Shows(ReadRows(bc), expected)) << "B reads the file put back and C's commit";
+    EXPECT_TRUE(Shows(ReadRows(b->Open("ROWS")), expected)) << "a cursor B opens now";
 
     auto d = Open();
     EXPECT_TRUE(ReadsBesideWriter(*d)) << "a second live single-user opener does not write";
@@ -236,15 +193,15 @@ TEST_F(WriterPlaceTest, ADeadWritersPlaceGoesToTheNextSingleUserOpenerWhileARead
     EXPECT_EQ(CodeOf([&] { InsertRowsRow(dc, 5000); }), 30520);
     ASSERT_EQ(Ask(*c, kInsert, 8), 0);
     expected.insert(8);
-    EXPECT_TRUE(Shows(Read(dc), expected));
-    EXPECT_TRUE(Shows(Read(bc), expected));
+    EXPECT_TRUE(Shows(ReadRows(dc), expected));
+    EXPECT_TRUE(Shows(ReadRows(bc), expected));
     EXPECT_EQ(Quit(*c), 0);
     d.reset();
     b.reset();
 
     auto last = Open();
     ASSERT_FALSE(last->db->FReadOnly);
-    EXPECT_TRUE(Shows(Read(last->Open("ROWS")), expected));
+    EXPECT_TRUE(Shows(ReadRows(last->Open("ROWS")), expected));
     const DatabaseCheckReport report = CheckDatabase(*last->db);
     EXPECT_TRUE(report.Ok()) << report.Text();
   }
@@ -273,7 +230,7 @@ TEST_F(WriterPlaceTest, TwoProcessesTakingADeadWritersPlaceAtOnceNeverBothWrite)
     expected.insert(100 + round);
     EXPECT_EQ(Ask(*lost, kCount), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(Ask(*lost, kInsert, 200 + round), 30520);
-    EXPECT_TRUE(Shows(Read(rc), expected));
+    EXPECT_TRUE(Shows(ReadRows(rc), expected));
     EXPECT_EQ(Quit(*lost), 0);
     writer = std::move(won);
   }
@@ -287,11 +244,11 @@ TEST_F(WriterPlaceTest, AReadOnlyOpenerKeepsNoWriterOut) {
   auto reader = Open(true);
   ASSERT_TRUE(ReadsBesideWriter(*reader));
   DiskTestCursor& rc = reader->Open("ROWS");
-  EXPECT_TRUE(Shows(Read(rc), Range(1, 4)));
+  EXPECT_TRUE(Shows(ReadRows(rc), Range(1, 4)));
   auto writer = StartWriter();
   ASSERT_EQ(writer->Receive(), 1);
   ASSERT_EQ(Ask(*writer, kInsert, 5), 0);
-  EXPECT_TRUE(Shows(Read(rc), Range(1, 5)));
+  EXPECT_TRUE(Shows(ReadRows(rc), Range(1, 5)));
   EXPECT_EQ(Quit(*writer), 0);
 }
 
@@ -323,8 +280,8 @@ TEST_F(WriterPlaceTest, AReadOnlyOpenerNeverReadsAnUnfinishedCommit) {
     ASSERT_EQ(writer->Receive(), 1);
     EXPECT_EQ(Quit(*writer), 0);
   }
-  EXPECT_TRUE(Shows(Read(single->Open("ROWS")), expected));
-  EXPECT_TRUE(Shows(Read(open_read_only(true)->Open("ROWS")), expected));
+  EXPECT_TRUE(Shows(ReadRows(single->Open("ROWS")), expected));
+  EXPECT_TRUE(Shows(ReadRows(open_read_only(true)->Open("ROWS")), expected));
 }
 
 // A dead writer left a commit unfinished, and the next writer C dies (kill -9) at each write and
@@ -390,7 +347,7 @@ TEST_F(WriterPlaceTest, AWriterKilledPuttingBackADeadWritersCommitLeavesItToTheN
         ++reported;
         EXPECT_EQ(CodeOf([&] { reader->Open("ROWS"); }), 30531);
       } else {
-        EXPECT_TRUE(Shows(Read(reader->Open("ROWS")), expected));
+        EXPECT_TRUE(Shows(ReadRows(reader->Open("ROWS")), expected));
       }
       auto next = StartWriter();
       ASSERT_EQ(next->Receive(), 1);
@@ -398,75 +355,11 @@ TEST_F(WriterPlaceTest, AWriterKilledPuttingBackADeadWritersCommitLeavesItToTheN
       ASSERT_EQ(Ask(*next, kInsert, 9), 0);
       Ids with_next = expected;
       with_next.insert(9);
-      EXPECT_TRUE(Shows(Read(reader->Open("ROWS")), with_next));
+      EXPECT_TRUE(Shows(ReadRows(reader->Open("ROWS")), with_next));
       EXPECT_EQ(Quit(*next), 0);
     }
   }
   EXPECT_EQ(reported, writes) << "killed before its header was written, the commit is still reported";
-}
-
-// The transaction of a commit that is stopped: the file holds the rows 1 to BaseRows (images of
-// Unit bytes a step); the transaction inserts the rows 1001 to 1000 + Inserted and deletes the
-// rows Deleted.
-struct CommitShape {
-  const char* name;
-  int32_t base_rows;
-  int32_t unit;
-  int32_t inserted;
-  std::vector<int32_t> deleted;
-  // Stopped only at the writes of its journal and at the two writes after them (a commit whose
-  // journal takes several writes, and whose other writes are many alike).
-  bool journal_only;
-
-  Ids Before() const { return Range(1, base_rows); }
-  Ids After() const {
-    Ids ids = Before();
-    for (int32_t id : deleted) ids.erase(id);
-    for (int32_t id = 1001; id <= 1000 + inserted; ++id) ids.insert(id);
-    return ids;
-  }
-};
-
-// A process holding the file single-user runs the transaction of Shape once the test says so
-// (after it sent 1, having the file). Stop (1-based) is the write, or with AtSync the sync, of
-// its commit at which it dies (kill -9, a write storing half of its bytes first); 0 lets the
-// commit go through, and the process then sends how many writes and syncs the commit made and
-// which of those writes went to the journal.
-int StoppedWriter(Peer& Self, const std::string& Path, const CommitShape& Shape, bool AtSync, int32_t Stop) {
-  auto plan = std::make_shared<platform::FaultPlan>();
-  DiskTable t(Path, false, 4096, false, platform::FaultInjectingFactory(plan));
-  Self.Send(t.db->SingleUserConnected() ? 1 : 0);
-  DiskTestCursor& c = t.Open("ROWS");
-  if (Self.Receive() != 1) return 2;
-  t.session->StartTransaction();
-  for (int32_t id = 1001; id <= 1000 + Shape.inserted; ++id)
-    if (InsertRowsRow(c, id, Shape.unit) != 0) return 3;
-  for (int32_t id : Shape.deleted) {
-    if (!testing::FindKeyOf(c, "PK_ROWS", "ID", id)) return 4;
-    c.InternalDelete();
-    if (c.FErrorCode != 0) return 5;
-  }
-  const int64_t writes = plan->writes, syncs = plan->syncs;
-  if (Stop > 0) {
-    (AtSync ? plan->fail_sync : plan->fail_write) = (AtSync ? syncs : writes) + Stop;
-    plan->short_write = true;
-    plan->kill = true;
-  }
-  plan->record = true;
-  t.session->Commit(true);
-  plan->record = false;
-  Self.Send(static_cast<int32_t>(plan->writes - writes));
-  Self.Send(static_cast<int32_t>(plan->syncs - syncs));
-  std::vector<int32_t> journal;
-  int32_t n = 0;
-  for (const platform::FileEvent& e : plan->events) {
-    if (e.kind != platform::FileEvent::Write) continue;
-    ++n;
-    if (e.path != Path) journal.push_back(n);
-  }
-  Self.Send(static_cast<int32_t>(journal.size()));
-  for (int32_t w : journal) Self.Send(w);
-  return 0;
 }
 
 // A writer is stopped (kill -9) at each write and at each sync of a commit, one after another.
@@ -492,44 +385,33 @@ TEST_F(WriterPlaceTest, ACommitStoppedAtAnyWriteOrSyncIsNeverRead) {
     ::unlink(journal.c_str());
 
     // The commit gone through once: its writes and syncs.
-    int32_t writes = 0, syncs = 0;
-    std::vector<int32_t> journal_writes;
+    testing::CommitWrites made;
     {
-      Peer dry([&](Peer& Self) { return StoppedWriter(Self, path, shape, false, 0); });
+      Peer dry([&](Peer& Self) { return StoppedWriter(Self, path, false, shape, {}); });
       ASSERT_EQ(dry.Receive(), 1);
       dry.Send(1);
-      writes = dry.Receive();
-      syncs = dry.Receive();
-      for (int32_t n = dry.Receive(); n > 0; --n) journal_writes.push_back(dry.Receive());
+      made = testing::ReceiveCommitWrites(dry);
       ASSERT_EQ(dry.Wait(), 0);
       auto check = Open();
-      EXPECT_TRUE(Shows(Read(check->Open("ROWS"), shape.unit), shape.After()));
+      EXPECT_TRUE(Shows(ReadRows(check->Open("ROWS"), shape.unit), shape.After()));
     }
-    ASSERT_FALSE(journal_writes.empty());
-    std::vector<std::pair<bool, int32_t>> stops;  // (at a sync, number)
-    if (shape.journal_only) {
-      ASSERT_GE(journal_writes.size(), 2u) << "the journal takes several writes";
-      // The journal's writes, the header's "commit started" and the first page.
-      for (int32_t w : journal_writes) stops.emplace_back(false, w);
-      stops.emplace_back(false, journal_writes.back() + 1);
-      stops.emplace_back(false, journal_writes.back() + 2);
-    } else {
-      for (int32_t w = 1; w <= writes; ++w) stops.emplace_back(false, w);
-      for (int32_t y = 1; y <= syncs; ++y) stops.emplace_back(true, y);
-    }
+    ASSERT_FALSE(made.journal.empty());
+    // With journal_only: the journal's writes, the header's "commit started" and the first page.
+    if (shape.journal_only) ASSERT_GE(made.journal.size(), 2u) << "the journal takes several writes";
+    const std::vector<testing::CommitStop> stops = testing::StopsOf(shape, made);
 
     int32_t unfinished = 0, before = 0, after = 0;
-    for (const auto& [at_sync, stop] : stops) {
-      SCOPED_TRACE(::testing::Message() << "stopped at " << (at_sync ? "sync " : "write ") << stop << " of "
-                                        << (at_sync ? syncs : writes));
+    for (const testing::CommitStop& stop : stops) {
+      SCOPED_TRACE(::testing::Message() << "stopped at " << (stop.AtSync ? "sync " : "write ") << stop.Number
+                                        << " of " << (stop.AtSync ? made.syncs : made.writes));
       testing::WriteAll(path, base);
       ::unlink(journal.c_str());
-      Peer a([&, at_sync = at_sync, stop = stop](Peer& Self) { return StoppedWriter(Self, path, shape, at_sync, stop); });
+      Peer a([&](Peer& Self) { return StoppedWriter(Self, path, false, shape, stop); });
       ASSERT_EQ(a.Receive(), 1);
       auto b = Open();
       ASSERT_TRUE(ReadsBesideWriter(*b));
       DiskTestCursor& bc = b->Open("ROWS");
-      ASSERT_TRUE(Shows(Read(bc, shape.unit), shape.Before()));
+      ASSERT_TRUE(Shows(ReadRows(bc, shape.unit), shape.Before()));
       a.Send(1);
       ASSERT_EQ(a.Wait(), 100) << "the writer died at the stop";
 
@@ -538,20 +420,20 @@ TEST_F(WriterPlaceTest, ACommitStoppedAtAnyWriteOrSyncIsNeverRead) {
       const bool started = header.marker == 1;
       ASSERT_TRUE(started || header.state == base_state || header.state == base_state + 1) << header.state;
       const Ids finished = header.state == base_state + 1 ? shape.After() : shape.Before();
-      const auto expect = [&](const Answer& Got, const char* Who) {
+      const auto expect = [&](const testing::RowsAnswer& Got, const char* Who) {
         if (started)
           EXPECT_EQ(Got.code, 30531) << Who;
         else
           EXPECT_TRUE(Shows(Got, finished)) << Who;
       };
-      expect(Read(bc, shape.unit), "the reader open all along");
+      expect(ReadRows(bc, shape.unit), "the reader open all along");
       {
         auto reader = Open(true);
         ASSERT_TRUE(ReadsBesideWriter(*reader));
         DiskTestCursor* rc = nullptr;
-        Answer got;
+        testing::RowsAnswer got;
         got.code = CodeOf([&] { rc = &reader->Open("ROWS"); });
-        if (rc) got = Read(*rc, shape.unit);
+        if (rc) got = ReadRows(*rc, shape.unit);
         expect(got, "a reader opening now");
       }
       started ? ++unfinished : header.state == base_state ? ++before : ++after;
@@ -559,9 +441,9 @@ TEST_F(WriterPlaceTest, ACommitStoppedAtAnyWriteOrSyncIsNeverRead) {
       auto next = Open();
       ASSERT_TRUE(next->db->SingleUserConnected()) << "the next single-user opener writes";
       const Ids put_back = started ? shape.Before() : finished;
-      EXPECT_TRUE(Shows(Read(next->Open("ROWS"), shape.unit), put_back));
+      EXPECT_TRUE(Shows(ReadRows(next->Open("ROWS"), shape.unit), put_back));
       EXPECT_EQ(HeaderOf(path).marker, 2);
-      EXPECT_TRUE(Shows(Read(bc, shape.unit), put_back)) << "the reader open all along";
+      EXPECT_TRUE(Shows(ReadRows(bc, shape.unit), put_back)) << "the reader open all along";
       const DatabaseCheckReport report = CheckDatabase(*next->db);
       EXPECT_TRUE(report.Ok()) << report.Text();
     }

@@ -409,6 +409,78 @@ TEST_F(FileTest, AFaultThatKillsEndsTheProcessInTheChosenCall) {
   }
 }
 
+// A stop: the process stops itself (SIGSTOP) before the chosen call, alive and holding its lock,
+// with what it wrote before in the file and nothing of the call; continued, it makes the call and
+// goes on as if nothing had happened.
+TEST_F(FileTest, AStopHaltsTheProcessBeforeTheChosenCallUntilItIsContinued) {
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync" : "write");
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << std::string(10, 'x');
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      auto plan = std::make_shared<FaultPlan>();
+      (sync ? plan->stop_sync : plan->stop_write) = 2;
+      auto f = FaultInjectingFactory(plan)(path_);
+      if (f->Open(path_, FileAccess::ReadWrite, FileShare::DenyNone) != 0 || f->Lock(3, 1) != LockResult::Granted)
+        ::_exit(1);
+      f->WriteAt("0123", 4, 0);
+      f->Sync();
+      if (!f->WriteAt("abcd", 4, 4).Complete(4) || f->Sync() != 0) ::_exit(2);
+      ::_exit(plan->tripped ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const auto content = [this] {
+      std::ifstream in(path_, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(content(), sync ? "0123abcdxx" : "0123xxxxxx");
+    File other;
+    ASSERT_EQ(other.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone), 0);
+    EXPECT_EQ(other.Lock(3, 1), LockResult::Refused) << "the stopped process holds its lock";
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(content(), "0123abcdxx");
+  }
+}
+
+// Stopping at each call: after its first stop the process stops again before every later write
+// and sync, each call made once it is continued.
+TEST_F(FileTest, AStopAtEachCallHaltsTheProcessBeforeEveryLaterWriteAndSync) {
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << std::string(6, 'x');
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto plan = std::make_shared<FaultPlan>();
+    plan->stop_write = 2;
+    plan->stop_each = true;
+    auto f = FaultInjectingFactory(plan)(path_);
+    if (f->Open(path_, FileAccess::ReadWrite, FileShare::DenyNone) != 0) ::_exit(1);
+    if (!f->WriteAt("a", 1, 0).Complete(1) || f->Sync() != 0) ::_exit(2);
+    if (!f->WriteAt("b", 1, 1).Complete(1) || f->Sync() != 0 || !f->WriteAt("c", 1, 2).Complete(1)) ::_exit(2);
+    ::_exit(plan->tripped ? 3 : 0);
+  }
+  const auto content = [this] {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // Before the second write, before the second sync, before the third write.
+  for (const char* seen : {"axxxxx", "abxxxx", "abxxxx"}) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << seen;
+    EXPECT_EQ(content(), seen);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "no stop after the last call";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(content(), "abcxxx");
+}
+
 TEST_F(FileTest, TemporaryFilesLeaveNoName) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";

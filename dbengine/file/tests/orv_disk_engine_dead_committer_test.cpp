@@ -1,0 +1,436 @@
+// A multi-user writer whose commit stops at one of its writes or syncs, while other multi-user
+// connections that opened the file before stay open. Killed there (kill -9), its table locks
+// and its file-header lock go with it, and the pages it wrote are in the file: the next
+// statement of a connection that may only read answers 30531 or shows the last finished
+// commit, never a row of the unfinished one; a connection that may write puts the unfinished
+// commit back and reads the last finished one; two that find it at once put it back once. Left
+// standing there alive, its commit is no dead one: readers wait for it and then read it.
+// Real processes (fork), real kill -9 and stops at a chosen write or sync through the fault
+// file layer, the file's real byte-range locks and the real clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/file/orv_disk_engine_check.h"
+#include "dbengine/file/tests/commit_stops.h"
+#include "platform/base/clock.h"
+
+namespace orv {
+// Named rather than anonymous: the batched build puts several test files in one unit.
+namespace dead_committer_test {
+
+using testing::CodeOf;
+using testing::CommitShape;
+using testing::CommitStop;
+using testing::DiskTable;
+using testing::DiskTestCursor;
+using testing::HeaderOf;
+using testing::Ids;
+using testing::Peer;
+using testing::Range;
+using testing::ReadRows;
+using testing::RowsAnswer;
+using testing::Shows;
+using testing::StoredHeader;
+
+// 30 new rows with images of up to 4500 bytes (none for every fourth), and two rows deleted, in
+// one commit.
+const CommitShape kShape{"new rows and two deleted", 20, 1500, 30, {2, 17}, false};
+// OTHER, a table no commit of the tests touches: rows 1 to 5.
+const Ids kOtherRows = Range(1, 5);
+
+class DeadCommitterTest : public ::testing::Test {
+ protected:
+  // ROWS with the rows before the commit of kShape and OTHER, committed; the bytes of the file.
+  std::vector<uint8_t> MakeFile() {
+    {
+      DiskTable t(path, true);
+      DiskTestCursor& rows = testing::CreateRows(t);
+      for (int32_t id : kShape.Before()) EXPECT_EQ(testing::InsertRowsRow(rows, id, kShape.unit), 0);
+      DiskTestCursor& other = testing::CreateRows(t, "OTHER");
+      for (int32_t id : kOtherRows) EXPECT_EQ(testing::InsertRowsRow(other, id, kShape.unit), 0);
+    }
+    return testing::ReadAll(path);
+  }
+  // A fresh start from File: no journal beside it.
+  void Restore(const std::vector<uint8_t>& File) {
+    testing::WriteAll(path, File);
+    ::unlink(journal.c_str());
+  }
+  // A multi-user connection, opened for reading only or for writing.
+  std::unique_ptr<DiskTable> Connect(bool ReadOnly) {
+    auto t = std::make_unique<DiskTable>(path, true, 4096, false, platform::FileFactory{}, TORVPassword{}, ReadOnly);
+    EXPECT_EQ(t->db->FReadOnly, ReadOnly);
+    return t;
+  }
+  // The writes and syncs of the commit of kShape, from a commit that goes through.
+  testing::CommitWrites LearnCommit(const std::vector<uint8_t>& File) {
+    Restore(File);
+    Peer dry([&](Peer& Self) { return testing::StoppedWriter(Self, path, true, kShape, {}); });
+    EXPECT_EQ(dry.Receive(), 1);
+    dry.Send(1);
+    const testing::CommitWrites made = testing::ReceiveCommitWrites(dry);
+    EXPECT_EQ(dry.Wait(), 0);
+    EXPECT_TRUE(Shows(ReadRows(Connect(true)->Open("ROWS"), kShape.unit), kShape.After()));
+    Restore(File);
+    return made;
+  }
+  // The engine error of a cursor that Connection opens on Table now and of its first read.
+  static int32_t OpenAndRead(DiskTable& Connection, const std::string& Table) {
+    DiskTestCursor* c = nullptr;
+    const int32_t code = CodeOf([&] { c = &Connection.Open(Table); });
+    return c ? ReadRows(*c, kShape.unit).code : code;
+  }
+  // What a connection in a process of its own is asked to read, and what it answers: 2 when it
+  // shows the table with the commit of kShape, 1 without it, 0 otherwise, or the engine error
+  // negated. Asked to quit, it answers how many writes it made to the files since it opened.
+  enum Ask : int32_t { kQuit = 0, kReadOther, kReadRows };
+  std::function<int(Peer&)> ReadingConnection(bool ReadOnly) {
+    return [this, ReadOnly](Peer& Self) {
+      auto plan = std::make_shared<platform::FaultPlan>();
+      DiskTable t(path, true, 4096, false, platform::FaultInjectingFactory(plan), TORVPassword{}, ReadOnly);
+      DiskTestCursor& rows = t.Open("ROWS");
+      DiskTestCursor& other = t.Open("OTHER");
+      const int64_t writes = plan->writes;
+      Self.Send(1);
+      for (int32_t ask = Self.Receive(); ask > kQuit; ask = Self.Receive()) {
+        const RowsAnswer got = ReadRows(ask == kReadOther ? other : rows, kShape.unit);
+        if (got.code != 0) {
+          Self.Send(-got.code);
+        } else {
+          const Ids& before = ask == kReadOther ? kOtherRows : kShape.Before();
+          const Ids& after = ask == kReadOther ? kOtherRows : kShape.After();
+          Self.Send(Shows(got, after) ? 2 : Shows(got, before) ? 1 : 0);
+        }
+      }
+      Self.Send(static_cast<int32_t>(plan->writes - writes));
+      return 0;
+    };
+  }
+  std::unique_ptr<Peer> StartWriter(CommitStop Stop) {
+    auto writer = std::make_unique<Peer>([this, Stop](Peer& Self) {
+      return testing::StoppedWriter(Self, path, true, kShape, Stop);
+    });
+    EXPECT_EQ(writer->Receive(), 1) << "the writer has the file open for writing";
+    return writer;
+  }
+
+  platform::ScopedClock real{platform::SystemClock()};
+  testing::ScratchDir dir;
+  std::string path = dir.File("db.orv");
+  std::string journal = path + "-journal";
+};
+
+// The writer is killed at each write and at each sync of its commit, one after another. A
+// read-only connection and a read-write one, both open with a cursor on ROWS since before the
+// commit, read after each kill, the read-only one first: while the stored header says a commit
+// was started and not finished the read-only one answers 30531 (a cursor it opens now too), and
+// otherwise it shows the last finished commit; the read-write one shows the last finished commit,
+// having put the unfinished one back (the stored marker says finished again); the read-only one
+// then reads that as well, and the file check passes.
+TEST_F(DeadCommitterTest, ACommitKilledAtAnyWriteOrSyncIsNeverReadByTheConnectionsOpenBefore) {
+  const std::vector<uint8_t> base = MakeFile();
+  const uint32_t base_state = HeaderOf(path).state;
+  const testing::CommitWrites made = LearnCommit(base);
+  const std::vector<CommitStop> stops = testing::StopsOf(kShape, made);
+  ASSERT_FALSE(made.journal.empty());
+
+  int32_t unfinished = 0, before = 0, after = 0;
+  for (const CommitStop& stop : stops) {
+    SCOPED_TRACE(::testing::Message() << "killed at " << (stop.AtSync ? "sync " : "write ") << stop.Number << " of "
+                                      << (stop.AtSync ? made.syncs : made.writes));
+    Restore(base);
+    auto writer = StartWriter(stop);
+    auto ro = Connect(true), rw = Connect(false);
+    DiskTestCursor& roc = ro->Open("ROWS");
+    DiskTestCursor& rwc = rw->Open("ROWS");
+    ASSERT_TRUE(Shows(ReadRows(roc, kShape.unit), kShape.Before()));
+    ASSERT_TRUE(Shows(ReadRows(rwc, kShape.unit), kShape.Before()));
+    writer->Send(1);
+    ASSERT_EQ(writer->Wait(), 100) << "the writer died at the stop";
+
+    const StoredHeader header = HeaderOf(path);
+    const bool started = header.marker == 1;
+    ASSERT_TRUE(started || header.state == base_state || header.state == base_state + 1) << header.state;
+    const Ids finished = header.state == base_state + 1 ? kShape.After() : kShape.Before();
+    started ? ++unfinished : header.state == base_state ? ++before : ++after;
+
+    const RowsAnswer first = ReadRows(roc, kShape.unit);
+    if (started) {
+      EXPECT_EQ(first.code, 30531) << "the read-only connection";
+      EXPECT_EQ(OpenAndRead(*ro, "ROWS"), 30531) << "a cursor the read-only connection opens now";
+      EXPECT_EQ(OpenAndRead(*ro, "OTHER"), 30531) << "a table the commit did not touch";
+    } else {
+      EXPECT_TRUE(Shows(first, finished)) << "the read-only connection";
+    }
+    EXPECT_TRUE(Shows(ReadRows(rwc, kShape.unit), finished)) << "the read-write connection";
+    EXPECT_EQ(HeaderOf(path).marker, 2) << "put back";
+    EXPECT_TRUE(Shows(ReadRows(roc, kShape.unit), finished)) << "the read-only connection after the put back";
+    EXPECT_TRUE(Shows(ReadRows(ro->Open("OTHER"), kShape.unit), kOtherRows));
+    const DatabaseCheckReport report = CheckDatabase(*rw->db);
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
+  std::printf("%zu stops; commit unfinished %d, the one before %d, this one finished %d\n", stops.size(), unfinished,
+              before, after);
+  EXPECT_GT(unfinished, 0);
+  EXPECT_GT(before, 0);
+  EXPECT_GT(after, 0);
+}
+
+// The writer is killed at its last write of pages (every page on the disk, the header still
+// saying "commit started"). A read-write connection open with a cursor on ROWS since before
+// changes a row before it reads anything: an insert, and a delete of the row its cursor was on
+// before the commit. It puts the commit back first: the file holds the rows before the commit
+// with that change alone (nothing of the dead commit comes back with the change), the stored
+// count agrees, a read-only connection open all along reads the same, and the file check passes.
+TEST_F(DeadCommitterTest, AChangeAfterADeadCommitPutsItBackFirst) {
+  const std::vector<uint8_t> base = MakeFile();
+  const testing::CommitWrites made = LearnCommit(base);
+  ASSERT_EQ(made.header.size(), 2u);
+  const CommitStop last_page{false, made.header.back() - 1};
+  for (const bool insert : {true, false}) {
+    SCOPED_TRACE(insert ? "insert" : "delete");
+    Restore(base);
+    auto writer = StartWriter(last_page);
+    auto ro = Connect(true), rw = Connect(false);
+    DiskTestCursor& roc = ro->Open("ROWS");
+    DiskTestCursor& rwc = rw->Open("ROWS");
+    ASSERT_TRUE(Shows(ReadRows(roc, kShape.unit), kShape.Before()));
+    ASSERT_EQ(testing::FindKeyOf(rwc, "PK_ROWS", "ID", 3), 3);
+    writer->Send(1);
+    ASSERT_EQ(writer->Wait(), 100);
+    ASSERT_EQ(HeaderOf(path).marker, 1);
+
+    Ids expected = kShape.Before();
+    if (insert) {
+      EXPECT_EQ(testing::InsertRowsRow(rwc, 5000, kShape.unit), 0);
+      expected.insert(5000);
+    } else {
+      rwc.InternalDelete();
+      EXPECT_EQ(rwc.FErrorCode, 0);
+      expected.erase(3);
+    }
+    EXPECT_EQ(HeaderOf(path).marker, 2);
+    EXPECT_TRUE(Shows(ReadRows(rwc, kShape.unit), expected)) << "the read-write connection";
+    EXPECT_TRUE(Shows(ReadRows(roc, kShape.unit), expected)) << "the read-only connection";
+    const DatabaseCheckReport report = CheckDatabase(*rw->db);
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
+}
+
+// The writer is killed at its first write of pages (its "commit started" on the disk), while two
+// connections in other processes, open with a cursor on ROWS since before, wait; then both read
+// at once. Where one may write, exactly one of them puts the commit back (the only one that
+// writes the file) and both show the rows before the commit; a read-only one that comes first
+// answers 30531. Round after round, the file check passing at the end.
+TEST_F(DeadCommitterTest, TwoConnectionsFindingADeadCommitAtOncePutItBackOnce) {
+  const std::vector<uint8_t> base = MakeFile();
+  const testing::CommitWrites made = LearnCommit(base);
+  // The first write after the header's "commit started": the first page.
+  const CommitStop first_page{false, made.header.front() + 1};
+  enum Reply : int32_t { kRestored = 1, kBefore = 2 };
+  const auto connection = [&](bool ReadOnly) {
+    return [this, ReadOnly](Peer& Self) {
+      auto plan = std::make_shared<platform::FaultPlan>();
+      DiskTable t(path, true, 4096, false, platform::FaultInjectingFactory(plan), TORVPassword{}, ReadOnly);
+      DiskTestCursor& c = t.Open("ROWS");
+      Self.Send(Shows(ReadRows(c, kShape.unit), kShape.Before()) ? 1 : 0);
+      if (Self.Receive() != 1) return 2;
+      const int64_t writes = plan->writes;
+      const RowsAnswer got = ReadRows(c, kShape.unit);
+      Self.Send(got.code);
+      Self.Send((plan->writes > writes ? kRestored : 0) | (Shows(got, kShape.Before()) ? kBefore : 0));
+      return 0;
+    };
+  };
+  for (const bool one_read_only : {false, true}) {
+    for (int32_t round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(::testing::Message() << (one_read_only ? "read-only and read-write" : "two read-write")
+                                        << ", round " << round);
+      Restore(base);
+      auto writer = StartWriter({false, first_page.Number});
+      Peer a(connection(one_read_only)), b(connection(false));
+      ASSERT_EQ(a.Receive(), 1);
+      ASSERT_EQ(b.Receive(), 1);
+      writer->Send(1);
+      ASSERT_EQ(writer->Wait(), 100);
+      ASSERT_EQ(HeaderOf(path).marker, 1) << "the commit was started";
+      a.Send(1);
+      b.Send(1);
+      const int32_t a_code = a.Receive(), a_got = a.Receive();
+      const int32_t b_code = b.Receive(), b_got = b.Receive();
+      EXPECT_EQ(a.Wait(), 0);
+      EXPECT_EQ(b.Wait(), 0);
+      EXPECT_EQ(b_code, 0);
+      EXPECT_EQ(b_got & kBefore, kBefore);
+      if (one_read_only) {
+        EXPECT_TRUE(a_code == 30531 || (a_code == 0 && a_got == kBefore)) << a_code << " " << a_got;
+        EXPECT_EQ(b_got & kRestored, kRestored) << "the read-write connection put the commit back";
+      } else {
+        EXPECT_EQ(a_code, 0);
+        EXPECT_EQ(a_got & kBefore, kBefore);
+        EXPECT_EQ((a_got & kRestored) + (b_got & kRestored), kRestored) << "put back once";
+      }
+      EXPECT_EQ(HeaderOf(path).marker, 2);
+    }
+  }
+  auto last = Connect(false);
+  EXPECT_TRUE(Shows(ReadRows(last->Open("ROWS"), kShape.unit), kShape.Before()));
+  const DatabaseCheckReport report = CheckDatabase(*last->db);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+}
+
+// The writer stands still inside its commit, alive: at its first write of pages (holding the
+// file-header lock, "commit started" on the disk) and at its last sync (the commit finished on
+// the disk, its table lock still held). Connections in other processes, open since before,
+// read OTHER, which the commit does not touch, and ROWS: with "commit started" stored their reads
+// wait for the commit (a read-only one never answers 30531, a read-write one puts nothing back);
+// continued, the commit finishes and every read shows it. Killed in its stand instead, the
+// commit is a dead one: the read-only connection then answers 30531, and the read-write one puts
+// it back (the only one of them that writes) and reads the rows before.
+TEST_F(DeadCommitterTest, AReaderWaitsForALiveCommitAndNeverTakesItForADeadOne) {
+  const std::vector<uint8_t> base = MakeFile();
+  const testing::CommitWrites made = LearnCommit(base);
+  struct Case {
+    const char* name;
+    CommitStop stop;
+    bool started;  // the stand leaves "commit started" stored
+    bool kill;
+  };
+  const Case cases[] = {
+      {"at its first page", {false, made.header.front() + 1, true}, true, false},
+      {"at its last sync", {true, made.syncs, true}, false, false},
+      {"killed at its first page", {false, made.header.front() + 1, true}, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Restore(base);
+    auto writer = StartWriter(k.stop);
+    Peer ro(ReadingConnection(true)), rw(ReadingConnection(false));
+    ASSERT_EQ(ro.Receive(), 1);
+    ASSERT_EQ(rw.Receive(), 1);
+    writer->Send(1);
+    ASSERT_TRUE(writer->WaitStopped()) << "the writer stands in its commit";
+    ASSERT_EQ(HeaderOf(path).marker, k.started ? 1 : 2);
+
+    ro.Send(kReadOther);
+    if (!k.started) {
+      // Nothing stored is unfinished: a table the commit does not touch is read at once.
+      EXPECT_EQ(ro.Receive(), 2);
+      rw.Send(kReadOther);
+      EXPECT_EQ(rw.Receive(), 2);
+    } else {
+      EXPECT_FALSE(ro.Ready(300)) << "the read-only connection did not wait for the commit";
+      // Killed, the read-only connection alone asks: nobody puts the commit back before it.
+      if (!k.kill) {
+        rw.Send(kReadOther);
+        EXPECT_FALSE(rw.Ready(300)) << "the read-write connection did not wait for the commit";
+      }
+    }
+    if (!k.kill) {
+      writer->Continue();
+      (void)testing::ReceiveCommitWrites(*writer);
+      EXPECT_EQ(writer->Wait(), 0) << "the commit went through";
+      if (k.started) {
+        EXPECT_EQ(ro.Receive(), 2) << "OTHER, once the commit finished";
+        EXPECT_EQ(rw.Receive(), 2) << "OTHER, once the commit finished";
+      }
+      for (Peer* p : {&ro, &rw}) {
+        p->Send(kReadRows);
+        EXPECT_EQ(p->Receive(), 2) << "ROWS with the commit";
+      }
+    } else {
+      writer->Kill();
+      EXPECT_EQ(writer->Wait(), 100);
+      EXPECT_EQ(ro.Receive(), -30531) << "the read-only connection, the commit dead";
+      rw.Send(kReadOther);
+      EXPECT_EQ(rw.Receive(), 2) << "OTHER, the commit put back";
+      for (Peer* p : {&rw, &ro}) {
+        p->Send(kReadRows);
+        EXPECT_EQ(p->Receive(), 1) << "ROWS before the commit";
+      }
+    }
+    ro.Send(kQuit);
+    rw.Send(kQuit);
+    EXPECT_EQ(ro.Receive(), 0) << "writes of the read-only connection";
+    if (k.kill)
+      EXPECT_GT(rw.Receive(), 0) << "the read-write connection put the dead commit back";
+    else
+      EXPECT_EQ(rw.Receive(), 0) << "the read-write connection put nothing back";
+    EXPECT_EQ(ro.Wait(), 0);
+    EXPECT_EQ(rw.Wait(), 0);
+    EXPECT_EQ(HeaderOf(path).marker, 2);
+  }
+  auto last = Connect(false);
+  const DatabaseCheckReport report = CheckDatabase(*last->db);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+}
+
+// The writer stands still before each write and each sync of its commit in turn, alive, and is
+// continued after each. At every stand a read-only and a read-write connection in other
+// processes, open since before, are asked to read OTHER, which the commit does not touch: while
+// the stored header says "commit started" they wait (the read-only one never answers 30531, the
+// read-write one puts nothing back), and otherwise they read it at once. Once the commit went
+// through both show ROWS with it, and neither wrote anything to the file.
+TEST_F(DeadCommitterTest, AReaderWaitsAtEveryWriteAndSyncOfALiveCommit) {
+  const std::vector<uint8_t> base = MakeFile();
+  const testing::CommitWrites made = LearnCommit(base);
+  auto writer = StartWriter({false, 1, true, true});
+  Peer ro(ReadingConnection(true)), rw(ReadingConnection(false));
+  ASSERT_EQ(ro.Receive(), 1);
+  ASSERT_EQ(rw.Receive(), 1);
+  writer->Send(1);
+  bool asked = false;
+  int32_t waited = 0, read = 0;
+  for (int32_t stand = 1; stand <= made.writes + made.syncs; ++stand) {
+    SCOPED_TRACE(::testing::Message() << "stand " << stand << " of " << made.writes + made.syncs);
+    ASSERT_TRUE(writer->WaitStopped()) << "the writer stands before its next write or sync";
+    if (!asked) {
+      ro.Send(kReadOther);
+      rw.Send(kReadOther);
+      asked = true;
+    }
+    if (HeaderOf(path).marker == 1) {
+      // Both ask at once: one wait covers both.
+      EXPECT_FALSE(ro.Ready(100)) << "the read-only connection did not wait for the commit";
+      EXPECT_FALSE(rw.Ready(0)) << "the read-write connection did not wait for the commit";
+      ++waited;
+    } else {
+      EXPECT_EQ(ro.Receive(), 2) << "the read-only connection";
+      EXPECT_EQ(rw.Receive(), 2) << "the read-write connection";
+      asked = false;
+      ++read;
+    }
+    writer->Continue();
+  }
+  const testing::CommitWrites again = testing::ReceiveCommitWrites(*writer);
+  EXPECT_EQ(again.writes, made.writes);
+  EXPECT_EQ(again.syncs, made.syncs);
+  EXPECT_EQ(writer->Wait(), 0) << "the commit went through";
+  if (asked) {
+    EXPECT_EQ(ro.Receive(), 2);
+    EXPECT_EQ(rw.Receive(), 2);
+  }
+  for (Peer* p : {&ro, &rw}) {
+    p->Send(kReadRows);
+    EXPECT_EQ(p->Receive(), 2) << "ROWS with the commit";
+    p->Send(kQuit);
+    EXPECT_EQ(p->Receive(), 0) << "writes to the file";
+    EXPECT_EQ(p->Wait(), 0);
+  }
+  EXPECT_EQ(HeaderOf(path).marker, 2);
+  std::printf("%d stands: readers waited at %d, read at once at %d\n", made.writes + made.syncs, waited, read);
+  EXPECT_GT(waited, 0);
+  EXPECT_GT(read, 0);
+  auto last = Connect(false);
+  const DatabaseCheckReport report = CheckDatabase(*last->db);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+}
+
+}  // namespace dead_committer_test
+}  // namespace orv
