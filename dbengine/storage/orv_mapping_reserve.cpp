@@ -5,7 +5,42 @@
 
 #include <algorithm>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_MAPPING_RESERVE_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_MAPPING_RESERVE_POISONS 1
+#endif
+#endif
+#ifdef ORV_MAPPING_RESERVE_POISONS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace orv {
+namespace {
+
+// Under the address sanitizer a kept mapping is poisoned, so that a block used after it was
+// freed is still reported while its mapping waits in the reserve (unmapped, it would fault).
+void PoisonKeptMapping(void* Mapping, size_t Length) {
+#ifdef ORV_MAPPING_RESERVE_POISONS
+  ASAN_POISON_MEMORY_REGION(Mapping, Length);
+#else
+  (void)Mapping;
+  (void)Length;
+#endif
+}
+
+// Before a kept mapping is handed out or unmapped (the system may map the range again).
+void UnpoisonKeptMapping(void* Mapping, size_t Length) {
+#ifdef ORV_MAPPING_RESERVE_POISONS
+  ASAN_UNPOISON_MEMORY_REGION(Mapping, Length);
+#else
+  (void)Mapping;
+  (void)Length;
+#endif
+}
+
+}  // namespace
 
 size_t TORVMappingReserve::PageSize() {
   static const size_t page = [] {
@@ -36,6 +71,7 @@ void* TORVMappingReserve::Take(size_t Length, size_t& MappedLength) {
       FKept.erase(FKept.begin() + static_cast<std::ptrdiff_t>(best));
       FKeptBytes -= static_cast<int64_t>(found.Length);
       MappedLength = found.Length;
+      UnpoisonKeptMapping(found.Mapping, found.Length);
       return found.Mapping;
     }
   }
@@ -55,6 +91,7 @@ void TORVMappingReserve::Give(void* Mapping, size_t MappedLength) noexcept {
         TrimTo(FLimit - length);
         FKept.push_back({Mapping, MappedLength});
         FKeptBytes += length;
+        PoisonKeptMapping(Mapping, MappedLength);
         return;
       } catch (...) {
         // No room to note it: the mapping goes back to the system below.
@@ -67,6 +104,7 @@ void TORVMappingReserve::Give(void* Mapping, size_t MappedLength) noexcept {
 void TORVMappingReserve::TrimTo(int64_t Bound) noexcept {
   size_t drop = 0;
   while (drop < FKept.size() && FKeptBytes > Bound) {
+    UnpoisonKeptMapping(FKept[drop].Mapping, FKept[drop].Length);
     munmap(FKept[drop].Mapping, FKept[drop].Length);
     FKeptBytes -= static_cast<int64_t>(FKept[drop].Length);
     ++drop;

@@ -127,11 +127,14 @@ void TORVMemoryManager::FreeAndNillMem(void*& Buffer) {
   // A second free of the same pointer then finds no signature instead of freeing twice.
   Store32(header + kSignatureOffset, 0);
   if (method == gmtVirtualAlloc) {
-    // The length the mapping was made with; a header that lost it still names the block's pages.
+    // The length the mapping was made with: the block's pages, or up to twice as many when it
+    // came from the reserve. A header whose length says otherwise lost it, and the block's own
+    // pages are given back rather than a range that may reach into another mapping.
     const size_t total = static_cast<size_t>(size) + ORVMemoryOverhead;
     const size_t page = TORVMappingReserve::PageSize();
+    const size_t pages = (total + page - 1) / page * page;
     size_t mapped = Load32(header + kMappedLengthOffset);
-    if (mapped < total || mapped % page != 0) mapped = (total + page - 1) / page * page;
+    if (mapped < pages || mapped / 2 > pages || mapped % page != 0) mapped = pages;
     FMappings.Give(header, mapped);
   } else {
     std::free(header);

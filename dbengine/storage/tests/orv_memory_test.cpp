@@ -4,6 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_MEMORY_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_MEMORY_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+#ifdef ORV_MEMORY_TEST_UNDER_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -235,7 +247,7 @@ TEST(TORVMemoryManager, EveryAllocationMethodWorks) {
 }
 
 // Whether the range is mapped in this process (mincore refuses a range that is not).
-bool IsMapped(const void* Data, size_t Length) {
+bool IsMappedInProcess(const void* Data, size_t Length) {
   const size_t page = TORVMappingReserve::PageSize();
   auto* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(Data) / page * page);
   std::vector<unsigned char> pages(Length / page + 2);
@@ -283,9 +295,46 @@ TEST(TORVMemoryManager, FreedMappedBlocksServeTheNextOnes) {
   EXPECT_EQ(mm->MappingReserve().KeptCount(), kept) << "larger than the bound";
   EXPECT_LE(mm->MappingReserve().KeptBytes(), TORVMemoryManager::DefaultMappingReserveBytes);
 
-  ASSERT_TRUE(IsMapped(first, 300000));
+  ASSERT_TRUE(IsMappedInProcess(first, 300000));
   mm.reset();
-  EXPECT_FALSE(IsMapped(first, 300000)) << "the kept mappings go with the manager";
+  EXPECT_FALSE(IsMappedInProcess(first, 300000)) << "the kept mappings go with the manager";
+}
+
+// A mapped block whose header lost the length of its mapping (a write before the block) gives
+// back its own pages only: a length from the damaged header could reach into other mappings.
+TEST(TORVMemoryManager, AMappedBlockWithADamagedLengthGivesBackItsOwnPages) {
+  const size_t page = TORVMappingReserve::PageSize();
+  const size_t pages = (300000 + ORVMemoryOverhead + page - 1) / page * page;
+  for (const uint32_t damaged : {uint32_t{64} << 20, static_cast<uint32_t>(pages * 2 + page),
+                                 static_cast<uint32_t>(pages - page), static_cast<uint32_t>(pages + 1), uint32_t{0}}) {
+    SCOPED_TRACE(::testing::Message() << "mapping length " << damaged);
+    TORVMemoryManager mm;
+    auto* p = static_cast<uint8_t*>(mm.GetMem(300000, gmtVirtualAlloc));
+    std::memcpy(p - ORVMemoryHeaderSize + 8, &damaged, sizeof damaged);
+    mm.FreeAndNillMem(p);
+    EXPECT_EQ(mm.MappingReserve().KeptBytes(), static_cast<int64_t>(pages));
+  }
+}
+
+// Under the address sanitizer a freed mapped block kept by the reserve is poisoned, so a use
+// after free is reported as it was when the mapping went back to the system; the next block
+// given that mapping is usable as a whole.
+TEST(TORVMemoryManager, AKeptMappingIsPoisonedUnderTheAddressSanitizer) {
+#ifndef ORV_MEMORY_TEST_UNDER_ASAN
+  GTEST_SKIP() << "built without the address sanitizer";
+#else
+  TORVMemoryManager mm;
+  auto* p = static_cast<uint8_t*>(mm.GetMem(300000, gmtVirtualAlloc));
+  uint8_t* const first = p;
+  EXPECT_EQ(__asan_region_is_poisoned(first, 300000), nullptr);
+  mm.FreeAndNillMem(p);
+  EXPECT_EQ(__asan_region_is_poisoned(first, 300000), first);
+  auto* q = static_cast<uint8_t*>(mm.GetMem(250000, gmtVirtualAlloc));
+  ASSERT_EQ(q, first);
+  EXPECT_EQ(__asan_region_is_poisoned(q - ORVMemoryHeaderSize, 250000 + ORVMemoryOverhead), nullptr);
+  mm.FreeAndNillMem(q);
+  mm.MappingReserve().Clear();
+#endif
 }
 
 TEST(TORVMemoryManager, ConcurrentUseKeepsTheTotal) {

@@ -45,7 +45,7 @@ TEST(TORVRecordSlots, SlotsKeepTheirPlaceAndBytesWhileTheStoreGrows) {
                        Case{7, 7, kSmall, 1, 1, false}, Case{300, 100, kSmall, 1, 1, false},
                        Case{1, 512, kSmall, 512, 512, false}, Case{100, 256 * 1024, 4096, 2048, 40, true},
                        Case{70000, 1000, kSmall, 1, 0, true}}) {
-    SCOPED_TRACE(testing::Message() << "slot " << c.slot_size << ", block " << c.block_bytes);
+    SCOPED_TRACE(::testing::Message() << "slot " << c.slot_size << ", block " << c.block_bytes);
     TORVMemoryManager memory;
     std::map<int64_t, const uint8_t*> placed;  // slot -> where it was once the first block was whole
     {
@@ -145,7 +145,7 @@ TEST(TORVRecordSlots, TheBlocksOfAStoreThatWentServeTheNext) {
   for (const Case c : {Case{16, kSlot, kBlockBytes, 6}, Case{3, kSlot, kBlockBytes, 3}, Case{0, kSlot, kBlockBytes, 0},
                        Case{16, kSlot / 2 + 8, kBlockBytes, 6}, Case{16, kSlot * 3, kBlockBytes, 6},
                        Case{16, kBlockBytes + 8192, kBlockBytes, 0}, Case{16, kSlot, kBlockBytes / 4, 0}}) {
-    SCOPED_TRACE(testing::Message() << "bound " << c.kept_blocks << " blocks, next slot " << c.next_slot << " in "
+    SCOPED_TRACE(::testing::Message() << "bound " << c.kept_blocks << " blocks, next slot " << c.next_slot << " in "
                                     << c.next_block_bytes);
     TORVMemoryManager memory;
     // A block of whole pages: the bound counts mappings, which are whole pages.
@@ -194,7 +194,7 @@ TEST(TORVRecordSlots, CopiesAcrossBlocksMatchAFlatArray) {
     int64_t first, count;
   };
   for (const Run r : {Run{0, 0}, Run{0, 1}, Run{3, 1}, Run{3, 2}, Run{4, 4}, Run{1, 11}, Run{7, 43}, Run{0, kSlots}}) {
-    SCOPED_TRACE(testing::Message() << r.first << "+" << r.count);
+    SCOPED_TRACE(::testing::Message() << r.first << "+" << r.count);
     std::vector<uint8_t> out(static_cast<size_t>(r.count * kSlot) + 1, 0xEE);
     slots.Read(r.first, r.count, out.data());
     EXPECT_EQ(std::memcmp(out.data(), &flat[r.first * kSlot], r.count * kSlot), 0);
