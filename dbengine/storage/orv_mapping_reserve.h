@@ -3,7 +3,7 @@
 //
 // A large block of its own mapping takes fresh pages from the system whenever it is made, and
 // the system counts a fault for every page the block's first writer touches. A statement builds
-// its temporary tables and sort arrays afresh every time it runs and drops them at its end, so
+// its temporary tables and join arrays afresh every time it runs and drops them at its end, so
 // a statement run again took the same number of fresh pages every time (the C heap does the
 // same for large blocks: it maps them of their own, or gives the top of its heap back to the
 // system when they go). The reserve keeps the mappings of blocks let go of and hands them to

@@ -39,7 +39,7 @@ inline constexpr int64_t ORVMemoryOverhead = ORVMemoryHeaderSize + 4;
 class TORVMemoryManager {
  public:
   // The most the mapping reserve keeps of freed mapped blocks. Enough for the temporary tables
-  // and sort arrays of a statement that reads some hundred thousand rows (a few megabytes), so
+  // and join arrays of a statement that reads some hundred thousand rows (a few megabytes), so
   // that such a statement run again takes no fresh pages; a larger statement takes fresh pages
   // for the rest, as it did before. What a dropped table or a finished statement leaves with the
   // process is at most this much.
