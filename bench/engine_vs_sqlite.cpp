@@ -40,10 +40,13 @@
 // Rows: QUIRVEL_BENCH_ROWS (default 1,000,000); joins and lookups use a tenth of them, the IN
 // subquery 10,000 outer rows. Files go to QUIRVEL_BENCH_DIR (else the working folder).
 // QUIRVEL_BENCH_REPEAT=n runs the engine's side of a read n more times between its first and its
-// repeated read, so that a profiler sees the statement rather than the table's fill.
-// Figures are CPU time of the workload's process (and wall time beside it); ratio = engine / SQLite.
-// Counters: ours_cpu_ms, sqlite_cpu_ms, ratio_cpu and ratio_wall are the first (or only) run;
-// repeat_ours_cpu_ms, repeat_sqlite_cpu_ms, repeat_ratio_cpu and repeat_ratio_wall the repeated read.
+// repeated read, so that a profiler sees the statement rather than the table's fill, and notes the
+// engine's minor page faults in each of those runs.
+// Figures are CPU time of the workload's process (and wall time beside it); ratio = engine / SQLite;
+// faults = the engine's minor page faults in the read (pages touched for the first time).
+// Counters: ours_cpu_ms, sqlite_cpu_ms, ratio_cpu, ratio_wall and ours_faults are the first (or only)
+// run; repeat_ours_cpu_ms, repeat_sqlite_cpu_ms, repeat_ratio_cpu, repeat_ratio_wall and
+// repeat_ours_faults the repeated read.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
