@@ -40,12 +40,16 @@
 // Rows: QUIRVEL_BENCH_ROWS (default 1,000,000); joins and lookups use a tenth of them, the IN
 // subquery 10,000 outer rows. Files go to QUIRVEL_BENCH_DIR (else the working folder).
 // QUIRVEL_BENCH_REPEAT=n runs the engine's side of a read n more times between its first and its
-// repeated read, so that a profiler sees the statement rather than the table's fill.
-// Figures are CPU time of the workload's process (and wall time beside it); ratio = engine / SQLite.
-// Counters: ours_cpu_ms, sqlite_cpu_ms, ratio_cpu and ratio_wall are the first (or only) run;
-// repeat_ours_cpu_ms, repeat_sqlite_cpu_ms, repeat_ratio_cpu and repeat_ratio_wall the repeated read.
+// repeated read, so that a profiler sees the statement rather than the table's fill, and notes the
+// engine's minor page faults in each of those runs.
+// Figures are CPU time of the workload's process (and wall time beside it); ratio = engine / SQLite;
+// faults = the engine's minor page faults in the read (pages touched for the first time).
+// Counters: ours_cpu_ms, sqlite_cpu_ms, ratio_cpu, ratio_wall and ours_faults are the first (or only)
+// run; repeat_ours_cpu_ms, repeat_sqlite_cpu_ms, repeat_ratio_cpu, repeat_ratio_wall and
+// repeat_ours_faults the repeated read.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,6 +98,7 @@ constexpr int64_t kInRows = 10000;
 
 struct Times {
   double cpu = 0, wall = 0;
+  int64_t faults = 0;  // minor page faults of the workload's process: memory touched for the first time
 };
 
 double Now(clockid_t Clock) {
@@ -102,10 +107,18 @@ double Now(clockid_t Clock) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+int64_t MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 Times Measure(const std::function<void()>& Work) {
+  const int64_t f0 = MinorFaults();
   const double c0 = Now(CLOCK_PROCESS_CPUTIME_ID), w0 = Now(CLOCK_MONOTONIC);
   Work();
-  return {Now(CLOCK_PROCESS_CPUTIME_ID) - c0, Now(CLOCK_MONOTONIC) - w0};
+  const double c1 = Now(CLOCK_PROCESS_CPUTIME_ID), w1 = Now(CLOCK_MONOTONIC);
+  return {c1 - c0, w1 - w0, MinorFaults() - f0};
 }
 
 // What a statement gave back: its rows and the sum of the integer columns asked for.
@@ -475,12 +488,16 @@ void FirstAndRepeated(Outcome& o, const std::string& Workload, const std::functi
   Result a, b;
   const Times ours = Measure([&] { a = Ours(); });
   const Times peer = Measure([&] { b = Peer(); });
-  if (const char* rep = std::getenv("QUIRVEL_BENCH_REPEAT"))
-    for (int i = std::atoi(rep); i > 0; --i) Ours();
+  if (const char* rep = std::getenv("QUIRVEL_BENCH_REPEAT")) {
+    // The engine's faults in each of these runs: memory a run takes fresh instead of reusing.
+    std::string faults;
+    for (int i = std::atoi(rep); i > 0; --i) faults += " " + std::to_string(Measure([&] { Ours(); }).faults);
+    if (!faults.empty()) o.note = "engine faults in the runs between:" + faults;
+  }
   o.ours_again = Measure([&] { o.a_again = Ours(); });
   o.peer_again = Measure([&] { o.b_again = Peer(); });
   o.repeated = true;
-  Done(o, Workload, ours, peer, a, b);
+  Done(o, Workload, ours, peer, a, b, o.note);
 }
 
 int64_t LookupKey(int64_t i) { return (i * 7919) % kRows; }
@@ -733,6 +750,7 @@ std::string Encode(const Outcome& o, const std::string& Error) {
   for (double v : {o.ours_again.cpu, o.ours_again.wall, o.peer_again.cpu, o.peer_again.wall})
     PutBytes(out, &v, sizeof v);
   for (int64_t v : {o.a_again.rows, o.a_again.sum, o.b_again.rows, o.b_again.sum}) PutBytes(out, &v, sizeof v);
+  for (int64_t v : {o.ours.faults, o.peer.faults, o.ours_again.faults, o.peer_again.faults}) PutBytes(out, &v, sizeof v);
   const uint64_t n = o.counters.size();
   PutBytes(out, &n, sizeof n);
   for (const auto& [name, value] : o.counters) {
@@ -771,6 +789,7 @@ Outcome Decode(const std::string& In) {
   for (double* v : {&o.ours_again.cpu, &o.ours_again.wall, &o.peer_again.cpu, &o.peer_again.wall})
     r.Get(v, sizeof *v);
   for (int64_t* v : {&o.a_again.rows, &o.a_again.sum, &o.b_again.rows, &o.b_again.sum}) r.Get(v, sizeof *v);
+  for (int64_t* v : {&o.ours.faults, &o.peer.faults, &o.ours_again.faults, &o.peer_again.faults}) r.Get(v, sizeof *v);
   uint64_t n = 0;
   r.Get(&n, sizeof n);
   for (uint64_t i = 0; i < n; ++i) {
@@ -846,11 +865,13 @@ void Record(benchmark::State& state, const std::string& Store, const Outcome& O)
   state.counters["sqlite_cpu_ms"] = O.peer.cpu * 1000;
   state.counters["ratio_cpu"] = O.ours.cpu / O.peer.cpu;
   state.counters["ratio_wall"] = O.ours.wall / O.peer.wall;
+  state.counters["ours_faults"] = static_cast<double>(O.ours.faults);
   if (O.repeated) {
     state.counters["repeat_ours_cpu_ms"] = O.ours_again.cpu * 1000;
     state.counters["repeat_sqlite_cpu_ms"] = O.peer_again.cpu * 1000;
     state.counters["repeat_ratio_cpu"] = O.ours_again.cpu / O.peer_again.cpu;
     state.counters["repeat_ratio_wall"] = O.ours_again.wall / O.peer_again.wall;
+    state.counters["repeat_ours_faults"] = static_cast<double>(O.ours_again.faults);
   }
   for (const auto& [name, value] : O.counters) state.counters[name] = value;
   Lines().push_back({O.workload, Store, O.ours, O.peer, O.repeated, O.ours_again, O.peer_again, note});
@@ -907,17 +928,19 @@ int main(int argc, char** argv) {
     Register("InSubquery", nullptr, InSubquery);
     Register("PreparedShapes", nullptr, PreparedShapes);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\n%-48s %-7s  %-39s  %-39s\n", "", "", "first read (or the only run)", "repeated read");
-    std::printf("%-48s %-7s  %11s %11s %7s %7s  %11s %11s %7s %7s\n", "workload", "store", "engine ms", "SQLite ms",
-                "cpu x", "wall x", "engine ms", "SQLite ms", "cpu x", "wall x");
+    std::printf("\n%-48s %-7s  %-47s  %-47s\n", "", "", "first read (or the only run)", "repeated read");
+    std::printf("%-48s %-7s  %11s %11s %7s %7s %7s  %11s %11s %7s %7s %7s\n", "workload", "store", "engine ms",
+                "SQLite ms", "cpu x", "wall x", "faults", "engine ms", "SQLite ms", "cpu x", "wall x", "faults");
     for (const Line& l : Lines()) {
-      std::printf("%-48s %-7s  %11.1f %11.1f %7.2f %7.2f", l.workload.c_str(), l.store.c_str(), l.ours.cpu * 1000,
-                  l.peer.cpu * 1000, l.ours.cpu / l.peer.cpu, l.ours.wall / l.peer.wall);
+      std::printf("%-48s %-7s  %11.1f %11.1f %7.2f %7.2f %7lld", l.workload.c_str(), l.store.c_str(),
+                  l.ours.cpu * 1000, l.peer.cpu * 1000, l.ours.cpu / l.peer.cpu, l.ours.wall / l.peer.wall,
+                  static_cast<long long>(l.ours.faults));
       if (l.repeated)
-        std::printf("  %11.1f %11.1f %7.2f %7.2f", l.ours_again.cpu * 1000, l.peer_again.cpu * 1000,
-                    l.ours_again.cpu / l.peer_again.cpu, l.ours_again.wall / l.peer_again.wall);
+        std::printf("  %11.1f %11.1f %7.2f %7.2f %7lld", l.ours_again.cpu * 1000, l.peer_again.cpu * 1000,
+                    l.ours_again.cpu / l.peer_again.cpu, l.ours_again.wall / l.peer_again.wall,
+                    static_cast<long long>(l.ours_again.faults));
       else
-        std::printf("  %11s %11s %7s %7s", "-", "-", "-", "-");
+        std::printf("  %11s %11s %7s %7s %7s", "-", "-", "-", "-", "-");
       std::printf(" %s\n", l.note.c_str());
     }
   }

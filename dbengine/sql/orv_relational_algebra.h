@@ -19,6 +19,7 @@
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_group_table.h"
 #include "dbengine/storage/orv_base_cursor.h"
+#include "dbengine/storage/orv_mapped_array_allocator.h"
 #include "dbengine/storage/orv_types.h"
 #include "dbengine/storage/orv_variant.h"
 
@@ -519,8 +520,9 @@ class TORVAOJoin : public TORVAO {
   // sorted here, and the rows merged from the sorted lists (no index walk per row).
   void SortedKeysFirst();
   void SortedKeysNext();
-  void ReadSortedKeys(TORVAO* Child, const TORVIntegerArray& Fields, std::vector<int64_t>& Keys,
-                      std::vector<uint8_t>& Nulls, std::vector<TORVPageItemID>& Marks, std::vector<int32_t>& Order);
+  void ReadSortedKeys(TORVAO* Child, const TORVIntegerArray& Fields, TORVMappedArray<int64_t>& Keys,
+                      TORVMappedArray<uint8_t>& Nulls, TORVMappedArray<TORVPageItemID>& Marks,
+                      TORVMappedArray<int32_t>& Order);
   // An inner join of few left keys with a stored right table indexed on its join column reads
   // only the right rows of those keys, one index range per key; false: the right side is read whole.
   bool ReadRightKeysThroughIndex();
@@ -556,10 +558,12 @@ class TORVAOJoin : public TORVAO {
   // stored order; Order: the rows sorted by key (NULL keys first, ties in stored order).
   bool FSortedKeys = false;
   int32_t FKeyWidth = 0;
-  std::vector<int64_t> FLeftKeys, FRightKeys;
-  std::vector<uint8_t> FLeftNulls, FRightNulls;
-  std::vector<TORVPageItemID> FLeftMarks, FRightMarks;
-  std::vector<int32_t> FLeftOrder, FRightOrder;
+  // Built afresh by every run of the statement: mapped arrays, so that the next run writes the
+  // pages this one touched.
+  TORVMappedArray<int64_t> FLeftKeys, FRightKeys;
+  TORVMappedArray<uint8_t> FLeftNulls, FRightNulls;
+  TORVMappedArray<TORVPageItemID> FLeftMarks, FRightMarks;
+  TORVMappedArray<int32_t> FLeftOrder, FRightOrder;
   enum class TSortedStep : uint8_t { Merge, RunPairs, RunRest, Done };
   TSortedStep FSortedStep = TSortedStep::Merge;
   size_t FLeftPos = 0, FRightPos = 0;        // next unread place in each sorted list

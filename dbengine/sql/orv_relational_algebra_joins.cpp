@@ -532,9 +532,9 @@ void TORVAOJoin::MergeNext() {
 
 // ---- Sorted-key merge ---------------------------------------------------------------------------
 
-void TORVAOJoin::ReadSortedKeys(TORVAO* Child, const TORVIntegerArray& Fields, std::vector<int64_t>& Keys,
-                                std::vector<uint8_t>& Nulls, std::vector<TORVPageItemID>& Marks,
-                                std::vector<int32_t>& Order) {
+void TORVAOJoin::ReadSortedKeys(TORVAO* Child, const TORVIntegerArray& Fields, TORVMappedArray<int64_t>& Keys,
+                                TORVMappedArray<uint8_t>& Nulls, TORVMappedArray<TORVPageItemID>& Marks,
+                                TORVMappedArray<int32_t>& Order) {
   Keys.clear();
   Nulls.clear();
   Marks.clear();

@@ -31,7 +31,7 @@ constexpr int64_t kBLOBHeaderSize = TORVPartialBLOBDescriptor::StoredSize;  // N
 
 TORVMemoryRecordManager::TORVMemoryRecordManager(int32_t RecordBufferSize, int32_t AllocRecordsBy,
                                                  TORVMemoryManager& Memory)
-    : FMemory(Memory), FRecordBuffer(Memory, RecordBufferSize, true), FAllocRecordsBy(std::max(AllocRecordsBy, 1)) {
+    : FMemory(Memory), FRecordBuffer(Memory, RecordBufferSize), FAllocRecordsBy(std::max(AllocRecordsBy, 1)) {
   if (RecordBufferSize == 0 && !IsDesignMode()) throw EORVException(10011, "Invalid record size = 0");
   FRecordBufferSize = RecordBufferSize;
   static const std::array<uint8_t, 256> kClearBits = [] {

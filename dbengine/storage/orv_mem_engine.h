@@ -28,9 +28,11 @@ namespace orv {
 // Record ids: PageNo = the slot, PageItemNo = 0. The slots are record slots in blocks that never
 // move (TORVRecordSlots), so that the first read after a fill finds the pages where the fill
 // wrote them, and large blocks are mappings of their own, which go back to the system with the
-// table; bit s of the deletion map is set when slot s holds no record. Slots are handed out
-// after the last record, so slots freed at the end are used again and those freed in the middle
-// are not.
+// table (beyond what the memory manager's mapping reserve keeps for the next tables); bit s of
+// the deletion map is set when slot s holds no record. A slot is read only after a record was
+// written to it, so that a block from the reserve never shows another table's bytes. Slots are
+// handed out after the last record, so slots freed at the end are used again and those freed in
+// the middle are not.
 class TORVMemoryRecordManager : public TORVBaseRecordManager {
  public:
   // RecordBufferSize 0 outside design mode: 10011.

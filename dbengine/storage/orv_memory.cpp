@@ -1,6 +1,5 @@
 #include "dbengine/storage/orv_memory.h"
 
-#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@ int64_t MemoryAvailableToProcesses() {
 
 constexpr size_t kSizeOffset = 0;
 constexpr size_t kTypeOffset = 4;
+constexpr size_t kMappedLengthOffset = 8;
 constexpr size_t kSignatureOffset = 12;
 
 uint8_t* HeaderOf(const void* data) {
@@ -52,30 +52,19 @@ void* Obtain(TGetMemType method, size_t total) {
   switch (method) {
     case gmtGetMem:
       return std::malloc(total);
-    case gmtVirtualAlloc: {
-      void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      return p == MAP_FAILED ? nullptr : p;
-    }
     case gmtGlobalAlloc:
       return std::aligned_alloc(16, (total + 15) & ~size_t{15});
+    case gmtVirtualAlloc:
+      break;  // the manager's mapping reserve
   }
   throw EORVException(30340, "Unknown GetMem method type: %d", {static_cast<int>(method)});
-}
-
-void Release(TGetMemType method, void* block, size_t total) {
-  switch (method) {
-    case gmtVirtualAlloc:
-      munmap(block, total);
-      break;
-    default:
-      std::free(block);
-      break;
-  }
 }
 
 }  // namespace
 
 TORVMemoryManager::TORVMemoryManager() : FGetMemTypes{{2147483647, gmtGetMem}} {}
+
+TORVMemoryManager::~TORVMemoryManager() = default;
 
 TORVMemoryManager::TORVMemoryManager(int64_t MaxMemorySize) : TORVMemoryManager() {
   FMaxMemorySize = MaxMemorySize;
@@ -101,11 +90,15 @@ void* TORVMemoryManager::GetMem(int64_t BufferSize, TGetMemType Method) {
     // The header holds a 32-bit size: a larger request could never be checked on free.
     if (BufferSize < 0 || BufferSize > INT32_MAX - ORVMemoryOverhead) throw std::bad_alloc();
     const int64_t total = BufferSize + ORVMemoryOverhead;
-    auto* block = static_cast<uint8_t*>(Obtain(Method, static_cast<size_t>(total)));
+    size_t mapped = 0;
+    auto* block = static_cast<uint8_t*>(Method == gmtVirtualAlloc ? FMappings.Take(static_cast<size_t>(total), mapped)
+                                                                  : Obtain(Method, static_cast<size_t>(total)));
     if (!block) throw std::bad_alloc();
     std::memset(block, 0, ORVMemoryHeaderSize);
     Store32(block + kSizeOffset, static_cast<uint32_t>(BufferSize));
     block[kTypeOffset] = Method;
+    // A mapping from the reserve may be longer than the block: its length goes back with it.
+    Store32(block + kMappedLengthOffset, static_cast<uint32_t>(mapped));
     Store32(block + kSignatureOffset, ORVMemorySignature);
     Store32(block + ORVMemoryHeaderSize + BufferSize, ORVMemoryEndSignature);
     FTotalMemAllocated.fetch_add(BufferSize, std::memory_order_relaxed);
@@ -133,7 +126,19 @@ void TORVMemoryManager::FreeAndNillMem(void*& Buffer) {
   FTotalMemAllocated.fetch_sub(size, std::memory_order_relaxed);
   // A second free of the same pointer then finds no signature instead of freeing twice.
   Store32(header + kSignatureOffset, 0);
-  Release(method, header, static_cast<size_t>(size + ORVMemoryOverhead));
+  if (method == gmtVirtualAlloc) {
+    // The length the mapping was made with: the block's pages, or up to twice as many when it
+    // came from the reserve. A header whose length says otherwise lost it, and the block's own
+    // pages are given back rather than a range that may reach into another mapping.
+    const size_t total = static_cast<size_t>(size) + ORVMemoryOverhead;
+    const size_t page = TORVMappingReserve::PageSize();
+    const size_t pages = (total + page - 1) / page * page;
+    size_t mapped = Load32(header + kMappedLengthOffset);
+    if (mapped < pages || mapped / 2 > pages || mapped % page != 0) mapped = pages;
+    FMappings.Give(header, mapped);
+  } else {
+    std::free(header);
+  }
   Buffer = nullptr;
   if (overrun) throw EORVException(30137, "Memory overrun detected");
 }

@@ -3,15 +3,22 @@
 // foreign pointer and a write past the end of a block are caught when the block is freed,
 // and a running total of the bytes handed out is kept against an optional limit.
 //
-// Block layout: a 16-byte header {Size: int32, GetMemType: uint8, 7 unused bytes with the
-// Signature 0xACCACCAC in the last four}, the caller's Size bytes (16-byte aligned), then
-// the end signature 0xACCEACCE. Nothing stored on disk depends on this layout.
+// Block layout: a 16-byte header {Size: int32, GetMemType: uint8, 3 unused bytes, the length
+// of a mapped block's mapping: uint32 (0 for other blocks), Signature 0xACCACCAC}, the caller's
+// Size bytes (16-byte aligned), then the end signature 0xACCEACCE. Nothing stored on disk
+// depends on this layout.
+//
+// Mapped blocks (gmtVirtualAlloc) come from and go back to the manager's mapping reserve
+// (orv_mapping_reserve.h), which keeps the mappings of freed ones, up to a bound, for the next
+// mapped block of about their size: a statement run again finds the pages its previous run
+// touched instead of taking fresh ones from the system.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_mapping_reserve.h"
 
 namespace orv {
 
@@ -31,18 +38,27 @@ inline constexpr int64_t ORVMemoryOverhead = ORVMemoryHeaderSize + 4;
 
 class TORVMemoryManager {
  public:
+  // The most the mapping reserve keeps of freed mapped blocks. Enough for the temporary tables
+  // and join arrays of a statement that reads some hundred thousand rows (a few megabytes), so
+  // that such a statement run again takes no fresh pages; a larger statement takes fresh pages
+  // for the rest, as it did before. What a dropped table or a finished statement leaves with the
+  // process is at most this much.
+  static constexpr int64_t DefaultMappingReserveBytes = int64_t{16} << 20;
+
   TORVMemoryManager();
   explicit TORVMemoryManager(int64_t MaxMemorySize);
   TORVMemoryManager(const TORVMemoryManager&) = delete;
   TORVMemoryManager& operator=(const TORVMemoryManager&) = delete;
-  // Live blocks are not freed: they may still be referenced by objects that outlive us.
-  ~TORVMemoryManager() = default;
+  // Live blocks are not freed: they may still be referenced by objects that outlive us. The
+  // mappings the reserve keeps go back to the system.
+  ~TORVMemoryManager();
 
   // A block of BufferSize bytes (contents undefined). 0 bytes: 30286; over the limit: 30004;
   // anything else that goes wrong while obtaining the block: 30015.
   void* GetMem(int64_t BufferSize);
   // GetMem by the given method, whatever the method table says: gmtVirtualAlloc gives a block
-  // mapped from the system on its own, which goes back to the system the moment it is freed.
+  // that is a mapping of its own, which goes back to the system when it is freed, unless the
+  // mapping reserve keeps it for the next mapped block (within its bound).
   void* GetMem(int64_t BufferSize, TGetMemType Method);
   // GetMem, then the data is zero-filled.
   void* AllocMem(int64_t BufferSize);
@@ -92,6 +108,10 @@ class TORVMemoryManager {
   const std::vector<TGetMemTypeRow>& GetMemTypes() const { return FGetMemTypes; }
   void SetGetMemTypes(std::vector<TGetMemTypeRow> rows) { FGetMemTypes = std::move(rows); }
 
+  // The mappings of freed mapped blocks kept for reuse (not counted in TotalMemAllocated).
+  TORVMappingReserve& MappingReserve() { return FMappings; }
+  const TORVMappingReserve& MappingReserve() const { return FMappings; }
+
  private:
   TGetMemType MethodFor(int64_t total) const;
 
@@ -101,6 +121,7 @@ class TORVMemoryManager {
   // When the system was last asked (coarse monotonic milliseconds); -1: never.
   std::atomic<int64_t> FFreeSystemMemoryAskedMs{-1};
   std::vector<TGetMemTypeRow> FGetMemTypes;
+  TORVMappingReserve FMappings{DefaultMappingReserveBytes};
 };
 
 // The process-wide manager. Created on first use and never destroyed, so that it outlives

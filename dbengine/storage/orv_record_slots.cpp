@@ -6,9 +6,8 @@
 
 namespace orv {
 
-TORVRecordSlots::TORVRecordSlots(TORVMemoryManager& Memory, int32_t SlotSize, bool MapWholeBlocks, int32_t BlockBytes,
-                                 int32_t SmallBytes)
-    : FMemory(Memory), FSlotSize(std::max(SlotSize, 1)), FMapWholeBlocks(MapWholeBlocks) {
+TORVRecordSlots::TORVRecordSlots(TORVMemoryManager& Memory, int32_t SlotSize, int32_t BlockBytes, int32_t SmallBytes)
+    : FMemory(Memory), FSlotSize(std::max(SlotSize, 1)) {
   const auto per_block = static_cast<uint64_t>(std::max(BlockBytes, 1) / FSlotSize);
   FShift = per_block <= 1 ? 0 : std::bit_width(per_block) - 1;
   FMask = (int64_t{1} << FShift) - 1;
@@ -37,7 +36,7 @@ int64_t TORVRecordSlots::Capacity() const {
 
 uint8_t* TORVRecordSlots::NewWholeBlock() {
   const int64_t bytes = (FMask + 1) * FSlotSize;
-  return static_cast<uint8_t*>(MapsWholeBlocks() ? FMemory.GetMem(bytes, gmtVirtualAlloc) : FMemory.GetMem(bytes));
+  return static_cast<uint8_t*>(FLarge ? FMemory.GetMem(bytes, gmtVirtualAlloc) : FMemory.GetMem(bytes));
 }
 
 void TORVRecordSlots::Reserve(int64_t Count) {

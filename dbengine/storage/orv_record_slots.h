@@ -16,16 +16,18 @@
 // no more than the slots it reserved; beyond that it becomes whole, its slots copied once. Growing
 // on the heap below the small size copies or extends a block, and never remaps it.
 //
-// Where whole blocks larger than the small size come from is the owner's choice. A memory table
-// lives long and may be large: each such block is a mapping of its own, which goes back to the
-// system the moment the table lets go of it (a dropped million-row table leaves nothing behind in
-// the heap). A temporary table lives for one statement: its blocks come from the heap like any
-// other allocation, so that the next statement reuses the pages this one touched instead of
-// touching fresh ones.
+// A whole block larger than the small size is a mapping of its own (the memory manager's mapped
+// blocks). It leaves the heap alone: a dropped million-row memory table leaves nothing behind in
+// the heap, and a temporary table that a statement fills and drops again does not grow and
+// shrink the heap's top, which gives fresh pages every time. A mapping let go of goes to the
+// memory manager's mapping reserve, which hands it to the next whole block (within its bound),
+// so that the next statement writes the pages this one touched; the rest goes back to the
+// system.
 //
 // Memory: the slots reserved, rounded up to a whole block once there is more than a small first
 // block, plus a pointer per block; of a mapped block only the pages written take memory. All of it
-// comes from the engine's memory manager.
+// comes from the engine's memory manager. Slots are never cleared: a slot holds what was written
+// to it, and before that whatever the block's memory held.
 #include <cstdint>
 #include <vector>
 
@@ -39,11 +41,10 @@ class TORVRecordSlots {
   static constexpr int32_t DefaultBlockBytes = (1 << 20) - static_cast<int32_t>(ORVMemoryOverhead);
   static constexpr int32_t DefaultSmallBytes = 64 * 1024;
 
-  // SlotSize at least 1. MapWholeBlocks: a whole block larger than SmallBytes is a mapping of its
-  // own (else it comes from the heap). BlockBytes: the size a whole block aims at; SmallBytes: the
-  // most the first block holds before it becomes whole.
-  TORVRecordSlots(TORVMemoryManager& Memory, int32_t SlotSize, bool MapWholeBlocks,
-                  int32_t BlockBytes = DefaultBlockBytes, int32_t SmallBytes = DefaultSmallBytes);
+  // SlotSize at least 1. BlockBytes: the size a whole block aims at; SmallBytes: the most the
+  // first block holds before it becomes whole.
+  TORVRecordSlots(TORVMemoryManager& Memory, int32_t SlotSize, int32_t BlockBytes = DefaultBlockBytes,
+                  int32_t SmallBytes = DefaultSmallBytes);
   ~TORVRecordSlots();
   TORVRecordSlots(const TORVRecordSlots&) = delete;
   TORVRecordSlots& operator=(const TORVRecordSlots&) = delete;
@@ -69,9 +70,8 @@ class TORVRecordSlots {
   int64_t SlotsPerBlock() const { return FMask + 1; }
   // The most slots the first block holds before it becomes whole.
   int64_t SmallFirstBlockSlots() const { return FSmallSlots; }
-  // Whole blocks are larger than the small size / mappings of their own.
+  // Whole blocks are larger than the small size, and so mappings of their own.
   bool HasLargeBlocks() const { return FLarge; }
-  bool MapsWholeBlocks() const { return FLarge && FMapWholeBlocks; }
   int64_t BlockCount() const { return static_cast<int64_t>(FBlocks.size()); }
 
  private:
@@ -81,7 +81,6 @@ class TORVRecordSlots {
   int32_t FSlotSize;
   int32_t FShift = 0;            // log2 of the slots per block
   int64_t FMask = 0;             // slots per block - 1
-  bool FMapWholeBlocks;
   bool FLarge = false;           // a whole block is larger than the small size
   int64_t FSmallSlots = 0;       // slots a first block on the heap may hold
   int64_t FFirstBlockSlots = 0;  // slots the first block holds

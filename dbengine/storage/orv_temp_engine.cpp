@@ -35,7 +35,7 @@ TORVTemporaryRecordManager::TORVTemporaryRecordManager(int32_t RecordBufferSize,
                                                        int32_t AllocRecordsBy, bool DisableTempFiles,
                                                        TORVMemoryManager& Memory)
     : FMemory(Memory),
-      FCache(Memory, RecordBufferSize, false),
+      FCache(Memory, RecordBufferSize),
       FRecordsPerPage(std::max(RecordsPerPage, 1)),
       FMaxCachedRecordCount(TenthOfFreeMemory(Memory, RecordBufferSize)),
       FAllocRecordsBy(std::max(AllocRecordsBy, 1)),

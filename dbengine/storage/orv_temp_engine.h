@@ -25,8 +25,9 @@ namespace orv {
 // Record ids: the 0-based record number in insertion order, 48 bits (PageNo the low 32,
 // PageItemNo the next 16). Record n lies in the cache below the cache limit (always, without
 // temporary files), else in the record file at (n - limit) * record size. The cache is record
-// slots in blocks that never move (TORVRecordSlots), taken from the heap, where the next
-// statement's table finds them again.
+// slots in blocks that never move (TORVRecordSlots); the blocks of a table that goes are kept by
+// the memory manager's mapping reserve (within its bound), where the next statement's table
+// finds them again with the pages this one touched.
 class TORVTemporaryRecordManager : public TORVBaseRecordManager {
  public:
   // RecordBufferSize 0: 10124. The cache limit is fixed here: a tenth of Memory's free size,

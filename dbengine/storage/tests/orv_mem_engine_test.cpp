@@ -115,6 +115,94 @@ TEST(TORVMemoryRecordManager, AFilledTableKeepsItsRecordsWhereTheFillWroteThem) 
   EXPECT_EQ(memory.TotalMemAllocated(), 0);
 }
 
+// A table that goes leaves its record blocks to the next tables of the memory manager (through
+// its mapping reserve), and a block is not cleared when it is taken again. The store reads a
+// slot only after writing it, so that nothing a later table shows is the earlier table's (nor
+// what the table itself held before it was emptied): not a record read back, nor one met
+// walking in either direction, asked for at any slot, or taken in an image for a rollback.
+TEST(TORVMemoryRecordManager, ATableShowsNothingOfTheTableWhoseBlocksItTakes) {
+  constexpr uint8_t kOld = 0xA5;  // every byte of the first table; later tables write below 0xA0
+  TORVMemoryManager memory;
+  {
+    TORVMemoryRecordManager first(100, 1000, memory);
+    const std::vector<uint8_t> record(100, kOld);
+    for (int32_t i = 0; i < 40000; ++i) {
+      TORVPageItemID id;
+      ASSERT_TRUE(first.AddRecord(0, record.data(), id));
+    }
+    for (int32_t slot = 100; slot < 40000; slot += 7) {
+      TORVPageItemID id{slot, 0};
+      ASSERT_TRUE(first.DeleteRecord(0, id));
+    }
+  }
+  const size_t kept = memory.MappingReserve().KeptCount();
+  ASSERT_GT(kept, 2u);
+  for (const int32_t size : {100, 36}) {
+    SCOPED_TRACE(::testing::Message() << "records of " << size << " bytes");
+    TORVMemoryRecordManager records(size, 1000, memory);
+    const auto record_of = [size](int32_t value) {
+      std::vector<uint8_t> r(static_cast<size_t>(size));
+      for (int32_t i = 0; i < size; ++i) r[static_cast<size_t>(i)] = static_cast<uint8_t>((value * 7 + i) % 0xA0);
+      return r;
+    };
+    std::map<int32_t, int32_t> expected;  // slot -> value
+    const auto add = [&](int32_t value) {
+      TORVPageItemID id;
+      ASSERT_TRUE(records.AddRecord(0, record_of(value).data(), id));
+      expected[id.PageNo] = value;
+    };
+    const auto remove = [&](int32_t slot) {
+      TORVPageItemID id{slot, 0};
+      ASSERT_TRUE(records.DeleteRecord(0, id));
+      expected.erase(slot);
+    };
+    // Filled, emptied (its blocks go back and come again), and filled again to less than
+    // before; records deleted in the middle and at the end, slots at the end used again.
+    for (int32_t i = 0; i < 30000; ++i) add(i);
+    records.Empty(0);
+    expected.clear();
+    for (int32_t i = 0; i < 25000; ++i) add(100000 + i);
+    for (int32_t slot = 50; slot < 25000; slot += 11) remove(slot);
+    for (int32_t slot = 24999; slot > 24900; --slot)
+      if (expected.count(slot)) remove(slot);
+    for (int32_t i = 0; i < 30; ++i) add(200000 + i);
+    const int32_t update_slot = expected.begin()->first;
+    expected[update_slot] = 300000;
+    ASSERT_TRUE(records.UpdateRecord(0, record_of(300000).data(), TORVPageItemID{update_slot, 0}));
+    EXPECT_LT(memory.MappingReserve().KeptCount(), kept) << "the first table's blocks are taken";
+
+    std::vector<uint8_t> buffer(static_cast<size_t>(size));
+    const auto read = [&](TORVGetRecordMode mode, int32_t slot, bool first, bool last) {
+      std::fill(buffer.begin(), buffer.end(), uint8_t{0xEE});
+      TORVNavigationInfo nav;
+      nav.GetRecordMode = mode;
+      nav.RecordID = {slot, 0};
+      nav.FirstPosition = first;
+      nav.LastPosition = last;
+      nav.RecordBuffer = buffer.data();
+      records.GetRecordBuffer(0, nav);
+      if (nav.GetRecordResult != grrOK) return -1;
+      EXPECT_EQ(std::count(buffer.begin(), buffer.end(), kOld), 0) << "slot " << nav.RecordID.PageNo;
+      EXPECT_TRUE(expected.count(nav.RecordID.PageNo)) << "slot " << nav.RecordID.PageNo;
+      EXPECT_EQ(buffer, record_of(expected[nav.RecordID.PageNo])) << "slot " << nav.RecordID.PageNo;
+      return nav.RecordID.PageNo;
+    };
+    std::vector<int32_t> forward, backward;
+    for (int32_t slot = read(grmNext, 0, true, false); slot >= 0; slot = read(grmNext, slot, false, false))
+      forward.push_back(slot);
+    for (int32_t slot = read(grmPrior, 0, false, true); slot >= 0; slot = read(grmPrior, slot, false, false))
+      backward.push_back(slot);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(forward.size(), expected.size());
+    EXPECT_EQ(forward, backward);
+    int32_t found = 0;
+    for (int32_t slot = 0; slot < records.AllocatedRecordCount() + 100; ++slot) found += read(grmCurrent, slot, false, false) >= 0;
+    EXPECT_EQ(found, static_cast<int32_t>(expected.size()));
+    const TORVMemoryRecordManager::TImage image = records.TakeImage();
+    EXPECT_EQ(std::count(image.Records.begin(), image.Records.end(), kOld), 0) << "an image holds the table's records only";
+  }
+}
+
 TEST(TORVMemoryRecordManager, NavigationAtTheEdges) {
   Store s;
   EXPECT_EQ(s.Get(grmNext, 0, true).first, grrEOF) << "no records";

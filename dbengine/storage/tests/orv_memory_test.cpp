@@ -4,7 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_MEMORY_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_MEMORY_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+#ifdef ORV_MEMORY_TEST_UNDER_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -228,6 +244,97 @@ TEST(TORVMemoryManager, EveryAllocationMethodWorks) {
     EXPECT_STREQ(e.what(), "GetMem error: Unknown GetMem method type: 9 - Native error: 30340 - Native error: 30015");
   }
   EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+// Whether the range is mapped in this process (mincore refuses a range that is not).
+bool IsMappedInProcess(const void* Data, size_t Length) {
+  const size_t page = TORVMappingReserve::PageSize();
+  auto* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(Data) / page * page);
+  std::vector<unsigned char> pages(Length / page + 2);
+  return mincore(start, Length, pages.data()) == 0 || errno != ENOMEM;
+}
+
+// A freed mapped block's mapping serves the next mapped block that fits it (a block of at least
+// half its size): the same pages, with the new block's size, end check and count. AllocMem
+// clears such a block as it clears any other. The reserve keeps no more than its bound, and
+// what it keeps goes when the manager goes.
+TEST(TORVMemoryManager, FreedMappedBlocksServeTheNextOnes) {
+  auto mm = std::make_unique<TORVMemoryManager>();
+  EXPECT_EQ(mm->MappingReserve().Limit(), TORVMemoryManager::DefaultMappingReserveBytes);
+  auto* p = static_cast<uint8_t*>(mm->GetMem(300000, gmtVirtualAlloc));
+  std::memset(p, 0x5A, 300000);
+  const uint8_t* first = p;
+  mm->FreeAndNillMem(p);
+  EXPECT_EQ(mm->TotalMemAllocated(), 0);
+  EXPECT_EQ(mm->MappingReserve().KeptCount(), 1u);
+
+  auto* q = static_cast<uint8_t*>(mm->GetMem(200000, gmtVirtualAlloc));
+  EXPECT_EQ(q, first) << "the freed block's mapping";
+  EXPECT_EQ(mm->GetMemoryBufferSize(q), 200000);
+  EXPECT_EQ(mm->TotalMemAllocated(), 200000);
+  EXPECT_EQ(mm->MappingReserve().KeptCount(), 0u);
+  q[200000] = 0;  // past the new end, inside the old block
+  EXPECT_EQ(CodeOf([&] { mm->FreeAndNillMem(q); }), 30137);
+  EXPECT_EQ(q, nullptr);
+  EXPECT_EQ(mm->TotalMemAllocated(), 0);
+  EXPECT_EQ(mm->MappingReserve().KeptCount(), 1u) << "the whole mapping goes back, as long as it was made";
+
+  auto* small = static_cast<uint8_t*>(mm->GetMem(100000, gmtVirtualAlloc));
+  EXPECT_NE(small, first) << "a mapping more than twice the block's size is left for a larger one";
+  mm->FreeAndNillMem(small);
+
+  mm->SetGetMemTypes({{2147483647, gmtVirtualAlloc}});
+  auto* cleared = static_cast<uint8_t*>(mm->AllocMem(290000));
+  EXPECT_EQ(cleared, first);
+  EXPECT_EQ(std::count(cleared, cleared + 290000, 0), 290000) << "AllocMem shows nothing of a block before";
+  mm->FreeAndNillMem(cleared);
+
+  auto* huge = static_cast<uint8_t*>(mm->GetMem(TORVMemoryManager::DefaultMappingReserveBytes, gmtVirtualAlloc));
+  const size_t kept = mm->MappingReserve().KeptCount();
+  mm->FreeAndNillMem(huge);
+  EXPECT_EQ(mm->MappingReserve().KeptCount(), kept) << "larger than the bound";
+  EXPECT_LE(mm->MappingReserve().KeptBytes(), TORVMemoryManager::DefaultMappingReserveBytes);
+
+  ASSERT_TRUE(IsMappedInProcess(first, 300000));
+  mm.reset();
+  EXPECT_FALSE(IsMappedInProcess(first, 300000)) << "the kept mappings go with the manager";
+}
+
+// A mapped block whose header lost the length of its mapping (a write before the block) gives
+// back its own pages only: a length from the damaged header could reach into other mappings.
+TEST(TORVMemoryManager, AMappedBlockWithADamagedLengthGivesBackItsOwnPages) {
+  const size_t page = TORVMappingReserve::PageSize();
+  const size_t pages = (300000 + ORVMemoryOverhead + page - 1) / page * page;
+  for (const uint32_t damaged : {uint32_t{64} << 20, static_cast<uint32_t>(pages * 2 + page),
+                                 static_cast<uint32_t>(pages - page), static_cast<uint32_t>(pages + 1), uint32_t{0}}) {
+    SCOPED_TRACE(::testing::Message() << "mapping length " << damaged);
+    TORVMemoryManager mm;
+    auto* p = static_cast<uint8_t*>(mm.GetMem(300000, gmtVirtualAlloc));
+    std::memcpy(p - ORVMemoryHeaderSize + 8, &damaged, sizeof damaged);
+    mm.FreeAndNillMem(p);
+    EXPECT_EQ(mm.MappingReserve().KeptBytes(), static_cast<int64_t>(pages));
+  }
+}
+
+// Under the address sanitizer a freed mapped block kept by the reserve is poisoned, so a use
+// after free is reported as it was when the mapping went back to the system; the next block
+// given that mapping is usable as a whole.
+TEST(TORVMemoryManager, AKeptMappingIsPoisonedUnderTheAddressSanitizer) {
+#ifndef ORV_MEMORY_TEST_UNDER_ASAN
+  GTEST_SKIP() << "built without the address sanitizer";
+#else
+  TORVMemoryManager mm;
+  auto* p = static_cast<uint8_t*>(mm.GetMem(300000, gmtVirtualAlloc));
+  uint8_t* const first = p;
+  EXPECT_EQ(__asan_region_is_poisoned(first, 300000), nullptr);
+  mm.FreeAndNillMem(p);
+  EXPECT_EQ(__asan_region_is_poisoned(first, 300000), first);
+  auto* q = static_cast<uint8_t*>(mm.GetMem(250000, gmtVirtualAlloc));
+  ASSERT_EQ(q, first);
+  EXPECT_EQ(__asan_region_is_poisoned(q - ORVMemoryHeaderSize, 250000 + ORVMemoryOverhead), nullptr);
+  mm.FreeAndNillMem(q);
+  mm.MappingReserve().Clear();
+#endif
 }
 
 TEST(TORVMemoryManager, ConcurrentUseKeepsTheTotal) {

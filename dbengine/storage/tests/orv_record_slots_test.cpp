@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -36,25 +37,22 @@ bool HasSlotStamp(const TORVRecordSlots& Slots, int64_t No) {
 TEST(TORVRecordSlots, SlotsKeepTheirPlaceAndBytesWhileTheStoreGrows) {
   struct Case {
     int32_t slot_size, block_bytes, small_bytes;
-    bool map;
     int64_t per_block, small_slots;
     bool large;
   };
   const int32_t kSmall = TORVRecordSlots::DefaultSmallBytes;
-  for (const Case c : {Case{12, 100, kSmall, true, 8, 8, false}, Case{5, 64, kSmall, false, 8, 8, false},
-                       Case{7, 7, kSmall, true, 1, 1, false}, Case{300, 100, kSmall, true, 1, 1, false},
-                       Case{1, 512, kSmall, true, 512, 512, false}, Case{100, 256 * 1024, 4096, true, 2048, 40, true},
-                       Case{100, 256 * 1024, 4096, false, 2048, 40, true}, Case{70000, 1000, kSmall, true, 1, 0, true},
-                       Case{70000, 1000, kSmall, false, 1, 0, true}}) {
-    SCOPED_TRACE(::testing::Message() << "slot " << c.slot_size << ", block " << c.block_bytes << (c.map ? ", mapped" : ""));
+  for (const Case c : {Case{12, 100, kSmall, 8, 8, false}, Case{5, 64, kSmall, 8, 8, false},
+                       Case{7, 7, kSmall, 1, 1, false}, Case{300, 100, kSmall, 1, 1, false},
+                       Case{1, 512, kSmall, 512, 512, false}, Case{100, 256 * 1024, 4096, 2048, 40, true},
+                       Case{70000, 1000, kSmall, 1, 0, true}}) {
+    SCOPED_TRACE(::testing::Message() << "slot " << c.slot_size << ", block " << c.block_bytes);
     TORVMemoryManager memory;
     std::map<int64_t, const uint8_t*> placed;  // slot -> where it was once the first block was whole
     {
-      TORVRecordSlots slots(memory, c.slot_size, c.map, c.block_bytes, c.small_bytes);
+      TORVRecordSlots slots(memory, c.slot_size, c.block_bytes, c.small_bytes);
       EXPECT_EQ(slots.SlotsPerBlock(), c.per_block);
       EXPECT_EQ(slots.SmallFirstBlockSlots(), c.small_slots);
       EXPECT_EQ(slots.HasLargeBlocks(), c.large);
-      EXPECT_EQ(slots.MapsWholeBlocks(), c.large && c.map);
       EXPECT_EQ(slots.Capacity(), 0);
       const int64_t total = c.per_block * 40 + 5;
       for (int64_t n = 0; n < total; ++n) {
@@ -101,12 +99,16 @@ int64_t ResidentBytes() {
 
 // A large store of mapped blocks written whole and then let go of: its memory goes back to the
 // system at once, not into the heap, where it would stay with the process (a dropped
-// million-row table).
+// million-row table), except what the memory manager's mapping reserve keeps for the next
+// blocks, which is no more than its bound and goes too when the reserve is emptied.
 TEST(TORVRecordSlots, LargeStoresGiveTheirMemoryBackToTheSystem) {
   constexpr int32_t kSlot = 100;
   constexpr int64_t kSlots = 300000;  // 30 MB
-  TORVRecordSlots slots(MemoryManager(), kSlot, true);
-  ASSERT_TRUE(slots.MapsWholeBlocks());
+  constexpr int64_t kKept = 4 << 20;
+  TORVMemoryManager memory;
+  memory.MappingReserve().SetLimit(kKept);
+  TORVRecordSlots slots(memory, kSlot);
+  ASSERT_TRUE(slots.HasLargeBlocks());
   const int64_t before = ResidentBytes();
   ASSERT_GT(before, 0);
   for (int64_t n = 0; n < kSlots; n += 1000) {
@@ -116,9 +118,62 @@ TEST(TORVRecordSlots, LargeStoresGiveTheirMemoryBackToTheSystem) {
   const int64_t filled = ResidentBytes();
   EXPECT_GE(filled - before, kSlots * kSlot * 9 / 10);
   slots.Clear();
-  // What may remain is bookkeeping of the address range (the address sanitizer's shadow takes an
-  // eighth of it), not the blocks.
-  EXPECT_LE(ResidentBytes() - before, kSlots * kSlot / 4) << "the blocks stay with the process";
+  EXPECT_GT(memory.MappingReserve().KeptBytes(), kKept / 2);
+  EXPECT_LE(memory.MappingReserve().KeptBytes(), kKept);
+  // What may remain beside the reserve is bookkeeping of the address range (the address
+  // sanitizer's shadow takes an eighth of it), not the blocks.
+  EXPECT_LE(ResidentBytes() - before, kKept + kSlots * kSlot / 4) << "the blocks stay with the process";
+  memory.MappingReserve().Clear();
+  EXPECT_LE(ResidentBytes() - before, kSlots * kSlot / 4) << "the reserve's blocks stay with the process";
+}
+
+// A store that goes leaves its whole blocks to the next store of the same memory manager (the
+// next statement's temporary table, the next memory table), which writes the pages the first
+// one touched instead of fresh ones; as many as the mapping reserve's bound holds, the newest
+// first. A block taken again is not cleared: the new store reads only the slots it wrote.
+TEST(TORVRecordSlots, TheBlocksOfAStoreThatWentServeTheNext) {
+  constexpr int32_t kSlot = 64;
+  constexpr int32_t kBlockBytes = 64 * 1024;
+  constexpr int64_t kPerBlock = kBlockBytes / kSlot;
+  struct Case {
+    int64_t kept_blocks;  // the reserve's bound, in blocks
+    int32_t next_slot, next_block_bytes;
+    int64_t reused;  // whole blocks of the next store that are blocks of the first
+  };
+  // Another slot size whose blocks hold at least half a block; blocks larger than the first
+  // store's, or of less than half their size, take fresh mappings.
+  for (const Case c : {Case{16, kSlot, kBlockBytes, 6}, Case{3, kSlot, kBlockBytes, 3}, Case{0, kSlot, kBlockBytes, 0},
+                       Case{16, kSlot / 2 + 8, kBlockBytes, 6}, Case{16, kSlot * 3, kBlockBytes, 6},
+                       Case{16, kBlockBytes + 8192, kBlockBytes, 0}, Case{16, kSlot, kBlockBytes / 4, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "bound " << c.kept_blocks << " blocks, next slot " << c.next_slot << " in "
+                                    << c.next_block_bytes);
+    TORVMemoryManager memory;
+    // A block of whole pages: the bound counts mappings, which are whole pages.
+    memory.MappingReserve().SetLimit(c.kept_blocks * (kBlockBytes + 4096));
+    std::vector<const uint8_t*> first_blocks;
+    {
+      TORVRecordSlots first(memory, kSlot, kBlockBytes, 0);
+      first.Reserve(6 * kPerBlock);
+      for (int64_t n = 0; n < first.Capacity(); ++n) std::memset(first.Slot(n), 0xA5, kSlot);
+      for (int64_t b = 0; b < first.BlockCount(); ++b) first_blocks.push_back(first.Slot(b * kPerBlock));
+    }
+    EXPECT_EQ(memory.TotalMemAllocated(), 0);
+    EXPECT_EQ(memory.MappingReserve().KeptCount(), static_cast<size_t>(std::min<int64_t>(c.kept_blocks, 6)));
+    TORVRecordSlots next(memory, c.next_slot, c.next_block_bytes, 0);
+    next.Reserve(6 * next.SlotsPerBlock());
+    // A block of the first store is one at a place of the first store's blocks that still holds
+    // their bytes (the system may map a fresh block at a place let go of; it comes cleared).
+    int64_t reused = 0;
+    for (int64_t b = 0; b < next.BlockCount(); ++b) {
+      const uint8_t* at = next.Slot(b * next.SlotsPerBlock());
+      if (std::count(first_blocks.begin(), first_blocks.end(), at) && at[0] == 0xA5) ++reused;
+    }
+    EXPECT_EQ(reused, c.reused);
+    // Whatever a block held before, a slot written reads as written.
+    for (int64_t n = 0; n < next.Capacity(); ++n) std::memset(next.Slot(n), static_cast<int>(n & 0x7F), c.next_slot);
+    for (int64_t n = 0; n < next.Capacity(); ++n)
+      for (int32_t i = 0; i < c.next_slot; ++i) ASSERT_EQ(next.Slot(n)[i], n & 0x7F) << n;
+  }
 }
 
 // Runs of slots copied out and in across block boundaries read and write what one flat array of
@@ -126,7 +181,7 @@ TEST(TORVRecordSlots, LargeStoresGiveTheirMemoryBackToTheSystem) {
 TEST(TORVRecordSlots, CopiesAcrossBlocksMatchAFlatArray) {
   TORVMemoryManager memory;
   constexpr int32_t kSlot = 6;
-  TORVRecordSlots slots(memory, kSlot, false, 4 * kSlot);  // four slots a block
+  TORVRecordSlots slots(memory, kSlot, 4 * kSlot);  // four slots a block
   constexpr int64_t kSlots = 50;
   slots.Reserve(kSlots);
   std::vector<uint8_t> flat(kSlots * kSlot);
@@ -158,7 +213,7 @@ TEST(TORVRecordSlots, CopiesAcrossBlocksMatchAFlatArray) {
 TEST(TORVRecordSlots, AReservationRefusedKeepsTheSlotsBefore) {
   constexpr int32_t kSlot = 16;
   TORVMemoryManager limited(10 * 64 * kSlot);  // ten whole blocks of 64 slots
-  TORVRecordSlots slots(limited, kSlot, true, 64 * kSlot);
+  TORVRecordSlots slots(limited, kSlot, 64 * kSlot);
   slots.Reserve(100);
   for (int64_t n = 0; n < 100; ++n) StampSlot(slots, n);
   const uint8_t* second_block = slots.Slot(64);
@@ -179,7 +234,7 @@ TEST(TORVRecordSlots, AReservationRefusedKeepsTheSlotsBefore) {
   };
   for (const Case c : {Case{64 * kSlot, 60, 30014}, Case{32 * kSlot, 60, 30004}}) {
     TORVMemoryManager tiny(40 * kSlot);
-    TORVRecordSlots first(tiny, kSlot, true, 64 * kSlot, c.small_bytes);
+    TORVRecordSlots first(tiny, kSlot, 64 * kSlot, c.small_bytes);
     first.Reserve(30);
     for (int64_t n = 0; n < 30; ++n) StampSlot(first, n);
     ExpectCode(c.code, [&] { first.Reserve(c.grow_to); });

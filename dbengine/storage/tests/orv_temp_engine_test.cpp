@@ -225,6 +225,48 @@ TEST(TORVTemporaryRecordManager, ACacheOfManyBlocksReadsBackEveryRecord) {
   }
 }
 
+// The statement's next temporary table takes the cache blocks of the one that went (through the
+// memory manager's mapping reserve), without their being cleared; it reads back only the
+// records it wrote, and asking past them is an error, not the earlier table's bytes.
+TEST(TORVTemporaryRecordManager, ATableShowsNothingOfTheTableWhoseBlocksItTakes) {
+  constexpr uint8_t kOld = 0xA5;
+  TORVMemoryManager memory;
+  {
+    TORVTemporaryRecordManager first(60, 10, 1000, true, memory);
+    const std::vector<uint8_t> record(60, kOld);
+    for (int32_t i = 0; i < 50000; ++i) {
+      TORVPageItemID id;
+      ASSERT_TRUE(first.AddRecord(0, record.data(), id));
+    }
+  }
+  const size_t kept = memory.MappingReserve().KeptCount();
+  ASSERT_GT(kept, 2u);
+  for (const int32_t size : {60, 24}) {
+    SCOPED_TRACE(::testing::Message() << "records of " << size << " bytes");
+    TORVTemporaryRecordManager records(size, 10, 1000, true, memory);
+    const auto record_of = [size](int64_t n) {
+      std::vector<uint8_t> r(static_cast<size_t>(size));
+      for (int32_t i = 0; i < size; ++i) r[static_cast<size_t>(i)] = static_cast<uint8_t>((n * 5 + i) % 0xA0);
+      return r;
+    };
+    constexpr int64_t kRecords = 20000;
+    for (int64_t n = 0; n < kRecords; ++n) {
+      TORVPageItemID id;
+      ASSERT_TRUE(records.AddRecord(0, record_of(n).data(), id));
+    }
+    EXPECT_LT(memory.MappingReserve().KeptCount(), kept) << "the first table's blocks are taken";
+    std::vector<uint8_t> read(static_cast<size_t>(size));
+    for (int64_t n = 0; n < kRecords; ++n) {
+      ASSERT_TRUE(records.ReadRecord(read.data(), n));
+      ASSERT_EQ(read, record_of(n)) << n;
+    }
+    for (const int64_t n : {kRecords, kRecords + 1, kRecords + 5000}) {  // the last inside the cache's blocks
+      SCOPED_TRACE(n);
+      ExpectCode(10127, [&] { records.ReadRecord(read.data(), n); });
+    }
+  }
+}
+
 TEST(TORVTemporaryRecordManager, ACacheLimitOfNoRecordsSendsEveryRecordToTheFile) {
   TempDir tmp;
   TORVMemoryManager memory(400000);
