@@ -322,23 +322,31 @@ void TORVTable::PrepareKeySearch() {
   cursor.FKeyFieldCount = count != 0 ? count : FIndexFieldCount;
 }
 
+// The search and the read of the row it found run under one shared lock of the table: another
+// process's commit lands before the search or after the read, never between them, where it
+// could put another row in the slot the search found. (Where nobody else may commit, the lock
+// costs nothing.)
 bool TORVTable::GotoKey() {
   TORVCursor& cursor = Cursor(10290);
   CheckBrowseMode();
   DoBeforeScroll();
   CursorPosChanged();
   PrepareKeySearch();
-  if (!cursor.FindKey(scEqual)) return false;
   const bool locked = LockShared();
+  bool found = false;
   try {
-    Resync({rmExact, rmCenter});
+    found = cursor.FindKey(scEqual);
+    if (found) {
+      if (AfterKeySearchForTest) AfterKeySearchForTest();
+      Resync({rmExact, rmCenter});
+    }
   } catch (...) {
     UnlockShared(locked);
     throw;
   }
   UnlockShared(locked);
-  DoAfterScroll();
-  return true;
+  if (found) DoAfterScroll();
+  return found;
 }
 
 void TORVTable::GotoNearest() {
@@ -346,9 +354,10 @@ void TORVTable::GotoNearest() {
   CheckBrowseMode();
   CursorPosChanged();
   PrepareKeySearch();
-  const bool found = cursor.FindKey(KeyExclusiveOf(KeyBuffer(kiLookup)) ? scGreater : scGreaterEqual);
   const bool locked = LockShared();
   try {
+    const bool found = cursor.FindKey(KeyExclusiveOf(KeyBuffer(kiLookup)) ? scGreater : scGreaterEqual);
+    if (AfterKeySearchForTest) AfterKeySearchForTest();
     if (!found) cursor.InternalLast();
     Resync({rmCenter});
   } catch (...) {
