@@ -263,6 +263,10 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   // closed dataset: 10271.
   bool LocateRecord(const std::string& KeyFields, const platform::data::Variant& KeyValues,
                     platform::data::TLocateOptions Options);
+  // For tests: called by a search that moves the dataset (Locate, FindFirst..., and the table's
+  // GotoKey and GotoNearest) between the search and the read of the record it found, to put
+  // another process's commit there.
+  std::function<void()> AfterSearchForTest;
 
   // ---- for the SQL layer ----
   // An already parsed WHERE expression (borrowed) evaluated besides the filter text, with the
@@ -298,6 +302,12 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   void SetRecNo(int Value) override;
 
  protected:
+  // The shared table lock, when it can be had, around a search and the read of the record it
+  // found, so that another process's commit lands before or after both; a no-op where nobody
+  // else may commit.
+  bool LockShared();
+  void UnlockShared(bool Locked);
+
   // ---- slots the table and query components fill ----
   virtual TORVCursor* CreateHandle() { return nullptr; }
   virtual void DestroyHandle();

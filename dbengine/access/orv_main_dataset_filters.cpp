@@ -157,6 +157,19 @@ bool TORVDataSet::InternalFilterRecord(const void* Buffer) {
 
 // ---------------------------------------------------------------- search
 
+bool TORVDataSet::LockShared() {
+  if (!FHandle) return false;
+  try {
+    return FHandle->LockTable(ltS, 900, 100, true);
+  } catch (...) {
+    return false;
+  }
+}
+
+void TORVDataSet::UnlockShared(bool Locked) {
+  if (Locked) FHandle->UnlockTable(ltS, true);
+}
+
 bool TORVDataSet::FindRecord(bool Restart, bool GoForward) {
   CheckBrowseMode();
   DoBeforeScroll();
@@ -168,6 +181,8 @@ bool TORVDataSet::FindRecord(bool Restart, bool GoForward) {
   // record.
   const bool temporary = !Filtered();
   if (temporary) ActivateFilters();
+  // The search and the read of the record found run under one shared table lock.
+  const bool locked = LockShared();
   TRecordBuffer scratch = nullptr;
   TGetResult result = grError;
   try {
@@ -182,14 +197,22 @@ bool TORVDataSet::FindRecord(bool Restart, bool GoForward) {
   } catch (...) {
     if (scratch) FreeRecordBuffer(scratch);
     if (temporary) cursor.DeactivateFilters();
+    UnlockShared(locked);
     throw;
   }
   FreeRecordBuffer(scratch);
   if (temporary) cursor.DeactivateFilters();
-  if (result == grOK) {
-    Resync({rmExact, rmCenter});
-    found = true;
+  try {
+    if (result == grOK) {
+      if (AfterSearchForTest) AfterSearchForTest();
+      Resync({rmExact, rmCenter});
+      found = true;
+    }
+  } catch (...) {
+    UnlockShared(locked);
+    throw;
   }
+  UnlockShared(locked);
   if (found) DoAfterScroll();
   return found;
 }
@@ -217,11 +240,21 @@ bool TORVDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
 
 bool TORVDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
   DoBeforeScroll();
-  const bool found = LocateRecord(KeyFields, KeyValues, Options);
-  if (found) {
-    Resync({rmExact, rmCenter});
-    DoAfterScroll();
+  // The search and the read of the record found run under one shared table lock.
+  const bool locked = LockShared();
+  bool found = false;
+  try {
+    found = LocateRecord(KeyFields, KeyValues, Options);
+    if (found) {
+      if (AfterSearchForTest) AfterSearchForTest();
+      Resync({rmExact, rmCenter});
+    }
+  } catch (...) {
+    UnlockShared(locked);
+    throw;
   }
+  UnlockShared(locked);
+  if (found) DoAfterScroll();
   return found;
 }
 

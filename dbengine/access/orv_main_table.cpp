@@ -302,18 +302,6 @@ void TORVTable::SetKeyFields(TORVKeyIndex KeyIndex, const std::vector<Variant>& 
   RestoreState(saved);
 }
 
-bool TORVTable::LockShared() {
-  try {
-    return Handle()->LockTable(ltS, 900, 100, true);
-  } catch (...) {
-    return false;
-  }
-}
-
-void TORVTable::UnlockShared(bool Locked) {
-  if (Locked) Handle()->UnlockTable(ltS, true);
-}
-
 void TORVTable::PrepareKeySearch() {
   TORVCursor& cursor = *Handle();
   uint8_t* key = KeyBuffer(kiLookup);
@@ -337,7 +325,7 @@ bool TORVTable::GotoKey() {
   try {
     found = cursor.FindKey(scEqual);
     if (found) {
-      if (AfterKeySearchForTest) AfterKeySearchForTest();
+      if (AfterSearchForTest) AfterSearchForTest();
       Resync({rmExact, rmCenter});
     }
   } catch (...) {
@@ -357,7 +345,7 @@ void TORVTable::GotoNearest() {
   const bool locked = LockShared();
   try {
     const bool found = cursor.FindKey(KeyExclusiveOf(KeyBuffer(kiLookup)) ? scGreater : scGreaterEqual);
-    if (AfterKeySearchForTest) AfterKeySearchForTest();
+    if (AfterSearchForTest) AfterSearchForTest();
     if (!found) cursor.InternalLast();
     Resync({rmCenter});
   } catch (...) {

@@ -83,9 +83,6 @@ class TORVTable : public TORVDataSet {
   void GotoNearest();
   bool FindKey(const std::vector<platform::data::Variant>& KeyValues);
   void FindNearest(const std::vector<platform::data::Variant>& KeyValues);
-  // For tests: called by GotoKey and GotoNearest between the key search and the read of the
-  // row it found (only when GotoKey found one), to put another process's commit there.
-  std::function<void()> AfterKeySearchForTest;
   void SetRangeStart() { SetKeyBuffer(kiRangeStart, true); }
   void SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
   void EditRangeStart() { SetKeyBuffer(kiRangeStart, false); }
@@ -224,9 +221,6 @@ class TORVTable : public TORVDataSet {
   void MasterChanged();
   void MasterDisabled();
   void SetDefaultBlobFieldsValues();
-  // Shared table lock around a repositioning, when it can be had.
-  bool LockShared();
-  void UnlockShared(bool Locked);
   // The cursor of a table-level operation: exclusive, writable.
   std::unique_ptr<TORVLocalCursor> TableOperationCursor();
   bool SessionInTransaction();

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "dbengine/access/orv_local_engine_cursor.h"
 #include "dbengine/access/orv_main_errors.h"
 #include "dbengine/file/orv_disk_engine_table_interface.h"
+#include "dbengine/access/tests/slot_reuse_lookup.h"
 #include "dbengine/access/tests/table_test_support.h"
 #include "dbengine/file/orv_disk_engine_check.h"
 #include "dbengine/file/tests/disk_cursor.h"
@@ -229,93 +229,19 @@ TEST_F(DiskDataSetTest, TheBlobOfARowAnotherProcessDeletedReadsEmptyAndRefreshes
   EXPECT_EQ(peer.Wait(), 0);
 }
 
-// A lookup through the index of a multi-user file while another process deletes the row it looks
-// for and inserts one that takes the row's slot, the commit put between the lookup's search and
-// its read of the row found. Seek runs the lookup (of row 2) and answers the ID it shows (-1 for
-// none); the IDs it may show are the row before the change or after it.
-struct KeyLookupCase {
-  const char* name;
-  int (*seek)(TORVTable& Table);
-  std::set<int> shown;
-};
-
-const KeyLookupCase kKeyLookupCases[] = {
-    {"GotoKey", [](TORVTable& t) { return t.FindKey({2}) ? t.FieldByName("ID")->AsInteger() : -1; }, {2, -1}},
-    {"GotoNearest",
-     [](TORVTable& t) {
-       t.FindNearest({2});
-       return t.FieldByName("ID")->AsInteger();
-     },
-     {2, 3}},
-};
-
-TEST_F(DiskDataSetTest, AKeyLookupShowsTheRowItFoundNeverOneAnotherProcessPutInItsSlot) {
-  constexpr int32_t kOpen = 1, kGo = 2, kCommitted = 3, kBlocked = 4, kRead = 5;
-  for (const KeyLookupCase& c : kKeyLookupCases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(path);
-    MakePeopleFile();
-    // Deletes row 2 and appends row 4, which takes the slot row 2 left. A commit refused for
-    // the reader's table lock is reported, and tried again once the reader has read.
-    Peer writer([&](Peer& Self) {
-      if (Self.Receive() != kOpen) return 0;
-      engine.Startup();
-      auto d = OpenDatabase();
-      auto t = People();
-      Self.Send(kOpen);
-      if (Self.Receive() != kGo) return 0;
-      for (int round = 0;; ++round) {
-        try {
-          if (GoTo(*t, 2)) t->Delete();
-          t->Append();
-          t->FieldByName("ID")->SetAsInteger(4);
-          t->FieldByName("NAME")->SetAsString("p4");
-          t->Post();
-          break;
-        } catch (const EORVEngineError&) {
-          if (t->State() != dsBrowse) t->Cancel();
-          if (round > 0) return 1;
-          Self.Send(kBlocked);
-          if (Self.Receive() != kRead) return 2;
-        }
-      }
-      Self.Send(kCommitted);
-      return 0;
-    });
-    writer.Send(kOpen);
-    ASSERT_EQ(writer.Receive(), kOpen);
-    Start();
-    auto t = People();
-    ASSERT_TRUE(TakesSharedLocks(*t));
-    ASSERT_TRUE(GoTo(*t, 2));
-    const TBookmark slot_of_2 = t->GetBookmark();
-    t->First();
-    int32_t during = 0;
-    t->AfterKeySearchForTest = [&] {
-      if (during != 0) return;
-      writer.Send(kGo);
-      during = writer.Receive();
-    };
-    const int shown = c.seek(*t);
-    t->AfterKeySearchForTest = nullptr;
-    EXPECT_TRUE(c.shown.count(shown)) << "showed row " << shown << "; the other process "
-                                      << (during == kCommitted ? "committed" : "waited") << " between search and read";
-    // The other process's commit goes through once the lookup is over.
-    if (during == kBlocked) {
-      writer.Send(kRead);
-      EXPECT_EQ(writer.Receive(), kCommitted);
-    } else {
-      EXPECT_EQ(during, kCommitted);
-    }
-    EXPECT_EQ(writer.Wait(), 0);
-    t->Refresh();
-    EXPECT_FALSE(GoTo(*t, 2));
-    ASSERT_TRUE(GoTo(*t, 4));
-    EXPECT_EQ(t->GetBookmark(), slot_of_2) << "row 4 did not take the slot of row 2";
-    t.reset();
-    db.reset();
-    engine.Shutdown();
-  }
+// Key lookups on a multi-user file while another process puts a row in the slot of the row they
+// found, between the search and the read (Locate and FindFirst: the SQL layer's tests).
+TEST_F(SlotReuseLookupTest, AKeyLookupShowsTheRowItFoundNeverOneAnotherProcessPutInItsSlot) {
+  const SlotReuseSearch searches[] = {
+      {"GotoKey", [](TORVTable& t) { return t.FindKey({2}) ? t.FieldByName("ID")->AsInteger() : -1; }, {2, -1}},
+      {"GotoNearest",
+       [](TORVTable& t) {
+         t.FindNearest({2});
+         return t.FieldByName("ID")->AsInteger();
+       },
+       {2, 3}},
+  };
+  for (const SlotReuseSearch& search : searches) Check(search);
 }
 
 // Two programs each make a table unless it exists. The other program made it, with a row,
