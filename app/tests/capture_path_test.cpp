@@ -94,14 +94,17 @@ TEST_F(CapturePathTest, ZeroReferenceSeriesAndPlateMeasurementOnAFreshHome) {
     ASSERT_TRUE(PumpUntil([&] { ui.ProcessPending(); return !frm.st.FirstActivate; }, 30000));
     ActivatePage(frm.Plate);
     int frames = 0;
-    bool empty_field_seen = false, sample_seen_during_zero = false;
+    bool empty_field_kept = false, sample_kept_in_zero = false;
     auto inner = preview.gCap->OnBitmapGrabbed;
+    // What counts is what the zero reference keeps: the first frame of each shutter step is
+    // dropped by design, and may be one the camera took before the stage had moved.
     preview.gCap->OnBitmapGrabbed = [&](capture::TCapturedBitmap& bmp) {
       ++frames;
-      if (preview.VideoStatus >= 5 && frm.st.isZeroImg) {
-        (DarkShare(bmp) == 0 ? empty_field_seen : sample_seen_during_zero) = true;
-      }
+      const bool zero = preview.VideoStatus >= 5 && frm.st.isZeroImg;
+      const int32_t kept_before = preview.bmpcount;
+      const bool empty_field = DarkShare(bmp) == 0;
       inner(bmp);
+      if (zero && preview.bmpcount > kept_before) (empty_field ? empty_field_kept : sample_kept_in_zero) = true;
     };
 
     // The zero reference straight after the start, without a live preview before it.
@@ -127,8 +130,8 @@ TEST_F(CapturePathTest, ZeroReferenceSeriesAndPlateMeasurementOnAFreshHome) {
     // The gauge went up step by step while the frames came, then stood full.
     EXPECT_GE(gauge.size(), 6u);
     EXPECT_EQ(frm.MainProgress->value(), 100);
-    EXPECT_TRUE(empty_field_seen);
-    EXPECT_FALSE(sample_seen_during_zero);
+    EXPECT_TRUE(empty_field_kept);
+    EXPECT_FALSE(sample_kept_in_zero);
     // Back under the objective; the zero reference is the empty field, every page's file.
     EXPECT_TRUE(cam.Settings().sampleInPlace);
     EXPECT_TRUE(ui.Messages().empty()) << ui.Messages()[0].text;
