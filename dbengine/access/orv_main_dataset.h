@@ -302,11 +302,23 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   void SetRecNo(int Value) override;
 
  protected:
-  // The shared table lock, when it can be had, around a search and the read of the record it
-  // found, so that another process's commit lands before or after both; a no-op where nobody
-  // else may commit.
-  bool LockShared();
-  void UnlockShared(bool Locked);
+  // The shared table lock, when it can be had, for as long as the hold lives: around a search
+  // and the read of the record it found, so that another process's commit lands before or after
+  // both; a no-op where nobody else may commit. End() lets the caller see an unlock that fails;
+  // a hold left by an error unlocks quietly, so as not to hide that error.
+  class TSharedTableHold {
+   public:
+    explicit TSharedTableHold(TORVDataSet& DataSet);
+    ~TSharedTableHold();
+    TSharedTableHold(const TSharedTableHold&) = delete;
+    TSharedTableHold& operator=(const TSharedTableHold&) = delete;
+    void End();
+
+   private:
+    TORVCursor* FLocked = nullptr;  // the handle whose table is held
+  };
+  // Reads the record a search found (after the test hook, which stands between the two).
+  void ReadFound(platform::data::TResyncMode Mode);
 
   // ---- slots the table and query components fill ----
   virtual TORVCursor* CreateHandle() { return nullptr; }

@@ -4,6 +4,7 @@
 // values).
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/access/orv_main_blob_stream.h"
@@ -157,17 +158,28 @@ bool TORVDataSet::InternalFilterRecord(const void* Buffer) {
 
 // ---------------------------------------------------------------- search
 
-bool TORVDataSet::LockShared() {
-  if (!FHandle) return false;
+TORVDataSet::TSharedTableHold::TSharedTableHold(TORVDataSet& DataSet) {
+  if (!DataSet.FHandle) return;
   try {
-    return FHandle->LockTable(ltS, 900, 100, true);
+    if (DataSet.FHandle->LockTable(ltS, 900, 100, true)) FLocked = DataSet.FHandle;
   } catch (...) {
-    return false;
   }
 }
 
-void TORVDataSet::UnlockShared(bool Locked) {
-  if (Locked) FHandle->UnlockTable(ltS, true);
+TORVDataSet::TSharedTableHold::~TSharedTableHold() {
+  try {
+    End();
+  } catch (...) {
+  }
+}
+
+void TORVDataSet::TSharedTableHold::End() {
+  if (TORVCursor* handle = std::exchange(FLocked, nullptr)) handle->UnlockTable(ltS, true);
+}
+
+void TORVDataSet::ReadFound(TResyncMode Mode) {
+  if (AfterSearchForTest) AfterSearchForTest();
+  Resync(Mode);
 }
 
 bool TORVDataSet::FindRecord(bool Restart, bool GoForward) {
@@ -182,7 +194,7 @@ bool TORVDataSet::FindRecord(bool Restart, bool GoForward) {
   const bool temporary = !Filtered();
   if (temporary) ActivateFilters();
   // The search and the read of the record found run under one shared table lock.
-  const bool locked = LockShared();
+  TSharedTableHold hold(*this);
   TRecordBuffer scratch = nullptr;
   TGetResult result = grError;
   try {
@@ -197,22 +209,15 @@ bool TORVDataSet::FindRecord(bool Restart, bool GoForward) {
   } catch (...) {
     if (scratch) FreeRecordBuffer(scratch);
     if (temporary) cursor.DeactivateFilters();
-    UnlockShared(locked);
     throw;
   }
   FreeRecordBuffer(scratch);
   if (temporary) cursor.DeactivateFilters();
-  try {
-    if (result == grOK) {
-      if (AfterSearchForTest) AfterSearchForTest();
-      Resync({rmExact, rmCenter});
-      found = true;
-    }
-  } catch (...) {
-    UnlockShared(locked);
-    throw;
+  if (result == grOK) {
+    ReadFound({rmExact, rmCenter});
+    found = true;
   }
-  UnlockShared(locked);
+  hold.End();
   if (found) DoAfterScroll();
   return found;
 }
@@ -241,19 +246,10 @@ bool TORVDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
 bool TORVDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
   DoBeforeScroll();
   // The search and the read of the record found run under one shared table lock.
-  const bool locked = LockShared();
-  bool found = false;
-  try {
-    found = LocateRecord(KeyFields, KeyValues, Options);
-    if (found) {
-      if (AfterSearchForTest) AfterSearchForTest();
-      Resync({rmExact, rmCenter});
-    }
-  } catch (...) {
-    UnlockShared(locked);
-    throw;
-  }
-  UnlockShared(locked);
+  TSharedTableHold hold(*this);
+  const bool found = LocateRecord(KeyFields, KeyValues, Options);
+  if (found) ReadFound({rmExact, rmCenter});
+  hold.End();
   if (found) DoAfterScroll();
   return found;
 }

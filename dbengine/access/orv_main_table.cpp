@@ -320,19 +320,10 @@ bool TORVTable::GotoKey() {
   DoBeforeScroll();
   CursorPosChanged();
   PrepareKeySearch();
-  const bool locked = LockShared();
-  bool found = false;
-  try {
-    found = cursor.FindKey(scEqual);
-    if (found) {
-      if (AfterSearchForTest) AfterSearchForTest();
-      Resync({rmExact, rmCenter});
-    }
-  } catch (...) {
-    UnlockShared(locked);
-    throw;
-  }
-  UnlockShared(locked);
+  TSharedTableHold hold(*this);
+  const bool found = cursor.FindKey(scEqual);
+  if (found) ReadFound({rmExact, rmCenter});
+  hold.End();
   if (found) DoAfterScroll();
   return found;
 }
@@ -342,17 +333,10 @@ void TORVTable::GotoNearest() {
   CheckBrowseMode();
   CursorPosChanged();
   PrepareKeySearch();
-  const bool locked = LockShared();
-  try {
-    const bool found = cursor.FindKey(KeyExclusiveOf(KeyBuffer(kiLookup)) ? scGreater : scGreaterEqual);
-    if (AfterSearchForTest) AfterSearchForTest();
-    if (!found) cursor.InternalLast();
-    Resync({rmCenter});
-  } catch (...) {
-    UnlockShared(locked);
-    throw;
-  }
-  UnlockShared(locked);
+  TSharedTableHold hold(*this);
+  if (!cursor.FindKey(KeyExclusiveOf(KeyBuffer(kiLookup)) ? scGreater : scGreaterEqual)) cursor.InternalLast();
+  ReadFound({rmCenter});
+  hold.End();
 }
 
 bool TORVTable::FindKey(const std::vector<Variant>& KeyValues) {
@@ -397,28 +381,18 @@ void TORVTable::SetRange(const std::vector<Variant>& StartValues, const std::vec
 void TORVTable::ApplyRange() {
   CheckBrowseMode();
   if (!SetCursorRange()) return;
-  const bool locked = LockShared();
-  try {
-    First();
-  } catch (...) {
-    UnlockShared(locked);
-    throw;
-  }
-  UnlockShared(locked);
+  TSharedTableHold hold(*this);
+  First();
+  hold.End();
 }
 
 void TORVTable::CancelRange() {
   CheckBrowseMode();
   UpdateCursorPos();
   if (!ResetCursorRange()) return;
-  const bool locked = LockShared();
-  try {
-    Resync({});
-  } catch (...) {
-    UnlockShared(locked);
-    throw;
-  }
-  UnlockShared(locked);
+  TSharedTableHold hold(*this);
+  Resync({});
+  hold.End();
 }
 
 // ---------------------------------------------------------------- master/detail

@@ -11,6 +11,7 @@
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_memory.h"
 #include "dbengine/storage/orv_str_utils.h"
+#include "platform/base/scope_exit.h"
 
 namespace orv {
 
@@ -212,28 +213,14 @@ std::string TORVCursor::ReadBlobBytes(int32_t FieldNo, const void* RecordBuffer)
   // The table opens BLOB streams on the cursor's current record: the record under test is that
   // while its value is read, and the stream is closed on it (which lets go of what the table
   // cached for it there).
-  void* saved = FCurrentRecordBuffer;
-  FCurrentRecordBuffer = const_cast<void*>(RecordBuffer);
   std::string bytes;
-  try {
-    TORVStream* stream = CreateFieldBlobStream(false, false, FieldNo, bomRead, false);
-    try {
-      if (stream) {
-        const int64_t size = stream->GetSize();
-        stream->Seek(0, platform::soBeginning);
-        bytes.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
-        stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-      }
-    } catch (...) {
-      CloseFieldBlob(FieldNo);
-      throw;
-    }
-    CloseFieldBlob(FieldNo);
-  } catch (...) {
-    FCurrentRecordBuffer = saved;
-    throw;
-  }
-  FCurrentRecordBuffer = saved;
+  UseFieldBlob(FieldNo, const_cast<void*>(RecordBuffer), false, false, bomRead, [&](TORVStream* stream) {
+    if (!stream) return;
+    const int64_t size = stream->GetSize();
+    stream->Seek(0, platform::soBeginning);
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  });
   return bytes;
 }
 
@@ -267,25 +254,26 @@ void TORVCursor::SetBlobFieldValue(const TORVVariant& Value, int32_t FieldNo, vo
     return;
   }
   const std::string bytes = BlobBytesOf(Value, def->BaseFieldType);
+  UseFieldBlob(FieldNo, RecordBuffer, ToInsert, ToEdit, bomWrite, [&](TORVStream* stream) {
+    if (!stream) throw EORVException(10111, "Cannot open the BLOB of field '%s'", {def->Name});
+    stream->SetSize(0);
+    if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  });
+}
+
+void TORVCursor::UseFieldBlob(int32_t FieldNo, void* RecordBuffer, bool ToInsert, bool ToEdit, TORVBLOBOpenMode Mode,
+                              const std::function<void(TORVStream*)>& Use) {
   void* saved = FCurrentRecordBuffer;
   FCurrentRecordBuffer = RecordBuffer;
+  const platform::ScopeExit restore([&] { FCurrentRecordBuffer = saved; });
+  TORVStream* stream = CreateFieldBlobStream(ToInsert, ToEdit, FieldNo, Mode, false);
   try {
-    TORVStream* stream = CreateFieldBlobStream(ToInsert, ToEdit, FieldNo, bomWrite, false);
-    if (!stream) throw EORVException(10111, "Cannot open the BLOB of field '%s'", {def->Name});
-    try {
-      stream->SetSize(0);
-      if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    } catch (...) {
-      CloseFieldBlob(FieldNo);
-      throw;
-    }
-    // Closing a stream written to puts the value into the record.
-    CloseFieldBlob(FieldNo);
+    Use(stream);
   } catch (...) {
-    FCurrentRecordBuffer = saved;
+    CloseFieldBlob(FieldNo);
     throw;
   }
-  FCurrentRecordBuffer = saved;
+  CloseFieldBlob(FieldNo);
 }
 
 void TORVCursor::SetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess, void* RecordBuffer) {

@@ -327,6 +327,12 @@ class TORVCursor : public IORVIndexCursor {
  private:
   const TORVFieldDef* FieldForValue(int32_t FieldNo, bool DirectAccess, int32_t DirectCode, int32_t VisibleCode,
                                     int32_t& NullFlagNo) const;
+  // Use(stream) on the stream of BLOB field FieldNo that the table opens in Mode on RecordBuffer
+  // (the cursor's current buffer meanwhile), then the stream closed there (one written to puts
+  // its value into the record); the current buffer is given back and the stream closed also when
+  // Use fails.
+  void UseFieldBlob(int32_t FieldNo, void* RecordBuffer, bool ToInsert, bool ToEdit, TORVBLOBOpenMode Mode,
+                    const std::function<void(TORVStream*)>& Use);
 };
 
 // The session of a cursor; the system session when there is none.

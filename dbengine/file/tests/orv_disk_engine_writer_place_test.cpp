@@ -104,6 +104,14 @@ class WriterPlaceTest : public ::testing::Test {
   std::unique_ptr<Peer> StartWriter() {
     return std::make_unique<Peer>([this](Peer& Self) { return ServeWriter(Self, path); });
   }
+  // A writer dies (kill -9) in the commit of rows 100200 to 100219, leaving it unfinished.
+  void KillAWriterInItsCommit() {
+    auto a = StartWriter();
+    ASSERT_EQ(a->Receive(), 1);
+    a->Send(kCutOff);
+    a->Send(200);
+    ASSERT_EQ(a->Wait(), 100);
+  }
   static int32_t Ask(Peer& Writer, int32_t Op, int32_t Arg = 0) {
     Writer.Send(Op);
     Writer.Send(Arg);
@@ -257,13 +265,7 @@ TEST_F(WriterPlaceTest, AReadOnlyOpenerKeepsNoWriterOut) {
 // write opens the file; then it reads the file put back.
 TEST_F(WriterPlaceTest, AReadOnlyOpenerNeverReadsAnUnfinishedCommit) {
   MakeFile(Range(1, 5));
-  {
-    auto a = StartWriter();
-    ASSERT_EQ(a->Receive(), 1);
-    a->Send(kCutOff);
-    a->Send(200);
-    ASSERT_EQ(a->Wait(), 100);
-  }
+  ASSERT_NO_FATAL_FAILURE(KillAWriterInItsCommit());
   Ids expected = Range(1, 5);
   for (const int32_t id : Range(100200, 100219)) expected.insert(id);
   const auto open_read_only = [&](bool MultiUser) {
@@ -290,13 +292,7 @@ TEST_F(WriterPlaceTest, AReadOnlyOpenerNeverReadsAnUnfinishedCommit) {
 // single-user opener puts it back again, whatever C left, and writes; R then reads that.
 TEST_F(WriterPlaceTest, AWriterKilledPuttingBackADeadWritersCommitLeavesItToTheNext) {
   MakeFile(Range(1, 5));
-  {
-    auto a = StartWriter();
-    ASSERT_EQ(a->Receive(), 1);
-    a->Send(kCutOff);
-    a->Send(200);
-    ASSERT_EQ(a->Wait(), 100);
-  }
+  ASSERT_NO_FATAL_FAILURE(KillAWriterInItsCommit());
   const Ids expected = [] {
     Ids ids = Range(1, 5);
     for (const int32_t id : Range(100200, 100219)) ids.insert(id);
