@@ -20,6 +20,17 @@ constexpr int32_t kBytesPerSession = 12;   // six lock types and the 6-byte reco
 // The grant numbers of lock entries, one sequence for the process.
 std::atomic<uint64_t> gTableLockGrantSerials{0};
 
+// The grant number of the first lock of Types (in that order) the list holds on the table; 0: none.
+uint64_t GrantOf(const TORVTableLockList& List, int32_t LocksFilePageNo, std::initializer_list<TORVLockType> Types) {
+  for (TORVLockType type : Types) {
+    for (int32_t i = 0; i < List.Count(); ++i) {
+      const TORVTableLock& l = List.Item(i);
+      if (l.LockType == type && l.LocksFilePageNo == LocksFilePageNo && l.LockCount > 0) return l.GrantSerial;
+    }
+  }
+  return 0;
+}
+
 // A temporary view of a table's locks file, for the conversions around a commit that know the
 // table only by its locks file's first page.
 class OpenedLocksFile {
@@ -271,15 +282,14 @@ const TORVTableLockList& TORVDatabaseTableLockManager::SessionLocks(int32_t Sess
 
 uint64_t TORVDatabaseTableLockManager::WriterExcludingGrant(int32_t SessionID, int32_t LocksFilePageNo) {
   Section section(FCSect);
-  const TORVTableLockList& list = List(SessionID);
   // The transaction's lock first: it outlives the statement's.
-  for (TORVLockType type : {ltXIRW, ltX, ltRW}) {
-    for (int32_t i = 0; i < list.Count(); ++i) {
-      const TORVTableLock& l = list.Item(i);
-      if (l.LockType == type && l.LocksFilePageNo == LocksFilePageNo && l.LockCount > 0) return l.GrantSerial;
-    }
-  }
-  return 0;
+  return GrantOf(List(SessionID), LocksFilePageNo, {ltXIRW, ltX, ltRW});
+}
+
+uint64_t TORVDatabaseTableLockManager::CommitExcludingGrant(int32_t SessionID, int32_t LocksFilePageNo) {
+  Section section(FCSect);
+  // A statement's ltS ends with the statement, a read's with the read.
+  return GrantOf(List(SessionID), LocksFilePageNo, {ltXIRW, ltX, ltRW, ltS});
 }
 
 bool TORVDatabaseTableLockManager::HoldsGrant(int32_t SessionID, int32_t LocksFilePageNo, uint64_t GrantSerial) {
@@ -290,7 +300,7 @@ bool TORVDatabaseTableLockManager::HoldsGrant(int32_t SessionID, int32_t LocksFi
     const TORVTableLock& l = list.Item(i);
     if (l.GrantSerial == GrantSerial)
       return l.LocksFilePageNo == LocksFilePageNo && l.LockCount > 0 &&
-             (l.LockType == ltXIRW || l.LockType == ltX || l.LockType == ltRW);
+             (l.LockType == ltXIRW || l.LockType == ltX || l.LockType == ltRW || l.LockType == ltS);
   }
   return false;
 }

@@ -169,7 +169,13 @@ class TORVDatabaseTableLockManager {
   // no other session, of this process or another, can then change the table or commit a
   // change to it): the grant number of one, 0 when it holds none.
   uint64_t WriterExcludingGrant(int32_t SessionID, int32_t LocksFilePageNo);
-  // Whether the session still holds the lock entry of that grant number.
+  // A lock of the session on the table that keeps every other session's commit to it out: one
+  // of those, or ltS (a commit to a table takes ltRW on it first, which ltS refuses, so nobody
+  // else can start one while ltS stands). The grant number of one, the longest-lived kind
+  // first (the transaction's), 0 when it holds none.
+  uint64_t CommitExcludingGrant(int32_t SessionID, int32_t LocksFilePageNo);
+  // Whether the session still holds the lock entry of that grant number (a lock that keeps
+  // other sessions' commits to the table out).
   bool HoldsGrant(int32_t SessionID, int32_t LocksFilePageNo, uint64_t GrantSerial);
 
   int32_t GetMaxSessionCount() const { return FMaxSessionCount; }

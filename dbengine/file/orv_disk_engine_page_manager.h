@@ -230,6 +230,10 @@ class TORVDiskPageManager : public TORVPageManager {
   // 30531 where it may not, so that what is read after the call never belongs to it. Awaited
   // in vain for the wait of a lock: 30532.
   uint64_t ForeignCommitCount();
+  // The count as the last reading of the file left it, without reading it now: for a caller
+  // that knows nobody can have committed what it reads since then (see the disk tables'
+  // commit-excluding locks).
+  uint64_t SeenForeignCommitCount() const { return FForeignCommits; }
 
   // Whether the free-space manager may keep the map pages and page counts it changes in memory
   // for now: the file is open for writing by this process alone (single-user), no commit

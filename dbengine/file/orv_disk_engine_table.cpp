@@ -233,6 +233,7 @@ void TORVDiskTableData::ReleaseOpenState() noexcept {
   FKeptOpen = false;
   FStale = false;
   FCurrentUnderGrant = 0;
+  FCommitsReadUnderGrant = 0;
   FCountersAtCommitCount = kNotLoaded;
 }
 
@@ -251,6 +252,20 @@ void TORVDiskTableData::NoteCurrentUnderGrant(int32_t SessionID) {
   if (!IsMultiUser() || !FTableLocksFile || !FTableLocksFile->IsOpened()) return;
   if (TORVDatabaseTableLockManager* locks = Database().GetTableLockManager())
     FCurrentUnderGrant = locks->WriterExcludingGrant(SessionID, FTableLocksFile->GetStartPageNo());
+}
+
+uint64_t TORVDiskTableData::CommitsUnderTableLock(int32_t SessionID) {
+  TORVDiskPageManager& pm = DiskPages();
+  TORVDatabaseTableLockManager* locks = Database().GetTableLockManager();
+  const int32_t table = FTableLocksFile && FTableLocksFile->IsOpened() ? FTableLocksFile->GetStartPageNo() : -1;
+  if (!locks || table < 0) return pm.ForeignCommitCount();
+  if (SessionID == FCommitsReadSession && locks->HoldsGrant(SessionID, table, FCommitsReadUnderGrant))
+    return pm.SeenForeignCommitCount();
+  const uint64_t commits = pm.ForeignCommitCount();
+  // Read after the lock was taken: from here on the lock vouches for what the reading found.
+  FCommitsReadUnderGrant = locks->CommitExcludingGrant(SessionID, table);
+  FCommitsReadSession = SessionID;
+  return commits;
 }
 
 void TORVDiskTableData::DiscardKeptState() noexcept {
@@ -426,7 +441,7 @@ void TORVDiskTableData::LoadMostUpdated(int32_t SessionID) {
   // the table; a writer that died in a commit of the table no longer holds the lock that kept
   // this out, and the page it wrote the values to is in the file. The commit marker is read
   // first: none of such a commit is read.
-  if (IsMultiUser()) DiskPages().ForeignCommitCount();
+  if (IsMultiUser()) CommitsUnderTableLock(SessionID);
   LoadMostUpdated(SessionID, false);
 }
 
@@ -991,10 +1006,12 @@ bool TORVDiskTableData::UnderReadLock(TORVCursor* Cursor, bool Reload, bool Work
     // The lock keeps every live writer's commit out of the table until it is released, but a
     // writer that died in a commit of the table no longer holds the lock that kept this read
     // out, and the pages it wrote are in the file. The commit marker, read with the commit
-    // counter, says so (and a commit of it that is left unfinished is never read); the
-    // counter says whether anybody committed since the table's counters were last read from
-    // the file: if nobody did, the cached page they are in is the file's.
-    const uint64_t commits = DiskPages().ForeignCommitCount();
+    // counter once the session's lock on the table is taken, says so (and a commit of it that
+    // is left unfinished is never read); a read nested in a lock the session held already
+    // needs no reading (CommitsUnderTableLock). The counter says whether anybody committed
+    // since the table's counters were last read from the file: if nobody did, the cached page
+    // they are in is the file's.
+    const uint64_t commits = CommitsUnderTableLock(session);
     if (Reload) {
       const bool cached_current = commits == FCountersAtCommitCount;
       FCountersAtCommitCount = kNotLoaded;

@@ -273,6 +273,17 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // held now, when State is known current.
   bool KeptCurrentUnderGrant(int32_t SessionID);
   void NoteCurrentUnderGrant(int32_t SessionID);
+  // Multi-user: the file's foreign commit count for a read or change of this table under a
+  // table lock that session SessionID holds now. The file's commit counter and marker are read
+  // when the session's lock is taken, not for every record read under it: a lock of the
+  // session that keeps every other commit to the table out (ltS, ltRW, ltXIRW, ltX), held
+  // since the last reading, means that no live writer can have started a commit of the table
+  // since, and a commit a dead writer left unfinished then writes none of this table's pages.
+  uint64_t CommitsUnderTableLock(int32_t SessionID);
+  // The grant number of such a lock of session FCommitsReadSession, held when the counter was
+  // last read for this table (0: none).
+  uint64_t FCommitsReadUnderGrant = 0;
+  int32_t FCommitsReadSession = -1;
   // Files and managers of the table as stored; on a failure nothing stays loaded.
   void LoadTable(TORVCursor* Cursor, int32_t SessionID);
   // The multi-user read sequence around Body; False when the ltS lock was refused.

@@ -9,6 +9,10 @@ namespace platform {
 
 IoResult FaultInjectingFile::ReadAt(void* buffer, size_t count, int64_t position) {
   ++plan_->reads;
+  if (plan_->watch_count > 0 && position >= plan_->watch_offset &&
+      position + static_cast<int64_t>(count) <= plan_->watch_offset + plan_->watch_count &&
+      Path() == plan_->watch_path)
+    ++plan_->watched_reads;
   return File::ReadAt(buffer, count, position);
 }
 

@@ -70,6 +70,13 @@ struct FaultPlan {
   int64_t reads = 0;
   int64_t allocates = 0;
   bool tripped = false;
+  // Reads of the file at watch_path that lie inside [watch_offset, watch_offset + watch_count)
+  // are counted in watched_reads: how often one field of a file (a header's counter, say) is
+  // read on its own.
+  std::string watch_path;
+  int64_t watch_offset = 0;
+  int64_t watch_count = 0;
+  int64_t watched_reads = 0;
 
   // Every change through a file of the plan is appended to events while record is set.
   bool record = false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbengine/file/orv_disk_engine_check.h"
+#include "dbengine/file/orv_disk_engine_layout.h"
 #include "dbengine/file/tests/commit_stops.h"
 #include "platform/base/clock.h"
 
@@ -282,6 +283,48 @@ TEST_F(DeadCommitterTest, TwoConnectionsFindingADeadCommitAtOncePutItBackOnce) {
   auto last = Connect(false);
   EXPECT_TRUE(Shows(ReadRows(last->Open("ROWS"), kShape.unit), kShape.Before()));
   const DatabaseCheckReport report = CheckDatabase(*last->db);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+}
+
+// A read-only connection reads OTHER under a shared lock of its session taken before the
+// writer's commit of ROWS was killed at its first page ("commit started" stored). The reads
+// under that lock ask the file for no commit counter and go on showing OTHER: the lock kept
+// every commit of OTHER out since the counter was read when it was taken, and the dead commit
+// wrote nothing of OTHER. The first lock taken afterwards, on either table, reads the counter
+// with the marker and answers 30531; once a read-write connection put the commit back, the
+// read-only one reads both tables as they were before the commit.
+TEST_F(DeadCommitterTest, ReadsUnderALockHeldSinceBeforeADeadCommitOfAnotherTableGoOn) {
+  const std::vector<uint8_t> base = MakeFile();
+  const testing::CommitWrites made = LearnCommit(base);
+  Restore(base);
+  auto writer = StartWriter({false, made.header.front() + 1});
+  auto plan = std::make_shared<platform::FaultPlan>();
+  plan->watch_path = path;
+  // The commit counter, with the commit marker after it.
+  plan->watch_offset = db_header::State;
+  plan->watch_count = db_header::WriteChangesState + 1 - db_header::State;
+  DiskTable ro(path, true, 4096, false, platform::FaultInjectingFactory(plan), TORVPassword{}, true);
+  DiskTestCursor& other = ro.Open("OTHER");
+  DiskTestCursor& rows = ro.Open("ROWS");
+  ASSERT_TRUE(other.LockTable(ltS, 1, 0, true));
+  ASSERT_TRUE(Shows(ReadRows(other, kShape.unit), kOtherRows));
+  writer->Send(1);
+  ASSERT_EQ(writer->Wait(), 100) << "the writer died at the stop";
+  ASSERT_EQ(HeaderOf(path).marker, 1);
+
+  const int64_t counter_reads = plan->watched_reads;
+  EXPECT_TRUE(Shows(ReadRows(other, kShape.unit), kOtherRows)) << "OTHER under the lock held since before";
+  EXPECT_EQ(plan->watched_reads, counter_reads) << "reads under a lock held since its counter was read";
+  EXPECT_EQ(ReadRows(rows, kShape.unit).code, 30531) << "ROWS, its lock taken now";
+  EXPECT_TRUE(other.UnlockTable(ltS, false));
+  EXPECT_EQ(ReadRows(other, kShape.unit).code, 30531) << "OTHER, its lock taken now";
+
+  auto rw = Connect(false);
+  EXPECT_TRUE(Shows(ReadRows(rw->Open("ROWS"), kShape.unit), kShape.Before())) << "the read-write connection";
+  EXPECT_EQ(HeaderOf(path).marker, 2) << "put back";
+  EXPECT_TRUE(Shows(ReadRows(rows, kShape.unit), kShape.Before()));
+  EXPECT_TRUE(Shows(ReadRows(other, kShape.unit), kOtherRows));
+  const DatabaseCheckReport report = CheckDatabase(*rw->db);
   EXPECT_TRUE(report.Ok()) << report.Text();
 }
 
