@@ -417,6 +417,10 @@ bool TORVExprNodeSubquery::ReadIntegerResult() {
   FIntegerValues.reserve(static_cast<size_t>(std::max<int64_t>(ds.RecordCount(), 0)));
   FIntegerResultHoldsNull = false;
   TORVVariant v;
+  // The rows are read under one shared lock of their table (a result the statement made is a
+  // table of its own session), not one per row: each row's own lock would ask a file shared
+  // multi-user for other processes' commits again. Refused at once, each row takes its own.
+  const TORVScopedTableLock shared(ds.Cursor(), ltS, 1, 0, true);
   // A NULL of the result equals no number: it is left out of the list and only noted.
   for (ds.First(); !ds.Eof(); ds.Next()) {
     ds.GetFieldValue(v, 0, false);

@@ -62,20 +62,7 @@ std::vector<TORVPageItemID> SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuer
   // The rows are read under one shared table lock of the session rather than one per row; when
   // it is refused now, each row waits for its own as before. It goes before the statement asks
   // for its change lock, so that two processes updating one table never wait for each other's.
-  TORVLocalCursor& cursor = Target.Cursor();
-  const bool shared = cursor.LockTable(ltS, 1, 0, true);
-  struct Release {
-    TORVLocalCursor& cursor;
-    bool held;
-    ~Release() {
-      if (!held) return;
-      try {
-        cursor.UnlockTable(ltS, false);
-      } catch (...) {
-        // The lock goes with the cursor's table when it closes.
-      }
-    }
-  } release{cursor, shared};
+  const TORVScopedTableLock shared(Target.Cursor(), ltS, 1, 0, true);
   for (view->First(); !view->Eof(); view->Next()) rows.push_back(view->GetBookmark());
   return rows;
 }

@@ -335,6 +335,32 @@ class TORVCursor : public IORVIndexCursor {
                     const std::function<void(TORVStream*)>& Use);
 };
 
+// A table lock of a cursor's session for a scope: asked for once, given back when the scope
+// ends (also when an exception passes). A read of many rows under it takes no lock of its own
+// per row; where it is refused (Held() False) each row takes its own, as without it.
+class TORVScopedTableLock {
+ public:
+  TORVScopedTableLock(TORVCursor& Cursor, TORVLockType LockType, int32_t TryCount, int32_t Delay,
+                      bool AllowXIRWAfterSIRW)
+      : cursor_(Cursor), type_(LockType), held_(Cursor.LockTable(LockType, TryCount, Delay, AllowXIRWAfterSIRW)) {}
+  ~TORVScopedTableLock() {
+    if (!held_) return;
+    try {
+      cursor_.UnlockTable(type_, false);
+    } catch (...) {
+      // The lock goes with the cursor's table when it closes.
+    }
+  }
+  TORVScopedTableLock(const TORVScopedTableLock&) = delete;
+  TORVScopedTableLock& operator=(const TORVScopedTableLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  TORVCursor& cursor_;
+  TORVLockType type_;
+  bool held_;
+};
+
 // The session of a cursor; the system session when there is none.
 inline int32_t SessionOf(const TORVCursor* Cursor) { return Cursor ? Cursor->GetSessionID() : SYSTEM_SESSION_ID; }
 
