@@ -1,6 +1,8 @@
-// The database engine against SQLite on equal work, workload by workload, for both stores:
-// the engine's MEMORY database against SQLite's ":memory:", and the engine's database file
-// against an SQLite file. Every workload runs the same statements with the same rows on both
+// The database engine against SQLite on equal work, workload by workload, for three stores:
+// the engine's MEMORY database against SQLite's ":memory:" (memory), the engine's database file
+// opened single-user against an SQLite file that keeps its lock (file), and the engine's file
+// opened multi-user, as the archive and orvsql open it, against an SQLite file that locks per
+// transaction (multiuser). Every workload runs the same statements with the same rows on both
 // sides in the same run, and each side's result is checked against the other's (row count and a
 // checksum of integer columns).
 //
@@ -27,7 +29,10 @@
 // fdatasync calls per commit (the journal, the data, the journal's cleared header). Counted with
 // `strace -f -y -e trace=fdatasync,fsync` on a run of one data-changing workload
 // (QUIRVEL_BENCH_ROWS=1000 --benchmark_filter=Delete/file). Neither MEMORY side syncs. Both
-// sides use 4096-byte pages.
+// sides use 4096-byte pages. The multi-user stores sync as the single-user ones do; there the
+// engine takes table locks (byte-range locks of the file) for its reads and changes and reads
+// the file's commit counter when it takes them, and SQLite takes its file lock per transaction
+// (per statement outside one).
 //
 // A read workload (one statement read to its end, or the pass of lookups) is measured twice on
 // each side: first on the freshly filled tables, then the same read again, and both are
@@ -87,12 +92,13 @@ int64_t RowsFromEnv() {
   return std::max<int64_t>(n, 1000);
 }
 const int64_t kRows = RowsFromEnv();
-// QUIRVEL_BENCH_MULTIUSER=1: the engine's file is opened multi-user (table and record locks
-// through byte-range locks) and SQLite locks its file per transaction.
-bool MultiUser() {
-  const char* v = std::getenv("QUIRVEL_BENCH_MULTIUSER");
-  return v && *v == '1';
-}
+// Where a workload runs: the engine's MEMORY database against SQLite's ":memory:"; the engine's
+// database file opened single-user against an SQLite file that keeps its lock between
+// statements; the engine's file opened multi-user (as the archive and orvsql open it: table and
+// record locks through byte-range locks, the commits of other processes looked for) against an
+// SQLite file that locks per transaction.
+enum class Kind { Memory, File, MultiUser };
+const char* Label(Kind K) { return K == Kind::Memory ? "memory" : K == Kind::File ? "file" : "multiuser"; }
 const int64_t kSmall = std::max<int64_t>(kRows / 10, 100);
 constexpr int64_t kInRows = 10000;
 
@@ -142,7 +148,7 @@ std::vector<int64_t> Permutation(int64_t n) {
 
 class Peer {
  public:
-  explicit Peer(const std::string& Path) : path_(Path) {
+  Peer(const std::string& Path, bool Exclusive) : path_(Path) {
     if (!Path.empty()) std::filesystem::remove(Path), std::filesystem::remove(Path + "-journal");
     if (sqlite3_open(Path.empty() ? ":memory:" : Path.c_str(), &db_) != SQLITE_OK)
       throw std::runtime_error("sqlite open");
@@ -150,7 +156,7 @@ class Peer {
     if (!Path.empty()) Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL");
     // The engine's single-user file is held by its one process: SQLite keeps its file lock as well,
     // instead of taking and checking it at every statement.
-    if (!Path.empty() && !MultiUser()) Exec("PRAGMA locking_mode=EXCLUSIVE");
+    if (!Path.empty() && Exclusive) Exec("PRAGMA locking_mode=EXCLUSIVE");
   }
   ~Peer() {
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
@@ -216,8 +222,9 @@ class Peer {
 
 class Ours {
  public:
-  // Path empty: the MEMORY database; else a new database file of 4096-byte pages.
-  explicit Ours(const std::string& Path) : path_(Path) {
+  // Path empty: the MEMORY database; else a new database file of 4096-byte pages, opened
+  // multi-user or single-user.
+  Ours(const std::string& Path, bool MultiUser) : path_(Path) {
     if (Path.empty()) {
       name_ = "MEMORY";
       return;
@@ -235,7 +242,7 @@ class Ours {
     db_->SetDatabaseName(name_);
     db_->SetDatabaseFileName(Path);
     db_->SetSilentMode(true);
-    db_->SetMultiUser(MultiUser());
+    db_->SetMultiUser(MultiUser);
     db_->Open();
   }
   ~Ours() {
@@ -335,10 +342,10 @@ std::vector<Line>& Lines() {
 }
 
 struct Store {
-  Store(bool Disk)
-      : ours(Disk ? bench::ScratchPath("bench_engine_vs_sqlite.orv") : std::string()),
-        peer(Disk ? bench::ScratchPath("bench_engine_vs_sqlite.sqlite") : std::string()),
-        label(Disk ? "file" : "memory") {}
+  explicit Store(Kind K)
+      : ours(K != Kind::Memory ? bench::ScratchPath("bench_engine_vs_sqlite.orv") : std::string(), K == Kind::MultiUser),
+        peer(K != Kind::Memory ? bench::ScratchPath("bench_engine_vs_sqlite.sqlite") : std::string(), K == Kind::File),
+        label(Label(K)) {}
   Ours ours;
   Peer peer;
   std::string label;
@@ -803,7 +810,7 @@ Outcome Decode(const std::string& In) {
 
 // Runs a workload in a child process of its own, on fresh databases, and returns what it
 // measured: every workload starts from the process's state before any table was made.
-Outcome RunIsolated(bool Disk, Setup Prepare, Workload W) {
+Outcome RunIsolated(Kind K, Setup Prepare, Workload W) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   std::fflush(nullptr);
@@ -814,7 +821,7 @@ Outcome RunIsolated(bool Disk, Setup Prepare, Workload W) {
     Outcome o;
     std::string error;
     try {
-      Store s(Disk);
+      Store s(K);
       if (Prepare) Prepare(s);
       W(s, o);
     } catch (const std::exception& e) {
@@ -878,12 +885,12 @@ void Record(benchmark::State& state, const std::string& Store, const Outcome& O)
 }
 
 void Register(const char* Name, Setup Prepare, Workload W) {
-  for (bool disk : {false, true}) {
-    benchmark::RegisterBenchmark((std::string(Name) + (disk ? "/file" : "/memory")).c_str(),
-                                 [Prepare, W, disk](benchmark::State& state) {
+  for (Kind kind : {Kind::Memory, Kind::File, Kind::MultiUser}) {
+    benchmark::RegisterBenchmark((std::string(Name) + "/" + Label(kind)).c_str(),
+                                 [Prepare, W, kind](benchmark::State& state) {
                                    for (auto _ : state) {
                                      try {
-                                       Record(state, disk ? "file" : "memory", RunIsolated(disk, Prepare, W));
+                                       Record(state, Label(kind), RunIsolated(kind, Prepare, W));
                                      } catch (const std::exception& e) {
                                        state.SkipWithError(e.what());
                                      }
@@ -901,14 +908,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf(
       "Rows %lld (lookups and joins %lld, IN subquery %lld outer rows). Each workload runs in a process of its own "
-      "on fresh databases. Engine: MEMORY database, or a database file with its rollback journal (6 fdatasync a "
-      "commit), %s. SQLite: :memory:, or a file with journal_mode=DELETE, synchronous=NORMAL, %s. Both: 4096-byte "
-      "pages, prepared statements, one transaction per data-changing workload. Ratios are CPU time of the "
-      "workload's process, engine / SQLite. A read (one statement, or the lookups) runs twice on each side: its "
-      "first read of the freshly filled tables, then the same read repeated.\n",
-      static_cast<long long>(kRows), static_cast<long long>(kSmall), static_cast<long long>(kInRows),
-      MultiUser() ? "multi-user" : "single-user",
-      MultiUser() ? "locking per transaction" : "locking_mode=EXCLUSIVE (3 fdatasync a commit)");
+      "on fresh databases. Engine: MEMORY database (memory), or a database file with its rollback journal (6 "
+      "fdatasync a commit) opened single-user (file) or multi-user (multiuser). SQLite: :memory:, or a file with "
+      "journal_mode=DELETE, synchronous=NORMAL (3 fdatasync a commit), locking_mode=EXCLUSIVE (file) or locking "
+      "per transaction (multiuser). Both: 4096-byte pages, prepared statements, one transaction per data-changing "
+      "workload. Ratios are CPU time of the workload's process, engine / SQLite. A read (one statement, or the "
+      "lookups) runs twice on each side: its first read of the freshly filled tables, then the same read "
+      "repeated.\n",
+      static_cast<long long>(kRows), static_cast<long long>(kSmall), static_cast<long long>(kInRows));
   TORVEngine engine;
   engine.Startup();
   {
@@ -928,11 +935,11 @@ int main(int argc, char** argv) {
     Register("InSubquery", nullptr, InSubquery);
     Register("PreparedShapes", nullptr, PreparedShapes);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\n%-48s %-7s  %-47s  %-47s\n", "", "", "first read (or the only run)", "repeated read");
-    std::printf("%-48s %-7s  %11s %11s %7s %7s %7s  %11s %11s %7s %7s %7s\n", "workload", "store", "engine ms",
+    std::printf("\n%-48s %-9s  %-47s  %-47s\n", "", "", "first read (or the only run)", "repeated read");
+    std::printf("%-48s %-9s  %11s %11s %7s %7s %7s  %11s %11s %7s %7s %7s\n", "workload", "store", "engine ms",
                 "SQLite ms", "cpu x", "wall x", "faults", "engine ms", "SQLite ms", "cpu x", "wall x", "faults");
     for (const Line& l : Lines()) {
-      std::printf("%-48s %-7s  %11.1f %11.1f %7.2f %7.2f %7lld", l.workload.c_str(), l.store.c_str(),
+      std::printf("%-48s %-9s  %11.1f %11.1f %7.2f %7.2f %7lld", l.workload.c_str(), l.store.c_str(),
                   l.ours.cpu * 1000, l.peer.cpu * 1000, l.ours.cpu / l.peer.cpu, l.ours.wall / l.peer.wall,
                   static_cast<long long>(l.ours.faults));
       if (l.repeated)
