@@ -748,7 +748,7 @@ bool TORVBTreeRecordIndex::GetCurrentPosition(int32_t SessionID, bool Restart, b
   const bool found = FindByConditionKey(SessionID, GoForward, *Start, Start->KeyFieldCount, Start->PartialCompare,
                                         current, GoForward ? 20121 : 20122);
   if (!found || Restart) {
-    if (Restart) CheckRangeStart(SessionID, GoForward, *Start, found ? &current : nullptr);
+    if (Restart) CheckRangeEdge(SessionID, GoForward, *Start, Start->PartialCompare, found ? &current : nullptr);
     return found;
   }
   TORVKeyPath record;
@@ -759,57 +759,56 @@ bool TORVBTreeRecordIndex::GetCurrentPosition(int32_t SessionID, bool Restart, b
     // is returned as it is rather than reached by a step back and forth, which could not
     // step back from the first entry of the index.
     Info.StartPending = true;
-    CheckRangeStart(SessionID, GoForward, *Start, &current);
+    CheckRangeEdge(SessionID, GoForward, *Start, Start->PartialCompare, &current);
   } else {
     current.Assign(record);
   }
   return true;
 }
 
-void TORVBTreeRecordIndex::CheckRangeStart(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start,
-                                           const TORVKeyPath* Found) {
-  if (!FKeyRef->CutsValues() || Start.PartialCompare || !Start.KeyRecordBuffer) return;
-  // Only a bound that the walk starts from has entries before it (an upper bound walked forward
-  // starts at the first entry).
-  const TORVSearchCondition c = Start.Condition;
-  const bool bounds_start = c == scEqual || (GoForward ? c == scGreater || c == scGreaterEqual
-                                                       : c == scLower || c == scLowerEqual);
-  if (!bounds_start) return;
-  const auto step_back = [&](TORVKeyPath& at) {
-    return GoForward ? GetPriorPosition(SessionID, at) : GetNextPosition(SessionID, at);
+void TORVBTreeRecordIndex::CheckRangeEdge(int32_t SessionID, bool Inward, const TORVScanSearchCondition& Bound,
+                                          bool PartialCompare, const TORVKeyPath* Inside) {
+  if (!FKeyRef->CutsValues() || PartialCompare || !Bound.KeyRecordBuffer) return;
+  // Only a bound that faces inward has entries outside it: a lower bound seen from the start of
+  // a walk forward, an upper bound from its end (an upper bound walked forward starts at the
+  // first entry, a lower one ends at the last), an equality on both sides.
+  const TORVSearchCondition c = Bound.Condition;
+  const bool bounds_edge = c == scEqual || (Inward ? c == scGreater || c == scGreaterEqual
+                                                   : c == scLower || c == scLowerEqual);
+  if (!bounds_edge) return;
+  const auto step_out = [&](TORVKeyPath& at) {
+    return Inward ? GetPriorPosition(SessionID, at) : GetNextPosition(SessionID, at);
   };
-  const auto step_on = [&](TORVKeyPath& at) {
-    return GoForward ? GetNextPosition(SessionID, at) : GetPriorPosition(SessionID, at);
+  const auto step_in = [&](TORVKeyPath& at) {
+    return Inward ? GetNextPosition(SessionID, at) : GetPriorPosition(SessionID, at);
   };
-  // The entries on both sides of where the range begins: its first entry and the one before it
-  // in the walk's direction; where the range holds none, the last entry before it and the next.
+  // The entries on both sides of the edge: the range's entry there and the one beyond it;
+  // where the range holds none, the last entry outside it and the next.
   TORVKeyPath sides[2];
   bool have[2] = {false, false};
-  TORVKeyCopy key;
   {
-    TORVBTreePageRef root = GetRoot(SessionID, GoForward ? 20121 : 20122);
+    TORVBTreePageRef root = GetRoot(SessionID, Inward ? 20121 : 20122);
     CompareScope scope(*FKeyRef);
-    FKeyRef->FCompareFieldCount = ClampFieldCount(Start.KeyFieldCount);
+    FKeyRef->FCompareFieldCount = ClampFieldCount(Bound.KeyFieldCount);
     KeyBuffer made(*FKeyRef, false);
-    FKeyRef->MakeShortKeyFromRecordBuffer(Start.KeyRecordBuffer, made.get());
+    FKeyRef->MakeShortKeyFromRecordBuffer(Bound.KeyRecordBuffer, made.get());
     // A key whose kept values all end inside the entries is placed by the keys alone: no record
-    // was read to place the range, so no record's entry could have misplaced it.
+    // was read to place the edge, so no record's entry could have misplaced it.
     if (!FKeyRef->KeepsLongValue(made.get())) return;
-    key.Assign(made.get(), static_cast<size_t>(FKeyRef->FShortKeySize));
-    if (Found && Found->Count > 0) {
-      sides[1].Assign(*Found);
+    if (Inside && Inside->Count > 0) {
+      sides[1].Assign(*Inside);
       have[1] = true;
-      sides[0].Assign(*Found);
-      have[0] = step_back(sides[0]);
+      sides[0].Assign(*Inside);
+      have[0] = step_out(sides[0]);
     } else {
-      const TORVSearchCondition before = GoForward ? (c == scGreater ? scLowerEqual : scLower)
-                                                   : (c == scLower ? scGreaterEqual : scGreater);
-      have[0] = root->FindByCondition(SessionID, !GoForward, made.get(), before, sides[0]) && sides[0].Count > 0;
+      const TORVSearchCondition outside = Inward ? (c == scGreater ? scLowerEqual : scLower)
+                                                 : (c == scLower ? scGreaterEqual : scGreater);
+      have[0] = root->FindByCondition(SessionID, !Inward, made.get(), outside, sides[0]) && sides[0].Count > 0;
       if (have[0]) {
         sides[1].Assign(sides[0]);
-        have[1] = step_on(sides[1]);
+        have[1] = step_in(sides[1]);
       } else {
-        have[1] = GoForward ? GetFirstPosition(SessionID, sides[1]) : GetLastPosition(SessionID, sides[1]);
+        have[1] = Inward ? GetFirstPosition(SessionID, sides[1]) : GetLastPosition(SessionID, sides[1]);
       }
     }
     // Only entries whose kept values tie with the key's were placed by their records.
@@ -845,6 +844,12 @@ bool TORVBTreeRecordIndex::GetEndPosition(int32_t SessionID, bool GoForward, con
                             GoForward ? 20122 : 20121);
 }
 
+void TORVBTreeRecordIndex::CheckRangeEnd(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start,
+                                         const TORVScanSearchCondition* End, const TORVKeyPath* Last) {
+  // Seen from its end, the range is walked the other way, and its end is that walk's start.
+  CheckRangeEdge(SessionID, !GoForward, End ? *End : Start, Start.PartialCompare, Last);
+}
+
 bool TORVBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoForward,
                                       const TORVScanSearchCondition* StartScanCondition,
                                       const TORVScanSearchCondition* EndScanCondition, const void* RecordBuffer,
@@ -852,28 +857,43 @@ bool TORVBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
   auto* info = static_cast<TORVBTreeSearchInfo*>(SearchInfo);
   if (!info) throw EORVException(20077, "Pointer is nil");
   if (Restart && info->IsFilled) throw EORVException(20078, "Index error: invalid params");
+  // The walk stops at the end of its range (Last: the range's last entry, nil when none meets
+  // the end's bound): the entries at the end are checked first.
+  const auto range_ends = [&](const TORVKeyPath* Last) {
+    if (StartScanCondition) CheckRangeEnd(SessionID, GoForward, *StartScanCondition, EndScanCondition, Last);
+    return false;
+  };
   bool found = true;
   if (Restart || !info->IsFilled)
     found = GetCurrentPosition(SessionID, Restart, GoForward, StartScanCondition, RecordBuffer, RecordID, *info);
-  if (found && !info->IsFilled) {
+  if (!found) {
+    // A lone upper bound walked forward (a lower one backward) starts at the first entry when
+    // any entry meets it: none found, the range ends before the first entry. The entries where
+    // an equality that finds nothing would stand were checked as its start.
+    if (StartScanCondition && !EndScanCondition && StartScanCondition->Condition != scEqual)
+      return range_ends(nullptr);
+    return false;
+  }
+  if (!info->IsFilled) {
     if (StartScanCondition && !EndScanCondition && (Restart || info->StartPending))
       info->EndPending = true;
-    else
-      found = GetEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, *info);
+    else if (!GetEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, *info))
+      return range_ends(nullptr);
   }
-  if (!found) return false;
   TORVKeyPath& current = *info->CurrentKeyPath;
   if (!Restart && !info->StartPending) {
     if (info->EndPending) {
       info->EndPending = false;
-      if (!GetEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, *info)) return false;
+      if (!GetEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, *info))
+        return range_ends(nullptr);
     }
-    if (!(GoForward ? GetNextPosition(SessionID, current) : GetPriorPosition(SessionID, current))) return false;
+    if (!(GoForward ? GetNextPosition(SessionID, current) : GetPriorPosition(SessionID, current)))
+      return range_ends(info->EndKeyPath.get());
   }
   info->StartPending = false;
   if (info->EndKeyPath) {
     const int32_t c = CompareRecordPositionsInIndex(&current, info->EndKeyPath.get());
-    if (GoForward ? c > 0 : c < 0) return false;
+    if (GoForward ? c > 0 : c < 0) return range_ends(info->EndKeyPath.get());
   }
   GetRecordID(SessionID, current, RecordID, &info->EntryKey);
   if (!info->IsFilled) {

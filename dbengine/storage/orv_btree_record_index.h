@@ -155,15 +155,23 @@ class TORVBTreeRecordIndex : public TORVIndex {
                            const TORVBTreeSearchInfo& Info, TORVKeyPath& Position);
   bool GetCurrentPosition(int32_t SessionID, bool Restart, bool GoForward, const TORVScanSearchCondition* Start,
                           const void* RecordBuffer, const TORVPageItemID& RecordID, TORVBTreeSearchInfo& Info);
-  // A range search placed the start of its range (Start, walking GoForward; Found: its first
-  // entry, nil when it holds none) by the records of entries whose cut values tie with its key:
-  // the entries on both sides of where it begins must lead to records of their keys and stand in
-  // order beside their neighbours (CheckRecordOfEntry, CheckEntryStandsInOrder), or a damaged
-  // one among them hides a row of the range from it.
-  void CheckRangeStart(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start,
-                       const TORVKeyPath* Found);
+  // A range search placed an edge of its range (Bound; Inward: the direction from the edge into
+  // the range, GoForward at its start and the other way at its end; Inside: the range's entry at
+  // the edge, nil when it holds none) by the records of entries whose cut values tie with the
+  // bound's key: the entries on both sides of the edge must lead to records of their keys and
+  // stand in order beside their neighbours (CheckRecordOfEntry, CheckEntryStandsInOrder), or a
+  // damaged one among them hides a row of the range from it. PartialCompare: the bound compares
+  // prefixes of texts (nothing is checked).
+  void CheckRangeEdge(int32_t SessionID, bool Inward, const TORVScanSearchCondition& Bound, bool PartialCompare,
+                      const TORVKeyPath* Inside);
   bool GetEndPosition(int32_t SessionID, bool GoForward, const TORVScanSearchCondition* Start,
                       const TORVScanSearchCondition* End, TORVBTreeSearchInfo& Info);
+  // A walk GoForward over the range of Start (and End) came to the range's end: past its last
+  // entry Last (nil: the range holds no entry before its end). The end is checked as the start is
+  // (CheckRangeEdge), once a walk, as the walk stops there: a damaged entry among ties just
+  // beyond it may be a row of the range that the end, placed by its record, left out.
+  void CheckRangeEnd(int32_t SessionID, bool GoForward, const TORVScanSearchCondition& Start,
+                     const TORVScanSearchCondition* End, const TORVKeyPath* Last);
   bool FindByConditionKey(int32_t SessionID, bool First, const TORVScanSearchCondition& Condition,
                           int32_t CompareFieldCount, bool PartialCompare, TORVKeyPath& Position, int32_t CodeWithoutRoot);
   int32_t ClampFieldCount(int32_t Count) const;

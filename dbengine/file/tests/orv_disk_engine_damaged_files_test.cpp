@@ -477,8 +477,11 @@ class CutKeyBuffer {
 // Every kind of read through IX_S of the file at Path: in index order both ways; over a range
 // both ways, counted and read by row numbers or by steps through the range's bitmap; by row
 // numbers alone; filtered by a condition the index does not serve (its bitmap numbered by the
-// index); and for each of Lookups, FindKey and the first rows of a range from that value. Each
-// read stops once it has given more rows than the table holds.
+// index); and for each of Lookups, FindKey, the first rows of a range from that value, and ranges
+// that end at it (S <= value walked forward, S < value counted and its last rows walked back,
+// S > value walked back, the range of the value alone), whose ends, where the value is longer than
+// the entries keep, lie among entries placed by their records. Each read stops once it has given
+// more rows than the table holds.
 std::vector<CutKeyRead> ReadThroughCutKeyIndex(const std::string& Path, bool MultiUser,
                                                const std::vector<CutKeyRow>& Rows,
                                                const std::vector<std::string>& Lookups) {
@@ -571,6 +574,47 @@ std::vector<CutKeyRead> ReadThroughCutKeyIndex(const std::string& Path, bool Mul
       c.InternalFirst();
       while (ids.size() < 4 && c.GetRecordBuffer(grmNext) == grrOK) ids.push_back(c.GetInt("ID").value_or(-1));
     });
+    // The rows whose S meets Keep, in the order of S (Backward: the other way).
+    const auto rows_where = [&](bool Backward, auto&& Keep) {
+      std::vector<int64_t> ids;
+      for (const int64_t id : Backward ? backward : order)
+        for (const CutKeyRow& r : Rows)
+          if (r.Id == id && Keep(r.S)) ids.push_back(id);
+      return ids;
+    };
+    read("range to " + value, false, rows_where(false, [&](const std::string& s) { return s <= value; }),
+         [&](DiskTestCursor& c, auto& ids) {
+           CutKeyBuffer to(c, value);
+           c.ApplyRange(nullptr, to.get(), 0, 1, false, false);
+           steps(c, ids, false);
+         });
+    const std::vector<int64_t> below = rows_where(false, [&](const std::string& s) { return s < value; });
+    read("range below " + value + ", counted", false, {static_cast<int64_t>(below.size())},
+         [&](DiskTestCursor& c, auto& ids) {
+           CutKeyBuffer to(c, value);
+           c.ApplyRange(nullptr, to.get(), 0, 1, false, true);
+           ids.push_back(c.GetRecordCount());
+         });
+    std::vector<int64_t> last_rows = rows_where(true, [&](const std::string& s) { return s < value; });
+    last_rows.resize(std::min<size_t>(last_rows.size(), 4));
+    read("range below " + value + ", its last rows backward", false, last_rows, [&](DiskTestCursor& c, auto& ids) {
+      CutKeyBuffer to(c, value);
+      c.ApplyRange(nullptr, to.get(), 0, 1, false, true);
+      c.InternalLast();
+      while (ids.size() < 4 && c.GetRecordBuffer(grmPrior) == grrOK) ids.push_back(c.GetInt("ID").value_or(-1));
+    });
+    read("range above " + value + " backward", false, rows_where(true, [&](const std::string& s) { return s > value; }),
+         [&](DiskTestCursor& c, auto& ids) {
+           CutKeyBuffer from(c, value);
+           c.ApplyRange(from.get(), nullptr, 1, 0, true, false);
+           steps(c, ids, true);
+         });
+    read("range of " + value + " alone", false, rows_where(false, [&](const std::string& s) { return s == value; }),
+         [&](DiskTestCursor& c, auto& ids) {
+           CutKeyBuffer from(c, value), to(c, value);
+           c.ApplyRange(from.get(), to.get(), 1, 1, false, false);
+           steps(c, ids, false);
+         });
   }
   return reads;
 }
@@ -623,24 +667,34 @@ void ExpectCutKeyReads(const std::optional<std::vector<CutKeyRead>>& Reads, bool
   }
 }
 
-// The shared files: IX_S's third entry of the run of 30 × 'a' refers to the first entry's record
-// (the twin is sound). Before, a read in index order gave 1 2 1 4, and one through the range
-// S > 'a' went 1 2 1 2 ... for ever: each step found its place again from the values of the
-// record it stood on, and the record of the damaged entry led back to the first entry.
+// The shared files: in cut-key-repeated-reference.orv IX_S's third entry of the run of 30 × 'a'
+// refers to the first entry's record, in cut-key-range-end-redirected.orv its second entry to the
+// third entry's record (the twin is sound). Before, a read of the first in index order gave
+// 1 2 1 4, and one through the range S > 'a' went 1 2 1 2 ... for ever: each step found its place
+// again from the values of the record it stood on, and the record of the damaged entry led back
+// to the first entry. Ranges of the second that end among the run (S < 30 × 'a' + '3', counted
+// too) gave row 1 alone: their end, placed by the record of the damaged entry, left row 2 out.
 TEST_F(DamagedFilesTest, ReadsThroughTheCutKeyIndexOfTheSharedFilesEndOrGiveTheirRows) {
   const std::string a30(30, 'a');
   const std::vector<CutKeyRow> rows = {{1, a30 + "1"}, {2, a30 + "2"}, {3, a30 + "3"}, {4, "b"}};
   const std::vector<std::string> lookups = {a30 + "1", a30 + "2", a30 + "3", "b", a30};
-  for (const bool damaged : {false, true}) {
+  struct File {
+    const char* name;
+    const char* check;  // what the file check reports of a damaged file
+  };
+  const File files[] = {{"cut-key-undamaged.orv", nullptr},
+                        {"cut-key-repeated-reference.orv", "record (11,2) is not found under its values"},
+                        {"cut-key-range-end-redirected.orv", "table T index IX_S: Index integrity error"}};
+  for (const File& file : files) {
+    const bool damaged = file.check != nullptr;
     for (const bool multi_user : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << (damaged ? "damaged" : "sound") << (multi_user ? ", multi-user" : ""));
-      CopyShared(damaged ? "cut-key-repeated-reference.orv" : "cut-key-undamaged.orv");
+      SCOPED_TRACE(::testing::Message() << file.name << (multi_user ? ", multi-user" : ""));
+      CopyShared(file.name);
       ExpectCutKeyReads(ReadThroughCutKeyIndexWithin(path, multi_user, rows, lookups), damaged);
       DiskTable t(path, multi_user, 4096, false);
       const DatabaseCheckReport report = CheckDatabase(*t.db);
       EXPECT_EQ(report.Ok(), !damaged) << report.Text();
-      if (damaged) EXPECT_NE(report.Text().find("record (11,2) is not found under its values"), std::string::npos)
-          << report.Text();
+      if (damaged) EXPECT_NE(report.Text().find(file.check), std::string::npos) << report.Text();
     }
   }
   // The read the shared file names ends in the error, in index order both ways.
@@ -651,6 +705,19 @@ TEST_F(DamagedFilesTest, ReadsThroughTheCutKeyIndexOfTheSharedFilesEndOrGiveThei
     if (r.Name.rfind("index order", 0) == 0)
       EXPECT_NE(r.Message.find("Table 'T' is damaged: the entries of index 'IX_S' are out of order"), std::string::npos)
           << r.Name << ": " << r.Message;
+  // The reads the other file names end in the error: the entries on both sides of the range's end
+  // are checked as those at its start are, and two of them lead to row 3.
+  CopyShared("cut-key-range-end-redirected.orv");
+  const auto ends = ReadThroughCutKeyIndexWithin(path, false, rows, {a30 + "2", a30 + "3"});
+  ASSERT_TRUE(ends.has_value());
+  for (const std::string& name : {"range to " + a30 + "2", "range below " + a30 + "3, counted"}) {
+    const auto r = std::find_if(ends->begin(), ends->end(), [&](const CutKeyRead& x) { return x.Name == name; });
+    ASSERT_NE(r, ends->end()) << name;
+    EXPECT_EQ(r->Code, 30521) << name << ": " << JoinIds(r->Ids);
+    EXPECT_NE(r->Message.find("Table 'T' is damaged: two entries of index 'IX_S' lead to one record"),
+              std::string::npos)
+        << name << ": " << r->Message;
+  }
 }
 
 // A table made here whose IX_S spans several index pages, all entries but two keeping the same 20

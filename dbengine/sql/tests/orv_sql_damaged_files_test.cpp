@@ -174,10 +174,13 @@ TEST_F(DamagedFilesSql, AChangedRecordOfAFileMadeHereIsNotTakenForItsKey) {
 // T (ID INTEGER, S VARCHAR(60)) with rows (1, 30 × 'a' + '1'), (2, 30 × 'a' + '2'),
 // (3, 30 × 'a' + '3'), (4, 'b'); the index IX_S keeps the first 20 characters of S. In
 // cut-key-repeated-reference.orv the third entry of the run of 'a's leads to the first entry's
-// record. Each statement or read runs in a child that the alarm ends, so that one that would never
+// record; in cut-key-range-end-redirected.orv the second entry (row 2's) leads to row 3's record,
+// so that no entry leads to row 2: a read through IX_S whose rows hold row 2 can only end in the
+// error. Each statement or read runs in a child that the alarm ends, so that one that would never
 // end fails instead of holding up the run.
 
 const std::string kCutKeyRunOfA(30, 'a');
+const char* const kCutKeyDamagedFiles[] = {"cut-key-repeated-reference.orv", "cut-key-range-end-redirected.orv"};
 
 // What SQLite answers over the same rows, written as orvsql writes a result: the cells of a row
 // joined by tabs, a line each, then an empty line.
@@ -203,16 +206,18 @@ std::string CutKeyRowsAnswer(const std::string& Sql) {
 }
 
 // Statements over the shared files, each run alone: over the sound file each answers what SQLite
-// answers; over the damaged one each ends in the damage error that names T and IX_S (result 1) or
+// answers; over each damaged one each ends in the damage error that names T and IX_S (result 1) or
 // answers what SQLite answers. The two statements of the files' description, which read every
-// entry of the run through IX_S, end in the error.
+// entry of the run through IX_S, end in the error. Every bound (<, <=, >, >=, =) of each value of
+// the run, read in the order of S both ways and counted, places a start or an end of its range
+// among the entries of the run, whose order only their records tell.
 TEST_F(DamagedFilesSql, StatementsThroughACutKeyIndexEndOrAnswerTheirRows) {
   struct Case {
     std::string sql;
-    bool whole;  // reads every entry of IX_S: the damaged file ends it in the error
+    bool whole;  // reads every entry of IX_S: each damaged file ends it in the error
   };
   const std::string a1 = "'" + kCutKeyRunOfA + "1'", a2 = "'" + kCutKeyRunOfA + "2'", a3 = "'" + kCutKeyRunOfA + "3'";
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"SELECT ID FROM T ORDER BY S", true},
       {"SELECT ID FROM T WHERE S > 'a' ORDER BY S", true},
       {"SELECT COUNT(*) FROM T WHERE S > 'a'", false},
@@ -221,18 +226,27 @@ TEST_F(DamagedFilesSql, StatementsThroughACutKeyIndexEndOrAnswerTheirRows) {
       {"SELECT ID FROM T WHERE S = " + a2, false},
       {"SELECT ID FROM T WHERE S = " + a3, false},
       {"SELECT ID FROM T WHERE S = 'b'", false},
-      {"SELECT ID FROM T WHERE S >= " + a3 + " ORDER BY S", false},
-      {"SELECT ID FROM T WHERE S > " + a1 + " ORDER BY S", false},
-      {"SELECT ID FROM T WHERE S <= " + a3 + " ORDER BY S", false},
-      {"SELECT ID FROM T WHERE S < " + a3 + " ORDER BY S DESC", false},
+      {"SELECT ID FROM T WHERE S > " + a1 + " AND S < " + a3 + " ORDER BY S", false},
+      {"SELECT ID FROM T WHERE S >= " + a1 + " AND S <= " + a2 + " ORDER BY S DESC", false},
       {"SELECT ID FROM T WHERE S LIKE 'aaa%' ORDER BY ID", false},
       {"SELECT a.ID, b.ID FROM T a JOIN T b ON b.S = a.S ORDER BY a.ID", false},
       {"SELECT DISTINCT S FROM T ORDER BY S", false},
   };
-  for (const bool damaged : {false, true}) {
+  for (const char* op : {"<", "<=", ">", ">=", "="}) {
+    for (const std::string& value : {a1, a2, a3}) {
+      const std::string where = std::string(" FROM T WHERE S ") + op + " " + value;
+      cases.push_back({"SELECT ID" + where + " ORDER BY S", false});
+      cases.push_back({"SELECT ID" + where + " ORDER BY S DESC", false});
+      cases.push_back({"SELECT COUNT(*)" + where, false});
+    }
+  }
+  std::vector<std::string> files = {"cut-key-undamaged.orv"};
+  files.insert(files.end(), std::begin(kCutKeyDamagedFiles), std::end(kCutKeyDamagedFiles));
+  for (const std::string& file : files) {
+    const bool damaged = file != "cut-key-undamaged.orv";
     for (const Case& k : cases) {
-      SCOPED_TRACE(::testing::Message() << (damaged ? "damaged: " : "sound: ") << k.sql);
-      const std::string db = Copy(damaged ? "cut-key-repeated-reference.orv" : "cut-key-undamaged.orv");
+      SCOPED_TRACE(::testing::Message() << file << ": " << k.sql);
+      const std::string db = Copy(file);
       const std::optional<std::string> run = testing::InChildWithin(60, [&] {
         const Result r = RunSql(db, {k.sql});
         return std::to_string(r.code) + "\n" + (r.code == 0 ? r.out : r.err);
@@ -255,18 +269,28 @@ TEST_F(DamagedFilesSql, StatementsThroughACutKeyIndexEndOrAnswerTheirRows) {
   }
 }
 
-// The table component on IX_S of both files (multi-user, as the archive opens a database): reads
-// in index order both ways, by row numbers, filtered and counted, FindKey and Locate of every
-// value. Over the sound file each gives its rows; over the damaged one each ends in the damage
-// error or gives its rows, never a row twice; the reads over every row end in the error.
+// The table component on IX_S of the shared files (multi-user, as the archive opens a database):
+// reads in index order both ways, by row numbers, filtered and counted, ranges of every bound
+// (their other side a short text, which the entries keep whole) both ways and counted, FindKey
+// and Locate of every value. Over the sound file each gives its rows; over each damaged one each
+// ends in the damage error or gives its rows, never a row twice; the reads over every row end in
+// the error.
 TEST_F(DamagedFilesSql, TheTableComponentOnACutKeyIndexEndsOrGivesTheRows) {
   const std::vector<std::string> values = {kCutKeyRunOfA + "1", kCutKeyRunOfA + "2", kCutKeyRunOfA + "3", "b"};
+  // A range of SetRangeStart / SetRangeEnd: its bounds and whether each leaves its value out.
+  struct Range {
+    std::string low;
+    bool low_exclusive;
+    std::string high;
+    bool high_exclusive;
+  };
   struct Read {
     std::string name;
     bool whole;
-    std::string expected;  // the IDs a sound index gives, comma-separated
+    std::string expected;  // the IDs a sound index gives, comma-separated (a count: the count)
+    std::optional<Range> range = std::nullopt;
   };
-  const Read reads[] = {
+  std::vector<Read> reads = {
       {"first to last", true, "1,2,3,4"},     {"last to first", true, "4,3,2,1"},
       {"by row numbers", true, "1,2,3,4"},    {"filtered, first to last", true, "1,2,3,4"},
       {"filtered, counted, by row numbers", true, "1,2,3,4"},
@@ -275,10 +299,43 @@ TEST_F(DamagedFilesSql, TheTableComponentOnACutKeyIndexEndsOrGivesTheRows) {
       {"Locate 1", false, "1"},               {"Locate 2", false, "2"},
       {"Locate 3", false, "3"},               {"Locate 4", false, "4"},
   };
-  for (const bool damaged : {false, true}) {
-    const std::string db = Copy(damaged ? "cut-key-repeated-reference.orv" : "cut-key-undamaged.orv");
+  // Each bound of each value of the run; the IDs are those of the rows in the order of S.
+  const std::string a1 = values[0], a2 = values[1], a3 = values[2];
+  const struct {
+    std::string name;
+    Range range;
+    std::vector<std::string> ids;
+  } ranges[] = {
+      {"S < 2", {"a", false, a2, true}, {"1"}},
+      {"S < 3", {"a", false, a3, true}, {"1", "2"}},
+      {"S <= 1", {"a", false, a1, false}, {"1"}},
+      {"S <= 2", {"a", false, a2, false}, {"1", "2"}},
+      {"S > 1", {a1, true, "c", false}, {"2", "3", "4"}},
+      {"S > 2", {a2, true, "c", false}, {"3", "4"}},
+      {"S >= 2", {a2, false, "c", false}, {"2", "3", "4"}},
+      {"S >= 3", {a3, false, "c", false}, {"3", "4"}},
+      {"S = 1", {a1, false, a1, false}, {"1"}},
+      {"S = 2", {a2, false, a2, false}, {"2"}},
+      {"S = 3", {a3, false, a3, false}, {"3"}},
+      {"1 < S < 3", {a1, true, a3, true}, {"2"}},
+  };
+  const auto join = [](auto first, auto last) {
+    std::string text;
+    for (; first != last; ++first) text += (text.empty() ? "" : ",") + *first;
+    return text;
+  };
+  for (const auto& r : ranges) {
+    reads.push_back({"range " + r.name + ", first to last", false, join(r.ids.begin(), r.ids.end()), r.range});
+    reads.push_back({"range " + r.name + ", last to first", false, join(r.ids.rbegin(), r.ids.rend()), r.range});
+    reads.push_back({"range " + r.name + ", counted", false, std::to_string(r.ids.size()), r.range});
+  }
+  std::vector<std::string> files = {"cut-key-undamaged.orv"};
+  files.insert(files.end(), std::begin(kCutKeyDamagedFiles), std::end(kCutKeyDamagedFiles));
+  for (const std::string& file : files) {
+    const bool damaged = file != "cut-key-undamaged.orv";
+    const std::string db = Copy(file);
     for (const Read& read : reads) {
-      SCOPED_TRACE(::testing::Message() << (damaged ? "damaged: " : "sound: ") << read.name);
+      SCOPED_TRACE(::testing::Message() << file << ": " << read.name);
       const std::optional<std::string> run = testing::InChildWithin(60, [&] {
         TORVEngine engine;
         engine.Startup();
@@ -303,15 +360,26 @@ TEST_F(DamagedFilesSql, TheTableComponentOnACutKeyIndexEndsOrGivesTheRows) {
               t.SetFilterText("S > 'a'");
               t.SetFiltered(true);
             }
+            if (read.range) {
+              t.SetRangeStart();
+              t.FieldByName("S")->SetAsString(read.range->low);
+              t.SetKeyExclusive(read.range->low_exclusive);
+              t.SetRangeEnd();
+              t.FieldByName("S")->SetAsString(read.range->high);
+              t.SetKeyExclusive(read.range->high_exclusive);
+              t.ApplyRange();
+            }
             if (n.find("by row numbers") != std::string::npos) {
               const int count = std::min(t.RecordCount(), 8);
               for (int r = 1; r <= count; ++r) {
                 t.SetRecNo(r);
                 id();
               }
+            } else if (n.find("counted") != std::string::npos) {
+              ids = std::to_string(t.RecordCount());
             } else if (n.find("first to last") != std::string::npos) {
               for (t.First(); !t.Eof() && ids.size() < 40; t.Next()) id();
-            } else if (n == "last to first") {
+            } else if (n.find("last to first") != std::string::npos) {
               for (t.Last(); !t.Bof() && ids.size() < 40; t.Prior()) id();
             } else {
               const std::string& value = values[static_cast<size_t>(n.back() - '1')];
