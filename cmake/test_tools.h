@@ -15,8 +15,9 @@ namespace quirvel::testing {
 
 // The time a test gives another process or thread for work that takes milliseconds or a few
 // seconds on a quiet machine. A loaded machine with two cores, the sanitizers and a busy disk
-// stretches that work many times over, so that only a hang reaches this limit.
-inline constexpr std::chrono::seconds kHangLimit{180};
+// stretches that work many times over (a writer's twelve commits beside a reader took 100 s
+// where each sync took a second), so that only a hang reaches this limit.
+inline constexpr std::chrono::seconds kHangLimit{300};
 
 // A point on the steady clock after which a wait for another process or thread gives up. A wait
 // is bounded by time, never by a count of rounds or tries: how much another process gets done
