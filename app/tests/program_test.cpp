@@ -36,6 +36,7 @@
 #include "archive/db_grid.h"
 #include "capture/preview.h"
 #include "capture/sv_driver.h"
+#include "cmake/test_tools.h"
 #include "platform/image/bmp_codec.h"
 #include "platform/ui/scripted_ui.h"
 
@@ -127,7 +128,8 @@ TEST_F(ProgramTest, StartUpReportWhenTheWindowShows) {
       AfterStart();
       ready = true;
     });
-    for (int i = 0; i < 2000 && !ready; ++i) {
+    const quirvel::testing::Deadline deadline(quirvel::testing::kHangLimit);
+    while (!ready && !deadline.Passed()) {
       test::Pump();
       ui.ProcessPending();
       QThread::msleep(5);

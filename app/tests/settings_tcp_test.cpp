@@ -458,9 +458,8 @@ TEST(ResultServerBox, OneMaximumClientsBoxAtATime) {
   ASSERT_TRUE(settings.Server().Active());
   const uint16_t port = settings.Server().Port();
   using platform::net::test_support::LoopbackClient;
-  const auto wait_for = [&](auto&& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
+  const auto wait_for = [](auto&& done) {
+    return quirvel::testing::WaitUntil(done, quirvel::testing::kHangLimit, std::chrono::milliseconds(1));
   };
   std::atomic<bool> clients_done{false};
   bool churned = false;

@@ -1,6 +1,7 @@
 // Disk tables under several processes: writers killed at a random moment, and writers inserting
 // into one table at the same time. Real processes (fork), real byte-range locks, the real clock.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +10,11 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
+#include "cmake/test_tools.h"
 #include "dbengine/file/orv_disk_engine_check.h"
 #include "dbengine/file/orv_disk_engine_table.h"
 #include "dbengine/file/tests/disk_cursor.h"
@@ -73,6 +76,17 @@ class Child {
     int32_t v = -1;
     return ::read(in_, &v, sizeof v) == sizeof v ? v : -1;
   }
+  // The next value the child sent; nullopt once it has ended.
+  std::optional<int32_t> Next() const {
+    int32_t v = 0;
+    if (::read(in_, &v, sizeof v) != sizeof v) return std::nullopt;
+    return v;
+  }
+  // Whether a value (or the child's end) arrived within Ms milliseconds; it is left to Next.
+  bool Ready(int Ms) const {
+    pollfd fd{in_, POLLIN, 0};
+    return ::poll(&fd, 1, Ms) > 0;
+  }
   void Kill() const { ::kill(pid_, SIGKILL); }
   // The exit status; 100 when the child died of a signal.
   int Wait() {
@@ -113,6 +127,11 @@ bool TxCommits(int32_t Tx) { return Tx % 4 != 3; }
 // commit's rows there, the commit in flight wholly there or wholly absent, nothing rolled back
 // or never committed, every row whole, and the database check passes (leaked pages allowed:
 // the writer had taken them when it died).
+//
+// The kill comes a random 0 to 30 ms after a random one of the writer's first eight messages:
+// so the kills meet the writer before its first commit, amid its commits and between them,
+// however slow a busy disk makes each commit's syncs. Only a writer that hangs meets the
+// deadline.
 TEST_F(DiskProcessesTest, AWriterKilledAtAnyMomentLosesNoCommitAndLeavesNoHalfOne) {
   {
     DiskTable t(path);
@@ -141,17 +160,30 @@ TEST_F(DiskProcessesTest, AWriterKilledAtAnyMomentLosesNoCommitAndLeavesNoHalfOn
       }
       return 0;
     });
-    // The kill comes at a random moment after the writer has the table open (opening takes
-    // longer on a busy machine), within a span that holds several commits even when a busy
-    // disk makes each of its syncs slow.
-    const int32_t opened = writer.Receive();
-    ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, 300)(random) * 1000));
+    // The kill comes once the writer has the table open (opening takes longer on a busy
+    // machine) and has sent the messages drawn (then by turns a commit started and returned),
+    // after the pause drawn.
+    const size_t messages = std::uniform_int_distribution<size_t>(1, 8)(random);
+    const int pause_ms = std::uniform_int_distribution<int>(0, 30)(random);
+    std::vector<int32_t> sent;
+    bool ended = false;
+    const quirvel::testing::Deadline deadline(quirvel::testing::kHangLimit);
+    while (sent.size() < messages && !ended && !deadline.Passed()) {
+      if (!writer.Ready(100)) continue;
+      const std::optional<int32_t> v = writer.Next();
+      ended = !v;
+      if (v) sent.push_back(*v);
+    }
+    if (!ended) ::usleep(static_cast<useconds_t>(pause_ms * 1000));
     writer.Kill();
-    ASSERT_EQ(opened, 0) << "the writer could not open the table";
-    EXPECT_EQ(writer.Wait(), 100);
+    EXPECT_EQ(writer.Wait(), 100) << "the writer ended before the kill";
+    ASSERT_TRUE(ended || sent.size() >= messages) << "the writer sent " << sent.size() << " of " << messages
+                                                  << " messages in " << quirvel::testing::kHangLimit.count() << " s";
+    ASSERT_TRUE(!sent.empty() && sent.front() == 0) << "the writer could not open the table";
+    for (int32_t v : writer.ReceiveAll()) sent.push_back(v);
     std::set<int32_t> committed;
     int32_t started = -1;
-    for (int32_t v : writer.ReceiveAll()) {
+    for (int32_t v : sent) {
       if (v < 0) started = -v - 1;
       if (v > 0) committed.insert(v - 1);
     }
@@ -418,14 +450,19 @@ TEST_F(DiskProcessesTest, ProcessesTakingTurnsWithTransactionsOfManyPagesKeepEve
 
 // A reader in key order and by key in one process while another process changes the table,
 // one commit a change (multi-user): rows inserted, deleted and given another key, which moves
-// their entries. Each change starts as the reader starts a round, so that every one of them
-// comes amid a round. A commit that comes between the reader's read of an entry and of its
-// record is never taken for damage: every read ends without an error, keys come in ascending
-// order, and every key found under one lock of the table is the key sought. (A lookup and the
-// read of the row it found are two reads, each under a lock of its own: between them the other
-// process may delete the row found and put a new one into its place, which the second read then
-// rightly shows. Under one shared lock of the table held across both, no commit comes between
-// them.)
+// their entries. Each change starts as the reader starts a round, after a pause of 0 to 3 ms,
+// so that every one of them comes amid a round, at one of a few moments of it. A commit that
+// comes between the reader's read of an entry and of its record is never taken for damage:
+// every read ends without an error, keys come in ascending order, and every key found under one
+// lock of the table is the key sought. (A lookup and the read of the row it found are two
+// reads, each under a lock of its own: between them the other process may delete the row found
+// and put a new one into its place, which the second read then rightly shows. Under one shared
+// lock of the table held across both, no commit comes between them.) Once the writer is done,
+// the reader's next round reads every change it made.
+//
+// The reader goes on until the writer has made all its changes, however many rounds that takes
+// on a busy machine whose disk makes each commit's syncs slow; only a writer that hangs meets
+// the deadline.
 TEST_F(DiskProcessesTest, ReadsThroughAnIndexNeverTakeAnotherProcesssCommitsForDamage) {
   constexpr int32_t kRows = 40, kChanges = 30;
   {
@@ -433,52 +470,65 @@ TEST_F(DiskProcessesTest, ReadsThroughAnIndexNeverTakeAnotherProcesssCommitsForD
     DiskTestCursor& c = testing::CreateRows(t);
     for (int32_t id = 1; id <= kRows; ++id) ASSERT_EQ(InsertRowsRow(c, id, 0), 0);
   }
-  constexpr int32_t kOpen = 1, kDone = 2;
+  // The writer's script: change I inserts a row, deletes one of the first rows or gives the row
+  // inserted two changes before another key. The keys the table holds after it.
+  const auto deleted = [](int32_t I) { return 1 + (I * 37) % kRows; };
+  std::set<int64_t> after;
+  for (int32_t id = 1; id <= kRows; ++id) after.insert(id);
+  for (int32_t i = 0; i < kChanges; ++i) {
+    if (i % 3 == 0) after.insert(10000 + i);
+    if (i % 3 == 1) after.erase(deleted(i));
+    if (i % 3 == 2 && after.erase(10000 + i - 2)) after.insert(20000 + i);
+  }
+  // The writer: kOpen once it has the table open, kChanged after each change but the last and
+  // kDone after the last; before each change it waits for the reader's word that a round starts.
+  constexpr int32_t kOpen = 1, kChanged = 2, kDone = 3;
   testing::Peer writer([&](testing::Peer& Self) {
     DiskTable t(path, true, 4096, false);
     DiskTestCursor& c = t.Open("ROWS");
     Self.Send(kOpen);
     for (int32_t i = 0; i < kChanges; ++i) {
-      if (Self.Receive() < 0) return 1;  // the reader ended a round and starts the next
+      if (Self.Receive() < 0) return 1;  // the reader starts a round
       // The change meets the round at one of a few moments.
       ::usleep(static_cast<useconds_t>((i * 7) % 4 * 1000));
-      const int32_t id = 1 + (i * 37) % kRows;
+      bool made = false;
       switch (i % 3) {
         case 0:
-          InsertRowsRow(c, 10000 + i, 0);
+          made = InsertRowsRow(c, 10000 + i, 0) == 0;
           break;
         case 1:
-          if (testing::FindKeyOf(c, "PK_ROWS", "ID", id)) c.InternalDelete();
+          made = testing::FindKeyOf(c, "PK_ROWS", "ID", deleted(i)).has_value();
+          if (made) c.InternalDelete();
           break;
         default:
-          if (testing::FindKeyOf(c, "PK_ROWS", "ID", 10000 + i - 2)) {
+          made = testing::FindKeyOf(c, "PK_ROWS", "ID", 10000 + i - 2).has_value();
+          if (made) {
             c.BeginEdit();
             c.Set("ID", 20000 + i);
             c.InternalPost(false);
           }
       }
-    }
-    Self.Send(kDone);
-    // Rounds the reader ends before it sees the end are let through.
-    while (Self.Receive() >= 0) {
+      if (!made || c.FErrorCode != 0) return 2;  // the change was refused, or its row not found
+      Self.Send(i + 1 < kChanges ? kChanged : kDone);
     }
     return 0;
   });
   ASSERT_EQ(writer.Receive(), kOpen);
   DiskTable t(path, true, 4096, false);
   DiskTestCursor& c = t.Open("ROWS");
+  // One round: the rows in key order (checked to ascend), and two lookups by key.
   int32_t rounds = 0, found = 0;
   std::string failure;
-  while (!writer.Ready(0) && failure.empty() && rounds < 1000) {
-    ++rounds;
+  const auto read_round = [&] {
+    std::vector<int64_t> keys;
     try {
       c.SetIndexName("PK_ROWS");
       c.InternalFirst();
-      int64_t last = -1;
       while (c.GetRecordBuffer(grmNext) == grrOK) {
         const int64_t id = c.GetInt("ID").value_or(-1);
-        if (id <= last) failure = "key " + std::to_string(id) + " after " + std::to_string(last);
-        last = id;
+        if (!keys.empty() && id <= keys.back())
+          failure = "key " + std::to_string(id) + " after " + std::to_string(keys.back());
+        keys.push_back(id);
       }
       for (const int64_t id : {int64_t{1} + rounds % kRows, int64_t{10000} + rounds % kChanges}) {
         testing::FindKeyOf(c, "PK_ROWS", "ID", id);
@@ -494,18 +544,48 @@ TEST_F(DiskProcessesTest, ReadsThroughAnIndexNeverTakeAnotherProcesssCommitsForD
     } catch (const EORVException& e) {
       failure = e.what();
     }
-    writer.Send(rounds);
+    return keys;
+  };
+  int32_t changes = 0;
+  bool waiting = true, done = false;  // the writer waits for a round to start its next change
+  const quirvel::testing::Deadline deadline(quirvel::testing::kHangLimit);
+  while (!done && failure.empty() && !deadline.Passed()) {
+    ++rounds;
+    // The first round reads the table as it was.
+    if (rounds > 1 && waiting) {
+      writer.Send(rounds);
+      waiting = false;
+    }
+    read_round();
+    // What the writer said during the round.
+    while (!done && failure.empty() && writer.Ready(0)) {
+      const int32_t said = writer.Receive();
+      if (said != kChanged && said != kDone) {
+        failure = "the writer ended after " + std::to_string(changes) + " changes, exit status " +
+                  std::to_string(writer.Wait());
+        break;
+      }
+      ++changes;
+      waiting = said == kChanged;
+      done = said == kDone;
+    }
   }
   EXPECT_EQ(failure, "");
-  if (!failure.empty() || !writer.Ready(0)) {
-    if (failure.empty()) ADD_FAILURE() << "the writer did not end its changes in " << rounds << " rounds";
+  if (!done) {
+    if (failure.empty())
+      ADD_FAILURE() << "the writer did not end its changes in " << quirvel::testing::kHangLimit.count() << " s: it made "
+                    << changes << " of " << kChanges << " in " << rounds << " rounds";
     writer.Kill();
+    writer.Wait();
     return;
   }
-  EXPECT_EQ(writer.Receive(), kDone);
   EXPECT_EQ(writer.Wait(), 0);
   EXPECT_GT(rounds, kChanges);
   EXPECT_GT(found, 0);
+  // The round after the last change reads all of them.
+  const std::vector<int64_t> keys = read_round();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(keys, std::vector<int64_t>(after.begin(), after.end()));
 }
 
 }  // namespace

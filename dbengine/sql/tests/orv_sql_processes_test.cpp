@@ -25,7 +25,7 @@ enum ProcessesPeerOp : int32_t {
   kOpen,     // opens the database and a cursor on T: 0
   kLockS,    // takes the shared table lock in one try: 1 when it got it
   kUnlockS,  // lets go of it: 1
-  kHoldS,    // takes the shared lock, answers 1, holds it Arg ms of real time, lets go
+  kHoldS,    // takes the shared lock, answers 1, holds it Arg ms of real time, answers 2, lets go
   kUpdates,  // runs Arg times "UPDATE T SET V = V + 1" under the real clock: the updates that went through
   kEdit,     // begins an edit of row ID = Arg, keeping its record lock: 0
   kCancel,   // cancels that edit: 0
@@ -79,6 +79,7 @@ class SqlProcesses : public SqlPeerTest {
             const bool locked = c.LockTable(ltS, 1, 0, false);
             Self.Send(locked ? 1 : 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(arg));
+            Self.Send(2);
             if (locked) c.UnlockTable(ltS, false);
             break;
           }
@@ -153,11 +154,13 @@ TEST_F(SqlProcesses, UpdateGivesUpOnALockedTableAndATransactionTakesNoTableLock)
 TEST_F(SqlProcesses, UpdatesOfBothProcessesWaitForEachOtherAndAllCount) {
   StartBoth(3);
   platform::ScopedClock real(platform::SystemClock());
-  // A reader holds the table for 300 ms: the UPDATE waits for it and then goes through.
+  // A reader holds the table for 300 ms: the UPDATE waits for it and then goes through. The
+  // reader says so just before it lets go, so that its word is there when the UPDATE returns
+  // however late this process got to start the UPDATE on a busy machine.
   ASSERT_EQ(Ask(kHoldS, 300), 1);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunStatement("UPDATE T SET V = V + 1"), 3);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_TRUE(other->Ready(0)) << "the UPDATE went through while the reader held the table";
+  EXPECT_EQ(other->Receive(), 2);
 
   // Both processes update every row at the same time; no update is lost.
   other->Send(kUpdates);

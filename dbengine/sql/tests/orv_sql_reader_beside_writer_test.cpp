@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmake/test_tools.h"
 #include "dbengine/sql/tests/sql_peer_support.h"
 #include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/storage/orv_const.h"
@@ -245,7 +246,8 @@ TEST_F(ReaderBesideWriter, ReaderOpenedAfterTheFirstChangeSeesEveryCommit) {
 
 // The writer commits update after update of every row (each its own commit of every page of
 // T) while the reader runs statement after statement: each statement sees the rows of one
-// commit, never rows of two.
+// commit, never rows of two. The reader goes on until the writer has answered, however many
+// statements that takes on a busy machine; only a writer that hangs meets the deadline.
 TEST_F(ReaderBesideWriter, EachStatementSeesOneCommitWhileTheWriterGoesOn) {
   constexpr int32_t kRows = 150, kBumps = 12;
   StartWriter(kRows);
@@ -254,7 +256,8 @@ TEST_F(ReaderBesideWriter, EachStatementSeesOneCommitWhileTheWriterGoesOn) {
   other->Send(kBumps);
   std::set<std::string> seen;
   int32_t bumped = -1;
-  for (int32_t i = 0; i < 5000 && bumped < 0; ++i) {
+  const quirvel::testing::Deadline deadline(quirvel::testing::kHangLimit);
+  for (int32_t i = 0; bumped < 0 && !deadline.Passed(); ++i) {
     if (i % 2 == 0) {
       const std::string stats = Value("SELECT MIN(V - ID * 10), MAX(V - ID * 10), COUNT(*) FROM T");
       const std::string bump = stats.substr(0, stats.find('|'));
@@ -269,6 +272,17 @@ TEST_F(ReaderBesideWriter, EachStatementSeesOneCommitWhileTheWriterGoesOn) {
     // A pause between statements, as a person's or a program's; the writer's commits poll for
     // the gaps.
     if (other->Ready(3)) bumped = other->Receive();
+  }
+  if (bumped < 0) {
+    // How far the writer got: the highest bump a statement saw.
+    int32_t highest = 0;
+    for (const std::string& bump : seen) highest = std::max(highest, std::atoi(bump.c_str()));
+    ADD_FAILURE() << "the writer did not end its " << kBumps << " updates in " << quirvel::testing::kHangLimit.count()
+                  << " s; the statements saw " << highest << " of them";
+    other->Kill();
+    other->Wait();
+    other.reset();
+    return;
   }
   EXPECT_EQ(bumped, kBumps);
   EXPECT_GT(seen.size(), 2u) << "the statements ran while the writer committed";

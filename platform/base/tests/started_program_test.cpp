@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "cmake/test_tools.h"
 
@@ -92,8 +91,7 @@ TEST(StartedProgram, TerminateEndsARunningProgramOnlyOnce) {
       {"sh", "-c", "trap '' TERM; : > \"$0\"; while true; do sleep 0.1; done", trapped});
   ASSERT_TRUE(stubborn);
   // It says when its trap is set.
-  for (int i = 0; i < 500 && !std::filesystem::exists(trapped); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(std::filesystem::exists(trapped));
+  ASSERT_TRUE(quirvel::testing::WaitUntil([&] { return std::filesystem::exists(trapped); }));
   std::filesystem::remove(trapped);
   stubborn->Terminate();
   const std::optional<int> killed = stubborn->WaitFor(0ms);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmake/test_tools.h"
 #include "platform/net/tcp_server.h"
 #include "platform/net/tests/loopback_client.h"
 #include "platform/ui/scripted_ui.h"
@@ -220,7 +221,8 @@ TEST(TcpServerConnections, TheEleventhConnectionIsClosedAtOnce) {
   clients[0]->Close();
   ASSERT_TRUE(rec.WaitFor([&] { return rec.disconnects == 1; }));
   ASSERT_TRUE(rec.WaitFor([&] { return rec.connects == 10; }));
-  for (int tries = 0; server->ConnectionCount() != 9 && tries < 500; ++tries) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(quirvel::testing::WaitUntil([&] { return server->ConnectionCount() == 9; }))
+      << "the connection that left is still counted";
   Client next(server->Port());
   next.Send("again\n");
   EXPECT_EQ(next.ReadLine(), "ECHO:again");
@@ -282,7 +284,7 @@ TEST(TcpServerConnections, AnEndedConnectionIsFreedWithoutWaitingForTheNextClien
     EXPECT_TRUE(half.WaitClosed());
   }
   ASSERT_TRUE(rec.WaitFor([&] { return rec.disconnects == 3; }));
-  for (int tries = 0; server->HeldConnections() > 0 && tries < 1000; ++tries) std::this_thread::sleep_for(10ms);
+  quirvel::testing::WaitUntil([&] { return server->HeldConnections() == 0; });
   EXPECT_EQ(server->HeldConnections(), 0u);
   EXPECT_TRUE(server->Active());
   rec.Read([&] {
