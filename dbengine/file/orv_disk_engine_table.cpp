@@ -258,7 +258,9 @@ uint64_t TORVDiskTableData::CommitsUnderTableLock(int32_t SessionID) {
   TORVDiskPageManager& pm = DiskPages();
   TORVDatabaseTableLockManager* locks = Database().GetTableLockManager();
   const int32_t table = FTableLocksFile && FTableLocksFile->IsOpened() ? FTableLocksFile->GetStartPageNo() : -1;
-  if (!locks || table < 0) return pm.ForeignCommitCount();
+  // The system session holds no table locks.
+  if (!locks || table < 0 || SessionID < 0 || SessionID >= locks->GetMaxSessionCount())
+    return pm.ForeignCommitCount();
   if (SessionID == FCommitsReadSession && locks->HoldsGrant(SessionID, table, FCommitsReadUnderGrant))
     return pm.SeenForeignCommitCount();
   const uint64_t commits = pm.ForeignCommitCount();
