@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -309,13 +310,12 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   class TSharedTableHold {
    public:
     explicit TSharedTableHold(TORVDataSet& DataSet);
-    ~TSharedTableHold();
-    TSharedTableHold(const TSharedTableHold&) = delete;
-    TSharedTableHold& operator=(const TSharedTableHold&) = delete;
-    void End();
+    void End() {
+      if (FHold) FHold->End();
+    }
 
    private:
-    TORVCursor* FLocked = nullptr;  // the handle whose table is held
+    std::optional<TORVScopedTableLock> FHold;  // on the handle whose table is held
   };
   // Reads the record a search found (after the test hook, which stands between the two).
   void ReadFound(platform::data::TResyncMode Mode);

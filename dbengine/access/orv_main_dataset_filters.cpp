@@ -161,20 +161,10 @@ bool TORVDataSet::InternalFilterRecord(const void* Buffer) {
 TORVDataSet::TSharedTableHold::TSharedTableHold(TORVDataSet& DataSet) {
   if (!DataSet.FHandle) return;
   try {
-    if (DataSet.FHandle->LockTable(ltS, 900, 100, true)) FLocked = DataSet.FHandle;
+    FHold.emplace(*DataSet.FHandle, ltS, 900, 100, true);
   } catch (...) {
+    // No lock: the search and the read go on without it.
   }
-}
-
-TORVDataSet::TSharedTableHold::~TSharedTableHold() {
-  try {
-    End();
-  } catch (...) {
-  }
-}
-
-void TORVDataSet::TSharedTableHold::End() {
-  if (TORVCursor* handle = std::exchange(FLocked, nullptr)) handle->UnlockTable(ltS, true);
 }
 
 void TORVDataSet::ReadFound(TResyncMode Mode) {

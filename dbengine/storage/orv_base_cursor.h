@@ -336,17 +336,17 @@ class TORVCursor : public IORVIndexCursor {
 };
 
 // A table lock of a cursor's session for a scope: asked for once, given back when the scope
-// ends (also when an exception passes). A read of many rows under it takes no lock of its own
-// per row; where it is refused (Held() False) each row takes its own, as without it.
+// ends (also when an exception passes, quietly, so as not to hide that exception) or at End(),
+// which lets the caller see an unlock that fails. A read of many rows under it takes no lock of
+// its own per row; where it is refused (Held() False) each row takes its own, as without it.
 class TORVScopedTableLock {
  public:
   TORVScopedTableLock(TORVCursor& Cursor, TORVLockType LockType, int32_t TryCount, int32_t Delay,
                       bool AllowXIRWAfterSIRW)
       : cursor_(Cursor), type_(LockType), held_(Cursor.LockTable(LockType, TryCount, Delay, AllowXIRWAfterSIRW)) {}
   ~TORVScopedTableLock() {
-    if (!held_) return;
     try {
-      cursor_.UnlockTable(type_, false);
+      End();
     } catch (...) {
       // The lock goes with the cursor's table when it closes.
     }
@@ -354,6 +354,11 @@ class TORVScopedTableLock {
   TORVScopedTableLock(const TORVScopedTableLock&) = delete;
   TORVScopedTableLock& operator=(const TORVScopedTableLock&) = delete;
   bool Held() const { return held_; }
+  void End() {
+    if (!held_) return;
+    held_ = false;
+    cursor_.UnlockTable(type_, true);
+  }
 
  private:
   TORVCursor& cursor_;
