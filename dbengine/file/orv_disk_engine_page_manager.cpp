@@ -554,6 +554,11 @@ void TORVDiskPageManager::ForgetCachedPages() {
   for (int32_t page_no : cached) ForgetCachedPage(page_no);
 }
 
+void TORVDiskPageManager::ForgetTableStates(int32_t TableID) {
+  const TORVSortedPageList& cached = SharedPages();
+  for (int32_t i = 0; i < cached.Count(); ++i) cached.PageAt(i)->ForgetTableState(TableID);
+}
+
 TORVFileReadHold::TORVFileReadHold(TORVDiskPageManager* PageManager) {
   if (!PageManager || !PageManager->BesideWriter()) return;
   if (!PageManager->HoldForReading(DBHeaderLockRetries, DBHeaderLockDelay))

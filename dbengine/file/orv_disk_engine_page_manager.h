@@ -119,6 +119,11 @@ class TORVDiskPageManager : public TORVPageManager {
   // Lets go of every cached page (a page in use stays with its user) and moves the stamps by
   // which copies of pages are kept: whatever is read next comes from the file.
   void ForgetCachedPages();
+  // Multi-user: no cached page counts as current any longer for having been checked under
+  // table TableID's state (TORVWorkTableStateSource); each is checked against the file at its
+  // next use. For a table whose structure another process changed: its pages may now be
+  // another index's, or free, while the table's state stayed.
+  void ForgetTableStates(int32_t TableID);
 
   // ---- Preamble I/O ----
   void LoadDBHeader();

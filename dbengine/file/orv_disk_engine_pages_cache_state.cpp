@@ -114,4 +114,11 @@ void TORVDiskTablePagesCacheManager::LeaveTable(const void* Owner) noexcept {
   if (FUnnotedTables > 0) --FUnnotedTables;
 }
 
+bool TORVDiskTablePagesCacheManager::StructureChanged(int32_t TableID, std::vector<uint8_t> Metadata) {
+  const auto [it, first] = FStructures.try_emplace(TableID);
+  if (!first && it->second == Metadata) return false;
+  it->second = std::move(Metadata);
+  return !first;
+}
+
 }  // namespace orv

@@ -17,6 +17,7 @@
 // leaving with it), and the work table's state answers only while W's own operation is the
 // innermost one.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,15 @@ class TORVDiskTablePagesCacheManager : public TORVWorkTableStateSource {
   void EnterTable(const void* Owner, int32_t TableID) noexcept;
   void LeaveTable(const void* Owner) noexcept;
 
+  // The structure of table TableID (its metadata as stored) was loaded: True when it differs
+  // from what the last load found. The table's state moves with its record changes only, so
+  // after another process dropped an index and made another one, perhaps on the pages the
+  // dropped one freed, the pages checked under the table's state before are no longer
+  // vouched for by it (the caller lets go of those marks). False on the first load.
+  bool StructureChanged(int32_t TableID, std::vector<uint8_t> Metadata);
+  // The table is gone (dropped here): its structure is no longer kept.
+  void ForgetStructure(int32_t TableID) { FStructures.erase(TableID); }
+
  private:
   std::vector<std::unique_ptr<TORVDTPCSessionInfo>> FSessionInfo;  // entry SessionID + 2
   struct TableInUse {
@@ -107,6 +117,8 @@ class TORVDiskTablePagesCacheManager : public TORVWorkTableStateSource {
   std::vector<TableInUse> FTablesInUse;  // innermost last
   // Operations entered that could not be noted (no memory for the entry).
   int32_t FUnnotedTables = 0;
+  // Each table's metadata as last loaded, by table id.
+  std::map<int32_t, std::vector<uint8_t>> FStructures;
 };
 
 }  // namespace orv

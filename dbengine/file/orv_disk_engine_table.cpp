@@ -412,6 +412,14 @@ void TORVDiskTableData::LoadMetadataFile(int32_t SessionID) {
   FConstraintManager->LoadMetadata(stream);
   Records().LoadMetadata(stream);
   Blobs().LoadMetadata(stream);
+  // Another process's structure change (an index dropped, another one made on the pages it
+  // freed) leaves the table's state where it was: pages checked under that state before it no
+  // longer count as current, as this process's own drop of an index takes its pages out of the
+  // cache.
+  if (OthersMayCommit()) {
+    TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager();
+    if (cache && cache->StructureChanged(FTableID, content)) DiskPages().ForgetTableStates(FTableID);
+  }
   if (ReadsBesideWriter()) FLoadedMetadata = std::move(content);
 }
 
@@ -753,6 +761,7 @@ void TORVDiskTableData::DeleteTable(TORVCursor* Cursor, bool DesignMode) {
     CloseTable(Cursor);
     db.RemoveTable(FTableName);
     DiskPages().ApplyChanges(SYSTEM_SESSION_ID);
+    if (TORVDiskTablePagesCacheManager* cache = db.GetTablePagesCacheManager()) cache->ForgetStructure(FTableID);
   } catch (...) {
     try {
       DiskPages().CancelChanges(SYSTEM_SESSION_ID);

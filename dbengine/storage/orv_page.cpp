@@ -135,6 +135,11 @@ void TORVPage::SetTableState(int32_t SessionID, int32_t TableState, int32_t Tabl
   FTableStates[static_cast<size_t>(i)] = {TableState, TableID, true};
 }
 
+void TORVPage::ForgetTableState(int32_t TableID) {
+  for (TORVPageTableStateInfo& info : FTableStates)
+    if (info.TableID == TableID) info.IsTableStateValueAssigned = false;
+}
+
 int32_t TORVPage::GetHeaderState() const {
   return FPageBuffer ? static_cast<int32_t>(LoadLE32(FPageBuffer + page_header::State)) : 0;
 }

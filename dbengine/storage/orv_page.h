@@ -78,6 +78,9 @@ class TORVPage {
   // TableID (optional) tells which table the state is of: two tables' states are unrelated.
   bool GetTableState(int32_t SessionID, int32_t& TableState, int32_t* TableID = nullptr) const;
   void SetTableState(int32_t SessionID, int32_t TableState, int32_t TableID = -1);
+  // Takes back every session's state of table TableID: the page is then checked against the
+  // store at its next use under that table, as a page never seen under it is.
+  void ForgetTableState(int32_t TableID);
 
   // Header fields (only meaningful when the manager has a page header).
   int32_t GetHeaderState() const;

@@ -178,6 +178,60 @@ TEST(TablePagesCacheState, TheWorkTablesStateVouchesOnlyForItsOwnOperation) {
   cache.TableIsSUnlocked(id, 7);
 }
 
+// Another process changed a table's structure while the table's state stayed (an index dropped
+// and another made on its pages): the load that finds the new structure says so, and the pages
+// checked under that table's state are checked against the file again at their next use, in
+// every session; pages checked under another table keep their marks.
+TEST(TablePagesCacheState, AChangedStructureTakesBackTheMarksOfItsTableOnly) {
+  testing::ScratchDir dir;
+  const std::string path = dir.File("db.orv");
+  testing::DiskDatabase(path)->CreateDatabase();
+  auto plan = std::make_shared<platform::FaultPlan>();
+  TORVDiskDatabaseData db(platform::FaultInjectingFactory(plan));
+  db.FDatabaseName = path;
+  DiskSession s(db);
+  const int32_t id = s.Connect();
+  TORVDiskPageManager& pm = *db.GetDiskPageManager();
+  int32_t pages[2] = {};
+  for (int32_t& no : pages) {
+    TORVPage* added = pm.AddPage(id, ptTableRecord);
+    no = added->FPageNo;
+    pm.PutPage(added);
+  }
+  pm.ApplyChanges(id);
+  const auto reads_of_a_get = [&](int32_t No) {
+    const int64_t before = plan->reads;
+    pm.PutPage(pm.GetPage(id, No, ptTableRecord, true));
+    return plan->reads - before;
+  };
+  TORVDiskTablePagesCacheManager& cache = *db.GetTablePagesCacheManager();
+  const auto work = [&](int32_t Table, int32_t No) {
+    cache.TableIsSLocked(id, Table);
+    cache.SetIsMostUpdatedLoaded(id, Table, 42);
+    cache.BeginWorkWithTable(id, Table);
+    const int64_t reads = reads_of_a_get(No);
+    cache.EndWorkWithTable(id, Table);
+    cache.TableIsSUnlocked(id, Table);
+    return reads;
+  };
+  EXPECT_EQ(work(7, pages[0]), 1);
+  EXPECT_EQ(work(9, pages[1]), 1);
+  EXPECT_EQ(work(7, pages[0]), 0) << "checked under table 7's state 42 before";
+
+  EXPECT_FALSE(cache.StructureChanged(7, {1, 2, 3})) << "the first load";
+  EXPECT_FALSE(cache.StructureChanged(7, {1, 2, 3}));
+  EXPECT_FALSE(cache.StructureChanged(9, {1, 2, 3})) << "another table's first load";
+  ASSERT_TRUE(cache.StructureChanged(7, {1, 2, 4}));
+  EXPECT_FALSE(cache.StructureChanged(7, {1, 2, 4}));
+  pm.ForgetTableStates(7);
+  EXPECT_EQ(work(7, pages[0]), 1) << "the same state, but another structure";
+  EXPECT_EQ(work(7, pages[0]), 0);
+  EXPECT_EQ(work(9, pages[1]), 0);
+
+  cache.ForgetStructure(7);
+  EXPECT_FALSE(cache.StructureChanged(7, {5})) << "a table dropped here is loaded as for the first time";
+}
+
 // What a read of a multi-user table asks the file: while nobody else commits, one read, the
 // header's commit counter with its commit marker (which tells that no commit is left half
 // done), and nothing of the table, whose counters and pages are as cached; after another

@@ -1,0 +1,273 @@
+// A connection to a multi-user database file read a table through one of its indexes; then
+// another connection (a process of its own, or another session of this process with a page
+// cache of its own) dropped that index and created another one, on pages the dropped one had
+// freed. The first connection's next reads, UPDATE and DELETE go through the new index and
+// answer what SQLite answers for the same rows: nothing it kept of the dropped index (its pages
+// in the cache, checked once under the table's state) stands for what the file now holds there.
+// Its earlier use of the index was a read, a committed transaction that only read, a rolled-back
+// UPDATE or a statement that failed inside a transaction; the new index is on a column of the
+// dropped one's type (INTEGER) or of another (SMALLINT, VARCHAR, DOUBLE).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_session.h"
+#include "dbengine/sql/tests/sql_peer_support.h"
+#include "dbengine/sql/tests/sql_test_support.h"
+#include "dbengine/storage/orv_except.h"
+
+namespace orv::testing {
+// Named rather than anonymous: the batched build puts several test files in one unit.
+namespace peer_index_change_test {
+
+// The table of every round, made anew by this connection, and the index it reads through.
+const char* const kMakeTable[] = {
+    "DROP TABLE IF EXISTS T0",
+    "CREATE TABLE T0 (I INTEGER NOT NULL, K INTEGER, J SMALLINT, V VARCHAR(12), F DOUBLE, S VARCHAR(12))",
+    "INSERT INTO T0 VALUES (397, 1, 5, 'ant', 0.5, 'a'), (112, 50, 60, 'bee', 60.25, 'b'), "
+    "(195, 300, 700, 'cow', 700.75, 'c')",
+};
+const char* const kIndexOnI = "CREATE INDEX IX8 ON T0 (I)";
+
+// The new index the other connection makes, and the values that select through it: Below
+// selects two rows (C < Below), Above two others (C > Above); NewKey is a value for an UPDATE
+// of the indexed column.
+struct NewIndex {
+  const char* Name;
+  const char* Column;
+  const char* Below;
+  const char* Above;
+  const char* NewKey;
+};
+const NewIndex kNewIndexes[] = {
+    {"Integer", "K", "100", "40", "7"},
+    {"Smallint", "J", "100", "40", "7"},
+    {"Varchar", "V", "'c'", "'b'", "'dog'"},
+    {"Double", "F", "100", "50", "7.5"},
+};
+
+// What the other connection runs: IX8's drop and the creates of the new indexes (statement
+// 1 + the new index's position), then the drop and create of the second case.
+std::vector<std::string> OtherStatements() {
+  std::vector<std::string> s{"DROP INDEX T0.IX8"};
+  for (const NewIndex& n : kNewIndexes) s.push_back(std::string("CREATE INDEX IX11 ON T0 (") + n.Column + ")");
+  s.push_back("DROP INDEX T0.PF");
+  s.push_back("CREATE INDEX PX ON T0 (G)");
+  return s;
+}
+constexpr size_t kDropPF = std::size(kNewIndexes) + 1, kCreatePX = kDropPF + 1;
+
+// How this connection used IX8 before the other connection's change: its statements, in order;
+// a statement marked Fails must end in an error.
+struct EarlierUse {
+  const char* Name;
+  std::vector<std::pair<const char*, bool>> Statements;
+};
+const EarlierUse kEarlierUses[] = {
+    {"Read", {{"SELECT COUNT(*) FROM T0 WHERE I > 22", false}}},
+    {"ReadOnlyCommit",
+     {{"START TRANSACTION", false}, {"SELECT COUNT(*) FROM T0 WHERE I > 22", false}, {"COMMIT", false}}},
+    {"RolledBackUpdate",
+     {{"START TRANSACTION", false}, {"UPDATE T0 SET S = 'r' WHERE I >= 100", false}, {"ROLLBACK", false}}},
+    {"FailedInTransaction",
+     {{"START TRANSACTION", false}, {"UPDATE T0 SET I = NULL WHERE I > 22", true}, {"ROLLBACK", false}}},
+};
+
+// The one change of a round, after the reads (this connection's own commit would make its later
+// statements right whatever it kept).
+enum class Change { UpdateThroughIndex, DeleteByScan, UpdateOfIndexedKey };
+const Change kChanges[] = {Change::UpdateThroughIndex, Change::DeleteByScan, Change::UpdateOfIndexedKey};
+
+std::string ChangeSql(Change C, const NewIndex& N) {
+  switch (C) {
+    case Change::UpdateThroughIndex: return std::string("UPDATE T0 SET S = 'u' WHERE ") + N.Column + " < " + N.Below;
+    case Change::DeleteByScan: return "DELETE FROM T0 WHERE S = 'b'";
+    default: return std::string("UPDATE T0 SET ") + N.Column + " = " + N.NewKey + " WHERE S = 'c'";
+  }
+}
+
+std::string SortedLines(std::vector<std::string> Lines) {
+  std::sort(Lines.begin(), Lines.end());
+  std::string s;
+  for (const std::string& l : Lines) s += l + "\n";
+  return s;
+}
+
+// A cell as both sides print it: texts bare, numbers as SQLite gives them.
+std::string Text(const Cell& C) {
+  if (const auto* s = std::get_if<std::string>(&C)) return *s;
+  if (std::holds_alternative<std::monostate>(C)) return "null";
+  return CellText(C);
+}
+
+// Where the other connection is.
+enum class Other { Process, Session };
+
+enum Op : int32_t { kRun = 2 };
+
+class PeerIndexChange : public SqlPeerTest, public ::testing::WithParamInterface<Other> {
+ protected:
+  int Serve(Peer& Self) override {
+    const std::vector<std::string> sql = OtherStatements();
+    std::vector<const char*> texts;
+    for (const std::string& s : sql) texts.push_back(s.c_str());
+    return ServeStatements(Self, kRun, texts);
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(sqlite3_open(":memory:", &sqlite), SQLITE_OK);
+    MakeFile([](TORVDatabase&) { return true; });
+    if (GetParam() == Other::Process) other = std::make_unique<Peer>([this](Peer& Self) { return Serve(Self); });
+    Start();
+    if (GetParam() == Other::Process) {
+      ASSERT_EQ(Ask(kPeerOpen), 0);
+    } else {
+      other_session = std::make_unique<TORVSession>();
+      other_session->SetSessionName("OTHER");
+      other_session->Open();
+      other_db = std::make_unique<TORVDatabase>(nullptr);
+      other_db->SetDatabaseName("OTHERFILE");
+      other_db->SetDatabaseFileName(path);
+      other_db->SetSessionName("OTHER");
+      other_db->SetMultiUser(true);
+      other_db->SetSilentMode(true);
+      other_db->Open();
+    }
+  }
+  void TearDown() override {
+    other_db.reset();
+    other_session.reset();
+    SqlPeerTest::TearDown();
+    sqlite3_close(sqlite);
+  }
+
+  void SqliteExec(const std::string& Sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(sqlite, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << Sql << ": " << error;
+  }
+  // A statement's rows sorted, one line each ("a|b"), or the rows it changed.
+  std::string SqliteRun(const std::string& Sql) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(sqlite, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << Sql;
+    const bool select = sqlite3_column_count(st) > 0;
+    std::vector<std::string> lines;
+    for (const std::vector<Cell>& row : SqliteStepRows(st)) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + Text(row[i]);
+      lines.push_back(line);
+    }
+    sqlite3_finalize(st);
+    return select ? SortedLines(lines) : std::to_string(sqlite3_changes(sqlite)) + " rows";
+  }
+  // The same on this connection, through a new query component; or the engine's error.
+  static std::string OurRun(const std::string& Sql) {
+    try {
+      TORVQuery q;
+      q.SetDatabaseName("Archive");
+      q.SetSQL(Sql);
+      if (Sql.rfind("SELECT", 0) != 0) {
+        q.ExecSQL();
+        return std::to_string(q.RowsAffected()) + " rows";
+      }
+      q.Open();
+      std::vector<std::string> lines;
+      for (q.First(); !q.Eof(); q.Next()) {
+        std::string line;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+          platform::data::TField* f = q.Fields()[i];
+          line += (i ? "|" : "") + (f->IsNull() ? std::string("null") : f->AsString());
+        }
+        lines.push_back(line);
+      }
+      return SortedLines(lines);
+    } catch (const EORVException& e) {
+      return "error " + std::to_string(e.NativeError()) + ": " + e.what();
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what();
+    }
+  }
+  // The other connection runs OtherStatements()[No].
+  void OtherRuns(size_t No) {
+    const std::string sql = OtherStatements()[No];
+    if (GetParam() == Other::Process) {
+      ASSERT_EQ(Ask(kRun, static_cast<int32_t>(No)), 0) << sql;
+    } else {
+      TORVQuery q;
+      q.SetSessionName("OTHER");
+      q.SetDatabaseName("OTHERFILE");
+      q.SetSQL(sql);
+      q.ExecSQL();
+    }
+  }
+
+  // The table made anew by this connection and in SQLite, with its index Index (made here).
+  void MakeTable(const std::vector<std::string>& Table, const char* Index) {
+    for (const std::string& sql : Table) {
+      ASSERT_EQ(OurRun(sql).rfind("error", 0), std::string::npos) << sql;
+      SqliteExec(sql);
+    }
+    ASSERT_EQ(OurRun(Index).rfind("error", 0), std::string::npos) << Index;
+  }
+  // This connection's statements, each to end in an error or not as marked.
+  static void Use(const EarlierUse& U) {
+    for (const auto& [sql, fails] : U.Statements) EXPECT_EQ(OurRun(sql).rfind("error", 0) == 0, fails) << sql;
+  }
+  // Each statement on this connection answers what SQLite answers.
+  void Check(const std::vector<std::string>& Statements) {
+    for (const std::string& sql : Statements) EXPECT_EQ(OurRun(sql), SqliteRun(sql)) << sql;
+  }
+
+  // One round: the table made anew with IX8, U's use of IX8, the other connection's drop of
+  // IX8 and create of the index New; then reads through the new index and the change C, and
+  // the table as it stands.
+  void Round(const EarlierUse& U, const NewIndex& New, Change C) {
+    SCOPED_TRACE(std::string(U.Name) + ", new index on " + New.Name + ", change " + ChangeSql(C, New));
+    MakeTable({std::begin(kMakeTable), std::end(kMakeTable)}, kIndexOnI);
+    Use(U);
+    OtherRuns(0);
+    OtherRuns(static_cast<size_t>(1 + (&New - kNewIndexes)));
+    const std::string column = New.Column;
+    Check({"SELECT COUNT(*) FROM T0 WHERE " + column + " < " + New.Below,
+           "SELECT I, " + column + " FROM T0 WHERE " + column + " > " + New.Above, ChangeSql(C, New),
+           "SELECT I, K, J, V, F, S FROM T0", "SELECT I FROM T0 WHERE " + column + " >= " + New.Below});
+  }
+
+  sqlite3* sqlite = nullptr;
+  std::unique_ptr<TORVSession> other_session;
+  std::unique_ptr<TORVDatabase> other_db;
+};
+
+TEST_P(PeerIndexChange, ReadsAndChangesThroughTheNewIndexAnswerWhatTheFileHolds) {
+  for (const NewIndex& n : kNewIndexes)
+    for (const EarlierUse& u : kEarlierUses)
+      for (Change c : kChanges) Round(u, n, c);
+}
+
+// The dropped index and the new one are both on DOUBLE columns, and this connection's earlier
+// change (rolled back) selected its rows by another column: the new index's reads still answer
+// the rows the file holds.
+TEST_P(PeerIndexChange, AfterARolledBackUpdateBesideTheIndexTheNewIndexOfTheSameTypeReadsRight) {
+  MakeTable({"DROP TABLE IF EXISTS T0", "CREATE TABLE T0 (I INTEGER, J SMALLINT, B BOOLEAN, F DOUBLE, G DOUBLE)",
+             "INSERT INTO T0 VALUES (1, 1, FALSE, 10.5, 20), (2, 2, FALSE, 30.5, 50), (3, 3, FALSE, 60.5, 60.5), "
+             "(4, 4, FALSE, 90.5, 99.25)"},
+            "CREATE INDEX PF ON T0 (F)");
+  Use({"RolledBackUpdate",
+       {{"START TRANSACTION", false}, {"UPDATE T0 SET B = TRUE WHERE T0.J >= 2", false}, {"ROLLBACK", false}}});
+  OtherRuns(kDropPF);
+  OtherRuns(kCreatePX);
+  Check({"SELECT I, G FROM T0 WHERE G > 55", "SELECT COUNT(*) FROM T0 WHERE G >= 50",
+         "UPDATE T0 SET G = G + 1 WHERE G < 55", "SELECT I, G FROM T0 WHERE G >= 21"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, PeerIndexChange, ::testing::Values(Other::Process, Other::Session),
+                         [](const ::testing::TestParamInfo<Other>& Info) {
+                           return Info.param == Other::Process ? "OtherProcess" : "OtherSession";
+                         });
+
+}  // namespace peer_index_change_test
+}  // namespace orv::testing
