@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dbengine/access/tests/table_test_support.h"
+#include "dbengine/file/tests/commit_stops.h"
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/access/tools/orv_tsv.h"
 
@@ -136,6 +138,80 @@ TEST(OrvToolTest, CopyCompactRepairAndExportSql) {
   std::ostringstream out, err;
   EXPECT_EQ(tools::RunOrvTool({"copy", db, "U", "u"}, in, out, err), 1);
   EXPECT_NE(err.str().find("30447"), std::string::npos) << err.str();
+}
+
+// orvtool check runs the file check. On the shared damaged files it finds what reads do not see:
+// an index entry's kept text changed, a separator of the index's root changed (their undamaged
+// twin checks clean); on a file whose writer was killed inside its commit it counts the pages
+// that commit had taken (put back by the check's own open, they stay taken, reached by nothing)
+// until orvtool compact gives them back. The check opens the file exclusively: another
+// connection's open makes it fail with the engine's message.
+TEST(OrvToolTest, CheckFindsWhatReadsMissAndCountsThePagesOfAKilledCommit) {
+  ScratchDir dir;
+  const std::string db = dir.File("check.orv");
+  struct Result {
+    int rc;
+    std::string out, err;
+  };
+  const auto run = [](const std::vector<std::string>& args) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int rc = tools::RunOrvTool(args, in, out, err);
+    return Result{rc, out.str(), err.str()};
+  };
+  const std::string damaged = std::string(QUIRVEL_SOURCE_DIR) + "/dbengine/file/tests/data/damaged-orv/";
+  const struct {
+    const char* file;
+    int rc;
+    const char* finds;
+  } kFiles[] = {
+      {"cut-key-422-undamaged.orv", 0, "pages 22, used 22, reached 22, leaked 0, orphan BLOBs 0\nT: 422 records, 0 BLOBs\n"},
+      {"cut-key-422-kept-text-changed.orv", 2, "table T index IX_S: Index integrity error."},
+      {"cut-key-422-root-separator-changed.orv", 2, "table T index IX_S: Index integrity error."},
+  };
+  for (const auto& f : kFiles) {
+    std::filesystem::copy_file(damaged + f.file, db, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(db, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    const Result r = run({"check", db});
+    EXPECT_EQ(r.rc, f.rc) << f.file << ": " << r.out << r.err;
+    EXPECT_NE(r.out.find(f.finds), std::string::npos) << f.file << ": " << r.out;
+  }
+
+  std::filesystem::remove(db);
+  const CommitShape shape{"new rows", 10, 1500, 40, {}, false};
+  {
+    DiskTable t(db, true);
+    DiskTestCursor& rows = CreateRows(t);
+    for (int32_t id : shape.Before()) ASSERT_EQ(InsertRowsRow(rows, id, shape.unit), 0);
+  }
+  const auto counts = [&] {
+    const Result r = run({"check", db});
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
+    int pages = -1, used = -1, reached = -1, leaked = -1;
+    std::sscanf(r.out.c_str(), "pages %d, used %d, reached %d, leaked %d", &pages, &used, &reached, &leaked);
+    EXPECT_NE(r.out.find("ROWS: 10 records"), std::string::npos) << r.out;
+    return std::pair{reached, leaked};
+  };
+  const auto [reached, leaked_before] = counts();
+  EXPECT_EQ(leaked_before, 0);
+  // Killed at the third sync of its commit: its pages are written, the header says the commit
+  // started.
+  Peer writer([&](Peer& Self) { return StoppedWriter(Self, db, true, shape, {true, 3}); });
+  ASSERT_EQ(writer.Receive(), 1);
+  writer.Send(1);
+  EXPECT_EQ(writer.Wait(), 100) << "killed inside its commit";
+  EXPECT_EQ(HeaderOf(db).marker, 1) << "the header says a commit started";
+  const auto [reached_after, leaked] = counts();
+  EXPECT_EQ(reached_after, reached) << "the commit is put back";
+  EXPECT_GT(leaked, 0) << "the pages the commit had taken";
+  EXPECT_EQ(run({"compact", db}).rc, 0);
+  EXPECT_EQ(counts(), std::pair(reached, 0));
+
+  DiskTable open(db, true);
+  const Result refused = run({"check", db});
+  EXPECT_EQ(refused.rc, 1);
+  EXPECT_FALSE(refused.err.empty());
+  EXPECT_TRUE(refused.out.empty());
 }
 
 }  // namespace

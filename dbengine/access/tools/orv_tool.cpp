@@ -7,11 +7,14 @@
 #include <memory>
 #include <stdexcept>
 
+#include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_engine.h"
 #include "dbengine/access/orv_main_names.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/access/tools/orv_tsv.h"
+#include "dbengine/file/orv_disk_engine_check.h"
+#include "dbengine/file/orv_disk_engine_database.h"
 #include "dbengine/storage/orv_converts.h"
 #include "platform/base/cp1252.h"
 
@@ -27,6 +30,7 @@ constexpr char kUsage[] =
     "       orvtool count DB TABLE\n"
     "       orvtool copy DB TABLE NEWTABLE [DESTDB]\n"
     "       orvtool compact DB\n"
+    "       orvtool check DB\n"
     "       orvtool repair DB\n"
     "       orvtool exportsql DB TABLE [--structure] [--data] [--names]\n";
 
@@ -59,7 +63,7 @@ int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Ou
   if (Args.empty()) throw UsageError("missing command");
   const std::string& command = Args[0];
   static const std::vector<std::string> kCommands = {"create",  "load",   "dump",     "count",
-                                                     "copy",    "compact", "repair", "exportsql"};
+                                                     "copy",    "compact", "check",  "repair", "exportsql"};
   if (std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end())
     throw UsageError("unknown command '" + command + "'");
   if (Args.size() < 2) throw UsageError("missing database");
@@ -88,6 +92,28 @@ int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Ou
       Out << db.RepairDatabase();
     }
     return 0;
+  }
+  if (command == "check") {
+    if (Args.size() != 2) throw UsageError("check takes the database only");
+    TRunningEngine engine;
+    // Exclusive: what another process wrote meanwhile would show as damage.
+    TORVDatabase db(nullptr);
+    db.SetDatabaseName(kDatabaseName);
+    db.SetDatabaseFileName(file);
+    db.SetExclusive(true);
+    db.SetSilentMode(true);
+    db.Open();
+    const auto* local = dynamic_cast<const TORVLocalSession*>(db.Handle());
+    auto* data = local ? dynamic_cast<TORVDiskDatabaseData*>(local->FDatabaseData) : nullptr;
+    if (!data) throw std::runtime_error("'" + file + "' is not a database file");
+    // A file that cannot be had alone is opened for reading beside the others instead.
+    if (!data->GetDiskPageManager() || !data->GetDiskPageManager()->Exclusive() || data->FReadOnly)
+      throw std::runtime_error("Cannot check '" + file +
+                               "': another connection has it open, or it cannot be written. The check needs the "
+                               "file to itself");
+    const DatabaseCheckReport report = CheckDatabase(*data);
+    Out << report.Text();
+    return report.Ok() ? 0 : 2;
   }
   if (Args.size() < 3) throw UsageError("missing table");
   const std::string& table_name = Args[2];

@@ -10,6 +10,11 @@
 //                                          or into another database file ("MEMORY" is useless
 //                                          here: it ends with the command)
 //   orvtool compact DB                     rewrites the file without its free space
+//   orvtool check DB                       the file check: follows everything the file stores
+//                                          and prints what does not hold, then the counts of
+//                                          pages (used, reached, leaked: used but reached by
+//                                          nothing) and each table's records; result 2 when
+//                                          it found damage. The file is opened exclusively.
 //   orvtool repair DB                      copies what can be read into a new file; prints
 //                                          what could not
 //   orvtool exportsql DB TABLE [--structure] [--data] [--names]

@@ -4,8 +4,9 @@
 // freed. The first connection's next reads, UPDATE and DELETE go through the new index and
 // answer what SQLite answers for the same rows: nothing it kept of the dropped index (its pages
 // in the cache, checked once under the table's state) stands for what the file now holds there.
-// Its earlier use of the index was a read, a committed transaction that only read, a rolled-back
-// UPDATE or a statement that failed inside a transaction; the new index is on a column of the
+// Its earlier use of the index was a read, a committed transaction that only read or that
+// changed rows, a rolled-back UPDATE, a statement that failed inside a transaction (committed
+// after) or on its own; the new index is on a column of the
 // dropped one's type (INTEGER) or of another (SMALLINT, VARCHAR, DOUBLE).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -62,20 +63,26 @@ std::vector<std::string> OtherStatements() {
 }
 constexpr size_t kDropPF = std::size(kNewIndexes) + 1, kCreatePX = kDropPF + 1;
 
-// How this connection used IX8 before the other connection's change: its statements, in order;
-// a statement marked Fails must end in an error.
+// How this connection used IX8 before the other connection's change, every way a transaction
+// ends: its statements in order, whether each must end in an error, and whether SQLite makes
+// it too (a change that stays).
+struct Step {
+  const char* Sql;
+  bool Fails = false;
+  bool Stays = false;
+};
 struct EarlierUse {
   const char* Name;
-  std::vector<std::pair<const char*, bool>> Statements;
+  std::vector<Step> Steps;
 };
 const EarlierUse kEarlierUses[] = {
-    {"Read", {{"SELECT COUNT(*) FROM T0 WHERE I > 22", false}}},
-    {"ReadOnlyCommit",
-     {{"START TRANSACTION", false}, {"SELECT COUNT(*) FROM T0 WHERE I > 22", false}, {"COMMIT", false}}},
-    {"RolledBackUpdate",
-     {{"START TRANSACTION", false}, {"UPDATE T0 SET S = 'r' WHERE I >= 100", false}, {"ROLLBACK", false}}},
-    {"FailedInTransaction",
-     {{"START TRANSACTION", false}, {"UPDATE T0 SET I = NULL WHERE I > 22", true}, {"ROLLBACK", false}}},
+    {"Read", {{"SELECT COUNT(*) FROM T0 WHERE I > 22"}}},
+    {"ReadOnlyCommit", {{"START TRANSACTION"}, {"SELECT COUNT(*) FROM T0 WHERE I > 22"}, {"COMMIT"}}},
+    {"CommittedUpdate",
+     {{"START TRANSACTION"}, {"UPDATE T0 SET S = 'r' WHERE I >= 100", false, true}, {"COMMIT"}}},
+    {"RolledBackUpdate", {{"START TRANSACTION"}, {"UPDATE T0 SET S = 'r' WHERE I >= 100"}, {"ROLLBACK"}}},
+    {"FailedInTransaction", {{"START TRANSACTION"}, {"UPDATE T0 SET I = NULL WHERE I > 22", true}, {"COMMIT"}}},
+    {"FailedStatement", {{"UPDATE T0 SET I = NULL WHERE I > 22", true}}},
 };
 
 // The one change of a round, after the reads (this connection's own commit would make its later
@@ -214,8 +221,11 @@ class PeerIndexChange : public SqlPeerTest, public ::testing::WithParamInterface
     ASSERT_EQ(OurRun(Index).rfind("error", 0), std::string::npos) << Index;
   }
   // This connection's statements, each to end in an error or not as marked.
-  static void Use(const EarlierUse& U) {
-    for (const auto& [sql, fails] : U.Statements) EXPECT_EQ(OurRun(sql).rfind("error", 0) == 0, fails) << sql;
+  void Use(const EarlierUse& U) {
+    for (const Step& step : U.Steps) {
+      EXPECT_EQ(OurRun(step.Sql).rfind("error", 0) == 0, step.Fails) << step.Sql;
+      if (step.Stays) SqliteExec(step.Sql);
+    }
   }
   // Each statement on this connection answers what SQLite answers.
   void Check(const std::vector<std::string>& Statements) {
@@ -256,8 +266,7 @@ TEST_P(PeerIndexChange, AfterARolledBackUpdateBesideTheIndexTheNewIndexOfTheSame
              "INSERT INTO T0 VALUES (1, 1, FALSE, 10.5, 20), (2, 2, FALSE, 30.5, 50), (3, 3, FALSE, 60.5, 60.5), "
              "(4, 4, FALSE, 90.5, 99.25)"},
             "CREATE INDEX PF ON T0 (F)");
-  Use({"RolledBackUpdate",
-       {{"START TRANSACTION", false}, {"UPDATE T0 SET B = TRUE WHERE T0.J >= 2", false}, {"ROLLBACK", false}}});
+  Use({"RolledBackUpdate", {{"START TRANSACTION"}, {"UPDATE T0 SET B = TRUE WHERE T0.J >= 2"}, {"ROLLBACK"}}});
   OtherRuns(kDropPF);
   OtherRuns(kCreatePX);
   Check({"SELECT I, G FROM T0 WHERE G > 55", "SELECT COUNT(*) FROM T0 WHERE G >= 50",
