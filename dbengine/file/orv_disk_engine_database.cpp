@@ -366,13 +366,14 @@ void TORVDiskDatabaseData::AddTable(int32_t TableID, const std::string& TableNam
 }
 
 void TORVDiskDatabaseData::OpenTable(const std::string& TableName, int32_t& TableID, int32_t& MetadataFilePageNo,
-                                     int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo) {
+                                     int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo,
+                                     const uint64_t* Commits) {
   DatabaseGuard guard(*this);
   TORVTableListFile& list = TableList(20129);
   // A table another process created since the list was loaded is in the file's list, and so is
   // one another process dropped, renamed or made again under its name (a change of structure)
   // since then.
-  const uint64_t commits = FDiskPageManager ? FDiskPageManager->ForeignCommitCount() : 0;
+  const uint64_t commits = Commits ? *Commits : FDiskPageManager ? FDiskPageManager->ForeignCommitCount() : 0;
   if (!list.TableExists(TableName) || FTableListCommitCount != commits) {
     LoadTableList(list);
     FTableListCommitCount = commits;

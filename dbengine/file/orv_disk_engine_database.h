@@ -74,8 +74,9 @@ class TORVDiskDatabaseData : public TORVDatabaseData {
   void AddTable(int32_t TableID, const std::string& TableName, int32_t MetadataFilePageNo,
                 int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo);
   // Looks in the list as last loaded, then in the file's current one. Not listed: 30396.
+  // Commits: the file's foreign commit count the caller read just before (else it is read here).
   void OpenTable(const std::string& TableName, int32_t& TableID, int32_t& MetadataFilePageNo,
-                 int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo);
+                 int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo, const uint64_t* Commits = nullptr);
   void RemoveTable(const std::string& TableName);
   void RenameTable(const std::string& TableName, const std::string& NewTableName);
   // The file-wide lock that serialises changes of the table list between processes (200 tries

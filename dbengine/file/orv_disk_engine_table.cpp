@@ -26,6 +26,9 @@ using detail::ScratchBuffer;
 
 constexpr int32_t kOpenLockTries = 50;
 constexpr int32_t kOpenLockDelay = 100;
+// Loads of a table an open makes while other connections keep changing its structure between
+// a load and the lock that keeps such changes out.
+constexpr int32_t kOpenLoadAttempts = 8;
 constexpr int32_t kReadLockTries = 2250;
 constexpr int32_t kReadLockDelay = 40;
 
@@ -177,18 +180,7 @@ uint64_t TORVDiskTableData::ConfirmStillStored(int32_t SessionID) {
   const uint64_t commits = pm.ForeignCommitCount();
   if (commits == FLoadedAtCommitCount) return commits;
   try {
-    int32_t id = -1, metadata = -1, most_updated = -1, locks = -1;
-    Database().OpenTable(FTableName, id, metadata, most_updated, locks);
-    const bool same = id == FTableID && FTableMetadataFile && FTableMostUpdatedFile && FTableLocksFile &&
-                      metadata == FTableMetadataFile->GetStartPageNo() &&
-                      most_updated == FTableMostUpdatedFile->GetStartPageNo() &&
-                      locks == FTableLocksFile->GetStartPageNo() &&
-                      FTableMetadataFile->ReadWholeFile(SessionID, true) == FLoadedMetadata;
-    if (!same)
-      throw EORVException(30530,
-                          "Table '%s' was changed in its structure by another process while it was open. "
-                          "Open it again",
-                          {FTableName});
+    if (!StoredAsLoaded(SessionID)) RaiseChangedWhileOpen();
   } catch (...) {
     FStale = true;
     throw;
@@ -196,6 +188,21 @@ uint64_t TORVDiskTableData::ConfirmStillStored(int32_t SessionID) {
   FLoadedAtCommitCount = commits;
   ForgetWhatTheStateKeeps();
   return commits;
+}
+
+bool TORVDiskTableData::StoredAsLoaded(int32_t SessionID) {
+  int32_t id = -1, metadata = -1, most_updated = -1, locks = -1;
+  Database().OpenTable(FTableName, id, metadata, most_updated, locks);
+  return id == FTableID && FTableMetadataFile && FTableMostUpdatedFile && FTableLocksFile &&
+         metadata == FTableMetadataFile->GetStartPageNo() && most_updated == FTableMostUpdatedFile->GetStartPageNo() &&
+         locks == FTableLocksFile->GetStartPageNo() &&
+         FTableMetadataFile->ReadWholeFile(SessionID, true) == FLoadedMetadata;
+}
+
+void TORVDiskTableData::RaiseChangedWhileOpen() const {
+  throw EORVException(30530,
+                      "Table '%s' was changed in its structure by another process while it was open. Open it again",
+                      {FTableName});
 }
 
 void TORVDiskTableData::ForgetWhatTheStateKeeps() {
@@ -420,7 +427,7 @@ void TORVDiskTableData::LoadMetadataFile(int32_t SessionID) {
     TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager();
     if (cache && cache->StructureChanged(FTableID, content)) DiskPages().ForgetTableStates(FTableID);
   }
-  if (ReadsBesideWriter()) FLoadedMetadata = std::move(content);
+  if (OthersMayCommit()) FLoadedMetadata = std::move(content);
 }
 
 void TORVDiskTableData::SaveMostUpdated(int32_t SessionID) {
@@ -639,32 +646,52 @@ void TORVDiskTableData::OpenTable(TORVCursor* Cursor) {
     ReleaseOpenState();
   }
   TablesLock tables(db, !FIsChangingTableList);
-  if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
-    throw EORVException(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
-                        {FTableName});
-  if (FCursorList.empty()) {
-    FDisableTempFiles = Cursor->FDisableTempFiles;
-    LoadTable(Cursor, session);
-    FExclusive = Cursor->FExclusive;
-    FLastSessionID = session;
-  } else if (ReadsBesideWriter()) {
-    // The cursors open on it keep nothing out: the writer may have dropped or changed it.
-    ConfirmStillStored(session);
-  }
-  FCursorList.push_back(Cursor);
-  bool locked = false;
-  try {
-    locked = LockTable(session, type, kOpenLockTries, kOpenLockDelay, true);
-  } catch (...) {
+  for (int32_t attempt = 1;; ++attempt) {
+    if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
+      throw EORVException(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+                          {FTableName});
+    const bool loaded = FCursorList.empty();
+    if (loaded) {
+      FDisableTempFiles = Cursor->FDisableTempFiles;
+      LoadTable(Cursor, session);
+      FExclusive = Cursor->FExclusive;
+      FLastSessionID = session;
+    } else if (ReadsBesideWriter()) {
+      // The cursors open on it keep nothing out: the writer may have dropped or changed it.
+      ConfirmStillStored(session);
+    }
+    FCursorList.push_back(Cursor);
+    bool locked = false;
+    bool current = true;
+    try {
+      locked = LockTable(session, type, kOpenLockTries, kOpenLockDelay, true);
+      // Loaded before its lock was granted: a change of its structure that another connection
+      // committed meanwhile (an index dropped or made while this open waited for the lock) is
+      // kept out only from now on, and what was loaded must still be what is stored. (The table
+      // list cannot have changed: this open holds the tables lock.)
+      if (locked && loaded && IsMultiUser() && DiskPages().ForeignCommitCount() != FLoadedAtCommitCount)
+        current = StoredAsLoaded(session);
+    } catch (...) {
+      if (locked) {
+        Cursor->FTableLockedByCursor = true;
+        FStale = true;
+      }
+      CloseTable(Cursor);
+      throw;
+    }
+    if (!locked) {
+      // The cursor does not stay in a table it could not lock.
+      CloseTable(Cursor);
+      RaiseOpenRefused(type);
+    }
+    Cursor->FTableLockedByCursor = true;
+    if (current) return;
+    // Loaded afresh under the lock; each new attempt needs another structure change in the
+    // moment between its load and its lock.
+    FStale = true;
     CloseTable(Cursor);
-    throw;
+    if (attempt == kOpenLoadAttempts) RaiseChangedWhileOpen();
   }
-  if (!locked) {
-    // The cursor does not stay in a table it could not lock.
-    CloseTable(Cursor);
-    RaiseOpenRefused(type);
-  }
-  Cursor->FTableLockedByCursor = true;
 }
 
 void TORVDiskTableData::LoadTable(TORVCursor* Cursor, int32_t SessionID) {
@@ -674,7 +701,7 @@ void TORVDiskTableData::LoadTable(TORVCursor* Cursor, int32_t SessionID) {
     // Read before the table: a commit by someone else from here on makes what is read stale.
     const uint64_t commits = DiskPages().ForeignCommitCount();
     int32_t metadata = -1, most_updated = -1, locks = -1;
-    Database().OpenTable(FTableName, FTableID, metadata, most_updated, locks);
+    Database().OpenTable(FTableName, FTableID, metadata, most_updated, locks, &commits);
     OpenTableFiles(metadata, most_updated, locks);
     FFieldManager = std::make_unique<TORVBaseFieldManager>(this);
     FTemporaryPageManager = std::make_unique<TORVTemporaryPageManager>(FDisableTempFiles);

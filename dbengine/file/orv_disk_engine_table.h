@@ -241,8 +241,9 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   bool FKeptOpen = false;
   bool FStale = false;
   uint64_t FLoadedAtCommitCount = 0;
-  // Beside a single-user writer: the ltS locks held (read holds of the file), and the metadata
-  // as loaded, to tell whether the writer changed the table's structure since.
+  // Beside a single-user writer: the ltS locks held (read holds of the file). Where others may
+  // commit: the metadata as loaded, to tell whether another process changed the table's
+  // structure since.
   int32_t FReadHolds = 0;
   std::vector<uint8_t> FLoadedMetadata;
   void DropReadHolds() noexcept;
@@ -256,6 +257,9 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // open (dropped: 30396) or 30530 (changed), and the loaded state is not kept. The commit
   // count it confirmed.
   uint64_t ConfirmStillStored(int32_t SessionID);
+  // The table is listed under its name with the files and the metadata it was loaded with.
+  bool StoredAsLoaded(int32_t SessionID);
+  [[noreturn]] void RaiseChangedWhileOpen() const;
   // The foreign commit count under which a read last loaded the most-updated values
   // (kNotLoaded: none since the counters may have moved in memory). Beside a single-user
   // writer, a read under the same count takes them as they are: only the writer's commits

@@ -12,12 +12,20 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_session.h"
+#include "dbengine/access/orv_main_table.h"
+#include "dbengine/file/orv_disk_engine_check.h"
+#include "dbengine/file/orv_disk_engine_database.h"
 #include "dbengine/sql/tests/sql_peer_support.h"
 #include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/storage/orv_except.h"
@@ -274,6 +282,179 @@ TEST_P(PeerIndexChange, AfterARolledBackUpdateBesideTheIndexTheNewIndexOfTheSame
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, PeerIndexChange, ::testing::Values(Other::Process, Other::Session),
+                         [](const ::testing::TestParamInfo<Other>& Info) {
+                           return Info.param == Other::Process ? "OtherProcess" : "OtherSession";
+                         });
+
+
+// A clock whose first pause of a wait, once armed, runs Hook first (the waits of the engine go
+// through the clock; their pauses take no time).
+struct HookClock : platform::ManualClock {
+  void Sleep(uint32_t Ms) override {
+    if (Ms > 0 && Hook) std::exchange(Hook, nullptr)();
+    ManualClock::Sleep(Ms);
+  }
+  std::function<void()> Hook;
+};
+
+// What the other connection does to table T<Arg>: make it (kMakeTable, with IX8 on I); open it
+// exclusively and hold it; drop its index IX8 and make IX11 on K through that open table, then
+// close it.
+enum WaitOp : int32_t { kMake = 2, kHold, kChangeAndClose };
+const char* const kMakeTableN[] = {
+    "CREATE TABLE T%d (I INTEGER NOT NULL, K INTEGER, S VARCHAR(12))",
+    "INSERT INTO T%d VALUES (397, 1, 'a'), (112, 50, 'b'), (195, 300, 'c')",
+};
+const char* const kIndexOnIN = "CREATE INDEX IX8 ON T%d (I)";
+
+std::string ForTable(const char* Sql, size_t Table) {
+  char text[160];
+  std::snprintf(text, sizeof text, Sql, static_cast<int>(Table));
+  return text;
+}
+
+// The other connection's side of the waits: a table component of its own per table.
+class HeldTables {
+ public:
+  explicit HeldTables(std::string Database, std::string Session = {})
+      : database_(std::move(Database)), session_(std::move(Session)) {}
+  void Do(int32_t Op, int32_t Table) {
+    if (Op == kMake) {
+      std::vector<std::string> sql;
+      for (const char* text : kMakeTableN) sql.push_back(ForTable(text, static_cast<size_t>(Table)));
+      sql.push_back(ForTable(kIndexOnIN, static_cast<size_t>(Table)));
+      for (const std::string& text : sql) {
+        TORVQuery q;
+        if (!session_.empty()) q.SetSessionName(session_);
+        q.SetDatabaseName(database_);
+        q.SetSQL(text);
+        q.ExecSQL();
+      }
+      return;
+    }
+    auto& t = tables_[Table];
+    if (!t) {
+      t = std::make_unique<TORVTable>();
+      if (!session_.empty()) t->SetSessionName(session_);
+      t->SetDatabaseName(database_);
+      t->SetTableName("T" + std::to_string(Table));
+      t->SetExclusive(true);
+    }
+    if (Op == kHold) {
+      t->Open();
+    } else {
+      t->DeleteIndex("IX8");
+      t->AddIndex("IX11", "K", {});
+      t->Close();
+    }
+  }
+
+ private:
+  std::string database_, session_;
+  std::map<int32_t, std::unique_ptr<TORVTable>> tables_;
+};
+
+// This connection's statement on T<n> that waits for the table while the other connection holds
+// it exclusively; the other connection drops IX8 (on I) and makes IX11 (on K) meanwhile.
+const char* const kWaitingStatements[] = {
+    "INSERT INTO T%d VALUES (500, 70, 'd')",
+    "UPDATE T%d SET K = 60 WHERE S = 'c'",
+    "DELETE FROM T%d WHERE S = 'b'",
+    "SELECT COUNT(*) FROM T%d WHERE I > 150",
+};
+
+class IndexChangeWhileWaiting : public PeerIndexChange {
+ protected:
+  int Serve(Peer& Self) override {
+    if (Self.Receive() != kPeerOpen || Self.Receive() < 0) return 0;
+    engine.Startup();
+    {
+      auto d = OpenDatabase();
+      Self.Send(0);
+      HeldTables tables("Archive");
+      for (;;) {
+        const int32_t op = Self.Receive();
+        const int32_t table = Self.Receive();
+        if (op != kMake && op != kHold && op != kChangeAndClose) break;
+        int32_t answer = 0;
+        try {
+          tables.Do(op, table);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "peer: %s\n", e.what());
+          answer = -2;
+        }
+        Self.Send(answer);
+      }
+    }
+    engine.Shutdown();
+    return 0;
+  }
+  // The other connection does Op to table T<Table>.
+  void OtherDoes(WaitOp Op, size_t Table) {
+    if (GetParam() == Other::Process) {
+      EXPECT_EQ(Ask(Op, static_cast<int32_t>(Table)), 0);
+      return;
+    }
+    if (!held) held = std::make_unique<HeldTables>("OTHERFILE", "OTHER");
+    EXPECT_EQ(OurOutcome([&] { held->Do(Op, static_cast<int32_t>(Table)); }), "ok");
+  }
+  static std::string OurOutcome(const std::function<void()>& Body) {
+    try {
+      Body();
+      return "ok";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+  void TearDown() override {
+    held.reset();
+    PeerIndexChange::TearDown();
+  }
+
+  std::unique_ptr<HeldTables> held;
+};
+
+// The other connection holds the table exclusively when this connection's statement opens it;
+// while the statement waits for its lock, the other connection drops the index IX8 and makes
+// IX11 on the pages IX8 freed, and lets the table go. The statement then runs on the table as it
+// now is (its INSERT, UPDATE or DELETE reaches IX11, and none writes to IX8's old pages), its
+// result and every read after it through IX11 answer what SQLite answers, and the file check
+// finds the file sound. The table was made by this connection (kept loaded since) or by the
+// other one (loaded by the waiting statement).
+TEST_P(IndexChangeWhileWaiting, AStatementThatWaitedForItsTableUsesTheIndexesStoredThen) {
+  HookClock hook;
+  platform::ScopedClock scoped(hook);
+  size_t n = 0;
+  for (const bool made_here : {true, false}) {
+    for (const char* waiting : kWaitingStatements) {
+      const std::string statement = ForTable(waiting, n);
+      SCOPED_TRACE(statement + (made_here ? ", table made here" : ", table made by the other connection"));
+      std::vector<std::string> make;
+      for (const char* text : kMakeTableN) make.push_back(ForTable(text, n));
+      if (made_here) {
+        MakeTable(make, ForTable(kIndexOnIN, n).c_str());
+      } else {
+        for (const std::string& sql : make) SqliteExec(sql);
+        OtherDoes(kMake, n);
+      }
+      OtherDoes(kHold, n);
+      hook.Hook = [&] { OtherDoes(kChangeAndClose, n); };
+      EXPECT_EQ(OurRun(statement), SqliteRun(statement));
+      EXPECT_EQ(hook.Hook, nullptr) << "the statement waited for its table";
+      hook.Hook = nullptr;
+      Check({ForTable("SELECT COUNT(*) FROM T%d WHERE K < 100", n), ForTable("SELECT I, K FROM T%d WHERE K >= 0", n),
+             ForTable("SELECT I, K, S FROM T%d", n), ForTable("SELECT I FROM T%d WHERE I > 150", n)});
+      ++n;
+    }
+  }
+  const auto* local = dynamic_cast<const TORVLocalSession*>(db->Handle());
+  auto* data = local ? dynamic_cast<TORVDiskDatabaseData*>(local->FDatabaseData) : nullptr;
+  ASSERT_NE(data, nullptr);
+  const DatabaseCheckReport report = CheckDatabase(*data);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, IndexChangeWhileWaiting, ::testing::Values(Other::Process, Other::Session),
                          [](const ::testing::TestParamInfo<Other>& Info) {
                            return Info.param == Other::Process ? "OtherProcess" : "OtherSession";
                          });
