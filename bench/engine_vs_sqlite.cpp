@@ -73,6 +73,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_engine_file.h"
 #include "bench/bench_scratch.h"
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_engine.h"
@@ -229,14 +230,7 @@ class Ours {
       name_ = "MEMORY";
       return;
     }
-    std::filesystem::remove(Path);
-    {
-      TORVDatabase maker(nullptr);
-      maker.SetDatabaseName("BenchMaker");
-      maker.SetDatabaseFileName(Path);
-      maker.SetPageSize(4096);
-      maker.CreateDatabase();
-    }
+    bench::CreateEngineFile(Path);
     name_ = "BenchFile";
     db_ = std::make_unique<TORVDatabase>(nullptr);
     db_->SetDatabaseName(name_);

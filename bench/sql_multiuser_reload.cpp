@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_engine_file.h"
 #include "bench/bench_scratch.h"
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_engine.h"
@@ -54,14 +55,7 @@ struct Answer {
 class Engine {
  public:
   explicit Engine(const std::string& Path) : path_(Path) {
-    std::filesystem::remove(Path);
-    {
-      TORVDatabase maker(nullptr);
-      maker.SetDatabaseName("BenchMaker");
-      maker.SetDatabaseFileName(Path);
-      maker.SetPageSize(4096);
-      maker.CreateDatabase();
-    }
+    bench::CreateEngineFile(Path);
     reader_ = Open("Reader", "");
     writer_session_ = std::make_unique<TORVSession>();
     writer_session_->SetSessionName("WRITER");

@@ -35,12 +35,18 @@ constexpr char kUsage[] =
     "       orvtool exportsql DB TABLE [--structure] [--data] [--names]\n";
 
 
-std::unique_ptr<TORVDatabase> OpenDatabase(const std::string& FileName) {
+// The tool's database component of the file, not opened.
+std::unique_ptr<TORVDatabase> DatabaseOf(const std::string& FileName) {
   auto db = std::make_unique<TORVDatabase>(nullptr);
   db->SetDatabaseName(kDatabaseName);
   db->SetDatabaseFileName(FileName);
-  db->SetMultiUser(true);
   db->SetSilentMode(true);
+  return db;
+}
+
+std::unique_ptr<TORVDatabase> OpenDatabase(const std::string& FileName) {
+  std::unique_ptr<TORVDatabase> db = DatabaseOf(FileName);
+  db->SetMultiUser(true);
   db->Open();
   return db;
 }
@@ -71,25 +77,18 @@ int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Ou
   if (command == "create") {
     if (Args.size() != 2) throw UsageError("create takes the database only");
     TRunningEngine engine;
-    TORVDatabase db(nullptr);
-    db.SetDatabaseName(kDatabaseName);
-    db.SetDatabaseFileName(file);
-    db.SetSilentMode(true);
-    db.CreateDatabase();
+    DatabaseOf(file)->CreateDatabase();
     return 0;
   }
   if (command == "compact" || command == "repair") {
     if (Args.size() != 2) throw UsageError(command + " takes the database only");
     TRunningEngine engine;
-    TORVDatabase db(nullptr);
-    db.SetDatabaseName(kDatabaseName);
-    db.SetDatabaseFileName(file);
-    db.SetSilentMode(true);
+    std::unique_ptr<TORVDatabase> db = DatabaseOf(file);
     if (command == "compact") {
-      db.CompactDatabase();
+      db->CompactDatabase();
     } else {
       // What the repair met on its way; empty when the copy went through without a problem.
-      Out << db.RepairDatabase();
+      Out << db->RepairDatabase();
     }
     return 0;
   }
@@ -97,13 +96,10 @@ int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Ou
     if (Args.size() != 2) throw UsageError("check takes the database only");
     TRunningEngine engine;
     // Exclusive: what another process wrote meanwhile would show as damage.
-    TORVDatabase db(nullptr);
-    db.SetDatabaseName(kDatabaseName);
-    db.SetDatabaseFileName(file);
-    db.SetExclusive(true);
-    db.SetSilentMode(true);
-    db.Open();
-    const auto* local = dynamic_cast<const TORVLocalSession*>(db.Handle());
+    std::unique_ptr<TORVDatabase> db = DatabaseOf(file);
+    db->SetExclusive(true);
+    db->Open();
+    const auto* local = dynamic_cast<const TORVLocalSession*>(db->Handle());
     auto* data = local ? dynamic_cast<TORVDiskDatabaseData*>(local->FDatabaseData) : nullptr;
     if (!data) throw std::runtime_error("'" + file + "' is not a database file");
     // A file that cannot be had alone is opened for reading beside the others instead.

@@ -70,28 +70,51 @@ TEST(TablePagesCacheState, SessionInfosGrowToTheSessionAsked) {
   EXPECT_EQ(CodeOf([&] { m.GetSessionInfo(-3); }), 30517);
 }
 
-TEST(TablePagesCacheState, ASessionWorkingUnderItsTableLockSkipsStateReads) {
-  testing::ScratchDir dir;
-  const std::string path = dir.File("db.orv");
-  testing::DiskDatabase(path)->CreateDatabase();
-  auto plan = std::make_shared<platform::FaultPlan>();
-  TORVDiskDatabaseData db(platform::FaultInjectingFactory(plan));
-  db.FDatabaseName = path;
-  DiskSession s(db);
-  const int32_t id = s.Connect();
-  TORVDiskPageManager& pm = *db.GetDiskPageManager();
-  ASSERT_EQ(pm.GetTablePagesCacheManager(), db.GetTablePagesCacheManager());
-  TORVPage* added = pm.AddPage(id, ptTableRecord);
-  const int32_t no = added->FPageNo;
-  pm.PutPage(added);
-  pm.ApplyChanges(id);
-  auto reads_of_a_get = [&] {
+// A new database file with Count record pages, opened multi-user through the fault file layer
+// (which counts the reads) by one connected session.
+struct CachedPages {
+  explicit CachedPages(int32_t Count) {
+    for (int32_t i = 0; i < Count; ++i) {
+      TORVPage* added = pm.AddPage(id, ptTableRecord);
+      pages.push_back(added->FPageNo);
+      pm.PutPage(added);
+    }
+    pm.ApplyChanges(id);
+  }
+  // The reads of the file that a get of page No makes.
+  int64_t ReadsOfAGet(int32_t No) {
     const int64_t before = plan->reads;
-    pm.PutPage(pm.GetPage(id, no, ptTableRecord, true));
+    pm.PutPage(pm.GetPage(id, No, ptTableRecord, true));
     return plan->reads - before;
-  };
-  EXPECT_EQ(reads_of_a_get(), 1);  // its State
+  }
+  static std::string Made(const testing::ScratchDir& Dir) {
+    const std::string path = Dir.File("db.orv");
+    testing::DiskDatabase(path)->CreateDatabase();
+    return path;
+  }
+  static TORVDiskDatabaseData& Named(TORVDiskDatabaseData& Db, const std::string& Path) {
+    Db.FDatabaseName = Path;
+    return Db;
+  }
+
+  testing::ScratchDir dir;
+  std::string path = Made(dir);
+  std::shared_ptr<platform::FaultPlan> plan = std::make_shared<platform::FaultPlan>();
+  TORVDiskDatabaseData db{platform::FaultInjectingFactory(plan)};
+  DiskSession s{Named(db, path)};
+  int32_t id = s.Connect();
+  TORVDiskPageManager& pm = *db.GetDiskPageManager();
   TORVDiskTablePagesCacheManager& cache = *db.GetTablePagesCacheManager();
+  std::vector<int32_t> pages;
+};
+
+TEST(TablePagesCacheState, ASessionWorkingUnderItsTableLockSkipsStateReads) {
+  CachedPages f(1);
+  ASSERT_EQ(f.pm.GetTablePagesCacheManager(), f.db.GetTablePagesCacheManager());
+  const auto reads_of_a_get = [&] { return f.ReadsOfAGet(f.pages[0]); };
+  TORVDiskTablePagesCacheManager& cache = f.cache;
+  const int32_t id = f.id;
+  EXPECT_EQ(reads_of_a_get(), 1);  // its State
   cache.TableIsSLocked(id, 7);
   cache.SetIsMostUpdatedLoaded(id, 7, 42);
   cache.BeginWorkWithTable(id, 7);
@@ -109,29 +132,12 @@ TEST(TablePagesCacheState, ASessionWorkingUnderItsTableLockSkipsStateReads) {
 // and what it checks is not remembered under table 7's state, for another process may have
 // changed table 9 whatever table 7's state.
 TEST(TablePagesCacheState, TheWorkTablesStateVouchesOnlyForItsOwnOperation) {
-  testing::ScratchDir dir;
-  const std::string path = dir.File("db.orv");
-  testing::DiskDatabase(path)->CreateDatabase();
-  auto plan = std::make_shared<platform::FaultPlan>();
-  TORVDiskDatabaseData db(platform::FaultInjectingFactory(plan));
-  db.FDatabaseName = path;
-  DiskSession s(db);
-  const int32_t id = s.Connect();
-  TORVDiskPageManager& pm = *db.GetDiskPageManager();
-  int32_t pages[2] = {};
-  for (int32_t& no : pages) {
-    TORVPage* added = pm.AddPage(id, ptTableRecord);
-    no = added->FPageNo;
-    pm.PutPage(added);
-  }
-  pm.ApplyChanges(id);
-  const auto reads_of_a_get = [&](int32_t No) {
-    const int64_t before = plan->reads;
-    pm.PutPage(pm.GetPage(id, No, ptTableRecord, true));
-    return plan->reads - before;
-  };
+  CachedPages f(2);
+  const auto reads_of_a_get = [&](int32_t No) { return f.ReadsOfAGet(No); };
+  const std::vector<int32_t>& pages = f.pages;
+  const int32_t id = f.id;
   const int32_t own = pages[0], other = pages[1];
-  TORVDiskTablePagesCacheManager& cache = *db.GetTablePagesCacheManager();
+  TORVDiskTablePagesCacheManager& cache = f.cache;
   const int table7 = 0, table9 = 0, table9_again = 0;
   cache.TableIsSLocked(id, 7);
   cache.SetIsMostUpdatedLoaded(id, 7, 42);
@@ -183,33 +189,15 @@ TEST(TablePagesCacheState, TheWorkTablesStateVouchesOnlyForItsOwnOperation) {
 // checked under that table's state are checked against the file again at their next use, in
 // every session; pages checked under another table keep their marks.
 TEST(TablePagesCacheState, AChangedStructureTakesBackTheMarksOfItsTableOnly) {
-  testing::ScratchDir dir;
-  const std::string path = dir.File("db.orv");
-  testing::DiskDatabase(path)->CreateDatabase();
-  auto plan = std::make_shared<platform::FaultPlan>();
-  TORVDiskDatabaseData db(platform::FaultInjectingFactory(plan));
-  db.FDatabaseName = path;
-  DiskSession s(db);
-  const int32_t id = s.Connect();
-  TORVDiskPageManager& pm = *db.GetDiskPageManager();
-  int32_t pages[2] = {};
-  for (int32_t& no : pages) {
-    TORVPage* added = pm.AddPage(id, ptTableRecord);
-    no = added->FPageNo;
-    pm.PutPage(added);
-  }
-  pm.ApplyChanges(id);
-  const auto reads_of_a_get = [&](int32_t No) {
-    const int64_t before = plan->reads;
-    pm.PutPage(pm.GetPage(id, No, ptTableRecord, true));
-    return plan->reads - before;
-  };
-  TORVDiskTablePagesCacheManager& cache = *db.GetTablePagesCacheManager();
+  CachedPages f(2);
+  TORVDiskTablePagesCacheManager& cache = f.cache;
+  const std::vector<int32_t>& pages = f.pages;
+  const int32_t id = f.id;
   const auto work = [&](int32_t Table, int32_t No) {
     cache.TableIsSLocked(id, Table);
     cache.SetIsMostUpdatedLoaded(id, Table, 42);
     cache.BeginWorkWithTable(id, Table);
-    const int64_t reads = reads_of_a_get(No);
+    const int64_t reads = f.ReadsOfAGet(No);
     cache.EndWorkWithTable(id, Table);
     cache.TableIsSUnlocked(id, Table);
     return reads;
@@ -223,7 +211,7 @@ TEST(TablePagesCacheState, AChangedStructureTakesBackTheMarksOfItsTableOnly) {
   EXPECT_FALSE(cache.StructureChanged(9, {1, 2, 3})) << "another table's first load";
   ASSERT_TRUE(cache.StructureChanged(7, {1, 2, 4}));
   EXPECT_FALSE(cache.StructureChanged(7, {1, 2, 4}));
-  pm.ForgetTableStates(7);
+  f.pm.ForgetTableStates(7);
   EXPECT_EQ(work(7, pages[0]), 1) << "the same state, but another structure";
   EXPECT_EQ(work(7, pages[0]), 0);
   EXPECT_EQ(work(9, pages[1]), 0);

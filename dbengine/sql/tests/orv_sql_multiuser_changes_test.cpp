@@ -106,39 +106,13 @@ class MultiUserChanges : public SqlPeerTest, public ::testing::WithParamInterfac
   int Serve(Peer& Self) override { return ServeStatements(Self, kChange, kChanges); }
 
   void SetUp() override {
-    ASSERT_EQ(sqlite3_open(":memory:", &sqlite), SQLITE_OK);
+    OpenSqlite();
     for (const char* sql : kTables) SqliteExec(sql);
     MakeFile([](TORVDatabase&) {
       for (const char* sql : kTables) RunStatement(sql);
       return true;
     });
-    if (GetParam() == Changer::Process) other = std::make_unique<Peer>([this](Peer& Self) { return Serve(Self); });
-    Start();
-    if (GetParam() == Changer::Process) {
-      ASSERT_EQ(Ask(kPeerOpen), 0);
-    } else {
-      other_session = std::make_unique<TORVSession>();
-      other_session->SetSessionName("OTHER");
-      other_session->Open();
-      other_db = std::make_unique<TORVDatabase>(nullptr);
-      other_db->SetDatabaseName("OTHERFILE");
-      other_db->SetDatabaseFileName(path);
-      other_db->SetSessionName("OTHER");
-      other_db->SetMultiUser(true);
-      other_db->SetSilentMode(true);
-      other_db->Open();
-    }
-  }
-  void TearDown() override {
-    other_db.reset();
-    other_session.reset();
-    SqlPeerTest::TearDown();
-    sqlite3_close(sqlite);
-  }
-
-  void SqliteExec(const std::string& Sql) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(sqlite, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << Sql << ": " << error;
+    StartBesideOther(GetParam() == Changer::Session);
   }
   std::string SqliteRows(const std::string& Sql) {
     sqlite3_stmt* st = nullptr;
@@ -175,12 +149,7 @@ class MultiUserChanges : public SqlPeerTest, public ::testing::WithParamInterfac
     if (GetParam() == Changer::Process) {
       ASSERT_GE(Ask(kChange, static_cast<int32_t>(No)), 1) << sql;
     } else {
-      TORVQuery q;
-      q.SetSessionName("OTHER");
-      q.SetDatabaseName("OTHERFILE");
-      q.SetSQL(sql);
-      q.ExecSQL();
-      ASSERT_GE(q.RowsAffected(), 1) << sql;
+      ASSERT_GE(other_session->Run(sql), 1) << sql;
     }
     SqliteExec(sql);
   }
@@ -232,9 +201,6 @@ class MultiUserChanges : public SqlPeerTest, public ::testing::WithParamInterfac
     return q;
   }
 
-  sqlite3* sqlite = nullptr;
-  std::unique_ptr<TORVSession> other_session;
-  std::unique_ptr<TORVDatabase> other_db;
 };
 
 // Each shape alone, so that what its own runs keep is what the next run finds: two runs before

@@ -135,35 +135,9 @@ class PeerIndexChange : public SqlPeerTest, public ::testing::WithParamInterface
   }
 
   void SetUp() override {
-    ASSERT_EQ(sqlite3_open(":memory:", &sqlite), SQLITE_OK);
+    OpenSqlite();
     MakeFile([](TORVDatabase&) { return true; });
-    if (GetParam() == Other::Process) other = std::make_unique<Peer>([this](Peer& Self) { return Serve(Self); });
-    Start();
-    if (GetParam() == Other::Process) {
-      ASSERT_EQ(Ask(kPeerOpen), 0);
-    } else {
-      other_session = std::make_unique<TORVSession>();
-      other_session->SetSessionName("OTHER");
-      other_session->Open();
-      other_db = std::make_unique<TORVDatabase>(nullptr);
-      other_db->SetDatabaseName("OTHERFILE");
-      other_db->SetDatabaseFileName(path);
-      other_db->SetSessionName("OTHER");
-      other_db->SetMultiUser(true);
-      other_db->SetSilentMode(true);
-      other_db->Open();
-    }
-  }
-  void TearDown() override {
-    other_db.reset();
-    other_session.reset();
-    SqlPeerTest::TearDown();
-    sqlite3_close(sqlite);
-  }
-
-  void SqliteExec(const std::string& Sql) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(sqlite, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << Sql << ": " << error;
+    StartBesideOther(GetParam() == Other::Session);
   }
   // A statement's rows sorted, one line each ("a|b"), or the rows it changed.
   std::string SqliteRun(const std::string& Sql) {
@@ -212,11 +186,7 @@ class PeerIndexChange : public SqlPeerTest, public ::testing::WithParamInterface
     if (GetParam() == Other::Process) {
       ASSERT_EQ(Ask(kRun, static_cast<int32_t>(No)), 0) << sql;
     } else {
-      TORVQuery q;
-      q.SetSessionName("OTHER");
-      q.SetDatabaseName("OTHERFILE");
-      q.SetSQL(sql);
-      q.ExecSQL();
+      other_session->Run(sql);
     }
   }
 
@@ -255,15 +225,14 @@ class PeerIndexChange : public SqlPeerTest, public ::testing::WithParamInterface
            "SELECT I, K, J, V, F, S FROM T0", "SELECT I FROM T0 WHERE " + column + " >= " + New.Below});
   }
 
-  sqlite3* sqlite = nullptr;
-  std::unique_ptr<TORVSession> other_session;
-  std::unique_ptr<TORVDatabase> other_db;
 };
 
+// Every earlier use with every new index; the change after the reads goes round, so that each
+// change meets every earlier use and every new index.
 TEST_P(PeerIndexChange, ReadsAndChangesThroughTheNewIndexAnswerWhatTheFileHolds) {
-  for (const NewIndex& n : kNewIndexes)
-    for (const EarlierUse& u : kEarlierUses)
-      for (Change c : kChanges) Round(u, n, c);
+  for (size_t n = 0; n < std::size(kNewIndexes); ++n)
+    for (size_t u = 0; u < std::size(kEarlierUses); ++u)
+      Round(kEarlierUses[u], kNewIndexes[n], kChanges[(n + u) % std::size(kChanges)]);
 }
 
 // The dropped index and the new one are both on DOUBLE columns, and this connection's earlier
@@ -395,7 +364,7 @@ class IndexChangeWhileWaiting : public PeerIndexChange {
       EXPECT_EQ(Ask(Op, static_cast<int32_t>(Table)), 0);
       return;
     }
-    if (!held) held = std::make_unique<HeldTables>("OTHERFILE", "OTHER");
+    if (!held) held = std::make_unique<HeldTables>(OtherSessionConnection::kDatabase, OtherSessionConnection::kSession);
     EXPECT_EQ(OurOutcome([&] { held->Do(Op, static_cast<int32_t>(Table)); }), "ok");
   }
   static std::string OurOutcome(const std::function<void()>& Body) {

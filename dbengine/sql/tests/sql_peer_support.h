@@ -5,12 +5,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
 
+#include "dbengine/access/orv_main_session.h"
 #include "dbengine/access/tests/access_test_support.h"
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_query.h"
@@ -50,9 +52,72 @@ inline void BeginEditOfRow(TORVBaseSession* Session, TORVSQLTargetTable& Editor,
   Editor.Edit();
 }
 
+// Another connection of this process to the file at Path: a session of its own ("OTHER")
+// whose database component "OTHERFILE" opens the file multi-user, with a handle and a page cache
+// of its own.
+class OtherSessionConnection {
+ public:
+  static constexpr const char* kSession = "OTHER";
+  static constexpr const char* kDatabase = "OTHERFILE";
+
+  explicit OtherSessionConnection(const std::string& Path) {
+    session_ = std::make_unique<TORVSession>();
+    session_->SetSessionName(kSession);
+    session_->Open();
+    db_ = std::make_unique<TORVDatabase>(nullptr);
+    db_->SetDatabaseName(kDatabase);
+    db_->SetDatabaseFileName(Path);
+    db_->SetSessionName(kSession);
+    db_->SetMultiUser(true);
+    db_->SetSilentMode(true);
+    db_->Open();
+  }
+  ~OtherSessionConnection() {
+    db_.reset();
+    session_.reset();
+  }
+  // A statement there: the rows it changed.
+  int32_t Run(const std::string& Sql) const {
+    TORVQuery q;
+    q.SetSessionName(kSession);
+    q.SetDatabaseName(kDatabase);
+    q.SetSQL(Sql);
+    q.ExecSQL();
+    return q.RowsAffected();
+  }
+
+ private:
+  std::unique_ptr<TORVSession> session_;
+  std::unique_ptr<TORVDatabase> db_;
+};
+
 class SqlPeerTest : public PeerFileTest {
  protected:
   static constexpr int32_t kPeerOpen = 1;
+
+  void TearDown() override {
+    other_session.reset();
+    PeerFileTest::TearDown();
+    if (sqlite) sqlite3_close(sqlite);
+    sqlite = nullptr;
+  }
+  // SQLite in memory beside the file, for the tests that take its answers as the truth.
+  void OpenSqlite() { ASSERT_EQ(sqlite3_open(":memory:", &sqlite), SQLITE_OK); }
+  void SqliteExec(const std::string& Sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(sqlite, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << Sql << ": " << error;
+  }
+  // This process's engine and the other connection to the made file: the forked peer serving
+  // through Serve (open), or with InThisProcess another session of this process.
+  void StartBesideOther(bool InThisProcess) {
+    if (!InThisProcess) other = std::make_unique<Peer>([this](Peer& Self) { return Serve(Self); });
+    Start();
+    if (InThisProcess) {
+      other_session = std::make_unique<OtherSessionConnection>(path);
+    } else {
+      ASSERT_EQ(Ask(kPeerOpen), 0);
+    }
+  }
 
   // Table T (ID, V) with rows 1..Rows, V = 0; the other process, serving through Serve; this
   // process's engine.
@@ -94,6 +159,8 @@ class SqlPeerTest : public PeerFileTest {
   }
 
   TORVScopedExpressionEngine expressions;
+  std::unique_ptr<OtherSessionConnection> other_session;
+  sqlite3* sqlite = nullptr;
 };
 
 }  // namespace orv::testing
