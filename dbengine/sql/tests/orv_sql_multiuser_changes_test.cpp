@@ -77,26 +77,8 @@ const char* const kShapes[] = {
 // Operation of the other process: runs kChanges[Arg] and answers the rows it changed.
 enum Op : int32_t { kChange = 2 };
 
-std::string SortedLines(std::vector<std::string> Lines) {
-  std::sort(Lines.begin(), Lines.end());
-  std::string s;
-  for (const std::string& l : Lines) s += l + "\n";
-  return s;
-}
-
 // The rows of an open query, sorted, one line each ("a|b").
-std::string OurRows(TORVQuery& Q) {
-  std::vector<std::string> lines;
-  for (Q.First(); !Q.Eof(); Q.Next()) {
-    std::string line;
-    for (int i = 0; i < Q.FieldCount(); ++i) {
-      platform::data::TField* f = Q.Fields()[i];
-      line += (i ? "|" : "") + (f->IsNull() ? std::string("null") : f->AsString());
-    }
-    lines.push_back(line);
-  }
-  return SortedLines(lines);
-}
+std::string OurRows(TORVQuery& Q) { return SortedRowLines(Q); }
 
 // Where the changes come from.
 enum class Changer { Process, Session };

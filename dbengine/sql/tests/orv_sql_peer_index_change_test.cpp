@@ -106,13 +106,6 @@ std::string ChangeSql(Change C, const NewIndex& N) {
   }
 }
 
-std::string SortedLines(std::vector<std::string> Lines) {
-  std::sort(Lines.begin(), Lines.end());
-  std::string s;
-  for (const std::string& l : Lines) s += l + "\n";
-  return s;
-}
-
 // A cell as both sides print it: texts bare, numbers as SQLite gives them.
 std::string Text(const Cell& C) {
   if (const auto* s = std::get_if<std::string>(&C)) return *s;
@@ -164,16 +157,7 @@ class PeerIndexChange : public SqlPeerTest, public ::testing::WithParamInterface
         return std::to_string(q.RowsAffected()) + " rows";
       }
       q.Open();
-      std::vector<std::string> lines;
-      for (q.First(); !q.Eof(); q.Next()) {
-        std::string line;
-        for (int i = 0; i < q.FieldCount(); ++i) {
-          platform::data::TField* f = q.Fields()[i];
-          line += (i ? "|" : "") + (f->IsNull() ? std::string("null") : f->AsString());
-        }
-        lines.push_back(line);
-      }
-      return SortedLines(lines);
+      return SortedRowLines(q);
     } catch (const EORVException& e) {
       return "error " + std::to_string(e.NativeError()) + ": " + e.what();
     } catch (const std::exception& e) {

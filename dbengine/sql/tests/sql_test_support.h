@@ -113,6 +113,29 @@ inline std::string DatasetRowsText(platform::data::TDataSet& ds) {
   return s;
 }
 
+// Lines in the order of their text, each ended by a line feed.
+inline std::string SortedLines(std::vector<std::string> Lines) {
+  std::sort(Lines.begin(), Lines.end());
+  std::string s;
+  for (const std::string& l : Lines) s += l + "\n";
+  return s;
+}
+
+// The rows of a dataset from its first row, sorted, one line each: fields as text joined by "|"
+// (a NULL is "null").
+inline std::string SortedRowLines(platform::data::TDataSet& ds) {
+  std::vector<std::string> lines;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    std::string line;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+      platform::data::TField* f = ds.Fields()[i];
+      line += (i ? "|" : "") + (f->IsNull() ? std::string("null") : f->AsString());
+    }
+    lines.push_back(line);
+  }
+  return SortedLines(lines);
+}
+
 // A query of the MEMORY database with its text set.
 inline std::unique_ptr<TORVQuery> NewMemoryQuery(const std::string& Sql) {
   auto q = std::make_unique<TORVQuery>();
