@@ -686,8 +686,8 @@ void TORVDiskTableData::OpenTable(TORVCursor* Cursor) {
     }
     Cursor->FTableLockedByCursor = true;
     if (current) return;
-    // Loaded afresh under the lock; each new attempt needs another structure change in the
-    // moment between its load and its lock.
+    // Opened again from a new load: each further attempt needs another change of the structure
+    // committed between its load and its lock.
     FStale = true;
     CloseTable(Cursor);
     if (attempt == kOpenLoadAttempts) RaiseChangedWhileOpen();

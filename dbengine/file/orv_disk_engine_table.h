@@ -13,7 +13,11 @@
 // In multi-user mode every cursor holds an ltIS (exclusive: ltX) lock on its table while it has
 // it open, structure changes run exclusively, and each read first takes an ltS lock and reloads
 // the most-updated values, so that other processes' committed changes are seen. Inserts,
-// updates and deletes run under the ltRW or ltXIRW lock their cursor took.
+// updates and deletes run under the ltRW or ltXIRW lock their cursor took. An open loads the
+// table before its lock is granted; holding the lock, it makes sure that the table is still
+// stored as loaded (another process may have changed its structure while the open waited), and
+// a load that finds the structure changed since the last one lets go of what the page cache
+// vouched for under the table's state.
 //
 // A file read beside the process that holds it single-user is read the same way, the shared
 // lock being the file's read hold (the writer takes no table locks; its commits wait for the
