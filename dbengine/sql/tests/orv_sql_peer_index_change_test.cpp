@@ -308,12 +308,21 @@ class HeldTables {
 };
 
 // This connection's statement on T<n> that waits for the table while the other connection holds
-// it exclusively; the other connection drops IX8 (on I) and makes IX11 (on K) meanwhile.
-const char* const kWaitingStatements[] = {
-    "INSERT INTO T%d VALUES (500, 70, 'd')",
-    "UPDATE T%d SET K = 60 WHERE S = 'c'",
-    "DELETE FROM T%d WHERE S = 'b'",
-    "SELECT COUNT(*) FROM T%d WHERE I > 150",
+// it exclusively (the other connection drops IX8 on I and makes IX11 on K meanwhile): on its own,
+// or inside a transaction that Begin starts and End ends; one that Fails ends in an error.
+struct Waiting {
+  const char* Statement;
+  const char* End = nullptr;
+  bool Fails = false;
+};
+const Waiting kWaitings[] = {
+    {"INSERT INTO T%d VALUES (500, 70, 'd')"},
+    {"UPDATE T%d SET K = 60 WHERE S = 'c'"},
+    {"DELETE FROM T%d WHERE S = 'b'"},
+    {"SELECT COUNT(*) FROM T%d WHERE I > 150"},
+    {"INSERT INTO T%d VALUES (501, 80, 'e')", "COMMIT"},
+    {"UPDATE T%d SET K = 60 WHERE S = 'c'", "ROLLBACK"},
+    {"INSERT INTO T%d VALUES (NULL, 90, 'f')", nullptr, true},
 };
 
 class IndexChangeWhileWaiting : public PeerIndexChange {
@@ -372,16 +381,18 @@ class IndexChangeWhileWaiting : public PeerIndexChange {
 // IX11 on the pages IX8 freed, and lets the table go. The statement then runs on the table as it
 // now is (its INSERT, UPDATE or DELETE reaches IX11, and none writes to IX8's old pages), its
 // result and every read after it through IX11 answer what SQLite answers, and the file check
-// finds the file sound. The table was made by this connection (kept loaded since) or by the
-// other one (loaded by the waiting statement).
+// finds the file sound. The statement runs on its own, in a transaction that commits or rolls
+// back, or fails; the table was made by this connection (kept loaded since) or by the other one
+// (loaded by the waiting statement).
 TEST_P(IndexChangeWhileWaiting, AStatementThatWaitedForItsTableUsesTheIndexesStoredThen) {
   HookClock hook;
   platform::ScopedClock scoped(hook);
   size_t n = 0;
   for (const bool made_here : {true, false}) {
-    for (const char* waiting : kWaitingStatements) {
-      const std::string statement = ForTable(waiting, n);
-      SCOPED_TRACE(statement + (made_here ? ", table made here" : ", table made by the other connection"));
+    for (const Waiting& waiting : kWaitings) {
+      const std::string statement = ForTable(waiting.Statement, n);
+      SCOPED_TRACE(statement + (waiting.End ? std::string(" in a transaction, then ") + waiting.End : "") +
+                   (made_here ? ", table made here" : ", table made by the other connection"));
       std::vector<std::string> make;
       for (const char* text : kMakeTableN) make.push_back(ForTable(text, n));
       if (made_here) {
@@ -391,10 +402,22 @@ TEST_P(IndexChangeWhileWaiting, AStatementThatWaitedForItsTableUsesTheIndexesSto
         OtherDoes(kMake, n);
       }
       OtherDoes(kHold, n);
+      if (waiting.End) {
+        ASSERT_EQ(OurRun("START TRANSACTION").rfind("error", 0), std::string::npos);
+        SqliteExec("BEGIN");
+      }
       hook.Hook = [&] { OtherDoes(kChangeAndClose, n); };
-      EXPECT_EQ(OurRun(statement), SqliteRun(statement));
+      if (waiting.Fails) {
+        EXPECT_EQ(OurRun(statement).rfind("error", 0), 0u);
+      } else {
+        EXPECT_EQ(OurRun(statement), SqliteRun(statement));
+      }
       EXPECT_EQ(hook.Hook, nullptr) << "the statement waited for its table";
       hook.Hook = nullptr;
+      if (waiting.End) {
+        EXPECT_EQ(OurRun(waiting.End).rfind("error", 0), std::string::npos);
+        SqliteExec(waiting.End);
+      }
       Check({ForTable("SELECT COUNT(*) FROM T%d WHERE K < 100", n), ForTable("SELECT I, K FROM T%d WHERE K >= 0", n),
              ForTable("SELECT I, K, S FROM T%d", n), ForTable("SELECT I FROM T%d WHERE I > 150", n)});
       ++n;
