@@ -114,10 +114,10 @@ void TORVDiskTablePagesCacheManager::LeaveTable(const void* Owner) noexcept {
   if (FUnnotedTables > 0) --FUnnotedTables;
 }
 
-bool TORVDiskTablePagesCacheManager::StructureChanged(int32_t TableID, std::vector<uint8_t> Metadata) {
+bool TORVDiskTablePagesCacheManager::StructureChanged(int32_t TableID, const std::vector<uint8_t>& Metadata) {
   const auto [it, first] = FStructures.try_emplace(TableID);
   if (!first && it->second == Metadata) return false;
-  it->second = std::move(Metadata);
+  it->second = Metadata;
   return !first;
 }
 

@@ -104,7 +104,7 @@ class TORVDiskTablePagesCacheManager : public TORVWorkTableStateSource {
   // after another process dropped an index and made another one, perhaps on the pages the
   // dropped one freed, the pages checked under the table's state before are no longer
   // vouched for by it (the caller lets go of those marks). False on the first load.
-  bool StructureChanged(int32_t TableID, std::vector<uint8_t> Metadata);
+  bool StructureChanged(int32_t TableID, const std::vector<uint8_t>& Metadata);
   // The table is gone (dropped here): its structure is no longer kept.
   void ForgetStructure(int32_t TableID) { FStructures.erase(TableID); }
 

@@ -423,11 +423,10 @@ void TORVDiskTableData::LoadMetadataFile(int32_t SessionID) {
   // freed) leaves the table's state where it was: pages checked under that state before it no
   // longer count as current, as this process's own drop of an index takes its pages out of the
   // cache.
-  if (OthersMayCommit()) {
-    TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager();
-    if (cache && cache->StructureChanged(FTableID, content)) DiskPages().ForgetTableStates(FTableID);
-  }
-  if (OthersMayCommit()) FLoadedMetadata = std::move(content);
+  if (!OthersMayCommit()) return;
+  TORVDiskTablePagesCacheManager* cache = Database().GetTablePagesCacheManager();
+  if (cache && cache->StructureChanged(FTableID, content)) DiskPages().ForgetTableStates(FTableID);
+  FLoadedMetadata = std::move(content);
 }
 
 void TORVDiskTableData::SaveMostUpdated(int32_t SessionID) {
