@@ -291,6 +291,13 @@ void TORVLocalCursor::RenameTable(const std::string& NewTableName) {
   FTableName = NewTableName;
 }
 
+void TORVLocalCursor::ReplaceTable(const std::string& Replacement, const std::string& Retired) {
+  TORVTableData& table = Table(10151);
+  DatabaseGuard guard(*table.FDatabaseData);
+  if (!FIsOpen) throw EORVException(10151, "Table not found, table name = %s", {FTableName});
+  table.ReplaceByTable(this, Replacement, Retired);
+}
+
 // ---- Opening and closing ---------------------------------------------------------------------
 
 void TORVLocalCursor::InternalInitFieldDefs() {

@@ -90,6 +90,11 @@ class TORVLocalCursor : public TORVCursor {
   // No such table: 20134; another table of that name: 30451; the same name exactly: 30452 (a
   // change of letter case only is allowed). FTableName follows.
   void RenameTable(const std::string& NewTableName) override;
+  // On the cursor open exclusively on its table, and the only one open there: the stored table
+  // Replacement takes this table's name, and this table the name Retired, in one step no other
+  // connection sees half of (the cursor's exclusive lock keeps them out of this table until it
+  // closes, which is the caller's next step).
+  void ReplaceTable(const std::string& Replacement, const std::string& Retired);
 
   // ---- Opening and closing ----
   // Reloads the field and constraint definitions and sets the buffer layout: record size =

@@ -231,6 +231,9 @@ class TORVTable : public TORVDataSet {
   static void ReloadFieldDefs(TORVCursor& Cursor);
   // One index dropped (Name given) or all of them.
   void DropIndexes(const std::string* Name);
+  // Runs Change while the cursor's session holds the table exclusively (50 tries, 100 ms
+  // apart; refused: 20228), and lets go afterwards, also when Change raises.
+  void UnderExclusiveLock(TORVCursor& Cursor, const std::function<void()>& Change);
 
   // The default progress display of the whole-table operations.
   void DoBeforeProgress(const TORVDataSetNotifyEvent& Handler, platform::data::TDataSet& Sender, const char* Message,

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "dbengine/access/orv_main_table.h"
+#include "dbengine/access/orv_main_names.h"
 #include "platform/base/scope_exit.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_types.h"
@@ -206,36 +207,58 @@ void TORVTable::CopyTable(const std::string& NewTableName, const std::string& De
 
 bool TORVTable::RestructureTable(std::string& Log) {
   CheckInactive();
+  // Checked before anything is made: inside a transaction nothing changes.
+  if (SessionInTransaction())
+    throw EORVException(20180, "Cannot perform '%s' operation on a database in transaction",
+                        {std::string("RestructureTable")});
   bool cont = true;
-  const std::string oldTableName = TableName();
-  RenameTable(GetTemporaryName("OLD_" + oldTableName + "_"));
-  const std::string tempTableName = TableName();
+  const std::string tableName = TableName();
+  // The structure to give the table; opening it below reads the one it has now into the
+  // restructure definitions.
+  TORVAdvFieldDefs targetFields;
+  targetFields.Assign(RestructureFieldDefs());
+  TORVAdvIndexDefs targetIndexes;
+  targetIndexes.Assign(RestructureIndexDefs(), false);
+
+  // The table stays open exclusively from here until it has been replaced: no other connection
+  // reads it or changes it while its rows are copied (their changes would not reach the copy),
+  // and one that has a change of it pending keeps this open out (20208), before anything is
+  // made. The new table is built under a name of its own and takes the table's name in one
+  // step at the end; until then the table keeps its name and its rows, whatever fails.
+  const bool exclusive = Exclusive();
+  SetExclusive(true);
+  platform::ScopeExit restoreExclusive([&] {
+    if (!Active()) SetExclusive(exclusive);
+  });
+  Open();
+  RestructureFieldDefs().Assign(targetFields);
 
   auto dst = std::make_unique<TORVTable>();
-  // Puts the old table back under its name: the partly built new one goes first.
-  auto rollback = [&] {
-    if (Active()) Close();
-    if (dst) {
-      try {
-        dst->Close();
-      } catch (...) {
-      }
+  dst->SetDatabaseName(DatabaseName());
+  if (InMemory()) dst->SetInMemory(true);
+  if (Temporary()) dst->SetTemporary(true);
+  if (!SessionName().empty()) dst->SetSessionName(SessionName());
+  dst->SetIgnoreDesignMode(IgnoreDesignMode());
+  dst->SetTableName(GetTemporaryName("NEW_" + tableName + "_"));
+  dst->AdvFieldDefs().Assign(targetFields);
+  dst->AdvIndexDefs().Assign(targetIndexes, false);
+  // Drops the new table (partly built or not wanted) and lets the table go.
+  auto giveUp = [&] {
+    try {
+      if (Active()) Close();
+    } catch (...) {
     }
-    FTableName = oldTableName;
-    if (Exists()) DeleteTable();
-    FTableName = tempTableName;
-    RenameTable(oldTableName);
+    try {
+      dst->Close();
+      if (dst->Exists()) dst->DeleteTable();
+    } catch (...) {
+      // The first error tells what went wrong; the new table stays under its temporary name.
+    }
   };
+
+  const std::string retiredName = GetTemporaryName("OLD_" + tableName + "_");
   bool result = false;
   try {
-    dst->SetDatabaseName(DatabaseName());
-    if (InMemory()) dst->SetInMemory(true);
-    if (Temporary()) dst->SetTemporary(true);
-    if (!SessionName().empty()) dst->SetSessionName(SessionName());
-    dst->SetIgnoreDesignMode(IgnoreDesignMode());
-    dst->SetTableName(oldTableName);
-    dst->AdvFieldDefs().Assign(RestructureFieldDefs());
-    dst->AdvIndexDefs().Assign(RestructureIndexDefs(), false);
     try {
       dst->CreateTable();
     } catch (const std::exception& e) {
@@ -244,15 +267,10 @@ bool TORVTable::RestructureTable(std::string& Log) {
       if (orv && orv->NativeError() == 20182)
         throw EORVException(20180, "Cannot perform '%s' operation on a database in transaction",
                             {std::string("RestructureTable")});
-      rollback();
+      giveUp();
       return false;
     }
     dst->Open();
-    TORVAdvFieldDefs target;
-    target.Assign(RestructureFieldDefs());
-    Open();
-    RestructureFieldDefs().Assign(target);
-
     DoBeforeProgress(BeforeRestructure, *this, "Restructure Table...", false);
     const bool filtered = Filtered();
     if (filtered) SetFiltered(false);
@@ -268,29 +286,31 @@ bool TORVTable::RestructureTable(std::string& Log) {
           },
           0, 99);
     }
-    Close();
     dst->Close();
-  } catch (...) {
-    try {
-      rollback();
-    } catch (...) {
-      // The first error tells what went wrong; the table stays under its temporary name.
+    if (result) {
+      auto* holder = dynamic_cast<TORVLocalCursor*>(Handle());
+      if (!holder) throw EORVException(10311, "Nil pointer occured");
+      holder->ReplaceTable(EngineName(dst->TableName(), TORVNameKind::Table),
+                           EngineName(retiredName, TORVNameKind::Table));
     }
+  } catch (...) {
+    giveUp();
     throw;
   }
-
-  if (result) {
-    try {
-      DeleteTable();
-    } catch (const std::exception& e) {
-      Log += std::string("Error restructuring table. Cannot delete table due to error: ") + e.what() + "\r\n";
-      result = false;
-    }
-    FTableName = oldTableName;
-  } else {
-    dst->DeleteTable();
-    RenameTable(oldTableName);
+  if (!result) {
+    giveUp();
+    return false;
   }
+  // The table now stored under the retired name is the old one: it goes.
+  Close();
+  FTableName = retiredName;
+  try {
+    DeleteTable();
+  } catch (const std::exception& e) {
+    Log += std::string("Error restructuring table. Cannot delete table due to error: ") + e.what() + "\r\n";
+    result = false;
+  }
+  FTableName = tableName;
   return result;
 }
 

@@ -1,6 +1,7 @@
 // Maintenance of a table component's stored table: create, delete, empty, rename, indexes and
 // column names. Table-level operations run through a cursor of their own, exclusive and
 // writable, freed at the end; the database component stays open for their duration.
+#include <functional>
 #include <string>
 
 #include "dbengine/access/orv_main_table.h"
@@ -232,20 +233,24 @@ void TORVTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
                   false, EngineNameList(DescFields, TORVNameKind::Field), EngineNameList(CaseInsFields, TORVNameKind::Field), {},
                   FieldDefs());
   ReloadFieldDefs(*cursor);
-  if (!cursor->LockTable(ltX, 50, 100, true))
+  UnderExclusiveLock(*cursor, [&] { cursor->AddIndex(def); });
+  IndexDefs().SetUpdated(false);
+}
+
+void TORVTable::UnderExclusiveLock(TORVCursor& Cursor, const std::function<void()>& Change) {
+  if (!Cursor.LockTable(ltX, 50, 100, true))
     throw EORVException(20228, "Cannot access table '%s' in exclusive mode. Table is open by another user",
                         {EngineName(TableName(), TORVNameKind::Table)});
   try {
-    cursor->AddIndex(def);
+    Change();
   } catch (...) {
     try {
-      cursor->UnlockTable(ltX, true);
+      Cursor.UnlockTable(ltX, true);
     } catch (...) {
     }
     throw;
   }
-  cursor->UnlockTable(ltX, true);
-  IndexDefs().SetUpdated(false);
+  Cursor.UnlockTable(ltX, true);
 }
 
 void TORVTable::DropIndexes(const std::string* Name) {
@@ -263,11 +268,16 @@ void TORVTable::DropIndexes(const std::string* Name) {
     InTransactionError(20178, "DeleteAllIndexes");
   }
   ReloadFieldDefs(*cursor);
-  if (Name) {
-    cursor->DeleteIndex(EngineName(*Name, TORVNameKind::Index));
-  } else {
-    cursor->DeleteAllIndexes();
-  }
+  // An index goes as one is added: while no other connection uses the table. A statement or an
+  // open transaction of another connection may read or change the table through it, and would
+  // go on writing its pages after they were freed and taken by something else.
+  UnderExclusiveLock(*cursor, [&] {
+    if (Name) {
+      cursor->DeleteIndex(EngineName(*Name, TORVNameKind::Index));
+    } else {
+      cursor->DeleteAllIndexes();
+    }
+  });
   IndexDefs().SetUpdated(false);
 }
 

@@ -397,6 +397,16 @@ void TORVDiskDatabaseData::RenameTable(const std::string& TableName, const std::
   list.Save();
 }
 
+void TORVDiskDatabaseData::ReplaceTable(const std::string& TableName, const std::string& Retired,
+                                        const std::string& Replacement) {
+  DatabaseGuard guard(*this);
+  TORVTableListFile& list = TableList(20131);
+  LoadTableList(list);
+  list.RenameTable(TableName, Retired);
+  list.RenameTable(Replacement, TableName);
+  list.Save();
+}
+
 void TORVDiskDatabaseData::LockTables() {
   DatabaseGuard guard(*this);
   if (!FDiskPageManager) throw EORVException(30399, "Error - database file is not opened.");

@@ -79,6 +79,8 @@ class TORVDiskDatabaseData : public TORVDatabaseData {
                  int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo, const uint64_t* Commits = nullptr);
   void RemoveTable(const std::string& TableName);
   void RenameTable(const std::string& TableName, const std::string& NewTableName);
+  // TableName is listed as Retired and Replacement as TableName, in one save of the list.
+  void ReplaceTable(const std::string& TableName, const std::string& Retired, const std::string& Replacement);
   // The file-wide lock that serialises changes of the table list between processes (200 tries
   // of 20 ms; refused: 20210; not released: 20211).
   void LockTables();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "dbengine/file/orv_disk_engine_database.h"
@@ -15,6 +16,8 @@
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_local_engine_blob_stream.h"
 #include "dbengine/storage/orv_memory.h"
+#include "dbengine/storage/orv_str_utils.h"
+#include "platform/base/clock.h"
 #include "platform/base/scope_exit.h"
 
 namespace orv {
@@ -31,6 +34,14 @@ constexpr int32_t kOpenLockDelay = 100;
 constexpr int32_t kOpenLoadAttempts = 8;
 constexpr int32_t kReadLockTries = 2250;
 constexpr int32_t kReadLockDelay = 40;
+
+// The pause of an open between two tries of a table's lock: half the delay and a random part of
+// the other half, so that connections that met once do not meet again in step.
+uint32_t OpenPause() {
+  thread_local std::minstd_rand random{std::random_device{}()};
+  constexpr uint32_t half = kOpenLockDelay / 2;
+  return half + static_cast<uint32_t>(random() % half);
+}
 
 bool InTransaction(const TORVCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->FInTransaction; }
 
@@ -382,7 +393,13 @@ void TORVDiskTableData::OpenTableFiles(int32_t MetadataFilePageNo, int32_t MostU
 }
 
 void TORVDiskTableData::DeleteTableFiles() {
-  if (FTableLocksFile && FTableLocksFile->IsOpened()) FTableLocksFile->DeleteFile();
+  // The locks file's pages go through a view of their own: this one stays open, so that the
+  // table's locks can be let go once the removal is committed.
+  if (FTableLocksFile && FTableLocksFile->IsOpened()) {
+    TORVTableLocksFile pages(DiskPages());
+    pages.OpenFile(FTableLocksFile->GetStartPageNo());
+    pages.DeleteFile();
+  }
   if (FTableMetadataFile) FTableMetadataFile->DeleteFile(SYSTEM_SESSION_ID, FTableMetadataFile->GetStartPageNo());
   if (FTableMostUpdatedFile)
     FTableMostUpdatedFile->DeleteFile(SYSTEM_SESSION_ID, FTableMostUpdatedFile->GetStartPageNo());
@@ -644,7 +661,27 @@ void TORVDiskTableData::OpenTable(TORVCursor* Cursor) {
     }
     ReleaseOpenState();
   }
-  TablesLock tables(db, !FIsChangingTableList);
+  // A change of the table list holds the tables lock and waits for the table under it: no other
+  // open can start meanwhile.
+  if (FIsChangingTableList) {
+    OpenListed(Cursor, session, type, kOpenLockTries, true);
+    return;
+  }
+  // Any other open tries the table's lock once at a time under the tables lock and pauses
+  // outside it: the connection that holds the table may have to change the table list before
+  // it lets go (a restructured table takes the name of the one it replaces), and would wait
+  // for the tables lock as long as this open waits for the table.
+  for (int32_t tries = 1;; ++tries) {
+    {
+      TablesLock tables(db, true);
+      if (OpenListed(Cursor, session, type, 1, tries >= kOpenLockTries)) return;
+    }
+    platform::Sleep(OpenPause());
+  }
+}
+
+bool TORVDiskTableData::OpenListed(TORVCursor* Cursor, int32_t SessionID, TORVLockType Type, int32_t Tries,
+                                   bool RaiseRefusal) {
   for (int32_t attempt = 1;; ++attempt) {
     if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
       throw EORVException(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
@@ -652,24 +689,24 @@ void TORVDiskTableData::OpenTable(TORVCursor* Cursor) {
     const bool loaded = FCursorList.empty();
     if (loaded) {
       FDisableTempFiles = Cursor->FDisableTempFiles;
-      LoadTable(Cursor, session);
+      LoadTable(Cursor, SessionID);
       FExclusive = Cursor->FExclusive;
-      FLastSessionID = session;
+      FLastSessionID = SessionID;
     } else if (ReadsBesideWriter()) {
       // The cursors open on it keep nothing out: the writer may have dropped or changed it.
-      ConfirmStillStored(session);
+      ConfirmStillStored(SessionID);
     }
     FCursorList.push_back(Cursor);
     bool locked = false;
     bool current = true;
     try {
-      locked = LockTable(session, type, kOpenLockTries, kOpenLockDelay, true);
+      locked = LockTable(SessionID, Type, Tries, kOpenLockDelay, true);
       // Loaded before its lock was granted: a change of its structure that another connection
       // committed meanwhile (an index dropped or made while this open waited for the lock) is
       // kept out only from now on, and what was loaded must still be what is stored. (The table
       // list cannot have changed: this open holds the tables lock.)
       if (locked && loaded && IsMultiUser() && DiskPages().ForeignCommitCount() != FLoadedAtCommitCount)
-        current = StoredAsLoaded(session);
+        current = StoredAsLoaded(SessionID);
     } catch (...) {
       if (locked) {
         Cursor->FTableLockedByCursor = true;
@@ -681,10 +718,11 @@ void TORVDiskTableData::OpenTable(TORVCursor* Cursor) {
     if (!locked) {
       // The cursor does not stay in a table it could not lock.
       CloseTable(Cursor);
-      RaiseOpenRefused(type);
+      if (RaiseRefusal) RaiseOpenRefused(Type);
+      return false;
     }
     Cursor->FTableLockedByCursor = true;
-    if (current) return;
+    if (current) return true;
     // Opened again from a new load: each further attempt needs another change of the structure
     // committed between its load and its lock.
     FStale = true;
@@ -775,16 +813,11 @@ void TORVDiskTableData::DeleteTable(TORVCursor* Cursor, bool DesignMode) {
     DeleteAllIndexes(nullptr);
     Blobs().Delete(SYSTEM_SESSION_ID);
     Records().Delete(SYSTEM_SESSION_ID);
-    if (Cursor->FTableLockedByCursor) {
-      UnlockTable(Cursor->GetSessionID(), ltX, false);
-      Cursor->FTableLockedByCursor = false;
-    }
     DeleteTableFiles();
   } catch (...) {
     failure = std::current_exception();
   }
   try {
-    CloseTable(Cursor);
     db.RemoveTable(FTableName);
     DiskPages().ApplyChanges(SYSTEM_SESSION_ID);
     if (TORVDiskTablePagesCacheManager* cache = db.GetTablePagesCacheManager()) cache->ForgetStructure(FTableID);
@@ -793,8 +826,12 @@ void TORVDiskTableData::DeleteTable(TORVCursor* Cursor, bool DesignMode) {
       DiskPages().CancelChanges(SYSTEM_SESSION_ID);
     } catch (...) {
     }
-    if (!failure) throw;
+    if (!failure) failure = std::current_exception();
   }
+  // The exclusive lock goes once the removal is committed (or dropped): another connection
+  // that keeps the table loaded takes it up without the table list, and would otherwise read
+  // and write pages the removal frees.
+  CloseTable(Cursor);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -839,6 +876,56 @@ void TORVDiskTableData::RenameTable(const std::string& NewTableName, TORVCursor*
   }
   try {
     db.RenameTable(FTableName, NewTableName);
+    DiskPages().ApplyChanges(SYSTEM_SESSION_ID);
+  } catch (...) {
+    try {
+      DiskPages().CancelChanges(SYSTEM_SESSION_ID);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TORVDiskTableData::ReplaceByTable(TORVCursor* Holder, const std::string& Replacement,
+                                       const std::string& Retired) {
+  Guard guard(*this);
+  DiskPages().CheckWritable();
+  if (FCursorList.size() != 1 || FCursorList.front() != Holder || !FExclusive || !Holder->FTableLockedByCursor)
+    throw EORVException(20017, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
+  TORVDiskDatabaseData& db = Database();
+  TablesLock tables(db, true);
+  // This process's object of the replacement loaded it under its present name: it goes.
+  for (int32_t i = 0; i < db.TableDataCount(); ++i) {
+    auto* other = static_cast<TORVDiskTableData*>(db.TableDataAt(i));
+    if (other == this || !SameName(other->FTableName, Replacement)) continue;
+    if (!other->FCursorList.empty())
+      throw EORVException(10150, "Cannot rename table '%s'. Table is open by another dataset", {Replacement});
+    other->DiscardKeptState();
+    other->FreeIfNoCursorsConnected();
+    break;
+  }
+  // No other connection may use the replacement while it changes its name either.
+  int32_t id = -1, metadata = -1, most_updated = -1, locks_page = -1;
+  db.OpenTable(Replacement, id, metadata, most_updated, locks_page);
+  TORVTableLocksFile replacement_locks(DiskPages());
+  replacement_locks.OpenFile(locks_page);
+  const int32_t session = Holder->GetSessionID();
+  TORVDatabaseTableLockManager* locks = IsMultiUser() ? db.GetTableLockManager() : nullptr;
+  if (locks && !locks->LockTable(session, ltX, replacement_locks, kOpenLockTries, kOpenLockDelay, false, true))
+    throw EORVException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                        {Replacement});
+  platform::ScopeExit unlock([&] {
+    if (!locks) return;
+    try {
+      locks->UnlockTable(session, ltX, replacement_locks, true, false);
+    } catch (...) {
+      // A lock that could not be let go goes with the file handle.
+    }
+  });
+  // What this object loaded is now stored under the retired name.
+  FStale = true;
+  try {
+    db.ReplaceTable(FTableName, Retired, Replacement);
     DiskPages().ApplyChanges(SYSTEM_SESSION_ID);
   } catch (...) {
     try {

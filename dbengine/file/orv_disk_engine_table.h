@@ -112,8 +112,16 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   void EmptyTable(TORVCursor* Cursor) override;
   // Renames the table list's entry (the object keeps its name; the cursor takes the new one).
   void RenameTable(const std::string& NewTableName, TORVCursor* Cursor) override;
+  // Both entries of the table list change in one commit of the system session, under the tables
+  // lock, while Holder's exclusive lock keeps every other connection out of this table and an
+  // exclusive lock of the holder's session out of the replacement (refused: 20208). Holder must
+  // be the one cursor open here, and exclusive (else 20017); the replacement open in this
+  // process: 10150; not listed: 30396.
+  void ReplaceByTable(TORVCursor* Holder, const std::string& Replacement, const std::string& Retired) override;
   // Exclusive while other cursors have the table: 20242; table lock refused: 20208 (ltX) or
-  // 20209 (ltIS), the cursor not added.
+  // 20209 (ltIS), the cursor not added. An open that waits for another connection's lock does
+  // not hold the tables lock between its tries, so that the holder can change the table list
+  // meanwhile; one that changes the list itself waits under it.
   void OpenTable(TORVCursor* Cursor) override;
   void CloseTable(TORVCursor* Cursor) override;
   // Loads the table's files and managers as a first open does, without a cursor and without
@@ -294,6 +302,10 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   int32_t FCommitsReadSession = -1;
   // Files and managers of the table as stored; on a failure nothing stays loaded.
   void LoadTable(TORVCursor* Cursor, int32_t SessionID);
+  // The open of a table found in the table list, under the tables lock: loaded (unless other
+  // cursors have it), then locked in Tries tries. False when the lock was refused and
+  // RaiseRefusal is not set (the cursor is not added).
+  bool OpenListed(TORVCursor* Cursor, int32_t SessionID, TORVLockType Type, int32_t Tries, bool RaiseRefusal);
   // The multi-user read sequence around Body; False when the ltS lock was refused.
   template <class Body>
   bool UnderReadLock(TORVCursor* Cursor, bool Reload, bool Work, bool Synchronize, Body&& body);

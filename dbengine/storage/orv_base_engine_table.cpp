@@ -13,6 +13,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_memory.h"
+#include "dbengine/storage/orv_str_utils.h"
 
 namespace orv {
 
@@ -128,6 +129,22 @@ void TORVTableData::RenameTable(const std::string& NewTableName, TORVCursor* /*C
   if (!FCursorList.empty())
     throw EORVException(10150, "Cannot rename table '%s'. Table is open by another dataset", {FTableName});
   FTableName = NewTableName;
+}
+
+void TORVTableData::ReplaceByTable(TORVCursor* Holder, const std::string& Replacement, const std::string& Retired) {
+  // The tables of one process are found by the names of their objects: the two names change
+  // under the database's lock, which every open of a table takes.
+  TORVLockGuard<TORVDatabaseData> guard(*FDatabaseData);
+  if (FCursorList.size() != 1 || FCursorList.front() != Holder)
+    throw EORVException(20017, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});
+  TORVTableData* replacement = nullptr;
+  for (int32_t i = 0; i < FDatabaseData->TableDataCount() && !replacement; ++i)
+    if (SameName(FDatabaseData->TableDataAt(i)->FTableName, Replacement)) replacement = FDatabaseData->TableDataAt(i);
+  if (!replacement) throw EORVException(20134, "Table '%s' not found", {Replacement});
+  if (!replacement->FCursorList.empty())
+    throw EORVException(10150, "Cannot rename table '%s'. Table is open by another dataset", {Replacement});
+  replacement->FTableName = FTableName;
+  FTableName = Retired;
 }
 
 void TORVTableData::OpenTable(TORVCursor* Cursor) { FCursorList.push_back(Cursor); }

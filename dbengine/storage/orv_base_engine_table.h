@@ -103,6 +103,11 @@ class TORVTableData : public IORVKeyTable {
   virtual void EmptyTable(TORVCursor* Cursor);
   // Any cursor open: 10150.
   virtual void RenameTable(const std::string& NewTableName, TORVCursor* Cursor);
+  // The table Replacement takes this table's name, and this one the name Retired, in one step
+  // that no other connection sees half of. Holder is the one cursor open on this table, and
+  // exclusive: it keeps every other connection out until it closes, which the caller does next.
+  // Another cursor open here: 20017; Replacement missing: 20134, open: 10150.
+  virtual void ReplaceByTable(TORVCursor* Holder, const std::string& Replacement, const std::string& Retired);
   virtual void OpenTable(TORVCursor* Cursor);
   virtual void CloseTable(TORVCursor* Cursor);
   // Missing: 30343; NewFieldName taken: 30344. Index columns follow the new name.

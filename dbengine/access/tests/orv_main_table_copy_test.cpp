@@ -294,10 +294,10 @@ TEST_F(TableCopyTest, RestructureCarriesDataByObjectIdAndRollsBackOnFailure) {
   EXPECT_EQ(Rows(*before)[6], "7|name7|70");
   before->Close();
 
-  // Inside a transaction: 20181 from the first rename, nothing changed.
+  // Inside a transaction: 20180 before anything is made, nothing changed.
   db->StartTransaction();
   plan();
-  EXPECT_EQ(CodeOf([&] { t->RestructureTable(); }), 20181);
+  EXPECT_EQ(CodeOf([&] { t->RestructureTable(); }), 20180);
   db->Rollback();
   EXPECT_EQ(Rows(*before)[6], "7|name7|70");
 
