@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -94,6 +95,7 @@ int FaultInjectingFile::Sync() {
   const int64_t n = ++plan_->syncs;
   if (Dead()) return plan_->error;
   if (n == plan_->stop_sync || (plan_->stop_each && plan_->stopped)) Stop();
+  if (n == plan_->hook_sync && plan_->hook) std::exchange(plan_->hook, nullptr)();
   if (Hits(n, plan_->fail_sync)) {
     plan_->tripped = true;
     Die();

@@ -10,6 +10,7 @@
 // every write, when asked, so that a test can rebuild the files as a power cut may leave them.
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ struct FaultPlan {
   // With stop_each, a process that stopped once stops again before each later write and sync
   // (one call at a time, continued after each).
   bool stop_each = false;
+  // Runs once, on the syncing thread, before the sync of this 1-based number (0: none): the
+  // step of another connection that a test places inside a commit of this process.
+  int64_t hook_sync = 0;
+  std::function<void()> hook;
   // Set at the first stop.
   bool stopped = false;
   // The next this many connection tests report the handle as lost.

@@ -34,6 +34,7 @@
 #include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/base/clock.h"
+#include "platform/files/fault_file.h"
 #include "platform/ui/scripted_ui.h"
 
 namespace orv::testing {
@@ -66,6 +67,8 @@ enum Statement : int32_t {
   kUpdateBefore,
   kUpdateAfter,
   kCountXNull,
+  kRaiseAllW,
+  kCountC,
   kStatementCount
 };
 
@@ -89,6 +92,8 @@ const std::vector<std::string>& OtherStatements() {
     s[kUpdateBefore] = "UPDATE A SET W = W + 7 WHERE K <= 20";
     s[kUpdateAfter] = "UPDATE A SET G = 99 WHERE K BETWEEN 100 AND 109";
     s[kCountXNull] = "SELECT COUNT(*) FROM A WHERE X IS NULL";
+    s[kRaiseAllW] = "UPDATE A SET W = W + 1";
+    s[kCountC] = "SELECT COUNT(*) FROM C";
     return s;
   }();
   return statements;
@@ -618,6 +623,61 @@ TEST_P(RestructureBesideWaitingProcess, WaitsAndFindsTheWholeNewTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, RestructureBesideWaitingProcess, ::testing::Values(Other::Process),
+                         [](const ::testing::TestParamInfo<Other>&) { return "OtherProcess"; });
+
+// ---- A table dropped beside a connection that keeps it loaded ----------------------------------
+
+// The other process has A loaded from an earlier statement and takes it up again without the
+// table list. Its UPDATE of A starts while this process commits the DROP TABLE of A (from the
+// commit's first sync on): it waits for A until the drop is committed, and then ends in the error
+// of a table that is not there; it does not change the dropped table's rows and report them
+// changed. The pages A freed go to a new table, which both connections read whole, and the file
+// check finds the file sound. (Another session of this process cannot run a statement while this
+// one is inside its commit: a session is used by one thread at a time.)
+class DropTableBesideKeptTable : public PeerStructureLock {};
+
+TEST_P(DropTableBesideKeptTable, AnUpdateThatStartsDuringTheDropsCommitFindsNoTable) {
+  auto plan = std::make_shared<platform::FaultPlan>();
+  db.reset();
+  db = std::make_unique<TORVDatabase>(nullptr);
+  db->SetDatabaseName("Archive");
+  db->SetDatabaseFileName(path);
+  db->SetMultiUser(true);
+  db->SetSilentMode(true);
+  db->FileFactory = platform::FaultInjectingFactory(plan);
+  db->Open();
+  for (const std::string& sql :
+       {std::string("CREATE TABLE A (K INTEGER, W INTEGER)"),
+        InsertRows("A", 100, [](int k) { return std::to_string(k) + ", " + std::to_string(k); })})
+    ASSERT_FALSE(Failed(OurRun(sql))) << sql;
+  ASSERT_EQ(OtherRuns(kCountA), 100);
+
+  int32_t paused = -1;
+  plan->hook_sync = plan->syncs + 1;
+  plan->hook = [&] {
+    other->Send(kRunWaiting);
+    other->Send(kRaiseAllW);
+    paused = other->Receive();
+  };
+  EXPECT_EQ(OurRun("DROP TABLE A"), "0 rows");
+  EXPECT_EQ(plan->hook, nullptr) << "the drop committed";
+  EXPECT_EQ(paused, 1) << "the other process waited for A";
+  const int32_t update = other->Receive();
+  // 30396: the table is not listed (not an error of a page the drop freed).
+  EXPECT_EQ(update, -30396) << "the UPDATE of the dropped table";
+  EXPECT_EQ(OtherRuns(kCountA), -30396);
+
+  for (const std::string& sql :
+       {std::string("CREATE TABLE C (K INTEGER, W INTEGER)"),
+        InsertRows("C", 200, [](int k) { return std::to_string(k) + ", " + std::to_string(3 * k); }),
+        std::string("CREATE INDEX IC ON C (W)")})
+    ASSERT_FALSE(Failed(OurRun(sql))) << sql;
+  EXPECT_EQ(OtherRuns(kCountC), 200);
+  EXPECT_EQ(OurRun("SELECT COUNT(*) FROM C WHERE W > 300"), "100\n");
+  FileCheckPasses();
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, DropTableBesideKeptTable, ::testing::Values(Other::Process),
                          [](const ::testing::TestParamInfo<Other>&) { return "OtherProcess"; });
 
 }  // namespace peer_structure_lock_test
