@@ -97,23 +97,21 @@ class Tables {
 
 const char* StoreName(int64_t S) { return S == kMemory ? "memory" : S == kSingleUser ? "file" : "multiuser"; }
 
-void BM_Restructure(benchmark::State& State) {
+// Two statements, one after the other, per step.
+void Pair(benchmark::State& State, const char* First, const char* Second) {
   Tables t(static_cast<Store>(State.range(0)));
   for (auto _ : State) {
-    t.Run("ALTER TABLE t ADD (x INTEGER)");
-    t.Run("ALTER TABLE t DROP (x)");
+    t.Run(First);
+    t.Run(Second);
   }
   State.SetLabel(StoreName(State.range(0)));
 }
 
-void BM_Index(benchmark::State& State) {
-  Tables t(static_cast<Store>(State.range(0)));
-  for (auto _ : State) {
-    t.Run("DROP INDEX t.t_k");
-    t.Run("CREATE INDEX t_k ON t (k)");
-  }
-  State.SetLabel(StoreName(State.range(0)));
+void BM_Restructure(benchmark::State& State) {
+  Pair(State, "ALTER TABLE t ADD (x INTEGER)", "ALTER TABLE t DROP (x)");
 }
+
+void BM_Index(benchmark::State& State) { Pair(State, "DROP INDEX t.t_k", "CREATE INDEX t_k ON t (k)"); }
 
 void BM_Table(benchmark::State& State) {
   Tables t(static_cast<Store>(State.range(0)));

@@ -35,6 +35,22 @@ constexpr int32_t kOpenLoadAttempts = 8;
 constexpr int32_t kReadLockTries = 2250;
 constexpr int32_t kReadLockDelay = 40;
 
+// Runs Changes and commits what they did in the system session; on a failure that is dropped
+// and the failure raised again.
+template <class F>
+void CommitSystemChanges(TORVDiskPageManager& Pages, F&& Changes) {
+  try {
+    Changes();
+    Pages.ApplyChanges(SYSTEM_SESSION_ID);
+  } catch (...) {
+    try {
+      Pages.CancelChanges(SYSTEM_SESSION_ID);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 // The pause of an open between two tries of a table's lock: half the delay and a random part of
 // the other half, so that connections that met once do not meet again in step.
 uint32_t OpenPause() {
@@ -874,16 +890,7 @@ void TORVDiskTableData::RenameTable(const std::string& NewTableName, TORVCursor*
     OpenTable(Cursor);
     CloseTable(Cursor);
   }
-  try {
-    db.RenameTable(FTableName, NewTableName);
-    DiskPages().ApplyChanges(SYSTEM_SESSION_ID);
-  } catch (...) {
-    try {
-      DiskPages().CancelChanges(SYSTEM_SESSION_ID);
-    } catch (...) {
-    }
-    throw;
-  }
+  CommitSystemChanges(DiskPages(), [&] { db.RenameTable(FTableName, NewTableName); });
 }
 
 void TORVDiskTableData::ReplaceByTable(TORVCursor* Holder, const std::string& Replacement,
@@ -924,16 +931,7 @@ void TORVDiskTableData::ReplaceByTable(TORVCursor* Holder, const std::string& Re
   });
   // What this object loaded is now stored under the retired name.
   FStale = true;
-  try {
-    db.ReplaceTable(FTableName, Retired, Replacement);
-    DiskPages().ApplyChanges(SYSTEM_SESSION_ID);
-  } catch (...) {
-    try {
-      DiskPages().CancelChanges(SYSTEM_SESSION_ID);
-    } catch (...) {
-    }
-    throw;
-  }
+  CommitSystemChanges(DiskPages(), [&] { db.ReplaceTable(FTableName, Retired, Replacement); });
 }
 
 // ---- Structure changes --------------------------------------------------------------------------------
@@ -942,16 +940,7 @@ void TORVDiskTableData::RenameField(const std::string& FieldName, const std::str
   Guard guard(*this);
   DiskPages().CheckWritable();
   TORVTableData::RenameField(FieldName, NewFieldName);
-  try {
-    SaveMetadataFile(SYSTEM_SESSION_ID);
-    DiskPages().ApplyChanges(SYSTEM_SESSION_ID);
-  } catch (...) {
-    try {
-      DiskPages().CancelChanges(SYSTEM_SESSION_ID);
-    } catch (...) {
-    }
-    throw;
-  }
+  CommitSystemChanges(DiskPages(), [&] { SaveMetadataFile(SYSTEM_SESSION_ID); });
 }
 
 void TORVDiskTableData::AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) {

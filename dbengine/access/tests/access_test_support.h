@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/access/orv_local_engine_session.h"
@@ -17,6 +18,7 @@
 #include "dbengine/file/tests/disk_test_util.h"
 #include "platform/base/clock.h"
 #include "platform/data/database_error.h"
+#include "platform/files/file.h"
 #include "platform/ui/scripted_ui.h"
 
 namespace orv::testing {
@@ -80,13 +82,15 @@ class SharedFileTest : public ::testing::Test {
     engine.Startup();
     db = OpenDatabase();
   }
-  // The database component "Archive" of the file, multi-user unless asked otherwise, open.
-  std::unique_ptr<TORVDatabase> OpenDatabase(bool MultiUser = true) {
+  // The database component "Archive" of the file, multi-user unless asked otherwise, open (its
+  // files made by Factory when one is given).
+  std::unique_ptr<TORVDatabase> OpenDatabase(bool MultiUser = true, platform::FileFactory Factory = {}) {
     auto d = std::make_unique<TORVDatabase>(nullptr);
     d->SetDatabaseName("Archive");
     d->SetDatabaseFileName(path);
     d->SetMultiUser(MultiUser);
     d->SetSilentMode(true);
+    if (Factory) d->FileFactory = std::move(Factory);
     d->Open();
     return d;
   }

@@ -86,13 +86,7 @@ class MultiUserCommitCounterReads : public SqlPeerTest {
     plan->watch_path = path;
     plan->watch_offset = db_header::State;
     plan->watch_count = db_header::WriteChangesState + 1 - db_header::State;
-    db = std::make_unique<TORVDatabase>(nullptr);
-    db->SetDatabaseName("Archive");
-    db->SetDatabaseFileName(path);
-    db->SetMultiUser(true);
-    db->SetSilentMode(true);
-    db->FileFactory = platform::FaultInjectingFactory(plan);
-    db->Open();
+    db = OpenDatabase(true, platform::FaultInjectingFactory(plan));
     EXPECT_EQ(Ask(kPeerOpen), 0);
     std::vector<int64_t> reads;
     for (const Statement& s : kStatements) {

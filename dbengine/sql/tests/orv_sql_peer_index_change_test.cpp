@@ -106,13 +106,6 @@ std::string ChangeSql(Change C, const NewIndex& N) {
   }
 }
 
-// A cell as both sides print it: texts bare, numbers as SQLite gives them.
-std::string Text(const Cell& C) {
-  if (const auto* s = std::get_if<std::string>(&C)) return *s;
-  if (std::holds_alternative<std::monostate>(C)) return "null";
-  return CellText(C);
-}
-
 // Where the other connection is.
 enum class Other { Process, Session };
 
@@ -131,38 +124,6 @@ class PeerIndexChange : public SqlPeerTest, public ::testing::WithParamInterface
     OpenSqlite();
     MakeFile([](TORVDatabase&) { return true; });
     StartBesideOther(GetParam() == Other::Session);
-  }
-  // A statement's rows sorted, one line each ("a|b"), or the rows it changed.
-  std::string SqliteRun(const std::string& Sql) {
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(sqlite, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << Sql;
-    const bool select = sqlite3_column_count(st) > 0;
-    std::vector<std::string> lines;
-    for (const std::vector<Cell>& row : SqliteStepRows(st)) {
-      std::string line;
-      for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + Text(row[i]);
-      lines.push_back(line);
-    }
-    sqlite3_finalize(st);
-    return select ? SortedLines(lines) : std::to_string(sqlite3_changes(sqlite)) + " rows";
-  }
-  // The same on this connection, through a new query component; or the engine's error.
-  static std::string OurRun(const std::string& Sql) {
-    try {
-      TORVQuery q;
-      q.SetDatabaseName("Archive");
-      q.SetSQL(Sql);
-      if (Sql.rfind("SELECT", 0) != 0) {
-        q.ExecSQL();
-        return std::to_string(q.RowsAffected()) + " rows";
-      }
-      q.Open();
-      return SortedRowLines(q);
-    } catch (const EORVException& e) {
-      return "error " + std::to_string(e.NativeError()) + ": " + e.what();
-    } catch (const std::exception& e) {
-      return std::string("error: ") + e.what();
-    }
   }
   // The other connection runs OtherStatements()[No].
   void OtherRuns(size_t No) {
@@ -328,28 +289,23 @@ const Waiting kWaitings[] = {
 class IndexChangeWhileWaiting : public PeerIndexChange {
  protected:
   int Serve(Peer& Self) override {
-    if (Self.Receive() != kPeerOpen || Self.Receive() < 0) return 0;
-    engine.Startup();
-    {
-      auto d = OpenDatabase();
-      Self.Send(0);
-      HeldTables tables("Archive");
-      for (;;) {
-        const int32_t op = Self.Receive();
-        const int32_t table = Self.Receive();
-        if (op != kMake && op != kHold && op != kChangeAndClose) break;
-        int32_t answer = 0;
-        try {
-          tables.Do(op, table);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "peer: %s\n", e.what());
-          answer = -2;
-        }
-        Self.Send(answer);
+    std::unique_ptr<HeldTables> tables;
+    return ServeOperations(Self, [&](int32_t op, int32_t table) {
+      if (op != kMake && op != kHold && op != kChangeAndClose) {
+        tables.reset();
+        return false;
       }
-    }
-    engine.Shutdown();
-    return 0;
+      if (!tables) tables = std::make_unique<HeldTables>("Archive");
+      int32_t answer = 0;
+      try {
+        tables->Do(op, table);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "peer: %s\n", e.what());
+        answer = -2;
+      }
+      Self.Send(answer);
+      return true;
+    });
   }
   // The other connection does Op to table T<Table>.
   void OtherDoes(WaitOp Op, size_t Table) {

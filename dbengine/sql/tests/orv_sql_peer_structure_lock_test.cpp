@@ -200,42 +200,33 @@ enum Op : int32_t { kRun = 2, kDropIndexes, kRunWaiting };
 class PeerStructureLock : public SqlPeerTest, public ::testing::WithParamInterface<Other> {
  protected:
   int Serve(Peer& Self) override {
-    if (Self.Receive() != kPeerOpen || Self.Receive() < 0) return 0;
-    engine.Startup();
-    {
-      auto d = OpenDatabase();
-      Self.Send(0);
-      for (;;) {
-        const int32_t op = Self.Receive();
-        const int32_t arg = Self.Receive();
-        if (op == kDropIndexes) {
-          Self.Send(DropIndexesOn("", "Archive", arg));
-          continue;
-        }
-        if ((op != kRun && op != kRunWaiting) || arg < 0 || arg >= kStatementCount) break;
-        const std::string& sql = OtherStatements()[static_cast<size_t>(arg)];
-        if (op == kRun) {
-          Self.Send(RunOn("", "Archive", sql));
-          continue;
-        }
-        // Answers 1 once the statement pauses in a wait (0 when it never does), then its result.
-        RealPauseClock real;
-        bool paused = false;
-        real.Hook = [&] {
-          paused = true;
-          Self.Send(1);
-        };
-        int32_t result = 0;
-        {
-          platform::ScopedClock scoped(real);
-          result = RunOn("", "Archive", sql);
-        }
-        if (!paused) Self.Send(0);
-        Self.Send(result);
+    return ServeOperations(Self, [&](int32_t op, int32_t arg) {
+      if (op == kDropIndexes) {
+        Self.Send(DropIndexesOn("", "Archive", arg));
+        return true;
       }
-    }
-    engine.Shutdown();
-    return 0;
+      if ((op != kRun && op != kRunWaiting) || arg < 0 || arg >= kStatementCount) return false;
+      const std::string& sql = OtherStatements()[static_cast<size_t>(arg)];
+      if (op == kRun) {
+        Self.Send(RunOn("", "Archive", sql));
+        return true;
+      }
+      // Answers 1 once the statement pauses in a wait (0 when it never does), then its result.
+      RealPauseClock real;
+      bool paused = false;
+      real.Hook = [&] {
+        paused = true;
+        Self.Send(1);
+      };
+      int32_t result = 0;
+      {
+        platform::ScopedClock scoped(real);
+        result = RunOn("", "Archive", sql);
+      }
+      if (!paused) Self.Send(0);
+      Self.Send(result);
+      return true;
+    });
   }
 
   void SetUp() override {
@@ -261,43 +252,6 @@ class PeerStructureLock : public SqlPeerTest, public ::testing::WithParamInterfa
     SqliteExec(S == kStart ? "BEGIN" : sql);
   }
 
-  // A statement's rows sorted, one line each ("a|b"), or the rows it changed.
-  std::string SqliteRun(const std::string& Sql) {
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(sqlite, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << Sql;
-    const bool select = sqlite3_column_count(st) > 0;
-    std::vector<std::string> lines;
-    for (const std::vector<Cell>& row : SqliteStepRows(st)) {
-      std::string line;
-      for (size_t i = 0; i < row.size(); ++i) {
-        const Cell& c = row[i];
-        line += (i ? "|" : "") + (std::holds_alternative<std::monostate>(c)      ? std::string("null")
-                                  : std::holds_alternative<std::string>(c) ? std::get<std::string>(c)
-                                                                           : CellText(c));
-      }
-      lines.push_back(line);
-    }
-    sqlite3_finalize(st);
-    return select ? SortedLines(lines) : std::to_string(sqlite3_changes(sqlite)) + " rows";
-  }
-  // The same on this connection, through a new query component; or the engine's error.
-  static std::string OurRun(const std::string& Sql) {
-    try {
-      TORVQuery q;
-      q.SetDatabaseName("Archive");
-      q.SetSQL(Sql);
-      if (Sql.rfind("SELECT", 0) != 0) {
-        q.ExecSQL();
-        return std::to_string(q.RowsAffected()) + " rows";
-      }
-      q.Open();
-      return SortedRowLines(q);
-    } catch (const EORVException& e) {
-      return "error " + std::to_string(e.NativeError()) + ": " + e.what();
-    } catch (const std::exception& e) {
-      return std::string("error: ") + e.what();
-    }
-  }
   static bool Failed(const std::string& Outcome) { return Outcome.rfind("error", 0) == 0; }
   // This connection and SQLite run Sql; it must succeed here.
   void BothRun(const std::string& Sql) {
@@ -639,13 +593,7 @@ class DropTableBesideKeptTable : public PeerStructureLock {};
 TEST_P(DropTableBesideKeptTable, AnUpdateThatStartsDuringTheDropsCommitFindsNoTable) {
   auto plan = std::make_shared<platform::FaultPlan>();
   db.reset();
-  db = std::make_unique<TORVDatabase>(nullptr);
-  db->SetDatabaseName("Archive");
-  db->SetDatabaseFileName(path);
-  db->SetMultiUser(true);
-  db->SetSilentMode(true);
-  db->FileFactory = platform::FaultInjectingFactory(plan);
-  db->Open();
+  db = OpenDatabase(true, platform::FaultInjectingFactory(plan));
   for (const std::string& sql :
        {std::string("CREATE TABLE A (K INTEGER, W INTEGER)"),
         InsertRows("A", 100, [](int k) { return std::to_string(k) + ", " + std::to_string(k); })})

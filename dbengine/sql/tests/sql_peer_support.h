@@ -8,9 +8,12 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "dbengine/access/orv_main_session.h"
 #include "dbengine/access/tests/access_test_support.h"
@@ -18,6 +21,8 @@
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/orv_relational_algebra.h"
 #include "dbengine/sql/orv_sql_dml.h"
+#include "dbengine/sql/tests/sql_test_support.h"
+#include "dbengine/storage/orv_except.h"
 
 namespace orv::testing {
 
@@ -132,10 +137,11 @@ class SqlPeerTest : public PeerFileTest {
   }
   // The other process's side: answers operations until asked to end; its exit status.
   virtual int Serve(Peer& Self) = 0;
-  // A Serve that runs statements when asked: operation Op with argument i runs Statements[i]
-  // and answers the rows it changed, -2 when it failed (its error goes to the peer's log); any
-  // other operation ends it.
-  int ServeStatements(Peer& Self, int32_t Op, std::span<const char* const> Statements) {
+  // The other process's loop: its engine and database open when asked, then each operation
+  // and its argument go to Answer, which answers it and says whether to go on (it ends at
+  // operation 0, and lets go of what it made with the engine then); the engine shuts down at
+  // the end.
+  int ServeOperations(Peer& Self, const std::function<bool(int32_t Op, int32_t Arg)>& Answer) {
     if (Self.Receive() != kPeerOpen || Self.Receive() < 0) return 0;
     engine.Startup();
     {
@@ -144,18 +150,68 @@ class SqlPeerTest : public PeerFileTest {
       for (;;) {
         const int32_t op = Self.Receive();
         const int32_t arg = Self.Receive();
-        if (op != Op || arg < 0 || arg >= static_cast<int32_t>(Statements.size())) break;
-        int32_t rows = -2;
-        try {
-          rows = RunStatement(Statements[static_cast<size_t>(arg)]);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "peer: %s\n", e.what());
-        }
-        Self.Send(rows);
+        if (!Answer(op, arg)) break;
       }
     }
     engine.Shutdown();
     return 0;
+  }
+  // A Serve that runs statements when asked: operation Op with argument i runs Statements[i]
+  // and answers the rows it changed, -2 when it failed (its error goes to the peer's log); any
+  // other operation ends it.
+  int ServeStatements(Peer& Self, int32_t Op, std::span<const char* const> Statements) {
+    return ServeOperations(Self, [&](int32_t op, int32_t arg) {
+      if (op != Op || arg < 0 || arg >= static_cast<int32_t>(Statements.size())) return false;
+      int32_t rows = -2;
+      try {
+        rows = RunStatement(Statements[static_cast<size_t>(arg)]);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "peer: %s\n", e.what());
+      }
+      Self.Send(rows);
+      return true;
+    });
+  }
+
+  // A statement's rows in SQLite, sorted, one line each ("a|b": texts bare, numbers as SQLite
+  // gives them, NULL as "null"), or the rows it changed ("3 rows").
+  std::string SqliteRun(const std::string& Sql) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(sqlite, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << Sql;
+    const bool select = sqlite3_column_count(st) > 0;
+    std::vector<std::string> lines;
+    for (const std::vector<Cell>& row : SqliteStepRows(st)) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); ++i) {
+        const Cell& c = row[i];
+        const std::string text = std::holds_alternative<std::monostate>(c) ? std::string("null")
+                                 : std::holds_alternative<std::string>(c)  ? std::get<std::string>(c)
+                                                                           : CellText(c);
+        line += (i ? "|" : "") + text;
+      }
+      lines.push_back(line);
+    }
+    sqlite3_finalize(st);
+    return select ? SortedLines(lines) : std::to_string(sqlite3_changes(sqlite)) + " rows";
+  }
+  // The same on this process's "Archive" through a new query component, or the engine's error
+  // ("error <code>: <message>").
+  static std::string OurRun(const std::string& Sql) {
+    try {
+      TORVQuery q;
+      q.SetDatabaseName("Archive");
+      q.SetSQL(Sql);
+      if (Sql.rfind("SELECT", 0) != 0) {
+        q.ExecSQL();
+        return std::to_string(q.RowsAffected()) + " rows";
+      }
+      q.Open();
+      return SortedRowLines(q);
+    } catch (const EORVException& e) {
+      return "error " + std::to_string(e.NativeError()) + ": " + e.what();
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what();
+    }
   }
 
   TORVScopedExpressionEngine expressions;
