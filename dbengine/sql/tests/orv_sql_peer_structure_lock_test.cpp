@@ -69,6 +69,12 @@ enum Statement : int32_t {
   kCountXNull,
   kRaiseAllW,
   kCountC,
+  kCreateIndexW,
+  kAlterAdd,
+  kRenameColumn,
+  kRenameTable,
+  kTruncate,
+  kDropA,
   kStatementCount
 };
 
@@ -94,6 +100,12 @@ const std::vector<std::string>& OtherStatements() {
     s[kCountXNull] = "SELECT COUNT(*) FROM A WHERE X IS NULL";
     s[kRaiseAllW] = "UPDATE A SET W = W + 1";
     s[kCountC] = "SELECT COUNT(*) FROM C";
+    s[kCreateIndexW] = "CREATE INDEX IW ON A (W)";
+    s[kAlterAdd] = "ALTER TABLE A ADD (X INTEGER)";
+    s[kRenameColumn] = "ALTER TABLE A RENAME COLUMN S TO T";
+    s[kRenameTable] = "RENAME TABLE A TO Z";
+    s[kTruncate] = "TRUNCATE TABLE A";
+    s[kDropA] = "DROP TABLE A";
     return s;
   }();
   return statements;
@@ -396,6 +408,31 @@ TEST_P(DropIndexBesideTransaction, TheTableComponentsDeleteIndexAndDeleteAllInde
     Check({"SELECT COUNT(*) FROM A WHERE W > 1000", "SELECT K FROM A WHERE S = 's7'"});
     EXPECT_EQ(OtherDropsIndexes(1), 0);
     Check({"SELECT K, W, S FROM A", "SELECT K FROM A WHERE S = 's7'"});
+  }
+  FileCheckPasses();
+}
+
+// Every other change of A's structure is refused beside the open transaction as well, with the
+// code of a table another connection holds (the SQL statements wrap it), and changes nothing.
+TEST_P(DropIndexBesideTransaction, EveryOtherStructureChangeIsRefusedToo) {
+  struct Refused {
+    Statement S;
+    int32_t Cause;
+  };
+  const Refused refused[] = {{kCreateIndexW, 20228}, {kAlterAdd, 20208},    {kRenameColumn, 20208},
+                             {kRenameTable, 20208},  {kTruncate, 20208},    {kDropA, 20208}};
+  for (const End end : kEnds) {
+    SCOPED_TRACE(std::string("the transaction ends with ") + EndName(end));
+    MakeA();
+    EXPECT_FALSE(Failed(OurRun("START TRANSACTION")));
+    SqliteExec("BEGIN");
+    BothRun(kChanges[2].First);
+    for (const Refused& r : refused) EXPECT_EQ(OtherRuns(r.S), -r.Cause) << OtherStatements()[r.S];
+    BothRun(kChanges[2].Second);
+    EndTransaction(end);
+    Check({"SELECT K, W, S FROM A", "SELECT COUNT(*) FROM A WHERE W > 1000", "SELECT K FROM A WHERE S = 's7'"});
+    std::vector<std::string> tables = Tables();
+    EXPECT_EQ(tables, std::vector<std::string>{"A"});
   }
   FileCheckPasses();
 }
