@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -310,7 +311,7 @@ void TORVDiskTableData::DiscardKeptState() noexcept {
 }
 
 bool TORVDiskTableData::MayKeepOpen() const {
-  if (FStale || FIsRepairing || FIsChangingTableList) return false;
+  if (FStale || FIsRepairing) return false;
   if (!FRecordManager || !FIndexManager || !FFieldManager || !FConstraintManager || !FBlobManager) return false;
   if (!FTableLocksFile || !FTableLocksFile->IsOpened() || !FTableMetadataFile || !FTableMostUpdatedFile) return false;
   if (!Database().GetDiskPageManager() || !DiskPages().GetIsOpened()) return false;
@@ -671,33 +672,27 @@ void TORVDiskTableData::OpenTable(TORVCursor* Cursor) {
   const TORVLockType type = Cursor->FExclusive ? ltX : ltIS;
   // A kept table is not looked up in the table list: its own lock keeps it from going.
   if (FCursorList.empty() && FKeptOpen) {
-    if (!FIsChangingTableList && ReopenKept(Cursor, session, type)) {
+    if (ReopenKept(Cursor, session, type)) {
       Cursor->FTableLockedByCursor = true;
       return;
     }
     ReleaseOpenState();
   }
-  // A change of the table list holds the tables lock and waits for the table under it: no other
-  // open can start meanwhile.
-  if (FIsChangingTableList) {
-    OpenListed(Cursor, session, type, kOpenLockTries, true);
-    return;
-  }
-  // Any other open tries the table's lock once at a time under the tables lock and pauses
-  // outside it: the connection that holds the table may have to change the table list before
-  // it lets go (a restructured table takes the name of the one it replaces), and would wait
-  // for the tables lock as long as this open waits for the table.
+  // An open tries the table's lock once at a time under the tables lock and pauses outside it:
+  // the connection that holds the table may have to change the table list before it lets go (a
+  // restructured table takes the name of the one it replaces), and would wait for the tables
+  // lock as long as this open waits for the table. Nor does the wait keep the opens of other
+  // tables waiting.
   for (int32_t tries = 1;; ++tries) {
     {
       TablesLock tables(db, true);
-      if (OpenListed(Cursor, session, type, 1, tries >= kOpenLockTries)) return;
+      if (OpenListed(Cursor, session, type, tries >= kOpenLockTries)) return;
     }
     platform::Sleep(OpenPause());
   }
 }
 
-bool TORVDiskTableData::OpenListed(TORVCursor* Cursor, int32_t SessionID, TORVLockType Type, int32_t Tries,
-                                   bool RaiseRefusal) {
+bool TORVDiskTableData::OpenListed(TORVCursor* Cursor, int32_t SessionID, TORVLockType Type, bool RaiseRefusal) {
   for (int32_t attempt = 1;; ++attempt) {
     if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
       throw EORVException(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
@@ -716,7 +711,8 @@ bool TORVDiskTableData::OpenListed(TORVCursor* Cursor, int32_t SessionID, TORVLo
     bool locked = false;
     bool current = true;
     try {
-      locked = LockTable(SessionID, Type, Tries, kOpenLockDelay, true);
+      // One try, with no pause after it: the caller pauses without the tables lock.
+      locked = LockTable(SessionID, Type, 1, 0, true);
       // Loaded before its lock was granted: a change of its structure that another connection
       // committed meanwhile (an index dropped or made while this open waited for the lock) is
       // kept out only from now on, and what was loaded must still be what is stored. (The table
@@ -819,35 +815,48 @@ void TORVDiskTableData::DeleteTable(TORVCursor* Cursor, bool DesignMode) {
   TORVTableData::DeleteTable(Cursor, DesignMode);
   FStale = true;
   TORVDiskDatabaseData& db = Database();
-  TablesLock tables(db, true);
-  Restore<bool> changing(FIsChangingTableList, true);
   Restore<bool> exclusive(Cursor->FExclusive, true);
   // A table another user has open stays listed and whole: the open fails before anything goes.
+  // It waits for the table as any open does, keeping no other open of the file waiting; the
+  // table list is changed under the tables lock once the table is held (its entry cannot change
+  // meanwhile: that takes the table exclusively).
   OpenTable(Cursor);
   std::exception_ptr failure;
-  try {
-    DeleteAllIndexes(nullptr);
-    Blobs().Delete(SYSTEM_SESSION_ID);
-    Records().Delete(SYSTEM_SESSION_ID);
-    DeleteTableFiles();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    db.RemoveTable(FTableName);
-    DiskPages().ApplyChanges(SYSTEM_SESSION_ID);
-    if (TORVDiskTablePagesCacheManager* cache = db.GetTablePagesCacheManager()) cache->ForgetStructure(FTableID);
-  } catch (...) {
+  {
+    std::optional<TablesLock> tables;
     try {
-      DiskPages().CancelChanges(SYSTEM_SESSION_ID);
+      tables.emplace(db, true);
     } catch (...) {
+      FStale = true;
+      CloseTable(Cursor);
+      throw;
     }
-    if (!failure) failure = std::current_exception();
+    try {
+      DeleteAllIndexes(nullptr);
+      Blobs().Delete(SYSTEM_SESSION_ID);
+      Records().Delete(SYSTEM_SESSION_ID);
+      DeleteTableFiles();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      db.RemoveTable(FTableName);
+      DiskPages().ApplyChanges(SYSTEM_SESSION_ID);
+      if (TORVDiskTablePagesCacheManager* cache = db.GetTablePagesCacheManager()) cache->ForgetStructure(FTableID);
+    } catch (...) {
+      try {
+        DiskPages().CancelChanges(SYSTEM_SESSION_ID);
+      } catch (...) {
+      }
+      if (!failure) failure = std::current_exception();
+    }
+    // The exclusive lock goes once the removal is committed (or dropped): another connection
+    // that keeps the table loaded takes it up without the table list, and would otherwise read
+    // and write pages the removal frees. Nothing of what was loaded stays (the open's load took
+    // the mark of it back).
+    FStale = true;
+    CloseTable(Cursor);
   }
-  // The exclusive lock goes once the removal is committed (or dropped): another connection
-  // that keeps the table loaded takes it up without the table list, and would otherwise read
-  // and write pages the removal frees.
-  CloseTable(Cursor);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -883,13 +892,16 @@ void TORVDiskTableData::RenameTable(const std::string& NewTableName, TORVCursor*
   // The object keeps the old name: nothing of it may be found again under that name.
   FStale = true;
   TORVDiskDatabaseData& db = Database();
-  TablesLock tables(db, true);
   Restore<bool> exclusive(Cursor->FExclusive, true);
-  {
-    Restore<bool> changing(FIsChangingTableList, true);
-    OpenTable(Cursor);
+  // Held exclusively until the new name is committed: a table another user has open keeps its
+  // name (20208). The wait keeps no other open of the file waiting (see DeleteTable).
+  OpenTable(Cursor);
+  // Whatever happens, nothing of what the open loaded stays kept under the old name.
+  platform::ScopeExit close([&] {
+    FStale = true;
     CloseTable(Cursor);
-  }
+  });
+  TablesLock tables(db, true);
   CommitSystemChanges(DiskPages(), [&] { db.RenameTable(FTableName, NewTableName); });
 }
 

@@ -218,7 +218,6 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   std::unique_ptr<TORVDiskBlobManager> FBlobManager;
   std::unique_ptr<TORVTemporaryPageManager> FTemporaryPageManager;
   bool FExclusive = false;
-  bool FIsChangingTableList = false;
   int32_t FLastUsedTableState = -1;
 
  protected:
@@ -302,10 +301,10 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   int32_t FCommitsReadSession = -1;
   // Files and managers of the table as stored; on a failure nothing stays loaded.
   void LoadTable(TORVCursor* Cursor, int32_t SessionID);
-  // The open of a table found in the table list, under the tables lock: loaded (unless other
-  // cursors have it), then locked in Tries tries. False when the lock was refused and
+  // One try to open a table found in the table list, under the tables lock: loaded (unless other
+  // cursors have it), then locked if its lock is free. False when the lock was refused and
   // RaiseRefusal is not set (the cursor is not added).
-  bool OpenListed(TORVCursor* Cursor, int32_t SessionID, TORVLockType Type, int32_t Tries, bool RaiseRefusal);
+  bool OpenListed(TORVCursor* Cursor, int32_t SessionID, TORVLockType Type, bool RaiseRefusal);
   // The multi-user read sequence around Body; False when the ltS lock was refused.
   template <class Body>
   bool UnderReadLock(TORVCursor* Cursor, bool Reload, bool Work, bool Synchronize, Body&& body);

@@ -662,6 +662,27 @@ TEST_P(DropTableBesideKeptTable, AnUpdateThatStartsDuringTheDropsCommitFindsNoTa
   FileCheckPasses();
 }
 
+// The other process's DROP TABLE of A waits (in real time) for this connection's transaction
+// that changed A; meanwhile this connection opens B, a table it had not loaded before (which
+// takes the file's tables lock), at once. Once the transaction ends, the drop goes through.
+TEST_P(DropTableBesideKeptTable, ADropThatWaitsForItsTableKeepsNoOtherTableFromOpening) {
+  for (const std::string& sql :
+       {std::string("CREATE TABLE A (K INTEGER, W INTEGER)"),
+        InsertRows("A", 100, [](int k) { return std::to_string(k) + ", " + std::to_string(k); })})
+    ASSERT_FALSE(Failed(OurRun(sql))) << sql;
+  for (const Statement s : {kCreateB, kFillB}) ASSERT_GE(OtherRuns(s), 0) << OtherStatements()[s];
+  EXPECT_FALSE(Failed(OurRun("START TRANSACTION")));
+  EXPECT_EQ(OurRun("UPDATE A SET W = W + 1 WHERE K <= 10"), "10 rows");
+  other->Send(kRunWaiting);
+  other->Send(kDropA);
+  EXPECT_EQ(other->Receive(), 1) << "the drop waited for A";
+  EXPECT_EQ(OurRun("SELECT COUNT(*) FROM B"), "400\n");
+  EXPECT_EQ(OurRun("COMMIT"), "0 rows");
+  EXPECT_EQ(other->Receive(), 0) << "the drop went through";
+  EXPECT_TRUE(Failed(OurRun("SELECT COUNT(*) FROM A")));
+  FileCheckPasses();
+}
+
 INSTANTIATE_TEST_SUITE_P(Connections, DropTableBesideKeptTable, ::testing::Values(Other::Process),
                          [](const ::testing::TestParamInfo<Other>&) { return "OtherProcess"; });
 
