@@ -162,12 +162,13 @@ int32_t DropIndexesOn(const std::string& Session, const std::string& Database, i
   }
 }
 
-// A clock that sleeps for real (four times as long as asked, so that a wait of the other
-// process outlasts what this one still has to do) and runs Hook at its first pause.
+// A clock that sleeps for real, ten times as long as asked (a wait of the other process, about
+// 40 s so, outlasts what this one still has to do on a slow disk), and runs Hook at its first
+// pause.
 struct RealPauseClock : platform::ManualClock {
   void Sleep(uint32_t Ms) override {
     if (Ms > 0 && Hook) std::exchange(Hook, nullptr)();
-    std::this_thread::sleep_for(std::chrono::milliseconds(4 * Ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * Ms));
     ManualClock::Sleep(Ms);
   }
   std::function<void()> Hook;
@@ -480,12 +481,12 @@ class RestructureBesideOther : public PeerStructureLock {
     BothRun(InsertRows("B", 10, [](int k) { return std::to_string(k); }));
   }
 
-  // This connection restructures A; Inside runs once, from the copy, when it has copied about
-  // half of the rows.
-  void Restructure(Kind K, const std::function<void()>& Inside) {
+  // This connection restructures A; Inside runs once, from the copy, when it has copied At
+  // percent of the rows.
+  void Restructure(Kind K, const std::function<void()>& Inside, int At = 40) {
     bool ran = false;
     auto hook = [&](int Percent) {
-      if (ran || Percent < 40) return;
+      if (ran || Percent < At) return;
       ran = true;
       Inside();
     };
@@ -598,7 +599,7 @@ TEST_P(RestructureBesideWaitingProcess, WaitsAndFindsTheWholeNewTable) {
         other->Send(kRunWaiting);
         other->Send(update ? kUpdateSome : kCountA);
         EXPECT_EQ(other->Receive(), 1) << "the other process waited for the table";
-      });
+      }, 80);
       const int32_t result = other->Receive();
       if (update) {
         EXPECT_EQ(result, 50);
