@@ -111,36 +111,6 @@ const std::vector<std::string>& OtherStatements() {
   return statements;
 }
 
-// The code of the error that caused an engine error: the first one its message names (an error
-// that opening a table in a statement raised comes inside the statement's 10303).
-int32_t CauseOf(const EORVException& E) {
-  const std::string text = E.what();
-  const size_t at = text.find("Native error: ");
-  return at == std::string::npos ? E.NativeError() : std::atoi(text.c_str() + at + 14);
-}
-
-// A statement on a connection: a SELECT answers its first value, any other statement the rows it
-// changed; an engine error answers the code of its cause negated (-1 for any other error).
-int32_t RunOn(const std::string& Session, const std::string& Database, const std::string& Sql) {
-  try {
-    TORVQuery q;
-    if (!Session.empty()) q.SetSessionName(Session);
-    q.SetDatabaseName(Database);
-    q.SetSQL(Sql);
-    if (Sql.rfind("SELECT", 0) != 0) {
-      q.ExecSQL();
-      return q.RowsAffected();
-    }
-    q.Open();
-    q.First();
-    return q.Eof() || q.Fields()[0]->IsNull() ? -1 : q.Fields()[0]->AsInteger();
-  } catch (const EORVException& e) {
-    return -CauseOf(e);
-  } catch (...) {
-    return -1;
-  }
-}
-
 // The table component's DeleteIndex("IA") (Which 0) or DeleteAllIndexes (1) on table A: 0, or
 // the engine's code negated.
 int32_t DropIndexesOn(const std::string& Session, const std::string& Database, int32_t Which) {
@@ -281,28 +251,10 @@ class PeerStructureLock : public SqlPeerTest, public ::testing::WithParamInterfa
   void Check(const std::vector<std::string>& Statements) {
     for (const std::string& sql : Statements) EXPECT_EQ(FirstDifference(OurRun(sql), SqliteRun(sql)), "") << sql;
   }
-  // "" for equal texts, else the first line where they differ (and what each holds there).
-  static std::string FirstDifference(const std::string& Ours, const std::string& Sqlite) {
-    if (Ours == Sqlite) return {};
-    size_t at = 0;
-    while (at < Ours.size() && at < Sqlite.size() && Ours[at] == Sqlite[at]) ++at;
-    const size_t line = Ours.rfind('\n', at == 0 ? 0 : at - 1);
-    const size_t from = line == std::string::npos ? 0 : line + 1;
-    return "here \"" + Ours.substr(from, Ours.find('\n', from) - from) + "\", SQLite \"" +
-           Sqlite.substr(from, Sqlite.find('\n', from) - from) + "\" (" + std::to_string(Ours.size()) + " / " +
-           std::to_string(Sqlite.size()) + " characters)";
-  }
   // The other connection's first value of a SELECT against SQLite's.
   void OtherChecks(Statement S) {
     const std::string& sql = OtherStatements()[static_cast<size_t>(S)];
     EXPECT_EQ(std::to_string(OtherRuns(S)) + "\n", SqliteRun(sql)) << "the other connection: " << sql;
-  }
-  void FileCheckPasses() {
-    const auto* local = dynamic_cast<const TORVLocalSession*>(db->Handle());
-    auto* data = local ? dynamic_cast<TORVDiskDatabaseData*>(local->FDatabaseData) : nullptr;
-    ASSERT_NE(data, nullptr);
-    const DatabaseCheckReport report = CheckDatabase(*data);
-    EXPECT_TRUE(report.Ok()) << report.Text();
   }
   std::vector<std::string> Tables() {
     std::vector<std::string> tables;

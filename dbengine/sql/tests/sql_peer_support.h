@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <span>
@@ -15,8 +16,11 @@
 #include <variant>
 #include <vector>
 
+#include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_session.h"
 #include "dbengine/access/tests/access_test_support.h"
+#include "dbengine/file/orv_disk_engine_check.h"
+#include "dbengine/file/orv_disk_engine_database.h"
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/orv_relational_algebra.h"
@@ -33,6 +37,37 @@ inline int32_t RunStatement(const std::string& Sql) {
   q.SetSQL(Sql);
   q.ExecSQL();
   return q.RowsAffected();
+}
+
+// The code of the error that caused an engine error: the first one its message names (an error
+// that opening a table in a statement raised comes inside the statement's 10303, a structure
+// change's inside the statement's own code).
+inline int32_t CauseOf(const EORVException& E) {
+  const std::string text = E.what();
+  const size_t at = text.find("Native error: ");
+  return at == std::string::npos ? E.NativeError() : std::atoi(text.c_str() + at + 14);
+}
+
+// A statement on a connection: a SELECT answers its first value, any other statement the rows it
+// changed; an engine error answers the code of its cause negated (-1 for any other error).
+inline int32_t RunOn(const std::string& Session, const std::string& Database, const std::string& Sql) {
+  try {
+    TORVQuery q;
+    if (!Session.empty()) q.SetSessionName(Session);
+    q.SetDatabaseName(Database);
+    q.SetSQL(Sql);
+    if (Sql.rfind("SELECT", 0) != 0) {
+      q.ExecSQL();
+      return q.RowsAffected();
+    }
+    q.Open();
+    q.First();
+    return q.Eof() || q.Fields()[0]->IsNull() ? -1 : q.Fields()[0]->AsInteger();
+  } catch (const EORVException& e) {
+    return -CauseOf(e);
+  } catch (...) {
+    return -1;
+  }
 }
 
 // "INSERT INTO T VALUES (1, 0), ..., (Rows, 0)".
@@ -212,6 +247,26 @@ class SqlPeerTest : public PeerFileTest {
     } catch (const std::exception& e) {
       return std::string("error: ") + e.what();
     }
+  }
+
+  // "" for equal texts, else the first line where they differ (and what each holds there).
+  static std::string FirstDifference(const std::string& Ours, const std::string& Sqlite) {
+    if (Ours == Sqlite) return {};
+    size_t at = 0;
+    while (at < Ours.size() && at < Sqlite.size() && Ours[at] == Sqlite[at]) ++at;
+    const size_t line = Ours.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = line == std::string::npos ? 0 : line + 1;
+    return "here \"" + Ours.substr(from, Ours.find('\n', from) - from) + "\", SQLite \"" +
+           Sqlite.substr(from, Sqlite.find('\n', from) - from) + "\" (" + std::to_string(Ours.size()) + " / " +
+           std::to_string(Sqlite.size()) + " characters)";
+  }
+  // The file check on this process's "Archive" finds nothing that does not hold.
+  void FileCheckPasses() {
+    const auto* local = dynamic_cast<const TORVLocalSession*>(db->Handle());
+    auto* data = local ? dynamic_cast<TORVDiskDatabaseData*>(local->FDatabaseData) : nullptr;
+    ASSERT_NE(data, nullptr);
+    const DatabaseCheckReport report = CheckDatabase(*data);
+    EXPECT_TRUE(report.Ok()) << report.Text();
   }
 
   TORVScopedExpressionEngine expressions;
