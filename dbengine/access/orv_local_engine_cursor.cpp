@@ -641,6 +641,10 @@ void TORVLocalCursor::InternalEdit() {
     FErrorCode = ORV_ERR_UPDATE_RECORD_PROHIBITED;
     return;
   }
+  if (table.HeldByAnotherSession(FSession)) {
+    FErrorCode = ORV_ERR_TABLE_LOCKED;
+    return;
+  }
   IORVDiskTableData* disk = DiskTable();
   if (!disk || !MultiUser()) return;
   const TORVLockType lock_type = InTransaction() ? ltXIRW : ltSIRW;
@@ -703,6 +707,10 @@ void TORVLocalCursor::InternalPost(bool ToInsert) {
   TORVTableData& table = Table(10260);
   TableGuard guard(table);
   FErrorCode = ORV_ERR_OK;
+  if (table.HeldByAnotherSession(FSession)) {
+    FErrorCode = ORV_ERR_TABLE_LOCKED;
+    return;
+  }
   if (!MultiUser()) {
     PostChanges(ToInsert);
     return;
@@ -775,6 +783,10 @@ void TORVLocalCursor::InternalDelete() {
   TORVTableData& table = Table(10260);
   TableGuard guard(table);
   FErrorCode = ORV_ERR_OK;
+  if (table.HeldByAnotherSession(FSession)) {
+    FErrorCode = ORV_ERR_TABLE_LOCKED;
+    return;
+  }
   if (!MultiUser()) {
     DeleteCurrent();
     return;

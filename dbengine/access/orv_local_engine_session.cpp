@@ -253,6 +253,12 @@ void TORVLocalSession::StartTransaction() {
   FInTransaction = true;
 }
 
+bool TORVLocalSession::ChangesBelongToTransaction() const {
+  if (FInTransaction) return true;
+  return FDatabaseData && dynamic_cast<const TORVMemoryDatabaseData*>(FDatabaseData) &&
+         TORVMemoryDatabaseData::OtherSessionInTransaction(*FDatabaseData, this);
+}
+
 void TORVLocalSession::Commit(bool DoFlushBuffers) {
   if (!FInTransaction) throw EORVException(20229, "Database is not within a transaction. Cannot perform operation");
   Connected(30543).Commit(FSessionID, DoFlushBuffers);

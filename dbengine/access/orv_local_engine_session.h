@@ -93,8 +93,11 @@ class TORVLocalSession : public TORVBaseSession {
   void GetTablesList(std::vector<std::string>& List) override;
   bool TableExists(const std::string& TableName) override;
   // On MEMORY, whose tables every session shares as one, while no other session is within a
-  // transaction there (30651).
+  // transaction there (30651) or holds a table exclusively (30652).
   void StartTransaction() override;
+  // Whether what this session changes belongs to an open transaction: its own, or on MEMORY,
+  // where the sessions share one, that of another session (whose ROLLBACK takes it back).
+  bool ChangesBelongToTransaction() const;
   // Not in a transaction: 20229.
   void Commit(bool DoFlushBuffers) override;
   void Rollback() override;

@@ -211,6 +211,47 @@ void TORVAdvIndexDefs::Update() {
   if (FDataSet) FDataSet->UpdateIndexDefs();
 }
 
+namespace {
+
+bool SameValue(const std::unique_ptr<TORVVariant>& A, const std::unique_ptr<TORVVariant>& B) {
+  const bool null_a = !A || A->IsNull();
+  const bool null_b = !B || B->IsNull();
+  if (null_a || null_b) return null_a == null_b;
+  return A->DataType() == B->DataType() && A->GetDataAsAnsiString() == B->GetDataAsAnsiString();
+}
+
+}  // namespace
+
+bool SameAdvFieldDefs(const TORVAdvFieldDefs& A, const TORVAdvFieldDefs& B) {
+  if (A.GetCount() != B.GetCount()) return false;
+  for (int32_t i = 0; i < A.GetCount(); ++i) {
+    const TORVAdvFieldDef& a = *A[i];
+    const TORVAdvFieldDef& b = *B[i];
+    if (a.Name != b.Name || a.ObjectID != b.ObjectID || a.DataType != b.DataType || a.Required != b.Required ||
+        a.Size != b.Size || a.AutoincIncrement != b.AutoincIncrement ||
+        a.AutoincInitialValue != b.AutoincInitialValue || a.AutoincMinValue != b.AutoincMinValue ||
+        a.AutoincMaxValue != b.AutoincMaxValue || a.AutoincCycled != b.AutoincCycled ||
+        a.BLOBCompressionAlgorithm != b.BLOBCompressionAlgorithm || a.BLOBCompressionMode != b.BLOBCompressionMode ||
+        a.BLOBBlockSize != b.BLOBBlockSize || !SameValue(a.DefaultValue, b.DefaultValue) ||
+        !SameValue(a.MinValue, b.MinValue) || !SameValue(a.MaxValue, b.MaxValue))
+      return false;
+  }
+  return true;
+}
+
+bool SameAdvIndexDefs(const TORVAdvIndexDefs& A, const TORVAdvIndexDefs& B) {
+  if (A.GetCount() != B.GetCount()) return false;
+  for (int32_t i = 0; i < A.GetCount(); ++i) {
+    const TORVAdvIndexDef& a = *A[i];
+    const TORVAdvIndexDef& b = *B[i];
+    if (a.Name != b.Name || a.Fields != b.Fields || a.DescFields != b.DescFields ||
+        a.CaseInsFields != b.CaseInsFields || !(a.Options == b.Options) || a.MaxIndexedSizes != b.MaxIndexedSizes ||
+        a.Temporary != b.Temporary)
+      return false;
+  }
+  return true;
+}
+
 // ---- Field conversions ------------------------------------------------------------------------
 
 void ConvertFieldDefsToORVFieldDefs(const TFieldDefs& FieldDefs, TORVFieldDefs& ORVFieldDefs) {

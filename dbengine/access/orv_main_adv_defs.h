@@ -181,6 +181,11 @@ void ConvertORVIndexDefsToAdvIndexDefs(const TORVIndexDefs& ORVIndexDefs, TORVAd
 // CaseInsFields does.
 void ConvertAdvIndexDefsToIndexDefs(const TORVAdvIndexDefs& AdvIndexDefs, platform::data::TIndexDefs& IndexDefs);
 void ConvertIndexDefsToAdvIndexDefs(const platform::data::TIndexDefs& IndexDefs, TORVAdvIndexDefs& AdvIndexDefs);
+// Whether two lists describe the same columns, every property alike (object ids, and the
+// default and bound values by type and text, included).
+bool SameAdvFieldDefs(const TORVAdvFieldDefs& A, const TORVAdvFieldDefs& B);
+// Whether two lists describe the same indexes, in the same order.
+bool SameAdvIndexDefs(const TORVAdvIndexDefs& A, const TORVAdvIndexDefs& B);
 // Whether a platform field has this (advanced-form) name, compared without case.
 bool FindFieldInFieldDefs(const platform::data::TFieldDefs& FieldDefs, const std::string& Name);
 // 1 caZLIB, 2 caBZIP, 3 caPPM, anything else caNone.

@@ -111,6 +111,8 @@ TORVDataSet::TORVDataSet(TORVComponent* AOwner)
       FAdvFieldDefs(std::make_unique<TORVAdvFieldDefs>()),
       FRestructureIndexDefs(std::make_unique<TORVAdvIndexDefs>(this)),
       FRestructureFieldDefs(std::make_unique<TORVAdvFieldDefs>()),
+      FFieldDefsRead(std::make_unique<TORVAdvFieldDefs>()),
+      FIndexDefsRead(std::make_unique<TORVAdvIndexDefs>()),
       FORVConstraintDefs(std::make_unique<TORVConstraintDefs>()) {}
 
 TORVDataSet::~TORVDataSet() {
@@ -335,7 +337,17 @@ void TORVDataSet::InternalInitFieldDefs() {
   ConvertORVFieldDefsToFieldDefs(*FHandle->FVisibleFieldDefs, *FHandle->FConstraintDefs, FieldDefs());
   ConvertORVFieldDefsToAdvFieldDefs(*FHandle->FVisibleFieldDefs, *FHandle->FFieldDefs, *FHandle->FConstraintDefs,
                                     *FAdvFieldDefs);
+  TakeFieldDefsRead();
+}
+
+void TORVDataSet::TakeFieldDefsRead() {
   FRestructureFieldDefs->Assign(*FAdvFieldDefs);
+  FFieldDefsRead->Assign(*FAdvFieldDefs);
+}
+
+void TORVDataSet::TakeIndexDefsRead() {
+  FRestructureIndexDefs->Assign(*FAdvIndexDefs, false);
+  FIndexDefsRead->Assign(*FAdvIndexDefs, false);
 }
 
 void TORVDataSet::InternalClose() {

@@ -140,6 +140,10 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   TORVAdvIndexDefs& AdvIndexDefs() { return *FAdvIndexDefs; }
   TORVAdvFieldDefs& RestructureFieldDefs() { return *FRestructureFieldDefs; }
   TORVAdvIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
+  // The structure the restructure definitions were last read from, kept through a close as
+  // those are: a restructure compares it with the table's once it holds the table.
+  const TORVAdvFieldDefs& FieldDefsRead() const { return *FFieldDefsRead; }
+  const TORVAdvIndexDefs& IndexDefsRead() const { return *FIndexDefsRead; }
   TORVFieldDefs& ORVFieldDefs() { return *FORVFieldDefs; }
   TORVIndexDefs& ORVIndexDefs() { return *FORVIndexDefs; }
   TORVConstraintDefs& ORVConstraintDefs() { return *FORVConstraintDefs; }
@@ -303,6 +307,11 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   void SetRecNo(int Value) override;
 
  protected:
+  // The definitions just read become the restructure definitions and what those were read
+  // from.
+  void TakeFieldDefsRead();
+  void TakeIndexDefsRead();
+
   // The shared table lock, when it can be had, for as long as the hold lives: around a search
   // and the read of the record it found, so that another process's commit lands before or after
   // both; a no-op where nobody else may commit. End() lets the caller see an unlock that fails;
@@ -421,6 +430,8 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   std::unique_ptr<TORVAdvFieldDefs> FAdvFieldDefs;
   std::unique_ptr<TORVAdvIndexDefs> FRestructureIndexDefs;
   std::unique_ptr<TORVAdvFieldDefs> FRestructureFieldDefs;
+  std::unique_ptr<TORVAdvFieldDefs> FFieldDefsRead;
+  std::unique_ptr<TORVAdvIndexDefs> FIndexDefsRead;
   std::unique_ptr<TORVConstraintDefs> FORVConstraintDefs;
   // What KeepsColumnsOnClose kept of the last open (see there).
   std::unique_ptr<TORVFieldDefs> FKeptORVFieldDefs;

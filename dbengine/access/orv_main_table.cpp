@@ -176,7 +176,7 @@ void TORVTable::InitFieldDefs() {
   ConvertORVFieldDefsToFieldDefs(*cursor->FVisibleFieldDefs, *cursor->FConstraintDefs, FieldDefs());
   ConvertORVFieldDefsToAdvFieldDefs(*cursor->FVisibleFieldDefs, *cursor->FFieldDefs, *cursor->FConstraintDefs,
                                     AdvFieldDefs());
-  RestructureFieldDefs().Assign(AdvFieldDefs());
+  TakeFieldDefsRead();
 }
 
 void TORVTable::UpdateIndexDefs() {
@@ -191,7 +191,7 @@ void TORVTable::UpdateIndexDefs() {
   }
   ConvertORVIndexDefsToAdvIndexDefs(*cursor->GetIndexDefs(), AdvIndexDefs());
   ConvertAdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
-  RestructureIndexDefs().Assign(AdvIndexDefs(), false);
+  TakeIndexDefsRead();
   IndexDefs().SetUpdated(true);
 }
 

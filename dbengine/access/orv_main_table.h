@@ -139,9 +139,19 @@ class TORVTable : public TORVDataSet {
                  const std::string& DestDatabasePassword = {});
   // Gives the stored table the structure of RestructureFieldDefs and RestructureIndexDefs,
   // keeping the data of every column that keeps its object id. The old table is untouched
-  // until the copy succeeded and gets its name back on any failure before that.
+  // until the copy succeeded and keeps its name on any failure before that. The table is held
+  // exclusively from the start (waiting for other connections that use it): when its structure
+  // then differs from the one this component last read (AdvFieldDefs, AdvIndexDefs; another
+  // connection changed it while this one waited or since it read it), the restructure definitions
+  // were made from a structure the table no longer has, and nothing is done: 30566.
   bool RestructureTable(std::string& Log);
   bool RestructureTable();
+  // The same with the structure made once the table is held: Shape gets the table's structure
+  // as it is then (RestructureFieldDefs, RestructureIndexDefs) and turns it into the one to
+  // give it, so that a change committed by another connection while this one waited is kept.
+  // What Shape raises passes on, with nothing done.
+  using RestructureShape = std::function<void(TORVAdvFieldDefs& Fields, TORVAdvIndexDefs& Indexes)>;
+  bool RestructureTable(std::string& Log, const RestructureShape& Shape);
   // Recreates this (closed) table with the structure and data of SourceTable, any dataset; a
   // source that is not an engine dataset gives its columns and the index definitions
   // IndexDefs lists (the first one without a name becomes "idxPrimaryKey"). True when nothing
@@ -207,6 +217,7 @@ class TORVTable : public TORVDataSet {
   void DoOnNewRecord() override;
 
  private:
+  bool Restructure(std::string& Log, const RestructureShape* Shape);
   void CreateStoredTable(bool ReplaceExisting);
   void SetIndex(const std::string& Value, bool FieldsIndex);
   std::string GetIndexParams(const std::string& IndexName, bool FieldsIndex);

@@ -205,7 +205,11 @@ void TORVTable::CopyTable(const std::string& NewTableName, const std::string& De
 
 // ---- RestructureTable -----------------------------------------------------------------------
 
-bool TORVTable::RestructureTable(std::string& Log) {
+bool TORVTable::RestructureTable(std::string& Log) { return Restructure(Log, nullptr); }
+
+bool TORVTable::RestructureTable(std::string& Log, const RestructureShape& Shape) { return Restructure(Log, &Shape); }
+
+bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
   CheckInactive();
   // Checked before anything is made: inside a transaction nothing changes.
   if (SessionInTransaction())
@@ -213,12 +217,18 @@ bool TORVTable::RestructureTable(std::string& Log) {
                         {std::string("RestructureTable")});
   bool cont = true;
   const std::string tableName = TableName();
-  // The structure to give the table; opening it below reads the one it has now into the
-  // restructure definitions.
+  // The structure to give the table, and the one it was made from; opening the table below
+  // reads the one it has now into the definitions.
   TORVAdvFieldDefs targetFields;
-  targetFields.Assign(RestructureFieldDefs());
   TORVAdvIndexDefs targetIndexes;
-  targetIndexes.Assign(RestructureIndexDefs(), false);
+  TORVAdvFieldDefs readFields;
+  TORVAdvIndexDefs readIndexes;
+  if (!Shape) {
+    targetFields.Assign(RestructureFieldDefs());
+    targetIndexes.Assign(RestructureIndexDefs(), false);
+    readFields.Assign(FieldDefsRead());
+    readIndexes.Assign(IndexDefsRead(), false);
+  }
 
   // The table stays open exclusively from here until it has been replaced: no other connection
   // reads it or changes it while its rows are copied (their changes would not reach the copy),
@@ -231,6 +241,24 @@ bool TORVTable::RestructureTable(std::string& Log) {
     if (!Active()) SetExclusive(exclusive);
   });
   Open();
+  // The open may have waited for another connection, which may have changed the structure
+  // meanwhile: the new one is made from the structure the table has now.
+  try {
+    if (Shape) {
+      (*Shape)(RestructureFieldDefs(), RestructureIndexDefs());
+      targetFields.Assign(RestructureFieldDefs());
+      targetIndexes.Assign(RestructureIndexDefs(), false);
+    } else if (readFields.GetCount() > 0 &&
+               (!SameAdvFieldDefs(readFields, AdvFieldDefs()) || !SameAdvIndexDefs(readIndexes, AdvIndexDefs()))) {
+      throw EORVException(30566,
+                          "Cannot restructure table '%s': its structure was changed since it was read. Read it "
+                          "again",
+                          {EngineName(tableName, TORVNameKind::Table)});
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
   RestructureFieldDefs().Assign(targetFields);
 
   auto dst = std::make_unique<TORVTable>();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbengine/access/orv_main_table.h"
+#include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_names.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
@@ -125,7 +126,12 @@ void AutoCorrectAdvIndexDefs(TORVAdvIndexDefs& Indexes, const TORVAdvFieldDefs& 
 
 bool TORVTable::SessionInTransaction() {
   TORVDatabase* db = Database();
-  return db && db->Handle() && db->Handle()->FInTransaction;
+  if (!db || !db->Handle()) return false;
+  // On MEMORY every session's changes belong to the one open transaction: a change of the
+  // table list or of a table's structure, which no ROLLBACK takes back whole, waits for its end
+  // there as it does in the session's own transaction.
+  if (const auto* local = dynamic_cast<const TORVLocalSession*>(db->Handle())) return local->ChangesBelongToTransaction();
+  return db->Handle()->FInTransaction;
 }
 
 std::unique_ptr<TORVLocalCursor> TORVTable::TableOperationCursor() {

@@ -227,6 +227,15 @@ bool TORVDiskTableData::StoredAsLoaded(int32_t SessionID) {
          FTableMetadataFile->ReadWholeFile(SessionID, true) == FLoadedMetadata;
 }
 
+void TORVDiskTableData::CatchUpBeforeStructureChange(int32_t SessionID) {
+  if (!IsMultiUser()) return;
+  // The structure itself is as loaded: changing it takes the table exclusively, which the
+  // changer's own open has kept out since the load. Rows may have been committed.
+  ForgetWhatTheStateKeeps();
+  FCountersAtCommitCount = kNotLoaded;
+  LoadMostUpdated(SessionID);
+}
+
 void TORVDiskTableData::RaiseChangedWhileOpen() const {
   throw EORVException(30530,
                       "Table '%s' was changed in its structure by another process while it was open. Open it again",
@@ -869,6 +878,14 @@ void TORVDiskTableData::EmptyTable(TORVCursor* Cursor) {
   const int32_t session = SessionOf(Cursor);
   const bool in_transaction = InTransaction(Cursor);
   try {
+    // Inside a transaction the emptied pages stay the session's until it ends, as a changed row
+    // does: the transaction's change lock keeps every other connection's change of the table's
+    // structure out until then (an index dropped, or the table restructured or dropped, would
+    // free or take the pages a ROLLBACK puts back and a COMMIT writes). Taken under the open's
+    // exclusive lock, it is held in the file once that lock goes, also when emptying fails
+    // half-way (what it did stays in the transaction).
+    if (in_transaction && IsMultiUser() && !LockTable(session, ltXIRW, 1, 0, true))
+      throw EORVException(20209, "Cannot open table '%s'. Table is locked", {FTableName});
     TORVTableData::EmptyTable(Cursor);
     FStale = true;
     Blobs().Empty(session);
@@ -960,6 +977,7 @@ void TORVDiskTableData::AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) {
   if (!IndexDef.Temporary) DiskPages().CheckWritable();
   const int32_t session = SessionOf(Cursor);
   const bool in_transaction = InTransaction(Cursor);
+  if (!IndexDef.Temporary && Cursor) CatchUpBeforeStructureChange(session);
   try {
     TORVTableData::AddIndex(IndexDef, Cursor);
     SaveMetadataFile(session);
@@ -977,6 +995,7 @@ void TORVDiskTableData::DeleteIndex(int32_t IndexID, TORVCursor* Cursor) {
   Guard guard(*this);
   const auto* def = static_cast<const TORVIndexDef*>(FIndexManager->FIndexDefs.GetDefByObjectId(IndexID));
   const bool temporary = def && def->Temporary;
+  if (!temporary && Cursor) CatchUpBeforeStructureChange(SessionOf(Cursor));
   TORVTableData::DeleteIndex(IndexID, Cursor);
   if (!Cursor) return;
   const int32_t session = SessionOf(Cursor);

@@ -423,6 +423,11 @@ void TORVDDLTableManipulation::FillAdvFieldDef(TORVAdvFieldDef& AdvFieldDef, con
 
 void TORVDDLTableManipulation::AddIndexes(TORVTable& Table) {
   Table.IndexDefs().Clear();
+  AddIndexesTo(Table.AdvIndexDefs());
+  AddIndexesTo(Table.RestructureIndexDefs());
+}
+
+void TORVDDLTableManipulation::AddIndexesTo(TORVAdvIndexDefs& Defs) const {
   for (const TORVSQLIndex& index : Indexes) {
     std::string name = index.IndexName;
     std::vector<std::string> fields, desc, nocase;
@@ -443,8 +448,7 @@ void TORVDDLTableManipulation::AddIndexes(TORVTable& Table) {
     const std::string columns = EngineNameList(Joined(fields, ","), TORVNameKind::Field);
     const std::string descending = EngineNameList(Joined(desc, ","), TORVNameKind::Field);
     const std::string caseless = EngineNameList(Joined(nocase, ","), TORVNameKind::Field);
-    Table.AdvIndexDefs().Add(name, columns, options, false, descending, caseless);
-    Table.RestructureIndexDefs().Add(name, columns, options, false, descending, caseless);
+    Defs.Add(name, columns, options, false, descending, caseless);
   }
 }
 
@@ -592,27 +596,27 @@ void TORVDDLRenameTable::Parse() {
   NewTableName = TokenText();
 }
 
-void TORVDDLAlterTable::AddColumn(TORVTable& T) {
+void TORVDDLAlterTable::AddColumn(TORVAdvFieldDefs& Fields) {
   for (const auto& def : SQLFieldDefs) {
-    if (T.RestructureFieldDefs().Find(EngineName(def->FieldName, TORVNameKind::Field))) {
+    if (Fields.Find(EngineName(def->FieldName, TORVNameKind::Field))) {
       if (def->CreateIfNotExists) continue;
       throw EORVException(30351, "Field by name '%s' already exists", {def->FieldName});
     }
-    FillAdvFieldDef(*T.RestructureFieldDefs().AddFieldDef(), *def);
+    FillAdvFieldDef(*Fields.AddFieldDef(), *def);
   }
 }
 
-void TORVDDLAlterTable::DropColumn(TORVTable& T) {
+void TORVDDLAlterTable::DropColumn(TORVAdvFieldDefs& Fields) {
   for (const std::string& name : DropColumnNamesList) {
     const std::string engine = EngineName(name, TORVNameKind::Field);
-    if (!T.RestructureFieldDefs().Find(engine)) throw EORVException(30259, "Field '%s' not found", {name});
-    T.RestructureFieldDefs().DeleteFieldDef(engine);
+    if (!Fields.Find(engine)) throw EORVException(30259, "Field '%s' not found", {name});
+    Fields.DeleteFieldDef(engine);
   }
 }
 
-void TORVDDLAlterTable::Modify(TORVTable& T) {
+void TORVDDLAlterTable::Modify(TORVAdvFieldDefs& Fields) {
   for (const auto& def : SQLFieldDefs) {
-    TORVAdvFieldDef* existing = T.RestructureFieldDefs().Find(EngineName(def->FieldName, TORVNameKind::Field));
+    TORVAdvFieldDef* existing = Fields.Find(EngineName(def->FieldName, TORVNameKind::Field));
     if (!existing) throw EORVException(30259, "Field '%s' not found", {def->FieldName});
     FillAdvFieldDef(*existing, *def);
   }
@@ -627,30 +631,36 @@ void TORVDDLAlterTable::ExecSQL(IORVSQLQuery* Query, bool, bool, bool&, IORVAO*,
   std::unique_ptr<TORVDatabase> db;
   Wrapped(30265, "Error altering table: '%s'", [&] {
     std::unique_ptr<TORVTable> table = CreateInternalORVTable(Query, db, false);
-    // Opening loads the table's definitions into the restructure definitions.
-    table->Open();
-    table->Close();
-    switch (AlterType) {
-      case atAdd:
-        AddColumn(*table);
-        break;
-      case atDrop:
-        DropColumn(*table);
-        break;
-      case atModify:
-        Modify(*table);
-        break;
-      case atRenameColumn:
+    if (AlterType == atRenameColumn || AlterType == atRenameTable) {
+      // Opening finds the table (or fails as any open of it does).
+      table->Open();
+      table->Close();
+      if (AlterType == atRenameColumn) {
         RenameColumn(*table);
-        return;
-      case atRenameTable:
+      } else {
         table->RenameTable(NewTableName);
-        return;
+      }
+      return;
     }
-    // New indexes join those the table has.
-    if (AlterType != atDrop) AddIndexes(*table);
+    // The change is made to the structure the table has once the restructure holds it: a
+    // structure change another connection committed while this one waited for the table stays.
     std::string log;
-    if (!table->RestructureTable(log)) throw EORVException(30347, "Restructure table error: '%s'", {log});
+    const bool done = table->RestructureTable(log, [this](TORVAdvFieldDefs& Fields, TORVAdvIndexDefs& Indexes) {
+      switch (AlterType) {
+        case atAdd:
+          AddColumn(Fields);
+          break;
+        case atDrop:
+          DropColumn(Fields);
+          break;
+        default:
+          Modify(Fields);
+          break;
+      }
+      // New indexes join those the table has.
+      if (AlterType != atDrop) AddIndexesTo(Indexes);
+    });
+    if (!done) throw EORVException(30347, "Restructure table error: '%s'", {log});
   });
 }
 

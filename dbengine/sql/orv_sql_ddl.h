@@ -74,7 +74,9 @@ class TORVDDLTableManipulation : public TORVSQLCommand {
   std::unique_ptr<TORVTable> CreateInternalORVTable(IORVSQLQuery* Query, std::unique_ptr<TORVDatabase>& Db,
                                                     bool FillAdvFieldDefs);
   static void FillAdvFieldDef(TORVAdvFieldDef& AdvFieldDef, const TSQLFieldDef& SQLFieldDef);
+  // The parsed indexes into the table's definitions (both forms), or into Defs.
   void AddIndexes(TORVTable& Table);
+  void AddIndexesTo(TORVAdvIndexDefs& Defs) const;
 
   std::string Password, DatabaseName, TableName, TableAlias;
   std::vector<std::unique_ptr<TSQLFieldDef>> SQLFieldDefs;
@@ -122,9 +124,10 @@ class TORVDDLAlterTable : public TORVDDLTableManipulation {
   std::string NewTableName;
 
  private:
-  void AddColumn(TORVTable& T);
-  void DropColumn(TORVTable& T);
-  void Modify(TORVTable& T);
+  // ADD, DROP and MODIFY on the columns of the structure to give the table.
+  void AddColumn(TORVAdvFieldDefs& Fields);
+  void DropColumn(TORVAdvFieldDefs& Fields);
+  void Modify(TORVAdvFieldDefs& Fields);
   void RenameColumn(TORVTable& T);
 };
 

@@ -110,6 +110,10 @@ class TORVTableData : public IORVKeyTable {
   virtual void ReplaceByTable(TORVCursor* Holder, const std::string& Replacement, const std::string& Retired);
   virtual void OpenTable(TORVCursor* Cursor);
   virtual void CloseTable(TORVCursor* Cursor);
+  // Whether a cursor of another session than Session holds the table exclusively, so that
+  // records may not be changed through Session's cursors now. Tables of a file keep other
+  // sessions out by their table locks instead: False.
+  virtual bool HeldByAnotherSession(const TORVBaseSession* /*Session*/) const { return false; }
   // Missing: 30343; NewFieldName taken: 30344. Index columns follow the new name.
   virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
   virtual void AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor);

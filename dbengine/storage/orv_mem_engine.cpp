@@ -467,10 +467,27 @@ void TORVInProcessTableData::DeleteTable(TORVCursor* Cursor, bool DesignMode) {
 }
 
 void TORVInProcessTableData::OpenTable(TORVCursor* Cursor) {
+  if (Cursor && HeldByAnotherSession(Cursor->FSession)) {
+    // Another session holds it (and, being of this process, cannot let go while this one waits).
+    if (Cursor->FExclusive)
+      throw EORVException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                          {FTableName});
+    throw EORVException(20209, "Cannot open table '%s'. Table is locked", {FTableName});
+  }
   // The table is shared by every cursor of the process and is listed under the name it was
   // created (or renamed) with; an opener's spelling ("items" for ITEMS) never renames it.
   if (Cursor && FTableName.empty()) FTableName = Cursor->FTableName;
   TORVTableData::OpenTable(Cursor);
+  if (Cursor && Cursor->FExclusive) FHolders.push_back(Cursor);
+}
+
+void TORVInProcessTableData::CloseTable(TORVCursor* Cursor) {
+  std::erase(FHolders, Cursor);
+  TORVTableData::CloseTable(Cursor);
+}
+
+bool TORVInProcessTableData::HeldByAnotherSession(const TORVBaseSession* Session) const {
+  return !FHolders.empty() && FHolders.front()->FSession != Session;
 }
 
 void TORVInProcessTableData::AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) {
@@ -610,7 +627,7 @@ void TORVMemoryTableData::EmptyTable(TORVCursor* Cursor) {
 void TORVMemoryTableData::CloseTable(TORVCursor* Cursor) {
   Guard guard(*this);
   ReleaseUnstoredBLOBs(Cursor);
-  TORVTableData::CloseTable(Cursor);
+  TORVInProcessTableData::CloseTable(Cursor);
   // A temporary index (made for an order, a join or a search) serves the cursors that asked for
   // it. A table of a file goes with its last cursor and takes its temporary indexes along; a
   // memory table stays, and a temporary index left on it would be kept up to date by every
@@ -1061,11 +1078,24 @@ void TORVMemoryDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
     if (auto* memory = dynamic_cast<TORVMemoryTableData*>(table.get())) memory->CommitTransaction();
 }
 
+bool TORVMemoryDatabaseData::OtherSessionInTransaction(const TORVDatabaseData& MemoryDatabase,
+                                                       const TORVBaseSession* Session) {
+  return std::any_of(MemoryDatabase.FSessionList.begin(), MemoryDatabase.FSessionList.end(),
+                     [&](const TORVBaseSession* other) { return other != Session && other->FInTransaction; });
+}
+
 void TORVMemoryDatabaseData::CheckNoOtherTransaction(const TORVDatabaseData& MemoryDatabase,
                                                      const TORVBaseSession* Session) {
-  for (const TORVBaseSession* other : MemoryDatabase.FSessionList)
-    if (other != Session && other->FInTransaction)
-      throw EORVException(30651, "The MEMORY database is already within a transaction of another session");
+  if (OtherSessionInTransaction(MemoryDatabase, Session))
+    throw EORVException(30651, "The MEMORY database is already within a transaction of another session");
+  for (int32_t i = 0; i < MemoryDatabase.TableDataCount(); ++i) {
+    const TORVTableData* table = MemoryDatabase.TableDataAt(i);
+    if (table->HeldByAnotherSession(Session))
+      throw EORVException(30652,
+                          "Cannot start a transaction on the MEMORY database: table '%s' is held exclusively by "
+                          "another session",
+                          {table->FTableName});
+  }
 }
 
 TORVTableData* TORVMemoryDatabaseData::CreateTableData(TORVCursor* Cursor) {

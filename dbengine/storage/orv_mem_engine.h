@@ -140,6 +140,13 @@ class TORVMemoryPageManager : public TORVPageManager {
 // field and index managers, the indexes in a page manager of the table's own, changes applied
 // at once (nothing waits for a commit: a memory table keeps an image for a rollback instead),
 // and a table object that frees itself when its table is deleted.
+// What tables kept in this process (memory and temporary ones) share. Sessions of the process
+// take no table locks on them; a cursor that opens one exclusively holds it against the other
+// sessions instead: while it is open, their opens of the table are refused at once (20208 for
+// an exclusive open, else 20209) and their cursors opened before cannot change its records
+// (HeldByAnotherSession). A restructure, which copies the rows into a new table while it holds
+// the old one, so loses no change another session makes meanwhile. Cursors of the holder's
+// session go on as before.
 class TORVInProcessTableData : public TORVTableData {
  public:
   using TORVTableData::TORVTableData;
@@ -151,6 +158,8 @@ class TORVInProcessTableData : public TORVTableData {
   // Frees this object (unless DesignMode and cursors remain): nothing may use it afterwards.
   void DeleteTable(TORVCursor* Cursor, bool DesignMode) override;
   void OpenTable(TORVCursor* Cursor) override;
+  void CloseTable(TORVCursor* Cursor) override;
+  bool HeldByAnotherSession(const TORVBaseSession* Session) const override;
   // Whatever the build did is applied, the pages of a refused build given back included.
   void AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) override;
   void DeleteIndex(int32_t IndexID, TORVCursor* Cursor) override;
@@ -164,6 +173,10 @@ class TORVInProcessTableData : public TORVTableData {
   // For the destructors: the indexes go, then everything is let go of the page manager they
   // lived in, which the kind frees next.
   void ReleaseIndexes() noexcept;
+
+ private:
+  // The open cursors that hold the table exclusively, all of one session.
+  std::vector<const TORVCursor*> FHolders;
 };
 
 // A BLOB field of a memory record holds the 64-bit id of a block of this table (0 and the null
@@ -289,8 +302,13 @@ class TORVMemoryDatabaseData : public TORVDatabaseData {
   void DisconnectSession(TORVBaseSession* Session) override;
   // The tables drop the images they kept for a rollback.
   void Commit(int32_t SessionID, bool DoFlushBuffers) override;
-  // One transaction at a time: the sessions share the tables as one session (30651).
+  // One transaction at a time: the sessions share the tables as one session (30651). Nor does
+  // one begin while another session holds a table exclusively (a restructure copying it, which
+  // a rollback of the shared transaction could take back only in part): 30652.
   static void CheckNoOtherTransaction(const TORVDatabaseData& MemoryDatabase, const TORVBaseSession* Session);
+  // Whether a session other than Session is within the transaction every session's changes of
+  // the memory tables belong to.
+  static bool OtherSessionInTransaction(const TORVDatabaseData& MemoryDatabase, const TORVBaseSession* Session);
   TORVTableData* CreateTableData(TORVCursor* Cursor) override;
   int32_t GetNewObjectId() override;
 

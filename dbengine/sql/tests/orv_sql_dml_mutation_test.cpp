@@ -48,11 +48,20 @@ TEST_F(DmlMutation, DamagedStatementsRunOrRaise) {
         "UPDATE ITEMS x SET ITEMS.QTY = 1 WHERE x.ID = 1", "INSERT INTO MEMORY ITEMS (ID) VALUES (1)",
         "COMMIT WORK FLUSH"})
     statements.push_back(Words(extra));
+  // A damaged statement may have left MEMORY's transaction open (START TRANSACTION survives
+  // many damages): tables are neither dropped nor made inside it.
+  const auto end_transaction = [this] {
+    try {
+      Run("ROLLBACK");
+    } catch (const std::exception&) {
+    }
+  };
   std::mt19937 rng(37);
   int raised = 0, ran = 0;
   for (int round = 0; round < 1000; ++round) {
     // Fresh tables now and then, so that the statements meet tables that exist.
     if (round % 50 == 0) {
+      end_transaction();
       for (const char* drop : {"DROP TABLE ITEMS", "DROP TABLE GROUPS", "DROP TABLE KINDS"}) Run(drop);
       Run("CREATE TABLE ITEMS (ID INTEGER, GRP INTEGER, QTY INTEGER, PRICE DOUBLE, NAME VARCHAR(20))");
       Run("CREATE TABLE GROUPS (GID INTEGER, LABEL VARCHAR(10), FACTOR INTEGER)");
@@ -79,6 +88,7 @@ TEST_F(DmlMutation, DamagedStatementsRunOrRaise) {
   EXPECT_GT(raised, 0);
   EXPECT_GT(ran, 0);
   // The engine still answers (whatever tables the damaged statements left).
+  end_transaction();
   Run("DROP TABLE IF EXISTS CHECKED");
   Run("CREATE TABLE CHECKED (A INTEGER)");
   Run("INSERT INTO CHECKED VALUES (1), (2)");

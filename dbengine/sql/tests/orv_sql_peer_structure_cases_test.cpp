@@ -1,0 +1,733 @@
+// Changes of a table's structure beside another connection's or session's use of the table, as
+// one table of cases. The rows are the structure changes: CREATE INDEX, DROP INDEX (and the
+// table component's DeleteAllIndexes), ALTER TABLE ADD, DROP and MODIFY, RENAME COLUMN, RENAME
+// TABLE, TRUNCATE and DROP TABLE, each through SQL and through the table component. The columns
+// are the ways the other uses the table:
+//   - its open transaction changed the table's rows by INSERT, UPDATE, DELETE or TRUNCATE, and
+//     ends by COMMIT, ROLLBACK or a failed statement and COMMIT (a process or a session);
+//   - its open transaction filled a table it made, without committed rows, and commits or rolls
+//     back while the change waits (a process);
+//   - another structure change waits for the same transaction (a third process), and gets the
+//     table first;
+//   - on MEMORY, where the sessions share one transaction, another session's transaction is open;
+//   - it changes the table from inside a restructure's copy (a process, a session, a session on
+//     MEMORY).
+// Each case ends one of two ways: the change is refused with the code the README names and
+// nothing changes, or it waits and then works on every committed row (on the structure the table
+// has once the change holds it). Every table then answers what SQLite answers for the same steps
+// (one SQLite connection stands for the connections), and on a file the file check passes. The
+// waits are driven by the engine's clock: a refusal takes no real time, and the other connection
+// acts at the change's first pause.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_engine.h"
+#include "dbengine/access/orv_main_session.h"
+#include "dbengine/access/orv_main_table.h"
+#include "dbengine/sql/tests/sql_peer_support.h"
+#include "dbengine/sql/tests/sql_test_support.h"
+#include "dbengine/storage/orv_except.h"
+#include "platform/base/clock.h"
+#include "platform/base/scope_exit.h"
+#include "platform/ui/scripted_ui.h"
+
+namespace orv::testing {
+// Named rather than anonymous: the batched build puts several test files in one unit.
+namespace peer_structure_cases_test {
+
+// ---- The structure changes (the rows) ------------------------------------------------------------
+
+enum class Change { CreateIndex, DropIndex, DropAllIndexes, AlterAdd, AlterDrop, AlterModify, RenameColumn,
+                    RenameTable, Truncate, DropTable };
+
+struct ChangeSpec {
+  Change Kind;
+  const char* Name;
+  // The statement; nullptr where only the table component makes the change.
+  const char* Sql;
+  // The code the statement wraps the table component's error in (0: passed on as it is).
+  int32_t SqlWrapper;
+  // The same change in SQLite (nullptr: nothing there to change).
+  const char* Sqlite;
+  // The cause of the refusal while another connection's transaction holds the table.
+  int32_t HeldCode;
+  // On MEMORY while another session's transaction is open, which the change would be part of:
+  // the code of the refusal, or 0 where it goes through as part of the transaction (TRUNCATE,
+  // which a ROLLBACK takes back whole).
+  int32_t InTransactionCode;
+};
+
+const ChangeSpec kChanges[] = {
+    {Change::CreateIndex, "CREATE INDEX", "CREATE INDEX IK ON A (K)", 0, "CREATE INDEX IK ON A (K)", 20228, 20175},
+    {Change::DropIndex, "DROP INDEX", "DROP INDEX A.IA", 0, "DROP INDEX IA", 20228, 20177},
+    {Change::DropAllIndexes, "DeleteAllIndexes", nullptr, 0, "DROP INDEX IA", 20228, 20178},
+    {Change::AlterAdd, "ALTER TABLE ADD", "ALTER TABLE A ADD (X INTEGER)", 30265, "ALTER TABLE A ADD COLUMN X INTEGER",
+     20208, 20180},
+    {Change::AlterDrop, "ALTER TABLE DROP", "ALTER TABLE A DROP (S)", 30265, "ALTER TABLE A DROP COLUMN S", 20208,
+     20180},
+    {Change::AlterModify, "ALTER TABLE MODIFY", "ALTER TABLE A MODIFY (S VARCHAR(30))", 30265, nullptr, 20208, 20180},
+    {Change::RenameColumn, "RENAME COLUMN", "ALTER TABLE A RENAME COLUMN S TO T", 30265,
+     "ALTER TABLE A RENAME COLUMN S TO T", 20208, 20179},
+    {Change::RenameTable, "RENAME TABLE", "RENAME TABLE A TO Z", 30265, "ALTER TABLE A RENAME TO Z", 20208, 20181},
+    {Change::Truncate, "TRUNCATE", "TRUNCATE TABLE A", 30491, "DELETE FROM A", 20208, 0},
+    {Change::DropTable, "DROP TABLE", "DROP TABLE A", 30250, "DROP TABLE A", 20208, 20183},
+};
+
+bool Restructures(Change C) { return C == Change::AlterAdd || C == Change::AlterDrop || C == Change::AlterModify; }
+// The index changes keep the table open while they wait for it exclusively.
+bool HoldsTableWhileWaiting(Change C) {
+  return C == Change::CreateIndex || C == Change::DropIndex || C == Change::DropAllIndexes;
+}
+
+enum class Form { Sql, Component };
+
+// A row of the table: a change and the form it is made in.
+struct Row {
+  const ChangeSpec* Spec;
+  Form How;
+  std::string Name() const { return std::string(Spec->Name) + (How == Form::Sql ? " (SQL)" : " (table component)"); }
+};
+
+std::vector<Row> Rows(bool RestructuresOnly = false) {
+  std::vector<Row> rows;
+  for (const ChangeSpec& c : kChanges) {
+    if (RestructuresOnly && !Restructures(c.Kind)) continue;
+    if (c.Sql) rows.push_back({&c, Form::Sql});
+    rows.push_back({&c, Form::Component});
+  }
+  return rows;
+}
+
+// What a change answered: 0 when it was made, else the code of its cause negated; Wrapper the
+// code of the error raised (the statement's own, for SQL).
+struct Outcome {
+  int32_t Result = 0;
+  int32_t Wrapper = 0;
+};
+
+// Hooks the progress of an ALTER TABLE's copy (the default display of a database component that is
+// not silent) and of RestructureTable.
+class HookedUi : public platform::ui::ScriptedUi {
+ public:
+  std::unique_ptr<platform::ui::ProgressForm> CreateProgressForm() override {
+    return std::make_unique<Form>(ScriptedUi::CreateProgressForm(), Hook);
+  }
+  std::function<void(int)> Hook;
+
+ private:
+  class Form : public platform::ui::ProgressForm {
+   public:
+    Form(std::unique_ptr<platform::ui::ProgressForm> Inner, std::function<void(int)>& Hook)
+        : inner_(std::move(Inner)), hook_(Hook) {}
+    void Show(const std::string& Text) override { inner_->Show(Text); }
+    void SetPosition(int Percent) override {
+      inner_->SetPosition(Percent);
+      if (hook_) hook_(Percent);
+    }
+    int Position() const override { return inner_->Position(); }
+    void MakeVisible() override { inner_->MakeVisible(); }
+    bool Terminated() const override { return inner_->Terminated(); }
+    void ProcessMessages() override { inner_->ProcessMessages(); }
+    void Close() override { inner_->Close(); }
+
+   private:
+    std::unique_ptr<platform::ui::ProgressForm> inner_;
+    std::function<void(int)>& hook_;
+  };
+};
+
+// Makes the change on a connection (Session, Database); Progress, when given, gets the copy's
+// progress of a restructure.
+Outcome MakeChange(const Row& R, const std::string& Session, const std::string& Database,
+                   const std::function<void(int)>& Progress = {}) {
+  Outcome out;
+  try {
+    if (R.How == Form::Sql) {
+      std::optional<HookedUi> hooked;
+      std::optional<platform::ui::ScopedServices> services;
+      TORVDatabase* shown = nullptr;
+      if (Progress) {
+        hooked.emplace();
+        hooked->Hook = Progress;
+        services.emplace(*hooked);
+        // The copy of an ALTER TABLE reports to the default display of a database component that
+        // is not silent.
+        TORVSession* session = Session.empty() ? ORVDefaultSession() : ORVEngine().Sessions().FindSession(Session);
+        shown = session->OpenDatabase(Database);
+        if (!shown->SilentMode()) shown = nullptr;
+        if (shown) shown->SetSilentMode(false);
+      }
+      platform::ScopeExit silent([&] {
+        if (shown) shown->SetSilentMode(true);
+      });
+      TORVQuery q;
+      if (!Session.empty()) q.SetSessionName(Session);
+      q.SetDatabaseName(Database);
+      q.SetSQL(R.Spec->Sql);
+      q.ExecSQL();
+      return out;
+    }
+    TORVTable t;
+    if (!Session.empty()) t.SetSessionName(Session);
+    t.SetDatabaseName(Database);
+    t.SetTableName("A");
+    std::string log;
+    switch (R.Spec->Kind) {
+      case Change::CreateIndex: t.AddIndex("IK", "K", {}); break;
+      case Change::DropIndex: t.DeleteIndex("IA"); break;
+      case Change::DropAllIndexes: t.DeleteAllIndexes(); break;
+      case Change::AlterAdd:
+      case Change::AlterDrop:
+      case Change::AlterModify: {
+        // The structure to give it is made from the one read now.
+        t.Open();
+        t.Close();
+        TORVAdvFieldDefs& r = t.RestructureFieldDefs();
+        if (R.Spec->Kind == Change::AlterAdd) r.Add("X", aftInteger, 0, false);
+        if (R.Spec->Kind == Change::AlterDrop) r.DeleteFieldDef("S");
+        if (R.Spec->Kind == Change::AlterModify) r.Find("S")->Size = 30;
+        if (Progress) t.OnRestructureProgress = [&](platform::data::TDataSet&, int Percent, bool&) { Progress(Percent); };
+        if (!t.RestructureTable(log)) {
+          ADD_FAILURE() << "RestructureTable: " << log;
+          out.Result = out.Wrapper = -1;
+        }
+        break;
+      }
+      case Change::RenameColumn: t.RenameField("S", "T"); break;
+      case Change::RenameTable: t.RenameTable("Z"); break;
+      case Change::Truncate: t.EmptyTable(); break;
+      case Change::DropTable: t.DeleteTable(); break;
+    }
+  } catch (const EORVException& e) {
+    out.Result = -CauseOf(e);
+    out.Wrapper = e.NativeError();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << R.Name() << ": " << e.what();
+    out.Result = out.Wrapper = -1;
+  }
+  return out;
+}
+
+// ---- What the other connection runs ---------------------------------------------------------------
+
+const char* const kMakeA = "CREATE TABLE A (K INTEGER NOT NULL, W INTEGER, S VARCHAR(12))";
+const char* const kIndexA = "CREATE INDEX IA ON A (W)";
+const char* const kFailingStatement = "INSERT INTO A (K) VALUES (NULL)";
+
+// How the other connection uses the table in its transaction.
+struct Use {
+  const char* Name;
+  const char* Sql;  // nullptr: the transaction changes nothing
+};
+const Use kUses[] = {
+    {"INSERT", "INSERT INTO A VALUES (101, 1010, 's101'), (102, 1020, 's102')"},
+    {"UPDATE", "UPDATE A SET W = W + 1000 WHERE K <= 5"},
+    {"DELETE", "DELETE FROM A WHERE K > 15"},
+    {"TRUNCATE", "TRUNCATE TABLE A"},
+};
+const char* const kFillMadeTable = "INSERT INTO A VALUES (398, 42, 'x'), (906, -16, 'y'), (286, -17, 'z')";
+const char* const kOtherChange = "ALTER TABLE A ADD (G INTEGER)";
+const char* const kOtherChangeSqlite = "ALTER TABLE A ADD COLUMN G INTEGER";
+// What another connection tries from inside a restructure's copy.
+const char* const kFromCopy[] = {"UPDATE A SET W = 999 WHERE K = 1", "DELETE FROM A WHERE K <= 3",
+                                 "INSERT INTO A VALUES (500, 5000, 's500')", "SELECT COUNT(*) FROM A"};
+
+// How a transaction ends.
+enum class End { Commit, Rollback, FailedStatementThenCommit };
+const char* EndName(End E) {
+  return E == End::Commit ? "COMMIT" : E == End::Rollback ? "ROLLBACK" : "a failed statement, then COMMIT";
+}
+
+// Every statement the other connection may run: a forked process finds it by its number.
+const std::vector<std::string>& OtherStatements() {
+  static const std::vector<std::string> statements = [] {
+    std::vector<std::string> s{"START TRANSACTION", "COMMIT", "ROLLBACK", kFailingStatement, kMakeA, kIndexA,
+                               "DROP TABLE IF EXISTS A", "DROP TABLE IF EXISTS Z", kFillMadeTable, kOtherChange,
+                               "SELECT COUNT(*) FROM A", "SELECT COUNT(*) FROM Z", "DELETE FROM A WHERE K = 2",
+                               "UPDATE B SET V = V + 1"};
+    for (const Use& u : kUses) s.push_back(u.Sql);
+    for (const char* sql : kFromCopy) s.push_back(sql);
+    return s;
+  }();
+  return statements;
+}
+int32_t NumberOf(const std::string& Sql) {
+  const std::vector<std::string>& s = OtherStatements();
+  const auto it = std::find(s.begin(), s.end(), Sql);
+  if (it == s.end()) ADD_FAILURE() << "not among the other connection's statements: " << Sql;
+  return static_cast<int32_t>(it - s.begin());
+}
+
+// A clock whose pauses take no time; Hook runs at the first one.
+struct HookClock : platform::ManualClock {
+  void Sleep(uint32_t Ms) override {
+    if (Ms > 0 && Hook) std::exchange(Hook, nullptr)();
+    ManualClock::Sleep(Ms);
+  }
+  std::function<void()> Hook;
+};
+
+// What a forked connection is asked.
+enum Op : int32_t {
+  kRun = 2,
+  // Runs a statement; at its first pause it answers 1 and waits to be told to go on (0 when it
+  // never pauses); then it answers the statement's result.
+  kRunHeldAtFirstPause,
+};
+
+enum class Other { Process, Session };
+
+// ---- The fixture ---------------------------------------------------------------------------------------
+
+class StructureCases : public SqlPeerTest {
+ protected:
+  int Serve(Peer& Self) override {
+    return ServeOperations(Self, [&](int32_t op, int32_t arg) {
+      if ((op != kRun && op != kRunHeldAtFirstPause) || arg < 0 ||
+          arg >= static_cast<int32_t>(OtherStatements().size()))
+        return false;
+      const std::string& sql = OtherStatements()[static_cast<size_t>(arg)];
+      if (op == kRun) {
+        Self.Send(RunOn("", "Archive", sql));
+        return true;
+      }
+      HookClock held;
+      bool paused = false;
+      held.Hook = [&] {
+        paused = true;
+        Self.Send(1);
+        Self.Receive();
+      };
+      int32_t result = 0;
+      {
+        platform::ScopedClock scoped(held);
+        result = RunOn("", "Archive", sql);
+      }
+      if (!paused) Self.Send(0);
+      Self.Send(result);
+      return true;
+    });
+  }
+
+  // The file, empty; the other connection (a forked process, or another session of this one)
+  // and, with Third, a second forked process; this process's engine.
+  void StartFile(Other O, bool Third = false) {
+    OpenSqlite();
+    MakeFile([](TORVDatabase&) { return true; });
+    other_kind = O;
+    if (Third) third = std::make_unique<Peer>([this](Peer& Self) { return Serve(Self); });
+    StartBesideOther(O == Other::Session);
+    if (third) {
+      third->Send(kPeerOpen);
+      third->Send(0);
+      ASSERT_EQ(third->Receive(), 0);
+    }
+  }
+  void TearDown() override {
+    if (third) {
+      third->Send(0);
+      third->Send(0);
+      EXPECT_EQ(third->Wait(), 0) << "the third process failed";
+      third.reset();
+    }
+    SqlPeerTest::TearDown();
+  }
+
+  // This connection, and the other one.
+  Outcome Change(const Row& R, const std::function<void(int)>& Progress = {}) {
+    return MakeChange(R, here_session, here_database, Progress);
+  }
+  int32_t Here(const std::string& Sql) { return RunOn(here_session, here_database, Sql); }
+  int32_t There(const std::string& Sql) {
+    if (other_kind == Other::Process) return Ask(kRun, NumberOf(Sql));
+    return RunOn(OtherSessionConnection::kSession, other_database, Sql);
+  }
+  // The other connection runs Sql, which must succeed, and SQLite too.
+  void ThereAndSqlite(const std::string& Sql) {
+    EXPECT_GE(There(Sql), 0) << "the other connection: " << Sql;
+    SqliteExec(ForSqlite(Sql));
+  }
+  void HereAndSqlite(const std::string& Sql) {
+    EXPECT_GE(Here(Sql), 0) << Sql;
+    SqliteExec(ForSqlite(Sql));
+  }
+  // SQLite's words for what it says otherwise.
+  static std::string ForSqlite(const std::string& Sql) {
+    if (Sql == "START TRANSACTION") return "BEGIN";
+    if (Sql.rfind("TRUNCATE TABLE ", 0) == 0) return "DELETE FROM " + Sql.substr(15);
+    return Sql;
+  }
+  // The other connection ends its transaction, and SQLite's.
+  void ThereEnds(End E) {
+    if (E == End::FailedStatementThenCommit) EXPECT_LT(There(kFailingStatement), 0) << kFailingStatement;
+    ThereAndSqlite(E == End::Rollback ? "ROLLBACK" : "COMMIT");
+  }
+
+  // A of 20 rows with index IA on W, made by this connection, here and in SQLite.
+  void MakeA() {
+    for (const char* sql : {"DROP TABLE IF EXISTS A", "DROP TABLE IF EXISTS Z"}) HereAndSqlite(sql);
+    HereAndSqlite(kMakeA);
+    std::string insert = "INSERT INTO A VALUES ";
+    for (int k = 1; k <= 20; ++k)
+      insert += (k > 1 ? ", (" : "(") + std::to_string(k) + ", " + std::to_string(10 * k) + ", 's" +
+                std::to_string(k) + "')";
+    HereAndSqlite("START TRANSACTION");
+    HereAndSqlite(insert);
+    HereAndSqlite("COMMIT");
+    HereAndSqlite(kIndexA);
+  }
+
+  // The change was made: SQLite makes it too.
+  void Made(const Row& R, const Outcome& O) {
+    EXPECT_EQ(O.Result, 0) << R.Name() << " was refused (" << O.Wrapper << ")";
+    if (O.Result == 0 && R.Spec->Sqlite) SqliteExec(R.Spec->Sqlite);
+  }
+  // The change was refused with Cause (in the statement's own code for SQL).
+  static void Refused(const Row& R, const Outcome& O, int32_t Cause) {
+    EXPECT_EQ(O.Result, -Cause) << R.Name();
+    if (R.How == Form::Sql && R.Spec->SqlWrapper != 0 && Cause != R.Spec->SqlWrapper)
+      EXPECT_EQ(O.Wrapper, R.Spec->SqlWrapper) << R.Name();
+  }
+
+  // The tables here, sorted; their rows, a read through index IA, the indexes of each; what the
+  // other connection counts: as SQLite has them. On a file, the file check passes.
+  void CheckTables() {
+    std::vector<std::string> ours;
+    for (const char* t : {"A", "Z"})
+      if (Here(std::string("SELECT COUNT(*) FROM ") + t) >= -1) ours.push_back(t);
+    const std::string theirs = SqliteRun("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('A', 'Z')");
+    EXPECT_EQ(SortedLines(ours), theirs) << "the tables";
+    for (const std::string& t : ours) {
+      for (const std::string& sql : {"SELECT * FROM " + t, "SELECT K, W FROM " + t + " WHERE W > 50"})
+        EXPECT_EQ(FirstDifference(RowsHere(sql), SqliteRun(sql)), "") << sql;
+      EXPECT_EQ(IndexesHere(t), SqliteRun("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = '" + t +
+                                          "'"))
+          << "the indexes of " << t;
+      const std::string count = "SELECT COUNT(*) FROM " + t;
+      EXPECT_EQ(std::to_string(There(count)) + "\n", SqliteRun(count)) << "the other connection: " << count;
+    }
+    if (here_database == "Archive") FileCheckPasses();
+  }
+  std::string RowsHere(const std::string& Sql) {
+    try {
+      TORVQuery q;
+      if (!here_session.empty()) q.SetSessionName(here_session);
+      q.SetDatabaseName(here_database);
+      q.SetSQL(Sql);
+      q.Open();
+      return SortedRowLines(q);
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what();
+    }
+  }
+  std::string IndexesHere(const std::string& Table) {
+    TORVTable t;
+    if (!here_session.empty()) t.SetSessionName(here_session);
+    t.SetDatabaseName(here_database);
+    t.SetTableName(Table);
+    t.IndexDefs().Update();
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < t.AdvIndexDefs().GetCount(); ++i) names.push_back(t.AdvIndexDefs()[i]->Name);
+    return SortedLines(names);
+  }
+
+  Other other_kind = Other::Process;
+  std::string here_session;
+  std::string here_database = "Archive";
+  std::string other_database = OtherSessionConnection::kDatabase;
+  std::unique_ptr<Peer> third;
+};
+
+const char* OtherName(const ::testing::TestParamInfo<Other>& Info) {
+  return Info.param == Other::Process ? "OtherProcess" : "OtherSession";
+}
+
+// ---- Beside another connection's open transaction that changed the table -------------------------------
+
+// The other connection's transaction changed A by INSERT, UPDATE, DELETE or TRUNCATE: every
+// change of A's structure is refused with the code of a held table and changes nothing, however
+// the transaction then ends; afterwards it goes through.
+class BesideTransaction : public StructureCases, public ::testing::WithParamInterface<Other> {};
+
+TEST_P(BesideTransaction, EveryChangeIsRefusedUntilTheTransactionEnded) {
+  StartFile(GetParam());
+  const std::vector<Row> rows = Rows();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t u = 0; u < std::size(kUses); ++u) {
+      const Row& row = rows[r];
+      const End end = static_cast<End>((r + u) % 3);
+      SCOPED_TRACE(row.Name() + " beside a transaction that ran " + kUses[u].Name + " and ends with " +
+                   EndName(end));
+      MakeA();
+      ThereAndSqlite("START TRANSACTION");
+      ThereAndSqlite(kUses[u].Sql);
+      Refused(row, Change(row), row.Spec->HeldCode);
+      ThereEnds(end);
+      CheckTables();
+      Made(row, Change(row));
+      CheckTables();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, BesideTransaction, ::testing::Values(Other::Process, Other::Session), OtherName);
+
+// ---- A table without committed rows, whose transaction ends while the change waits --------------------
+
+// The other process made A and filled it in a transaction: A has no committed rows. The change
+// waits for the transaction; at its first pause the other process commits (or rolls back), and
+// the change then works on every row committed: an index made holds every row, a restructure
+// copies them all.
+class BesideTableWithoutCommittedRows : public StructureCases {};
+
+TEST_F(BesideTableWithoutCommittedRows, TheChangeWaitsAndWorksOnEveryCommittedRow) {
+  StartFile(Other::Process);
+  for (const Row& row : Rows()) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(row.Name() + (commit ? ", the transaction commits" : ", the transaction rolls back"));
+      for (const char* sql : {"DROP TABLE IF EXISTS A", "DROP TABLE IF EXISTS Z", kMakeA, kIndexA, "START TRANSACTION",
+                              kFillMadeTable})
+        ThereAndSqlite(sql);
+      HookClock clock;
+      bool waited = false;
+      clock.Hook = [&] {
+        waited = true;
+        ThereAndSqlite(commit ? "COMMIT" : "ROLLBACK");
+      };
+      Outcome outcome;
+      {
+        platform::ScopedClock scoped(clock);
+        outcome = Change(row);
+      }
+      EXPECT_TRUE(waited) << "the change waited for the transaction";
+      if (!waited) ThereAndSqlite("ROLLBACK");
+      Made(row, outcome);
+      CheckTables();
+    }
+  }
+}
+
+// ---- Another structure change waiting for the same transaction -----------------------------------------
+
+// The other process's transaction changed A; the change waits for it, and so does a third
+// process's ALTER TABLE A ADD (G INTEGER). At the change's first pause the transaction commits
+// and the third process's ALTER goes first. The change then works on the table the ALTER left:
+// both are kept. Only two kinds of change are refused: an index change that kept the table open
+// while it waited keeps the ALTER out (20208), and the table component's RestructureTable,
+// whose new structure was made from the one read before the ALTER, does nothing (30566).
+class BesideWaitingChange : public StructureCases {};
+
+TEST_F(BesideWaitingChange, TheChangeThatWaitedLongerWorksOnTheTableTheOtherLeft) {
+  StartFile(Other::Process, true);
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.Name());
+    MakeA();
+    ThereAndSqlite("START TRANSACTION");
+    ThereAndSqlite(kUses[1].Sql);
+    int32_t third_result = 1;
+    HookClock clock;
+    bool waited = false;
+    clock.Hook = [&] {
+      waited = true;
+      third->Send(kRunHeldAtFirstPause);
+      third->Send(NumberOf(kOtherChange));
+      EXPECT_EQ(third->Receive(), 1) << "the third process's ALTER waited for the transaction";
+      ThereAndSqlite("COMMIT");
+      third->Send(0);
+      third_result = third->Receive();
+    };
+    Outcome outcome;
+    {
+      platform::ScopedClock scoped(clock);
+      outcome = Change(row);
+    }
+    EXPECT_TRUE(waited) << "the change waited for the transaction";
+    if (HoldsTableWhileWaiting(row.Spec->Kind)) {
+      EXPECT_EQ(third_result, -20208) << "the third process's ALTER";
+    } else {
+      EXPECT_EQ(third_result, 0) << "the third process's ALTER";
+      SqliteExec(kOtherChangeSqlite);
+    }
+    if (Restructures(row.Spec->Kind) && row.How == Form::Component) {
+      Refused(row, outcome, 30566);
+    } else {
+      Made(row, outcome);
+    }
+    CheckTables();
+  }
+}
+
+// ---- From inside a restructure's copy ----------------------------------------------------------------
+
+// The other connection reads and changes A, and runs a transaction on it, from inside the copy of
+// a restructure (at half of it): each is refused with the error of a held table, and nothing of
+// it is lost or half done. On a file the other connection's waits take no time; afterwards every
+// row is there as SQLite has it.
+class FromInsideTheCopy : public StructureCases, public ::testing::WithParamInterface<Other> {};
+
+TEST_P(FromInsideTheCopy, AnotherConnectionsChangeIsRefused) {
+  StartFile(GetParam());
+  for (const Row& row : Rows(true)) {
+    SCOPED_TRACE(row.Name());
+    MakeA();
+    bool ran = false;
+    const Outcome outcome = Change(row, [&](int Percent) {
+      if (ran || Percent < 50) return;
+      ran = true;
+      for (const char* sql : kFromCopy) EXPECT_EQ(There(sql), -20209) << sql;
+      EXPECT_EQ(There("START TRANSACTION"), 0);
+      EXPECT_EQ(There("DELETE FROM A WHERE K = 2"), -20209);
+      EXPECT_EQ(There("ROLLBACK"), 0);
+    });
+    EXPECT_TRUE(ran) << "the copy reported its progress";
+    Made(row, outcome);
+    CheckTables();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, FromInsideTheCopy, ::testing::Values(Other::Process, Other::Session), OtherName);
+
+// ---- MEMORY: two sessions of this process ----------------------------------------------------------------
+
+// Two sessions of this process on MEMORY: this one (the default session) and "OTHER".
+class MemorySessions : public StructureCases {
+ protected:
+  void SetUp() override {
+    OpenSqlite();
+    engine.Startup();
+    other_kind = Other::Session;
+    here_database = other_database = "MEMORY";
+    session = std::make_unique<TORVSession>();
+    session->SetSessionName(OtherSessionConnection::kSession);
+    session->Open();
+  }
+  void TearDown() override {
+    session.reset();
+    StructureCases::TearDown();
+  }
+  std::unique_ptr<TORVSession> session;
+};
+
+// All sessions of the process share MEMORY's one transaction: what one changes while another's
+// transaction is open belongs to it, and its ROLLBACK takes it back. A change of a table's
+// structure, which no ROLLBACK takes back whole (a restructure's copy would be taken back, the
+// new table's name not), is refused then as inside the session's own transaction; TRUNCATE,
+// which a ROLLBACK takes back whole, goes through as part of it. The transaction changed A,
+// another table or nothing, and ends every way; afterwards the change goes through, and no row
+// committed before is lost.
+TEST_F(MemorySessions, AChangeBesideAnotherSessionsTransactionIsRefusedOrPartOfIt) {
+  const char* const uses[] = {nullptr, kUses[0].Sql, kUses[1].Sql, kUses[2].Sql, kUses[3].Sql, "UPDATE B SET V = V + 1"};
+  const std::vector<Row> rows = Rows();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t u = 0; u < std::size(uses); ++u) {
+      const Row& row = rows[r];
+      const End end = static_cast<End>((r + u) % 3);
+      SCOPED_TRACE(row.Name() + " beside a transaction that ran " + (uses[u] ? uses[u] : "nothing") +
+                   " and ends with " + EndName(end));
+      MakeA();
+      for (const char* sql : {"DROP TABLE IF EXISTS B", "CREATE TABLE B (V INTEGER)", "INSERT INTO B VALUES (1)"})
+        HereAndSqlite(sql);
+      ThereAndSqlite("START TRANSACTION");
+      if (uses[u]) ThereAndSqlite(uses[u]);
+      const Outcome first = Change(row);
+      if (row.Spec->InTransactionCode == 0) {
+        Made(row, first);
+      } else {
+        Refused(row, first, row.Spec->InTransactionCode);
+      }
+      ThereEnds(end);
+      CheckTables();
+      if (row.Spec->InTransactionCode == 0) continue;
+      Made(row, Change(row));
+      CheckTables();
+    }
+  }
+}
+
+// The case exactly: X's transaction is open (empty); Y's ALTER TABLE is refused (20180
+// inside 30265) and X's ROLLBACK leaves every row.
+TEST_F(MemorySessions, ARollbackBesideARefusedAlterKeepsEveryRow) {
+  for (const char* sql :
+       {"CREATE TABLE T0 (I INTEGER NOT NULL, K INTEGER, S VARCHAR(12))", "INSERT INTO T0 (I, K) VALUES (1, 10), (2, 20), (3, 30)"})
+    EXPECT_GE(Here(sql), 0) << sql;
+  EXPECT_EQ(There("START TRANSACTION"), 0);
+  for (const char* alter : {"ALTER TABLE T0 ADD (H INTEGER)", "ALTER TABLE T0 DROP (S)", "ALTER TABLE T0 MODIFY (S VARCHAR(20))"}) {
+    TORVQuery q;
+    q.SetDatabaseName("MEMORY");
+    q.SetSQL(alter);
+    try {
+      q.ExecSQL();
+      ADD_FAILURE() << alter << " went through";
+    } catch (const EORVException& e) {
+      EXPECT_EQ(e.NativeError(), 30265) << alter;
+      EXPECT_EQ(CauseOf(e), 20180) << alter;
+    }
+  }
+  EXPECT_EQ(There("ROLLBACK"), 0);
+  EXPECT_EQ(RowsHere("SELECT I, K, S FROM T0"), "1|10|null\n2|20|null\n3|30|null\n");
+}
+
+// From inside a restructure's copy (at half of it) the other session's UPDATE, DELETE, INSERT
+// and read of the table are refused at once with the error of a held table, and it cannot begin
+// MEMORY's shared transaction (which the copy's rows would become part of): 30652. Nothing is
+// reported done and lost.
+TEST_F(MemorySessions, AnotherSessionsChangeFromInsideTheCopyIsRefused) {
+  for (const Row& row : Rows(true)) {
+    SCOPED_TRACE(row.Name());
+    MakeA();
+    bool ran = false;
+    const Outcome outcome = Change(row, [&](int Percent) {
+      if (ran || Percent < 50) return;
+      ran = true;
+      for (const char* sql : kFromCopy) EXPECT_EQ(There(sql), -20209) << sql;
+      EXPECT_EQ(There("START TRANSACTION"), -30652);
+    });
+    EXPECT_TRUE(ran) << "the copy reported its progress";
+    Made(row, outcome);
+    CheckTables();
+  }
+}
+
+// A cursor of the other session left open on the table through a restructure: its changes during
+// the copy are refused (the table is held: -13, "Table is locked"), and the restructure then
+// fails with 20017 as before, leaving the table as it was.
+TEST_F(MemorySessions, ACursorLeftOpenThroughARestructureChangesNothingAndKeepsTheTable) {
+  const Row row{&kChanges[3], Form::Component};
+  MakeA();
+  TORVTable open;
+  open.SetSessionName(OtherSessionConnection::kSession);
+  open.SetDatabaseName("MEMORY");
+  open.SetTableName("A");
+  open.Open();
+  bool ran = false;
+  std::string refusal;
+  const Outcome outcome = Change(row, [&](int Percent) {
+    if (ran || Percent < 50) return;
+    ran = true;
+    open.First();
+    refusal = DatabaseErrorOf([&] {
+      open.Edit();
+      open.FieldByName("W")->SetAsInteger(999);
+      open.Post();
+    });
+    if (open.State() != platform::data::dsBrowse) open.Cancel();
+    EXPECT_NE(DatabaseErrorOf([&] { open.Delete(); }), "");
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_NE(refusal.find("Table is locked"), std::string::npos) << refusal;
+  EXPECT_EQ(outcome.Result, -20017);
+  open.Close();
+  CheckTables();
+}
+
+}  // namespace peer_structure_cases_test
+}  // namespace orv::testing
