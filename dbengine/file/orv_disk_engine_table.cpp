@@ -227,10 +227,8 @@ bool TORVDiskTableData::StoredAsLoaded(int32_t SessionID) {
          FTableMetadataFile->ReadWholeFile(SessionID, true) == FLoadedMetadata;
 }
 
-void TORVDiskTableData::CatchUpBeforeStructureChange(int32_t SessionID) {
+void TORVDiskTableData::CatchUpWithCommittedRows(int32_t SessionID) {
   if (!IsMultiUser()) return;
-  // The structure itself is as loaded: changing it takes the table exclusively, which the
-  // changer's own open has kept out since the load. Rows may have been committed.
   ForgetWhatTheStateKeeps();
   FCountersAtCommitCount = kNotLoaded;
   LoadMostUpdated(SessionID);
@@ -726,8 +724,13 @@ bool TORVDiskTableData::OpenListed(TORVCursor* Cursor, int32_t SessionID, TORVLo
       // committed meanwhile (an index dropped or made while this open waited for the lock) is
       // kept out only from now on, and what was loaded must still be what is stored. (The table
       // list cannot have changed: this open holds the tables lock.)
-      if (locked && loaded && IsMultiUser() && DiskPages().ForeignCommitCount() != FLoadedAtCommitCount)
+      if (locked && loaded && IsMultiUser() && DiskPages().ForeignCommitCount() != FLoadedAtCommitCount) {
         current = StoredAsLoaded(SessionID);
+        // Rows committed meanwhile count from now on as well: a structure change under an
+        // exclusive open (TRUNCATE, a restructure) goes through the records without loading
+        // the counters for each read.
+        if (current) CatchUpWithCommittedRows(SessionID);
+      }
     } catch (...) {
       if (locked) {
         Cursor->FTableLockedByCursor = true;
@@ -977,7 +980,7 @@ void TORVDiskTableData::AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) {
   if (!IndexDef.Temporary) DiskPages().CheckWritable();
   const int32_t session = SessionOf(Cursor);
   const bool in_transaction = InTransaction(Cursor);
-  if (!IndexDef.Temporary && Cursor) CatchUpBeforeStructureChange(session);
+  if (!IndexDef.Temporary && Cursor) CatchUpWithCommittedRows(session);
   try {
     TORVTableData::AddIndex(IndexDef, Cursor);
     SaveMetadataFile(session);
@@ -995,7 +998,7 @@ void TORVDiskTableData::DeleteIndex(int32_t IndexID, TORVCursor* Cursor) {
   Guard guard(*this);
   const auto* def = static_cast<const TORVIndexDef*>(FIndexManager->FIndexDefs.GetDefByObjectId(IndexID));
   const bool temporary = def && def->Temporary;
-  if (!temporary && Cursor) CatchUpBeforeStructureChange(SessionOf(Cursor));
+  if (!temporary && Cursor) CatchUpWithCommittedRows(SessionOf(Cursor));
   TORVTableData::DeleteIndex(IndexID, Cursor);
   if (!Cursor) return;
   const int32_t session = SessionOf(Cursor);

@@ -271,13 +271,14 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // The table is listed under its name with the files and the metadata it was loaded with.
   bool StoredAsLoaded(int32_t SessionID);
   [[noreturn]] void RaiseChangedWhileOpen() const;
-  // Multi-user, before an index is made or dropped under the session's exclusive lock: the
-  // table was loaded when the change opened it, before that lock was granted, and another
-  // connection's transaction (which kept the lock out) may have committed rows meanwhile. The
-  // change works on the table as it is stored once it holds it: the counters are read again
-  // (a table that had no committed rows when it was loaded would otherwise be indexed as
-  // empty), and what the cursors keep under the table's state goes.
-  void CatchUpBeforeStructureChange(int32_t SessionID);
+  // Multi-user: the table was loaded before the session's lock on it was granted (an index made
+  // or dropped under an exclusive lock that waited, an open whose load another connection's
+  // commit followed), and rows may have been committed meanwhile; its structure is as loaded
+  // (changing it takes the table exclusively, which the loading cursor kept out). The counters
+  // are read again, so that a change working on the records finds every committed row (a table
+  // that had none when it was loaded would otherwise be taken as empty), and what the cursors
+  // keep under the table's state goes.
+  void CatchUpWithCommittedRows(int32_t SessionID);
   // The foreign commit count under which a read last loaded the most-updated values
   // (kNotLoaded: none since the counters may have moved in memory). Beside a single-user
   // writer, a read under the same count takes them as they are: only the writer's commits

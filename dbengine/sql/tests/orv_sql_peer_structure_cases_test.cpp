@@ -219,7 +219,7 @@ Outcome MakeChange(const Row& R, const std::string& Session, const std::string& 
 
 // ---- What the other connection runs ---------------------------------------------------------------
 
-const char* const kMakeA = "CREATE TABLE A (K INTEGER NOT NULL, W INTEGER, S VARCHAR(12))";
+const char* const kMakeA = "CREATE TABLE A (K INTEGER NOT NULL, W INTEGER, S VARCHAR(12), M MEMO)";
 const char* const kIndexA = "CREATE INDEX IA ON A (W)";
 const char* const kFailingStatement = "INSERT INTO A (K) VALUES (NULL)";
 
@@ -229,17 +229,18 @@ struct Use {
   const char* Sql;  // nullptr: the transaction changes nothing
 };
 const Use kUses[] = {
-    {"INSERT", "INSERT INTO A VALUES (101, 1010, 's101'), (102, 1020, 's102')"},
+    {"INSERT", "INSERT INTO A VALUES (101, 1010, 's101', 'memo 101'), (102, 1020, 's102', NULL)"},
     {"UPDATE", "UPDATE A SET W = W + 1000 WHERE K <= 5"},
     {"DELETE", "DELETE FROM A WHERE K > 15"},
     {"TRUNCATE", "TRUNCATE TABLE A"},
 };
-const char* const kFillMadeTable = "INSERT INTO A VALUES (398, 42, 'x'), (906, -16, 'y'), (286, -17, 'z')";
+const char* const kFillMadeTable =
+    "INSERT INTO A VALUES (398, 42, 'x', 'memo x'), (906, -16, 'y', NULL), (286, -17, 'z', 'memo z')";
 const char* const kOtherChange = "ALTER TABLE A ADD (G INTEGER)";
 const char* const kOtherChangeSqlite = "ALTER TABLE A ADD COLUMN G INTEGER";
 // What another connection tries from inside a restructure's copy.
 const char* const kFromCopy[] = {"UPDATE A SET W = 999 WHERE K = 1", "DELETE FROM A WHERE K <= 3",
-                                 "INSERT INTO A VALUES (500, 5000, 's500')", "SELECT COUNT(*) FROM A"};
+                                 "INSERT INTO A VALUES (500, 5000, 's500', 'memo 500')", "SELECT COUNT(*) FROM A"};
 
 // How a transaction ends.
 enum class End { Commit, Rollback, FailedStatementThenCommit };
@@ -372,14 +373,15 @@ class StructureCases : public SqlPeerTest {
     ThereAndSqlite(E == End::Rollback ? "ROLLBACK" : "COMMIT");
   }
 
-  // A of 20 rows with index IA on W, made by this connection, here and in SQLite.
+  // A of 20 rows (a MEMO value in every other one) with index IA on W, made by this connection,
+  // here and in SQLite.
   void MakeA() {
     for (const char* sql : {"DROP TABLE IF EXISTS A", "DROP TABLE IF EXISTS Z"}) HereAndSqlite(sql);
     HereAndSqlite(kMakeA);
     std::string insert = "INSERT INTO A VALUES ";
     for (int k = 1; k <= 20; ++k)
       insert += (k > 1 ? ", (" : "(") + std::to_string(k) + ", " + std::to_string(10 * k) + ", 's" +
-                std::to_string(k) + "')";
+                std::to_string(k) + "', " + (k % 2 ? "NULL" : "'memo " + std::to_string(k) + "'") + ")";
     HereAndSqlite("START TRANSACTION");
     HereAndSqlite(insert);
     HereAndSqlite("COMMIT");
