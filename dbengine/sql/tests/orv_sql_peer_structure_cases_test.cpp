@@ -731,5 +731,56 @@ TEST_F(MemorySessions, ACursorLeftOpenThroughARestructureChangesNothingAndKeepsT
   CheckTables();
 }
 
+// A temporary table (the process-wide TEMP, whose tables are filled and read but not changed)
+// is held the same way: another session's INSERT from inside the restructure's copy is refused
+// at once, and the restructured table holds every row.
+TEST_F(MemorySessions, AnotherSessionsInsertIntoATemporaryTableFromInsideTheCopyIsRefused) {
+  const auto temporary = [](const std::string& Session) {
+    auto t = std::make_unique<TORVTable>();
+    if (!Session.empty()) t->SetSessionName(Session);
+    t->SetDatabaseName("MEMORY");
+    t->SetTemporary(true);
+    t->SetTableName("TT");
+    return t;
+  };
+  std::unique_ptr<TORVTable> made = temporary("");
+  made->AdvFieldDefs().Add("K", aftInteger, 0, true);
+  made->AdvFieldDefs().Add("S", aftString, 12, false);
+  made->CreateTable();
+  made->Open();
+  for (int k = 1; k <= 40; ++k) {
+    made->Append();
+    made->FieldByName("K")->SetAsInteger(k);
+    made->FieldByName("S")->SetAsString("s" + std::to_string(k));
+    made->Post();
+  }
+  made->Close();
+  made->RestructureFieldDefs().Add("X", aftInteger, 0, false);
+  bool ran = false;
+  std::string refusal;
+  made->OnRestructureProgress = [&](platform::data::TDataSet&, int Percent, bool&) {
+    if (ran || Percent < 50) return;
+    ran = true;
+    std::unique_ptr<TORVTable> other = temporary(OtherSessionConnection::kSession);
+    try {
+      other->Open();
+      other->Append();
+      other->FieldByName("K")->SetAsInteger(500);
+      other->Post();
+      refusal = "the other session's insert went through";
+    } catch (const EORVException& e) {
+      refusal = std::to_string(e.NativeError());
+    }
+  };
+  std::string log;
+  EXPECT_TRUE(made->RestructureTable(log)) << log;
+  EXPECT_TRUE(ran) << "the copy reported its progress";
+  EXPECT_EQ(refusal, "20209");
+  made->Open();
+  EXPECT_EQ(made->RecordCount(), 40);
+  EXPECT_NE(made->FindField("X"), nullptr);
+  made->Close();
+}
+
 }  // namespace peer_structure_cases_test
 }  // namespace orv::testing
