@@ -238,9 +238,19 @@ const char* const kFillMadeTable =
     "INSERT INTO A VALUES (398, 42, 'x', 'memo x'), (906, -16, 'y', NULL), (286, -17, 'z', 'memo z')";
 const char* const kOtherChange = "ALTER TABLE A ADD (G INTEGER)";
 const char* const kOtherChangeSqlite = "ALTER TABLE A ADD COLUMN G INTEGER";
-// What another connection tries from inside a restructure's copy.
-const char* const kFromCopy[] = {"UPDATE A SET W = 999 WHERE K = 1", "DELETE FROM A WHERE K <= 3",
-                                 "INSERT INTO A VALUES (500, 5000, 's500', 'memo 500')", "SELECT COUNT(*) FROM A"};
+// What another connection tries from inside a restructure's copy, and the cause of its refusal:
+// the table is held.
+struct Attempt {
+  const char* Sql;
+  int32_t Cause;
+};
+const Attempt kFromCopy[] = {{"UPDATE A SET W = 999 WHERE K = 1", 20209},
+                             {"DELETE FROM A WHERE K <= 3", 20209},
+                             {"INSERT INTO A VALUES (500, 5000, 's500', 'memo 500')", 20209},
+                             {"SELECT COUNT(*) FROM A", 20209},
+                             {"TRUNCATE TABLE A", 20208},
+                             {"CREATE INDEX IW ON A (W)", 20209},
+                             {kOtherChange, 20208}};
 
 // How a transaction ends.
 enum class End { Commit, Rollback, FailedStatementThenCommit };
@@ -256,7 +266,7 @@ const std::vector<std::string>& OtherStatements() {
                                "SELECT COUNT(*) FROM A", "SELECT COUNT(*) FROM Z", "DELETE FROM A WHERE K = 2",
                                "UPDATE B SET V = V + 1"};
     for (const Use& u : kUses) s.push_back(u.Sql);
-    for (const char* sql : kFromCopy) s.push_back(sql);
+    for (const Attempt& a : kFromCopy) s.push_back(a.Sql);
     return s;
   }();
   return statements;
@@ -570,9 +580,9 @@ TEST_F(BesideWaitingChange, TheChangeThatWaitedLongerWorksOnTheTableTheOtherLeft
 
 // ---- From inside a restructure's copy ----------------------------------------------------------------
 
-// The other connection reads and changes A, and runs a transaction on it, from inside the copy of
-// a restructure (at half of it): each is refused with the error of a held table, and nothing of
-// it is lost or half done. On a file the other connection's waits take no time; afterwards every
+// The other connection reads A, changes its rows, empties it, indexes it, alters it and runs a
+// transaction on it from inside the copy of a restructure (at half of it): each is refused with
+// the error of a held table, and nothing of it is lost or half done. On a file the other connection's waits take no time; afterwards every
 // row is there as SQLite has it.
 class FromInsideTheCopy : public StructureCases, public ::testing::WithParamInterface<Other> {};
 
@@ -585,7 +595,7 @@ TEST_P(FromInsideTheCopy, AnotherConnectionsChangeIsRefused) {
     const Outcome outcome = Change(row, [&](int Percent) {
       if (ran || Percent < 50) return;
       ran = true;
-      for (const char* sql : kFromCopy) EXPECT_EQ(There(sql), -20209) << sql;
+      for (const Attempt& a : kFromCopy) EXPECT_EQ(There(a.Sql), -a.Cause) << a.Sql;
       EXPECT_EQ(There("START TRANSACTION"), 0);
       EXPECT_EQ(There("DELETE FROM A WHERE K = 2"), -20209);
       EXPECT_EQ(There("ROLLBACK"), 0);
@@ -678,8 +688,10 @@ TEST_F(MemorySessions, ARollbackBesideARefusedAlterKeepsEveryRow) {
   EXPECT_EQ(RowsHere("SELECT I, K, S FROM T0"), "1|10|null\n2|20|null\n3|30|null\n");
 }
 
-// From inside a restructure's copy (at half of it) the other session's UPDATE, DELETE, INSERT
-// and read of the table are refused at once with the error of a held table, and it cannot begin
+// From inside a restructure's copy (at half of it) the other session's UPDATE, DELETE, INSERT,
+// read, TRUNCATE, CREATE INDEX and ALTER of the table are refused at once with the error of a
+// held table (a TRUNCATE emptied the old table, and the rows copied before it came back), and it
+// cannot begin
 // MEMORY's shared transaction (which the copy's rows would become part of): 30652. Nothing is
 // reported done and lost.
 TEST_F(MemorySessions, AnotherSessionsChangeFromInsideTheCopyIsRefused) {
@@ -690,7 +702,7 @@ TEST_F(MemorySessions, AnotherSessionsChangeFromInsideTheCopyIsRefused) {
     const Outcome outcome = Change(row, [&](int Percent) {
       if (ran || Percent < 50) return;
       ran = true;
-      for (const char* sql : kFromCopy) EXPECT_EQ(There(sql), -20209) << sql;
+      for (const Attempt& a : kFromCopy) EXPECT_EQ(There(a.Sql), -a.Cause) << a.Sql;
       EXPECT_EQ(There("START TRANSACTION"), -30652);
     });
     EXPECT_TRUE(ran) << "the copy reported its progress";
