@@ -398,6 +398,11 @@ class StructureCases : public SqlPeerTest {
     HereAndSqlite(kIndexA);
   }
 
+  // A without rows, with index IA on W, made by the other connection, there and in SQLite.
+  void MakeEmptyAThere() {
+    for (const char* sql : {"DROP TABLE IF EXISTS A", "DROP TABLE IF EXISTS Z", kMakeA, kIndexA}) ThereAndSqlite(sql);
+  }
+
   // The change was made: SQLite makes it too.
   void Made(const Row& R, const Outcome& O) {
     EXPECT_EQ(O.Result, 0) << R.Name() << " was refused (" << O.Wrapper << ")";
@@ -465,23 +470,32 @@ const char* OtherName(const ::testing::TestParamInfo<Other>& Info) {
 
 // ---- Beside another connection's open transaction that changed the table -------------------------------
 
-// The other connection's transaction changed A by INSERT, UPDATE, DELETE or TRUNCATE: every
-// change of A's structure is refused with the code of a held table and changes nothing, however
-// the transaction then ends; afterwards it goes through.
+// The other connection's transaction changed A by INSERT, UPDATE, DELETE or TRUNCATE, or filled
+// A, which it made and which has no committed rows: every change of A's structure is refused with
+// the code of a held table and changes nothing, however the transaction then ends; afterwards it
+// goes through, on every row committed.
 class BesideTransaction : public StructureCases, public ::testing::WithParamInterface<Other> {};
 
 TEST_P(BesideTransaction, EveryChangeIsRefusedUntilTheTransactionEnded) {
   StartFile(GetParam());
   const std::vector<Row> rows = Rows();
   for (size_t r = 0; r < rows.size(); ++r) {
-    for (size_t u = 0; u < std::size(kUses); ++u) {
+    for (size_t u = 0; u <= std::size(kUses); ++u) {
       const Row& row = rows[r];
       const End end = static_cast<End>((r + u) % 3);
-      SCOPED_TRACE(row.Name() + " beside a transaction that ran " + kUses[u].Name + " and ends with " +
-                   EndName(end));
-      MakeA();
-      ThereAndSqlite("START TRANSACTION");
-      ThereAndSqlite(kUses[u].Sql);
+      const bool made_there = u == std::size(kUses);
+      SCOPED_TRACE(row.Name() + " beside a transaction that " +
+                   (made_there ? std::string("filled a table it made") : std::string("ran ") + kUses[u].Name) +
+                   " and ends with " + EndName(end));
+      if (made_there) {
+        MakeEmptyAThere();
+        ThereAndSqlite("START TRANSACTION");
+        ThereAndSqlite(kFillMadeTable);
+      } else {
+        MakeA();
+        ThereAndSqlite("START TRANSACTION");
+        ThereAndSqlite(kUses[u].Sql);
+      }
       Refused(row, Change(row), row.Spec->HeldCode);
       ThereEnds(end);
       CheckTables();
@@ -496,24 +510,23 @@ INSTANTIATE_TEST_SUITE_P(Connections, BesideTransaction, ::testing::Values(Other
 // ---- A table without committed rows, whose transaction ends while the change waits --------------------
 
 // The other process made A and filled it in a transaction: A has no committed rows. The change
-// waits for the transaction; at its first pause the other process commits (or rolls back), and
-// the change then works on every row committed: an index made holds every row, a restructure
+// waits for the transaction; at its first pause the transaction ends (COMMIT, ROLLBACK, a failed
+// statement and COMMIT), and the change then works on every row committed: an index made holds every row, a restructure
 // copies them all.
 class BesideTableWithoutCommittedRows : public StructureCases {};
 
 TEST_F(BesideTableWithoutCommittedRows, TheChangeWaitsAndWorksOnEveryCommittedRow) {
   StartFile(Other::Process);
   for (const Row& row : Rows()) {
-    for (const bool commit : {true, false}) {
-      SCOPED_TRACE(row.Name() + (commit ? ", the transaction commits" : ", the transaction rolls back"));
-      for (const char* sql : {"DROP TABLE IF EXISTS A", "DROP TABLE IF EXISTS Z", kMakeA, kIndexA, "START TRANSACTION",
-                              kFillMadeTable})
-        ThereAndSqlite(sql);
+    for (const End end : {End::Commit, End::Rollback, End::FailedStatementThenCommit}) {
+      SCOPED_TRACE(row.Name() + ", the transaction ends with " + EndName(end));
+      MakeEmptyAThere();
+      for (const char* sql : {"START TRANSACTION", kFillMadeTable}) ThereAndSqlite(sql);
       HookClock clock;
       bool waited = false;
       clock.Hook = [&] {
         waited = true;
-        ThereAndSqlite(commit ? "COMMIT" : "ROLLBACK");
+        ThereEnds(end);
       };
       Outcome outcome;
       {
