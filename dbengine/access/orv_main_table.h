@@ -141,8 +141,8 @@ class TORVTable : public TORVDataSet {
   // keeping the data of every column that keeps its object id. The old table is untouched
   // until the copy succeeded and keeps its name on any failure before that. The table is held
   // exclusively from the start (waiting for other connections that use it): when its structure
-  // then differs from the one this component last read (AdvFieldDefs, AdvIndexDefs; another
-  // connection changed it while this one waited or since it read it), the restructure definitions
+  // then differs from the one the restructure definitions were read from (FieldDefsRead,
+  // IndexDefsRead; another connection changed it since, perhaps while this one waited), they
   // were made from a structure the table no longer has, and nothing is done: 30566.
   bool RestructureTable(std::string& Log);
   bool RestructureTable();

@@ -140,13 +140,13 @@ class TORVMemoryPageManager : public TORVPageManager {
 // field and index managers, the indexes in a page manager of the table's own, changes applied
 // at once (nothing waits for a commit: a memory table keeps an image for a rollback instead),
 // and a table object that frees itself when its table is deleted.
-// What tables kept in this process (memory and temporary ones) share. Sessions of the process
-// take no table locks on them; a cursor that opens one exclusively holds it against the other
-// sessions instead: while it is open, their opens of the table are refused at once (20208 for
-// an exclusive open, else 20209) and their cursors opened before cannot change its records
-// (HeldByAnotherSession). A restructure, which copies the rows into a new table while it holds
-// the old one, so loses no change another session makes meanwhile. Cursors of the holder's
-// session go on as before.
+//
+// Sessions of the process take no table locks on these tables; a cursor that opens one
+// exclusively holds it against the other sessions instead: while it is open, their opens of the
+// table are refused at once (20208 for an exclusive open, else 20209) and their cursors opened
+// before cannot change its records (HeldByAnotherSession). A restructure, which copies the rows
+// into a new table while it holds the old one, so loses no change another session makes
+// meanwhile. Cursors of the holder's session go on as before.
 class TORVInProcessTableData : public TORVTableData {
  public:
   using TORVTableData::TORVTableData;

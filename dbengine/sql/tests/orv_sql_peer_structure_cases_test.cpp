@@ -114,37 +114,6 @@ struct Outcome {
   int32_t Wrapper = 0;
 };
 
-// Hooks the progress of an ALTER TABLE's copy (the default display of a database component that is
-// not silent) and of RestructureTable.
-class HookedUi : public platform::ui::ScriptedUi {
- public:
-  std::unique_ptr<platform::ui::ProgressForm> CreateProgressForm() override {
-    return std::make_unique<Form>(ScriptedUi::CreateProgressForm(), Hook);
-  }
-  std::function<void(int)> Hook;
-
- private:
-  class Form : public platform::ui::ProgressForm {
-   public:
-    Form(std::unique_ptr<platform::ui::ProgressForm> Inner, std::function<void(int)>& Hook)
-        : inner_(std::move(Inner)), hook_(Hook) {}
-    void Show(const std::string& Text) override { inner_->Show(Text); }
-    void SetPosition(int Percent) override {
-      inner_->SetPosition(Percent);
-      if (hook_) hook_(Percent);
-    }
-    int Position() const override { return inner_->Position(); }
-    void MakeVisible() override { inner_->MakeVisible(); }
-    bool Terminated() const override { return inner_->Terminated(); }
-    void ProcessMessages() override { inner_->ProcessMessages(); }
-    void Close() override { inner_->Close(); }
-
-   private:
-    std::unique_ptr<platform::ui::ProgressForm> inner_;
-    std::function<void(int)>& hook_;
-  };
-};
-
 // Makes the change on a connection (Session, Database); Progress, when given, gets the copy's
 // progress of a restructure.
 Outcome MakeChange(const Row& R, const std::string& Session, const std::string& Database,
@@ -398,6 +367,25 @@ class StructureCases : public SqlPeerTest {
     HereAndSqlite(kIndexA);
   }
 
+  // Every restructure of A, in both forms; at half of its copy the other connection tries each
+  // of kFromCopy, which must be refused, and then what More tries. The restructure is made.
+  void RestructuresWithAttemptsFromTheCopy(const std::function<void()>& More) {
+    for (const Row& row : Rows(true)) {
+      SCOPED_TRACE(row.Name());
+      MakeA();
+      bool ran = false;
+      const Outcome outcome = Change(row, [&](int Percent) {
+        if (ran || Percent < 50) return;
+        ran = true;
+        for (const Attempt& a : kFromCopy) EXPECT_EQ(There(a.Sql), -a.Cause) << a.Sql;
+        More();
+      });
+      EXPECT_TRUE(ran) << "the copy reported its progress";
+      Made(row, outcome);
+      CheckTables();
+    }
+  }
+
   // A without rows, with index IA on W, made by the other connection, there and in SQLite.
   void MakeEmptyAThere() {
     for (const char* sql : {"DROP TABLE IF EXISTS A", "DROP TABLE IF EXISTS Z", kMakeA, kIndexA}) ThereAndSqlite(sql);
@@ -595,28 +583,17 @@ TEST_F(BesideWaitingChange, TheChangeThatWaitedLongerWorksOnTheTableTheOtherLeft
 
 // The other connection reads A, changes its rows, empties it, indexes it, alters it and runs a
 // transaction on it from inside the copy of a restructure (at half of it): each is refused with
-// the error of a held table, and nothing of it is lost or half done. On a file the other connection's waits take no time; afterwards every
-// row is there as SQLite has it.
+// the error of a held table, and nothing of it is lost or half done. On a file the other
+// connection's waits take no time; afterwards every row is there as SQLite has it.
 class FromInsideTheCopy : public StructureCases, public ::testing::WithParamInterface<Other> {};
 
 TEST_P(FromInsideTheCopy, AnotherConnectionsChangeIsRefused) {
   StartFile(GetParam());
-  for (const Row& row : Rows(true)) {
-    SCOPED_TRACE(row.Name());
-    MakeA();
-    bool ran = false;
-    const Outcome outcome = Change(row, [&](int Percent) {
-      if (ran || Percent < 50) return;
-      ran = true;
-      for (const Attempt& a : kFromCopy) EXPECT_EQ(There(a.Sql), -a.Cause) << a.Sql;
-      EXPECT_EQ(There("START TRANSACTION"), 0);
-      EXPECT_EQ(There("DELETE FROM A WHERE K = 2"), -20209);
-      EXPECT_EQ(There("ROLLBACK"), 0);
-    });
-    EXPECT_TRUE(ran) << "the copy reported its progress";
-    Made(row, outcome);
-    CheckTables();
-  }
+  RestructuresWithAttemptsFromTheCopy([&] {
+    EXPECT_EQ(There("START TRANSACTION"), 0);
+    EXPECT_EQ(There("DELETE FROM A WHERE K = 2"), -20209);
+    EXPECT_EQ(There("ROLLBACK"), 0);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, FromInsideTheCopy, ::testing::Values(Other::Process, Other::Session), OtherName);
@@ -704,24 +681,10 @@ TEST_F(MemorySessions, ARollbackBesideARefusedAlterKeepsEveryRow) {
 // From inside a restructure's copy (at half of it) the other session's UPDATE, DELETE, INSERT,
 // read, TRUNCATE, CREATE INDEX and ALTER of the table are refused at once with the error of a
 // held table (a TRUNCATE emptied the old table, and the rows copied before it came back), and it
-// cannot begin
-// MEMORY's shared transaction (which the copy's rows would become part of): 30652. Nothing is
-// reported done and lost.
+// cannot begin MEMORY's shared transaction (which the copy's rows would become part of): 30652.
+// Nothing is reported done and lost.
 TEST_F(MemorySessions, AnotherSessionsChangeFromInsideTheCopyIsRefused) {
-  for (const Row& row : Rows(true)) {
-    SCOPED_TRACE(row.Name());
-    MakeA();
-    bool ran = false;
-    const Outcome outcome = Change(row, [&](int Percent) {
-      if (ran || Percent < 50) return;
-      ran = true;
-      for (const Attempt& a : kFromCopy) EXPECT_EQ(There(a.Sql), -a.Cause) << a.Sql;
-      EXPECT_EQ(There("START TRANSACTION"), -30652);
-    });
-    EXPECT_TRUE(ran) << "the copy reported its progress";
-    Made(row, outcome);
-    CheckTables();
-  }
+  RestructuresWithAttemptsFromTheCopy([&] { EXPECT_EQ(There("START TRANSACTION"), -30652); });
 }
 
 // A cursor of the other session left open on the table through a restructure: its changes during

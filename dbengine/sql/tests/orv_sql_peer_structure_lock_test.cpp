@@ -144,37 +144,6 @@ struct RealPauseClock : platform::ManualClock {
   std::function<void()> Hook;
 };
 
-// Progress forms whose every position goes to a hook as well (the default display of an ALTER
-// TABLE's copy, for a database component that is not silent).
-class HookedUi : public platform::ui::ScriptedUi {
- public:
-  std::unique_ptr<platform::ui::ProgressForm> CreateProgressForm() override {
-    return std::make_unique<Form>(ScriptedUi::CreateProgressForm(), Hook);
-  }
-  std::function<void(int)> Hook;
-
- private:
-  class Form : public platform::ui::ProgressForm {
-   public:
-    Form(std::unique_ptr<platform::ui::ProgressForm> Inner, std::function<void(int)>& Hook)
-        : inner_(std::move(Inner)), hook_(Hook) {}
-    void Show(const std::string& Text) override { inner_->Show(Text); }
-    void SetPosition(int Percent) override {
-      inner_->SetPosition(Percent);
-      if (hook_) hook_(Percent);
-    }
-    int Position() const override { return inner_->Position(); }
-    void MakeVisible() override { inner_->MakeVisible(); }
-    bool Terminated() const override { return inner_->Terminated(); }
-    void ProcessMessages() override { inner_->ProcessMessages(); }
-    void Close() override { inner_->Close(); }
-
-   private:
-    std::unique_ptr<platform::ui::ProgressForm> inner_;
-    std::function<void(int)>& hook_;
-  };
-};
-
 enum class Other { Process, Session };
 
 // What the forked other connection is asked to do.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "dbengine/sql/orv_sql_dml.h"
 #include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/storage/orv_except.h"
+#include "platform/ui/scripted_ui.h"
 
 namespace orv::testing {
 
@@ -91,6 +93,37 @@ inline void BeginEditOfRow(TORVBaseSession* Session, TORVSQLTargetTable& Editor,
   Editor.GotoBookmark(rows.GetBookmark());
   Editor.Edit();
 }
+
+// Progress forms whose every position goes to a hook as well: the default display of a copy
+// (an ALTER TABLE's, for a database component that is not silent).
+class HookedUi : public platform::ui::ScriptedUi {
+ public:
+  std::unique_ptr<platform::ui::ProgressForm> CreateProgressForm() override {
+    return std::make_unique<Form>(ScriptedUi::CreateProgressForm(), Hook);
+  }
+  std::function<void(int)> Hook;
+
+ private:
+  class Form : public platform::ui::ProgressForm {
+   public:
+    Form(std::unique_ptr<platform::ui::ProgressForm> Inner, std::function<void(int)>& Hook)
+        : inner_(std::move(Inner)), hook_(Hook) {}
+    void Show(const std::string& Text) override { inner_->Show(Text); }
+    void SetPosition(int Percent) override {
+      inner_->SetPosition(Percent);
+      if (hook_) hook_(Percent);
+    }
+    int Position() const override { return inner_->Position(); }
+    void MakeVisible() override { inner_->MakeVisible(); }
+    bool Terminated() const override { return inner_->Terminated(); }
+    void ProcessMessages() override { inner_->ProcessMessages(); }
+    void Close() override { inner_->Close(); }
+
+   private:
+    std::unique_ptr<platform::ui::ProgressForm> inner_;
+    std::function<void(int)>& hook_;
+  };
+};
 
 // Another connection of this process to the file at Path: a session of its own ("OTHER")
 // whose database component "OTHERFILE" opens the file multi-user, with a handle and a page cache
