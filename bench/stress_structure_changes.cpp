@@ -492,9 +492,11 @@ class Worker {
 
  private:
   // UPDATE A SET W = W + 100 over a key range and W - 100 over the same range in one
-  // transaction. Both must change the range's rows in the generation the table holds (fewer by
-  // the rows another connection deleted and inserted again meanwhile, which a statement does
-  // not see); counts that differ end the transaction in ROLLBACK, so that it leaves A as it was.
+  // transaction. Each changes the range's rows in the generation the table holds, fewer by the
+  // rows another connection deleted and inserted again while it ran (which it passes over), and
+  // the two may pass over different rows with the same count: only when both changed every row
+  // of the range does the transaction commit; otherwise it ends in ROLLBACK, so that it leaves A
+  // as it was.
   void UpdateAndBack() {
     const int32_t lo = 1 + Pick(rng_, kGenerationRows[0] + 50);
     const int32_t hi = lo + Pick(rng_, 300);
@@ -516,7 +518,7 @@ class Worker {
                                        ": +100 changed " + std::to_string(up) + " rows, -100 changed " +
                                        std::to_string(down) + "; the range holds " + RangeCounts(lo, hi));
       }
-      End(up == down && !on_purpose, on_purpose);
+      End(up == down && IsRangeCount(up, lo, hi) && !on_purpose, on_purpose);
     } catch (const std::exception& e) {
       Refused(e, open);
     }
