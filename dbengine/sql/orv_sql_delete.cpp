@@ -62,7 +62,7 @@ void TORVSQLDelete::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   const TORVSQLViewCloser closer(InternalSelecter.get());
   TORVSQLTargetTable target;
   const std::vector<TORVPageItemID> rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
-  TORVCursor& source = InternalSelecter->GetResultDataset()->Cursor();
+  TORVLocalCursor& source = InternalSelecter->GetResultDataset()->Cursor();
   source.LockTableData();
   const bool transaction = target.InTransaction();
   TORVLocalCursor& cursor = target.Cursor();
@@ -83,8 +83,12 @@ void TORVSQLDelete::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
       ~DeleteRun() { cursor.FDeleteRun = 0; }
     } run{cursor};
     if (!transaction || !target.IsDiskTable()) cursor.FDeleteRun = NewIndexDeleteRun();
+    // On a file others change, a row found may be deleted before the statement reaches it, and
+    // its place then hold a row inserted since: what is read there goes only when the WHERE
+    // still selects it.
+    const bool recheck = target.OthersMayChange();
     for (const TORVPageItemID& row : rows) {
-      if (!target.GotoBookmark(row)) continue;
+      if (!target.GotoBookmark(row) || (recheck && !target.SelectedBy(source))) continue;
       target.Delete();
       ++RowsAffected;
     }

@@ -59,8 +59,13 @@ class TORVSQLTargetTable {
   void Insert();
   // Reads the stored record of Bookmark into the buffer; False when it is gone meanwhile.
   bool GotoBookmark(const TORVPageItemID& Bookmark);
+  // Whether the record the buffer holds is one that View (the live view of a statement's
+  // row-finding select over this table) selects: its range and filters hold for it.
+  bool SelectedBy(TORVLocalCursor& View);
   // A table of a database file: its changes inside a batch update can be cancelled.
   bool IsDiskTable() const;
+  // A table of a file others may change meanwhile (another process, another session).
+  bool OthersMayChange() const;
   void Edit();
   void Post();
   // Drops the record being inserted or edited (errors dropped: it runs after another error).

@@ -117,7 +117,21 @@ bool TORVSQLTargetTable::GotoBookmark(const TORVPageItemID& Bookmark) {
   return true;
 }
 
+bool TORVSQLTargetTable::SelectedBy(TORVLocalCursor& View) {
+  TORVTableData* table = View.TableData();
+  if (!table) return false;
+  void* viewed = std::exchange(View.FCurrentRecordBuffer, FBuffer);
+  struct Back {
+    TORVCursor& view;
+    void* buffer;
+    ~Back() { view.FCurrentRecordBuffer = buffer; }
+  } back{View, viewed};
+  return table->IsRecordVisible(&View);
+}
+
 bool TORVSQLTargetTable::IsDiskTable() const { return FDiskTable != nullptr; }
+
+bool TORVSQLTargetTable::OthersMayChange() const { return FDiskTable && FDiskTable->OthersMayCommit(); }
 
 void TORVSQLTargetTable::Edit() {
   std::memcpy(FEditBuffer, FBuffer, static_cast<size_t>(FCursor->FRecordSize));

@@ -199,7 +199,7 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   const TORVSQLViewCloser closer(InternalSelecter.get());
   TORVSQLTargetTable target;
   const std::vector<TORVPageItemID> rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
-  TORVCursor& source = InternalSelecter->GetResultDataset()->Cursor();
+  TORVLocalCursor& source = InternalSelecter->GetResultDataset()->Cursor();
   TableDataLock data_lock(source);
 
   std::vector<int32_t> fields;
@@ -211,11 +211,15 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   for (auto& expr : FieldValues) expr->AssignCursor(&target.Cursor(), nullptr, nullptr);
   if (FieldValuesSubqueryExpr) FieldValuesSubqueryExpr->AssignCursor(&target.Cursor(), nullptr, nullptr);
 
+  // On a file others change, a row found may be deleted before the statement reaches it, and
+  // its place then hold a row inserted since: the statement changes what it reads there only
+  // when its WHERE still selects it, as it does the row it found whatever changed in it.
+  const bool recheck = target.OthersMayChange();
   const auto loop = [&] {
     std::vector<std::unique_ptr<TORVVariant>> values(fields.size());
     for (const TORVPageItemID& row : rows) {
       // A row another process deleted since the select is no longer there to change.
-      if (!target.GotoBookmark(row)) continue;
+      if (!target.GotoBookmark(row) || (recheck && !target.SelectedBy(source))) continue;
       // Every value is computed from the row as it was, before any column changes, so that
       // SET a = b, b = a swaps.
       if (IsFieldValuesSubquery) FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
