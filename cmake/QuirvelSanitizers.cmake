@@ -2,6 +2,12 @@
 if(QUIRVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The instrumented programs are linked at a fixed address: as position-independent executables
+  # they carry millions of relative relocations (every UBSan check site and ASan global points
+  # into the program), which the loader applies at each start, dirtying each page it touches.
+  # That doubled the start of a large test program to 1.5 CPU seconds, paid once for every suite
+  # CTest runs and for every tool the tests start, and made each fork copy those pages.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 # Results depend on IEEE rounding (round half to even): never let the optimiser relax it.
 add_compile_options(-fno-fast-math -ffp-contract=off)
