@@ -46,7 +46,7 @@ T* Name(T*& field, const char* name, T* widget) {
 
 // A control without a field of its own, named so that the language texts find it.
 template <typename T>
-T* Named(T* widget, const char* name) {
+T* NamedControl(T* widget, const char* name) {
   widget->setObjectName(name);
   return widget;
 }
@@ -686,7 +686,7 @@ void THRMainFrm::CreateStructurePage() {
     g->addWidget(Lbl(C(SCountValueK), w, "..."), 3, 1);
     g->addWidget(Lbl(C(SDotDiameterValueK), w, "..."), 3, 2);
     g->addWidget(Lbl(C(SDotSizeValueK), w, "..."), 3, 3);
-    g->addWidget(Named(new QLabel("Std. Dev.", w), "StdDevCapStruct"), 4, 0);
+    g->addWidget(NamedControl(new QLabel("Std. Dev.", w), "StdDevCapStruct"), 4, 0);
     g->addWidget(Lbl(C(SStdDevRes), w, "..."), 4, 2);
     g->addWidget(Lbl(C(SDotSizeStdDev), w, "..."), 4, 3);
     g->setRowStretch(5, 1);
@@ -705,7 +705,7 @@ void THRMainFrm::CreateStructurePage() {
     g->addWidget(Edit(C(WSILcmPlate), w, ""), 2, 1);
     g->addWidget(Lbl(C(LineLengthLabel), w, "Line Length"), 3, 0);
     g->addWidget(Edit(C(LineLenEditPlate), w, "500"), 3, 1);
-    g->addWidget(Named(new QLabel("Gamma", w), "GammaLabel"), 4, 0);
+    g->addWidget(NamedControl(new QLabel("Gamma", w), "GammaLabel"), 4, 0);
     g->addWidget(Edit(C(GammaEdit), w, "1.0"), 4, 1);
     g->addWidget(Push(C(Gammabtn), w, "Gamma"), 4, 2);
     g->setRowStretch(5, 1);

@@ -355,7 +355,7 @@ TEST(QuirvelHeader, ValuesAreCutTo24BitsAndThePageToOneByte) {
     Bitmap bmp(ImWidth, ImHeight);
     SetQuirvel(bmp, c.sn, c.atype, c.m, c.c, c.ppi, c.max, c.min);
     const Header h = ReadHeader(bmp);
-    SCOPED_TRACE(testing::Message() << "sn " << c.sn << " atype " << c.atype << " c " << c.c);
+    SCOPED_TRACE(::testing::Message() << "sn " << c.sn << " atype " << c.atype << " c " << c.c);
     EXPECT_TRUE(h.ok);
     EXPECT_EQ(h.sn, c.read.sn);
     EXPECT_EQ(h.atype, c.read.atype);
@@ -393,7 +393,7 @@ TEST(QuirvelHeader, OnlyTheSevenSignatureBytesDecide) {
 TEST(QuirvelHeader, BitmapsTooSmallForAHeaderAreLeftAlone) {
   struct Case { int width, height; };
   for (const Case c : {Case{0, 0}, {8, ImHeight}, {1, 1}, {8, 1}, {9, 0}, {ImWidth, 0}, {0, 5}}) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
     Bitmap bmp(c.width, c.height);
     bmp.Fill(0xAB);
     const Bitmap before = bmp;
