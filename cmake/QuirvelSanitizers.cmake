@@ -23,10 +23,12 @@ if(QUIRVEL_TSAN)
 endif()
 
 # quirvel_optimise_under_sanitizers(<target> [SOURCES <files...>])
-#   The number-crunching code (image analysis, the PPM coder) is compiled with -O1 in the
-#   sanitizer build: still fully instrumented, but the tests that measure whole images or
-#   compress megabytes run several times faster than at -O0. Floating-point results stay the
-#   same (no fast-math, no contraction). With SOURCES, only those files of the target.
+#   The code the tests spend their time in (image analysis, the database engine with its
+#   fields and files) is compiled with -O1 in the sanitizer build: still fully instrumented, but
+#   the tests that measure whole images, compress megabytes or run SQL over thousands of rows
+#   run two to several times faster than at -O0, where every std::string accessor stays a call.
+#   Floating-point results stay the same (no fast-math, no contraction). With SOURCES, only
+#   those files of the target.
 function(quirvel_optimise_under_sanitizers target)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   if(NOT QUIRVEL_SANITIZE)
