@@ -52,14 +52,20 @@ inline std::string CellText(const Cell& c) {
 }
 
 // The rows in the order of their text, for comparing results whose order is not asked for.
+// Each row's text is made once (rows of equal text keep their order), not at every comparison.
 inline Rows Sorted(Rows rows) {
-  std::sort(rows.begin(), rows.end(), [](const std::vector<Cell>& a, const std::vector<Cell>& b) {
-    std::string x, y;
-    for (const Cell& c : a) x += CellText(c) + "|";
-    for (const Cell& c : b) y += CellText(c) + "|";
-    return x < y;
-  });
-  return rows;
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::string k;
+    for (const Cell& c : rows[i]) k += CellText(c) + "|";
+    keys.emplace_back(std::move(k), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  Rows sorted;
+  sorted.reserve(rows.size());
+  for (const auto& k : keys) sorted.push_back(std::move(rows[k.second]));
+  return sorted;
 }
 
 // Every row a prepared SQLite statement still gives, as cells.
