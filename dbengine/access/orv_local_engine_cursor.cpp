@@ -275,9 +275,7 @@ void TORVLocalCursor::EmptyTable() {
     if (!FTableData) throw EORVException(10073, "Table not found, table name = %s", {FTableName});
     // Emptying takes the table whole: not while another session of the process holds it (a
     // restructure copying its rows would carry those it had copied into the new table).
-    if (FTableData->HeldByAnotherSession(FSession))
-      throw EORVException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
-                          {FTableName});
+    if (FTableData->HeldByAnotherSession(FSession)) RaiseTableOpenRefused(FTableName, true);
     FTableData->EmptyTable(this);
   });
 }

@@ -329,12 +329,7 @@ bool TORVDiskTableData::MayKeepOpen() const {
   return true;
 }
 
-void TORVDiskTableData::RaiseOpenRefused(TORVLockType Type) const {
-  if (Type == ltX)
-    throw EORVException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
-                        {FTableName});
-  throw EORVException(20209, "Cannot open table '%s'. Table is locked", {FTableName});
-}
+void TORVDiskTableData::RaiseOpenRefused(TORVLockType Type) const { RaiseTableOpenRefused(FTableName, Type == ltX); }
 
 bool TORVDiskTableData::ReopenKept(TORVCursor* Cursor, int32_t SessionID, TORVLockType Type) {
   TORVDiskPageManager& pm = DiskPages();
@@ -951,8 +946,7 @@ void TORVDiskTableData::ReplaceByTable(TORVCursor* Holder, const std::string& Re
   const int32_t session = Holder->GetSessionID();
   TORVDatabaseTableLockManager* locks = IsMultiUser() ? db.GetTableLockManager() : nullptr;
   if (locks && !locks->LockTable(session, ltX, replacement_locks, kOpenLockTries, kOpenLockDelay, false, true))
-    throw EORVException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
-                        {Replacement});
+    RaiseTableOpenRefused(Replacement, true);
   platform::ScopeExit unlock([&] {
     if (!locks) return;
     try {

@@ -13,6 +13,7 @@
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 #include "platform/base/clock.h"
+#include "platform/base/scope_exit.h"
 
 namespace orv {
 
@@ -121,11 +122,7 @@ bool TORVSQLTargetTable::SelectedBy(TORVLocalCursor& View) {
   TORVTableData* table = View.TableData();
   if (!table) return false;
   void* viewed = std::exchange(View.FCurrentRecordBuffer, FBuffer);
-  struct Back {
-    TORVCursor& view;
-    void* buffer;
-    ~Back() { view.FCurrentRecordBuffer = buffer; }
-  } back{View, viewed};
+  const platform::ScopeExit back([&] { View.FCurrentRecordBuffer = viewed; });
   return table->IsRecordVisible(&View);
 }
 

@@ -208,4 +208,11 @@ void RaiseTableDamaged(const std::string& TableName, const std::string& What) {
   throw EORVException(30521, "Table '%s' is damaged: %s. The database file needs repair", {TableName, What});
 }
 
+void RaiseTableOpenRefused(const std::string& TableName, bool Exclusive) {
+  if (Exclusive)
+    throw EORVException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                        {TableName});
+  throw EORVException(20209, "Cannot open table '%s'. Table is locked", {TableName});
+}
+
 }  // namespace orv

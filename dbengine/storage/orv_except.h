@@ -68,4 +68,9 @@ class EORVException : public std::runtime_error {
 // must hold (What says how), and the file needs repair.
 [[noreturn]] void RaiseTableDamaged(const std::string& TableName, const std::string& What);
 
+// The refusal of an open of the table TableName that another user or session keeps out: for an
+// exclusive open 20208 "Cannot access table '%s' in exclusive mode. Table is open by another
+// user", else 20209 "Cannot open table '%s'. Table is locked".
+[[noreturn]] void RaiseTableOpenRefused(const std::string& TableName, bool Exclusive);
+
 }  // namespace orv

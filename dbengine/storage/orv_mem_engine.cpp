@@ -467,13 +467,8 @@ void TORVInProcessTableData::DeleteTable(TORVCursor* Cursor, bool DesignMode) {
 }
 
 void TORVInProcessTableData::OpenTable(TORVCursor* Cursor) {
-  if (Cursor && HeldByAnotherSession(Cursor->FSession)) {
-    // Another session holds it (and, being of this process, cannot let go while this one waits).
-    if (Cursor->FExclusive)
-      throw EORVException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
-                          {FTableName});
-    throw EORVException(20209, "Cannot open table '%s'. Table is locked", {FTableName});
-  }
+  // Another session holds it (and, being of this process, cannot let go while this one waits).
+  if (Cursor && HeldByAnotherSession(Cursor->FSession)) RaiseTableOpenRefused(FTableName, Cursor->FExclusive);
   // The table is shared by every cursor of the process and is listed under the name it was
   // created (or renamed) with; an opener's spelling ("items" for ITEMS) never renames it.
   if (Cursor && FTableName.empty()) FTableName = Cursor->FTableName;
