@@ -61,7 +61,7 @@ void TORVSQLDelete::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   RowsAffected = 0;
   const TORVSQLViewCloser closer(InternalSelecter.get());
   TORVSQLTargetTable target;
-  const std::vector<TORVPageItemID> rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
+  const TORVSQLRowsToChange rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
   TORVLocalCursor& source = InternalSelecter->GetResultDataset()->Cursor();
   source.LockTableData();
   const bool transaction = target.InTransaction();
@@ -84,11 +84,10 @@ void TORVSQLDelete::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
     } run{cursor};
     if (!transaction || !target.IsDiskTable()) cursor.FDeleteRun = NewIndexDeleteRun();
     // On a file others change, a row found may be deleted before the statement reaches it, and
-    // its place then hold a row inserted since: what is read there goes only when the WHERE
-    // still selects it.
-    const bool recheck = target.OthersMayChange();
-    for (const TORVPageItemID& row : rows) {
-      if (!target.GotoBookmark(row) || (recheck && !target.SelectedBy(source))) continue;
+    // its place then hold a row inserted since: a record other than the one found goes only
+    // when the WHERE selects it now.
+    for (size_t row = 0; row < rows.Rows.size(); ++row) {
+      if (!rows.Reach(row, target, source)) continue;
       target.Delete();
       ++RowsAffected;
     }

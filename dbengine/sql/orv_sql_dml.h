@@ -62,6 +62,8 @@ class TORVSQLTargetTable {
   // Whether the record the buffer holds is one that View (the live view of a statement's
   // row-finding select over this table) selects: its range and filters hold for it.
   bool SelectedBy(TORVLocalCursor& View);
+  // The fingerprint of the record the buffer holds (TORVBaseFieldManager::RecordFingerprint).
+  uint64_t Fingerprint() const;
   // A table of a database file: its changes inside a batch update can be cancelled.
   bool IsDiskTable() const;
   // A table of a file others may change meanwhile (another process, another session).
@@ -198,11 +200,30 @@ class TORVSQLDelete : public TORVSQLCommand {
   void ChangeRows(IORVSQLQuery* Query, bool SelectRan);
 };
 
+// The rows an UPDATE or DELETE found, by bookmark. On a table others may change meanwhile each
+// row's fingerprint as found is kept too: the statement reaches a row later, and only a record
+// that differs from the one found there (another connection changed it, or deleted it and its
+// place went to a row inserted since) has its WHERE evaluated again. The statement's own changes
+// never count in its WHERE: a row the statement reaches as it was found is changed, whatever
+// the statement changed in other rows before (a correlated subquery over the table would see
+// those changes).
+class TORVSQLRowsToChange {
+ public:
+  std::vector<TORVPageItemID> Rows;
+  // Empty, or one for each row.
+  std::vector<uint64_t> Fingerprints;
+
+  // Reads row I into Target's buffer; whether the statement changes it: it is there, and it is
+  // the record found or one that View (the live view of the row-finding select) selects.
+  bool Reach(size_t I, TORVSQLTargetTable& Target, TORVLocalCursor& View) const;
+};
+
 // What UPDATE and DELETE share: runs the row-finding select as a live view, opens Target on
-// the view's table and returns the bookmarks of the view's rows; the view's dataset stays open
-// in Select until it is freed. With SelectRan the select has run already (a kept plan run again).
-std::vector<TORVPageItemID> SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuery* Query, TORVSQLTargetTable& Target,
-                                               bool SelectRan = false);
+// the view's table and returns the bookmarks of the view's rows (with their fingerprints where
+// Target's table others may change); the view's dataset stays open in Select until it is freed.
+// With SelectRan the select has run already (a kept plan run again).
+TORVSQLRowsToChange SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuery* Query, TORVSQLTargetTable& Target,
+                                       bool SelectRan = false);
 
 // Closes the table of the row-finding select's view when the statement ends, however it ends:
 // a prepared statement kept between runs must not hold its table open (an ALTER or DROP of the

@@ -6,6 +6,7 @@
 #include "dbengine/access/orv_main_errors.h"
 #include "dbengine/access/orv_main_names.h"
 #include "dbengine/file/orv_disk_engine_table_interface.h"
+#include "dbengine/storage/orv_base_engine_fields.h"
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/sql/orv_sql_dml.h"
@@ -124,6 +125,18 @@ bool TORVSQLTargetTable::SelectedBy(TORVLocalCursor& View) {
   void* viewed = std::exchange(View.FCurrentRecordBuffer, FBuffer);
   const platform::ScopeExit back([&] { View.FCurrentRecordBuffer = viewed; });
   return table->IsRecordVisible(&View);
+}
+
+uint64_t TORVSQLTargetTable::Fingerprint() const {
+  TORVTableData* table = FCursor->TableData();
+  if (!table || !table->FFieldManager) throw EORVException(10311, "Nil pointer occured");
+  return table->FFieldManager->RecordFingerprint(FBuffer);
+}
+
+bool TORVSQLRowsToChange::Reach(size_t I, TORVSQLTargetTable& Target, TORVLocalCursor& View) const {
+  if (!Target.GotoBookmark(Rows[I])) return false;
+  if (Fingerprints.empty() || Target.Fingerprint() == Fingerprints[I]) return true;
+  return Target.SelectedBy(View);
 }
 
 bool TORVSQLTargetTable::IsDiskTable() const { return FDiskTable != nullptr; }

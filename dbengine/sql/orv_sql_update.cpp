@@ -1,4 +1,6 @@
 #include "dbengine/sql/orv_sql_dml.h"
+#include "dbengine/storage/orv_base_engine_fields.h"
+#include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/sql/orv_expressions_nodes.h"
 #include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/sql/orv_sql_select.h"
@@ -48,8 +50,8 @@ TORVSQLViewCloser::~TORVSQLViewCloser() {
   }
 }
 
-std::vector<TORVPageItemID> SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuery* Query, TORVSQLTargetTable& Target,
-                                               bool SelectRan) {
+TORVSQLRowsToChange SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuery* Query, TORVSQLTargetTable& Target,
+                                       bool SelectRan) {
   bool read_only = false;
   if (!SelectRan) Select.ExecSQL(Query, true, true, read_only, nullptr, nullptr);
   TORVAO* root = Select.Root();
@@ -57,14 +59,20 @@ std::vector<TORVPageItemID> SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuer
   if (!root || !root->IsAOTable() || !view || !view->Active())
     throw EORVException(20277, "UPDATE and DELETE change the rows of one stored table, not the result of a query");
   Target.Open(view->Session(), view->TableName());
-  std::vector<TORVPageItemID> rows;
+  TORVSQLRowsToChange found;
   TableDataLock lock(view->Cursor());
   // The rows are read under one shared table lock of the session rather than one per row; when
   // it is refused now, each row waits for its own as before. It goes before the statement asks
   // for its change lock, so that two processes updating one table never wait for each other's.
   const TORVScopedTableLock shared(Target.Cursor(), ltS, 1, 0, true);
-  for (view->First(); !view->Eof(); view->Next()) rows.push_back(view->GetBookmark());
-  return rows;
+  TORVTableData* table = view->Cursor().TableData();
+  const TORVBaseFieldManager* fields =
+      Target.OthersMayChange() && table && table->FFieldManager ? table->FFieldManager.get() : nullptr;
+  for (view->First(); !view->Eof(); view->Next()) {
+    found.Rows.push_back(view->GetBookmark());
+    if (fields) found.Fingerprints.push_back(fields->RecordFingerprint(view->Cursor().FCurrentRecordBuffer));
+  }
+  return found;
 }
 
 TORVSQLUpdate::TORVSQLUpdate(TORVLexer& Lexer, IORVSQLQuery* Query)
@@ -198,7 +206,7 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   RowsAffected = 0;
   const TORVSQLViewCloser closer(InternalSelecter.get());
   TORVSQLTargetTable target;
-  const std::vector<TORVPageItemID> rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
+  const TORVSQLRowsToChange rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
   TORVLocalCursor& source = InternalSelecter->GetResultDataset()->Cursor();
   TableDataLock data_lock(source);
 
@@ -211,15 +219,13 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   for (auto& expr : FieldValues) expr->AssignCursor(&target.Cursor(), nullptr, nullptr);
   if (FieldValuesSubqueryExpr) FieldValuesSubqueryExpr->AssignCursor(&target.Cursor(), nullptr, nullptr);
 
-  // On a file others change, a row found may be deleted before the statement reaches it, and
-  // its place then hold a row inserted since: the statement changes what it reads there only
-  // when its WHERE still selects it, as it does the row it found whatever changed in it.
-  const bool recheck = target.OthersMayChange();
   const auto loop = [&] {
     std::vector<std::unique_ptr<TORVVariant>> values(fields.size());
-    for (const TORVPageItemID& row : rows) {
-      // A row another process deleted since the select is no longer there to change.
-      if (!target.GotoBookmark(row) || (recheck && !target.SelectedBy(source))) continue;
+    for (size_t row = 0; row < rows.Rows.size(); ++row) {
+      // A row another process deleted since the select is no longer there to change; one
+      // another connection changed, or whose place went to a row inserted since, is changed
+      // when the WHERE selects it now.
+      if (!rows.Reach(row, target, source)) continue;
       // Every value is computed from the row as it was, before any column changes, so that
       // SET a = b, b = a swaps.
       if (IsFieldValuesSubquery) FieldValuesSubqueryExpr->ResetSubqueryFieldValues();

@@ -230,6 +230,21 @@ void TORVBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const void* MemReco
   ConvertRecordForm(FFieldDefs, NullFlagsSize(), MemRecordBuffer, DiskRecordBuffer, true);
 }
 
+uint64_t TORVBaseFieldManager::RecordFingerprint(const void* RecordBuffer) const {
+  // FNV-1a over the null flags and each field's stored bytes, in field order.
+  const auto* record = static_cast<const uint8_t*>(RecordBuffer);
+  uint64_t hash = 14695981039346656037ull;
+  const auto add = [&](const uint8_t* Bytes, int32_t Count) {
+    for (int32_t i = 0; i < Count; ++i) hash = (hash ^ Bytes[i]) * 1099511628211ull;
+  };
+  add(record, NullFlagsSize());
+  for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TORVFieldDef* f = FFieldDefs.GetDef(i);
+    add(record + f->MemoryOffset, f->DiskDataSize);
+  }
+  return hash;
+}
+
 bool TORVBaseFieldManager::CompareRecordBuffers(const void* RecordBuffer1, const void* RecordBuffer2) const {
   const auto* a = static_cast<const uint8_t*>(RecordBuffer1);
   const auto* b = static_cast<const uint8_t*>(RecordBuffer2);

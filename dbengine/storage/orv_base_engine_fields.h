@@ -51,6 +51,9 @@ class TORVBaseFieldManager {
   // Equal null flags and equal stored bytes of every field (a BLOB field over its stored
   // reference only).
   bool CompareRecordBuffers(const void* RecordBuffer1, const void* RecordBuffer2) const;
+  // A 64-bit hash of the bytes CompareRecordBuffers compares: two buffers it finds equal have
+  // the same fingerprint, so that a record read twice can be told unchanged without a copy of it.
+  uint64_t RecordFingerprint(const void* RecordBuffer) const;
   // Whether a BLOB field exists; the first one with block size 0 raises 10421.
   bool BlobFieldsPresent() const;
   void UpdateLastAutoinc(TORVBaseSession* Session, int32_t FieldNo, int64_t InsertedValue);

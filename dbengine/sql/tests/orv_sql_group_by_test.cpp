@@ -234,7 +234,7 @@ TEST_P(GroupBy, TopOverJoinsAndGroupsKeepsTheFirstRowsOfTheWholeOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, GroupBy, ::testing::Values(Store::File, Store::Memory),
+INSTANTIATE_TEST_SUITE_P(Stores, GroupBy, ::testing::Values(Store::MultiUserFile, Store::Memory),
                          [](const ::testing::TestParamInfo<Store>& p) { return testing::StoreName(p.param); });
 
 }  // namespace

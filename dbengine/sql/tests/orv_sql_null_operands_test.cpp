@@ -234,7 +234,7 @@ TEST_P(NullOperands, AgreeWithSqlite) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, NullOperands,
                          ::testing::Combine(::testing::Range<size_t>(0, NullOperandCases().size()),
-                                            ::testing::Values(Store::File, Store::Memory), ::testing::Bool()),
+                                            ::testing::Values(Store::MultiUserFile, Store::Memory), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Store, bool>>& param) {
                            return std::string(NullOperandCases()[std::get<0>(param.param)].Name) + "_" +
                                   testing::StoreName(std::get<1>(param.param)) +
@@ -255,7 +255,7 @@ TEST_P(NullTextsAsEmpty, ConcatenationKeepsTheOtherTexts) {
   EXPECT_EQ(testing::RowsText(Ours("SELECT COUNT(*) FROM T WHERE S <> ''")), "5\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, NullTextsAsEmpty, ::testing::Values(Store::File, Store::Memory),
+INSTANTIATE_TEST_SUITE_P(Stores, NullTextsAsEmpty, ::testing::Values(Store::MultiUserFile, Store::Memory),
                          [](const ::testing::TestParamInfo<Store>& store_info) {
                            return testing::StoreName(store_info.param);
                          });
@@ -410,7 +410,7 @@ TEST_P(NullRules, StatementAndFilterSelectTheRowsTheRulesGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, NullRules,
-                         ::testing::Combine(::testing::Values(Store::File, Store::Memory), ::testing::Bool()),
+                         ::testing::Combine(::testing::Values(Store::MultiUserFile, Store::Memory), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<Store, bool>>& param) {
                            return testing::StoreName(std::get<0>(param.param)) +
                                   (std::get<1>(param.param) ? "_Indexed" : "");

@@ -373,7 +373,7 @@ TEST_P(RandomDifferential, AgreesWithSqliteAsMultisets) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, RandomDifferential, ::testing::Values(Store::File, Store::Memory),
+INSTANTIATE_TEST_SUITE_P(Stores, RandomDifferential, ::testing::Values(Store::MultiUserFile, Store::Memory),
                          [](const ::testing::TestParamInfo<Store>& store_info) { return testing::StoreName(store_info.param); });
 
 }  // namespace

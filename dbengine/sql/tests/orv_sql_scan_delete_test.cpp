@@ -48,7 +48,7 @@ class ScanDelete : public testing::DifferentialStoreTest, public ::testing::With
   void SetUp() override {
     DifferentialStoreTest::SetUp();
     OpenStore(GetParam());
-    rows = GetParam() == Store::File ? 400 : 3000;
+    rows = GetParam() == Store::MultiUserFile ? 400 : 3000;
     Fill();
   }
   void Fill() {
@@ -191,7 +191,7 @@ TEST_P(ScanDelete, RolledBackDeleteGivesBackEveryRowAndIndexEntry) {
   ExpectSameTableAndIndexes();
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ScanDelete, ::testing::Values(Store::File, Store::Memory),
+INSTANTIATE_TEST_SUITE_P(Stores, ScanDelete, ::testing::Values(Store::MultiUserFile, Store::Memory),
                          [](const ::testing::TestParamInfo<Store>& param) { return testing::StoreName(param.param); });
 
 }  // namespace

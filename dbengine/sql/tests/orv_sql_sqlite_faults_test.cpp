@@ -299,7 +299,7 @@ TEST_P(SqliteFaults, AgreeWithSqlite) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, SqliteFaults,
                          ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
-                                            ::testing::Values(Store::File, Store::Memory)),
+                                            ::testing::Values(Store::MultiUserFile, Store::Memory)),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
                            return std::string(Cases()[std::get<0>(param.param)].Name) + "_" +
                                   testing::StoreName(std::get<1>(param.param));
@@ -372,7 +372,7 @@ TEST_P(SqlRefusals, ErrorsNameTheirPlaceAndNumber) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, SqlRefusals, ::testing::Values(Store::File, Store::Memory),
+INSTANTIATE_TEST_SUITE_P(Stores, SqlRefusals, ::testing::Values(Store::MultiUserFile, Store::Memory),
                          [](const ::testing::TestParamInfo<Store>& store_info) { return testing::StoreName(store_info.param); });
 
 }  // namespace

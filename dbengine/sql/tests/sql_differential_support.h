@@ -1,6 +1,6 @@
 #pragma once
-// Statements run through the query component on one of the two stores (a database file, or
-// the MEMORY database) and through SQLite over the same rows; results compared as multisets
+// Statements run through the query component on one of the three stores (a database file
+// opened multi-user or single-user, or the MEMORY database) and through SQLite over the same rows; results compared as multisets
 // (the rows sorted by their text) or in their order, numbers to 1e-12 relative. BLOB and byte
 // columns are read as upper-case hex, so that SQLite's hex() can stand for them.
 #include <gtest/gtest.h>
@@ -20,9 +20,15 @@
 
 namespace orv::testing {
 
-enum class Store { File, Memory };
+// A file opened multi-user (others may commit to it: the paths that guard against them run) or
+// single-user, or MEMORY. With no one else changing a table, every statement answers the same on
+// all three.
+enum class Store { MultiUserFile, SingleUserFile, Memory };
 
-inline std::string StoreName(Store s) { return s == Store::File ? "File" : "Memory"; }
+inline std::string StoreName(Store s) {
+  return s == Store::MultiUserFile ? "MultiUserFile" : s == Store::SingleUserFile ? "SingleUserFile" : "Memory";
+}
+inline bool OnFile(Store s) { return s != Store::Memory; }
 
 // "engine ||| sqlite": the two spellings of one question; without the bar both read the same.
 struct Spelling {
@@ -67,7 +73,7 @@ class DifferentialStoreTest : public SqlTest {
     const std::string file = dir.File("differential.odb");
     CreateFile(file);
     database = NewDatabase("differential", file);
-    database->SetMultiUser(true);
+    database->SetMultiUser(S == Store::MultiUserFile);
     database->Open();
     name = "differential";
   }
