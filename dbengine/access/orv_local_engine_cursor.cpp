@@ -261,6 +261,7 @@ void TORVLocalCursor::DeleteTable() {
       const TORVFieldDefs& fields = FTableData->FFieldManager->FFieldDefs;
       for (int32_t i = 0; i < fields.GetCount(); ++i) FSession->DeleteObject(fields.GetDef(i)->ObjectID);
     }
+    FTableData->CheckNotRestructuredBeside(this);
     const bool disk = DiskTable() != nullptr;
     FTableData->DeleteTable(this, false);
     // A memory or temporary table object has freed itself; a disk one stays until the close.
@@ -276,6 +277,7 @@ void TORVLocalCursor::EmptyTable() {
     // Emptying takes the table whole: not while another session of the process holds it (a
     // restructure copying its rows would carry those it had copied into the new table).
     if (FTableData->HeldByAnotherSession(FSession)) RaiseTableOpenRefused(FTableName, true);
+    FTableData->CheckNotRestructuredBeside(this);
     FTableData->EmptyTable(this);
   });
 }
@@ -289,6 +291,7 @@ void TORVLocalCursor::RenameTable(const std::string& NewTableName) {
       throw EORVException(30452, "Cannot rename table '%s' into itself", {FTableName});
     FTableData = db.FindOrCreateTableData(this);
     if (!FTableData) throw EORVException(10151, "Table not found, table name = %s", {FTableName});
+    FTableData->CheckNotRestructuredBeside(this);
     FTableData->RenameTable(NewTableName, this);
   });
   FTableName = NewTableName;
@@ -445,6 +448,7 @@ bool TORVLocalCursor::UnlockTable(TORVLockType LockType, bool IgnoreIfNoLock) {
 
 void TORVLocalCursor::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
   TORVTableData& table = Table(30562);
+  table.CheckNotRestructuredBeside(this);
   TORVCursor::RenameField(FieldName, NewFieldName);
   table.RenameField(FieldName, NewFieldName);
 }
@@ -456,6 +460,7 @@ TORVIndexDefs* TORVLocalCursor::GetIndexDefs() {
 
 void TORVLocalCursor::AddIndex(TORVIndexDef& IndexDef) {
   TORVTableData& table = Table(30562);
+  table.CheckNotRestructuredBeside(this);
   if (FIndexDefs && FIndexDefs->GetDefByName(IndexDef.Name))
     throw EORVException(20022, "Cannot create index '%s'. Index already exists", {IndexDef.Name});
   table.AddIndex(IndexDef, this);
@@ -464,6 +469,7 @@ void TORVLocalCursor::AddIndex(TORVIndexDef& IndexDef) {
 
 void TORVLocalCursor::DeleteIndex(const std::string& Name) {
   TORVTableData& table = Table(30562);
+  table.CheckNotRestructuredBeside(this);
   const TORVMetaObjectDef* def = FIndexDefs ? FIndexDefs->GetDefByName(Name) : nullptr;
   if (!def) throw EORVException(20021, "Cannot delete index '%s'. Index not found", {Name});
   table.DeleteIndex(def->ObjectID, this);
@@ -471,7 +477,9 @@ void TORVLocalCursor::DeleteIndex(const std::string& Name) {
 }
 
 void TORVLocalCursor::DeleteAllIndexes() {
-  Table(30562).DeleteAllIndexes(this);
+  TORVTableData& table = Table(30562);
+  table.CheckNotRestructuredBeside(this);
+  table.DeleteAllIndexes(this);
   RefreshIndexAndConstraintDefs();
 }
 
@@ -636,6 +644,10 @@ void TORVLocalCursor::InternalLast() {
   LastPosition = true;
 }
 
+bool TORVLocalCursor::KeptFromChanges(const TORVTableData& Table) const {
+  return Table.HeldByAnotherSession(FSession) || Table.RestructuredBeside(this);
+}
+
 void TORVLocalCursor::InternalEdit() {
   TORVTableData& table = Table(10260);
   TableGuard guard(table);
@@ -644,7 +656,7 @@ void TORVLocalCursor::InternalEdit() {
     FErrorCode = ORV_ERR_UPDATE_RECORD_PROHIBITED;
     return;
   }
-  if (table.HeldByAnotherSession(FSession)) {
+  if (KeptFromChanges(table)) {
     FErrorCode = ORV_ERR_TABLE_LOCKED;
     return;
   }
@@ -710,7 +722,7 @@ void TORVLocalCursor::InternalPost(bool ToInsert) {
   TORVTableData& table = Table(10260);
   TableGuard guard(table);
   FErrorCode = ORV_ERR_OK;
-  if (table.HeldByAnotherSession(FSession)) {
+  if (KeptFromChanges(table)) {
     FErrorCode = ORV_ERR_TABLE_LOCKED;
     return;
   }
@@ -786,7 +798,7 @@ void TORVLocalCursor::InternalDelete() {
   TORVTableData& table = Table(10260);
   TableGuard guard(table);
   FErrorCode = ORV_ERR_OK;
-  if (table.HeldByAnotherSession(FSession)) {
+  if (KeptFromChanges(table)) {
     FErrorCode = ORV_ERR_TABLE_LOCKED;
     return;
   }

@@ -233,6 +233,9 @@ class TORVLocalCursor : public TORVCursor {
   void CreateStoredTable(const TORVFieldDefs& FieldDefs, const TORVIndexDefs& IndexDefs,
                          const TORVConstraintDefs& ConstraintDefs, bool ReplaceExisting);
   TORVTableData& Table(int32_t Code) const;
+  // Whether this cursor may not change the table's records now: another session holds the
+  // table, or a restructure copies it through another cursor.
+  bool KeptFromChanges(const TORVTableData& Table) const;
   IORVDiskTableData* DiskTable() const;
   bool IsTemporaryTable() const;
   bool MultiUser() const;

@@ -241,6 +241,8 @@ void TORVDatabase::CreateHandle() {
   // Only in multi-user mode do connections under different session names get objects of
   // their own; single-user connections of the process share one.
   if (FMultiUser) local->FSessionName = FSessionName;
+  // The engine tells this session's own cursors from other sessions' by it (MEMORY's holds).
+  local->FSessionHandle = FSession;
   FAcquiredHandle = false;
   FOwnedHandle = std::move(local);
   FHandle = FOwnedHandle.get();

@@ -343,11 +343,13 @@ void TORVDataSet::InternalInitFieldDefs() {
 void TORVDataSet::TakeFieldDefsRead() {
   FRestructureFieldDefs->Assign(*FAdvFieldDefs);
   FFieldDefsRead->Assign(*FAdvFieldDefs);
+  FFieldDefsWereRead = true;
 }
 
 void TORVDataSet::TakeIndexDefsRead() {
   FRestructureIndexDefs->Assign(*FAdvIndexDefs, false);
   FIndexDefsRead->Assign(*FAdvIndexDefs, false);
+  FIndexDefsWereRead = true;
 }
 
 void TORVDataSet::InternalClose() {

@@ -141,9 +141,12 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   TORVAdvFieldDefs& RestructureFieldDefs() { return *FRestructureFieldDefs; }
   TORVAdvIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
   // The structure the restructure definitions were last read from, kept through a close as
-  // those are: a restructure compares it with the table's once it holds the table.
+  // those are: a restructure compares it with the table's once it holds the table. Each list
+  // counts only once it was read (FieldDefsWereRead, IndexDefsWereRead).
   const TORVAdvFieldDefs& FieldDefsRead() const { return *FFieldDefsRead; }
   const TORVAdvIndexDefs& IndexDefsRead() const { return *FIndexDefsRead; }
+  bool FieldDefsWereRead() const { return FFieldDefsWereRead; }
+  bool IndexDefsWereRead() const { return FIndexDefsWereRead; }
   TORVFieldDefs& ORVFieldDefs() { return *FORVFieldDefs; }
   TORVIndexDefs& ORVIndexDefs() { return *FORVIndexDefs; }
   TORVConstraintDefs& ORVConstraintDefs() { return *FORVConstraintDefs; }
@@ -432,6 +435,8 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   std::unique_ptr<TORVAdvFieldDefs> FRestructureFieldDefs;
   std::unique_ptr<TORVAdvFieldDefs> FFieldDefsRead;
   std::unique_ptr<TORVAdvIndexDefs> FIndexDefsRead;
+  bool FFieldDefsWereRead = false;
+  bool FIndexDefsWereRead = false;
   std::unique_ptr<TORVConstraintDefs> FORVConstraintDefs;
   // What KeepsColumnsOnClose kept of the last open (see there).
   std::unique_ptr<TORVFieldDefs> FKeptORVFieldDefs;

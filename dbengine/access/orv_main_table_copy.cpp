@@ -223,6 +223,11 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
   TORVAdvIndexDefs targetIndexes;
   TORVAdvFieldDefs readFields;
   TORVAdvIndexDefs readIndexes;
+  // A list this component never read is neither compared nor, left empty, given to the table:
+  // the table keeps what it has there.
+  const bool fieldsRead = FieldDefsWereRead();
+  const bool indexesRead = IndexDefsWereRead();
+  const bool keepIndexes = !indexesRead && RestructureIndexDefs().GetCount() == 0;
   if (!Shape) {
     targetFields.Assign(RestructureFieldDefs());
     targetIndexes.Assign(RestructureIndexDefs(), false);
@@ -241,25 +246,35 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
     if (!Active()) SetExclusive(exclusive);
   });
   Open();
+  auto* holder = dynamic_cast<TORVLocalCursor*>(Handle());
   // The open may have waited for another connection, which may have changed the structure
   // meanwhile: the new one is made from the structure the table has now.
   try {
+    if (!holder) throw EORVException(10311, "Nil pointer occured");
+    // Restructured already, from a cursor of this process (a restructure's progress event):
+    // this one would copy the rows into a table of its own that the first then replaces.
+    if (holder->TableData()) holder->TableData()->CheckNotRestructuredBeside(holder);
     if (Shape) {
       (*Shape)(RestructureFieldDefs(), RestructureIndexDefs());
       targetFields.Assign(RestructureFieldDefs());
       targetIndexes.Assign(RestructureIndexDefs(), false);
-    } else if (readFields.GetCount() > 0 &&
-               (!SameAdvFieldDefs(readFields, AdvFieldDefs()) || !SameAdvIndexDefs(readIndexes, AdvIndexDefs()))) {
+    } else if ((fieldsRead && !SameAdvFieldDefs(readFields, AdvFieldDefs())) ||
+               (indexesRead && !SameAdvIndexDefs(readIndexes, AdvIndexDefs()))) {
       throw EORVException(30566,
                           "Cannot restructure table '%s': its structure was changed since it was read. Read it "
                           "again",
                           {EngineName(tableName, TORVNameKind::Table)});
     }
+    if (!Shape && keepIndexes) targetIndexes.Assign(AdvIndexDefs(), false);
   } catch (...) {
     Close();
     throw;
   }
   RestructureFieldDefs().Assign(targetFields);
+  // Until the new table has replaced this one, nothing but the copy changes it: what another
+  // cursor of this process changed would not reach the new table (other sessions and
+  // processes are kept out by the exclusive open).
+  holder->FRestructuring = true;
 
   auto dst = std::make_unique<TORVTable>();
   dst->SetDatabaseName(DatabaseName());
@@ -273,6 +288,7 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
   // Drops the new table (partly built or not wanted) and lets the table go.
   auto giveUp = [&] {
     try {
+      if (Handle() == holder) holder->FRestructuring = false;
       if (Active()) Close();
     } catch (...) {
     }
@@ -285,6 +301,8 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
   };
 
   const std::string retiredName = GetTemporaryName("OLD_" + tableName + "_");
+  TORVAdvFieldDefs newFields;
+  TORVAdvIndexDefs newIndexes;
   bool result = false;
   try {
     try {
@@ -299,6 +317,9 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
       return false;
     }
     dst->Open();
+    // What the table will have: what this component has read once the restructure is done.
+    newFields.Assign(dst->AdvFieldDefs());
+    newIndexes.Assign(dst->AdvIndexDefs(), false);
     DoBeforeProgress(BeforeRestructure, *this, "Restructure Table...", false);
     const bool filtered = Filtered();
     if (filtered) SetFiltered(false);
@@ -315,12 +336,9 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
           0, 99);
     }
     dst->Close();
-    if (result) {
-      auto* holder = dynamic_cast<TORVLocalCursor*>(Handle());
-      if (!holder) throw EORVException(10311, "Nil pointer occured");
+    if (result)
       holder->ReplaceTable(EngineName(dst->TableName(), TORVNameKind::Table),
                            EngineName(retiredName, TORVNameKind::Table));
-    }
   } catch (...) {
     giveUp();
     throw;
@@ -330,7 +348,14 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
     return false;
   }
   // The table now stored under the retired name is the old one: it goes.
+  holder->FRestructuring = false;
   Close();
+  // The structure this component made is the one it has read now: a further restructure
+  // starts from it (a column it added keeps its data by its object id).
+  AdvFieldDefs().Assign(newFields);
+  TakeFieldDefsRead();
+  AdvIndexDefs().Assign(newIndexes, false);
+  TakeIndexDefsRead();
   FTableName = retiredName;
   try {
     DeleteTable();

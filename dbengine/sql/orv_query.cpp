@@ -351,7 +351,11 @@ void TORVQuery::InternalRefresh() {
 }
 
 TORVBaseSession* TORVQuery::BuiltinSession(std::unique_ptr<TORVLocalSession>& Session, const char* Name) {
-  if (!Session) Session = ConnectBuiltinDatabase(ORVEngine().DBDataList(), Name);
+  if (!Session) {
+    Session = ConnectBuiltinDatabase(ORVEngine().DBDataList(), Name);
+    // The statements work for the query's session: a table that session holds is its own.
+    Session->FSessionHandle = ORVEngine().Sessions().FindSession(SessionName());
+  }
   return Session.get();
 }
 

@@ -57,6 +57,11 @@ TORVSessionNamedObject::TORVSessionNamedObject(int32_t ObjectID) : FObjectID(Obj
 TORVBaseSession::TORVBaseSession() = default;
 TORVBaseSession::~TORVBaseSession() = default;
 
+bool SameClientSession(const TORVBaseSession* A, const TORVBaseSession* B) {
+  if (A == B) return true;
+  return A && B && A->FSessionHandle && A->FSessionHandle == B->FSessionHandle;
+}
+
 void TORVBaseSession::SetObject(std::unique_ptr<TORVSessionNamedObject> Value) {
   if (!Value) return;
   auto& list = FSessionNamedObjectList;

@@ -88,13 +88,21 @@ class TORVBaseSession {
   bool FExclusive = false;
   bool FInMemory = false;
   std::string FLogin;
-  void* FSessionHandle = nullptr;  // borrowed: identifies the owning session component
+  // Borrowed, never dereferenced: the client session (the session component) this engine
+  // session works for. A client reaches one database through several engine sessions (each
+  // database component has its own, a query its own for MEMORY and TEMP); nullptr: none known.
+  void* FSessionHandle = nullptr;
   std::vector<std::unique_ptr<TORVSessionNamedObject>> FSessionNamedObjectList;
   int32_t FMaxSessionCount = 0;
   bool FRepairNeeded = false;
   bool FMultiUser = false;
   std::string FSessionName;
 };
+
+// Whether two engine sessions work for the same client session: the same object, or both of
+// the same session component. What guards a table against other sessions never turns on the
+// client's own.
+bool SameClientSession(const TORVBaseSession* A, const TORVBaseSession* B);
 
 // ---- Cursor -------------------------------------------------------------------------------
 
@@ -283,6 +291,10 @@ class TORVCursor : public IORVIndexCursor {
   std::unique_ptr<TORVRecordBitmap> FRecordBitmap;
   std::unique_ptr<TORVIndexPositionCache> FIndexPositionCache;
   bool FTableLockedByCursor = false;
+  // Set on the cursor that holds a table while a restructure copies its rows into the new
+  // table: no other cursor may change the table's rows or structure meanwhile, those of the
+  // restructure's own session included (what they changed would not reach the copy).
+  bool FRestructuring = false;
   // Set while a statement keeps this cursor open between two of its runs: closes the cursor
   // (its owner lets it go). Another cursor's open of the table and every table-level operation
   // (drop, rename, empty) call it first, so that the kept cursor neither refuses them nor

@@ -115,6 +115,16 @@ void TORVTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
 
 // ---- Table-level operations --------------------------------------------------------------------
 
+bool TORVTableData::RestructuredBeside(const TORVCursor* Cursor) const {
+  return std::any_of(FCursorList.begin(), FCursorList.end(),
+                     [&](const TORVCursor* c) { return c != Cursor && c->FRestructuring; });
+}
+
+void TORVTableData::CheckNotRestructuredBeside(const TORVCursor* Cursor) const {
+  if (RestructuredBeside(Cursor))
+    throw EORVException(30653, "Cannot change table '%s' while it is being restructured", {FTableName});
+}
+
 void TORVTableData::DeleteTable(TORVCursor* /*Cursor*/, bool DesignMode) {
   if (!DesignMode && !FCursorList.empty())
     throw EORVException(20017, "Cannot delete table '%s'. Table is open by another dataset", {FTableName});

@@ -114,6 +114,12 @@ class TORVTableData : public IORVKeyTable {
   // records may not be changed through Session's cursors now. Tables of a file keep other
   // sessions out by their table locks instead: False.
   virtual bool HeldByAnotherSession(const TORVBaseSession* /*Session*/) const { return false; }
+  // Whether a restructure holds the table through a cursor other than Cursor (see
+  // TORVCursor::FRestructuring): Cursor may then change neither its rows nor its structure.
+  bool RestructuredBeside(const TORVCursor* Cursor) const;
+  // Refuses a change of the table's structure (or of all its rows) while a restructure holds it
+  // through another cursor than Cursor: 30653.
+  void CheckNotRestructuredBeside(const TORVCursor* Cursor) const;
   // Missing: 30343; NewFieldName taken: 30344. Index columns follow the new name.
   virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
   virtual void AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor);

@@ -482,7 +482,7 @@ void TORVInProcessTableData::CloseTable(TORVCursor* Cursor) {
 }
 
 bool TORVInProcessTableData::HeldByAnotherSession(const TORVBaseSession* Session) const {
-  return !FHolders.empty() && FHolders.front()->FSession != Session;
+  return !FHolders.empty() && !SameClientSession(FHolders.front()->FSession, Session);
 }
 
 void TORVInProcessTableData::AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) {

@@ -22,7 +22,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -264,7 +266,8 @@ enum Op : int32_t {
   kRunHeldAtFirstPause,
 };
 
-enum class Other { Process, Session };
+// The other connection; None where a case has none (the holder's own column).
+enum class Other { Process, Session, None };
 
 // ---- The fixture ---------------------------------------------------------------------------------------
 
@@ -313,6 +316,7 @@ class StructureCases : public SqlPeerTest {
     }
   }
   void TearDown() override {
+    single_user.reset();
     if (third) {
       third->Send(0);
       third->Send(0);
@@ -418,9 +422,11 @@ class StructureCases : public SqlPeerTest {
                                           "'"))
           << "the indexes of " << t;
       const std::string count = "SELECT COUNT(*) FROM " + t;
-      EXPECT_EQ(std::to_string(There(count)) + "\n", SqliteRun(count)) << "the other connection: " << count;
+      if (other_kind != Other::None)
+        EXPECT_EQ(std::to_string(There(count)) + "\n", SqliteRun(count)) << "the other connection: " << count;
     }
     if (here_database == "Archive") FileCheckPasses();
+    if (single_user && here_database == single_user->DatabaseName()) FileCheckPasses(single_user.get());
   }
   std::string RowsHere(const std::string& Sql) {
     try {
@@ -450,6 +456,8 @@ class StructureCases : public SqlPeerTest {
   std::string here_database = "Archive";
   std::string other_database = OtherSessionConnection::kDatabase;
   std::unique_ptr<Peer> third;
+  // A second file, opened single-user, where a case runs on one.
+  std::unique_ptr<TORVDatabase> single_user;
 };
 
 const char* OtherName(const ::testing::TestParamInfo<Other>& Info) {
@@ -768,6 +776,249 @@ TEST_F(MemorySessions, AnotherSessionsInsertIntoATemporaryTableFromInsideTheCopy
   EXPECT_EQ(made->RecordCount(), 40);
   EXPECT_NE(made->FindField("X"), nullptr);
   made->Close();
+}
+
+// ---- The holder itself --------------------------------------------------------------------------------
+
+// A guard against others leaves the table's own user answering as with no guard: with no one
+// else changing the table, a statement answers the same on a multi-user file, a single-user file
+// and MEMORY. Each case of the holder's own column runs on the three stores of this process: the
+// file "Archive" opened multi-user, a second file opened single-user, and MEMORY; and beside
+// SQLite, which makes the same changes.
+class TheHolderItself : public StructureCases {
+ protected:
+  void SetUp() override {
+    OpenSqlite();
+    MakeFile([](TORVDatabase&) { return true; });
+    Start();
+    const std::string file = dir.Path() + "/single.orv";
+    {
+      TORVDatabase maker(nullptr);
+      maker.SetDatabaseName("Maker");
+      maker.SetDatabaseFileName(file);
+      maker.CreateDatabase();
+    }
+    single_user = std::make_unique<TORVDatabase>(nullptr);
+    single_user->SetDatabaseName("Single");
+    single_user->SetDatabaseFileName(file);
+    single_user->SetMultiUser(false);
+    single_user->SetSilentMode(true);
+    single_user->Open();
+    other_kind = Other::None;
+  }
+
+  static constexpr const char* kStores[] = {"Archive", "Single", "MEMORY"};
+  static const char* StoreName(const std::string& Database) {
+    return Database == "Archive" ? "a multi-user file" : Database == "Single" ? "a single-user file" : "MEMORY";
+  }
+  // Body on each store in turn (here_database).
+  template <class F>
+  void OnEveryStore(F&& Body) {
+    for (const char* store : kStores) {
+      SCOPED_TRACE(std::string("on ") + StoreName(store));
+      here_database = store;
+      Body();
+    }
+  }
+
+  // A table component of this session that has A open: held exclusively, or not.
+  std::unique_ptr<TORVTable> OpenA(bool Exclusive) {
+    auto t = std::make_unique<TORVTable>();
+    if (!here_session.empty()) t->SetSessionName(here_session);
+    t->SetDatabaseName(here_database);
+    t->SetTableName("A");
+    t->SetExclusive(Exclusive);
+    t->Open();
+    return t;
+  }
+
+  // What a statement of this connection answers: a SELECT its rows, any other statement the rows
+  // it changed ("3 rows"), an error its text.
+  std::string AnswerHere(const std::string& Sql) {
+    if (Sql.rfind("SELECT", 0) == 0) return RowsHere(Sql);
+    try {
+      TORVQuery q;
+      if (!here_session.empty()) q.SetSessionName(here_session);
+      q.SetDatabaseName(here_database);
+      q.SetSQL(Sql);
+      q.ExecSQL();
+      return std::to_string(q.RowsAffected()) + " rows";
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what();
+    }
+  }
+  // The statement here and in SQLite answers the same.
+  void AnswersAsSqlite(const std::string& Sql) {
+    EXPECT_EQ(FirstDifference(AnswerHere(Sql), SqliteRun(ForSqlite(Sql))), "") << Sql;
+  }
+};
+
+// What this connection runs on its own table beside its own hold: reads, changes of rows (a
+// correlated subquery over the table among them), a statement that fails.
+const char* const kOwnStatements[] = {
+    "SELECT COUNT(*) FROM A",
+    "SELECT K, W FROM A WHERE W > 100",
+    "UPDATE A SET W = W + 1 WHERE K <= 5",
+    "INSERT INTO A VALUES (101, 1010, 's101', 'memo 101')",
+    "DELETE FROM A WHERE K > 18 AND K < 100",
+    "UPDATE A SET S = 'n' WHERE EXISTS (SELECT * FROM A B WHERE B.K = A.K - 1) AND A.K < 8",
+    "DELETE FROM A WHERE EXISTS (SELECT * FROM A B WHERE B.K = A.K + 1) AND A.K > 14",
+    "SELECT K, W, S FROM A",
+};
+
+// This connection holds A, exclusively through a table component or through its transaction's
+// lock of a changed table, and runs its own statements on A: each answers what SQLite answers
+// (where SQLite has no such guard at all), and the table then holds what SQLite's does.
+TEST_F(TheHolderItself, ItsOwnStatementsAnswerAsWithoutItsHold) {
+  enum class Hold { ExclusiveOpen, TransactionThenCommit, TransactionThenRollback };
+  OnEveryStore([&] {
+    for (const Hold hold : {Hold::ExclusiveOpen, Hold::TransactionThenCommit, Hold::TransactionThenRollback}) {
+      SCOPED_TRACE(hold == Hold::ExclusiveOpen ? "beside its exclusive open"
+                   : hold == Hold::TransactionThenCommit ? "in its transaction, then COMMIT"
+                                                          : "in its transaction, then ROLLBACK");
+      MakeA();
+      std::unique_ptr<TORVTable> holder;
+      if (hold == Hold::ExclusiveOpen) {
+        holder = OpenA(true);
+      } else {
+        HereAndSqlite("START TRANSACTION");
+        HereAndSqlite(kUses[1].Sql);
+      }
+      for (const char* sql : kOwnStatements) AnswersAsSqlite(sql);
+      EXPECT_NE(AnswerHere(kFailingStatement).find("error"), std::string::npos);
+      if (holder) {
+        holder->Close();
+      } else {
+        HereAndSqlite(hold == Hold::TransactionThenCommit ? "COMMIT" : "ROLLBACK");
+      }
+      CheckTables();
+    }
+  });
+}
+
+// This connection's structure changes of A beside its own open of A: the guards a multi-user
+// file adds (table locks against other connections) leave them answering as on a single-user
+// file, and MEMORY's exclusive hold (against other sessions) leaves them answering as beside its
+// plain open there. Each is made or refused with nothing changed. Inside its own transaction,
+// which changed A, each is refused with the code of a change inside a transaction (TRUNCATE
+// goes through as part of it), the same on every store.
+TEST_F(TheHolderItself, ItsOwnStructureChangesAnswerAsWithoutItsHold) {
+  const std::vector<Row> rows = Rows();
+  // The answers by store, by row, beside a plain open [0] and an exclusive one [1].
+  std::map<std::string, std::vector<std::array<int32_t, 2>>> answers;
+  OnEveryStore([&] {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.Name());
+      std::array<int32_t, 2> beside{};
+      for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "beside its exclusive open" : "beside its plain open");
+        MakeA();
+        std::unique_ptr<TORVTable> holder = OpenA(exclusive);
+        const Outcome outcome = Change(row);
+        holder->Close();
+        beside[exclusive] = outcome.Result;
+        if (outcome.Result == 0 && row.Spec->Sqlite) SqliteExec(row.Spec->Sqlite);
+        CheckTables();
+      }
+      answers[here_database].push_back(beside);
+      if (here_database == "MEMORY") EXPECT_EQ(beside[1], beside[0]) << "beside its exclusive and its plain open";
+
+      MakeA();
+      HereAndSqlite("START TRANSACTION");
+      HereAndSqlite(kUses[1].Sql);
+      const Outcome inside = Change(row);
+      if (row.Spec->InTransactionCode == 0) {
+        Made(row, inside);
+      } else {
+        Refused(row, inside, row.Spec->InTransactionCode);
+      }
+      HereAndSqlite("COMMIT");
+      CheckTables();
+    }
+  });
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (const size_t open : {0, 1})
+      EXPECT_EQ(answers["Archive"][r][open], answers["Single"][r][open])
+          << rows[r].Name() << (open ? " beside its exclusive open" : " beside its plain open")
+          << ", on a multi-user and on a single-user file";
+}
+
+// The table component restructures twice in a row, with nobody else about: the second one
+// starts from the structure the first made (a column the first added keeps the values given it
+// since). A component that read only the columns (FieldDefs().Update()) of a table with an index
+// restructures it and the index stays. What the component read is compared with the table only
+// where the table changed since: a change of this connection's SQL in between refuses the
+// restructure (30566), and nothing changes.
+TEST_F(TheHolderItself, ItsSecondRestructureGoesThrough) {
+  enum class Read { OpenAndClose, FieldDefsOnly, FieldAndIndexDefs };
+  OnEveryStore([&] {
+    for (const Read read : {Read::OpenAndClose, Read::FieldDefsOnly, Read::FieldAndIndexDefs}) {
+      SCOPED_TRACE(read == Read::OpenAndClose ? "read by an open" : read == Read::FieldDefsOnly ? "read the columns" : "read the columns and indexes");
+      MakeA();
+      TORVTable t;
+      t.SetDatabaseName(here_database);
+      t.SetTableName("A");
+      if (read == Read::OpenAndClose) {
+        t.Open();
+        t.Close();
+      } else {
+        t.FieldDefs().Update();
+        if (read == Read::FieldAndIndexDefs) t.IndexDefs().Update();
+      }
+      std::string log;
+      t.RestructureFieldDefs().Add("X", aftInteger, 0, false);
+      EXPECT_TRUE(t.RestructureTable(log)) << log;
+      SqliteExec("ALTER TABLE A ADD COLUMN X INTEGER");
+      HereAndSqlite("UPDATE A SET X = K * 7 WHERE K < 10");
+      t.RestructureFieldDefs().Add("Y", aftInteger, 0, false);
+      EXPECT_TRUE(t.RestructureTable(log)) << log;
+      SqliteExec("ALTER TABLE A ADD COLUMN Y INTEGER");
+      t.RestructureFieldDefs().DeleteFieldDef("S");
+      EXPECT_TRUE(t.RestructureTable(log)) << log;
+      SqliteExec("ALTER TABLE A DROP COLUMN S");
+      CheckTables();
+
+      // This connection's own ALTER after the component's last read.
+      EXPECT_EQ(Here("ALTER TABLE A ADD (G INTEGER)"), 0);
+      SqliteExec("ALTER TABLE A ADD COLUMN G INTEGER");
+      t.RestructureFieldDefs().Add("Z", aftInteger, 0, false);
+      try {
+        t.RestructureTable(log);
+        ADD_FAILURE() << "a restructure made from a structure the table no longer has went through";
+      } catch (const EORVException& e) {
+        EXPECT_EQ(e.NativeError(), 30566) << e.what();
+      }
+      CheckTables();
+    }
+  });
+}
+
+// From inside its own restructure's copy (at half of it), this connection changes A: every change
+// of its structure (each row of the table, in both forms), of its rows, and its emptying are
+// refused (30653 "Cannot change table 'A' while it is being restructured" for the structure and
+// the emptying, "Table is locked" for a row), its reads answer the rows as they are, and the
+// restructure is made with every row, as SQLite's ALTER makes it.
+TEST_F(TheHolderItself, ItsOwnChangeFromInsideItsCopyIsRefused) {
+  const std::vector<Row> attempts = Rows();
+  OnEveryStore([&] {
+    for (const Row& row : Rows(true)) {
+      SCOPED_TRACE(row.Name());
+      MakeA();
+      bool ran = false;
+      const Outcome outcome = Change(row, [&](int Percent) {
+        if (ran || Percent < 50) return;
+        ran = true;
+        for (const Row& attempt : attempts) Refused(attempt, MakeChange(attempt, here_session, here_database), 30653);
+        for (const char* sql : {"UPDATE A SET W = 999 WHERE K = 1", "DELETE FROM A WHERE K <= 3",
+                                "INSERT INTO A VALUES (500, 5000, 's500', 'memo 500')"})
+          EXPECT_NE(AnswerHere(sql).find("Table is locked"), std::string::npos) << sql;
+        EXPECT_EQ(AnswerHere("SELECT COUNT(*) FROM A"), "20\n");
+      });
+      EXPECT_TRUE(ran) << "the copy reported its progress";
+      Made(row, outcome);
+      CheckTables();
+    }
+  });
 }
 
 }  // namespace peer_structure_cases_test

@@ -293,9 +293,10 @@ class SqlPeerTest : public PeerFileTest {
            Sqlite.substr(from, Sqlite.find('\n', from) - from) + "\" (" + std::to_string(Ours.size()) + " / " +
            std::to_string(Sqlite.size()) + " characters)";
   }
-  // The file check on this process's "Archive" finds nothing that does not hold.
-  void FileCheckPasses() {
-    const auto* local = dynamic_cast<const TORVLocalSession*>(db->Handle());
+  // The file check on this process's "Archive" (or on the file of Database) finds nothing that
+  // does not hold.
+  void FileCheckPasses(const TORVDatabase* Database = nullptr) {
+    const auto* local = dynamic_cast<const TORVLocalSession*>((Database ? Database : db.get())->Handle());
     auto* data = local ? dynamic_cast<TORVDiskDatabaseData*>(local->FDatabaseData) : nullptr;
     ASSERT_NE(data, nullptr);
     const DatabaseCheckReport report = CheckDatabase(*data);
