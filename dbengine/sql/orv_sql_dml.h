@@ -19,6 +19,7 @@
 
 #include "dbengine/access/orv_local_engine_cursor.h"
 #include "dbengine/sql/orv_sql_processor.h"
+#include "dbengine/storage/orv_base_engine_fields.h"
 
 namespace orv {
 
@@ -62,8 +63,8 @@ class TORVSQLTargetTable {
   // Whether the record the buffer holds is one that View (the live view of a statement's
   // row-finding select over this table) selects: its range and filters hold for it.
   bool SelectedBy(TORVLocalCursor& View);
-  // The fingerprint of the record the buffer holds (TORVBaseFieldManager::RecordFingerprint).
-  uint64_t Fingerprint() const;
+  // The record buffer of GotoBookmark.
+  const void* Buffer() const { return FBuffer; }
   // A table of a database file: its changes inside a batch update can be cancelled.
   bool IsDiskTable() const;
   // A table of a file others may change meanwhile (another process, another session).
@@ -210,8 +211,9 @@ class TORVSQLDelete : public TORVSQLCommand {
 class TORVSQLRowsToChange {
  public:
   std::vector<TORVPageItemID> Rows;
-  // Empty, or one for each row.
+  // Empty, or one for each row, of the bytes of Runs.
   std::vector<uint64_t> Fingerprints;
+  TORVRecordRuns Runs;
 
   // Reads row I into Target's buffer; whether the statement changes it: it is there, and it is
   // the record found or one that View (the live view of the row-finding select) selects.

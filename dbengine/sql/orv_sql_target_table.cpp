@@ -127,15 +127,9 @@ bool TORVSQLTargetTable::SelectedBy(TORVLocalCursor& View) {
   return table->IsRecordVisible(&View);
 }
 
-uint64_t TORVSQLTargetTable::Fingerprint() const {
-  TORVTableData* table = FCursor->TableData();
-  if (!table || !table->FFieldManager) throw EORVException(10311, "Nil pointer occured");
-  return table->FFieldManager->RecordFingerprint(FBuffer);
-}
-
 bool TORVSQLRowsToChange::Reach(size_t I, TORVSQLTargetTable& Target, TORVLocalCursor& View) const {
   if (!Target.GotoBookmark(Rows[I])) return false;
-  if (Fingerprints.empty() || Target.Fingerprint() == Fingerprints[I]) return true;
+  if (Fingerprints.empty() || Runs.Fingerprint(Target.Buffer()) == Fingerprints[I]) return true;
   return Target.SelectedBy(View);
 }
 

@@ -66,11 +66,11 @@ TORVSQLRowsToChange SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuery* Query
   // for its change lock, so that two processes updating one table never wait for each other's.
   const TORVScopedTableLock shared(Target.Cursor(), ltS, 1, 0, true);
   TORVTableData* table = view->Cursor().TableData();
-  const TORVBaseFieldManager* fields =
-      Target.OthersMayChange() && table && table->FFieldManager ? table->FFieldManager.get() : nullptr;
+  const bool fingerprints = Target.OthersMayChange() && table && table->FFieldManager;
+  if (fingerprints) found.Runs = table->FFieldManager->ComparedRuns();
   for (view->First(); !view->Eof(); view->Next()) {
     found.Rows.push_back(view->GetBookmark());
-    if (fields) found.Fingerprints.push_back(fields->RecordFingerprint(view->Cursor().FCurrentRecordBuffer));
+    if (fingerprints) found.Fingerprints.push_back(found.Runs.Fingerprint(view->Cursor().FCurrentRecordBuffer));
   }
   return found;
 }
@@ -219,8 +219,11 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   for (auto& expr : FieldValues) expr->AssignCursor(&target.Cursor(), nullptr, nullptr);
   if (FieldValuesSubqueryExpr) FieldValuesSubqueryExpr->AssignCursor(&target.Cursor(), nullptr, nullptr);
 
+  // The values computed for a row, kept from row to row: a value of the same size goes into
+  // the buffer it had.
+  std::vector<std::unique_ptr<TORVVariant>> values(fields.size());
+  for (auto& value : values) value = std::make_unique<TORVVariant>(bftUnknown);
   const auto loop = [&] {
-    std::vector<std::unique_ptr<TORVVariant>> values(fields.size());
     for (size_t row = 0; row < rows.Rows.size(); ++row) {
       // A row another process deleted since the select is no longer there to change; one
       // another connection changed, or whose place went to a row inserted since, is changed
@@ -234,7 +237,6 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
                                  ? FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i))
                                  : FieldValues[i]->GetValue(true);
         if (!value) throw EORVException(30359, "Value is Null");
-        values[i] = std::make_unique<TORVVariant>(bftUnknown);
         values[i]->Assign(*value, true);
       }
       target.Edit();

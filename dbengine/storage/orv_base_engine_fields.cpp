@@ -230,19 +230,52 @@ void TORVBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const void* MemReco
   ConvertRecordForm(FFieldDefs, NullFlagsSize(), MemRecordBuffer, DiskRecordBuffer, true);
 }
 
-uint64_t TORVBaseFieldManager::RecordFingerprint(const void* RecordBuffer) const {
-  // FNV-1a over the null flags and each field's stored bytes, in field order.
+namespace {
+
+// Mixes Count bytes into Hash eight at a time (a multiply and a shift a word).
+uint64_t MixBytes(uint64_t Hash, const uint8_t* Bytes, size_t Count) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  for (; Count >= 8; Bytes += 8, Count -= 8) {
+    uint64_t word;
+    std::memcpy(&word, Bytes, 8);
+    Hash = (Hash ^ word) * kMultiplier;
+    Hash ^= Hash >> 29;
+  }
+  if (Count > 0) {
+    uint64_t word = static_cast<uint64_t>(Count) << 56;
+    for (size_t i = 0; i < Count; ++i) word ^= static_cast<uint64_t>(Bytes[i]) << (8 * i);
+    Hash = (Hash ^ word) * kMultiplier;
+    Hash ^= Hash >> 29;
+  }
+  return Hash;
+}
+
+}  // namespace
+
+uint64_t TORVRecordRuns::Fingerprint(const void* RecordBuffer) const {
   const auto* record = static_cast<const uint8_t*>(RecordBuffer);
-  uint64_t hash = 14695981039346656037ull;
-  const auto add = [&](const uint8_t* Bytes, int32_t Count) {
-    for (int32_t i = 0; i < Count; ++i) hash = (hash ^ Bytes[i]) * 1099511628211ull;
-  };
-  add(record, NullFlagsSize());
+  uint64_t hash = 0x84222325CBF29CE4ull;
+  for (const auto& [at, length] : Runs) hash = MixBytes(hash, record + at, length);
+  return hash;
+}
+
+TORVRecordRuns TORVBaseFieldManager::ComparedRuns() const {
+  // The null flags and each field's stored bytes, in field order; fields that follow one
+  // another without a gap make one run (a gap may hold bytes no comparison looks at).
+  TORVRecordRuns runs;
+  size_t run_start = 0;
+  size_t run_end = static_cast<size_t>(NullFlagsSize());
   for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
     const TORVFieldDef* f = FFieldDefs.GetDef(i);
-    add(record + f->MemoryOffset, f->DiskDataSize);
+    const auto at = static_cast<size_t>(f->MemoryOffset);
+    if (at != run_end) {
+      if (run_end > run_start) runs.Runs.emplace_back(run_start, run_end - run_start);
+      run_start = at;
+    }
+    run_end = at + static_cast<size_t>(std::max(f->DiskDataSize, 0));
   }
-  return hash;
+  if (run_end > run_start) runs.Runs.emplace_back(run_start, run_end - run_start);
+  return runs;
 }
 
 bool TORVBaseFieldManager::CompareRecordBuffers(const void* RecordBuffer1, const void* RecordBuffer2) const {

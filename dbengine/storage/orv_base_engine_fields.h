@@ -4,6 +4,7 @@
 // autoincrement counters with each session's last value.
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "dbengine/storage/orv_base_defs.h"
@@ -13,6 +14,14 @@ namespace orv {
 
 class TORVBaseSession;
 class TORVTableData;
+
+// Runs of bytes of a record buffer (offset, length), and a 64-bit hash of a buffer's bytes in
+// them: two buffers equal in those bytes have the same fingerprint, so that a record read twice
+// can be told unchanged without a copy of it.
+struct TORVRecordRuns {
+  std::vector<std::pair<size_t, size_t>> Runs;
+  uint64_t Fingerprint(const void* RecordBuffer) const;
+};
 
 class TORVBaseFieldManager {
  public:
@@ -51,9 +60,8 @@ class TORVBaseFieldManager {
   // Equal null flags and equal stored bytes of every field (a BLOB field over its stored
   // reference only).
   bool CompareRecordBuffers(const void* RecordBuffer1, const void* RecordBuffer2) const;
-  // A 64-bit hash of the bytes CompareRecordBuffers compares: two buffers it finds equal have
-  // the same fingerprint, so that a record read twice can be told unchanged without a copy of it.
-  uint64_t RecordFingerprint(const void* RecordBuffer) const;
+  // The bytes CompareRecordBuffers compares, as runs of a record buffer (for fingerprints).
+  TORVRecordRuns ComparedRuns() const;
   // Whether a BLOB field exists; the first one with block size 0 raises 10421.
   bool BlobFieldsPresent() const;
   void UpdateLastAutoinc(TORVBaseSession* Session, int32_t FieldNo, int64_t InsertedValue);
