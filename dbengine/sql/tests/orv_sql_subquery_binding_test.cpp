@@ -100,6 +100,12 @@ const std::vector<BindingCase>& Cases() {
        {"SELECT A.I, (SELECT MAX(T.I) FROM V, T WHERE T.K = V.K AND T.K <= 3 AND T.I = A.I) FROM T A",
         "SELECT A.I FROM T A WHERE EXISTS (SELECT * FROM V, T WHERE T.K = V.K AND T.I = A.I)",
         "SELECT A.I FROM T A WHERE A.K IN (SELECT T.K + 1 FROM V, T WHERE T.K <= 3)"}},
+      {"OuterTableBothUnaliasedOutsideAndAliasedInside",
+       kTV,
+       {// T names the outer table only: inside, T is known as C.
+        "SELECT I FROM T WHERE EXISTS (SELECT * FROM V E JOIN T C ON C.I = E.I - 6 WHERE T.K = 2)",
+        "SELECT I FROM T WHERE EXISTS (SELECT * FROM V E JOIN T C ON C.I = E.I - 6 WHERE T.K = C.K)",
+        "SELECT I FROM T WHERE EXISTS (SELECT * FROM V E JOIN T C ON C.I = E.I - 6 WHERE C.K = 3 AND T.I = C.I)"}},
       {"OuterTableInsideUnderAlias",
        kTU,
        {"SELECT I FROM T WHERE K IN (SELECT B.K FROM U B JOIN T C ON B.K = C.K WHERE C.I < 25)",
