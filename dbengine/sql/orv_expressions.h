@@ -165,8 +165,11 @@ class TORVExpression : public IORVExpression, public IORVDefaultValueExpression 
   // filter; with AllowRecurse the children of AO are served first (left, then right), so that
   // every part lands at the deepest operator that can evaluate it. Nothing moves below an
   // outer join. (orv_expressions_planning.cpp)
+  // Sources: the whole FROM of the query (AO or an operator below it, which holds every table
+  // of the FROM); nil: AO. A name one of its tables has is that table's column, never the outer
+  // query's, also at an operator of the tree that lacks it.
   void ApplyFilterParts(TORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool AllowRecurse,
-                        bool ForHavingClause);
+                        bool ForHavingClause, IORVAO* Sources = nullptr);
   // A part handed to a derived table that is a table: its references (by the names the query
   // around uses) are renamed to the table's columns behind them, as its record filter finds
   // columns by their names in the table.

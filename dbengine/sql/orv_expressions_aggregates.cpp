@@ -155,10 +155,10 @@ int32_t TORVExprNodeAggregated::GetDataSize() {
   return TORVExprNode::GetDataSize();
 }
 
-bool TORVExprNodeAggregated::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
-                                           bool /*ForHavingClause*/) {
+bool TORVExprNodeAggregated::CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO,
+                                           TORVCursor* ParentCursor, bool /*ForHavingClause*/) {
   if (!AO || !AO->IsAOGroupBy()) return false;
-  return TORVExprNode::CanBeAssigned(AO, ParentQueryAO, ParentCursor, false);
+  return TORVExprNode::CanBeAssigned(AO, Sources, ParentQueryAO, ParentCursor, false);
 }
 
 }  // namespace orv

@@ -42,7 +42,8 @@ class TORVExprNodeAggregated : public TORVExprNode {
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
   // Only a grouping operator evaluates aggregates.
-  bool CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool ForHavingClause) override;
+  bool CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
+                     bool ForHavingClause) override;
   bool CanBeUsedInGroupBy(const std::string&) override { return true; }
 
   int32_t count = 0;  // values counted (AVG, COUNT) or records (COUNT(*))

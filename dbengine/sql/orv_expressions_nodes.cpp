@@ -131,9 +131,10 @@ int32_t TORVExprNode::GetDataSize() {
 
 int32_t TORVExprNode::GetPrecision() { return 0; }
 
-bool TORVExprNode::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool ForHavingClause) {
+bool TORVExprNode::CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
+                                 bool ForHavingClause) {
   for (auto& c : Children)
-    if (c && !c->CanBeAssigned(AO, ParentQueryAO, ParentCursor, ForHavingClause)) return false;
+    if (c && !c->CanBeAssigned(AO, Sources, ParentQueryAO, ParentCursor, ForHavingClause)) return false;
   return true;
 }
 
@@ -244,6 +245,12 @@ IORVAO* TORVOuterQueryScope::NextOutOf(IORVAO* ParentQueryAO) {
   return scope ? scope->FNextOut : ParentQueryAO;
 }
 
+IORVAO* TORVOuterQueryScope::SourcesOf(IORVAO* ParentQueryAO) {
+  auto* scope = dynamic_cast<TORVOuterQueryScope*>(ParentQueryAO);
+  if (!scope) return ParentQueryAO;
+  return scope->FNextOutSources ? scope->FNextOutSources : scope->FNextOut;
+}
+
 bool TORVOuterQueryScope::Enclosing(IORVAO* ParentQueryAO, int32_t Level, IORVAO*& AO, TORVCursor*& Cursor) {
   auto* scope = dynamic_cast<TORVOuterQueryScope*>(ParentQueryAO);
   for (int32_t level = 1; scope && level <= Level; ++level) {
@@ -326,22 +333,25 @@ bool TORVExprNodeField::TryAssignAO(IORVAO* AOToAssign) {
   return true;
 }
 
-bool TORVExprNodeField::DefersToParent(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) const {
-  if (FTableName.empty() || !AO) return false;
-  if (AO->FieldExistsExactly(FFieldName, FTableName) > 0) return false;
+bool TORVExprNodeField::DefersToParent(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO,
+                                       TORVCursor* ParentCursor) const {
+  if (FTableName.empty() || (!AO && !Sources)) return false;
+  const auto exactly_in = [this](IORVAO* Query) {
+    return Query && Query->FieldExistsExactly(FFieldName, FTableName) > 0;
+  };
+  if (exactly_in(AO) || exactly_in(Sources)) return false;
   if (TExactQualifiersOnly::Active()) return true;
-  IORVAO* parent = TORVOuterQueryScope::NextOutOf(ParentQueryAO);
-  if (parent && parent->FieldExistsExactly(FFieldName, FTableName) > 0) return true;
+  if (exactly_in(TORVOuterQueryScope::NextOutOf(ParentQueryAO)) ||
+      exactly_in(TORVOuterQueryScope::SourcesOf(ParentQueryAO)))
+    return true;
   int32_t no = -1;
   if (ParentCursor && AnsiUpperCase(ParentCursor->FTableName) == AnsiUpperCase(FTableName) &&
       FindFieldInCursor(ParentCursor, no))
     return true;
   IORVAO* ao = nullptr;
   TORVCursor* cursor = nullptr;
-  for (int32_t level = 1; TORVOuterQueryScope::Enclosing(ParentQueryAO, level, ao, cursor); ++level) {
-    IORVAO* query = TORVOuterQueryScope::NextOutOf(ao);
-    if (query && query->FieldExistsExactly(FFieldName, FTableName) > 0) return true;
-  }
+  for (int32_t level = 1; TORVOuterQueryScope::Enclosing(ParentQueryAO, level, ao, cursor); ++level)
+    if (exactly_in(TORVOuterQueryScope::NextOutOf(ao)) || exactly_in(TORVOuterQueryScope::SourcesOf(ao))) return true;
   return false;
 }
 
@@ -360,15 +370,45 @@ bool TORVExprNodeField::IsColumnOfOuterQuery(IORVAO* Query, TORVCursor* Cursor) 
   return Cursor && (FTableName.empty() || !Query) && FindFieldInCursor(Cursor, no);
 }
 
+TORVExprNodeField::TAnswer TORVExprNodeField::OwnQueryAnswer(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO,
+                                                             TORVCursor* ParentCursor, bool ForHavingClause) const {
+  if (Sources == AO) Sources = nullptr;
+  if (!AO && !Sources) return TAnswer::None;
+  if (DefersToParent(AO, Sources, ParentQueryAO, ParentCursor)) return TAnswer::None;
+  // A qualifier that names a table of the FROM by the exact rule does not reach AO through the
+  // bare name of an aliased table.
+  const bool exact_elsewhere = !FTableName.empty() && Sources &&
+                               Sources->FieldExistsExactly(FFieldName, FTableName) > 0 &&
+                               !(AO && AO->FieldExistsExactly(FFieldName, FTableName) > 0);
+  if (AO && !exact_elsewhere) {
+    TORVIntegerArray numbers(0, 100, 10);
+    AO->FieldExists(FFieldName, FTableName, false, &numbers, ForHavingClause, false);
+    if (numbers.ItemCount == 1) return TAnswer::Here;
+  }
+  // Another table of the same FROM: the condition is evaluated where that table is joined.
+  if (Sources && Sources->ColumnsNamed(FFieldName, FTableName) > 0) return TAnswer::Elsewhere;
+  return TAnswer::None;
+}
+
+TORVExprNodeField::TAnswer TORVExprNodeField::OuterQueryAnswer(IORVAO* Query, IORVAO* Sources,
+                                                               TORVCursor* Cursor) const {
+  if (IsColumnOfOuterQuery(Query, Cursor)) return TAnswer::Here;
+  if (Sources && Sources != Query && Sources->ColumnsNamed(FFieldName, FTableName) > 0) return TAnswer::Elsewhere;
+  return TAnswer::None;
+}
+
 bool TORVExprNodeField::FindInEnclosingQueries(IORVAO* ParentQueryAO) {
   IORVAO* ao = nullptr;
   TORVCursor* cursor = nullptr;
   for (int32_t level = 1; TORVOuterQueryScope::Enclosing(ParentQueryAO, level, ao, cursor); ++level) {
     // The same rules as for the next query out.
-    if (IsColumnOfOuterQuery(TORVOuterQueryScope::NextOutOf(ao), cursor)) {
-      FGetFromParent = true;
-      FEnclosingLevel = level;
-      return true;
+    switch (OuterQueryAnswer(TORVOuterQueryScope::NextOutOf(ao), TORVOuterQueryScope::SourcesOf(ao), cursor)) {
+      case TAnswer::Here:
+        FGetFromParent = true;
+        FEnclosingLevel = level;
+        return true;
+      case TAnswer::Elsewhere: return false;
+      case TAnswer::None: break;
     }
   }
   return false;
@@ -457,7 +497,7 @@ void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* 
   int32_t no = -1;
   if (FGetFromParent && FEnclosingLevel > 0) {
     if (BindToEnclosingQuery(ParentQueryAO)) return;
-  } else if (!DefersToParent(AO, ParentQueryAO, ParentCursor) && TryAssignAO(AO)) {
+  } else if (!DefersToParent(AO, nullptr, ParentQueryAO, ParentCursor) && TryAssignAO(AO)) {
     LAO = AO;
   } else if ((FGetFromParent || OuterQueryHas(parent)) && FindFieldInCursor(ParentCursor, no)) {
     // The outer query tests its records in its cursor: the record under test is there, while
@@ -485,23 +525,27 @@ TORVAdvancedFieldType TORVExprNodeField::GetDataType() {
   return t;
 }
 
-bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
+bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                                       bool ForHavingClause) {
   FGetFromParent = false;
   FEnclosingLevel = 0;
-  IORVAO* parent = TORVOuterQueryScope::NextOutOf(ParentQueryAO);
+  // Every table of the own FROM answers before any query around it: a column of a table joined
+  // after AO is never taken for the outer query's column of that name.
   bool found = false;
-  if (AO && !DefersToParent(AO, ParentQueryAO, ParentCursor)) {
-    TORVIntegerArray numbers(0, 100, 10);
-    AO->FieldExists(FFieldName, FTableName, false, &numbers, ForHavingClause, false);
-    found = numbers.ItemCount == 1;
+  switch (OwnQueryAnswer(AO, Sources, ParentQueryAO, ParentCursor, ForHavingClause)) {
+    case TAnswer::Here: found = true; break;
+    case TAnswer::Elsewhere: return false;
+    case TAnswer::None:
+      // The nearest query around that has the column; a query nested in a nested query may
+      // name a column of any of them.
+      switch (OuterQueryAnswer(TORVOuterQueryScope::NextOutOf(ParentQueryAO),
+                               TORVOuterQueryScope::SourcesOf(ParentQueryAO), ParentCursor)) {
+        case TAnswer::Here: found = FGetFromParent = true; break;
+        case TAnswer::Elsewhere: return false;
+        case TAnswer::None: found = FindInEnclosingQueries(ParentQueryAO); break;
+      }
+      break;
   }
-  if (!found) {
-    found = IsColumnOfOuterQuery(parent, ParentCursor);
-    FGetFromParent = found;
-  }
-  // A query nested in a nested query may name a column of any query around it.
-  if (!found) found = FindInEnclosingQueries(ParentQueryAO);
   // HAVING reads the grouped columns it shows; a column of an outer query is read from that
   // query's row, where it need not be shown.
   if (found) FScanOnlyVisibleFieldsInAO = ForHavingClause && !FGetFromParent;

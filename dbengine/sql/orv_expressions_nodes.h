@@ -87,15 +87,21 @@ class IORVAO {
 // as its outer operator, so that a column of a query two or more levels out is found and read
 // where that query holds its row under test. The subquery node owns it; it lives while the
 // nested query's tree does.
+// While the next query out is being planned, the operator its condition is tried at may be one
+// part of its FROM: NextOutSources is then the whole FROM, whose every table is that query's
+// own (a name one of them has is never looked up further out, even where NextOut lacks it).
 class TORVOuterQueryScope final : public IORVAO {
  public:
-  void Set(IORVAO* NextOut, IORVAO* EnclosingAO, TORVCursor* EnclosingCursor) {
+  void Set(IORVAO* NextOut, IORVAO* NextOutSources, IORVAO* EnclosingAO, TORVCursor* EnclosingCursor) {
     FNextOut = NextOut;
+    FNextOutSources = NextOutSources;
     FEnclosingAO = EnclosingAO;
     FEnclosingCursor = EnclosingCursor;
   }
   // The operator of the next query out of ParentQueryAO (itself unless it is a scope).
   static IORVAO* NextOutOf(IORVAO* ParentQueryAO);
+  // The whole FROM of the next query out of ParentQueryAO, where known; else NextOutOf.
+  static IORVAO* SourcesOf(IORVAO* ParentQueryAO);
   // The operator and cursor of the query Level (1 or more) levels beyond the next one out of
   // ParentQueryAO; False when the queries end before it.
   static bool Enclosing(IORVAO* ParentQueryAO, int32_t Level, IORVAO*& AO, TORVCursor*& Cursor);
@@ -124,6 +130,7 @@ class TORVOuterQueryScope final : public IORVAO {
   IORVAO& NextOutOrRaise() const;
 
   IORVAO* FNextOut = nullptr;              // borrowed
+  IORVAO* FNextOutSources = nullptr;       // borrowed; nil: unknown (the query is not being planned)
   IORVAO* FEnclosingAO = nullptr;          // borrowed
   TORVCursor* FEnclosingCursor = nullptr;  // borrowed
 };
@@ -229,8 +236,11 @@ class TORVExprNode : public TORVExpressionNode {
   virtual TORVAdvancedFieldType GetDataType();
   virtual int32_t GetDataSize();
   virtual int32_t GetPrecision();
-  // 15: whether the node can be evaluated at AO (filter push-down).
-  virtual bool CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool ForHavingClause);
+  // 15: whether the node can be evaluated at AO (filter push-down). AO may be one part of the
+  // FROM of its query, Sources the whole FROM (nil: AO is the whole): a name that a table of
+  // Sources has is that table's column, also where AO lacks it, and never the outer query's.
+  virtual bool CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
+                             bool ForHavingClause);
   // 16 to 19: index scans and join fields (orv_expressions_planning.cpp). Comparisons of a
   // column with a constant and IS [NOT] NULL can serve an index; equalities of two columns of
   // different operators can pair a join. Every other node serves neither.
@@ -303,7 +313,7 @@ class TORVExprNodeConst : public TORVExprNode {
   TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
-  bool CanBeAssigned(IORVAO*, IORVAO*, TORVCursor*, bool) override { return true; }
+  bool CanBeAssigned(IORVAO*, IORVAO*, IORVAO*, TORVCursor*, bool) override { return true; }
 
   // A text of at least two characters whose first "%" is its last character (a prefix LIKE).
   bool IsLikePatternEqualToPartialComparePattern() const;
@@ -339,7 +349,8 @@ class TORVExprNodeField : public TORVExprNode {
   void AssignCursorBuffer(const void* Buffer, bool ApplyToParentQueryFields) override;
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return FFieldSize; }
-  bool CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool ForHavingClause) override;
+  bool CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
+                     bool ForHavingClause) override;
   void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
                          const std::vector<IORVAO*>& Sources) override;
   bool CanBeUsedInGroupBy(const std::string& GroupByFields) override;
@@ -349,14 +360,25 @@ class TORVExprNodeField : public TORVExprNode {
   // fields, then by the operator column name); False when Cursor has no such field.
   bool FindFieldInCursor(TORVCursor* Cursor, int32_t& FieldNo) const;
   bool TryAssignAO(IORVAO* AOToAssign);
-  // A qualifier that reaches AO only through the bare name of an aliased table, while the
-  // enclosing query has a table of that name: the reference is the enclosing query's.
-  bool DefersToParent(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) const;
+  // A qualifier that reaches the own query (AO, and Sources, its whole FROM, when given) only
+  // through the bare name of an aliased table, while an enclosing query has a table of that
+  // name: the reference is the enclosing query's.
+  bool DefersToParent(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) const;
   // Whether the column is one of an outer query known by its operator Query and the cursor with
   // its record under test (either may be missing), found by one rule at every level out.
   bool IsColumnOfOuterQuery(IORVAO* Query, TORVCursor* Cursor) const;
+  // Where one query answers the reference: at the operator asked (Here), at another part of its
+  // FROM only (Elsewhere: the query's column, not readable there), or not at all (None).
+  enum class TAnswer { Here, Elsewhere, None };
+  // The reference's own query: AO where the condition is tried, Sources its whole FROM (nil
+  // when AO is the whole).
+  TAnswer OwnQueryAnswer(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
+                         bool ForHavingClause) const;
+  // A query around it: Query the operator its condition is tried at, Sources its whole FROM,
+  // Cursor its record under test (each may be missing).
+  TAnswer OuterQueryAnswer(IORVAO* Query, IORVAO* Sources, TORVCursor* Cursor) const;
   // Looks the column up in the queries beyond the next one out (ParentQueryAO a scope), nearest
-  // first; found: FGetFromParent and FEnclosingLevel say where.
+  // first, up to the first that has it; found: FGetFromParent and FEnclosingLevel say where.
   bool FindInEnclosingQueries(IORVAO* ParentQueryAO);
   // Binds a column of a query beyond the next one out to that query's cursor (its record
   // under test) or else its operator; False when the queries do not reach it.

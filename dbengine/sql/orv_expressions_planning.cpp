@@ -302,17 +302,23 @@ void TORVExprNodeBoolean::ExtendIndexScanCondition(TORVScanSearchCondition& Scan
 // ---- The expression's moves ---------------------------------------------------------------------
 
 void TORVExpression::ApplyFilterParts(TORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool AllowRecurse,
-                                      bool ForHavingClause) {
+                                      bool ForHavingClause, IORVAO* Sources) {
   if (!AO) return;
+  // The parts are tried at each table of the FROM alone, before the joins above them: whether a
+  // name is the query's own or an outer query's is decided by the whole FROM, never by the one
+  // table (a column of a table joined later is not the outer row's column of that name).
+  if (!Sources) Sources = AO;
   // Below an outer join a condition would remove rows before the join pads them with NULLs.
   // Inside a derived table the names of this condition mean other columns, or none.
   if (AllowRecurse && !AO->IsOuterJoin() && !AO->IsDerivedTable()) {
-    if (AO->LeftAO()) ApplyFilterParts(AO->LeftAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
-    if (AO->RightAO()) ApplyFilterParts(AO->RightAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
+    if (AO->LeftAO())
+      ApplyFilterParts(AO->LeftAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause, Sources);
+    if (AO->RightAO())
+      ApplyFilterParts(AO->RightAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause, Sources);
   }
   if (!FRootExprNode) return;
   const auto assignable = [&](TORVExprNode* Node) {
-    return Node && Node->CanBeAssigned(AO, ParentQueryAO, ParentCursor, ForHavingClause) &&
+    return Node && Node->CanBeAssigned(AO, Sources, ParentQueryAO, ParentCursor, ForHavingClause) &&
            AO->TakesOuterCondition(Node);
   };
   TORVExprNodePtr taken;

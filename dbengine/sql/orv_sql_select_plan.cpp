@@ -41,7 +41,7 @@ std::optional<bool> NullSuppliedWithin(const TORVTableReference& Ref, const TORV
 bool NestedQueriesApplyAt(TORVExprNode* Node, TORVAO& AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   if (!Node) return true;
   if (auto* subquery = dynamic_cast<TORVExprNodeSubquery*>(Node); subquery && subquery->Correlated())
-    return subquery->CanBeAssigned(&AO, ParentQueryAO, ParentCursor, false);
+    return subquery->CanBeAssigned(&AO, nullptr, ParentQueryAO, ParentCursor, false);
   for (const TORVExprNodePtr& child : Node->Children)
     if (!NestedQueriesApplyAt(child.get(), AO, ParentQueryAO, ParentCursor)) return false;
   return true;
@@ -129,6 +129,9 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
     throw;
   }
   FBuiltSources.clear();
+  // The FROM: every name one of its tables has is this query's, wherever a condition naming it
+  // is tried (the operators above it add no names a condition of WHERE reads).
+  TORVAO* const from = ao.get();
   if (ParentQueryAO || ParentCursor) ReadOuterColumnsInSelectList(*ao, ParentQueryAO, ParentCursor);
 
   bool groups = GroupByFields.ItemCount() > 0;
@@ -165,7 +168,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
     }
   }
 
-  if (SearchCondition) SearchCondition->ApplyFilterParts(ao.get(), ParentQueryAO, ParentCursor, true, false);
+  if (SearchCondition) SearchCondition->ApplyFilterParts(ao.get(), ParentQueryAO, ParentCursor, true, false, from);
 
   TORVAO* group_by = nullptr;
   if (groups) {
@@ -210,7 +213,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
   ApplyOrderBy(*ao);
 
   if (SearchCondition) {
-    SearchCondition->ApplyFilterParts(ao.get(), ParentQueryAO, ParentCursor, true, false);
+    SearchCondition->ApplyFilterParts(ao.get(), ParentQueryAO, ParentCursor, true, false, from);
     if (!SearchCondition->IsEmpty() && !AllowNotAppliedConditions)
       throw EORVException(30144, "Search condition is not applicable");
   }
@@ -261,7 +264,7 @@ void TORVSQLSelect::ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQ
     // value comes from that query's row, as in an expression; shown under its name. A name no
     // query has stays a column, refused as such.
     auto field = std::make_unique<TORVExprNodeField>(nullptr, item.FieldName, item.TableName);
-    if (!field->CanBeAssigned(&Source, ParentQueryAO, ParentCursor, false)) continue;
+    if (!field->CanBeAssigned(&Source, nullptr, ParentQueryAO, ParentCursor, false)) continue;
     auto expr = std::make_unique<TORVExpression>(std::move(field));
     expr->FInMemory = InMemory();
     item.ValueExpr = expr.release();

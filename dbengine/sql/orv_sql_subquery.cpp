@@ -166,9 +166,9 @@ std::unique_ptr<TORVSQLUnion> TORVExprNodeSubquery::ParseAgain() {
   return parsed;
 }
 
-IORVAO* TORVExprNodeSubquery::OuterQuery(IORVAO* Outer) {
+IORVAO* TORVExprNodeSubquery::OuterQuery(IORVAO* Outer, IORVAO* Sources) {
   if (!Outer) return nullptr;
-  FOuterScope.Set(Outer, LEnclosingAO, LEnclosingCursor);
+  FOuterScope.Set(Outer, Sources, LEnclosingAO, LEnclosingCursor);
   return &FOuterScope;
 }
 
@@ -204,24 +204,26 @@ void TORVExprNodeSubquery::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCurso
   }
 }
 
-bool TORVExprNodeSubquery::CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
-                                         bool /*ForHavingClause*/) {
+bool TORVExprNodeSubquery::CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO,
+                                         TORVCursor* ParentCursor, bool /*ForHavingClause*/) {
   // A query that reads nothing of an outer one can be evaluated anywhere.
   if (!FCorrelated) return true;
   LEnclosingAO = ParentQueryAO;
   LEnclosingCursor = ParentCursor;
-  const bool assignable = BuildsWithoutOuterQuery(AO);
+  // A column of a table of Sources that AO lacks is not readable at AO: the nested query then
+  // does not build here, whatever the queries further out have.
+  const bool assignable = BuildsWithoutOuterQuery(AO, Sources);
   // The condition goes to the first operator that can evaluate it: that operator is the outer
   // query when the condition ends up as a table's record filter, which binds no operator.
   if (assignable && AO) FAssignableAO = AO;
   return assignable;
 }
 
-bool TORVExprNodeSubquery::BuildsWithoutOuterQuery(IORVAO* AO) {
+bool TORVExprNodeSubquery::BuildsWithoutOuterQuery(IORVAO* AO, IORVAO* Sources) {
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
   command->AskConditions();
   try {
-    std::unique_ptr<TORVAO> tree = command->BuildAOTree(LDataset, true, OuterQuery(AO), nullptr, true);
+    std::unique_ptr<TORVAO> tree = command->BuildAOTree(LDataset, true, OuterQuery(AO, Sources), nullptr, true);
     return command->AllConditionsApplied();
   } catch (const EORVException&) {
     // A nested query whose select list reads the outer row cannot be built without it.

@@ -36,8 +36,10 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   void AssignCursorBuffer(const void* Buffer, bool ApplyToParentQueryFields) override;
   void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
-  // Whether every condition of the nested query can be applied with AO as its outer query.
-  bool CanBeAssigned(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool ForHavingClause) override;
+  // Whether every condition of the nested query can be applied with AO (a part of Sources, the
+  // FROM of the query around) as its outer query.
+  bool CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
+                     bool ForHavingClause) override;
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 
@@ -67,13 +69,15 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   // once. The node lives for one run of its statement, while the tables keep their columns.
   std::unique_ptr<TORVSQLUnion> ParseAgain();
   // Whether every condition of the nested query applies with AO as its outer query (built
-  // to find out); without AO, whether it applies with no query around it at all.
-  bool BuildsWithoutOuterQuery(IORVAO* AO);
+  // to find out), Sources the whole FROM of AO's query (nil: AO is the whole); without AO,
+  // whether it applies with no query around it at all.
+  bool BuildsWithoutOuterQuery(IORVAO* AO, IORVAO* Sources = nullptr);
   // The nested query's tree, built to learn the type and size of its first column.
   std::unique_ptr<TORVAO> BuildToDescribe(TORVSQLUnion& Command);
-  // What the nested query gets as its outer operator: Outer with the queries around this node's
-  // own query behind it; nil without Outer.
-  IORVAO* OuterQuery(IORVAO* Outer);
+  // What the nested query gets as its outer operator: Outer (a part of Sources, the FROM of this
+  // node's query, where that is being planned) with the queries around this node's own query
+  // behind it; nil without Outer.
+  IORVAO* OuterQuery(IORVAO* Outer, IORVAO* Sources = nullptr);
   // Takes the outer operator and cursor of this node's query from a binding that names them.
   void KeepEnclosingQuery(IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
   // The command that holds the nested SELECT, and what is known of the SELECT at this place

@@ -151,11 +151,11 @@ TEST(ExprAggregates, ErrorsAndWhereTheyCanBeEvaluated) {
   EXPECT_FALSE(testing::Arith(doADD, List(Int(1), Int(1)))->IsAggregated());
   // Only a grouping operator evaluates aggregates.
   EmptyAO plain(false), grouping(true);
-  EXPECT_FALSE(node->CanBeAssigned(nullptr, nullptr, nullptr, false));
-  EXPECT_FALSE(node->CanBeAssigned(&plain, nullptr, nullptr, false));
-  EXPECT_TRUE(node->CanBeAssigned(&grouping, nullptr, nullptr, true));
-  EXPECT_FALSE(Agg(doSUM, std::make_unique<TORVExprNodeField>(nullptr, "x", ""))->CanBeAssigned(&grouping, nullptr,
-                                                                                               nullptr, false));
+  EXPECT_FALSE(node->CanBeAssigned(nullptr, nullptr, nullptr, nullptr, false));
+  EXPECT_FALSE(node->CanBeAssigned(&plain, nullptr, nullptr, nullptr, false));
+  EXPECT_TRUE(node->CanBeAssigned(&grouping, nullptr, nullptr, nullptr, true));
+  EXPECT_FALSE(Agg(doSUM, std::make_unique<TORVExprNodeField>(nullptr, "x", ""))
+                   ->CanBeAssigned(&grouping, nullptr, nullptr, nullptr, false));
 }
 
 // SUM, AVG, MIN, MAX, COUNT, COUNT(*) and the DISTINCT forms over random integer, double and

@@ -387,8 +387,8 @@ TEST(ExprFieldsOnOperators, BindToTheOperatorOrItsOuterQuery) {
   // Push-down: a column this operator has can be evaluated here; an outer column only with the
   // outer query given.
   TORVExprNodeField c(nullptr, "c", "");
-  EXPECT_FALSE(c.CanBeAssigned(&inner, nullptr, nullptr, false));
-  EXPECT_TRUE(c.CanBeAssigned(&inner, &outer, nullptr, false));
+  EXPECT_FALSE(c.CanBeAssigned(&inner, nullptr, nullptr, nullptr, false));
+  EXPECT_TRUE(c.CanBeAssigned(&inner, nullptr, &outer, nullptr, false));
   EXPECT_TRUE(c.FGetFromParent);
 }
 

@@ -1,10 +1,11 @@
 // Random statements against SQLite, on a database file and on MEMORY tables, compared as row
 // multisets: joins of three tables (inner, comma and left outer forms), set operations over
 // joins, DISTINCT and HAVING without GROUP BY, correlated subqueries that read each table of
-// a three-table FROM (in the select list, in WHERE, and over a two-table FROM of their own), and
-// TOP over the qualified star of one table. A fourth table holds memos (NULL, short, and longer
-// than a page), read by nested queries in WHERE and in the select list, where the statement
-// itself never shows the memo column.
+// a three-table FROM or the one table of a FROM (in the select list, in WHERE, and over a
+// two-table FROM of their own, whose aliases may be ones the outer query has too), and TOP over
+// the qualified star of one table. A fourth table holds memos (NULL, short, and longer than a
+// page), read by nested queries in WHERE and in the select list, where the statement itself
+// never shows the memo column.
 // The shapes stay where both engines define the same answer: integers and lower-case texts
 // compared only with their own kind, no division, no AVG, ORDER BY only where TOP keeps some of
 // the rows (results are multisets). NULL integers and texts meet comparisons, NOT, NOT IN,
@@ -268,14 +269,39 @@ class Generator {
     return q;
   }
 
-  // A subquery on C (or on C and B) that reads the outer row of alias Outer.
-  Sql Correlated(const std::string& Outer, const std::string& Column, bool Aggregate) {
-    const std::string inner_where = "w." + Column + " = " + Outer + "." + Column;
-    const bool two = Chance(35);
-    const std::string from = two ? (Pick(2) ? "B v, C w" : "C w, B v") : "C w";
-    Sql where = inner_where;
-    if (two) where = where + (Pick(2) ? " AND v.I = w.I" : " AND v.K = " + Outer + ".I");
-    if (Chance(30)) where = where + Sql(" AND w.S <> 'c'", " AND (w.S <> 'c' OR w.S IS NULL)");
+  // A subquery on C (or on C and B, in either order, in a comma list or joined by JOIN ... ON)
+  // that reads the outer row of alias Outer, at times not at all. Its tables may be known by
+  // aliases the outer query also has (OuterAliases, never Outer): inside, such a name is the
+  // subquery's own table, also when that table comes second and a condition names it alone.
+  Sql Correlated(const std::string& Outer, const std::string& Column, bool Aggregate,
+                 const std::vector<std::string>& OuterAliases) {
+    std::vector<std::string> others;
+    for (const std::string& a : OuterAliases)
+      if (a != Outer) others.push_back(a);
+    std::shuffle(others.begin(), others.end(), rng_);
+    const std::string w = !others.empty() && Chance(25) ? others[0] : "w";
+    const std::string v = others.size() > 1 && Chance(25) ? others[1] : "v";
+    Sql where = Chance(85) ? w + "." + Column + " = " + Outer + "." + Column : w + "." + Column + " > 1";
+    std::string from = "C " + w;
+    if (Chance(45)) {
+      const bool b_first = Pick(2);
+      switch (Pick(3)) {
+        case 0:
+          from = b_first ? "B " + v + ", C " + w : "C " + w + ", B " + v;
+          where = where + " AND " + v + ".I = " + w + ".I";
+          break;
+        case 1:
+          from = b_first ? "B " + v + ", C " + w : "C " + w + ", B " + v;
+          where = where + " AND " + v + ".K = " + Outer + ".I";
+          break;
+        default:
+          from = (b_first ? "B " + v + " JOIN C " + w : "C " + w + " JOIN B " + v) + " ON " + v + ".I = " + w + ".I";
+          break;
+      }
+      // A condition on B's table alone, wherever it stands in the FROM.
+      if (Chance(50)) where = where + " AND " + v + ".K > " + std::to_string(Pick(4));
+    }
+    if (Chance(30)) where = where + Sql(" AND " + w + ".S <> 'c'", " AND (" + w + ".S <> 'c' OR " + w + ".S IS NULL)");
     return std::string("(SELECT ") + (Aggregate ? "COUNT(*)" : "*") + " FROM " + from + " WHERE " + where + ")";
   }
 
@@ -288,16 +314,23 @@ class Generator {
     if (Chance(35))
       memo = std::string(", (SELECT ") + (Pick(2) ? "d.M FROM D d WHERE d.I = " : "MAX(d.M) FROM D d WHERE d.I <= ") +
              outer + "." + IntColumn() + ")";
-    return "SELECT x.I, " + Correlated(outer, IntColumn(), true) + memo + " FROM " + f.Text + Where(f, joins);
+    return "SELECT x.I, " + Correlated(outer, IntColumn(), true, f.Aliases) + memo + " FROM " + f.Text +
+           Where(f, joins);
   }
 
   Sql CorrelatedInWhere() {
+    if (Chance(25)) {
+      // Over one table, whose record filter the subquery is.
+      const std::string table(1, "ABC"[Pick(3)]);
+      return "SELECT x.I, x.S FROM " + table + " x WHERE " + (Chance(40) ? "NOT " : "") + "EXISTS " +
+             Correlated("x", IntColumn(), false, {"x"});
+    }
     std::string joins;
     const From f = ThreeTables(joins);
     const std::string outer = f.Aliases[static_cast<size_t>(Pick(3))];
     Sql q = "SELECT " + Items(f, false) + " FROM " + f.Text + " WHERE ";
     if (!joins.empty()) q = q + joins + " AND ";
-    q = q + (Chance(40) ? "NOT " : "") + "EXISTS " + Correlated(outer, IntColumn(), false);
+    q = q + (Chance(40) ? "NOT " : "") + "EXISTS " + Correlated(outer, IntColumn(), false, f.Aliases);
     return q;
   }
 
