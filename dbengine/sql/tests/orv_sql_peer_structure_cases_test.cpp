@@ -10,6 +10,8 @@
 //     back while the change waits (a process or a session);
 //   - another structure change waits for the same transaction (a third process), and gets the
 //     table first;
+//   - its transaction commits after the change's open loaded the table and before that open
+//     tries the table's lock (a process or a session);
 //   - on MEMORY, where the sessions share one transaction, another session's transaction is open;
 //   - it changes the table's rows or its structure from inside a restructure's copy (a process,
 //     a session, a session on MEMORY).
@@ -34,6 +36,7 @@
 #include "dbengine/access/orv_main_engine.h"
 #include "dbengine/access/orv_main_session.h"
 #include "dbengine/access/orv_main_table.h"
+#include "dbengine/file/orv_disk_engine_table.h"
 #include "dbengine/sql/tests/sql_peer_support.h"
 #include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/storage/orv_except.h"
@@ -694,6 +697,42 @@ TEST_P(FromInsideTheCopy, AnotherConnectionsStructureChangeIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, FromInsideTheCopy, ::testing::Values(Other::Process, Other::Session), OtherName);
+
+// ---- A commit between an open's load of the table and its lock ------------------------------------------
+
+// The other connection made A and filled it in a transaction: A has no committed rows. The
+// change's first open of A loads it; before that open tries A's lock (the engine's test hook
+// between the two), the transaction commits. The lock is then free, and the change works on
+// every row committed, not on a table taken as empty: an index made holds them, a restructure
+// copies them, a TRUNCATE or DROP TABLE leaves no page of them behind. (The changes that open A
+// exclusively meet the commit in that open; the index changes, the table component's
+// RestructureTable and the statements RENAME COLUMN and RENAME TABLE in an open that reads A
+// first.) The open reads A's counters again once it holds the lock, and so does each read of
+// the rows under it: a restructure copies A's rows while either does.
+class CommitBetweenLoadAndLock : public StructureCases, public ::testing::WithParamInterface<Other> {};
+
+TEST_P(CommitBetweenLoadAndLock, TheChangeWorksOnTheRowsCommittedMeanwhile) {
+  StartFile(GetParam());
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.Name());
+    MakeEmptyAThere();
+    for (const char* sql : {"START TRANSACTION", kFillMadeTable}) ThereAndSqlite(sql);
+    bool committed = false;
+    TORVDiskTableData::AfterLoadBeforeLockForTest = [&] {
+      if (std::exchange(committed, true)) return;
+      ThereAndSqlite("COMMIT");
+    };
+    const Outcome outcome = Change(row);
+    TORVDiskTableData::AfterLoadBeforeLockForTest = nullptr;
+    EXPECT_TRUE(committed) << "the change's open loaded A";
+    if (!committed) ThereAndSqlite("ROLLBACK");
+    Made(row, outcome);
+    CheckTables();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, CommitBetweenLoadAndLock, ::testing::Values(Other::Process, Other::Session),
+                         OtherName);
 
 // ---- MEMORY: two sessions of this process ----------------------------------------------------------------
 
