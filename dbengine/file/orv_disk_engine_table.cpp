@@ -713,6 +713,7 @@ bool TORVDiskTableData::OpenListed(TORVCursor* Cursor, int32_t SessionID, TORVLo
     bool locked = false;
     bool current = true;
     try {
+      if (loaded && AfterLoadBeforeLockForTest) AfterLoadBeforeLockForTest();
       // One try, with no pause after it: the caller pauses without the tables lock.
       locked = LockTable(SessionID, Type, 1, 0, true);
       // Loaded before its lock was granted: a change of its structure that another connection

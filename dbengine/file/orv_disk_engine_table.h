@@ -28,6 +28,7 @@
 // a change that fails drops the session's page changes and reloads the counters; a change the
 // record store refuses is taken back step by step (record, BLOBs), also inside a transaction.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   uint64_t FIdleStamp = 0;
   // Drops what a kept table holds; a table with cursors reloads once the last one closes.
   void DiscardKeptState() noexcept;
+
+  // Tests only: when set, runs in every open that loaded a table, after the load and before its
+  // lock is tried, on the opening thread: the step of another connection (a commit) that a test
+  // places between the two.
+  static inline std::function<void()> AfterLoadBeforeLockForTest;
 
   // ---- Internal files ----
   void CreateTableFiles();

@@ -4,14 +4,17 @@
 // TABLE, TRUNCATE and DROP TABLE, each through SQL and through the table component. The columns
 // are the ways the other uses the table:
 //   - its open transaction changed the table's rows by INSERT, UPDATE, DELETE or TRUNCATE, and
-//     ends by COMMIT, ROLLBACK or a failed statement and COMMIT (a process or a session);
+//     ends by COMMIT, ROLLBACK or a failed statement and COMMIT, before the change or while it
+//     waits (a process or a session);
 //   - its open transaction filled a table it made, without committed rows, and commits or rolls
-//     back while the change waits (a process);
+//     back while the change waits (a process or a session);
 //   - another structure change waits for the same transaction (a third process), and gets the
 //     table first;
+//   - its transaction commits after the change's open loaded the table and before that open
+//     tries the table's lock (a process or a session);
 //   - on MEMORY, where the sessions share one transaction, another session's transaction is open;
-//   - it changes the table from inside a restructure's copy (a process, a session, a session on
-//     MEMORY).
+//   - it changes the table's rows or its structure from inside a restructure's copy (a process,
+//     a session, a session on MEMORY).
 // Each case ends one of two ways: the change is refused with the code the README names and
 // nothing changes, or it waits and then works on every committed row (on the structure the table
 // has once the change holds it). Every table then answers what SQLite answers for the same steps
@@ -35,6 +38,7 @@
 #include "dbengine/access/orv_main_engine.h"
 #include "dbengine/access/orv_main_session.h"
 #include "dbengine/access/orv_main_table.h"
+#include "dbengine/file/orv_disk_engine_table.h"
 #include "dbengine/sql/tests/sql_peer_support.h"
 #include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/storage/orv_except.h"
@@ -264,6 +268,9 @@ enum Op : int32_t {
   // Runs a statement; at its first pause it answers 1 and waits to be told to go on (0 when it
   // never pauses); then it answers the statement's result.
   kRunHeldAtFirstPause,
+  // Makes the change of the row of this number in Rows(): answers its result, then the code of
+  // the error it raised.
+  kMakeChange,
 };
 
 // The other connection; None where a case has none (the holder's own column).
@@ -275,6 +282,14 @@ class StructureCases : public SqlPeerTest {
  protected:
   int Serve(Peer& Self) override {
     return ServeOperations(Self, [&](int32_t op, int32_t arg) {
+      if (op == kMakeChange) {
+        const std::vector<Row> rows = Rows();
+        if (arg < 0 || arg >= static_cast<int32_t>(rows.size())) return false;
+        const Outcome outcome = MakeChange(rows[static_cast<size_t>(arg)], "", "Archive");
+        Self.Send(outcome.Result);
+        Self.Send(outcome.Wrapper);
+        return true;
+      }
       if ((op != kRun && op != kRunHeldAtFirstPause) || arg < 0 ||
           arg >= static_cast<int32_t>(OtherStatements().size()))
         return false;
@@ -334,6 +349,14 @@ class StructureCases : public SqlPeerTest {
   int32_t There(const std::string& Sql) {
     if (other_kind == Other::Process) return Ask(kRun, NumberOf(Sql));
     return RunOn(OtherSessionConnection::kSession, other_database, Sql);
+  }
+  // The other connection makes the change of row R of Rows() (of this number there).
+  Outcome ThereChange(const std::vector<Row>& Rows, size_t R) {
+    if (other_kind == Other::Session) return MakeChange(Rows[R], OtherSessionConnection::kSession, other_database);
+    Outcome out;
+    out.Result = Ask(kMakeChange, static_cast<int32_t>(R));
+    out.Wrapper = other->Receive();
+    return out;
   }
   // The other connection runs Sql, which must succeed, and SQLite too.
   void ThereAndSqlite(const std::string& Sql) {
@@ -505,37 +528,77 @@ INSTANTIATE_TEST_SUITE_P(Connections, BesideTransaction, ::testing::Values(Other
 
 // ---- A table without committed rows, whose transaction ends while the change waits --------------------
 
-// The other process made A and filled it in a transaction: A has no committed rows. The change
-// waits for the transaction; at its first pause the transaction ends (COMMIT, ROLLBACK, a failed
-// statement and COMMIT), and the change then works on every row committed: an index made holds every row, a restructure
-// copies them all.
-class BesideTableWithoutCommittedRows : public StructureCases {};
+// The other connection (a process, or a session of this process) made A and filled it in a
+// transaction: A has no committed rows. The change waits for the transaction; at its first pause
+// the transaction ends (COMMIT, ROLLBACK, a failed statement and COMMIT), and the change then
+// works on every row committed: an index made holds every row, a restructure copies them all.
+// (The other session ends its transaction on this thread, from inside the change's pause.)
+class BesideTableWithoutCommittedRows : public StructureCases, public ::testing::WithParamInterface<Other> {
+ protected:
+  // The change, which must wait: at its first pause the other connection's transaction ends
+  // with E (and SQLite's).
+  Outcome ChangeWhileThereEnds(const Row& R, End E) {
+    HookClock clock;
+    bool waited = false;
+    clock.Hook = [&] {
+      waited = true;
+      ThereEnds(E);
+    };
+    Outcome outcome;
+    {
+      platform::ScopedClock scoped(clock);
+      outcome = Change(R);
+    }
+    EXPECT_TRUE(waited) << "the change waited for the transaction";
+    if (!waited) ThereAndSqlite("ROLLBACK");
+    return outcome;
+  }
+};
 
-TEST_F(BesideTableWithoutCommittedRows, TheChangeWaitsAndWorksOnEveryCommittedRow) {
-  StartFile(Other::Process);
+TEST_P(BesideTableWithoutCommittedRows, TheChangeWaitsAndWorksOnEveryCommittedRow) {
+  StartFile(GetParam());
   for (const Row& row : Rows()) {
     for (const End end : {End::Commit, End::Rollback, End::FailedStatementThenCommit}) {
       SCOPED_TRACE(row.Name() + ", the transaction ends with " + EndName(end));
       MakeEmptyAThere();
       for (const char* sql : {"START TRANSACTION", kFillMadeTable}) ThereAndSqlite(sql);
-      HookClock clock;
-      bool waited = false;
-      clock.Hook = [&] {
-        waited = true;
-        ThereEnds(end);
-      };
-      Outcome outcome;
-      {
-        platform::ScopedClock scoped(clock);
-        outcome = Change(row);
-      }
-      EXPECT_TRUE(waited) << "the change waited for the transaction";
-      if (!waited) ThereAndSqlite("ROLLBACK");
-      Made(row, outcome);
+      Made(row, ChangeWhileThereEnds(row, end));
       CheckTables();
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, BesideTableWithoutCommittedRows, ::testing::Values(Other::Process, Other::Session),
+                         OtherName);
+
+// ---- A transaction that changed the table's rows, and ends while the change waits --------------------
+
+// The other connection's transaction changed A, a table of committed rows with index IA, by
+// INSERT, UPDATE, DELETE or TRUNCATE. Every change waits for it; at the change's first pause the
+// transaction ends (COMMIT, ROLLBACK, a failed statement and COMMIT), and the change then works
+// on every row committed: an index made holds every row, a restructure copies them all, a
+// TRUNCATE empties the table of the rows the COMMIT left, a renamed table or column keeps them.
+// Each change meets each end, and the uses take turns.
+class BesideTransactionThatEnds : public BesideTableWithoutCommittedRows {};
+
+TEST_P(BesideTransactionThatEnds, TheChangeWaitsAndWorksOnEveryCommittedRow) {
+  StartFile(GetParam());
+  const std::vector<Row> rows = Rows();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (const End end : {End::Commit, End::Rollback, End::FailedStatementThenCommit}) {
+      const Row& row = rows[r];
+      const Use& use = kUses[(r + static_cast<size_t>(end)) % std::size(kUses)];
+      SCOPED_TRACE(row.Name() + " beside a transaction that ran " + use.Name + " and ends with " + EndName(end));
+      MakeA();
+      for (const char* sql : {"START TRANSACTION", use.Sql}) ThereAndSqlite(sql);
+      Made(row, ChangeWhileThereEnds(row, end));
+      CheckTables();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, BesideTransactionThatEnds, ::testing::Values(Other::Process, Other::Session),
+                         OtherName);
 
 // ---- Another structure change waiting for the same transaction -----------------------------------------
 
@@ -604,7 +667,80 @@ TEST_P(FromInsideTheCopy, AnotherConnectionsChangeIsRefused) {
   });
 }
 
+// ---- Another connection's structure change from inside a restructure's copy ---------------------------
+
+// The cause of the refusal of another connection's structure change from inside a restructure's
+// copy: the table is held. A change that opens the table first as a statement does (CREATE and
+// DROP INDEX, DeleteAllIndexes, the statements RENAME COLUMN and RENAME TABLE, and
+// RestructureTable, whose caller reads the structure first) meets the refusal of that open,
+// 20209; one that opens it exclusively (ALTER TABLE, TRUNCATE, DROP TABLE, RenameField,
+// RenameTable) 20208. On MEMORY, DROP TABLE and RenameTable look for the table's cursors first,
+// and the restructure's is one: 20017 and 10150, "Table is open by another dataset".
+int32_t FromCopyCause(const Row& R, bool Memory) {
+  const bool sql = R.How == Form::Sql;
+  switch (R.Spec->Kind) {
+    case Change::CreateIndex:
+    case Change::DropIndex:
+    case Change::DropAllIndexes: return 20209;
+    case Change::AlterAdd:
+    case Change::AlterDrop:
+    case Change::AlterModify: return sql ? 20208 : 20209;
+    case Change::RenameColumn: return sql ? 20209 : 20208;
+    case Change::RenameTable: return sql ? 20209 : Memory ? 10150 : 20208;
+    case Change::Truncate: return 20208;
+    case Change::DropTable: return Memory ? 20017 : 20208;
+  }
+  return 0;
+}
+
+// Every structure change of A (each row of the table, in both forms) that the other connection
+// tries from inside the copy of each restructure is refused with the cause of a held table and
+// changes nothing; the restructure then holds every row, and the file check passes.
+TEST_P(FromInsideTheCopy, AnotherConnectionsStructureChangeIsRefused) {
+  StartFile(GetParam());
+  const std::vector<Row> rows = Rows();
+  RestructuresWithAttemptsFromTheCopy([&] {
+    for (size_t r = 0; r < rows.size(); ++r) Refused(rows[r], ThereChange(rows, r), FromCopyCause(rows[r], false));
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Connections, FromInsideTheCopy, ::testing::Values(Other::Process, Other::Session), OtherName);
+
+// ---- A commit between an open's load of the table and its lock ------------------------------------------
+
+// The other connection made A and filled it in a transaction: A has no committed rows. The
+// change's first open of A loads it; before that open tries A's lock (the engine's test hook
+// between the two), the transaction commits. The lock is then free, and the change works on
+// every row committed, not on a table taken as empty: an index made holds them, a restructure
+// copies them, a TRUNCATE or DROP TABLE leaves no page of them behind. (The changes that open A
+// exclusively meet the commit in that open; the index changes, the table component's
+// RestructureTable and the statements RENAME COLUMN and RENAME TABLE in an open that reads A
+// first.) The open reads A's counters again once it holds the lock, and so does each read of
+// the rows under it: a restructure copies A's rows while either does.
+class CommitBetweenLoadAndLock : public StructureCases, public ::testing::WithParamInterface<Other> {};
+
+TEST_P(CommitBetweenLoadAndLock, TheChangeWorksOnTheRowsCommittedMeanwhile) {
+  StartFile(GetParam());
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.Name());
+    MakeEmptyAThere();
+    for (const char* sql : {"START TRANSACTION", kFillMadeTable}) ThereAndSqlite(sql);
+    bool committed = false;
+    TORVDiskTableData::AfterLoadBeforeLockForTest = [&] {
+      if (std::exchange(committed, true)) return;
+      ThereAndSqlite("COMMIT");
+    };
+    const Outcome outcome = Change(row);
+    TORVDiskTableData::AfterLoadBeforeLockForTest = nullptr;
+    EXPECT_TRUE(committed) << "the change's open loaded A";
+    if (!committed) ThereAndSqlite("ROLLBACK");
+    Made(row, outcome);
+    CheckTables();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, CommitBetweenLoadAndLock, ::testing::Values(Other::Process, Other::Session),
+                         OtherName);
 
 // ---- MEMORY: two sessions of this process ----------------------------------------------------------------
 
@@ -693,6 +829,15 @@ TEST_F(MemorySessions, ARollbackBesideARefusedAlterKeepsEveryRow) {
 // Nothing is reported done and lost.
 TEST_F(MemorySessions, AnotherSessionsChangeFromInsideTheCopyIsRefused) {
   RestructuresWithAttemptsFromTheCopy([&] { EXPECT_EQ(There("START TRANSACTION"), -30652); });
+}
+
+// Every structure change of A that the other session tries from inside the copy is refused
+// too, with the cause of a held table (see FromCopyCause), and changes nothing.
+TEST_F(MemorySessions, AnotherSessionsStructureChangeFromInsideTheCopyIsRefused) {
+  const std::vector<Row> rows = Rows();
+  RestructuresWithAttemptsFromTheCopy([&] {
+    for (size_t r = 0; r < rows.size(); ++r) Refused(rows[r], ThereChange(rows, r), FromCopyCause(rows[r], true));
+  });
 }
 
 // A cursor of the other session left open on the table through a restructure: its changes during
