@@ -722,9 +722,10 @@ bool TORVDiskTableData::OpenListed(TORVCursor* Cursor, int32_t SessionID, TORVLo
       // list cannot have changed: this open holds the tables lock.)
       if (locked && loaded && IsMultiUser() && DiskPages().ForeignCommitCount() != FLoadedAtCommitCount) {
         current = StoredAsLoaded(SessionID);
-        // Rows committed meanwhile count from now on as well: a structure change under an
-        // exclusive open (TRUNCATE, a restructure) goes through the records without loading
-        // the counters for each read.
+        // Rows committed meanwhile count from now on as well. The reads of this open load the
+        // counters again anyway (a load leaves them unread, and every read under the table lock
+        // reloads what is unread), so this keeps the counters right for a path that would go
+        // through the records without reading them first.
         if (current) CatchUpWithCommittedRows(SessionID);
       }
     } catch (...) {

@@ -397,6 +397,14 @@ class StructureCases : public SqlPeerTest {
   // Every restructure of A, in both forms; at half of its copy the other connection tries each
   // of kFromCopy, which must be refused, and then what More tries. The restructure is made.
   void RestructuresWithAttemptsFromTheCopy(const std::function<void()>& More) {
+    RestructuresWithAttemptsFromInsideTheCopy([&] {
+      for (const Attempt& a : kFromCopy) EXPECT_EQ(There(a.Sql), -a.Cause) << a.Sql;
+      More();
+    });
+  }
+  // Every restructure of A made here, in both forms; at half of its copy Attempts runs. The
+  // restructure is made, and every table is as SQLite has it.
+  void RestructuresWithAttemptsFromInsideTheCopy(const std::function<void()>& Attempts) {
     for (const Row& row : Rows(true)) {
       SCOPED_TRACE(row.Name());
       MakeA();
@@ -404,8 +412,7 @@ class StructureCases : public SqlPeerTest {
       const Outcome outcome = Change(row, [&](int Percent) {
         if (ran || Percent < 50) return;
         ran = true;
-        for (const Attempt& a : kFromCopy) EXPECT_EQ(There(a.Sql), -a.Cause) << a.Sql;
-        More();
+        Attempts();
       });
       EXPECT_TRUE(ran) << "the copy reported its progress";
       Made(row, outcome);
@@ -674,8 +681,9 @@ TEST_P(FromInsideTheCopy, AnotherConnectionsChangeIsRefused) {
 // DROP INDEX, DeleteAllIndexes, the statements RENAME COLUMN and RENAME TABLE, and
 // RestructureTable, whose caller reads the structure first) meets the refusal of that open,
 // 20209; one that opens it exclusively (ALTER TABLE, TRUNCATE, DROP TABLE, RenameField,
-// RenameTable) 20208. On MEMORY, DROP TABLE and RenameTable look for the table's cursors first,
-// and the restructure's is one: 20017 and 10150, "Table is open by another dataset".
+// RenameTable) 20208. On MEMORY, where the sessions share the table, DROP TABLE and RenameTable
+// meet the restructure itself before any hold: 30653 "Cannot change table 'A' while it is being
+// restructured".
 int32_t FromCopyCause(const Row& R, bool Memory) {
   const bool sql = R.How == Form::Sql;
   switch (R.Spec->Kind) {
@@ -686,9 +694,9 @@ int32_t FromCopyCause(const Row& R, bool Memory) {
     case Change::AlterDrop:
     case Change::AlterModify: return sql ? 20208 : 20209;
     case Change::RenameColumn: return sql ? 20209 : 20208;
-    case Change::RenameTable: return sql ? 20209 : Memory ? 10150 : 20208;
+    case Change::RenameTable: return sql ? 20209 : Memory ? 30653 : 20208;
     case Change::Truncate: return 20208;
-    case Change::DropTable: return Memory ? 20017 : 20208;
+    case Change::DropTable: return Memory ? 30653 : 20208;
   }
   return 0;
 }
@@ -1146,23 +1154,13 @@ TEST_F(TheHolderItself, ItsSecondRestructureGoesThrough) {
 TEST_F(TheHolderItself, ItsOwnChangeFromInsideItsCopyIsRefused) {
   const std::vector<Row> attempts = Rows();
   OnEveryStore([&] {
-    for (const Row& row : Rows(true)) {
-      SCOPED_TRACE(row.Name());
-      MakeA();
-      bool ran = false;
-      const Outcome outcome = Change(row, [&](int Percent) {
-        if (ran || Percent < 50) return;
-        ran = true;
-        for (const Row& attempt : attempts) Refused(attempt, MakeChange(attempt, here_session, here_database), 30653);
-        for (const char* sql : {"UPDATE A SET W = 999 WHERE K = 1", "DELETE FROM A WHERE K <= 3",
-                                "INSERT INTO A VALUES (500, 5000, 's500', 'memo 500')"})
-          EXPECT_NE(AnswerHere(sql).find("Table is locked"), std::string::npos) << sql;
-        EXPECT_EQ(AnswerHere("SELECT COUNT(*) FROM A"), "20\n");
-      });
-      EXPECT_TRUE(ran) << "the copy reported its progress";
-      Made(row, outcome);
-      CheckTables();
-    }
+    RestructuresWithAttemptsFromInsideTheCopy([&] {
+      for (const Row& attempt : attempts) Refused(attempt, MakeChange(attempt, here_session, here_database), 30653);
+      for (const char* sql : {"UPDATE A SET W = 999 WHERE K = 1", "DELETE FROM A WHERE K <= 3",
+                              "INSERT INTO A VALUES (500, 5000, 's500', 'memo 500')"})
+        EXPECT_NE(AnswerHere(sql).find("Table is locked"), std::string::npos) << sql;
+      EXPECT_EQ(AnswerHere("SELECT COUNT(*) FROM A"), "20\n");
+    });
   });
 }
 
