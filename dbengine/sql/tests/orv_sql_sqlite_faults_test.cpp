@@ -1,6 +1,7 @@
 // Statements on which the engine once crashed, lost rows, refused valid SQL or bound a name to
 // the wrong table, found by comparing random statements with SQLite. Each is a row of the table
-// below and runs on a database file and on MEMORY tables against SQLite, compared as multisets.
+// below and runs on each store (a database file opened multi-user and single-user, MEMORY)
+// against SQLite, compared as multisets.
 // Where the engine answers otherwise on purpose (an error naming a BLOB column, error
 // positions) the expected answer is written out.
 #include <gtest/gtest.h>
@@ -299,7 +300,7 @@ TEST_P(SqliteFaults, AgreeWithSqlite) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, SqliteFaults,
                          ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
-                                            ::testing::Values(Store::MultiUserFile, Store::Memory)),
+                                            testing::AllStores()),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
                            return std::string(Cases()[std::get<0>(param.param)].Name) + "_" +
                                   testing::StoreName(std::get<1>(param.param));
@@ -372,8 +373,7 @@ TEST_P(SqlRefusals, ErrorsNameTheirPlaceAndNumber) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, SqlRefusals, ::testing::Values(Store::MultiUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& store_info) { return testing::StoreName(store_info.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, SqlRefusals, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv
