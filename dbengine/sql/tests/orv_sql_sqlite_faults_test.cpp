@@ -58,8 +58,9 @@ const std::vector<std::string> kABC = {
 // the statement, whatever the statement changed in the rows it reached before (on a multi-user
 // file each row found is read again before it changes, and its WHERE once saw the statement's
 // own changes: DELETE ... WHERE EXISTS (... B.K = T.K - 1) deleted every second row of a chain).
-// Each statement skipped rows that way. The rows: a chain of K (1 to 5, 8 and 9), groups of G
-// with two rows each, NULLs in K and G.
+// Each statement below skipped rows on a multi-user file that way, before only a record that
+// differs from the one found had its WHERE evaluated again. The rows: a chain of K (1 to 5, 8
+// and 9, 5 twice), groups of G of two rows (and one of one row), NULLs in K and G.
 const char* const kSelfReadRows =
     "INSERT INTO T VALUES (1, 1, 1, 'a'), (2, 2, 1, 'b'), (3, 3, 2, 'c'), (4, 4, 2, 'd'), (5, 5, 3, 'e'), "
     "(6, 5, 3, 'f'), (7, NULL, 4, 'g'), (8, 9, 4, 'h'), (9, 8, NULL, 'i'), (10, 12, 5, 'j')";
@@ -88,8 +89,9 @@ const SelfReadChange kSelfReadChanges[] = {
 // already: the rows are selected first into a temporary table, and that UPDATE changes them.
 std::string SelfReadStatement(const SelfReadChange& C) {
   if (!C.Set) return std::string("DELETE FROM T WHERE ") + C.Where;
-  return std::string("UPDATE T SET ") + C.Set + " WHERE " + C.Where + " ||| CREATE TEMP TABLE SEL AS SELECT rowid AS R FROM T WHERE " +
-         C.Where + "; UPDATE T SET " + C.Set + " WHERE rowid IN (SELECT R FROM SEL); DROP TABLE SEL";
+  return std::string("UPDATE T SET ") + C.Set + " WHERE " + C.Where +
+         " ||| CREATE TEMP TABLE SEL AS SELECT rowid AS R FROM T WHERE " + C.Where + "; UPDATE T SET " + C.Set +
+         " WHERE rowid IN (SELECT R FROM SEL); DROP TABLE SEL";
 }
 
 // Each statement over the rows above (or only the UPDATEs), on its own or in a transaction that
@@ -412,7 +414,8 @@ class StoresAlike : public testing::DifferentialStoreTest {
     try {
       int32_t changed = -1;
       const testing::Rows rows = Ours(Sql, &changed);
-      return testing::ReturnsRows(Sql) ? testing::RowsText(testing::Sorted(rows)) : "changed " + std::to_string(changed);
+      return testing::ReturnsRows(Sql) ? testing::RowsText(testing::Sorted(rows))
+                                       : "changed " + std::to_string(changed);
     } catch (const std::exception& e) {
       return std::string("raised: ") + e.what();
     }
