@@ -327,8 +327,7 @@ TEST_P(PreparedShapes, TableChangesBetweenRunsGiveWhatAFreshPrepareGives) {
   check("the table renamed back");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, PreparedShapes, ::testing::Values(Store::Memory, Store::MultiUserFile),
-                         [](const ::testing::TestParamInfo<Store>& store_info) { return StoreName(store_info.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, PreparedShapes, AllStores(), StoreParamName);
 
 }  // namespace prepared_shapes_test
 }  // namespace orv::testing

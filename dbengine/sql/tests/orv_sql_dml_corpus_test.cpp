@@ -1,7 +1,8 @@
-// The data-changing corpus (tests/data/corpus/dml.sql) through the query component on a
-// database file, against SQLite: rows changed equal SQLite's changes() after every INSERT,
-// UPDATE and DELETE, and the tables are equal row by row after every statement, also across
-// START TRANSACTION ... ROLLBACK and COMMIT. The run is left in test-output/sql.
+// The data-changing corpus (tests/data/corpus/dml.sql) through the query component on each
+// store (a database file opened multi-user and single-user, MEMORY), against SQLite: rows
+// changed equal SQLite's changes() after every INSERT, UPDATE and DELETE, and the tables are
+// equal row by row after every statement, also across START TRANSACTION ... ROLLBACK and
+// COMMIT. The run of each store is left in test-output/sql.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -22,6 +23,7 @@ namespace orv {
 namespace {
 
 using testing::Rows;
+using testing::Store;
 
 using testing::Trim;
 
@@ -32,22 +34,31 @@ std::string FirstWord(const std::string& Sql) {
   return AnsiUpperCase(w);
 }
 
-class DmlCorpus : public testing::SqlTest {
+class DmlCorpus : public testing::SqlTest, public ::testing::WithParamInterface<Store> {
  protected:
   void SetUp() override {
     SqlTest::SetUp();
+    if (!testing::OnFile(GetParam())) return;
     CreateFile(dir.File("corpus.odb"));
-    database = NewDatabase("corpus", dir.File("corpus.odb"));
-    database->SetMultiUser(true);
-    database->Open();
+    Reopen(GetParam() == Store::MultiUserFile);
   }
   void TearDown() override {
     database.reset();
     SqlTest::TearDown();
   }
+  // The file opened afresh, multi-user or single-user.
+  void Reopen(bool MultiUser) {
+    database.reset();
+    database = NewDatabase("corpus", dir.File("corpus.odb"));
+    database->SetMultiUser(MultiUser);
+    database->Open();
+  }
+  // Opened afresh the other way than the store's: what one way wrote, the other reads.
+  void ReopenTheOtherWay() { Reopen(GetParam() != Store::MultiUserFile); }
+  std::string DatabaseName() const { return testing::OnFile(GetParam()) ? "corpus" : "MEMORY"; }
   Rows Query(const std::string& Sql, int32_t* Changed) {
     TORVQuery q;
-    q.SetDatabaseName("corpus");
+    q.SetDatabaseName(DatabaseName());
     q.SetSQL(Sql);
     if (FirstWord(Sql) != "SELECT") {
       q.ExecSQL();
@@ -76,14 +87,18 @@ class DmlCorpus : public testing::SqlTest {
   std::unique_ptr<TORVDatabase> database;
 };
 
-TEST_F(DmlCorpus, ChangesAndTablesAgreeWithSqlite) {
+// The tests that open the file afresh or name another file run on the file stores only.
+class DmlCorpusOnFile : public DmlCorpus {};
+
+TEST_P(DmlCorpus, ChangesAndTablesAgreeWithSqlite) {
   std::ifstream in(std::string(QUIRVEL_TEST_DATA) + "/corpus/dml.sql");
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);)
     if (line = Trim(line); !line.empty() && line.rfind("--", 0) != 0) lines.push_back(line);
   ASSERT_GE(lines.size(), 40u) << "the corpus file is missing or cut";
   std::filesystem::create_directories(QUIRVEL_TEST_OUTPUT);
-  std::ofstream report(std::string(QUIRVEL_TEST_OUTPUT) + "/dml_corpus_report.txt");
+  std::ofstream report(std::string(QUIRVEL_TEST_OUTPUT) + "/dml_corpus_report_" + testing::StoreName(GetParam()) +
+                       ".txt");
 
   std::vector<std::string> tables;
   for (const std::string& line : lines) {
@@ -124,13 +139,16 @@ TEST_F(DmlCorpus, ChangesAndTablesAgreeWithSqlite) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Stores, DmlCorpus, testing::AllStores(), testing::StoreParamName);
+INSTANTIATE_TEST_SUITE_P(Stores, DmlCorpusOnFile, ::testing::ValuesIn(testing::kFileStores), testing::StoreParamName);
+
 }  // namespace
 }  // namespace orv
 
 namespace orv {
 namespace {
 
-TEST_F(DmlCorpus, CommitFlushAndBlobValues) {
+TEST_P(DmlCorpusOnFile, CommitFlushAndBlobValues) {
   {
     TORVLexer lexer("COMMIT WORK FLUSH; COMMIT", nullptr, false);
     lexer.GetNextCommand();
@@ -146,9 +164,7 @@ TEST_F(DmlCorpus, CommitFlushAndBlobValues) {
   Query("UPDATE B SET M = NULL, BL = 'new' WHERE ID = 2", &changed);
   Query("COMMIT FLUSH", nullptr);
   // What the commit flushed is in the file for a database opened afresh.
-  database.reset();
-  database = NewDatabase("corpus", dir.File("corpus.odb"));
-  database->Open();
+  ReopenTheOtherWay();
   TORVTable t;
   t.SetDatabaseName("corpus");
   t.SetTableName("B");
@@ -167,7 +183,7 @@ TEST_F(DmlCorpus, CommitFlushAndBlobValues) {
 namespace orv {
 namespace {
 
-TEST_F(DmlCorpus, StatementsOnATableOfAnotherFile) {
+TEST_P(DmlCorpusOnFile, StatementsOnATableOfAnotherFile) {
   const std::string other = dir.File("other.odb");
   CreateFile(other);
   const std::string t = "'" + other + "'.X";
@@ -199,7 +215,7 @@ namespace {
 // of its indexes: a statement on its own, one in a committed transaction and one rolled back
 // leave the same rows as SQLite, and the order of the secondary index read through the table
 // component (its entries) stays SQLite's, also for a database opened afresh.
-TEST_F(DmlCorpus, ManyRowsChangedOrRolledBackAgreeWithSqlite) {
+TEST_P(DmlCorpusOnFile, ManyRowsChangedOrRolledBackAgreeWithSqlite) {
   const std::string ddl = "CREATE TABLE M (ID INTEGER PRIMARY KEY, K INTEGER, G INTEGER, S VARCHAR(20))";
   Query(ddl, nullptr);
   Exec(ddl);
@@ -271,9 +287,7 @@ TEST_F(DmlCorpus, ManyRowsChangedOrRolledBackAgreeWithSqlite) {
     expect_same("corpus");
   }
   // What another opener of the file reads.
-  database.reset();
-  database = NewDatabase("corpus", dir.File("corpus.odb"));
-  database->Open();
+  ReopenTheOtherWay();
   expect_same("corpus");
 }
 

@@ -234,8 +234,7 @@ TEST_P(GroupBy, TopOverJoinsAndGroupsKeepsTheFirstRowsOfTheWholeOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, GroupBy, ::testing::Values(Store::MultiUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& p) { return testing::StoreName(p.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, GroupBy, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

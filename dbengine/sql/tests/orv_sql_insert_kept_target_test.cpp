@@ -1,9 +1,10 @@
 // A prepared INSERT ... VALUES keeps its target table open between its runs (MEMORY and a
-// single-user database file) while nothing else opens the table. What this process does to the
-// table meanwhile through other statements and components (ALTER, CREATE INDEX, TRUNCATE, an
-// exclusive open, RENAME, DROP and CREATE again) is neither refused because of the kept table
-// nor missed by the next run, a ROLLBACK takes back the rows the kept table wrote, and another
-// statement on the table or the statement's end lets the table go.
+// single-user database file; on a multi-user file it opens the table at each run) while nothing
+// else opens the table. What this process does to the table meanwhile through other statements
+// and components (ALTER, CREATE INDEX, TRUNCATE, an exclusive open, RENAME, DROP and CREATE
+// again) is neither refused because of the kept table nor missed by the next run, a ROLLBACK
+// takes back the rows the kept table wrote, and another statement on the table or the
+// statement's end lets the table go. Every store gives the same rows and errors.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,7 +46,7 @@ TEST_P(InsertKeptTarget, TableChangesOfThisProcessAreNeitherRefusedNorMissed) {
     EXPECT_EQ(q->RowsAffected(), 1);
   };
   // Each change below meets the target kept open by the run just before it.
-  const auto kept = [&] { return OpenCursors("P") == 1; };
+  const auto kept = [&] { return LeftAsKept("P"); };
   put(1, "a");
   put(2, "b");
   ASSERT_TRUE(kept()) << "the prepared statement keeps its target open between runs";
@@ -106,12 +107,12 @@ TEST_P(InsertKeptTarget, RollbackTakesBackTheRowsOfTheKeptTable) {
   put(1, "kept");
   Run("START TRANSACTION");
   for (int32_t id = 2; id <= 40; ++id) put(id, "tx" + std::to_string(id));
-  ASSERT_EQ(OpenCursors("P"), 1) << "the rows went through the kept table";
+  ASSERT_TRUE(LeftAsKept("P")) << "the rows went through the kept table";
   Run("ROLLBACK");
   // The key of a row rolled back is free again, through the table still kept; the key of the
   // stored row is not.
   put(2, "again");
-  EXPECT_EQ(OpenCursors("P"), 1);
+  EXPECT_TRUE(LeftAsKept("P"));
   EXPECT_THROW(put(1, "twice"), EORVEngineError);
   put(3, "after");
   Run("START TRANSACTION");
@@ -120,7 +121,7 @@ TEST_P(InsertKeptTarget, RollbackTakesBackTheRowsOfTheKeptTable) {
   Run("START TRANSACTION");
   put(5, "dropped");
   put(6, "dropped");
-  ASSERT_EQ(OpenCursors("P"), 1);
+  ASSERT_TRUE(LeftAsKept("P"));
   Run("ROLLBACK");
   put(7, "last");
   EXPECT_EQ(Select("SELECT ID, NAME FROM P ORDER BY ID"), "1|kept;2|again;3|after;4|committed;7|last");
@@ -139,7 +140,7 @@ TEST_P(InsertKeptTarget, ColumnNamesFollowRenamedColumns) {
     q->ExecSQL();
   };
   put(1, "a");
-  ASSERT_EQ(OpenCursors("P"), 1);
+  ASSERT_TRUE(LeftAsKept("P"));
   Run("ALTER TABLE P RENAME COLUMN NAME TO LABEL");
   ExpectCode(30258, [&] { put(2, "b"); });
   Run("ALTER TABLE P RENAME COLUMN ID TO NAME");
@@ -164,25 +165,24 @@ TEST_P(InsertKeptTarget, OnlyAPreparedStatementKeepsItsTable) {
   q->ParamByName("ID")->SetAsInteger(1);
   q->ParamByName("NAME")->SetAsString("a");
   q->ExecSQL();
-  EXPECT_EQ(OpenCursors("P"), 1);
+  EXPECT_TRUE(LeftAsKept("P"));
   q->ParamByName("ID")->SetAsString("2");
   q->ExecSQL();
-  EXPECT_EQ(OpenCursors("P"), 1) << "the statement parsed again keeps one table, not two";
+  EXPECT_TRUE(LeftAsKept("P")) << "the statement parsed again keeps one table, not two";
   // Another statement on the table lets the kept one go: it opens the table as a first open
   // would, and the next run opens it again.
   EXPECT_EQ(Select("SELECT ID, NAME FROM P ORDER BY ID"), "1|a;2|a");
   EXPECT_LE(OpenCursors("P"), 0);
   q->ParamByName("ID")->SetAsString("3");
   q->ExecSQL();
-  EXPECT_EQ(OpenCursors("P"), 1);
+  EXPECT_TRUE(LeftAsKept("P"));
   EXPECT_EQ(Select("SELECT COUNT(*) FROM P"), "3");
   q->UnPrepare();
   EXPECT_LE(OpenCursors("P"), 0) << "unprepared, the statement lets its table go";
   Run("DROP TABLE P");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, InsertKeptTarget, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& Info) { return Info.param ? "File" : "Memory"; });
+INSTANTIATE_TEST_SUITE_P(Stores, InsertKeptTarget, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

@@ -1,4 +1,5 @@
-// A prepared INSERT ... VALUES run row after row, on MEMORY and on a single-user database file:
+// A prepared INSERT ... VALUES run row after row, on MEMORY and on a database file opened
+// multi-user and single-user:
 // each refused row is refused with its code and text and leaves nothing behind, defaults,
 // autoincrements and NULL parameters give the rows SQLite gives for the same runs, and the
 // uniqueness of a key stays checked while the key's tree splits, shrinks and is rolled back.
@@ -281,8 +282,7 @@ TEST_P(InsertRow, UniqueKeysStayCheckedWhileTheTreeChanges) {
   EXPECT_EQ(Select(sql), PeerSelect(sql));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, InsertRow, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& Info) { return Info.param ? "File" : "Memory"; });
+INSTANTIATE_TEST_SUITE_P(Stores, InsertRow, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

@@ -99,7 +99,7 @@ TEST_P(JoinByKey, PinnedJoinsGiveSqlitesRowsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, JoinByKey,
-    ::testing::Combine(::testing::Values(Store::MultiUserFile, Store::Memory),
+    ::testing::Combine(testing::AllStores(),
                        ::testing::Values(JoinByKeyIndex::None, JoinByKeyIndex::JoinColumn,
                                          JoinByKeyIndex::JoinColumnFirstOfTwo)),
     [](const ::testing::TestParamInfo<std::tuple<Store, JoinByKeyIndex>>& param) {

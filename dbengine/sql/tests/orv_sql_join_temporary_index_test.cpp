@@ -138,8 +138,7 @@ TEST_P(JoinTemporaryIndexStores, AnIndexOfTheColumnStillHoldsIt) {
   ExpectChecks({"SELECT * FROM T0", "DROP INDEX T0.T0_S ||| DROP INDEX T0_S", kDropJoinedS, "SELECT * FROM T0"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, JoinTemporaryIndexStores, ::testing::Values(Store::MultiUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& Info) { return testing::StoreName(Info.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, JoinTemporaryIndexStores, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

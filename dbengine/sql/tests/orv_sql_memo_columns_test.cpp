@@ -153,7 +153,7 @@ TEST_P(MemoColumns, AgreeWithSqlite) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, MemoColumns,
                          ::testing::Combine(::testing::Range<size_t>(0, MemoCases().size()),
-                                            ::testing::Values(Store::MultiUserFile, Store::Memory)),
+                                            testing::AllStores()),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
                            return std::string(MemoCases()[std::get<0>(param.param)].Name) + "_" +
                                   testing::StoreName(std::get<1>(param.param));
@@ -279,10 +279,8 @@ TEST_P(BlobRefusals, NameTheColumn) {
   EXPECT_EQ(Ours("SELECT COUNT(*) FROM T3").at(0).at(0), testing::Cell(int64_t{3}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, BlobColumns, ::testing::Values(Store::MultiUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& param) { return testing::StoreName(param.param); });
-INSTANTIATE_TEST_SUITE_P(Stores, BlobRefusals, ::testing::Values(Store::MultiUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& param) { return testing::StoreName(param.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, BlobColumns, testing::AllStores(), testing::StoreParamName);
+INSTANTIATE_TEST_SUITE_P(Stores, BlobRefusals, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

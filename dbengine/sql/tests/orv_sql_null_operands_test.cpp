@@ -234,7 +234,7 @@ TEST_P(NullOperands, AgreeWithSqlite) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, NullOperands,
                          ::testing::Combine(::testing::Range<size_t>(0, NullOperandCases().size()),
-                                            ::testing::Values(Store::MultiUserFile, Store::Memory), ::testing::Bool()),
+                                            testing::AllStores(), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Store, bool>>& param) {
                            return std::string(NullOperandCases()[std::get<0>(param.param)].Name) + "_" +
                                   testing::StoreName(std::get<1>(param.param)) +
@@ -255,10 +255,7 @@ TEST_P(NullTextsAsEmpty, ConcatenationKeepsTheOtherTexts) {
   EXPECT_EQ(testing::RowsText(Ours("SELECT COUNT(*) FROM T WHERE S <> ''")), "5\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, NullTextsAsEmpty, ::testing::Values(Store::MultiUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& store_info) {
-                           return testing::StoreName(store_info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, NullTextsAsEmpty, testing::AllStores(), testing::StoreParamName);
 
 // The dialect's NULL rules as the engine's own answers, with the rows each condition must select
 // worked out from the rules: one table (a NULL in each column of some rows), every condition asked
@@ -410,7 +407,7 @@ TEST_P(NullRules, StatementAndFilterSelectTheRowsTheRulesGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, NullRules,
-                         ::testing::Combine(::testing::Values(Store::MultiUserFile, Store::Memory), ::testing::Bool()),
+                         ::testing::Combine(testing::AllStores(), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<Store, bool>>& param) {
                            return testing::StoreName(std::get<0>(param.param)) +
                                   (std::get<1>(param.param) ? "_Indexed" : "");

@@ -406,8 +406,7 @@ TEST_P(RandomDifferential, AgreesWithSqliteAsMultisets) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, RandomDifferential, ::testing::Values(Store::MultiUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& store_info) { return testing::StoreName(store_info.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, RandomDifferential, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

@@ -222,7 +222,7 @@ TEST_P(ResultColumns, AgreeWithSqlite) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, ResultColumns,
                          ::testing::Combine(::testing::Range<size_t>(0, ResultColumnsCases().size()),
-                                            ::testing::Values(Store::MultiUserFile, Store::Memory)),
+                                            testing::AllStores()),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
                            return std::string(ResultColumnsCases()[std::get<0>(param.param)].Name) + "_" +
                                   testing::StoreName(std::get<1>(param.param));
@@ -330,10 +330,7 @@ TEST_P(ResultColumnNames, RefusalsNameWhatTheStatementWrote) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ResultColumnNames, ::testing::Values(Store::MultiUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& store_info) {
-                           return testing::StoreName(store_info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, ResultColumnNames, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

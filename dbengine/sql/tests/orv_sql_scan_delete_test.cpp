@@ -1,7 +1,8 @@
 // Full scans with a WHERE on columns without an index, and DELETE, against SQLite on the same
-// rows, on a database file and on the MEMORY database. The table is large enough for its
-// indexes to span several pages, so that deleted runs of rows empty and merge index pages (the
-// file, whose every row read takes a lock, gets fewer rows to keep the test short). A
+// rows, on a database file (opened multi-user and single-user) and on the MEMORY database. The
+// table is large enough for its indexes to span several pages, so that deleted runs of rows
+// empty and merge index pages (a file, whose rows are read through its page cache and, opened
+// multi-user, under a lock each, gets fewer rows to keep the test short). A
 // scan must find what SQLite finds (NULLs, several conditions, an index beside columns without
 // one), also when the same prepared query runs again with new values; a DELETE must remove
 // every matching row once and no other, leave every index answering as SQLite does, and come
@@ -48,7 +49,7 @@ class ScanDelete : public testing::DifferentialStoreTest, public ::testing::With
   void SetUp() override {
     DifferentialStoreTest::SetUp();
     OpenStore(GetParam());
-    rows = GetParam() == Store::MultiUserFile ? 400 : 3000;
+    rows = testing::OnFile(GetParam()) ? 400 : 3000;
     Fill();
   }
   void Fill() {
@@ -191,8 +192,7 @@ TEST_P(ScanDelete, RolledBackDeleteGivesBackEveryRowAndIndexEntry) {
   ExpectSameTableAndIndexes();
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ScanDelete, ::testing::Values(Store::MultiUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& param) { return testing::StoreName(param.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, ScanDelete, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

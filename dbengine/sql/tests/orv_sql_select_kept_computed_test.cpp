@@ -204,8 +204,7 @@ TEST_P(SelectKeptComputed, ParameterOfAnotherTypeIsPlannedAgain) {
   EXPECT_EQ(run(*q, as_number), run(*Prepared(sql), as_number));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, SelectKeptComputed, ::testing::Values(Store::Memory, Store::MultiUserFile),
-                         [](const ::testing::TestParamInfo<Store>& store_info) { return StoreName(store_info.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, SelectKeptComputed, AllStores(), StoreParamName);
 
 }  // namespace select_kept_computed_test
 }  // namespace orv::testing

@@ -1,9 +1,10 @@
 // A prepared SELECT of one table keeps that table open between its runs (MEMORY and a
-// single-user database file) while nothing else opens it. What this process does to the table
-// meanwhile (ALTER, CREATE INDEX, TRUNCATE, an exclusive open, RENAME, DROP and CREATE again,
-// rows written by other statements, by a table component open all along, or rolled back) is
-// neither refused because of the kept table nor missed by the next run; each run reads the
-// rows its own parameter values select, not those of the run before.
+// single-user database file; on a multi-user file it opens the table at each run) while nothing
+// else opens it. What this process does to the table meanwhile (ALTER, CREATE INDEX, TRUNCATE,
+// an exclusive open, RENAME, DROP and CREATE again, rows written by other statements, by a
+// table component open all along, or rolled back) is neither refused because of the kept table
+// nor missed by the next run; each run reads the rows its own parameter values select, not
+// those of the run before. Every store gives the same rows and errors.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -42,7 +43,7 @@ TEST_P(SelectKeptInput, TableChangesOfThisProcessAreNeitherRefusedNorMissed) {
     return Rows(*q);
   };
   // Each change below meets the table kept open by the run just before it.
-  const auto kept = [&] { return OpenCursors("P") == 1; };
+  const auto kept = [&] { return LeftAsKept("P"); };
   EXPECT_EQ(get(1), "1|a");
   EXPECT_EQ(get(2), "2|b");
   ASSERT_TRUE(kept()) << "the prepared statement keeps its table open between runs";
@@ -148,7 +149,7 @@ TEST_P(SelectKeptInput, RowsWrittenBetweenRunsAreSeen) {
   Run("START TRANSACTION");
   Run("INSERT INTO P VALUES (6, 'tx', 60)");
   EXPECT_EQ(by_key(6), "6|tx|60");
-  EXPECT_EQ(OpenCursors("P"), 1);
+  EXPECT_TRUE(LeftAsKept("P"));
   Run("UPDATE P SET V = 0 WHERE ID = 2");
   EXPECT_EQ(by_key(2), "2|b|0");
   EXPECT_EQ(by_name("tx"), "6");
@@ -162,8 +163,7 @@ TEST_P(SelectKeptInput, RowsWrittenBetweenRunsAreSeen) {
   EXPECT_EQ(by_key(7), "7|kept|70");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, SelectKeptInput, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& Info) { return Info.param ? "File" : "Memory"; });
+INSTANTIATE_TEST_SUITE_P(Stores, SelectKeptInput, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

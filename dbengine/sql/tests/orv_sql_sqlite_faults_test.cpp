@@ -1,6 +1,7 @@
 // Statements on which the engine once crashed, lost rows, refused valid SQL or bound a name to
 // the wrong table, found by comparing random statements with SQLite. Each is a row of the table
-// below and runs on a database file and on MEMORY tables against SQLite, compared as multisets.
+// below and runs on each store (a database file opened multi-user and single-user, MEMORY)
+// against SQLite, compared as multisets.
 // Where the engine answers otherwise on purpose (an error naming a BLOB column, error
 // positions) the expected answer is written out.
 #include <gtest/gtest.h>
@@ -51,8 +52,90 @@ const std::vector<std::string> kABC = {
     "INSERT INTO C VALUES (1, 1, 'x'), (2, 2, 'y'), (2, 3, 'y'), (3, 3, 'z')",
 };
 
+// ---- UPDATE and DELETE whose WHERE reads the table they change ---------------------------------
+//
+// A correlated subquery over the changed table: the WHERE selects on the table as it was before
+// the statement, whatever the statement changed in the rows it reached before (on a multi-user
+// file each row found is read again before it changes, and its WHERE once saw the statement's
+// own changes: DELETE ... WHERE EXISTS (... B.K = T.K - 1) deleted every second row of a chain).
+// Each statement below skipped rows on a multi-user file that way, before only a record that
+// differs from the one found had its WHERE evaluated again. The rows: a chain of K (1 to 5, 8
+// and 9, 5 twice), groups of G of two rows (and one of one row), NULLs in K and G.
+const char* const kSelfReadRows =
+    "INSERT INTO T VALUES (1, 1, 1, 'a'), (2, 2, 1, 'b'), (3, 3, 2, 'c'), (4, 4, 2, 'd'), (5, 5, 3, 'e'), "
+    "(6, 5, 3, 'f'), (7, NULL, 4, 'g'), (8, 9, 4, 'h'), (9, 8, NULL, 'i'), (10, 12, 5, 'j')";
+
+// Set: the SET of an UPDATE, or null for a DELETE.
+struct SelfReadChange {
+  const char* Set;
+  const char* Where;
+};
+
+const SelfReadChange kSelfReadChanges[] = {
+    {nullptr, "EXISTS (SELECT * FROM T B WHERE B.K = T.K - 1)"},
+    {nullptr, "NOT EXISTS (SELECT B.G FROM T B WHERE B.G = T.G GROUP BY B.G HAVING COUNT(*) = 1)"},
+    {nullptr, "(SELECT COUNT(*) FROM T B WHERE B.G = T.G) = 2"},
+    {nullptr, "K = (SELECT MAX(B.K) FROM T B WHERE B.G = T.G AND B.I <> T.I)"},
+    {nullptr, "K - 1 <= (SELECT MIN(B.K) FROM T B WHERE B.G = T.G AND B.I <> T.I)"},
+    {"K = K + 100", "EXISTS (SELECT * FROM T B WHERE B.K = T.K - 1)"},
+    {"K = K + 1", "NOT EXISTS (SELECT * FROM T B WHERE B.K = T.K + 1)"},
+    {"G = G + 10", "(SELECT COUNT(*) FROM T B WHERE B.G = T.G) = 2"},
+    {"K = K + 5", "K + 1 >= (SELECT MAX(B.K) FROM T B WHERE B.G = T.G)"},
+    {"K = K - 5", "K - 1 <= (SELECT MIN(B.K) FROM T B WHERE B.G = T.G)"},
+};
+
+// The statement, and SQLite's words for it. SQLite's DELETE selects its rows before it deletes
+// one. Its UPDATE whose subquery reads a column the UPDATE sets reads rows it has changed
+// already: the rows are selected first into a temporary table, and that UPDATE changes them.
+std::string SelfReadStatement(const SelfReadChange& C) {
+  if (!C.Set) return std::string("DELETE FROM T WHERE ") + C.Where;
+  return std::string("UPDATE T SET ") + C.Set + " WHERE " + C.Where +
+         " ||| CREATE TEMP TABLE SEL AS SELECT rowid AS R FROM T WHERE " + C.Where + "; UPDATE T SET " + C.Set +
+         " WHERE rowid IN (SELECT R FROM SEL); DROP TABLE SEL";
+}
+
+// Each statement over the rows above (or only the UPDATEs), on its own or in a transaction that
+// ends in End; then the rows left (and inside the transaction the rows it sees), and the rows
+// set up again.
+FaultCase SelfReadCase(const char* Name, bool Indexed, const char* End, bool UpdatesOnly = false) {
+  FaultCase c{Name, {"CREATE TABLE T (I INTEGER NOT NULL, K INTEGER, G INTEGER, S VARCHAR(20))"}, {}};
+  if (Indexed) {
+    c.Setup.push_back("CREATE INDEX TK ON T (K)");
+    c.Setup.push_back("CREATE INDEX TG ON T (G)");
+  }
+  c.Setup.push_back(kSelfReadRows);
+  const std::string rows = "SELECT I, K, G, S FROM T";
+  for (const SelfReadChange& change : kSelfReadChanges) {
+    if (UpdatesOnly && !change.Set) continue;
+    if (End) c.Checks.push_back("START TRANSACTION ||| BEGIN");
+    c.Checks.push_back(SelfReadStatement(change));
+    c.Checks.push_back(rows);
+    if (End) {
+      c.Checks.push_back(End);
+      c.Checks.push_back(rows);
+    }
+    c.Checks.push_back("DELETE FROM T");
+    c.Checks.push_back(kSelfReadRows);
+  }
+  return c;
+}
+
+std::vector<FaultCase> SelfReadCases() {
+  return {SelfReadCase("ChangesWhoseWhereReadsTheirTable", false, nullptr),
+          SelfReadCase("ChangesWhoseWhereReadsTheirTable_Indexed", true, nullptr),
+          SelfReadCase("ChangesWhoseWhereReadsTheirTable_Committed", false, "COMMIT"),
+          SelfReadCase("ChangesWhoseWhereReadsTheirTable_Indexed_Committed", true, "COMMIT"),
+          SelfReadCase("ChangesWhoseWhereReadsTheirTable_Indexed_RolledBack", true, "ROLLBACK")};
+}
+
+// The cases below, and those of the changes above.
+std::vector<FaultCase> WithSelfReadCases(std::vector<FaultCase> Listed) {
+  for (FaultCase& c : SelfReadCases()) Listed.push_back(std::move(c));
+  return Listed;
+}
+
 const std::vector<FaultCase>& Cases() {
-  static const std::vector<FaultCase> cases = {
+  static const std::vector<FaultCase> cases = WithSelfReadCases({
       {"SetOperationOverAJoinWithAnEquality",
        {"CREATE TABLE T1 (I INTEGER)"},
        {"SELECT A.I FROM T1 A JOIN T1 B ON A.I = B.I UNION ALL SELECT I FROM T1",
@@ -284,7 +367,7 @@ const std::vector<FaultCase>& Cases() {
       {"CeilAndFloorWithinTheIntegerRange",
        {"CREATE TABLE T (D DOUBLE)", "INSERT INTO T VALUES (2.5), (-2.5), (2147483646.5), (-2147483647.5)"},
        {"SELECT CEIL(D), FLOOR(D) FROM T"}},
-  };
+  });
   return cases;
 }
 
@@ -299,11 +382,66 @@ TEST_P(SqliteFaults, AgreeWithSqlite) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, SqliteFaults,
                          ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
-                                            ::testing::Values(Store::MultiUserFile, Store::Memory)),
+                                            testing::AllStores()),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
                            return std::string(Cases()[std::get<0>(param.param)].Name) + "_" +
                                   testing::StoreName(std::get<1>(param.param));
                          });
+
+// ---- The stores side by side ------------------------------------------------------------------
+
+// The same statements on a multi-user file, a single-user file and MEMORY at once, in the
+// engine's words only: each store answers what the others answer (rows changed, rows selected,
+// or the error), with no reference from outside.
+class StoresAlike : public testing::DifferentialStoreTest {
+ protected:
+  void SetUp() override {
+    DifferentialStoreTest::SetUp();
+    for (const Store s : testing::kFileStores) {
+      const std::string file = dir.File(testing::StoreName(s) + ".odb");
+      CreateFile(file);
+      files.push_back(NewDatabase(testing::StoreName(s), file));
+      files.back()->SetMultiUser(s == Store::MultiUserFile);
+      files.back()->Open();
+    }
+  }
+  void TearDown() override {
+    files.clear();
+    DifferentialStoreTest::TearDown();
+  }
+  std::string Answer(Store S, const std::string& Sql) {
+    name = S == Store::Memory ? "MEMORY" : testing::StoreName(S);
+    try {
+      int32_t changed = -1;
+      const testing::Rows rows = Ours(Sql, &changed);
+      return testing::ReturnsRows(Sql) ? testing::RowsText(testing::Sorted(rows))
+                                       : "changed " + std::to_string(changed);
+    } catch (const std::exception& e) {
+      return std::string("raised: ") + e.what();
+    }
+  }
+  // Runs every line (the engine's words) on the three stores; the answers must be equal.
+  void ExpectAlike(const std::vector<std::string>& Lines) {
+    for (const std::string& line : Lines) {
+      const std::string sql = testing::Spell(line).Ours;
+      const std::string single = Answer(Store::SingleUserFile, sql);
+      EXPECT_EQ(Answer(Store::MultiUserFile, sql), single) << sql;
+      EXPECT_EQ(Answer(Store::Memory, sql), single) << sql;
+    }
+  }
+
+  std::vector<std::unique_ptr<TORVDatabase>> files;
+};
+
+// The UPDATEs whose subquery reads a column they set, where SQLite's own UPDATE answers
+// otherwise (it reads rows it has changed already): the single-user file is the reference
+// there, as the stores' answers are one another's (SqliteFaults compares each with the rows
+// SQLite selects before it changes them).
+TEST_F(StoresAlike, UpdatesWhoseWhereReadsWhatTheySet) {
+  const FaultCase c = SelfReadCase("UpdatesWhoseWhereReadsWhatTheySet", false, nullptr, true);
+  ExpectAlike(c.Setup);
+  ExpectAlike(c.Checks);
+}
 
 // ---- What the engine answers otherwise on purpose ----------------------------------------------
 
@@ -372,8 +510,7 @@ TEST_P(SqlRefusals, ErrorsNameTheirPlaceAndNumber) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, SqlRefusals, ::testing::Values(Store::MultiUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& store_info) { return testing::StoreName(store_info.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, SqlRefusals, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

@@ -91,10 +91,14 @@ TEST_F(TopOrder, SkipsAndFilters) {
   }
 }
 
-// The same choice from a table in a database file, read through its page cache.
-TEST_F(TopOrder, SameFromADatabaseFile) {
+// The same choice from a table in a database file (opened multi-user and single-user), read
+// through its page cache.
+class TopOrderOnFile : public TopOrder, public ::testing::WithParamInterface<testing::Store> {};
+
+TEST_P(TopOrderOnFile, SameFromADatabaseFile) {
   CreateFile(dir.File("top.orv"));
   auto disk = NewDatabase("TopDb", dir.File("top.orv"));
+  disk->SetMultiUser(GetParam() == testing::Store::MultiUserFile);
   disk->Open();
   auto* session = dynamic_cast<TORVLocalSession*>(disk->Handle());
   ASSERT_NE(session, nullptr);
@@ -147,6 +151,8 @@ TEST_F(TopOrder, SameFromADatabaseFile) {
   }
   disk->Close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, TopOrderOnFile, ::testing::ValuesIn(testing::kFileStores), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

@@ -115,8 +115,7 @@ TEST_P(TopQualifiedStar, DistinctOverEveryColumn) {
       << testing::RowsText(rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, TopQualifiedStar, ::testing::Values(Store::MultiUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& Info) { return testing::StoreName(Info.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, TopQualifiedStar, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv

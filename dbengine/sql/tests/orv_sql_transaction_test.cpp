@@ -94,7 +94,7 @@ TEST_P(Transactions, AgreeWithSqlite) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, Transactions,
                          ::testing::Combine(::testing::Range<size_t>(0, TransactionCases().size()),
-                                            ::testing::Values(Store::MultiUserFile, Store::Memory)),
+                                            testing::AllStores()),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
                            return std::string(TransactionCases()[std::get<0>(param.param)].Name) + "_" +
                                   testing::StoreName(std::get<1>(param.param));

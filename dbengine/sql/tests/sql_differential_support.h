@@ -1,8 +1,9 @@
 #pragma once
-// Statements run through the query component on one of the three stores (a database file
-// opened multi-user or single-user, or the MEMORY database) and through SQLite over the same rows; results compared as multisets
-// (the rows sorted by their text) or in their order, numbers to 1e-12 relative. BLOB and byte
-// columns are read as upper-case hex, so that SQLite's hex() can stand for them.
+// Statements run through the query component on one of the three stores (Store: a database
+// file opened multi-user or single-user, or the MEMORY database) and through SQLite over the
+// same rows; results compared as multisets (the rows sorted by their text) or in their order,
+// numbers to 1e-12 relative. BLOB and byte columns are read as upper-case hex, so that SQLite's
+// hex() can stand for them. The stores (Store, kAllStores) are in sql_test_support.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,16 +20,6 @@
 #include "dbengine/storage/orv_str_utils.h"
 
 namespace orv::testing {
-
-// A file opened multi-user (others may commit to it: the paths that guard against them run) or
-// single-user, or MEMORY. With no one else changing a table, every statement answers the same on
-// all three.
-enum class Store { MultiUserFile, SingleUserFile, Memory };
-
-inline std::string StoreName(Store s) {
-  return s == Store::MultiUserFile ? "MultiUserFile" : s == Store::SingleUserFile ? "SingleUserFile" : "Memory";
-}
-inline bool OnFile(Store s) { return s != Store::Memory; }
 
 // "engine ||| sqlite": the two spellings of one question; without the bar both read the same.
 struct Spelling {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -357,16 +358,36 @@ class InsertDouble : public TORVSQLCommand {
   }
 };
 
-// A test run on MEMORY (parameter false) and on a database file opened single-user (true),
-// for the statements that keep a table open between their runs: queries on the store, and the
-// cursors open on one of its tables.
-class SqlStoreTest : public SqlTest, public ::testing::WithParamInterface<bool> {
+// A file opened multi-user (others may commit to it: the paths that guard against them run) or
+// single-user, or MEMORY. With no one else changing a table, every statement answers the same on
+// all three.
+enum class Store { MultiUserFile, SingleUserFile, Memory };
+
+inline std::string StoreName(Store s) {
+  return s == Store::MultiUserFile ? "MultiUserFile" : s == Store::SingleUserFile ? "SingleUserFile" : "Memory";
+}
+inline bool OnFile(Store s) { return s != Store::Memory; }
+
+// Every store, in the order the suites run them: a suite over the stores takes them all, so that
+// what one store answers differently from the others shows.
+inline constexpr std::array<Store, 3> kAllStores = {Store::MultiUserFile, Store::SingleUserFile, Store::Memory};
+inline constexpr std::array<Store, 2> kFileStores = {Store::MultiUserFile, Store::SingleUserFile};
+inline auto AllStores() { return ::testing::ValuesIn(kAllStores); }
+
+// The name of a test's store parameter, for INSTANTIATE_TEST_SUITE_P.
+inline std::string StoreParamName(const ::testing::TestParamInfo<Store>& Info) { return StoreName(Info.param); }
+
+// A test run on each store (MEMORY, a database file opened multi-user or single-user), for the
+// statements that keep a table open between their runs: queries on the store, and the cursors
+// open on one of its tables.
+class SqlStoreTest : public SqlTest, public ::testing::WithParamInterface<Store> {
  protected:
   void SetUp() override {
     SqlTest::SetUp();
     if (OnFile()) {
       CreateFile(dir.File("store.orv"));
       file = NewDatabase("STOREFILE", dir.File("store.orv"));
+      file->SetMultiUser(GetParam() == Store::MultiUserFile);
       file->Open();
     }
   }
@@ -374,7 +395,16 @@ class SqlStoreTest : public SqlTest, public ::testing::WithParamInterface<bool> 
     file.reset();
     SqlTest::TearDown();
   }
-  bool OnFile() const { return GetParam(); }
+  bool OnFile() const { return testing::OnFile(GetParam()); }
+  // Whether a prepared statement keeps its table open between its runs: not on a multi-user
+  // file, where the open cursor's table lock would keep other processes' structure changes out.
+  bool KeepsTableOpen() const { return GetParam() != Store::MultiUserFile; }
+  // Whether table Name is as a prepared statement leaves it between its runs: open in one
+  // cursor where the store keeps it, else in none.
+  bool LeftAsKept(const std::string& Name) const {
+    const int32_t cursors = OpenCursors(Name);
+    return KeepsTableOpen() ? cursors == 1 : cursors <= 0;
+  }
   std::string DatabaseName() const { return OnFile() ? "STOREFILE" : "MEMORY"; }
   std::unique_ptr<TORVQuery> NewQuery(const std::string& Sql) const {
     auto q = std::make_unique<TORVQuery>();

@@ -1,7 +1,9 @@
 -- The data-changing corpus: each statement runs through the query component on a database
 -- file and through SQLite ("engine ||| sqlite" where SQLite spells it otherwise). After every
 -- INSERT, UPDATE and DELETE the rows changed must equal SQLite's changes(); after every
--- statement the tables must be equal row by row.
+-- statement the tables must be equal row by row. A WHERE that reads the changed table selects
+-- on the table as it was before the statement; SQLite's UPDATE whose subquery reads a column it
+-- sets reads rows it has changed already, so SQLite selects those rows first.
 CREATE TABLE ITEMS (ID INTEGER, GRP INTEGER, QTY INTEGER, PRICE DOUBLE, NAME VARCHAR(20))
 CREATE INDEX IX_GRP ON ITEMS (GRP)
 CREATE UNIQUE INDEX IX_ID ON ITEMS (ID)
@@ -25,6 +27,10 @@ DELETE FROM ITEMS WHERE ID > 1000
 DELETE FROM ITEMS WHERE GRP IN (SELECT GID FROM GROUPS WHERE FACTOR IS NULL)
 DELETE FROM ITEMS WHERE NOT EXISTS (SELECT * FROM GROUPS WHERE GROUPS.GID = ITEMS.GRP) AND ID > 10
 DELETE FROM GROUPS WHERE GID = 4
+START TRANSACTION ||| BEGIN
+DELETE FROM ITEMS WHERE EXISTS (SELECT * FROM ITEMS B WHERE B.ID = ITEMS.ID - 1)
+ROLLBACK
+UPDATE ITEMS SET QTY = QTY + 50 WHERE QTY + 20 >= (SELECT MAX(B.QTY) FROM ITEMS B WHERE B.GRP = ITEMS.GRP) ||| CREATE TEMP TABLE SEL AS SELECT rowid AS R FROM ITEMS WHERE QTY + 20 >= (SELECT MAX(B.QTY) FROM ITEMS B WHERE B.GRP = ITEMS.GRP); UPDATE ITEMS SET QTY = QTY + 50 WHERE rowid IN (SELECT R FROM SEL); DROP TABLE SEL
 ALTER TABLE ITEMS ADD (NOTE VARCHAR(12)) ||| ALTER TABLE ITEMS ADD COLUMN NOTE VARCHAR(12)
 UPDATE ITEMS SET NOTE = 'n' || ID WHERE QTY > 10
 ALTER TABLE ITEMS DROP COLUMN PRICE
