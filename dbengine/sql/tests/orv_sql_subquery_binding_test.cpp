@@ -182,8 +182,7 @@ TEST_P(SubqueryBinding, AgreesWithSqlite) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, SubqueryBinding,
                          ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
-                                            ::testing::Values(Store::MultiUserFile, Store::SingleUserFile,
-                                                              Store::Memory)),
+                                            testing::AllStores()),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
                            return std::string(Cases()[std::get<0>(param.param)].Name) + "_" +
                                   testing::StoreName(std::get<1>(param.param));
@@ -206,8 +205,6 @@ TEST_P(SubqueryBindingTableNames, ReachAnAliasedTable) {
   EXPECT_EQ(Ours("SELECT I FROM V WHERE EXISTS (SELECT * FROM V E JOIN T C ON C.K = E.K WHERE T.I = 1)"), Rows{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, SubqueryBindingTableNames,
-                         ::testing::Values(Store::MultiUserFile, Store::SingleUserFile, Store::Memory),
-                         [](const ::testing::TestParamInfo<Store>& param) { return testing::StoreName(param.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, SubqueryBindingTableNames, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace orv::subquery_binding_test
