@@ -458,12 +458,16 @@ class StructureCases : public SqlPeerTest {
     if (here_database == "Archive") FileCheckPasses();
     if (single_user && here_database == single_user->DatabaseName()) FileCheckPasses(single_user.get());
   }
+  // A query of this connection with Sql.
+  void AimHere(TORVQuery& Query, const std::string& Sql) const {
+    if (!here_session.empty()) Query.SetSessionName(here_session);
+    Query.SetDatabaseName(here_database);
+    Query.SetSQL(Sql);
+  }
   std::string RowsHere(const std::string& Sql) {
     try {
       TORVQuery q;
-      if (!here_session.empty()) q.SetSessionName(here_session);
-      q.SetDatabaseName(here_database);
-      q.SetSQL(Sql);
+      AimHere(q, Sql);
       q.Open();
       return SortedRowLines(q);
     } catch (const std::exception& e) {
@@ -991,9 +995,7 @@ class TheHolderItself : public StructureCases {
     if (Sql.rfind("SELECT", 0) == 0) return RowsHere(Sql);
     try {
       TORVQuery q;
-      if (!here_session.empty()) q.SetSessionName(here_session);
-      q.SetDatabaseName(here_database);
-      q.SetSQL(Sql);
+      AimHere(q, Sql);
       q.ExecSQL();
       return std::to_string(q.RowsAffected()) + " rows";
     } catch (const std::exception& e) {

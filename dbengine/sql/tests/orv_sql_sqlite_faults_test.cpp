@@ -380,13 +380,8 @@ TEST_P(SqliteFaults, AgreeWithSqlite) {
   ExpectAgreement(c.Setup, c.Checks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, SqliteFaults,
-                         ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
-                                            testing::AllStores()),
-                         [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
-                           return std::string(Cases()[std::get<0>(param.param)].Name) + "_" +
-                                  testing::StoreName(std::get<1>(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, SqliteFaults, testing::CasesOnAllStores(Cases().size()),
+                         testing::CaseOnStoreName(&Cases));
 
 // ---- The stores side by side ------------------------------------------------------------------
 

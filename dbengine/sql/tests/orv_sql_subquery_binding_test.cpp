@@ -180,13 +180,8 @@ TEST_P(SubqueryBinding, AgreesWithSqlite) {
   ExpectAgreement(c.Setup, c.Checks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, SubqueryBinding,
-                         ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
-                                            testing::AllStores()),
-                         [](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& param) {
-                           return std::string(Cases()[std::get<0>(param.param)].Name) + "_" +
-                                  testing::StoreName(std::get<1>(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, SubqueryBinding, testing::CasesOnAllStores(Cases().size()),
+                         testing::CaseOnStoreName(&Cases));
 
 // A qualifier that names a table by its own name although the table has an alias still reaches
 // it (SQLite refuses such a name, so the answers are written out): inside the nested query when

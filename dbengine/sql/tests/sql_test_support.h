@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -376,6 +377,16 @@ inline auto AllStores() { return ::testing::ValuesIn(kAllStores); }
 
 // The name of a test's store parameter, for INSTANTIATE_TEST_SUITE_P.
 inline std::string StoreParamName(const ::testing::TestParamInfo<Store>& Info) { return StoreName(Info.param); }
+
+// A table of cases run on every store: the parameters (case number, store), and the name of each
+// test, "<case>_<store>", from the table Cases gives (its cases have a Name).
+inline auto CasesOnAllStores(size_t Count) { return ::testing::Combine(::testing::Range<size_t>(0, Count), AllStores()); }
+template <class Case>
+auto CaseOnStoreName(const std::vector<Case>& (*Cases)()) {
+  return [Cases](const ::testing::TestParamInfo<std::tuple<size_t, Store>>& Info) {
+    return std::string(Cases()[std::get<0>(Info.param)].Name) + "_" + StoreName(std::get<1>(Info.param));
+  };
+}
 
 // A test run on each store (MEMORY, a database file opened multi-user or single-user), for the
 // statements that keep a table open between their runs: queries on the store, and the cursors
