@@ -742,8 +742,12 @@ TEST_P(CommitBetweenLoadAndLock, TheChangeWorksOnTheRowsCommittedMeanwhile) {
       if (std::exchange(committed, true)) return;
       ThereAndSqlite("COMMIT");
     };
-    const Outcome outcome = Change(row);
-    TORVDiskTableData::AfterLoadBeforeLockForTest = nullptr;
+    Outcome outcome;
+    {
+      // The hook reads this loop's locals: it goes with the change, whatever the change raises.
+      const platform::ScopeExit unhook([] { TORVDiskTableData::AfterLoadBeforeLockForTest = nullptr; });
+      outcome = Change(row);
+    }
     EXPECT_TRUE(committed) << "the change's open loaded A";
     if (!committed) ThereAndSqlite("ROLLBACK");
     Made(row, outcome);
