@@ -52,6 +52,28 @@ TField* DestinationField(TDataSet& Source, TDataSet& Destination, TField& Source
   return Destination.FindField(SourceField.FieldName());
 }
 
+// Reports the progress to Event, which gets the source and may move it (a table component
+// reports itself to its handler): the walk then goes on from where it stood, so that no record is
+// copied twice or passed over. A source closed meanwhile ends the copy with 10499.
+void ReportKeepingPlace(TDataSet& Source, const std::string& SourceName, const TORVDataSetProgressEvent& Event,
+                        int32_t Progress, bool& Continue) {
+  const bool atEnd = Source.Eof();
+  TBookmark at;
+  if (!atEnd && Source.BookmarkAvailable()) at = Source.GetBookmark();
+  Event(Source, Progress, Continue);
+  if (!Source.Active())
+    throw EORVException(10499, "Error copying table \"" + SourceName +
+                                   "\". It was closed while its records were copied." + kCRLF);
+  if (atEnd) {
+    if (!Source.Eof()) {
+      Source.Last();
+      Source.Next();
+    }
+  } else if (!at.empty() && (!Source.BookmarkAvailable() || Source.GetBookmark() != at)) {
+    Source.GotoBookmark(at);
+  }
+}
+
 }  // namespace
 
 void AssignField(TField& Source, TField& Destination) {
@@ -190,7 +212,7 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
           count > 0 ? MinProgress + platform::Round(static_cast<double>(MaxProgress - MinProgress) *
                                                     static_cast<double>(recNo - 1) / static_cast<double>(count))
                     : MinProgress;
-      if (ProgressEvent) ProgressEvent(SourceDataset, progress, Continue);
+      if (ProgressEvent) ReportKeepingPlace(SourceDataset, sourceName, ProgressEvent, progress, Continue);
       if (!Continue) {
         Log += std::string("Terminated by User.") + kCRLF;
         result = false;
@@ -199,11 +221,20 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
       }
     }
   }
-  // recNo - 1 records were copied or logged as skipped.
-  if (!terminated && expected > recNo - 1) {
-    const std::string line = "Error copying table \"" + sourceName + "\". " +
-                             std::to_string(expected - (recNo - 1)) + " of its " + std::to_string(expected) +
-                             " records could not be read and were not copied." + kCRLF;
+  // recNo - 1 records were copied or logged as skipped. Fewer than the table holds: the walk did
+  // not reach the others (a damaged page hides them); more: it read records more than once, or
+  // records were added while it went, and the copy is not the table's either way.
+  const int64_t walked = recNo - 1;
+  if (!terminated && expected >= 0 && walked != expected) {
+    std::string line = "Error copying table \"" + sourceName + "\". ";
+    if (walked < expected) {
+      line += std::to_string(expected - walked) + " of its " + std::to_string(expected) +
+              " records could not be read and were not copied.";
+    } else {
+      line += "Reading it through gave " + std::to_string(walked) + " records where it holds " +
+              std::to_string(expected) + ": the copy is not whole.";
+    }
+    line += kCRLF;
     Log += line;
     if (!IgnoreErrors) throw EORVException(10499, line);
     result = false;

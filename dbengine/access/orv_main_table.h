@@ -143,7 +143,11 @@ class TORVTable : public TORVDataSet {
   // exclusively from the start (waiting for other connections that use it): when its structure
   // then differs from the one the restructure definitions were read from (FieldDefsRead,
   // IndexDefsRead; another connection changed it since, perhaps while this one waited), they
-  // were made from a structure the table no longer has, and nothing is done: 30566.
+  // were made from a structure the table no longer has, and nothing is done: 30566. The rows
+  // are read by a cursor of the restructure's own; this component is open beside it meanwhile
+  // (the Sender of the progress events), where it reads the rows as they are, and its changes of
+  // the table are refused as those of any other cursor of the process. The table is replaced only
+  // by a copy that holds as many records as it does (else 10499).
   bool RestructureTable(std::string& Log);
   bool RestructureTable();
   // The same with the structure made once the table is held: Shape gets the table's structure

@@ -76,6 +76,19 @@ bool SameFile(const std::string& A, const std::string& B) {
   return a == b;
 }
 
+// A restructure replaces the table by its copy only when the copy holds each of the table's
+// records once: as many as the table holds. Otherwise 10499, with both counts.
+void CheckWholeCopy(TDataSet& Source, TDataSet& Copy, const std::string& TableName, std::string& Log) {
+  const int64_t held = Source.RecordCount();
+  const int64_t copied = Copy.RecordCount();
+  if (copied == held) return;
+  const std::string line = "Error restructuring table \"" + TableName + "\". Its copy holds " + std::to_string(copied) +
+                           " records where it holds " + std::to_string(held) +
+                           ": the table keeps its structure and its records.\r\n";
+  Log += line;
+  throw EORVException(10499, line);
+}
+
 }  // namespace
 
 bool TORVTable::CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
@@ -235,21 +248,30 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
     readIndexes.Assign(IndexDefsRead(), false);
   }
 
-  // The table stays open exclusively from here until it has been replaced: no other connection
-  // reads it or changes it while its rows are copied (their changes would not reach the copy),
-  // and one that has a change of it pending keeps this open out (20208), before anything is
-  // made. The new table is built under a name of its own and takes the table's name in one
-  // step at the end; until then the table keeps its name and its rows, whatever fails.
-  const bool exclusive = Exclusive();
-  SetExclusive(true);
-  platform::ScopeExit restoreExclusive([&] {
-    if (!Active()) SetExclusive(exclusive);
-  });
-  Open();
-  auto* holder = dynamic_cast<TORVLocalCursor*>(Handle());
+  // The rows are read by a table component of the restructure's own, which holds the table
+  // exclusively from here until it has been replaced: no other connection reads it or changes it
+  // while its rows are copied (their changes would not reach the copy), and one that has a change
+  // of it pending keeps this open out (20208), before anything is made. The new table is built
+  // under a name of its own and takes the table's name in one step at the end; until then the
+  // table keeps its name and its rows, whatever fails.
+  auto source = std::make_unique<TORVTable>();
+  source->SetDatabaseName(DatabaseName());
+  if (InMemory()) source->SetInMemory(true);
+  if (Temporary()) source->SetTemporary(true);
+  if (!SessionName().empty()) source->SetSessionName(SessionName());
+  source->SetIgnoreDesignMode(IgnoreDesignMode());
+  source->SetDisableTempFiles(DisableTempFiles());
+  source->SetTableName(tableName);
+  source->SetExclusive(true);
+  source->Open();
+  // This component is open beside it as any other cursor of the process: its progress handler
+  // gets it, reads the rows as they are and may move it, change its filter or close it, none of
+  // which reaches the copy; its changes of the table are refused (see FRestructuring below).
   // The open may have waited for another connection, which may have changed the structure
   // meanwhile: the new one is made from the structure the table has now.
+  auto* holder = dynamic_cast<TORVLocalCursor*>(source->Handle());
   try {
+    Open();
     if (!holder) throw EORVException(10311, "Nil pointer occured");
     // Restructured already, from a cursor of this process (a restructure's progress event):
     // this one would copy the rows into a table of its own that the first then replaces.
@@ -268,12 +290,15 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
     if (!Shape && keepIndexes) targetIndexes.Assign(AdvIndexDefs(), false);
   } catch (...) {
     Close();
+    source->Close();
     throw;
   }
   RestructureFieldDefs().Assign(targetFields);
+  // The copier finds each column's destination by its object id in these.
+  source->RestructureFieldDefs().Assign(targetFields);
   // Until the new table has replaced this one, nothing but the copy changes it: what another
-  // cursor of this process changed would not reach the new table (other sessions and
-  // processes are kept out by the exclusive open).
+  // cursor of this process (this component among them) changed would not reach the new table
+  // (other sessions and processes are kept out by the exclusive open).
   holder->FRestructuring = true;
 
   auto dst = std::make_unique<TORVTable>();
@@ -288,8 +313,12 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
   // Drops the new table (partly built or not wanted) and lets the table go.
   auto giveUp = [&] {
     try {
-      if (Handle() == holder) holder->FRestructuring = false;
+      holder->FRestructuring = false;
       if (Active()) Close();
+    } catch (...) {
+    }
+    try {
+      source->Close();
     } catch (...) {
     }
     try {
@@ -321,21 +350,20 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
     newFields.Assign(dst->AdvFieldDefs());
     newIndexes.Assign(dst->AdvIndexDefs(), false);
     DoBeforeProgress(BeforeRestructure, *this, "Restructure Table...", false);
-    const bool filtered = Filtered();
-    if (filtered) SetFiltered(false);
     {
-      platform::ScopeExit after([&] {
-        if (filtered) SetFiltered(true);
-        DoAfterProgress(AfterRestructure, *this);
-      });
+      platform::ScopeExit after([&] { DoAfterProgress(AfterRestructure, *this); });
+      // The handler gets this component, never the reader of the copy.
       result = InternalCopyRecords(
-          *this, *dst, Log, cont, false, true,
-          [this](TDataSet& Sender, int PercentDone, bool& Cont) {
-            DoProgress(OnRestructureProgress, Sender, PercentDone, Cont);
+          *source, *dst, Log, cont, false, true,
+          [this](TDataSet&, int PercentDone, bool& Cont) {
+            DoProgress(OnRestructureProgress, *this, PercentDone, Cont);
           },
           0, 99);
     }
+    if (result) CheckWholeCopy(*source, *dst, tableName, Log);
     dst->Close();
+    // The holder is to be the one cursor on the table when it is replaced.
+    if (Active()) Close();
     if (result)
       holder->ReplaceTable(EngineName(dst->TableName(), TORVNameKind::Table),
                            EngineName(retiredName, TORVNameKind::Table));
@@ -349,7 +377,7 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
   }
   // The table now stored under the retired name is the old one: it goes.
   holder->FRestructuring = false;
-  Close();
+  source->Close();
   // The structure this component made is the one it has read now: a further restructure
   // starts from it (a column it added keeps its data by its object id).
   AdvFieldDefs().Assign(newFields);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dbengine/access/tests/table_test_support.h"
+#include "platform/data/data_source.h"
 #include "platform/data/tests/vector_dataset.h"
 
 namespace orv::testing {
@@ -314,6 +316,155 @@ TEST_F(TableCopyTest, RestructureCarriesDataByObjectIdAndRollsBackOnFailure) {
   EXPECT_EQ(names, (std::vector<std::string>{"ID", "AMOUNT", "NOTE"}));
   EXPECT_EQ(Rows(*after).size(), 40u);
   EXPECT_EQ(Rows(*after)[6], "7|70|NULL");
+}
+
+// A table component's copy handler gets the component, which the copy reads through: whatever
+// the handler moves it to (at half of the copy, or at its last report, when the copy has read
+// every record), the copy goes on from where it stood and takes each record once.
+TEST_F(TableCopyTest, AProgressHandlerThatMovesTheTableLeavesEachRecordCopiedOnce) {
+  auto src = Numbers("MEMORY", "SRC", 40);
+  const std::vector<std::string> rows = Rows(*src);
+  struct Move {
+    const char* name;
+    int at;  // the percentage from which the move is made, once
+    std::function<void(TDataSet&)> move;
+  };
+  const std::vector<Move> moves = {
+      {"First", 50, [](TDataSet& t) { t.First(); }},
+      {"Prior", 50, [](TDataSet& t) { t.Prior(); }},
+      {"Next", 50, [](TDataSet& t) { t.Next(); }},
+      {"Last", 50, [](TDataSet& t) { t.Last(); }},
+      {"First at the end", 100, [](TDataSet& t) { t.First(); }},
+  };
+  int n = 0;
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.name);
+    bool moved = false;
+    src->OnCopyProgress = [&](TDataSet& sender, int percent, bool&) {
+      EXPECT_EQ(&sender, src.get());
+      if (moved || percent < m.at) return;
+      moved = true;
+      m.move(sender);
+    };
+    const std::string copy = "COPY" + std::to_string(++n);
+    std::string log;
+    bool cont = true;
+    EXPECT_TRUE(src->CopyTable(copy, log, cont, "", "", false, false, true, 0, 100)) << log;
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(moved);
+    auto copied = OpenTable("MEMORY", copy);
+    EXPECT_EQ(Rows(*copied), rows);
+  }
+}
+
+// What the restructured component shows of the table (the records of its master's row) is not
+// what the copy reads: the restructure keeps every record of the table.
+TEST_F(TableCopyTest, ARestructureOfADetailKeepsEveryRecordOfTheTable) {
+  auto t = Numbers("MEMORY", "DETAIL", 40);
+  auto master = Numbers("MEMORY", "MASTER", 3);
+  master->Open();
+  master->Last();
+  TDataSource source;
+  source.SetDataSet(master.get());
+  t->SetIndexName("PK");
+  t->SetMasterSource(&source);
+  t->SetMasterFields("ID");
+  t->Open();
+  EXPECT_EQ(Rows(*t), (std::vector<std::string>{"3|name3|30"}));
+  t->Close();
+  t->RestructureFieldDefs().Add("NOTE", aftString, 10, false);
+  std::string log;
+  EXPECT_TRUE(t->RestructureTable(log)) << log;
+  t->SetMasterSource(nullptr);
+  source.SetDataSet(nullptr);
+  const std::vector<std::string> rows = Rows(*t);
+  ASSERT_EQ(rows.size(), 40u);
+  EXPECT_EQ(rows[6], "7|name7|70|NULL");
+}
+
+// A source whose count differs from the records that reading it through gives (with no record
+// that failed to be read): the copier's 10499 says which of the two it met.
+class MiscountedDataSet : public platform::data::testing::VectorDataSet {
+ public:
+  using platform::data::testing::VectorDataSet::VectorDataSet;
+  int count = 0;
+
+ protected:
+  int GetRecordCount() override { return count; }
+};
+
+TEST_F(TableCopyTest, ACopyThatIsNotTheSourcesNamesWhatHappened) {
+  struct Case {
+    int count;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {5, "Error copying table \"unknown\". 1 of its 5 records could not be read and were not copied.\r\n"},
+      {3,
+       "Error copying table \"unknown\". Reading it through gave 4 records where it holds 3: the copy is not "
+       "whole.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    MiscountedDataSet src({{"ID", ftInteger}});
+    src.Open();
+    for (int i = 1; i <= 4; ++i) src.AppendRecord({i});
+    src.count = c.count;
+    for (const bool ignore : {false, true}) {
+      auto dst = MakeTable("MEMORY", "DST", {{"ID", ftInteger}});
+      dst->Open();
+      std::string log;
+      bool cont = true;
+      try {
+        EXPECT_FALSE(dst->InternalCopyRecords(src, *dst, log, cont, ignore, false, nullptr, 0, 100));
+        EXPECT_TRUE(ignore) << "no error raised";
+      } catch (const EORVException& e) {
+        EXPECT_FALSE(ignore);
+        EXPECT_EQ(e.NativeError(), 10499);
+      }
+      EXPECT_EQ(log, c.line);
+      dst->Close();
+    }
+  }
+}
+
+// A restructure replaces the table only by a copy that holds each of its records once: a record
+// that gets into the new table beside the copy (the handler finds it by its name) ends the
+// restructure with 10499, and the table keeps its structure and its records.
+TEST_F(TableCopyTest, ARestructureWhoseCopyHoldsARecordTooManyKeepsTheTable) {
+  auto db = FileDatabase("ReDb", dir.File("extra.orv"));
+  auto t = Numbers("ReDb", "T", 40);
+  const std::vector<std::string> rows = Rows(*t);
+  t->Open();
+  t->Close();
+  t->RestructureFieldDefs().Add("NOTE", aftString, 10, false);
+  bool added = false;
+  t->OnRestructureProgress = [&](TDataSet&, int percent, bool&) {
+    if (added || percent < 50) return;
+    std::vector<std::string> tables;
+    db->GetTablesList(tables);
+    for (const std::string& name : tables) {
+      if (name.rfind("NEW_", 0) != 0) continue;
+      auto copy = OpenTable("ReDb", name);
+      copy->AppendRecord({500, "name500", 5000});
+      added = true;
+    }
+  };
+  std::string log;
+  try {
+    t->RestructureTable(log);
+    ADD_FAILURE() << "a restructure whose copy holds a record too many went through";
+  } catch (const EORVException& e) {
+    EXPECT_EQ(e.NativeError(), 10499);
+  }
+  EXPECT_TRUE(added);
+  EXPECT_EQ(log,
+            "Error restructuring table \"T\". Its copy holds 41 records where it holds 40: the table keeps its "
+            "structure and its records.\r\n");
+  std::vector<std::string> tables;
+  db->GetTablesList(tables);
+  EXPECT_EQ(tables, (std::vector<std::string>{"T"}));
+  EXPECT_EQ(Rows(*t), rows);
 }
 
 }  // namespace

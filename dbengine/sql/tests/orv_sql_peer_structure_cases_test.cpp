@@ -1170,5 +1170,115 @@ TEST_F(TheHolderItself, ItsOwnChangeFromInsideItsCopyIsRefused) {
   });
 }
 
+// ---- The restructured component's own moves from inside its copy -------------------------------------
+
+// The table component that restructures A is the Sender of its own progress handler, and the one
+// cursor of the process that its hold's guard does not keep out. From inside the copy (at half
+// of it) the handler moves it, changes a row through it or closes it; each move answers as on any
+// other cursor of this session beside the restructure: a move goes where it says (the component
+// stands on A's first row when the copy starts), a change of a row is refused ("Table is
+// locked"). Whatever it does, the copy takes every row once: RestructureTable answers true, and A
+// holds each row once with its new structure, as SQLite's ALTER makes it.
+class TheRestructuredComponent : public TheHolderItself {
+ protected:
+  struct OwnMove {
+    const char* Name;
+    std::function<void(TORVTable&)> Do;
+    // What the component answers after Do: "K=<k>" where it stands, "inserting", "closed", or
+    // "refused: Table is locked" for a change refused with that error.
+    const char* Answer;
+  };
+
+  static std::string AnswerOf(TORVTable& T, const std::function<void(TORVTable&)>& Do) {
+    try {
+      Do(T);
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      if (T.Active() && T.State() != platform::data::dsBrowse) T.Cancel();
+      return text.find("Table is locked") != std::string::npos ? "refused: Table is locked" : "error: " + text;
+    }
+    if (!T.Active()) return "closed";
+    if (T.State() == platform::data::dsInsert) return "inserting";
+    return "K=" + T.FieldByName("K")->AsString();
+  }
+
+  // Restructures A through a table component of this connection, the change of row R; at half
+  // of the copy the handler makes Move on its Sender.
+  void RestructureWithOwnMove(const Row& R, const OwnMove& Move) {
+    MakeA();
+    TORVTable t;
+    if (!here_session.empty()) t.SetSessionName(here_session);
+    t.SetDatabaseName(here_database);
+    t.SetTableName("A");
+    t.Open();
+    t.Close();
+    TORVAdvFieldDefs& r = t.RestructureFieldDefs();
+    if (R.Spec->Kind == Change::AlterAdd) r.Add("X", aftInteger, 0, false);
+    if (R.Spec->Kind == Change::AlterDrop) r.DeleteFieldDef("S");
+    if (R.Spec->Kind == Change::AlterModify) r.Find("S")->Size = 30;
+    bool ran = false;
+    std::string answer;
+    t.OnRestructureProgress = [&](platform::data::TDataSet& Sender, int Percent, bool&) {
+      if (ran || Percent < 50) return;
+      ran = true;
+      EXPECT_EQ(&Sender, &t) << "the handler's Sender";
+      answer = AnswerOf(t, Move.Do);
+    };
+    std::string log;
+    bool made = false;
+    try {
+      made = t.RestructureTable(log);
+    } catch (const std::exception& e) {
+      log += std::string("raised: ") + e.what();
+    }
+    EXPECT_TRUE(ran) << "the copy reported its progress";
+    EXPECT_TRUE(made) << log;
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(answer, Move.Answer) << "what the handler's " << Move.Name << " answered";
+    if (made && R.Spec->Sqlite) SqliteExec(R.Spec->Sqlite);
+    EXPECT_EQ(Here("SELECT COUNT(*) FROM A"), 20);
+    CheckTables();
+  }
+};
+
+TEST_F(TheRestructuredComponent, ItsOwnMoveFromInsideItsCopyLeavesEveryRowOnce) {
+  const auto edit = [](TORVTable& T) {
+    T.Edit();
+    T.FieldByName("W")->SetAsInteger(999);
+    T.Post();
+  };
+  const auto append = [](TORVTable& T) {
+    T.Append();
+    T.FieldByName("K")->SetAsInteger(500);
+    T.FieldByName("W")->SetAsInteger(5000);
+  };
+  const OwnMove moves[] = {
+      {"First", [](TORVTable& T) { T.First(); }, "K=1"},
+      {"Prior", [](TORVTable& T) { T.Prior(); }, "K=1"},
+      {"Next", [](TORVTable& T) { T.Next(); }, "K=2"},
+      {"Last", [](TORVTable& T) { T.Last(); }, "K=20"},
+      {"Last, Prior", [](TORVTable& T) { T.Last(); T.Prior(); }, "K=19"},
+      {"Edit/Post", edit, "refused: Table is locked"},
+      {"Last, Prior, Edit/Post", [&](TORVTable& T) { T.Last(); T.Prior(); edit(T); }, "refused: Table is locked"},
+      {"Delete", [](TORVTable& T) { T.Delete(); }, "refused: Table is locked"},
+      {"Append/Post", [&](TORVTable& T) { append(T); T.Post(); }, "refused: Table is locked"},
+      {"Append, left unposted", append, "inserting"},
+      {"Close", [](TORVTable& T) { T.Close(); }, "closed"},
+  };
+  // The restructures (ADD, DROP, MODIFY) take turns: each meets every move on one store.
+  std::vector<Row> restructures;
+  for (const Row& row : Rows(true))
+    if (row.How == Form::Component) restructures.push_back(row);
+  size_t turn = 0;
+  OnEveryStore([&] {
+    for (size_t m = 0; m < std::size(moves); ++m) {
+      const Row& row = restructures[(m + turn) % restructures.size()];
+      SCOPED_TRACE(row.Name() + ", the handler's " + moves[m].Name);
+      RestructureWithOwnMove(row, moves[m]);
+    }
+    ++turn;
+  });
+}
+
 }  // namespace peer_structure_cases_test
 }  // namespace orv::testing
