@@ -240,15 +240,16 @@ TEST_P(MovedBetweenSessions, AQueryAnswersAsTheSessionItWasMovedTo) {
         EXPECT_EQ(moved.Answer, fresh.Answer);
         EXPECT_EQ(moved.Table, fresh.Table);
         // The hold keeps S2 out, so that the comparison shows whose run it was.
-        if (std::string(way.To) == kS2) EXPECT_NE(fresh.Answer.find("caused by 20209"), std::string::npos) << fresh.Answer;
+        if (std::string(way.To) == kS2)
+          EXPECT_NE(fresh.Answer.find("caused by 20209"), std::string::npos) << fresh.Answer;
       }
     }
   }
 }
 
 // Beside S1's open transaction: a query moved into S1 changes A inside it, and S1's ROLLBACK takes
-// the change back; one moved out of S1 changes A on its own, and on a file the change stays. (On
-// MEMORY, whose one transaction every session shares, both are taken back.)
+// the change back; one moved out of S1 changes A on its own, and on a file the change stays. On
+// MEMORY, whose one transaction every session shares, both are taken back.
 TEST_P(MovedBetweenSessions, AQueryTakesPartInTheTransactionOfTheSessionItWasMovedTo) {
   const char* const sql = "INSERT INTO A VALUES (4, 40)";
   for (const Use& use : kUses) {
@@ -260,10 +261,10 @@ TEST_P(MovedBetweenSessions, AQueryTakesPartInTheTransactionOfTheSessionItWasMov
       EXPECT_EQ(moved.Answer, "1 rows");
       EXPECT_EQ(moved.Answer, fresh.Answer);
       EXPECT_EQ(moved.Table, fresh.Table);
-      if (GetParam() == Kept::File) {
-        const std::string inserted = use.RunIt ? ";4|40" : "";
-        EXPECT_EQ(fresh.Table, "1|10;2|20;3|30" + inserted + (std::string(way.To) == kS2 ? ";4|40" : "") + " 0 indexes");
-      }
+      const std::string before = std::string("1|10;2|20;3|30") + (use.RunIt ? ";4|40" : "");
+      if (GetParam() == Kept::File)
+        EXPECT_EQ(fresh.Table, before + (std::string(way.To) == kS2 ? ";4|40" : "") + " 0 indexes");
+      if (GetParam() == Kept::Memory) EXPECT_EQ(fresh.Table, before + " 0 indexes");
     }
   }
 }
@@ -295,7 +296,8 @@ TEST_P(MovedBetweenSessions, ATableComponentAnswersAsTheSessionItWasMovedTo) {
     const Result moved = steps(true);
     EXPECT_EQ(moved.Answer, fresh.Answer);
     EXPECT_EQ(moved.Table, fresh.Table);
-    if (std::string(way.To) == kS2) EXPECT_NE(fresh.Answer.find("caused by 20209"), std::string::npos) << fresh.Answer;
+    if (std::string(way.To) == kS2)
+      EXPECT_NE(fresh.Answer.find("caused by 20209"), std::string::npos) << fresh.Answer;
   }
 
   const auto counts = [&] { return Answer(*NewQuery(kS1, kCount)) + " / " + Answer(*NewQuery(kS2, kCount)); };
