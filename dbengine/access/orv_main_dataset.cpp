@@ -148,6 +148,10 @@ void TORVDataSet::SetDatabaseName(const std::string& Value) {
 
 void TORVDataSet::SetSessionName(const std::string& Value) {
   CheckInactive();
+  // What was made for the old session goes with it, as with a new SQL text: a prepared query
+  // holds that session's database component and its statement's plan, and would go on running
+  // for that session. The next run prepares again for the new one.
+  if (Value != FSessionName) Disconnect();
   FSessionName = Value;
   DataEvent(dePropertyChange, 0);
 }

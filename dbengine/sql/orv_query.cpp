@@ -351,11 +351,10 @@ void TORVQuery::InternalRefresh() {
 }
 
 TORVBaseSession* TORVQuery::BuiltinSession(std::unique_ptr<TORVLocalSession>& Session, const char* Name) {
-  if (!Session) {
-    Session = ConnectBuiltinDatabase(ORVEngine().DBDataList(), Name);
-    // The statements work for the query's session: a table that session holds is its own.
-    Session->FSessionHandle = ORVEngine().Sessions().FindSession(SessionName());
-  }
+  if (!Session) Session = ConnectBuiltinDatabase(ORVEngine().DBDataList(), Name);
+  // The statements work for the session the query belongs to now, which a new session name may
+  // have changed since the engine session was made: a table that session holds is its own.
+  Session->FSessionHandle = GetDBSession();
   return Session.get();
 }
 

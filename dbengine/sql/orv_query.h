@@ -112,7 +112,8 @@ class TORVQuery : public TORVDataSet, public IORVSQLQuery {
   TORVCursor* CreateCursor(bool GenHandle);
   TORVCursor* GetQueryCursor(bool GenHandle);
   void SetParamsFromCursor();
-  // A session of a built-in database of the running engine, made when first needed.
+  // A session of a built-in database of the running engine, made when first needed; it works
+  // for the query's session of the moment.
   TORVBaseSession* BuiltinSession(std::unique_ptr<TORVLocalSession>& Session, const char* Name);
 
   std::string FSQL;
