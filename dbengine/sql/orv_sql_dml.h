@@ -97,8 +97,7 @@ class TORVSQLTargetTable {
   // The ltXIRW of a row's own change inside a transaction (beside another session's ltSIRW,
   // whose holder cannot post while it stands), waited for as a row waits: each of up to Tries
   // refusals followed by a pause of PauseMs, DataLockCursor's table data lock given up
-  // meanwhile. Held, nobody else can commit to the table until the transaction ends. False when
-  // never had.
+  // meanwhile. While it stands nobody else can commit to the table. False when never had.
   bool WaitForRowsInTransaction(int32_t Tries, uint32_t PauseMs, TORVCursor* DataLockCursor);
   // The shared table lock (ltS, one try) under which SelectRowsToChange reads the rows found. It
   // stands until the statement has asked once for its change lock: a change lock given then

@@ -126,7 +126,7 @@ const RecheckShape kRecheckShapes[] = {
 };
 
 // T (I, K, A, B) holds K = 1 .. 6 (I = K, A = B = 0). The other transaction changes rows 3 and 5
-// in a column the WHERE does not read (B, or A where the WHERE reads no A) and holds the table's
+// in a column the WHERE does not read (B; A too beside the example) and holds the table's
 // change lock; the statement finds its rows, waits, and the other transaction commits at its
 // first pause. Rows 3 and 5 are no longer the records found, and the statement changes them as
 // SQLite does when the other transaction commits before it (the WHERE selects them before and
