@@ -61,19 +61,14 @@ void TORVSQLDelete::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   RowsAffected = 0;
   const TORVSQLViewCloser closer(InternalSelecter.get());
   TORVSQLTargetTable target;
-  const TORVSQLRowsToChange rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
+  TORVSQLRowsToChange rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
   TORVLocalCursor& source = InternalSelecter->GetResultDataset()->Cursor();
   source.LockTableData();
   const bool transaction = target.InTransaction();
   TORVLocalCursor& cursor = target.Cursor();
   try {
-    if (!transaction) {
-      if (!target.LockForStatement(TORVSQLChangeWaits::LockTries, TORVSQLChangeWaits::LockPauseMs, true, &source))
-        throw EORVException(20223, "Table is locked");
-      cursor.BeginBatchUpdate();
-    } else {
-      target.LockRowsInTransaction();
-    }
+    if (!rows.LockAndSettle(target, source)) throw EORVException(20223, "Table is locked");
+    if (!transaction) cursor.BeginBatchUpdate();
     // Nothing but these deletes changes the table until they end: this process's tables are
     // held through their data lock, a file's table through the statement's table lock. In a
     // transaction a file's table is held by row locks only, so there each delete searches its
@@ -83,11 +78,9 @@ void TORVSQLDelete::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
       ~DeleteRun() { cursor.FDeleteRun = 0; }
     } run{cursor};
     if (!transaction || !target.IsDiskTable()) cursor.FDeleteRun = NewIndexDeleteRun();
-    // On a file others change, a row found may be deleted before the statement reaches it, and
-    // its place then hold a row inserted since: a record other than the one found goes only
-    // when the WHERE selects it now.
+    // The rows are settled (LockAndSettle): nobody else changes the table meanwhile.
     for (size_t row = 0; row < rows.Rows.size(); ++row) {
-      if (!rows.Reach(row, target, source)) continue;
+      if (!target.GotoBookmark(rows.Rows[row])) continue;
       target.Delete();
       ++RowsAffected;
     }

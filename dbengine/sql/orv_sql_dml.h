@@ -10,7 +10,8 @@
 // over the target itself reads the rows as they were before the statement.
 // Outside a transaction the statements that change many rows take the target's table lock
 // (ltRW, retried, then one try at ltXIRW) and write inside a batch update; inside a
-// transaction they leave isolation to it and take no table lock of their own.
+// transaction they leave isolation to it and take the ltXIRW their rows' changes take, waited
+// for before the first row only where the rows found must be settled (TORVSQLRowsToChange).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,12 +88,26 @@ class TORVSQLTargetTable {
   // each. Refused (another session edits a record), it is taken beside that ltSIRW and every
   // row takes its own record lock, meeting the other session's.
   bool LockForStatement(int32_t Tries, uint32_t PauseMs, bool HoldsTableData, TORVCursor* DataLockCursor);
-  // The same ltXIRW for a statement inside a transaction (one try, never waited for: the rows'
-  // own locks wait as they did), and with it a shared lock that it covers, so that the rows are
-  // read in one lock period (the pages read for one row need no check against the file for
-  // the next). Released by UnlockAfterStatement; the transaction keeps what its rows took until
-  // it ends.
-  void LockRowsInTransaction();
+  // The same ltXIRW for a statement inside a transaction (one try, beside the lock of the
+  // finding, which goes then), and with it a shared lock that it covers, so that the rows are
+  // read in one lock period (the pages read for one row need no check against the file for the
+  // next). Released by UnlockAfterStatement; the transaction keeps what its rows took until it
+  // ends. Whether the ltXIRW was had.
+  bool LockRowsInTransaction();
+  // The ltXIRW of a row's own change inside a transaction (beside another session's ltSIRW,
+  // whose holder cannot post while it stands), waited for as a row waits: each of up to Tries
+  // refusals followed by a pause of PauseMs, DataLockCursor's table data lock given up
+  // meanwhile. While it stands nobody else can commit to the table. False when never had.
+  bool WaitForRowsInTransaction(int32_t Tries, uint32_t PauseMs, TORVCursor* DataLockCursor);
+  // The shared table lock (ltS, one try) under which SelectRowsToChange reads the rows found. It
+  // stands until the statement has asked once for its change lock: a change lock given then
+  // proves that nobody else committed to the table since the rows were read (a commit to a
+  // table takes ltRW on it first, which ltS refuses), and from then on nobody else can. It is
+  // never held while the change lock is waited for: a shared lock of the file held while
+  // waiting could wait on another process that waits on it in turn.
+  void LockForFinding();
+  bool FoundUnderLock() const { return FHasFindS; }
+  void UnlockAfterFinding();
   void UnlockAfterStatement();
   bool InTransaction() const;
 
@@ -106,6 +121,7 @@ class TORVSQLTargetTable {
   bool FHasRW = false;
   bool FHasXIRW = false;
   bool FHasS = false;
+  bool FHasFindS = false;
   // The open cursor's table when it is one of a database file (borrowed), and the file's count
   // of other processes' commits when the cursor was kept open.
   IORVDiskTableData* FDiskTable = nullptr;
@@ -202,12 +218,10 @@ class TORVSQLDelete : public TORVSQLCommand {
 };
 
 // The rows an UPDATE or DELETE found, by bookmark. On a table others may change meanwhile each
-// row's fingerprint as found is kept too: the statement reaches a row later, and only a record
-// that differs from the one found there (another connection changed it, or deleted it and its
-// place went to a row inserted since) has its WHERE evaluated again. The statement's own changes
-// never count in its WHERE: a row the statement reaches as it was found is changed, whatever
-// the statement changed in other rows before (a correlated subquery over the table would see
-// those changes).
+// row's fingerprint as found is kept too. The statement's own changes never count in its WHERE:
+// which rows it changes is settled before it changes any. A change lock given while the shared
+// lock of the finding stands (TORVSQLTargetTable::LockForFinding) leaves every row as found;
+// any other (waited for, or asked again after a failed attempt) is followed by Settle.
 class TORVSQLRowsToChange {
  public:
   std::vector<TORVPageItemID> Rows;
@@ -215,14 +229,25 @@ class TORVSQLRowsToChange {
   std::vector<uint64_t> Fingerprints;
   TORVRecordRuns Runs;
 
-  // Reads row I into Target's buffer; whether the statement changes it: it is there, and it is
-  // the record found or one that View (the live view of the row-finding select) selects.
-  bool Reach(size_t I, TORVSQLTargetTable& Target, TORVLocalCursor& View) const;
+  // Under the statement's change lock and before its first change: drops the rows deleted
+  // since they were found, and a row whose record is no longer the one found (another
+  // connection changed it, or deleted it and its place went to a row inserted since) unless
+  // View (the live view of the row-finding select) selects it now. Nothing without
+  // fingerprints.
+  void Settle(TORVSQLTargetTable& Target, TORVLocalCursor& View);
+  // The statement's change lock on Target, asked for once while the shared lock of the finding
+  // stands, which then goes; waited for when not given at once, and the rows settled then.
+  // Outside a transaction it is TORVSQLTargetTable::LockForStatement (False when refused);
+  // inside one LockRowsInTransaction, waited for (WaitForRowsInTransaction) only where rows
+  // with fingerprints wait to be settled, and a refusal then raises the rows' "Table is
+  // locked" (otherwise each row's change waits for it as before).
+  bool LockAndSettle(TORVSQLTargetTable& Target, TORVLocalCursor& View);
 };
 
 // What UPDATE and DELETE share: runs the row-finding select as a live view, opens Target on
 // the view's table and returns the bookmarks of the view's rows (with their fingerprints where
-// Target's table others may change); the view's dataset stays open in Select until it is freed.
+// Target's table others may change), read under Target's lock of the finding, which stays for
+// LockAndSettle; the view's dataset stays open in Select until it is freed.
 // With SelectRan the select has run already (a kept plan run again).
 TORVSQLRowsToChange SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuery* Query, TORVSQLTargetTable& Target,
                                        bool SelectRan = false);

@@ -8,6 +8,7 @@
 #include "dbengine/file/orv_disk_engine_table_interface.h"
 #include "dbengine/storage/orv_base_engine_fields.h"
 #include "dbengine/storage/orv_base_engine_table.h"
+#include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/sql/orv_sql_dml.h"
 #include "dbengine/sql/orv_sql_select.h"
@@ -127,10 +128,38 @@ bool TORVSQLTargetTable::SelectedBy(TORVLocalCursor& View) {
   return table->IsRecordVisible(&View);
 }
 
-bool TORVSQLRowsToChange::Reach(size_t I, TORVSQLTargetTable& Target, TORVLocalCursor& View) const {
-  if (!Target.GotoBookmark(Rows[I])) return false;
-  if (Fingerprints.empty() || Runs.Fingerprint(Target.Buffer()) == Fingerprints[I]) return true;
-  return Target.SelectedBy(View);
+void TORVSQLRowsToChange::Settle(TORVSQLTargetTable& Target, TORVLocalCursor& View) {
+  if (Fingerprints.empty()) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < Rows.size(); ++i) {
+    if (!Target.GotoBookmark(Rows[i])) continue;
+    if (Runs.Fingerprint(Target.Buffer()) != Fingerprints[i] && !Target.SelectedBy(View)) continue;
+    Rows[kept] = Rows[i];
+    Fingerprints[kept] = Fingerprints[i];
+    ++kept;
+  }
+  Rows.resize(kept);
+  Fingerprints.resize(kept);
+}
+
+bool TORVSQLRowsToChange::LockAndSettle(TORVSQLTargetTable& Target, TORVLocalCursor& View) {
+  const bool found_under_lock = Target.FoundUnderLock();
+  if (Target.InTransaction()) {
+    // LockRowsInTransaction lets go of the finding's lock once it has asked.
+    const bool at_once = Target.LockRowsInTransaction() && found_under_lock;
+    if (at_once || Fingerprints.empty()) return true;
+    if (!Target.WaitForRowsInTransaction(TORVLockWaits::EditTableTries, TORVLockWaits::EditTableDelay, &View))
+      Check(ORV_ERR_TABLE_LOCKED);
+  } else {
+    const bool at_once =
+        found_under_lock && Target.LockForStatement(0, TORVSQLChangeWaits::LockPauseMs, true, &View);
+    Target.UnlockAfterFinding();
+    if (at_once) return true;
+    if (!Target.LockForStatement(TORVSQLChangeWaits::LockTries, TORVSQLChangeWaits::LockPauseMs, true, &View))
+      return false;
+  }
+  Settle(Target, View);
+  return true;
 }
 
 bool TORVSQLTargetTable::IsDiskTable() const { return FDiskTable != nullptr; }
@@ -195,16 +224,41 @@ bool TORVSQLTargetTable::LockForStatement(int32_t Tries, uint32_t PauseMs, bool 
   return true;
 }
 
-void TORVSQLTargetTable::LockRowsInTransaction() {
+bool TORVSQLTargetTable::LockRowsInTransaction() {
   if (!FHasXIRW) FHasXIRW = FCursor->LockTable(ltXIRW, 1, 0, false);
+  UnlockAfterFinding();
   // Only beside the ltXIRW, which makes it a lock of this process's list alone: a shared lock
   // of the file held while asking for the change lock could wait on another process that waits
   // on it in turn.
   if (FHasXIRW && !FHasS) FHasS = FCursor->LockTable(ltS, 1, 0, true);
+  return FHasXIRW;
+}
+
+bool TORVSQLTargetTable::WaitForRowsInTransaction(int32_t Tries, uint32_t PauseMs, TORVCursor* DataLockCursor) {
+  for (int32_t refusals = 0; !FHasXIRW; ++refusals) {
+    FHasXIRW = FCursor->LockTable(ltXIRW, 1, 0, true);
+    if (FHasXIRW) break;
+    if (refusals >= Tries) return false;
+    // Another cursor of this process may need the table's data to finish what holds the lock.
+    if (DataLockCursor) DataLockCursor->UnlockTableData();
+    platform::Sleep(PauseMs);
+    if (DataLockCursor) DataLockCursor->LockTableData();
+  }
+  return true;
+}
+
+void TORVSQLTargetTable::LockForFinding() {
+  if (!FHasFindS) FHasFindS = FCursor->LockTable(ltS, 1, 0, true);
+}
+
+void TORVSQLTargetTable::UnlockAfterFinding() {
+  if (FHasFindS) FCursor->UnlockTable(ltS, true);
+  FHasFindS = false;
 }
 
 void TORVSQLTargetTable::UnlockAfterStatement() {
   if (!FCursor) return;
+  UnlockAfterFinding();
   if (FHasS) FCursor->UnlockTable(ltS, true);
   if (FHasXIRW) FCursor->UnlockTable(ltXIRW, true);
   if (FHasRW) FCursor->UnlockTable(ltRW, true);

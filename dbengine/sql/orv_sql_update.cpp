@@ -62,9 +62,10 @@ TORVSQLRowsToChange SelectRowsToChange(TORVSQLUnion& Select, IORVSQLQuery* Query
   TORVSQLRowsToChange found;
   TableDataLock lock(view->Cursor());
   // The rows are read under one shared table lock of the session rather than one per row; when
-  // it is refused now, each row waits for its own as before. It goes before the statement asks
-  // for its change lock, so that two processes updating one table never wait for each other's.
-  const TORVScopedTableLock shared(Target.Cursor(), ltS, 1, 0, true);
+  // it is refused now, each row waits for its own as before. It goes once the statement has
+  // asked for its change lock (LockAndSettle), so that two processes updating one table never
+  // wait for each other's.
+  Target.LockForFinding();
   TORVTableData* table = view->Cursor().TableData();
   const bool fingerprints = Target.OthersMayChange() && table && table->FFieldManager;
   if (fingerprints) found.Runs = table->FFieldManager->ComparedRuns();
@@ -206,7 +207,7 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   RowsAffected = 0;
   const TORVSQLViewCloser closer(InternalSelecter.get());
   TORVSQLTargetTable target;
-  const TORVSQLRowsToChange rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
+  TORVSQLRowsToChange rows = SelectRowsToChange(*InternalSelecter, Query, target, SelectRan);
   TORVLocalCursor& source = InternalSelecter->GetResultDataset()->Cursor();
   TableDataLock data_lock(source);
 
@@ -225,10 +226,8 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   for (auto& value : values) value = std::make_unique<TORVVariant>(bftUnknown);
   const auto loop = [&] {
     for (size_t row = 0; row < rows.Rows.size(); ++row) {
-      // A row another process deleted since the select is no longer there to change; one
-      // another connection changed, or whose place went to a row inserted since, is changed
-      // when the WHERE selects it now.
-      if (!rows.Reach(row, target, source)) continue;
+      // The rows are settled (LockAndSettle): nobody else changes the table meanwhile.
+      if (!target.GotoBookmark(rows.Rows[row])) continue;
       // Every value is computed from the row as it was, before any column changes, so that
       // SET a = b, b = a swaps.
       if (IsFieldValuesSubquery) FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
@@ -253,17 +252,17 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
 
   TORVLocalCursor& cursor = target.Cursor();
   if (target.InTransaction()) {
-    target.LockRowsInTransaction();
+    rows.LockAndSettle(target, source);
     loop();
     target.UnlockAfterStatement();
     return;
   }
   // A change refused by another process is tried again; only a database file's batch can be
-  // cancelled, so a table of another kind is never retried over rows already changed.
+  // cancelled, so a table of another kind is never retried over rows already changed. Its
+  // locks were let go meanwhile: the next attempt settles the rows again.
   const int32_t attempts = target.IsDiskTable() ? TORVSQLChangeWaits::UpdateAttempts : 1;
   for (int32_t attempt = 1;; ++attempt) {
-    if (!target.LockForStatement(TORVSQLChangeWaits::LockTries, TORVSQLChangeWaits::LockPauseMs, true, &source))
-      throw EORVException(20223, "Table is locked");
+    if (!rows.LockAndSettle(target, source)) throw EORVException(20223, "Table is locked");
     const int32_t before = RowsAffected;
     cursor.BeginBatchUpdate();
     try {
