@@ -365,6 +365,8 @@ class NestedQueries {
     if (Chance(70)) parts.push_back(Condition(depth_ == 0 ? 2 : depth_ == 1 ? 1 : 0));
     // An input that keeps no row at times.
     if (kind == Kind::Aggregate && Chance(25)) parts.push_back(Compare(OwnColumn(), ">", "5"));
+    // At times the OR across the items is all of WHERE (comma items then meet only there).
+    if (items >= 3 && kind == Kind::Aggregate && Chance(30)) parts = {OrAcross()};
     std::shuffle(parts.begin(), parts.end(), rng_);
     Sql where;
     for (size_t i = 0; i < parts.size(); ++i) where = where + (i ? " AND " : " WHERE ") + parts[i];
@@ -423,7 +425,8 @@ class NestedQueries {
       const int n = one ? 1 : 1 + Pick(2);
       for (int i = 0; i < n; ++i) {
         const std::string name = Fresh(made.Columns, "N" + std::to_string(i));
-        if (!one && Chance(20 - 8 * depth_) && MayNest())
+        // The first item is an aggregate of this query: SQLite refuses a HAVING without one.
+        if (!one && i > 0 && Chance(20 - 8 * depth_) && MayNest())
           item(Subquery(Kind::Scalar).Text + " AS " + name, name);
         else
           item(one ? wrap(aggregate()) : Sql(aggregate() + " AS " + name), name);
