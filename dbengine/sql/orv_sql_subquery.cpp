@@ -314,10 +314,11 @@ TORVAODataset& TORVExprNodeSubquery::Result() const {
 std::string TORVExprNodeSubquery::FirstFieldName() const {
   const TORVFieldDef* def = Result().FieldDef(0, false);
   if (!def) throw EORVException(20246, "Subquery must have only one result field, but subquery's FieldCount=%d", {0});
-  // The result table may hold more columns than it shows (a column a correlated condition read
-  // while the rows were made), and the name the first result column is shown under may be
-  // another stored column's (D.I shown as I beside the stored B.I named I). A name given to
-  // the cursor finds a stored column first: the stored column behind the shown one is named.
+  // The result table may hold more columns than it shows (a column a condition read while the
+  // rows were made), and the name the first result column is shown under may be another stored
+  // column's (D.I shown as I beside the stored B.I named I; R AS S beside the stored S). A name
+  // given to the cursor finds a stored column first: the stored column behind the shown one is
+  // named.
   return Result().FieldDef(def->FieldNoReference, true)->Name;
 }
 

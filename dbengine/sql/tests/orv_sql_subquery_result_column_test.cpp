@@ -4,7 +4,8 @@
 // stored columns are named after their source, the first of two equal names unchanged. The
 // search once named the column as the result shows it, I, and found the stored column of that
 // name first: the value under test was looked for among B1.I, equal to it by the condition, not
-// among D1.I. NOT IN then dropped the rows whose nested query gives other values or none.
+// among D1.I. NOT IN then dropped the rows whose nested query gives other values or none. An
+// alias that is the name of another stored column (R AS S beside S) misled it the same way.
 // Each case runs on a database file opened multi-user and single-user and on MEMORY tables
 // against SQLite, compared as multisets; SQLite is asked the dialect's question in its words
 // (IN finds a NULL in a result that holds one; a quantified comparison is two-valued).
@@ -61,6 +62,7 @@ std::vector<std::string> With(std::vector<std::string> Setup, const std::vector<
 const std::string kHead = "SELECT T.I, T.K FROM T WHERE";
 const std::string kJoinOn = "T B1 JOIN V D1 ON D1.K = B1.K";
 const std::string kComma = "T B1, V D1";
+const std::string kOfP = "SELECT P.ID FROM P WHERE";
 
 // The family over one pair of tables: every form of the search, the nested query joined by
 // JOIN ... ON and by a comma list, correlated on both of its tables and on one.
@@ -108,6 +110,21 @@ const std::vector<ResultColumnCase>& Cases() {
         Ask(kHead, "T.K", "= ANY", "E1.K", "U E1 JOIN T B1 ON B1.I = E1.I JOIN V D1 ON D1.I = B1.I",
             "B1.K = T.K AND D1.K = T.K"),
         Ask(kHead, "T.I", "NOT IN", "E1.I", "T B1, V D1, U E1", "E1.M = D1.N AND D1.K = T.K AND B1.I = T.I")}},
+      {// One table, uncorrelated or not: an alias that is the name of another stored column of
+       // the nested query (R AS S beside the stored S) sent the search to that column.
+       "AliasNamesAnotherStoredColumn",
+       {"CREATE TABLE P (ID INTEGER, S VARCHAR(5), N INTEGER)",
+        "CREATE TABLE Q (ID INTEGER, S VARCHAR(5), R VARCHAR(5), N INTEGER, M INTEGER)",
+        "INSERT INTO P VALUES (1, 'a', 1), (2, 'b', 2), (3, NULL, 3), (4, 'd', NULL)",
+        "INSERT INTO Q VALUES (1, 'b', 'a', 2, 1), (2, 'x', 'd', 3, 2), (3, 'y', NULL, 1, 3)"},
+       {Ask(kOfP, "P.S", "IN", "Q.R", "Q", "Q.S <> 'b'", "S"),
+        Ask(kOfP, "P.S", "NOT IN", "Q.R", "Q", "Q.S <> 'b'", "S"),
+        Ask(kOfP, "P.S", "IN", "Q.R", "Q", "Q.ID <> P.ID", "S"),
+        Ask(kOfP, "P.S", "<> ALL", "Q.R", "Q", "Q.ID > 1", "S"),
+        Ask(kOfP, "P.N", "IN", "Q.M", "Q", "Q.S <> 'b'", "N"),
+        Ask(kOfP, "P.N", "NOT IN", "Q.M", "Q", "Q.ID <> P.ID", "N"),
+        Ask(kOfP, "P.N", "= ANY", "Q.M", "Q", "Q.S <> 'b'", "N"),
+        Ask(kOfP, "P.N", "< ALL", "Q.M", "Q", "Q.S <> 'b'", "N")}},
       {"InChanges",
        three,
        {Ask("DELETE FROM U WHERE", "U.I", "NOT IN", "D1.I", kJoinOn, "D1.N = U.I AND B1.I = U.I"),
