@@ -880,6 +880,19 @@ bool TORVAO::GetFieldDatsetAndFieldNo(int32_t FieldNo, TORVAODataset*& Dataset, 
   return false;
 }
 
+bool TORVAO::ReadsStoredValue(int32_t FieldNo) const {
+  const TORVAO* owner = this;
+  const TORVFieldLink* link = &FFieldLinks[static_cast<size_t>(FieldNo)];
+  for (;;) {
+    // A materialised operator's table holds the columns it showed; the others' sources are gone.
+    if (owner->FIsMaterialized && !owner->FIsAOTable) return !link->IsHidden;
+    if (link->IsExpression || link->Dataset) return true;
+    if (!link->AO || link->AO == owner) return false;
+    owner = link->AO;
+    link = &owner->FFieldLinks[static_cast<size_t>(link->FieldNo)];
+  }
+}
+
 void TORVAO::CopyFieldValue(int32_t SrcFieldNo, int32_t DestFieldNo) {
   const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(SrcFieldNo)];
   TORVAODataset* source = nullptr;
@@ -1073,10 +1086,15 @@ void TORVAO::CreateTableForMaterialize(std::vector<std::string>& FieldList, std:
   FMaterializeIndexName.clear();
   const bool explicit_order = FResultFieldsOrder.ItemCount > 0;
   // An operator none of whose columns is read above it (COUNT(*) over a join) still keeps its
-  // rows: its first column goes along, so that the table has one to hold them.
+  // rows: one column goes along, so that the table has one to hold them. It must be one whose
+  // value is still there: an input already materialised kept only the columns it showed (a join
+  // below another whose condition alone reads the columns), and a column it hid reads nothing.
   if (!explicit_order && !FFieldLinks.empty() &&
-      std::none_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TORVFieldLink& l) { return !l.IsHidden; }))
-    FFieldLinks.front().IsHidden = false;
+      std::none_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TORVFieldLink& l) { return !l.IsHidden; })) {
+    int32_t kept = 0;
+    while (kept + 1 < FieldCount() && !ReadsStoredValue(kept)) ++kept;
+    FFieldLinks[static_cast<size_t>(kept)].IsHidden = false;
+  }
   if (explicit_order) {
     for (int32_t p = 0; p < FResultFieldsOrder.ItemCount; ++p) {
       const int32_t l = FResultFieldsOrder[p];

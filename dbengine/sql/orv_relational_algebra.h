@@ -327,6 +327,10 @@ class TORVAO : public IORVAO {
   // A link reading Source (link FieldNo of AO), with its name, type, size and BLOB settings.
   static TORVFieldLink LinkTo(TORVAO* AO, int32_t FieldNo, const TORVFieldLink& Source);
   void CopyFieldValue(int32_t SrcFieldNo, int32_t DestFieldNo);
+  // Whether link FieldNo still reaches a value while this operator is filled: a computed
+  // column, or a column of a table through the operators below. A column an input operator hid
+  // when it was materialised reaches none (its table did not keep it).
+  bool ReadsStoredValue(int32_t FieldNo) const;
   bool GetFieldDatsetAndFieldNo(int32_t FieldNo, TORVAODataset*& Dataset, int32_t& DatasetFieldNo, bool& Direct);
   void CreateResultIndexLists(bool ToClear);
   void FreeResultIndexLists();

@@ -169,6 +169,15 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
   }
 
   if (SearchCondition) SearchCondition->ApplyFilterParts(ao.get(), ParentQueryAO, ParentCursor, true, false, from);
+  // WHERE removes rows before they are grouped: a part that no operator of the FROM took (a
+  // derived table takes no condition its own query could misread, such as one holding a nested
+  // query, nor any at all when it is no table) goes to an operator of this query placed over
+  // the FROM, as a stored table would have taken it. Left for the operators above the grouping,
+  // it would remove groups instead (the one row of an aggregate without GROUP BY among them).
+  if (groups && SearchCondition && !SearchCondition->IsEmpty()) {
+    ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
+    SearchCondition->ApplyFilterParts(ao.get(), ParentQueryAO, ParentCursor, false, false, from);
+  }
 
   TORVAO* group_by = nullptr;
   if (groups) {

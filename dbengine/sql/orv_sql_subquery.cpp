@@ -312,9 +312,16 @@ TORVAODataset& TORVExprNodeSubquery::Result() const {
 }
 
 std::string TORVExprNodeSubquery::FirstFieldName() const {
-  const TORVFieldDef* def = Result().FieldDef(0, false);
+  TORVAODataset& ds = Result();
+  const TORVFieldDef* def = ds.FieldDef(0, false);
   if (!def) throw EORVException(20246, "Subquery must have only one result field, but subquery's FieldCount=%d", {0});
-  return def->Name;
+  // The result table may hold more columns than it shows (the columns of a join, or of a
+  // condition, that its select list does not show), and the name the first column is shown
+  // under may be the stored name of another of them (SELECT B.I FROM D, T B over a table D with
+  // a column I stores D.I as I and B.I as I_1, shown as I; R AS S beside the stored S). Locate,
+  // the index and the quantified comparison find a column by its stored name first: they are
+  // given that of the column shown first.
+  return ds.FieldDef(def->FieldNoReference, true)->Name;
 }
 
 // ---- Answers --------------------------------------------------------------------------------------

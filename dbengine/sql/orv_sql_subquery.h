@@ -85,6 +85,7 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   TSQLCommand* Command() const;
   TSubqueryFacts* Facts() const;
   TORVAODataset& Result() const;
+  // The stored name of the column the result shows first (what the answers search).
   std::string FirstFieldName() const;
 
   bool FMustHaveOneField, FMustHaveOneRow;
