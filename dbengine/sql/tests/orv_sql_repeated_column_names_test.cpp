@@ -129,7 +129,9 @@ TEST_P(RepeatedColumnNames, AgreeWithSqlite) {
 INSTANTIATE_TEST_SUITE_P(Stores, RepeatedColumnNames, testing::CasesOnAllStores(Cases().size()),
                          testing::CaseOnStoreName(&Cases));
 
-// The names the query component shows.
+// The names the query component shows: SQLite's, except that a name an earlier result column
+// shows already takes its unique form (where SQLite shows I, I). A live request of one table,
+// named by the table's projection, once refused K AS I, I with 10424 (Duplicate field name I).
 class RepeatedColumnShownNames : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {
  protected:
   std::string NamesOf(const std::string& Sql, bool Live = false) {
