@@ -40,6 +40,7 @@ struct TORVSelectListItem {
   bool AllFields = false;  // "*" or "table.*"
   std::string FieldName;
   bool IsExpression = false;  // ValueExpr holds the item
+  // A plain column an earlier item shows already, held as a computed copy (ValueExpr reads it).
   bool IsDuplicatedField = false;
   // Owned by the item until an operator takes it over; the select list code frees it.
   TORVExpression* ValueExpr = nullptr;

@@ -101,6 +101,13 @@ void TORVAOTable::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bo
     aliases.push_back(item.Pseudonym);
   }
   TORVAO::SetResultFields(FieldRefs, bDistinct, ParentQueryAO, ParentCursor);
+  // A column shown again (A.I, T.I over table A aliased T) is shown in its unique form here too:
+  // the projection names the columns of a live result.
+  for (int32_t i = 0; i < FResultFieldsOrder.ItemCount && static_cast<size_t>(i) < aliases.size(); ++i) {
+    const std::string& shown = FFieldLinks[static_cast<size_t>(FResultFieldsOrder[i])].DisplayName;
+    std::string& alias = aliases[static_cast<size_t>(i)];
+    if (alias.empty() && !SameName(shown, fields[static_cast<size_t>(i)])) alias = shown;
+  }
   FResultDataset->ApplyProjection(fields, aliases);
   FProjectionFields = std::move(fields);
   FProjectionAliases = std::move(aliases);

@@ -154,9 +154,11 @@ void TORVSQLSelect::ParseSelectSubList() {
     std::string table, field;
     expr->GetFieldInfo(table, field);
     if (field != "*" && DuplicatedFieldExists(table, field)) {
+      // A column the list shows already is shown again as a computed copy of it. Without an
+      // alias the operator names it (TORVAO::SetResultFields): by the column's name, in its
+      // unique form only where an earlier result column shows that name.
       item.IsExpression = true;
       item.IsDuplicatedField = true;
-      if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(table, field);
     } else {
       item.TableName = table;
       item.FieldName = field;
@@ -177,21 +179,6 @@ bool TORVSQLSelect::DuplicatedFieldExists(const std::string& TableName, const st
   for (const TORVSelectListItem& item : SelectList)
     if (!item.IsExpression && same_table(item.TableName) && SameName(item.FieldName, FieldName)) return true;
   return false;
-}
-
-bool TORVSQLSelect::FieldExists(const std::string& TableName, const std::string& FieldName) const {
-  for (const TORVSelectListItem& item : SelectList)
-    if (SameName(item.TableName, TableName) && (SameName(item.FieldName, FieldName) || SameName(item.Pseudonym, FieldName)))
-      return true;
-  return false;
-}
-
-std::string TORVSQLSelect::GetFieldNameForDuplicatedField(const std::string& TableName,
-                                                          const std::string& FieldName) const {
-  for (int32_t n = 1;; ++n) {
-    std::string name = FieldName + "_" + std::to_string(n);
-    if (!FieldExists(TableName, name)) return name;
-  }
 }
 
 bool TORVSQLSelect::ParseInto() {

@@ -71,8 +71,6 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   bool ParseGroupByClause();
   bool ParseHavingClause();
   bool DuplicatedFieldExists(const std::string& TableName, const std::string& FieldName) const;
-  bool FieldExists(const std::string& TableName, const std::string& FieldName) const;
-  std::string GetFieldNameForDuplicatedField(const std::string& TableName, const std::string& FieldName) const;
 
   // ---- Plan ----
   // The select list's items at the positions Items become AO's result columns (the empty list:

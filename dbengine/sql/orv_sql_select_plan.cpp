@@ -373,13 +373,27 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateJoinedTableAO(TORVTableReference& T
   std::unique_ptr<TORVExpression> join_condition;
   if (outer && TableRef.SearchCondition && !TableRef.SearchCondition->IsEmpty())
     join_condition = std::move(TableRef.SearchCondition);
+  TORVExprNode* outer_condition = join_condition ? join_condition->Root() : nullptr;
   auto join = std::make_unique<TORVAOJoin>(std::move(left), std::move(right), type, TableRef.NaturalJoin,
                                            fielded ? &f1 : nullptr, fielded ? &f2 : nullptr,
                                            std::move(join_condition));
+  // The ON condition of an outer join is tested at the join, row pair by row pair: a name it
+  // has of a query around this one makes this query correlated, as one of WHERE does (without
+  // the test the query was taken for uncorrelated and answered for the first outer row only).
+  if (outer_condition &&
+      !outer_condition->CanBeAssigned(join.get(), join.get(), ParentQueryAO, ParentCursor, false)) {
+    if (!AllowNotAppliedConditions) throw EORVException(20270, "ON condition for JOIN is not applicable");
+    FSubqueryHasNotAppliedConditions = true;
+  }
+  // An ON condition may name columns of the queries around this one, as WHERE may: its parts
+  // are applied with the enclosing query known, and where that is not known yet (a nested
+  // query built to learn where it applies) a part that reads it leaves the query unapplied.
   if (!outer && TableRef.SearchCondition) {
-    TableRef.SearchCondition->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
-    if (!TableRef.SearchCondition->IsEmpty())
-      throw EORVException(20270, "ON condition for JOIN is not applicable");
+    TableRef.SearchCondition->ApplyFilterParts(join.get(), ParentQueryAO, ParentCursor, true, false);
+    if (!TableRef.SearchCondition->IsEmpty()) {
+      if (!AllowNotAppliedConditions) throw EORVException(20270, "ON condition for JOIN is not applicable");
+      FSubqueryHasNotAppliedConditions = true;
+    }
   }
   return join;
 }

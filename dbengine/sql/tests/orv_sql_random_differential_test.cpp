@@ -19,35 +19,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dbengine/sql/tests/dialect_spelling.h"
+#include "dbengine/sql/tests/random_nested_queries.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
 
 namespace orv {
 namespace {
 
+using testing::Sql;
 using testing::Store;
 
 uint64_t EnvNumber(const char* Name, uint64_t Default) {
   const char* v = std::getenv(Name);
   return v && *v ? std::strtoull(v, nullptr, 10) : Default;
 }
-
-// A piece of a statement in the engine's dialect and in SQLite's words for the same question;
-// a plain text reads the same in both.
-struct Sql {
-  Sql() = default;
-  Sql(std::string Same) : Ours(Same), Theirs(std::move(Same)) {}  // NOLINT: texts read as both
-  Sql(const char* Same) : Sql(std::string(Same)) {}                // NOLINT: texts read as both
-  Sql(std::string OursText, std::string TheirsText) : Ours(std::move(OursText)), Theirs(std::move(TheirsText)) {}
-  std::string Ours, Theirs;
-};
-
-Sql operator+(const Sql& A, const Sql& B) { return {A.Ours + B.Ours, A.Theirs + B.Theirs}; }
 
 class Generator {
  public:
@@ -377,11 +369,45 @@ class Generator {
   std::mt19937_64 rng_;
 };
 
-class RandomDifferential : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {};
+class RandomDifferential : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {
+ protected:
+  void SetUp() override {
+    testing::DifferentialStoreTest::SetUp();
+    seed = EnvNumber("QUIRVEL_SQL_FUZZ_SEED", 20261211);
+    rounds = EnvNumber("QUIRVEL_SQL_FUZZ_ROUNDS", 40);
+    limit = EnvNumber("QUIRVEL_SQL_FUZZ_FAILURES", 3);
+    const char* report_path = std::getenv("QUIRVEL_SQL_FUZZ_REPORT");
+    if (report_path && *report_path) report.open(report_path, std::ios::app);
+  }
+
+  // One difference: a failure (the first few of a run, or all with QUIRVEL_SQL_FUZZ_FAILURES=0),
+  // and an entry of the report file when QUIRVEL_SQL_FUZZ_REPORT names one.
+  void Differs(uint64_t Round, const Sql& Statement, const std::string& Problem, const std::string& Tables) {
+    ++failures;
+    const std::string where = "seed " + std::to_string(seed) + ", round " + std::to_string(Round) + " (" +
+                              testing::StoreName(GetParam()) + ")";
+    if (report.is_open())
+      report << "=== " << where << " " << ::testing::UnitTest::GetInstance()->current_test_info()->name() << "\n"
+             << Statement.Ours << "\n--- asked of SQLite as\n" << Statement.Theirs << "\n" << Problem
+             << (!Problem.empty() && Problem.back() == '\n' ? "" : "\n") << "--- over the tables\n" << Tables
+             << std::flush;
+    ADD_FAILURE() << where << ":\n" << Statement.Ours << "\nasked of SQLite as\n" << Statement.Theirs << "\n" << Problem
+                  << (failures == 1 ? "over the tables\n" + Tables : "");
+  }
+  bool MoreRounds(uint64_t Round) const { return Round < rounds && (limit == 0 || failures < limit); }
+
+  // The count of statements compared, in the report file.
+  void ReportCount(uint64_t Statements) {
+    if (report.is_open())
+      report << "count " << testing::StoreName(GetParam()) << " "
+             << ::testing::UnitTest::GetInstance()->current_test_info()->name() << " " << Statements << "\n";
+  }
+
+  uint64_t seed = 0, rounds = 0, limit = 0, failures = 0;
+  std::ofstream report;
+};
 
 TEST_P(RandomDifferential, AgreesWithSqliteAsMultisets) {
-  const uint64_t seed = EnvNumber("QUIRVEL_SQL_FUZZ_SEED", 20261211);
-  const uint64_t rounds = EnvNumber("QUIRVEL_SQL_FUZZ_ROUNDS", 40);
   OpenStore(GetParam());
   Generator gen(seed);
   std::string tables;
@@ -389,21 +415,54 @@ TEST_P(RandomDifferential, AgreesWithSqliteAsMultisets) {
     ASSERT_NO_FATAL_FAILURE(Both(sql));
     tables += sql + ";\n";
   }
-  int failures = 0;
-  for (uint64_t round = 0; round < rounds && failures < 3; ++round) {
+  uint64_t round = 0;
+  for (; MoreRounds(round); ++round) {
     const Sql sql = gen.Statement();
     const std::string problem = Compare({sql.Ours, sql.Theirs});
-    if (problem.empty()) continue;
-    ++failures;
-    ADD_FAILURE() << "seed " << seed << ", round " << round << " (" << testing::StoreName(GetParam())
-                  << "):\n" << sql.Ours << "\nasked of SQLite as\n" << sql.Theirs << "\n" << problem
-                  << (failures == 1 ? "over the tables\n" + tables : "");
+    if (!problem.empty()) Differs(round, sql, problem, tables);
   }
   for (const Sql& sql : gen.DropsOfJoinedText()) {
     const std::string problem = Compare({sql.Ours, sql.Theirs});
-    EXPECT_TRUE(problem.empty()) << "seed " << seed << " (" << testing::StoreName(GetParam()) << "), after the "
-                                 << rounds << " statements:\n" << sql.Ours << "\n" << problem;
+    if (!problem.empty()) Differs(round, sql, problem, tables);
+    ++round;
   }
+  ReportCount(round);
+}
+
+// Nested queries (random_nested_queries.h); about one statement in five an UPDATE or DELETE
+// whose changed rows and table are compared, then rolled back on both sides.
+TEST_P(RandomDifferential, NestedQueriesAgreeWithSqlite) {
+  OpenStore(GetParam());
+  std::mt19937_64 rng(seed);
+  testing::NestedQueries gen(rng);
+  std::string tables;
+  for (const std::string& sql : gen.TableStatements()) {
+    ASSERT_NO_FATAL_FAILURE(Both(sql));
+    tables += sql + ";\n";
+  }
+  uint64_t round = 0;
+  for (; MoreRounds(round); ++round) {
+    if (rng() % 5 != 0) {
+      const Sql sql = gen.Select();
+      const std::string problem = Compare({sql.Ours, sql.Theirs});
+      if (!problem.empty()) Differs(round, sql, problem, tables);
+      continue;
+    }
+    std::string table;
+    const Sql sql = gen.Change(table);
+    ASSERT_NO_THROW(Ours("START TRANSACTION"));
+    Exec("BEGIN");
+    std::string problem = Compare({sql.Ours, sql.Theirs});
+    if (problem.empty()) problem = Compare({"SELECT I, K FROM " + table, "SELECT I, K FROM " + table});
+    if (!problem.empty()) Differs(round, sql, problem, tables);
+    try {
+      Ours("ROLLBACK");
+    } catch (const std::exception& e) {
+      FAIL() << "ROLLBACK after " << sql.Ours << ": " << e.what();
+    }
+    Exec("ROLLBACK");
+  }
+  ReportCount(round);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RandomDifferential, testing::AllStores(), testing::StoreParamName);

@@ -4,7 +4,9 @@
 // ", ", the cells of a row by a blank. SQLite, given the README's statements before on a
 // database of its own, must answer the same SELECT as the answer in brackets says ("# a, b, B
 // (SQLite: B, a, b)"), or, without one, as orvsql does: the README brackets SQLite's answer
-// where it differs, so that a rule it shows against SQLite stays true on both sides.
+// where it differs, so that a rule it shows against SQLite stays true on both sides. A SELECT
+// SQLite refuses answers "refused: " and its message ("(SQLite: refused: ambiguous column
+// name: I)").
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -145,12 +147,13 @@ class ReadmeSqlite {
     sqlite3_free(error);
     return message;
   }
-  // The rows of a SELECT as the README writes them.
+  // The rows of a SELECT as the README writes them; "refused: " and SQLite's message for a
+  // statement it does not take, which only an answer in brackets that says so matches.
   std::string Rows(const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "SQLite refuses " << sql << ": " << sqlite3_errmsg(db_);
-      return {};
+      sqlite3_finalize(st);
+      return std::string("refused: ") + sqlite3_errmsg(db_);
     }
     std::string rows;
     while (sqlite3_step(st) == SQLITE_ROW) {
