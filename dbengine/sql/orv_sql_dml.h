@@ -133,6 +133,18 @@ class TORVSQLTargetTable {
 // stream, every other field the value converted to its type.
 void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32_t FieldNo);
 
+// Refuses a name in a value of a statement that changes a table (UPDATE's SET, INSERT's VALUES)
+// that no query reaches, before the statement changes anything. The names resolve as in a select
+// list over Row, the row-finding select's operator over the changed table (nil for INSERT's
+// VALUES, which read no row): a qualifier must be the table's name or its alias (30197 "Field
+// 'Q.I' not found" otherwise, as in a select list), an unqualified name a column of the table
+// (30115 otherwise), and a nested query reads Row's row as a nested query reads the row of the
+// query around it, with the same rules for its own names; one that cannot raises what it would
+// raise in a select list (TORVExprNodeSubquery::RaiseNotAssignable). A nested query that can is
+// placed at Row, so that it finds the columns of Row's table by those rules when it runs, reading
+// their values from the cursor the value is bound to (TORVExpression::AssignCursor).
+void RefuseUnreachableNames(TORVExprNode* Node, IORVAO* Row);
+
 class TORVSQLInsert : public TORVSQLCommand {
  public:
   TORVSQLInsert(TORVLexer& Lexer, IORVSQLQuery* Query);

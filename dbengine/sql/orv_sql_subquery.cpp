@@ -231,6 +231,13 @@ bool TORVExprNodeSubquery::BuildsWithoutOuterQuery(IORVAO* AO, IORVAO* Sources) 
   }
 }
 
+void TORVExprNodeSubquery::RaiseNotAssignable(IORVAO* AO) {
+  std::unique_ptr<TORVSQLUnion> command = ParseAgain();
+  // Built as a run builds it, a condition left over raises too.
+  command->BuildAOTree(LDataset, true, OuterQuery(AO), nullptr, false);
+  throw EORVException(30144, "Search condition is not applicable");
+}
+
 std::unique_ptr<TORVAO> TORVExprNodeSubquery::BuildToDescribe(TORVSQLUnion& Command) {
   // A select list may read the outer row (SELECT A.K + E.I ...): the nested query is built with
   // the queries around it where they are known.

@@ -40,6 +40,10 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   // FROM of the query around) as its outer query.
   bool CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                      bool ForHavingClause) override;
+  // Where CanBeAssigned with AO (nil: none) as the outer query answered False, raises what a run
+  // there would: the nested query's own error when it cannot be built (30197 for a name that no
+  // query reaches), else 30144 for a condition that none can apply.
+  [[noreturn]] void RaiseNotAssignable(IORVAO* AO);
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 

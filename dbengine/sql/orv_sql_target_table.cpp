@@ -12,6 +12,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/sql/orv_sql_dml.h"
 #include "dbengine/sql/orv_sql_select.h"
+#include "dbengine/sql/orv_sql_subquery.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 #include "platform/base/clock.h"
@@ -310,6 +311,22 @@ void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32
   // Through the column's stream, which the post stores with the record.
   cursor.SetBlobFieldValue(*Value, FieldNo, cursor.FCurrentRecordBuffer, Table.Inserting(),
                            Table.Editing() && !Table.Inserting());
+}
+
+// ---- The names of a value ------------------------------------------------------------------
+
+void RefuseUnreachableNames(TORVExprNode* Node, IORVAO* Row) {
+  if (!Node) return;
+  if (auto* field = dynamic_cast<TORVExprNodeField*>(Node)) {
+    if (field->CanBeAssigned(Row, nullptr, nullptr, nullptr, false)) return;
+    if (field->FTableName.empty()) throw EORVException(30115, "Field '%s' not found", {field->FFieldName});
+    throw EORVException(30197, "Field '%s' not found", {field->FTableName + "." + field->FFieldName});
+  }
+  if (auto* subquery = dynamic_cast<TORVExprNodeSubquery*>(Node)) {
+    if (!subquery->CanBeAssigned(Row, nullptr, nullptr, nullptr, false)) subquery->RaiseNotAssignable(Row);
+    return;
+  }
+  for (const TORVExprNodePtr& child : Node->Children) RefuseUnreachableNames(child.get(), Row);
 }
 
 }  // namespace orv

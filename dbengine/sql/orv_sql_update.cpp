@@ -217,8 +217,18 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
     if (no < 0) throw EORVException(30258, "Field '%s' not found in table '%s'", {name, TableName});
     fields.push_back(no);
   }
-  for (auto& expr : FieldValues) expr->AssignCursor(&target.Cursor(), nullptr, nullptr);
-  if (FieldValuesSubqueryExpr) FieldValuesSubqueryExpr->AssignCursor(&target.Cursor(), nullptr, nullptr);
+  // The values read the row being changed from the target's cursor; their names resolve as in a
+  // query over the table with the statement's alias, the row-finding select's table: a qualifier
+  // that names nothing there is refused, never read as the table's column of that name.
+  TORVAO* finder = InternalSelecter->Root();
+  for (auto& expr : FieldValues) {
+    RefuseUnreachableNames(expr->Root(), finder);
+    expr->AssignCursor(&target.Cursor(), nullptr, nullptr);
+  }
+  if (FieldValuesSubqueryExpr) {
+    RefuseUnreachableNames(FieldValuesSubqueryExpr->Root(), finder);
+    FieldValuesSubqueryExpr->AssignCursor(&target.Cursor(), nullptr, nullptr);
+  }
 
   // The values computed for a row, kept from row to row: a value of the same size goes into
   // the buffer it had.
