@@ -144,6 +144,10 @@ void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32
 // placed at Row, so that it finds the columns of Row's table by those rules when it runs, reading
 // their values from the cursor the value is bound to (TORVExpression::AssignCursor).
 void RefuseUnreachableNames(TORVExprNode* Node, IORVAO* Row);
+// A value of SET or VALUES stands for one row: an aggregate there has no group to run over
+// (SET K = COUNT(*) would write 0, MAX(I) a NULL), and is refused with 30654 before any row
+// changes. An aggregate inside a nested query of the value is that query's own.
+void RefuseAggregates(TORVExprNode* Node, const char* Clause);
 
 class TORVSQLInsert : public TORVSQLCommand {
  public:

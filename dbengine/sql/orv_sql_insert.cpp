@@ -191,11 +191,14 @@ void TORVSQLInsert::ParseValuesList() {
 void TORVSQLInsert::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*RequestLive*/, bool& /*ReadOnly*/,
                             IORVAO* /*ParentQueryAO*/, TORVCursor* /*ParentCursor*/) {
   RowsAffected = 0;
-  // A value reads no row: a name in one is refused before the first row goes in, not when the
-  // row that holds it comes after others already inserted.
+  // A value reads no row: a name (or an aggregate) in one is refused before the first row goes
+  // in, not when the row that holds it comes after others already inserted.
   if (!InternalSelecter && !FSelfContained)
     for (const auto& row : FieldValues)
-      for (const auto& expr : row) RefuseUnreachableNames(expr->Root(), nullptr);
+      for (const auto& expr : row) {
+        RefuseUnreachableNames(expr->Root(), nullptr);
+        RefuseAggregates(expr->Root(), "VALUES");
+      }
   std::unique_ptr<TORVDatabase> db;
   TORVBaseSession* session = CreateDbAndTableComponents(Query, DatabaseFileName, Password, IntoMemory, db);
   const auto close = [this](std::unique_ptr<TORVSQLTargetTable> Target) {

@@ -329,4 +329,9 @@ void RefuseUnreachableNames(TORVExprNode* Node, IORVAO* Row) {
   for (const TORVExprNodePtr& child : Node->Children) RefuseUnreachableNames(child.get(), Row);
 }
 
+void RefuseAggregates(TORVExprNode* Node, const char* Clause) {
+  if (Node && Node->IsAggregated())
+    throw EORVException(30654, "Aggregate functions cannot be used in %s", {std::string(Clause)});
+}
+
 }  // namespace orv

@@ -223,10 +223,12 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   TORVAO* finder = InternalSelecter->Root();
   for (auto& expr : FieldValues) {
     RefuseUnreachableNames(expr->Root(), finder);
+    RefuseAggregates(expr->Root(), "SET");
     expr->AssignCursor(&target.Cursor(), nullptr, nullptr);
   }
   if (FieldValuesSubqueryExpr) {
     RefuseUnreachableNames(FieldValuesSubqueryExpr->Root(), finder);
+    RefuseAggregates(FieldValuesSubqueryExpr->Root(), "SET");
     FieldValuesSubqueryExpr->AssignCursor(&target.Cursor(), nullptr, nullptr);
   }
 

@@ -6,7 +6,8 @@
 // SET's values were once bound to the target's cursor by column name alone: UPDATE A SET K = Q.I
 // set K to A.I, and a nested query's name that its own FROM lacked (x.I over a derived table x
 // without I) read the target's column of that name. A VALUES row with a name was refused only
-// when its turn came, after the rows before it had gone in.
+// when its turn came, after the rows before it had gone in. An aggregate in a value is refused
+// too (30654): it has no group there.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -70,6 +71,14 @@ const std::vector<RefusedCase>& RefusedCases() {
         {"INSERT INTO A VALUES (7, 7, 7), (I, 1, 1)", 30115},
         {"INSERT INTO A (I, K) VALUES (7, 7), (8, A.K)", 30197},
         {"INSERT INTO A VALUES (7, 7, 7), ((SELECT MAX(A.I) FROM B), 1, 1)", 30197}}},
+      // A value stands for one row: an aggregate there has no group (SET K = COUNT(*) wrote 0,
+      // MAX(I) a NULL, and VALUES (MAX(1), ...) a NULL).
+      {"Aggregates",
+       {{"UPDATE A SET K = MAX(I)", 30654},
+        {"UPDATE A SET K = COUNT(*)", 30654},
+        {"UPDATE A SET N = 1, K = 1 + SUM(I) WHERE A.I > 100", 30654},
+        {"INSERT INTO A VALUES (7, 7, 7), (MAX(1), 2, 3)", 30654},
+        {"INSERT INTO A (I, K) VALUES (COUNT(*), 1)", 30654}}},
       {"InsertSelect",
        {{"INSERT INTO A SELECT Q.I, 1, 1 FROM B", 10305},
         {"INSERT INTO A SELECT B.I, (SELECT MAX(x.I) FROM (SELECT T.K FROM C T) x), 1 FROM B", 30197}}},
