@@ -348,21 +348,18 @@ bool TORVExprNodeField::IsColumnOfOuterQuery(IORVAO* Query, TORVCursor* Cursor) 
   return Cursor && (FTableName.empty() || !Query) && FindFieldInCursor(Cursor, no);
 }
 
-TORVExprNodeField::TQualifierMatch TORVExprNodeField::QualifierMatch(IORVAO* Part, IORVAO* Whole,
-                                                                     TORVCursor* Cursor) const {
+bool TORVExprNodeField::AnswersQualifier(IORVAO* Part, IORVAO* Whole, TORVCursor* Cursor, bool Exact) const {
   if (Whole == Part) Whole = nullptr;
-  const auto exactly = [this](IORVAO* Query) {
-    return Query && Query->FieldExistsExactly(FFieldName, FTableName) > 0;
+  const auto answers = [&](IORVAO* Query) {
+    return Query && (Exact ? Query->FieldExistsExactly(FFieldName, FTableName)
+                           : Query->ColumnsNamed(FFieldName, FTableName)) > 0;
   };
-  if (exactly(Part) || exactly(Whole)) return TQualifierMatch::Exact;
-  const auto named = [this](IORVAO* Query) { return Query && Query->ColumnsNamed(FFieldName, FTableName) > 0; };
-  if (named(Part) || named(Whole)) return TQualifierMatch::OwnName;
+  if (Part || Whole) return answers(Part) || answers(Whole);
   // A query known by its record alone (the row a statement changes) names its table, and its
   // columns by name only.
   int32_t no = -1;
-  if (Part || Whole || !Cursor || !FindFieldInCursor(Cursor, no)) return TQualifierMatch::None;
-  return AnsiUpperCase(Cursor->FTableName) == AnsiUpperCase(FTableName) ? TQualifierMatch::Exact
-                                                                        : TQualifierMatch::OwnName;
+  return Cursor && FindFieldInCursor(Cursor, no) &&
+         (!Exact || AnsiUpperCase(Cursor->FTableName) == AnsiUpperCase(FTableName));
 }
 
 bool TORVExprNodeField::OuterLevel(IORVAO* ParentQueryAO, TORVCursor* ParentCursor, int32_t Level, IORVAO*& Part,
@@ -380,26 +377,19 @@ int32_t TORVExprNodeField::QualifiedLevel(IORVAO* AO, IORVAO* Sources, IORVAO* P
   // Every query answers by the exact rule before any answers by a table's own name under an
   // alias: the own FROM first, then each query around, nearest first. The exact rule is what
   // standard SQL knows; the own name of an aliased table is a fallback for a name no query
-  // answers otherwise.
-  int32_t by_own_name = -1;
-  IORVAO* part = AO;
-  IORVAO* whole = Sources;
-  TORVCursor* cursor = nullptr;
-  for (int32_t level = 0; level == 0 || OuterLevel(ParentQueryAO, ParentCursor, level, part, whole, cursor);
-       ++level) {
-    switch (QualifierMatch(part, whole, cursor)) {
-      case TQualifierMatch::Exact: ByOwnName = false; return level;
-      case TQualifierMatch::OwnName:
-        // While a nested query finds out whether it reads a query around (TExactQualifiersOnly),
-        // the queries answer by the exact rule only: the query around it, not known yet, may
-        // have a table that answers to the qualifier by that rule.
-        if (by_own_name < 0 && !TExactQualifiersOnly::Active()) by_own_name = level;
-        break;
-      case TQualifierMatch::None: break;
-    }
+  // answers otherwise. While a nested query finds out whether it reads a query around
+  // (TExactQualifiersOnly) there is no fallback: the query around it, not known yet, may have a
+  // table that answers to the qualifier by the exact rule.
+  for (ByOwnName = false;; ByOwnName = true) {
+    if (ByOwnName && TExactQualifiersOnly::Active()) return -1;
+    IORVAO* part = AO;
+    IORVAO* whole = Sources;
+    TORVCursor* cursor = nullptr;
+    for (int32_t level = 0; level == 0 || OuterLevel(ParentQueryAO, ParentCursor, level, part, whole, cursor);
+         ++level)
+      if (AnswersQualifier(part, whole, cursor, !ByOwnName)) return level;
+    if (ByOwnName) return -1;
   }
-  ByOwnName = by_own_name >= 0;
-  return by_own_name;
 }
 
 TORVExprNodeField::TAnswer TORVExprNodeField::OwnQueryAnswer(IORVAO* AO, IORVAO* Sources, bool Exact,

@@ -363,14 +363,12 @@ class TORVExprNodeField : public TORVExprNode {
   // Whether the column is one of an outer query known by its operator Query and the cursor with
   // its record under test (either may be missing), found by one rule at every level out.
   bool IsColumnOfOuterQuery(IORVAO* Query, TORVCursor* Cursor) const;
-  // How one query answers the reference's qualifier: Exact where a table of its FROM answers to
-  // it by the exact rule (its alias, or the name of a table that has none), OwnName where only
-  // a table that has an alias answers, by its own name, None where no table does. Part is the
-  // operator a condition is tried at, Whole the query's whole FROM (nil: Part is the whole),
-  // Cursor the query's record under test (nil for the reference's own query); a query known by
-  // its record alone knows its columns by name only.
-  enum class TQualifierMatch { None, OwnName, Exact };
-  TQualifierMatch QualifierMatch(IORVAO* Part, IORVAO* Whole, TORVCursor* Cursor) const;
+  // Whether a table of one query answers to the reference's qualifier, by the exact rule (its
+  // alias, or the name of a table that has none) or else by any (also a table's own name under
+  // an alias), and has the column. Part is the operator a condition is tried at, Whole the
+  // query's whole FROM (nil: Part is the whole), Cursor the query's record under test (nil for
+  // the reference's own query); a query known by its record alone knows its columns by name only.
+  bool AnswersQualifier(IORVAO* Part, IORVAO* Whole, TORVCursor* Cursor, bool Exact) const;
   // The query a qualified reference belongs to, by one rule wherever it is bound: 0 its own (AO
   // where the condition is tried, Sources its whole FROM), 1 the next one out, and so on; -1
   // none. The nearest query whose FROM answers the qualifier by the exact rule, else
