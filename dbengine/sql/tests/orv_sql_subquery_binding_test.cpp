@@ -164,6 +164,10 @@ const std::vector<BindingCase>& Cases() {
         "SELECT x.I, y.I FROM A x JOIN C y ON y.I = x.I JOIN B A ON x.I = A.I "
         "WHERE NOT EXISTS (SELECT * FROM C WHERE C.I = A.K)",
         "SELECT z.I FROM B z JOIN A B ON z.I = B.I WHERE EXISTS (SELECT * FROM C WHERE C.I = B.K)",
+        // The nested query's select list reads it.
+        "SELECT x.I FROM A x JOIN B A ON x.I = A.I WHERE x.K IN (SELECT A.K FROM C)",
+        "SELECT x.I FROM A x JOIN B A ON x.I = A.I WHERE x.K IN (SELECT A.K + 0 FROM C)",
+        "SELECT x.I FROM A x, B A WHERE x.I = A.I AND x.K = (SELECT A.K FROM C WHERE C.I = 1)",
         // A derived table as the aliased item, and such a query as a derived table.
         "SELECT x.I FROM A x JOIN (SELECT B.I, B.K FROM B) A ON x.I = A.I "
         "WHERE NOT EXISTS (SELECT * FROM C WHERE C.I = A.K)",
