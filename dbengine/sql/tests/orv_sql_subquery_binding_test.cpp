@@ -193,6 +193,28 @@ const std::vector<BindingCase>& Cases() {
         "WHERE EXISTS (SELECT * FROM C WHERE NOT EXISTS (SELECT * FROM C Z WHERE Z.I = A.K))",
         "SELECT x.I FROM A x JOIN B A ON x.I = A.I "
         "WHERE EXISTS (SELECT * FROM C Y WHERE Y.K >= 0 AND NOT EXISTS (SELECT * FROM C Z WHERE Z.I = A.K))"}},
+      // A derived table called x whose own query calls one of its tables x: inside it x is that
+      // table. The operator the derived table's alias was given to answered to it also while
+      // the derived query ran, so x.K named two columns there and the nested query was refused
+      // (30144).
+      {"DerivedTableNamedAsATableInsideIt",
+       kABC,
+       {"SELECT x.K, x.I FROM (SELECT x.K, x.I FROM A z JOIN B x ON x.I = z.I "
+        "WHERE (SELECT COUNT(*) FROM C E WHERE E.K >= x.K) = z.I) x",
+        "SELECT x.K, x.I FROM (SELECT x.K, x.I FROM A z JOIN B x ON x.I = z.I "
+        "WHERE (SELECT COUNT(*) FROM C E WHERE E.K >= x.K) = z.I) x WHERE x.I IN (SELECT y.K FROM C y)",
+        "SELECT x.I FROM (SELECT x.I FROM A z JOIN B x ON x.I = z.I "
+        "WHERE EXISTS (SELECT * FROM C WHERE C.I = x.K AND C.K >= z.I)) x",
+        "SELECT x.I FROM (SELECT x.I FROM A z, B x WHERE x.I = z.I "
+        "AND EXISTS (SELECT * FROM C WHERE C.I = x.K AND C.K >= z.I)) x",
+        "SELECT x.N FROM (SELECT x.K, COUNT(*) AS N FROM A z JOIN B x ON x.I = z.I GROUP BY x.K "
+        "HAVING EXISTS (SELECT * FROM C WHERE C.I = x.K)) x",
+        "SELECT w.I, (SELECT COUNT(*) FROM (SELECT x.I FROM A z JOIN B x ON x.I = z.I "
+        "WHERE EXISTS (SELECT * FROM C WHERE C.I = x.K AND C.K >= z.I)) x WHERE x.I <= w.I) FROM C w",
+        // Outside, x is the derived table.
+        "SELECT x.I, (SELECT COUNT(*) FROM C WHERE C.I = x.K) FROM (SELECT x.I, x.K FROM A z JOIN B x ON x.I = z.I) x",
+        "SELECT x.I FROM (SELECT x.I, x.K FROM A z JOIN B x ON x.I = z.I) x "
+        "WHERE EXISTS (SELECT * FROM C WHERE C.I = x.K)"}},
       {"DeleteAroundOuterAlias",
        kABC,
        {"DELETE FROM C WHERE EXISTS (SELECT * FROM A x JOIN B A ON x.I = A.I "
