@@ -333,28 +333,6 @@ bool TORVExprNodeField::TryAssignAO(IORVAO* AOToAssign) {
   return true;
 }
 
-bool TORVExprNodeField::DefersToParent(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO,
-                                       TORVCursor* ParentCursor) const {
-  if (FTableName.empty() || (!AO && !Sources)) return false;
-  const auto exactly_in = [this](IORVAO* Query) {
-    return Query && Query->FieldExistsExactly(FFieldName, FTableName) > 0;
-  };
-  if (exactly_in(AO) || exactly_in(Sources)) return false;
-  if (TExactQualifiersOnly::Active()) return true;
-  if (exactly_in(TORVOuterQueryScope::NextOutOf(ParentQueryAO)) ||
-      exactly_in(TORVOuterQueryScope::SourcesOf(ParentQueryAO)))
-    return true;
-  int32_t no = -1;
-  if (ParentCursor && AnsiUpperCase(ParentCursor->FTableName) == AnsiUpperCase(FTableName) &&
-      FindFieldInCursor(ParentCursor, no))
-    return true;
-  IORVAO* ao = nullptr;
-  TORVCursor* cursor = nullptr;
-  for (int32_t level = 1; TORVOuterQueryScope::Enclosing(ParentQueryAO, level, ao, cursor); ++level)
-    if (exactly_in(TORVOuterQueryScope::NextOutOf(ao)) || exactly_in(TORVOuterQueryScope::SourcesOf(ao))) return true;
-  return false;
-}
-
 bool TORVExprNodeField::IsColumnOfOuterQuery(IORVAO* Query, TORVCursor* Cursor) const {
   if (Query) {
     TORVIntegerArray numbers(0, 100, 10);
@@ -370,17 +348,57 @@ bool TORVExprNodeField::IsColumnOfOuterQuery(IORVAO* Query, TORVCursor* Cursor) 
   return Cursor && (FTableName.empty() || !Query) && FindFieldInCursor(Cursor, no);
 }
 
-TORVExprNodeField::TAnswer TORVExprNodeField::OwnQueryAnswer(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO,
-                                                             TORVCursor* ParentCursor, bool ForHavingClause) const {
+bool TORVExprNodeField::AnswersQualifier(IORVAO* Part, IORVAO* Whole, TORVCursor* Cursor, bool Exact) const {
+  if (Whole == Part) Whole = nullptr;
+  const auto answers = [&](IORVAO* Query) {
+    return Query && (Exact ? Query->FieldExistsExactly(FFieldName, FTableName)
+                           : Query->ColumnsNamed(FFieldName, FTableName)) > 0;
+  };
+  if (Part || Whole) return answers(Part) || answers(Whole);
+  // A query known by its record alone (the row a statement changes) names its table, and its
+  // columns by name only.
+  int32_t no = -1;
+  return Cursor && FindFieldInCursor(Cursor, no) &&
+         (!Exact || AnsiUpperCase(Cursor->FTableName) == AnsiUpperCase(FTableName));
+}
+
+bool TORVExprNodeField::OuterLevel(IORVAO* ParentQueryAO, TORVCursor* ParentCursor, int32_t Level, IORVAO*& Part,
+                                   IORVAO*& Whole, TORVCursor*& Cursor) {
+  IORVAO* scope = ParentQueryAO;
+  Cursor = ParentCursor;
+  if (Level > 1 && !TORVOuterQueryScope::Enclosing(ParentQueryAO, Level - 1, scope, Cursor)) return false;
+  Part = TORVOuterQueryScope::NextOutOf(scope);
+  Whole = TORVOuterQueryScope::SourcesOf(scope);
+  return Part || Cursor;
+}
+
+int32_t TORVExprNodeField::QualifiedLevel(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO,
+                                          TORVCursor* ParentCursor, bool& ByOwnName) const {
+  // Every query answers by the exact rule before any answers by a table's own name under an
+  // alias: the own FROM first, then each query around, nearest first. The exact rule is what
+  // standard SQL knows; the own name of an aliased table is a fallback for a name no query
+  // answers otherwise. While a nested query finds out whether it reads a query around
+  // (TExactQualifiersOnly) there is no fallback: the query around it, not known yet, may have a
+  // table that answers to the qualifier by the exact rule.
+  for (ByOwnName = false;; ByOwnName = true) {
+    if (ByOwnName && TExactQualifiersOnly::Active()) return -1;
+    IORVAO* part = AO;
+    IORVAO* whole = Sources;
+    TORVCursor* cursor = nullptr;
+    for (int32_t level = 0; level == 0 || OuterLevel(ParentQueryAO, ParentCursor, level, part, whole, cursor);
+         ++level)
+      if (AnswersQualifier(part, whole, cursor, !ByOwnName)) return level;
+    if (ByOwnName) return -1;
+  }
+}
+
+TORVExprNodeField::TAnswer TORVExprNodeField::OwnQueryAnswer(IORVAO* AO, IORVAO* Sources, bool Exact,
+                                                             bool ForHavingClause) const {
   if (Sources == AO) Sources = nullptr;
   if (!AO && !Sources) return TAnswer::None;
-  if (DefersToParent(AO, Sources, ParentQueryAO, ParentCursor)) return TAnswer::None;
-  // A qualifier that names a table of the FROM by the exact rule does not reach AO through the
-  // bare name of an aliased table.
-  const bool exact_elsewhere = !FTableName.empty() && Sources &&
-                               Sources->FieldExistsExactly(FFieldName, FTableName) > 0 &&
-                               !(AO && AO->FieldExistsExactly(FFieldName, FTableName) > 0);
-  if (AO && !exact_elsewhere) {
+  // A qualifier that a table of the FROM answers by the exact rule does not reach AO through
+  // the bare name of an aliased table.
+  if (AO && !(Exact && AO->FieldExistsExactly(FFieldName, FTableName) == 0)) {
     TORVIntegerArray numbers(0, 100, 10);
     AO->FieldExists(FFieldName, FTableName, false, &numbers, ForHavingClause, false);
     if (numbers.ItemCount == 1) return TAnswer::Here;
@@ -390,9 +408,11 @@ TORVExprNodeField::TAnswer TORVExprNodeField::OwnQueryAnswer(IORVAO* AO, IORVAO*
   return TAnswer::None;
 }
 
-TORVExprNodeField::TAnswer TORVExprNodeField::OuterQueryAnswer(IORVAO* Query, IORVAO* Sources,
-                                                               TORVCursor* Cursor) const {
-  if (IsColumnOfOuterQuery(Query, Cursor)) return TAnswer::Here;
+TORVExprNodeField::TAnswer TORVExprNodeField::OuterQueryAnswer(IORVAO* Query, IORVAO* Sources, TORVCursor* Cursor,
+                                                               bool Exact) const {
+  if (!(Exact && Query && Query->FieldExistsExactly(FFieldName, FTableName) == 0) &&
+      IsColumnOfOuterQuery(Query, Cursor))
+    return TAnswer::Here;
   if (Sources && Sources != Query && Sources->ColumnsNamed(FFieldName, FTableName) > 0) return TAnswer::Elsewhere;
   return TAnswer::None;
 }
@@ -494,23 +514,37 @@ void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* 
   LCursor = nullptr;
   LRecordBuffer = nullptr;
   IORVAO* parent = TORVOuterQueryScope::NextOutOf(ParentQueryAO);
+  // A qualified name is bound in the query its qualifier names (QualifiedLevel) and nowhere
+  // else; an unqualified one in the nearest query that has the column.
+  bool by_own_name = false;
+  const int32_t level =
+      FTableName.empty() ? -1 : QualifiedLevel(AO, nullptr, ParentQueryAO, ParentCursor, by_own_name);
+  const auto in_level = [&](int32_t Level) {
+    if (FTableName.empty()) return true;
+    if (level != Level) return false;
+    // The next query out answers by the exact rule: not through the own name of a table of it.
+    return Level != 1 || by_own_name || !parent || parent->FieldExistsExactly(FFieldName, FTableName) > 0;
+  };
   int32_t no = -1;
   if (FGetFromParent && FEnclosingLevel > 0) {
     if (BindToEnclosingQuery(ParentQueryAO)) return;
-  } else if (!DefersToParent(AO, nullptr, ParentQueryAO, ParentCursor) && TryAssignAO(AO)) {
+  } else if (in_level(0) && TryAssignAO(AO)) {
     LAO = AO;
-  } else if ((FGetFromParent || OuterQueryHas(parent)) && FindFieldInCursor(ParentCursor, no)) {
+  } else if (in_level(1) && (FGetFromParent || OuterQueryHas(parent)) && FindFieldInCursor(ParentCursor, no)) {
     // The outer query tests its records in its cursor: the record under test is there, while
     // its operator still shows the record it read last. (A select-list expression is bound
     // without CanBeAssigned: a column its own query lacks is the outer query's.)
     LAO = nullptr;
     FGetFromParent = true;
     BindToCursor(ParentCursor, no);
-  } else if (TryAssignAO(parent)) {
+  } else if (in_level(1) && TryAssignAO(parent)) {
     LAO = parent;
     FGetFromParent = true;
-  } else if (FindInEnclosingQueries(ParentQueryAO) && BindToEnclosingQuery(ParentQueryAO)) {
-    return;  // a column of a query two or more levels out
+  } else if (FTableName.empty() ? FindInEnclosingQueries(ParentQueryAO) : level > 1) {
+    // A column of a query two or more levels out.
+    FGetFromParent = true;
+    if (level > 1) FEnclosingLevel = level - 1;
+    if (BindToEnclosingQuery(ParentQueryAO)) return;
   }
   if (!LAO && !LCursor) throw EORVException(30197, "Field '%s' not found", {FTableName + "." + FFieldName});
 }
@@ -529,22 +563,41 @@ bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* Paren
                                       bool ForHavingClause) {
   FGetFromParent = false;
   FEnclosingLevel = 0;
-  // Every table of the own FROM answers before any query around it: a column of a table joined
-  // after AO is never taken for the outer query's column of that name.
   bool found = false;
-  switch (OwnQueryAnswer(AO, Sources, ParentQueryAO, ParentCursor, ForHavingClause)) {
-    case TAnswer::Here: found = true; break;
-    case TAnswer::Elsewhere: return false;
-    case TAnswer::None:
-      // The nearest query around that has the column; a query nested in a nested query may
-      // name a column of any of them.
-      switch (OuterQueryAnswer(TORVOuterQueryScope::NextOutOf(ParentQueryAO),
-                               TORVOuterQueryScope::SourcesOf(ParentQueryAO), ParentCursor)) {
-        case TAnswer::Here: found = FGetFromParent = true; break;
-        case TAnswer::Elsewhere: return false;
-        case TAnswer::None: found = FindInEnclosingQueries(ParentQueryAO); break;
-      }
-      break;
+  if (!FTableName.empty()) {
+    // A qualified name belongs to the query its qualifier names, whichever part of that query's
+    // FROM the condition is tried at: readable at that part only when the table it names is
+    // there (a condition of the query around tried at one of its tables, T x, must not read a
+    // T.K that names another of its tables, V T).
+    bool by_own_name = false;
+    const int32_t level = QualifiedLevel(AO, Sources, ParentQueryAO, ParentCursor, by_own_name);
+    if (level == 0) {
+      found = OwnQueryAnswer(AO, Sources, !by_own_name, ForHavingClause) == TAnswer::Here;
+    } else if (level > 0) {
+      IORVAO* part = nullptr;
+      IORVAO* whole = nullptr;
+      TORVCursor* cursor = nullptr;
+      OuterLevel(ParentQueryAO, ParentCursor, level, part, whole, cursor);
+      found = FGetFromParent = OuterQueryAnswer(part, whole, cursor, !by_own_name) == TAnswer::Here;
+      if (found) FEnclosingLevel = level - 1;
+    }
+  } else {
+    // Every table of the own FROM answers before any query around it: a column of a table
+    // joined after AO is never taken for the outer query's column of that name.
+    switch (OwnQueryAnswer(AO, Sources, false, ForHavingClause)) {
+      case TAnswer::Here: found = true; break;
+      case TAnswer::Elsewhere: return false;
+      case TAnswer::None:
+        // The nearest query around that has the column; a query nested in a nested query may
+        // name a column of any of them.
+        switch (OuterQueryAnswer(TORVOuterQueryScope::NextOutOf(ParentQueryAO),
+                                 TORVOuterQueryScope::SourcesOf(ParentQueryAO), ParentCursor)) {
+          case TAnswer::Here: found = FGetFromParent = true; break;
+          case TAnswer::Elsewhere: return false;
+          case TAnswer::None: found = FindInEnclosingQueries(ParentQueryAO); break;
+        }
+        break;
+    }
   }
   // HAVING reads the grouped columns it shows; a column of an outer query is read from that
   // query's row, where it need not be shown.

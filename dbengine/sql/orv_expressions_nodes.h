@@ -361,25 +361,38 @@ class TORVExprNodeField : public TORVExprNode {
   // fields, then by the operator column name); False when Cursor has no such field.
   bool FindFieldInCursor(TORVCursor* Cursor, int32_t& FieldNo) const;
   bool TryAssignAO(IORVAO* AOToAssign);
-  // A qualifier that reaches the own query (AO, and Sources, its whole FROM, when given) only
-  // through the bare name of an aliased table, while an enclosing query has a table of that
-  // name: the reference is the enclosing query's.
-  bool DefersToParent(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) const;
   // Whether the column is one of an outer query known by its operator Query and the cursor with
   // its record under test (either may be missing), found by one rule at every level out.
   bool IsColumnOfOuterQuery(IORVAO* Query, TORVCursor* Cursor) const;
+  // Whether a table of one query answers to the reference's qualifier, by the exact rule (its
+  // alias, or the name of a table that has none) or else by any (also a table's own name under
+  // an alias), and has the column. Part is the operator a condition is tried at, Whole the
+  // query's whole FROM (nil: Part is the whole), Cursor the query's record under test (nil for
+  // the reference's own query); a query known by its record alone knows its columns by name only.
+  bool AnswersQualifier(IORVAO* Part, IORVAO* Whole, TORVCursor* Cursor, bool Exact) const;
+  // The query a qualified reference belongs to, by one rule wherever it is bound: 0 its own (AO
+  // where the condition is tried, Sources its whole FROM), 1 the next one out, and so on; -1
+  // none. The nearest query whose FROM answers the qualifier by the exact rule, else
+  // (ByOwnName) the nearest one whose FROM has an aliased table of that name.
+  int32_t QualifiedLevel(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
+                         bool& ByOwnName) const;
+  // The operator, whole FROM (where known; else the operator) and record under test of the
+  // query Level (1 or more) out of the reference's own; False when the queries end before it.
+  static bool OuterLevel(IORVAO* ParentQueryAO, TORVCursor* ParentCursor, int32_t Level, IORVAO*& Part,
+                         IORVAO*& Whole, TORVCursor*& Cursor);
   // Where one query answers the reference: at the operator asked (Here), at another part of its
   // FROM only (Elsewhere: the query's column, not readable there), or not at all (None).
   enum class TAnswer { Here, Elsewhere, None };
   // The reference's own query: AO where the condition is tried, Sources its whole FROM (nil
-  // when AO is the whole).
-  TAnswer OwnQueryAnswer(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
-                         bool ForHavingClause) const;
+  // when AO is the whole). Exact: a qualified reference that the FROM answers by the exact rule,
+  // which no table reaches through its own name under an alias.
+  TAnswer OwnQueryAnswer(IORVAO* AO, IORVAO* Sources, bool Exact, bool ForHavingClause) const;
   // A query around it: Query the operator its condition is tried at, Sources its whole FROM,
-  // Cursor its record under test (each may be missing).
-  TAnswer OuterQueryAnswer(IORVAO* Query, IORVAO* Sources, TORVCursor* Cursor) const;
-  // Looks the column up in the queries beyond the next one out (ParentQueryAO a scope), nearest
-  // first, up to the first that has it; found: FGetFromParent and FEnclosingLevel say where.
+  // Cursor its record under test (each may be missing); Exact as for OwnQueryAnswer.
+  TAnswer OuterQueryAnswer(IORVAO* Query, IORVAO* Sources, TORVCursor* Cursor, bool Exact = false) const;
+  // Looks an unqualified column up in the queries beyond the next one out (ParentQueryAO a
+  // scope), nearest first, up to the first that has it; found: FGetFromParent and
+  // FEnclosingLevel say where. (A qualified one is in the query QualifiedLevel names.)
   bool FindInEnclosingQueries(IORVAO* ParentQueryAO);
   // Binds a column of a query beyond the next one out to that query's cursor (its record
   // under test) or else its operator; False when the queries do not reach it.

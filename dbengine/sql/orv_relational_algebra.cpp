@@ -684,7 +684,12 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
           take(l, true);
       }
   }
-  const bool operator_fits = TableName.empty() || Answers(TableName, FTableName, FTableAlias, Exact);
+  // A derived table's alias is the name the query around knows it by: while the derived query
+  // runs under its own names (its nested queries reading its rows), the operator that carries
+  // that alias does not answer to it (FROM A z JOIN A x ... in a derived table x: x.K is A x's).
+  const bool own_names = FDerived && !FIsAOTable;
+  const bool operator_fits =
+      TableName.empty() || Answers(TableName, FTableName, own_names ? std::string() : FTableAlias, Exact);
   for (int32_t l = 0; l < FieldCount(); ++l) {
     const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
     if (ScanOnlyVisibleFields && link.IsHidden) continue;
