@@ -79,8 +79,19 @@ class NestedQueries {
     scopes_.push_back({{table, {"I", "K"}}});
     const Sql where = Condition(2);
     scopes_.clear();
-    if (Pick(2)) return "DELETE FROM " + table + " WHERE " + where;
-    return "UPDATE " + table + " SET K = " + std::to_string(Pick(6)) + " WHERE " + where;
+    // SQLite's DELETE and UPDATE may read rows they changed already: a correlated subquery over
+    // the changed table reads them (UPDATE A SET K = 1 WHERE NOT EXISTS (SELECT * FROM A D WHERE
+    // A.K + 2 < D.K) over K = 4 and 1 changes both rows, the second once the first is 1), and an
+    // uncorrelated one is run once, at the first row that needs it (DELETE FROM A WHERE A.K IS
+    // NOT NULL OR NOT EXISTS (SELECT * FROM A E WHERE E.I = 2) over (2, 3) and (1, NULL) deletes
+    // both). The engine's own changes never count in its WHERE: SQLite selects the rows' rowids
+    // first, then changes them.
+    const std::string select =
+        "CREATE TEMP TABLE SEL AS SELECT rowid AS R FROM " + table + " WHERE " + where.Theirs + "; ";
+    const std::string selected = " WHERE rowid IN (SELECT R FROM SEL); DROP TABLE SEL";
+    if (Pick(2)) return {"DELETE FROM " + table + " WHERE " + where.Ours, select + "DELETE FROM " + table + selected};
+    const std::string set = " SET K = " + std::to_string(Pick(6));
+    return {"UPDATE " + table + set + " WHERE " + where.Ours, select + "UPDATE " + table + set + selected};
   }
 
  private:
