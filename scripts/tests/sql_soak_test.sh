@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# scripts/sql-soak runs the test program of the build it is given, also when a soak before left
+# its copy in <build>/sql-soak (that copy was once taken for the test program, removed with the
+# folder, and the soak failed with "cannot stat"). cmake and the test program are stand-ins: the
+# test program writes a report of one statement per generator and store; the copy left before
+# writes nothing and fails.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+soak="$root/scripts/sql-soak"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() {  # check <what> <expected> <actual>
+  if [ "$2" != "$3" ]; then
+    printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  fi
+}
+
+mkdir -p "$work/bin" "$work/build/dbengine/sql" "$work/build/sql-soak"
+printf '#!/usr/bin/env bash\nexit 0\n' >"$work/bin/cmake"
+touch "$work/build/build.ninja"
+cat >"$work/build/dbengine/sql/dbsql_tests" <<'STUB'
+#!/usr/bin/env bash
+for store in MultiUserFile SingleUserFile Memory; do
+  for test in AgreesWithSqliteAsMultisets NestedQueriesAgreeWithSqlite; do
+    echo "count $store $test 1" >>"$QUIRVEL_SQL_FUZZ_REPORT"
+  done
+done
+STUB
+printf '#!/usr/bin/env bash\nexit 3\n' >"$work/build/sql-soak/dbsql_tests"
+chmod +x "$work/bin/cmake" "$work/build/dbengine/sql/dbsql_tests" "$work/build/sql-soak/dbsql_tests"
+
+for run in first second; do
+  status=0
+  out="$(PATH="$work/bin:$PATH" QUIRVEL_TEST_BUILD="$work/build" QUIRVEL_SQL_SOAK_ROUNDS=1 "$soak" 2 1 2>&1)" || status=$?
+  check "the $run soak succeeds" "0" "$status"
+  check "the $run soak counts the test program's statements" "yes" \
+    "$(grep -q 'Memory: 2 statements, 0 differences' <<<"$out" && echo yes || echo no)"
+  check "the $run soak's runs end as they should" "yes" "$(grep -qx 'runs ended early: 0' <<<"$out" && echo yes || echo no)"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"
