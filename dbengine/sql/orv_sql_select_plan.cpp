@@ -434,6 +434,15 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateSubQueryAO(TORVTableReference& Tabl
     // query knows the derived table by goes onto an operator of its own above the table.
     if (ao->IsAOTable() && ao->FilterExpr() && HoldsCorrelatedSubquery(ao->FilterExpr()->Root()))
       ao = std::make_unique<TORVAOTableExpr>(std::move(ao));
+    // An operator answers to the name of one derived table. A derived query over a derived table
+    // of its own FROM can come back as that table's operator, its own conditions and select
+    // list put on it: they name the table by the inner alias while they run, so the name the
+    // query around knows this one by goes onto an operator of its own above.
+    if (ao->IsDerivedTable() && !ao->IsAOTable()) {
+      auto outer = std::make_unique<TORVAOTableExpr>(std::move(ao));
+      outer->SetResultFieldsToInput(false);
+      ao = std::move(outer);
+    }
     // The rows of a derived table with TOP are the first ones before any condition of the
     // query around is tested: those are tested above a copy of them.
     if (!ao->HasSetResultFields() && ao->TopRowCount() >= 0) {

@@ -5,7 +5,8 @@
 // over subqueries of one to three FROM items correlated with any query around them; scalar
 // subqueries (aggregates without GROUP BY, often over inputs that keep no row) in select lists,
 // WHERE and HAVING; grouped queries; COUNT(*) over three joined items whose WHERE ORs
-// conditions across them; and aliases (a table's own name among them) reused between levels.
+// conditions across them; derived tables over derived tables, the innermost with a nested
+// query in its WHERE; and aliases (a table's own name among them) reused between levels.
 // Every column is named with its FROM item's alias, so a name binds alike in both engines.
 // Each piece comes in the engine's dialect and in SQLite's words for the same question
 // (dialect_spelling.h): a comparison is False for a NULL operand, IN and a comparison with ANY,
@@ -190,8 +191,8 @@ class NestedQueries {
   }
 
   // A condition of the innermost level (Budget bounds its AND, OR and NOT).
-  Sql Condition(int Budget, size_t Reach = SIZE_MAX) {
-    if (Budget > 0 && Chance(30)) {
+  Sql Condition(int Budget, size_t Reach = SIZE_MAX, bool Nested = false) {
+    if (Budget > 0 && !Nested && Chance(30)) {
       const Sql a = Condition(Budget - 1, Reach), b = Condition(Budget - 1, Reach);
       switch (Pick(3)) {
         case 0: return "(" + a + " AND " + b + ")";
@@ -200,8 +201,8 @@ class NestedQueries {
       }
     }
     // Fewer subqueries the deeper the query: statements stay short enough to read.
-    const bool nest = Reach == SIZE_MAX && MayNest() && !scopes_.empty() && Chance(70 - 25 * depth_);
-    switch (nest ? Pick(12) : Pick(3)) {
+    const bool nest = Reach == SIZE_MAX && MayNest() && !scopes_.empty() && (Nested || Chance(70 - 25 * depth_));
+    switch (nest ? (Nested ? 3 : 0) + Pick(Nested ? 9 : 12) : Pick(3)) {
       case 0: return Compare(OwnColumn(Reach), Operator(), std::to_string(Pick(6)));
       case 1: return Compare(OwnColumn(Reach), Operator(), Operand(Reach));
       case 2: return OwnColumn(Reach) + (Pick(2) ? " IS NULL" : " IS NOT NULL");
@@ -253,11 +254,14 @@ class NestedQueries {
     return m;
   }
 
-  // A derived table: a query of its own, which reads no level around it, under an alias.
+  // A derived table: a query of its own, which reads no level around it, under an alias. At
+  // times the query reads a derived table in turn whose WHERE holds a nested query, the
+  // conditions and select list of each level naming its own FROM.
   Made Derived(int DerivedDepth) {
     std::vector<Level> saved;
     saved.swap(scopes_);
     const int k = Pick(10);
+    if (DerivedDepth == 0 && depth_ + 2 < 3 && Chance(30)) chain_ = Chain::Outer;
     ++depth_;
     Made m = Query(k < 6 ? Kind::Rows : k < 9 ? Kind::Grouped : Kind::Aggregate, DerivedDepth + 1);
     --depth_;
@@ -293,7 +297,9 @@ class NestedQueries {
     for (int i = 0; i < Items; ++i) {
       Item item;
       Sql source;
-      if (DerivedDepth < 2 && MayNest() && Chance(35 - 10 * depth_)) {
+      const bool chained = i == 0 && chain_ == Chain::Outer;
+      if (chained) chain_ = Chain::Inner;
+      if (DerivedDepth < 2 && MayNest() && (chained || Chance(35 - 10 * depth_))) {
         const Made d = Derived(DerivedDepth);
         item.Columns = d.Columns;
         item.Alias = Alias(scopes_.back());
@@ -364,9 +370,14 @@ class NestedQueries {
     // A derived table of at most two items, so that crossed inputs stay small.
     int items = 1 + Pick(top && DerivedDepth == 0 ? 3 : 2);
     if (kind == Kind::Aggregate && DerivedDepth == 0 && Chance(40)) items = 3;
+    // The innermost query of a chain of derived tables holds a nested query in its WHERE.
+    const bool chain_end = chain_ == Chain::Inner;
+    if (chain_end) chain_ = Chain::None;
+    if (chain_ == Chain::Outer || chain_end) items = 1;
     std::vector<Sql> joins;
     const Sql from = From(items, DerivedDepth, joins);
     std::vector<Sql> parts = joins;
+    if (chain_end) parts.push_back(Condition(0, SIZE_MAX, true));
     if (items >= 3 && Chance(60)) parts.push_back(OrAcross());
     if (Chance(top ? 60 : 75)) {
       // A subquery reads a level around it, mostly by an equality.
@@ -464,6 +475,9 @@ class NestedQueries {
   std::vector<Level> scopes_;  // the levels of the query being written, the innermost last
   int depth_ = 0;              // subqueries and derived tables around the query being written
   size_t group_ = 0;           // the first item of the join whose ON clause is being written
+  // A chain of derived tables being written: its outer query's FROM is to begin with a
+  // derived table (Outer), whose query is the chain's innermost (Inner).
+  enum class Chain { None, Outer, Inner } chain_ = Chain::None;
 };
 
 }  // namespace orv::testing
