@@ -86,10 +86,7 @@ const std::vector<RefusedCase>& RefusedCases() {
   return cases;
 }
 
-struct ValidCase {
-  const char* Name;
-  std::vector<std::string> Checks;  // in order: a change is followed by the rows it left
-};
+using ValidCase = testing::AgreementCase;
 
 const std::vector<ValidCase>& ValidCases() {
   static const std::vector<ValidCase> cases = {
@@ -130,13 +127,12 @@ const std::vector<ValidCase>& ValidCases() {
   return cases;
 }
 
-class RefusedNames : public testing::DifferentialStoreTest,
-                     public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+class RefusedNames : public testing::CaseOnStoreTest {};
 
 TEST_P(RefusedNames, ChangeNothing) {
-  OpenStore(std::get<1>(GetParam()));
+  const RefusedCase& c = OpenCase(RefusedCases());
   for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
-  for (const Refusal& refusal : RefusedCases()[std::get<0>(GetParam())].Statements) {
+  for (const Refusal& refusal : c.Statements) {
     SCOPED_TRACE(refusal.Sql);
     int32_t code = 0;
     try {
@@ -156,12 +152,10 @@ TEST_P(RefusedNames, ChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(Stores, RefusedNames, testing::CasesOnAllStores(RefusedCases().size()),
                          testing::CaseOnStoreName(&RefusedCases));
 
-class ReachableNames : public testing::DifferentialStoreTest,
-                       public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+class ReachableNames : public testing::CaseOnStoreTest {};
 
 TEST_P(ReachableNames, AgreeWithSqlite) {
-  OpenStore(std::get<1>(GetParam()));
-  ExpectAgreement(kSetup, ValidCases()[std::get<0>(GetParam())].Checks);
+  ExpectAgreement(kSetup, OpenCase(ValidCases()).Checks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ReachableNames, testing::CasesOnAllStores(ValidCases().size()),

@@ -18,11 +18,7 @@ namespace orv::count_all_over_joins_test {
 
 using testing::Store;
 
-struct CountCase {
-  const char* Name;
-  std::vector<std::string> Setup;   // run on both sides, each must succeed
-  std::vector<std::string> Checks;  // the same text on both sides
-};
+using CountCase = testing::AgreementCaseWithSetup;
 
 // The rows, and W for a fourth table.
 const std::vector<std::string> kTVUW = {
@@ -84,12 +80,10 @@ const std::vector<CountCase>& Cases() {
   return cases;
 }
 
-class CountAllOverJoins : public testing::DifferentialStoreTest,
-                          public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+class CountAllOverJoins : public testing::CaseOnStoreTest {};
 
 TEST_P(CountAllOverJoins, AgreesWithSqlite) {
-  const CountCase& c = Cases()[std::get<0>(GetParam())];
-  OpenStore(std::get<1>(GetParam()));
+  const CountCase& c = OpenCase(Cases());
   ExpectAgreement(c.Setup, c.Checks);
 }
 

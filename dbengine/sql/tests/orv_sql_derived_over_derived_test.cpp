@@ -20,10 +20,7 @@ namespace orv::derived_over_derived_test {
 
 using testing::Store;
 
-struct ChainCase {
-  const char* Name;
-  std::vector<std::string> Checks;  // in order: a change is followed by the rows it left
-};
+using ChainCase = testing::AgreementCase;
 
 const std::vector<std::string> kSetup = {
     "CREATE TABLE A (I INTEGER, K INTEGER)",
@@ -83,12 +80,10 @@ const std::vector<ChainCase>& Cases() {
   return cases;
 }
 
-class DerivedOverDerived : public testing::DifferentialStoreTest,
-                           public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+class DerivedOverDerived : public testing::CaseOnStoreTest {};
 
 TEST_P(DerivedOverDerived, AgreesWithSqlite) {
-  OpenStore(std::get<1>(GetParam()));
-  ExpectAgreement(kSetup, Cases()[std::get<0>(GetParam())].Checks);
+  ExpectAgreement(kSetup, OpenCase(Cases()).Checks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DerivedOverDerived, testing::CasesOnAllStores(Cases().size()),

@@ -24,11 +24,7 @@ namespace orv::derived_table_nested_test {
 
 using testing::Store;
 
-struct NestedCase {
-  const char* Name;
-  std::vector<std::string> Setup;   // run on both sides, each must succeed
-  std::vector<std::string> Checks;  // in order: a change is followed by the rows it left
-};
+using NestedCase = testing::AgreementCaseWithSetup;
 
 const std::vector<std::string> kAggregateTables = {
     "CREATE TABLE T (I INTEGER, K INTEGER)",
@@ -264,12 +260,10 @@ const std::vector<NestedCase>& Cases() {
   return cases;
 }
 
-class DerivedTableNested : public testing::DifferentialStoreTest,
-                           public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+class DerivedTableNested : public testing::CaseOnStoreTest {};
 
 TEST_P(DerivedTableNested, AgreesWithSqlite) {
-  const NestedCase& c = Cases()[std::get<0>(GetParam())];
-  OpenStore(std::get<1>(GetParam()));
+  const NestedCase& c = OpenCase(Cases());
   ExpectAgreement(c.Setup, c.Checks);
 }
 

@@ -20,10 +20,7 @@ namespace orv::derived_table_own_alias_test {
 
 using testing::Store;
 
-struct AliasCase {
-  const char* Name;
-  std::vector<std::string> Checks;  // in order: a change is followed by the rows it left
-};
+using AliasCase = testing::AgreementCase;
 
 const std::vector<std::string> kSetup = {
     "CREATE TABLE A (I INTEGER, K INTEGER)",
@@ -68,12 +65,10 @@ const std::vector<AliasCase>& Cases() {
   return cases;
 }
 
-class DerivedTableOwnAlias : public testing::DifferentialStoreTest,
-                             public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+class DerivedTableOwnAlias : public testing::CaseOnStoreTest {};
 
 TEST_P(DerivedTableOwnAlias, AgreesWithSqlite) {
-  OpenStore(std::get<1>(GetParam()));
-  ExpectAgreement(kSetup, Cases()[std::get<0>(GetParam())].Checks);
+  ExpectAgreement(kSetup, OpenCase(Cases()).Checks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DerivedTableOwnAlias, testing::CasesOnAllStores(Cases().size()),

@@ -18,10 +18,7 @@ namespace orv::join_on_outer_names_test {
 
 using testing::Store;
 
-struct OnCase {
-  const char* Name;
-  std::vector<std::string> Checks;  // in order: a change is followed by the rows it left
-};
+using OnCase = testing::AgreementCase;
 
 const std::vector<std::string> kSetup = {
     "CREATE TABLE A (I INTEGER, K INTEGER)",
@@ -63,12 +60,10 @@ const std::vector<OnCase>& Cases() {
   return cases;
 }
 
-class JoinOnOuterNames : public testing::DifferentialStoreTest,
-                         public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+class JoinOnOuterNames : public testing::CaseOnStoreTest {};
 
 TEST_P(JoinOnOuterNames, AgreesWithSqlite) {
-  OpenStore(std::get<1>(GetParam()));
-  ExpectAgreement(kSetup, Cases()[std::get<0>(GetParam())].Checks);
+  ExpectAgreement(kSetup, OpenCase(Cases()).Checks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, JoinOnOuterNames, testing::CasesOnAllStores(Cases().size()),

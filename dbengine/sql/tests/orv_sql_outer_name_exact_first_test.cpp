@@ -20,10 +20,7 @@ namespace orv::outer_name_exact_first_test {
 
 using testing::Store;
 
-struct NameCase {
-  const char* Name;
-  std::vector<std::string> Checks;  // in order: a change is followed by the rows it left
-};
+using NameCase = testing::AgreementCase;
 
 const std::vector<std::string> kSetup = {
     "CREATE TABLE A (I INTEGER, K INTEGER)",
@@ -81,12 +78,10 @@ const std::vector<NameCase>& Cases() {
   return cases;
 }
 
-class OuterNameExactFirst : public testing::DifferentialStoreTest,
-                            public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+class OuterNameExactFirst : public testing::CaseOnStoreTest {};
 
 TEST_P(OuterNameExactFirst, AgreesWithSqlite) {
-  OpenStore(std::get<1>(GetParam()));
-  ExpectAgreement(kSetup, Cases()[std::get<0>(GetParam())].Checks);
+  ExpectAgreement(kSetup, OpenCase(Cases()).Checks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OuterNameExactFirst, testing::CasesOnAllStores(Cases().size()),

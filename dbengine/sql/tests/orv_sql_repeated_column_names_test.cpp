@@ -21,10 +21,7 @@ namespace orv::repeated_column_names_test {
 
 using testing::Store;
 
-struct RepeatCase {
-  const char* Name;
-  std::vector<std::string> Checks;  // in order: a change is followed by the rows it left
-};
+using RepeatCase = testing::AgreementCase;
 
 const std::vector<std::string> kSetup = {
     "CREATE TABLE A (I INTEGER, K INTEGER)",
@@ -118,12 +115,10 @@ const std::vector<RepeatCase>& Cases() {
   return cases;
 }
 
-class RepeatedColumnNames : public testing::DifferentialStoreTest,
-                            public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+class RepeatedColumnNames : public testing::CaseOnStoreTest {};
 
 TEST_P(RepeatedColumnNames, AgreeWithSqlite) {
-  OpenStore(std::get<1>(GetParam()));
-  ExpectAgreement(kSetup, Cases()[std::get<0>(GetParam())].Checks);
+  ExpectAgreement(kSetup, OpenCase(Cases()).Checks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RepeatedColumnNames, testing::CasesOnAllStores(Cases().size()),

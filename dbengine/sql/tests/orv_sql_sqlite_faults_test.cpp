@@ -21,11 +21,7 @@ using testing::Store;
 using orv::testing::NestedCorrelated;
 using orv::testing::NestedIn;
 
-struct FaultCase {
-  const char* Name;
-  std::vector<std::string> Setup;   // run on both sides, each must succeed
-  std::vector<std::string> Checks;  // "engine ||| sqlite" where the spellings differ
-};
+using FaultCase = testing::AgreementCaseWithSetup;
 
 // (id, id mod 10) for id From..To.
 std::string Values(int From, int To) {
@@ -371,12 +367,10 @@ const std::vector<FaultCase>& Cases() {
   return cases;
 }
 
-class SqliteFaults : public testing::DifferentialStoreTest,
-                     public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+class SqliteFaults : public testing::CaseOnStoreTest {};
 
 TEST_P(SqliteFaults, AgreeWithSqlite) {
-  const FaultCase& c = Cases()[std::get<0>(GetParam())];
-  OpenStore(std::get<1>(GetParam()));
+  const FaultCase& c = OpenCase(Cases());
   ExpectAgreement(c.Setup, c.Checks);
 }
 

@@ -24,11 +24,7 @@ using testing::Rows;
 using testing::Sorted;
 using testing::Store;
 
-struct BindingCase {
-  const char* Name;
-  std::vector<std::string> Setup;   // run on both sides, each must succeed
-  std::vector<std::string> Checks;  // in order: a change is followed by the rows it left
-};
+using BindingCase = testing::AgreementCaseWithSetup;
 
 // T and V have the same columns: every name of V is also one of T.
 const std::vector<std::string> kTV = {
@@ -274,12 +270,10 @@ const std::vector<BindingCase>& Cases() {
   return cases;
 }
 
-class SubqueryBinding : public testing::DifferentialStoreTest,
-                        public ::testing::WithParamInterface<std::tuple<size_t, Store>> {};
+class SubqueryBinding : public testing::CaseOnStoreTest {};
 
 TEST_P(SubqueryBinding, AgreesWithSqlite) {
-  const BindingCase& c = Cases()[std::get<0>(GetParam())];
-  OpenStore(std::get<1>(GetParam()));
+  const BindingCase& c = OpenCase(Cases());
   ExpectAgreement(c.Setup, c.Checks);
 }
 

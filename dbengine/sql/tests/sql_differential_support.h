@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/access/orv_main_database.h"
@@ -181,6 +182,34 @@ class DifferentialStoreTest : public SqlTest {
   Store store = Store::Memory;
   std::string name;
   std::unique_ptr<TORVDatabase> database;
+};
+
+// A case of a table of statements compared with SQLite on every store: its name (the test's,
+// with the store's) and its checks in order, a change followed by the rows it left. The cases
+// of such a table share one setup.
+struct AgreementCase {
+  const char* Name;
+  std::vector<std::string> Checks;
+};
+
+// The same with tables of its own: Setup runs on both sides, and each statement must succeed.
+struct AgreementCaseWithSetup {
+  const char* Name;
+  std::vector<std::string> Setup;
+  std::vector<std::string> Checks;
+};
+
+// A table of cases, each run on every store: the parameter is (case number, store), as
+// CasesOnAllStores makes it and CaseOnStoreName names it.
+class CaseOnStoreTest : public DifferentialStoreTest,
+                        public ::testing::WithParamInterface<std::tuple<size_t, Store>> {
+ protected:
+  // Opens the parameter's store and gives its case of Cases.
+  template <class Case>
+  const Case& OpenCase(const std::vector<Case>& Cases) {
+    OpenStore(std::get<1>(GetParam()));
+    return Cases[std::get<0>(GetParam())];
+  }
 };
 
 }  // namespace orv::testing
