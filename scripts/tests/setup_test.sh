@@ -6,15 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 setup="$root/scripts/setup"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check <what> <expected> <actual>
-  if [ "$2" != "$3" ]; then
-    printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
+source "$root/scripts/tests/checks.sh"
 
 # 1. The real dpkg: a name it has never heard of is missing; the build's own tools are there.
 out="$("$setup" --missing quirvel-no-such-package cmake)"
@@ -69,8 +61,4 @@ check "apt-get updates and installs only what is missing" \
   "apt-get update -qq|apt-get install -y -qq --no-install-recommends libpng-dev qpdf" \
   "$(grep '^apt-get' "$CALLS" | paste -sd '|')"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "scripts/setup: all checks passed"
+finish "scripts/setup: all checks passed"

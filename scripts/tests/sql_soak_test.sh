@@ -7,15 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 soak="$root/scripts/sql-soak"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check <what> <expected> <actual>
-  if [ "$2" != "$3" ]; then
-    printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
+source "$root/scripts/tests/checks.sh"
 
 mkdir -p "$work/bin" "$work/build/dbengine/sql" "$work/build/sql-soak"
 printf '#!/usr/bin/env bash\nexit 0\n' >"$work/bin/cmake"
@@ -40,8 +32,4 @@ for run in first second; do
   check "the $run soak's runs end as they should" "yes" "$(grep -qx 'runs ended early: 0' <<<"$out" && echo yes || echo no)"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish "all checks passed"

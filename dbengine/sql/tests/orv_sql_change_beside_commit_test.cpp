@@ -38,14 +38,6 @@ const char* const kOtherStatements[] = {
 enum : int32_t { kStart, kDelete5, kInsert500, kDelete3, kInsert3, kCommit, kChangeB, kChangeA };
 constexpr int32_t kRun = 2;
 
-// A clock whose pauses take no time; Hook runs at the first one.
-struct HookClock : platform::ManualClock {
-  void Sleep(uint32_t Ms) override {
-    if (Ms > 0 && Hook) std::exchange(Hook, nullptr)();
-    ManualClock::Sleep(Ms);
-  }
-  std::function<void()> Hook;
-};
 
 class ChangeBesideCommit : public SqlPeerTest {
  protected:
@@ -54,6 +46,18 @@ class ChangeBesideCommit : public SqlPeerTest {
     EXPECT_GE(Ask(kRun, Statement), 0) << kOtherStatements[Statement];
     const std::string sql = kOtherStatements[Statement];
     SqliteExec(sql == "START TRANSACTION" ? "BEGIN" : sql);
+  }
+  // Runs Sql here; at its first pause (it waits for the other transaction) the other
+  // transaction commits. Waited: whether it paused.
+  std::string RunWhileOtherCommits(const std::string& Sql, bool& Waited) {
+    HookClock clock;
+    Waited = false;
+    clock.Hook = [&] {
+      Waited = true;
+      OtherAndSqlite(kCommit);
+    };
+    platform::ScopedClock scoped(clock);
+    return OurRun(Sql);
   }
 };
 
@@ -82,17 +86,8 @@ TEST_F(ChangeBesideCommit, AStatementChangesNoRowItsWhereLeavesOut) {
     if (c.InTransaction) EXPECT_EQ(OurRun("START TRANSACTION"), "0 rows");
     // The statement finds its rows, waits for the table and, at its first pause, the other
     // transaction commits.
-    HookClock clock;
     bool waited = false;
-    clock.Hook = [&] {
-      waited = true;
-      OtherAndSqlite(kCommit);
-    };
-    std::string changed;
-    {
-      platform::ScopedClock scoped(clock);
-      changed = OurRun(c.Sql);
-    }
+    const std::string changed = RunWhileOtherCommits(c.Sql, waited);
     EXPECT_TRUE(waited) << "the statement waited for the other transaction";
     if (c.InTransaction) EXPECT_EQ(OurRun("COMMIT"), "0 rows");
     EXPECT_EQ(changed, SqliteRun(c.Sql));
@@ -163,17 +158,8 @@ TEST_F(ChangeBesideCommit, AStatementsOwnChangesNeverCountInItsWhereAtARowAnothe
           }
           for (const int32_t s : {static_cast<int32_t>(kStart), change}) OtherAndSqlite(s);
           if (in_transaction) EXPECT_EQ(OurRun("START TRANSACTION"), "0 rows");
-          HookClock clock;
           bool waited = false;
-          clock.Hook = [&] {
-            waited = true;
-            OtherAndSqlite(kCommit);
-          };
-          std::string changed;
-          {
-            platform::ScopedClock scoped(clock);
-            changed = OurRun(sql);
-          }
+          const std::string changed = RunWhileOtherCommits(sql, waited);
           EXPECT_TRUE(waited) << "the statement waited for the other transaction";
           if (!waited) OtherAndSqlite(kCommit);
           if (in_transaction) EXPECT_EQ(OurRun("COMMIT"), "0 rows");

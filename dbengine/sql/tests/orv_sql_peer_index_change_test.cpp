@@ -201,15 +201,6 @@ INSTANTIATE_TEST_SUITE_P(Connections, PeerIndexChange, ::testing::Values(Other::
                          });
 
 
-// A clock whose first pause of a wait, once armed, runs Hook first (the waits of the engine go
-// through the clock; their pauses take no time).
-struct HookClock : platform::ManualClock {
-  void Sleep(uint32_t Ms) override {
-    if (Ms > 0 && Hook) std::exchange(Hook, nullptr)();
-    ManualClock::Sleep(Ms);
-  }
-  std::function<void()> Hook;
-};
 
 // What the other connection does to table T<Arg>: make it (kMakeTable, with IX8 on I); open it
 // exclusively and hold it; drop its index IX8 and make IX11 on K through that open table, then

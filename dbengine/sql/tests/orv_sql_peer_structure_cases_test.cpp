@@ -120,6 +120,17 @@ struct Outcome {
   int32_t Wrapper = 0;
 };
 
+// Gives table component T (not open) the new structure of a restructure of kind Kind, made from
+// the structure read now.
+void GiveNewStructure(TORVTable& T, Change Kind) {
+  T.Open();
+  T.Close();
+  TORVAdvFieldDefs& r = T.RestructureFieldDefs();
+  if (Kind == Change::AlterAdd) r.Add("X", aftInteger, 0, false);
+  if (Kind == Change::AlterDrop) r.DeleteFieldDef("S");
+  if (Kind == Change::AlterModify) r.Find("S")->Size = 30;
+}
+
 // Makes the change on a connection (Session, Database); Progress, when given, gets the copy's
 // progress of a restructure.
 Outcome MakeChange(const Row& R, const std::string& Session, const std::string& Database,
@@ -163,13 +174,7 @@ Outcome MakeChange(const Row& R, const std::string& Session, const std::string& 
       case Change::AlterAdd:
       case Change::AlterDrop:
       case Change::AlterModify: {
-        // The structure to give it is made from the one read now.
-        t.Open();
-        t.Close();
-        TORVAdvFieldDefs& r = t.RestructureFieldDefs();
-        if (R.Spec->Kind == Change::AlterAdd) r.Add("X", aftInteger, 0, false);
-        if (R.Spec->Kind == Change::AlterDrop) r.DeleteFieldDef("S");
-        if (R.Spec->Kind == Change::AlterModify) r.Find("S")->Size = 30;
+        GiveNewStructure(t, R.Spec->Kind);
         if (Progress) t.OnRestructureProgress = [&](platform::data::TDataSet&, int Percent, bool&) { Progress(Percent); };
         if (!t.RestructureTable(log)) {
           ADD_FAILURE() << "RestructureTable: " << log;
@@ -253,14 +258,6 @@ int32_t NumberOf(const std::string& Sql) {
   return static_cast<int32_t>(it - s.begin());
 }
 
-// A clock whose pauses take no time; Hook runs at the first one.
-struct HookClock : platform::ManualClock {
-  void Sleep(uint32_t Ms) override {
-    if (Ms > 0 && Hook) std::exchange(Hook, nullptr)();
-    ManualClock::Sleep(Ms);
-  }
-  std::function<void()> Hook;
-};
 
 // What a forked connection is asked.
 enum Op : int32_t {
@@ -1210,12 +1207,7 @@ class TheRestructuredComponent : public TheHolderItself {
     if (!here_session.empty()) t.SetSessionName(here_session);
     t.SetDatabaseName(here_database);
     t.SetTableName("A");
-    t.Open();
-    t.Close();
-    TORVAdvFieldDefs& r = t.RestructureFieldDefs();
-    if (R.Spec->Kind == Change::AlterAdd) r.Add("X", aftInteger, 0, false);
-    if (R.Spec->Kind == Change::AlterDrop) r.DeleteFieldDef("S");
-    if (R.Spec->Kind == Change::AlterModify) r.Find("S")->Size = 30;
+    GiveNewStructure(t, R.Spec->Kind);
     bool ran = false;
     std::string answer;
     t.OnRestructureProgress = [&](platform::data::TDataSet& Sender, int Percent, bool&) {

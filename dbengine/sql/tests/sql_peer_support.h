@@ -164,6 +164,16 @@ class OtherSessionConnection {
   std::unique_ptr<TORVDatabase> db_;
 };
 
+// A clock whose pauses take no time (the engine's waits go through the clock); Hook, once set,
+// runs at the first pause, where a statement waits for another connection.
+struct HookClock : platform::ManualClock {
+  void Sleep(uint32_t Ms) override {
+    if (Ms > 0 && Hook) std::exchange(Hook, nullptr)();
+    ManualClock::Sleep(Ms);
+  }
+  std::function<void()> Hook;
+};
+
 class SqlPeerTest : public PeerFileTest {
  protected:
   static constexpr int32_t kPeerOpen = 1;
