@@ -89,6 +89,19 @@ void CheckWholeCopy(TDataSet& Source, TDataSet& Copy, const std::string& TableNa
   throw EORVException(10499, line);
 }
 
+// A table component for table Name beside Table: on its database, store and session, with its
+// design mode.
+std::unique_ptr<TORVTable> TableBeside(TORVTable& Table, const std::string& Name) {
+  auto t = std::make_unique<TORVTable>();
+  t->SetDatabaseName(Table.DatabaseName());
+  if (Table.InMemory()) t->SetInMemory(true);
+  if (Table.Temporary()) t->SetTemporary(true);
+  if (!Table.SessionName().empty()) t->SetSessionName(Table.SessionName());
+  t->SetIgnoreDesignMode(Table.IgnoreDesignMode());
+  t->SetTableName(Name);
+  return t;
+}
+
 }  // namespace
 
 bool TORVTable::CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
@@ -254,14 +267,8 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
   // of it pending keeps this open out (20208), before anything is made. The new table is built
   // under a name of its own and takes the table's name in one step at the end; until then the
   // table keeps its name and its rows, whatever fails.
-  auto source = std::make_unique<TORVTable>();
-  source->SetDatabaseName(DatabaseName());
-  if (InMemory()) source->SetInMemory(true);
-  if (Temporary()) source->SetTemporary(true);
-  if (!SessionName().empty()) source->SetSessionName(SessionName());
-  source->SetIgnoreDesignMode(IgnoreDesignMode());
+  std::unique_ptr<TORVTable> source = TableBeside(*this, tableName);
   source->SetDisableTempFiles(DisableTempFiles());
-  source->SetTableName(tableName);
   source->SetExclusive(true);
   source->Open();
   // This component is open beside it as any other cursor of the process: its progress handler
@@ -301,13 +308,7 @@ bool TORVTable::Restructure(std::string& Log, const RestructureShape* Shape) {
   // (other sessions and processes are kept out by the exclusive open).
   holder->FRestructuring = true;
 
-  auto dst = std::make_unique<TORVTable>();
-  dst->SetDatabaseName(DatabaseName());
-  if (InMemory()) dst->SetInMemory(true);
-  if (Temporary()) dst->SetTemporary(true);
-  if (!SessionName().empty()) dst->SetSessionName(SessionName());
-  dst->SetIgnoreDesignMode(IgnoreDesignMode());
-  dst->SetTableName(GetTemporaryName("NEW_" + tableName + "_"));
+  std::unique_ptr<TORVTable> dst = TableBeside(*this, GetTemporaryName("NEW_" + tableName + "_"));
   dst->AdvFieldDefs().Assign(targetFields);
   dst->AdvIndexDefs().Assign(targetIndexes, false);
   // Drops the new table (partly built or not wanted) and lets the table go.
