@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "dbengine/access/tests/table_test_support.h"
 #include "platform/data/data_source.h"
 #include "platform/data/tests/vector_dataset.h"
+#include "platform/files/file.h"
 
 namespace orv::testing {
 namespace {
@@ -402,6 +404,8 @@ TEST_F(TableCopyTest, WhatAProgressHandlerDoesToTheComponentIsReportedByTheCopys
     std::sort(rows.begin(), rows.end());
     return rows;
   };
+  // The outcomes, one line a case, under test-output/access for an outsider to read.
+  std::string table = "store\thandler\tIgnoreErrors\texception\tlog\tA rows\tB rows\tB holds A's rows\n";
   int n = 0;
   for (const std::string database : {"MEMORY", "HandlerDb"}) {
     for (const Move& m : moves) {
@@ -438,9 +442,18 @@ TEST_F(TableCopyTest, WhatAProgressHandlerDoesToTheComponentIsReportedByTheCopys
         // Each of these leaves a copy that can be whole: it is.
         EXPECT_TRUE(copied == held) << outcome;
         EXPECT_EQ(held.size(), m.rows);
+        std::string line = log;
+        for (char& c : line)
+          if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+        table += database + "\t" + m.name + "\t" + (ignore ? "true" : "false") + "\t" + std::to_string(code) + "\t" +
+                 line + "\t" + std::to_string(held.size()) + "\t" + std::to_string(copied.size()) + "\t" +
+                 (copied == held ? "yes" : "no") + "\n";
       }
     }
   }
+  const std::string folder = std::string(QUIRVEL_TEST_OUTPUT) + "/access";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/copy_progress_handler_cases.tsv", std::ios::binary) << table;
 }
 
 // The record copier whose handler gets the source itself (as import and export give theirs) and
