@@ -173,7 +173,10 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   // Copies every record of SourceDataset into DestinationDataset field by field (by position
   // when the source has a field per definition, else by name; when restructuring two tables,
   // by the columns' object ids). Problems are appended to Log as CR LF terminated lines; True
-  // when nothing went wrong. Progress is reported between MinProgress and MaxProgress.
+  // when nothing went wrong. Progress is reported between MinProgress and MaxProgress; after each
+  // report the copy goes on from the record it stood on, read again, or from the next one when
+  // that record was deleted meanwhile. The copy is whole when it took as many records as the
+  // source holds at its end.
   bool InternalCopyRecords(platform::data::TDataSet& SourceDataset, platform::data::TDataSet& DestinationDataset,
                            std::string& Log, bool& Continue, bool IgnoreErrors, bool RestructuringTable,
                            const TORVDataSetProgressEvent& ProgressEvent, int32_t MinProgress, int32_t MaxProgress);

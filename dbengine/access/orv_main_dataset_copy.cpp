@@ -52,26 +52,49 @@ TField* DestinationField(TDataSet& Source, TDataSet& Destination, TField& Source
   return Destination.FindField(SourceField.FieldName());
 }
 
-// Reports the progress to Event, which gets the source and may move it (a table component
-// reports itself to its handler): the walk then goes on from where it stood, so that no record is
-// copied twice or passed over. A source closed meanwhile ends the copy with 10499.
-void ReportKeepingPlace(TDataSet& Source, const std::string& SourceName, const TORVDataSetProgressEvent& Event,
-                        int32_t Progress, bool& Continue) {
+// What became of the copy's place after a progress report.
+enum class TPlaceAfterReport { Kept, Closed, Lost };
+
+// Reports the progress to Event, which gets the source and may change its records (through the
+// source or another cursor) or move it (a table component reports itself to its handler). The
+// copy then goes on from the record it stood on, read again, as the handler may have changed it;
+// when that record is gone (deleted meanwhile), from the one after it, found from the gone one
+// when the source still stands there, else from Copied, the last record copied. Closed: the
+// source was closed and cannot be read on; Lost: neither record is there any more.
+TPlaceAfterReport ReportKeepingPlace(TDataSet& Source, const TBookmark& Copied, const TORVDataSetProgressEvent& Event,
+                                     int32_t Progress, bool& Continue) {
   const bool atEnd = Source.Eof();
   TBookmark at;
   if (!atEnd && Source.BookmarkAvailable()) at = Source.GetBookmark();
   Event(Source, Progress, Continue);
-  if (!Source.Active())
-    throw EORVException(10499, "Error copying table \"" + SourceName +
-                                   "\". It was closed while its records were copied." + kCRLF);
+  if (!Source.Active()) return TPlaceAfterReport::Closed;
   if (atEnd) {
     if (!Source.Eof()) {
       Source.Last();
       Source.Next();
     }
-  } else if (!at.empty() && (!Source.BookmarkAvailable() || Source.GetBookmark() != at)) {
-    Source.GotoBookmark(at);
+    return TPlaceAfterReport::Kept;
   }
+  if (at.empty()) return TPlaceAfterReport::Kept;
+  const bool stands = Source.BookmarkAvailable() && Source.GetBookmark() == at;
+  try {
+    Source.GotoBookmark(at);
+    return TPlaceAfterReport::Kept;
+  } catch (...) {
+    // The record is gone.
+  }
+  if (stands) {
+    Source.Next();
+    return TPlaceAfterReport::Kept;
+  }
+  if (Copied.empty()) return TPlaceAfterReport::Lost;
+  try {
+    Source.GotoBookmark(Copied);
+  } catch (...) {
+    return TPlaceAfterReport::Lost;
+  }
+  Source.Next();
+  return TPlaceAfterReport::Kept;
 }
 
 }  // namespace
@@ -119,14 +142,10 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
     }
   } restore{SourceDataset, bookmark};
 
-  // The records the table says it holds: a damaged page can hide records from the walk below
-  // without any error, and such a loss must reach the log rather than pass for a whole copy.
-  int64_t expected = -1;
-  try {
-    expected = SourceDataset.RecordCount();
-  } catch (...) {
-  }
+  // The copy stopped before the source's end (cancelled, or the source closed or lost): its
+  // line says so, and the records it did not reach are not counted as missing.
   bool terminated = false;
+  TBookmark copied;  // the last record copied, kept while a progress report follows
 
   SourceDataset.First();
   while (!SourceDataset.Eof()) {
@@ -187,11 +206,14 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
     }
 
     ++recNo;
+    const bool reportFollows = ProgressEvent && (recNo - 2) % reportEvery == 0;
+    if (reportFollows && SourceDataset.BookmarkAvailable()) copied = SourceDataset.GetBookmark();
     try {
       SourceDataset.Next();
     } catch (...) {
       // A damaged record: skip to the next one that can be read by its number. When none can,
       // the source is done; going on from where it stands would copy its record again.
+      copied.clear();
       bool found = false;
       const int64_t count = SourceDataset.RecordCount();
       while (!found && recNo <= count) {
@@ -212,7 +234,23 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
           count > 0 ? MinProgress + platform::Round(static_cast<double>(MaxProgress - MinProgress) *
                                                     static_cast<double>(recNo - 1) / static_cast<double>(count))
                     : MinProgress;
-      if (ProgressEvent) ReportKeepingPlace(SourceDataset, sourceName, ProgressEvent, progress, Continue);
+      if (ProgressEvent) {
+        const TPlaceAfterReport place = ReportKeepingPlace(SourceDataset, copied, ProgressEvent, progress, Continue);
+        copied.clear();
+        if (place != TPlaceAfterReport::Kept) {
+          const std::string line =
+              "Error copying table \"" + sourceName + "\". " +
+              (place == TPlaceAfterReport::Closed
+                   ? std::string("It was closed while its records were copied.")
+                   : "The record it was to copy next and the one before it were deleted: the copy lost its place.") +
+              kCRLF;
+          Log += line;
+          if (!IgnoreErrors) throw EORVException(10499, line);
+          result = false;
+          terminated = true;
+          break;
+        }
+      }
       if (!Continue) {
         Log += std::string("Terminated by User.") + kCRLF;
         result = false;
@@ -221,10 +259,19 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
       }
     }
   }
-  // recNo - 1 records were copied or logged as skipped. Fewer than the table holds: the walk did
-  // not reach the others (a damaged page hides them); more: it read records more than once, or
-  // records were added while it went, and the copy is not the table's either way.
+  // recNo - 1 records were copied or logged as skipped; the copy is whole when the source holds as
+  // many now, at its end (records deleted or added meanwhile by a progress handler included).
+  // Fewer: the walk did not reach the others (a damaged page can hide records from it without
+  // any error, and such a loss must reach the log rather than pass for a whole copy; or they came
+  // in behind it); more: it read records more than once, or ones deleted after it copied them.
   const int64_t walked = recNo - 1;
+  int64_t expected = -1;
+  if (!terminated) {
+    try {
+      expected = SourceDataset.RecordCount();
+    } catch (...) {
+    }
+  }
   if (!terminated && expected >= 0 && walked != expected) {
     std::string line = "Error copying table \"" + sourceName + "\". ";
     if (walked < expected) {

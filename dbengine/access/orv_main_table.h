@@ -131,7 +131,9 @@ class TORVTable : public TORVDataSet {
   // empty), of the process-wide "MEMORY" database, or of another database file. True once the
   // records were copied (Continue and Log tell whether all were); False when it ended at the
   // already-exists or create step, or when the destination file could not be opened (with
-  // IgnoreErrors). A copy onto itself is refused (30447).
+  // IgnoreErrors). A copy onto itself is refused (30447). The records are read, in this
+  // component's order, by a cursor of the copy's own; OnCopyProgress gets this component on the
+  // record the copy takes next.
   bool CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
                  const std::string& DestDatabaseFileName, const std::string& DestDatabasePassword, bool IgnoreErrors,
                  bool OverwriteExistingTable, bool CopyIndexes, int32_t MinProgress, int32_t MaxProgress);

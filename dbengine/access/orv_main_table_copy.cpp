@@ -102,6 +102,21 @@ std::unique_ptr<TORVTable> TableBeside(TORVTable& Table, const std::string& Name
   return t;
 }
 
+// Puts Table on the record Reader stands on (past its last record when Reader is at its end),
+// when Table is open and browsing; a record Table does not show leaves it where it is.
+void StandOnRecordOf(TORVTable& Table, TDataSet& Reader) {
+  if (!Table.Active() || Table.State() != dsBrowse) return;
+  try {
+    if (Reader.Eof()) {
+      Table.Last();
+      Table.Next();
+    } else if (Reader.BookmarkAvailable()) {
+      Table.GotoBookmark(Reader.GetBookmark());
+    }
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 bool TORVTable::CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
@@ -120,10 +135,16 @@ bool TORVTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
   platform::ScopeExit finish([&] {
     newTable.reset();
     if (before) DoAfterProgress(AfterCopy, *this);
-    if (wasActive) {
-      if (!bookmark.empty()) GotoBookmark(bookmark);
-    } else {
-      Close();
+    // Open as before, on the record it stood on when that is still there (a progress handler may
+    // have closed it or deleted that record).
+    try {
+      if (wasActive) {
+        if (!Active()) Open();
+        if (!bookmark.empty()) GotoBookmark(bookmark);
+      } else {
+        Close();
+      }
+    } catch (...) {
     }
     if (destDb) destDb->Close();
     destDb.reset();
@@ -214,9 +235,23 @@ bool TORVTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
   newTable->Open();
   {
     platform::ScopeExit closeNew([&] { newTable->Close(); });
+    // The rows are read by a table component of the copy's own, in this component's order: the
+    // progress handler gets this component, standing on the record the copy takes next, and
+    // whatever it does with it (moving it, closing it, deleting, changing or adding records
+    // through it) leaves the copy's reading where it was.
+    std::unique_ptr<TORVTable> reader = TableBeside(*this, TableName());
+    if (!IndexFieldNames().empty())
+      reader->SetIndexFieldNames(IndexFieldNames());
+    else if (!IndexName().empty())
+      reader->SetIndexName(IndexName());
+    reader->Open();
+    platform::ScopeExit closeReader([&] { reader->Close(); });
     InternalCopyRecords(
-        *this, *newTable, Log, Continue, IgnoreErrors, false,
-        [this](TDataSet& Sender, int PercentDone, bool& Cont) { DoProgress(OnCopyProgress, Sender, PercentDone, Cont); },
+        *reader, *newTable, Log, Continue, IgnoreErrors, false,
+        [this](TDataSet& Reader, int PercentDone, bool& Cont) {
+          if (OnCopyProgress) StandOnRecordOf(*this, Reader);
+          DoProgress(OnCopyProgress, *this, PercentDone, Cont);
+        },
         MinProgress, MaxProgress);
   }
   return true;

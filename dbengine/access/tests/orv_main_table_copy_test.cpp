@@ -2,9 +2,11 @@
 // says, progress and cancellation, refusals, and the rollback of a failed restructure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 #include "dbengine/access/tests/table_test_support.h"
 #include "platform/data/data_source.h"
 #include "platform/data/tests/vector_dataset.h"
+#include "platform/files/file.h"
 
 namespace orv::testing {
 namespace {
@@ -318,9 +321,9 @@ TEST_F(TableCopyTest, RestructureCarriesDataByObjectIdAndRollsBackOnFailure) {
   EXPECT_EQ(Rows(*after)[6], "7|70|NULL");
 }
 
-// A table component's copy handler gets the component, which the copy reads through: whatever
-// the handler moves it to (at half of the copy, or at its last report, when the copy has read
-// every record), the copy goes on from where it stood and takes each record once.
+// A table component's copy handler gets the component: whatever the handler moves it to (at half
+// of the copy, or at its last report, when the copy has read every record), the copy goes on from
+// where it stood and takes each record once.
 TEST_F(TableCopyTest, AProgressHandlerThatMovesTheTableLeavesEachRecordCopiedOnce) {
   auto src = Numbers("MEMORY", "SRC", 40);
   const std::vector<std::string> rows = Rows(*src);
@@ -354,6 +357,183 @@ TEST_F(TableCopyTest, AProgressHandlerThatMovesTheTableLeavesEachRecordCopiedOnc
     EXPECT_TRUE(moved);
     auto copied = OpenTable("MEMORY", copy);
     EXPECT_EQ(Rows(*copied), rows);
+  }
+}
+
+// A file that leaves out the syncs: the engine reads and writes the file as ever, without the
+// wait for the disk that each of the many commits of the table below would take.
+class UnsyncedFile : public platform::File {
+ public:
+  int Sync() override { return 0; }
+  int SyncFolder(const std::string&) override { return 0; }
+};
+
+// What a copy handler does to the component it gets (once, at half of the copy of 40 rows), on
+// MEMORY and on a database file, with IgnoreErrors both ways. The answer is judged against the
+// two tables as they are at the end, read again: CopyTable answers without an exception and with
+// an empty log exactly when the copy holds the table's rows, each once; an exception comes with
+// its log line already written, and never with IgnoreErrors. The handler gets the component on
+// the record the copy takes next: deleting it leaves it out (it is gone, the copy goes on from
+// the next one), changing it copies the change, a row appended meanwhile is copied, and neither
+// moving the component nor closing it changes what the copy reads.
+TEST_F(TableCopyTest, WhatAProgressHandlerDoesToTheComponentIsReportedByTheCopysRules) {
+  struct Move {
+    std::string name;
+    std::function<void(TDataSet&)> move;
+    size_t rows;  // the rows the table holds at the end
+  };
+  const std::vector<Move> moves = {
+      {"Delete", [](TDataSet& t) { t.Delete(); }, 39},
+      {"Close", [](TDataSet& t) { t.Close(); }, 40},
+      {"Append", [](TDataSet& t) { t.AppendRecord({1000, "appended", 10000}); }, 41},
+      {"First", [](TDataSet& t) { t.First(); }, 40},
+      {"Edit",
+       [](TDataSet& t) {
+         t.Edit();
+         t.FieldByName("NAME")->SetAsString("edited");
+         t.Post();
+       },
+       40},
+      {"none", nullptr, 40},
+  };
+  CreateFile(dir.File("handler.orv"));
+  auto db = NewDatabase("HandlerDb", dir.File("handler.orv"));
+  db->FileFactory = [](const std::string&) { return std::make_unique<UnsyncedFile>(); };
+  db->Open();
+  auto sorted = [](std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  // The outcomes, one line a case, under test-output/access for an outsider to read.
+  std::string table = "store\thandler\tIgnoreErrors\texception\tlog\tA rows\tB rows\tB holds A's rows\n";
+  int n = 0;
+  for (const std::string database : {"MEMORY", "HandlerDb"}) {
+    for (const Move& m : moves) {
+      for (const bool ignore : {true, false}) {
+        SCOPED_TRACE(database + " " + m.name + (ignore ? " IgnoreErrors" : ""));
+        const std::string name = "A" + std::to_string(++n);
+        auto a = Numbers(database, name, 40);
+        bool moved = false;
+        a->OnCopyProgress = [&](TDataSet& sender, int percent, bool&) {
+          EXPECT_EQ(&sender, a.get());
+          if (moved || percent < 50) return;
+          moved = true;
+          if (m.move) m.move(sender);
+        };
+        std::string log;
+        bool cont = true;
+        int32_t code = 0;
+        try {
+          EXPECT_TRUE(a->CopyTable("B" + name, log, cont, "", "", ignore, false, true, 0, 100));
+        } catch (const EORVException& e) {
+          code = e.NativeError();
+        } catch (const std::exception&) {
+          code = -1;
+        }
+        EXPECT_TRUE(moved);
+        a->OnCopyProgress = nullptr;
+        const std::vector<std::string> held = sorted(Rows(*OpenTable(database, name)));
+        const std::vector<std::string> copied = sorted(Rows(*OpenTable(database, "B" + name)));
+        const std::string outcome = "raised " + std::to_string(code) + ", log: \"" + log + "\", A " +
+                                    std::to_string(held.size()) + " rows, B " + std::to_string(copied.size());
+        if (ignore) EXPECT_EQ(code, 0) << outcome;
+        if (code != 0) EXPECT_NE(log, "") << outcome;
+        EXPECT_EQ(code == 0 && log.empty(), copied == held) << outcome;
+        // Each of these leaves a copy that can be whole: it is.
+        EXPECT_TRUE(copied == held) << outcome;
+        EXPECT_EQ(held.size(), m.rows);
+        std::string line = log;
+        for (char& c : line)
+          if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+        table += database + "\t" + m.name + "\t" + (ignore ? "true" : "false") + "\t" + std::to_string(code) + "\t" +
+                 line + "\t" + std::to_string(held.size()) + "\t" + std::to_string(copied.size()) + "\t" +
+                 (copied == held ? "yes" : "no") + "\n";
+      }
+    }
+  }
+  const std::string folder = std::string(QUIRVEL_TEST_OUTPUT) + "/access";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/copy_progress_handler_cases.tsv", std::ios::binary) << table;
+}
+
+// The record copier whose handler gets the source itself (as import and export give theirs) and
+// acts on it at half of the copy: the same rules. A record deleted meanwhile is left out also
+// when the deletion moved the source; a closed source ends the copy with its line (without an
+// exception under IgnoreErrors); and when the record the copy was to take next and the one before
+// it are both gone, the copy cannot tell where it was and says so.
+TEST_F(TableCopyTest, TheCopierWhoseHandlerActsOnTheSourceReportsByTheSameRules) {
+  struct Move {
+    std::string name;
+    std::function<void(TDataSet&)> move;
+    size_t rows;  // the rows the table holds at the end
+    bool whole;   // whether the copy can hold them
+  };
+  const std::vector<Move> moves = {
+      {"Delete", [](TDataSet& t) { t.Delete(); }, 39, true},
+      {"Close", [](TDataSet& t) { t.Close(); }, 40, false},
+      {"Append", [](TDataSet& t) { t.AppendRecord({1000, "appended", 10000}); }, 41, true},
+      {"First", [](TDataSet& t) { t.First(); }, 40, true},
+      {"Edit",
+       [](TDataSet& t) {
+         t.Edit();
+         t.FieldByName("NAME")->SetAsString("edited");
+         t.Post();
+       },
+       40, true},
+      {"Prior, Delete, Delete",
+       [](TDataSet& t) {
+         t.Prior();
+         t.Delete();
+         t.Delete();
+       },
+       38, false},
+      {"none", nullptr, 40, true},
+  };
+  auto sorted = [](std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  for (const Move& m : moves) {
+    for (const bool ignore : {true, false}) {
+      SCOPED_TRACE(m.name + (ignore ? " IgnoreErrors" : ""));
+      auto src = Numbers("MEMORY", "SRC", 40);
+      auto dst = MakeTable("MEMORY", "DST", {{"ID", ftInteger}, {"NAME", ftString, 20}, {"N", ftInteger}});
+      src->Open();
+      dst->Open();
+      bool moved = false;
+      std::string log;
+      bool cont = true;
+      bool result = false;
+      int32_t code = 0;
+      try {
+        result = src->InternalCopyRecords(
+            *src, *dst, log, cont, ignore, false,
+            [&](TDataSet& sender, int percent, bool&) {
+              if (moved || percent < 50) return;
+              moved = true;
+              if (m.move) m.move(sender);
+            },
+            0, 100);
+      } catch (const EORVException& e) {
+        code = e.NativeError();
+      } catch (const std::exception&) {
+        code = -1;
+      }
+      EXPECT_TRUE(moved);
+      src->Close();
+      dst->Close();
+      const std::vector<std::string> held = sorted(Rows(*src));
+      const std::vector<std::string> copied = sorted(Rows(*dst));
+      const std::string outcome = "raised " + std::to_string(code) + ", result " + std::to_string(result) +
+                                  ", log: \"" + log + "\", A " + std::to_string(held.size()) + " rows, B " +
+                                  std::to_string(copied.size());
+      if (ignore) EXPECT_EQ(code, 0) << outcome;
+      if (code != 0) EXPECT_NE(log, "") << outcome;
+      if (code == 0) EXPECT_EQ(result, log.empty()) << outcome;
+      EXPECT_EQ(code == 0 && log.empty(), copied == held) << outcome;
+      EXPECT_EQ(copied == held, m.whole) << outcome;
+      EXPECT_EQ(held.size(), m.rows);
+    }
   }
 }
 
