@@ -244,6 +244,13 @@ bool TORVTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
       reader->SetIndexFieldNames(IndexFieldNames());
     else if (!IndexName().empty())
       reader->SetIndexName(IndexName());
+    // A filtered component copies the records it shows, as it did when it was read itself.
+    if (Filtered()) {
+      reader->SetFilterText(Filter());
+      reader->SetFilterOptions(FilterOptions());
+      reader->SetOnFilterRecord(OnFilterRecord());
+      reader->SetFiltered(true);
+    }
     reader->Open();
     platform::ScopeExit closeReader([&] { reader->Close(); });
     InternalCopyRecords(

@@ -360,6 +360,24 @@ TEST_F(TableCopyTest, AProgressHandlerThatMovesTheTableLeavesEachRecordCopiedOnc
   }
 }
 
+// A filtered component copies the records it shows (here by its filter handler: the filter texts
+// need the SQL layer), also when its progress handler moves it.
+TEST_F(TableCopyTest, AFilteredComponentCopiesTheRecordsItShows) {
+  auto src = Numbers("MEMORY", "SRC", 40);
+  src->Open();
+  src->SetOnFilterRecord([](TDataSet& t, bool& accept) { accept = t.FieldByName("ID")->AsInteger() % 4 == 0; });
+  src->SetFiltered(true);
+  const std::vector<std::string> shown = Rows(*src);
+  ASSERT_EQ(shown.size(), 10u);
+  src->OnCopyProgress = [](TDataSet& sender, int, bool&) { sender.First(); };
+  std::string log;
+  bool cont = true;
+  EXPECT_TRUE(src->CopyTable("SHOWN", log, cont, "", "", false, false, true, 0, 100)) << log;
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(Rows(*OpenTable("MEMORY", "SHOWN")), shown);
+  EXPECT_TRUE(src->Active());
+}
+
 // A file that leaves out the syncs: the engine reads and writes the file as ever, without the
 // wait for the disk that each of the many commits of the table below would take.
 class UnsyncedFile : public platform::File {
