@@ -382,12 +382,13 @@ void TORVAOGroupBy::FreeLookAhead() {
 
 void TORVAOGroupBy::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bDistinct, IORVAO* ParentQueryAO,
                                     TORVCursor* ParentCursor) {
-  static_cast<void>(bDistinct);  // DISTINCT is applied above a grouping, never at it
   const bool has_items = !FieldRefs.empty();
   std::vector<TORVSelectListItem> columns;
   for (const TORVSelectListItem& item : FieldRefs)
     if (!item.IsExpression && !item.AllFields) columns.push_back(item);
-  TORVAO::SetResultFields(FieldRefs, false, ParentQueryAO, ParentCursor);
+  // DISTINCT compares the group rows as shown, after HAVING (the filter is tested first as each
+  // row is copied): two groups that show the same values are one row.
+  TORVAO::SetResultFields(FieldRefs, bDistinct, ParentQueryAO, ParentCursor);
   if (!has_items) return;
   for (const TORVFieldLink& link : FFieldLinks) {
     if (!link.IsExpression || link.IsHidden || !link.Expr) continue;

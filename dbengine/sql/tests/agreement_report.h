@@ -1,0 +1,47 @@
+#pragma once
+// A table of statements compared with SQLite on one store, as ExpectAgreement compares them,
+// that also leaves what it saw for an outsider to read: test-output/sql/<Folder>/<case>_<store>.txt
+// holds each statement (and SQLite's spelling where it differs), the rows the engine gave and
+// whether SQLite agreed, or what differed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "dbengine/sql/tests/sql_differential_support.h"
+
+namespace orv::testing {
+
+class ReportedCaseOnStoreTest : public CaseOnStoreTest {
+ protected:
+  void ExpectAgreementReported(const std::string& Folder, const std::string& CaseName,
+                               const std::vector<std::string>& Setup, const std::vector<std::string>& Checks,
+                               bool OrderedByOrderBy = false) {
+    const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/" + Folder;
+    std::filesystem::create_directories(dir);
+    std::ofstream report(dir + "/" + CaseName + "_" + StoreName(store) + ".txt");
+    for (const std::string& sql : Setup) {
+      report << "setup: " << sql << "\n";
+      ASSERT_NO_FATAL_FAILURE(Both(sql));
+    }
+    for (const std::string& line : Checks) {
+      const Spelling sql = Spell(line);
+      report << "\n" << sql.Ours << "\n";
+      if (sql.Theirs != sql.Ours) report << "  sqlite: " << sql.Theirs << "\n";
+      const bool ordered = OrderedByOrderBy && HasOuterOrderBy(sql.Ours);
+      const std::string problem = Compare(sql, ordered);
+      if (problem.empty() && ReturnsRows(sql.Ours)) {
+        // A query changes nothing: it is read once more for the report.
+        const Rows rows = Ours(sql.Ours);
+        report << RowsText(ordered ? rows : Sorted(rows));
+      }
+      report << (problem.empty() ? "  agrees with SQLite\n" : "  DIFFERS:\n" + problem + "\n");
+      EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
+    }
+  }
+};
+
+}  // namespace orv::testing
