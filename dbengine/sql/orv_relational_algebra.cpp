@@ -1386,7 +1386,14 @@ void TORVAO::InternalSetDistinct() {
                            cs = FResultIndexCaseInsFieldsList;
   std::vector<std::string> names;
   FillFieldNames(names, FDistinctFields);
-  for (const std::string& name : names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    // A stored column shown twice (x.S AS C0, A.S AS C1 over A x) is read by a second link of
+    // the operator's own (S_1), a name the table does not know; the column it repeats is
+    // distinct already, so the repeat adds nothing.
+    if (i < FDistinctFieldsMap.size() && FDistinctFieldsMap[i] >= 0 &&
+        FFieldLinks[static_cast<size_t>(FDistinctFieldsMap[i])].IsRepeat)
+      continue;
     if (IndexOfName(fields, name) >= 0) continue;
     fields.push_back(name);
     asc.emplace_back("ASC");
