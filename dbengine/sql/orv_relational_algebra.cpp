@@ -475,43 +475,41 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
                              TORVCursor* ParentCursor) {
   // The names the result columns are shown under are given once every item is found: an item
   // names a column by its name at the source, which an alias given to an earlier item must not
-  // shadow (I AS K, K AS I). In result column order.
+  // shadow (I AS K, K AS I).
   std::vector<std::pair<int32_t, std::string>> shown;
-  // A column without an alias is shown under its own name unless an earlier result column shows
-  // that name already; then under the first of Name_1, Name_2 ... that none shows (I, I: I, I_1).
-  // An alias is shown as given, and an alias given to an earlier copy of the column takes nothing
-  // from the copy without one (I AS I0, I: I0, I), so that a query around finds both.
-  const auto own_name = [&shown](const std::string& Name) {
-    const auto taken = [&shown](const std::string& Candidate) {
-      return std::any_of(shown.begin(), shown.end(),
+  // A stored column that a "*" or a column of another qualifier shows again (I AS I0, T.*; T.I,
+  // x.I over T x) is read by a link of its own and named as the select list names a copy: Name_N,
+  // N the smallest number from 1 that no item shows as its column or alias and no column here has.
+  const auto repeat = [&](int32_t l, const std::string& Name) {
+    const auto listed = [&](const TORVSelectListItem& i, const std::string& Candidate) {
+      return (!i.AllFields && SameName(i.FieldName, Candidate)) || SameName(i.Pseudonym, Candidate);
+    };
+    const auto taken = [&](const std::string& Candidate) {
+      return std::any_of(FieldRefs.begin(), FieldRefs.end(),
+                         [&](const TORVSelectListItem& i) { return listed(i, Candidate); }) ||
+             std::any_of(shown.begin(), shown.end(),
                          [&](const std::pair<int32_t, std::string>& s) { return SameName(s.second, Candidate); });
     };
-    std::string candidate = Name;
-    for (int32_t n = 1; taken(candidate); ++n) candidate = Name + "_" + std::to_string(n);
-    return candidate;
+    std::string name;
+    for (int32_t n = 1; name.empty() || taken(name) || UniqueFieldName(name) != name; ++n)
+      name = Name + "_" + std::to_string(n);
+    const int32_t again = RepeatLink(l, name);
+    if (again >= 0) shown.emplace_back(again, name);
+    return again;
   };
   if (FieldRefs.empty()) {
     FieldExists("*", "", true, &FResultFieldsOrder, false, false);
   } else {
     for (TORVSelectListItem& item : FieldRefs) {
       if (item.IsExpression && item.ValueExpr && (FIsAOGroupBy || !item.ValueExpr->IsAggregated())) {
-        // A column shown again (I AS I0, I) is read by a computed copy, named after the column.
-        std::string column;
-        if (item.IsDuplicatedField && item.Pseudonym.empty()) {
-          std::string table;
-          item.ValueExpr->GetFieldInfo(table, column);
-        }
         TORVFieldLink link;
         link.Expr.reset(item.ValueExpr);
         item.ValueExpr = nullptr;
         link.Expr->AssignAO(this, ParentQueryAO, ParentCursor);
         // An alias that is also the name of a column here (I * -1 AS K over K) is shown as it is
         // and held under its unique form.
-        const std::string& given = !item.Pseudonym.empty() ? item.Pseudonym : column;
-        link.FieldName = UniqueFieldName(given.empty() ? GetTemporaryName("Expr") : given);
-        shown.emplace_back(FieldCount(), !item.Pseudonym.empty() ? item.Pseudonym
-                                         : column.empty()        ? link.FieldName
-                                                                 : own_name(column));
+        link.FieldName = UniqueFieldName(item.Pseudonym.empty() ? GetTemporaryName("Expr") : item.Pseudonym);
+        shown.emplace_back(FieldCount(), item.Pseudonym.empty() ? link.FieldName : item.Pseudonym);
         link.FieldType = link.Expr->GetDataType();
         link.FieldSize = link.Expr->GetDataSize();
         link.FieldPrecision = link.Expr->GetPrecision();
@@ -536,17 +534,12 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
         throw EORVException(10305, "Cannot find field %s", {name});
       if (name == "*") {
         // Every column of the table is a result column, also one an earlier item shows already
-        // (I, T.*): that one is read again by a link of its own.
+        // (I, T.*): that one is shown again as a copy.
         for (int32_t k = 0; k < found.ItemCount; ++k) {
-          const TORVFieldLink& source = FFieldLinks[static_cast<size_t>(found[k])];
-          const std::string field = source.FieldName;
-          const std::string own = own_name(source.DisplayName.empty() ? field : source.DisplayName);
-          if (!FResultFieldsOrder.IsValueExists(found[k])) {
+          if (!FResultFieldsOrder.IsValueExists(found[k]))
             FResultFieldsOrder.Append(found[k]);
-            shown.emplace_back(found[k], own);
-          } else if (const int32_t again = RepeatLink(found[k], field); again >= 0) {
-            shown.emplace_back(again, own);
-          }
+          else
+            repeat(found[k], FFieldLinks[static_cast<size_t>(found[k])].FieldName);
         }
         continue;
       }
@@ -554,21 +547,23 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
       // already (T.*, I) is a result column of its own.
       int32_t l = found[0];
       if (FResultFieldsOrder.IsValueExists(l)) {
-        const int32_t again = RepeatLink(l, name);
-        if (again < 0) {
+        if (!item.Pseudonym.empty()) {
+          l = RepeatLink(l, name);
+        } else {
+          l = repeat(l, name);
+          if (l >= 0) continue;
+        }
+        if (l < 0) {
           // A computed column is not read twice: the next column of that name, when there is one.
-          l = -1;
           for (int32_t k = 1; k < found.ItemCount && l < 0; ++k)
             if (!FResultFieldsOrder.IsValueExists(found[k])) l = found[k];
           if (l < 0) throw EORVException(10305, "Cannot find field %s", {name});
           FResultFieldsOrder.Append(l);
-        } else {
-          l = again;
         }
       } else {
         FResultFieldsOrder.Append(l);
       }
-      shown.emplace_back(l, item.Pseudonym.empty() ? own_name(name) : item.Pseudonym);
+      shown.emplace_back(l, item.Pseudonym.empty() ? name : item.Pseudonym);
     }
   }
   for (const auto& [l, display] : shown) FFieldLinks[static_cast<size_t>(l)].DisplayName = display;
@@ -1391,7 +1386,14 @@ void TORVAO::InternalSetDistinct() {
                            cs = FResultIndexCaseInsFieldsList;
   std::vector<std::string> names;
   FillFieldNames(names, FDistinctFields);
-  for (const std::string& name : names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    // A stored column shown twice (x.S AS C0, A.S AS C1 over A x) is read by a second link of
+    // the operator's own (S_1), a name the table does not know; the column it repeats is
+    // distinct already, so the repeat adds nothing.
+    if (i < FDistinctFieldsMap.size() && FDistinctFieldsMap[i] >= 0 &&
+        FFieldLinks[static_cast<size_t>(FDistinctFieldsMap[i])].IsRepeat)
+      continue;
     if (IndexOfName(fields, name) >= 0) continue;
     fields.push_back(name);
     asc.emplace_back("ASC");

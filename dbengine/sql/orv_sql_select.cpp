@@ -154,11 +154,12 @@ void TORVSQLSelect::ParseSelectSubList() {
     std::string table, field;
     expr->GetFieldInfo(table, field);
     if (field != "*" && DuplicatedFieldExists(table, field)) {
-      // A column the list shows already is shown again as a computed copy of it. Without an
-      // alias the operator names it (TORVAO::SetResultFields): by the column's name, in its
-      // unique form only where an earlier result column shows that name.
+      // A column the list shows already, aliased or not, is shown again as a computed copy of
+      // it; without an alias of its own under Name_N (I AS I0, I: I0, I_1). Stored report texts
+      // and callers read the copy by that name.
       item.IsExpression = true;
       item.IsDuplicatedField = true;
+      if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(table, field);
     } else {
       item.TableName = table;
       item.FieldName = field;
@@ -179,6 +180,29 @@ bool TORVSQLSelect::DuplicatedFieldExists(const std::string& TableName, const st
   for (const TORVSelectListItem& item : SelectList)
     if (!item.IsExpression && same_table(item.TableName) && SameName(item.FieldName, FieldName)) return true;
   return false;
+}
+
+bool TORVSQLSelect::FieldExists(const std::string& TableName, const std::string& FieldName) const {
+  // An item of the table or of none (T.I, I: one column, as for a copy) that shows FieldName as
+  // its column or its alias; a copy is an item of the table it reads (T.I, T.I, T.I: I, I_1, I_2).
+  for (const TORVSelectListItem& item : SelectList) {
+    std::string table = item.TableName;
+    if (item.IsDuplicatedField && item.ValueExpr) {
+      std::string field;
+      item.ValueExpr->GetFieldInfo(table, field);
+    }
+    if (!table.empty() && !TableName.empty() && !SameName(table, TableName)) continue;
+    if (SameName(item.FieldName, FieldName) || SameName(item.Pseudonym, FieldName)) return true;
+  }
+  return false;
+}
+
+std::string TORVSQLSelect::GetFieldNameForDuplicatedField(const std::string& TableName,
+                                                          const std::string& FieldName) const {
+  for (int32_t n = 1;; ++n) {
+    std::string name = FieldName + "_" + std::to_string(n);
+    if (!FieldExists(TableName, name)) return name;
+  }
 }
 
 bool TORVSQLSelect::ParseInto() {

@@ -71,6 +71,9 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   bool ParseGroupByClause();
   bool ParseHavingClause();
   bool DuplicatedFieldExists(const std::string& TableName, const std::string& FieldName) const;
+  bool FieldExists(const std::string& TableName, const std::string& FieldName) const;
+  // FieldName_N for the smallest N from 1 that no item shows (FieldExists): the name of a copy.
+  std::string GetFieldNameForDuplicatedField(const std::string& TableName, const std::string& FieldName) const;
 
   // ---- Plan ----
   // The select list's items at the positions Items become AO's result columns (the empty list:

@@ -403,6 +403,9 @@ class NestedQueries {
     const auto wrap = [&](const Sql& text) { return Sql(text.Ours, TheirsBefore + text.Theirs + TheirsAfter); };
     if (kind == Kind::Rows) {
       const int n = one ? 1 : 1 + Pick(3);
+      // A column the list shows already, aliased or not, is a copy the engine names C_1, C_2 ...
+      // where SQLite shows C: a repeat is written under an alias of its own, a name both know.
+      std::vector<std::string> shown;
       for (int i = 0; i < n; ++i) {
         if (!one && Chance(20 - 8 * depth_) && MayNest()) {
           const std::string name = Fresh(made.Columns, "E" + std::to_string(i));
@@ -411,7 +414,9 @@ class NestedQueries {
         }
         const std::string c = OwnColumn();
         const std::string name = c.substr(c.find('.') + 1);
-        const bool clash = std::find(made.Columns.begin(), made.Columns.end(), name) != made.Columns.end();
+        const bool clash = std::find(made.Columns.begin(), made.Columns.end(), name) != made.Columns.end() ||
+                           std::find(shown.begin(), shown.end(), c) != shown.end();
+        shown.push_back(c);
         if (one) {
           item(wrap(c), name);
         } else if (clash || Chance(15)) {
