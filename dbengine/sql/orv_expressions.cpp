@@ -420,8 +420,9 @@ void TORVExpression::AddAndMoveNodesFromExpression(TORVExpression& Expr) {
 }
 
 void TORVExpression::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
-                                       const std::vector<IORVAO*>& Sources) {
-  if (FRootExprNode) FRootExprNode->ReplacePseudonyms(SelectList, Sources);
+                                       const std::vector<IORVAO*>& Sources, IORVAO* ParentQueryAO,
+                                       TORVCursor* ParentCursor) {
+  if (FRootExprNode) FRootExprNode->ReplacePseudonyms(SelectList, Sources, ParentQueryAO, ParentCursor);
 }
 
 namespace {

@@ -159,8 +159,10 @@ class TORVExpression : public IORVExpression, public IORVDefaultValueExpression 
   // Merges Expr's tree into this one under an AND; Expr is left empty. Expr must have a root.
   void AddAndMoveNodesFromExpression(TORVExpression& Expr);
   // Select-list aliases used in the condition become the columns they name; a reference that
-  // names a column of one of Sources stays that column.
-  void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, const std::vector<IORVAO*>& Sources);
+  // names a column of one of Sources stays that column, and so does a qualified one that names
+  // a column of a query around (ParentQueryAO, ParentCursor: as for AssignAO).
+  void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, const std::vector<IORVAO*>& Sources,
+                         IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
   // Filter push-down: the conjuncts of the root that AO can evaluate alone move into AO's
   // filter; with AllowRecurse the children of AO are served first (left, then right), so that
   // every part lands at the deepest operator that can evaluate it. Nothing moves below an

@@ -144,9 +144,10 @@ void TORVExprNode::ExtendIndexScanCondition(TORVScanSearchCondition&, const TORV
 bool TORVExprNode::IsJoinCondition(IORVAO*, IORVAO*) { return false; }
 
 void TORVExprNode::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
-                                     const std::vector<IORVAO*>& Sources) {
+                                     const std::vector<IORVAO*>& Sources, IORVAO* ParentQueryAO,
+                                     TORVCursor* ParentCursor) {
   for (auto& c : Children)
-    if (c) c->ReplacePseudonyms(SelectList, Sources);
+    if (c) c->ReplacePseudonyms(SelectList, Sources, ParentQueryAO, ParentCursor);
 }
 
 bool TORVExprNode::CanBeUsedInGroupBy(const std::string& GroupByFields) {
@@ -606,7 +607,8 @@ bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* Paren
 }
 
 void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
-                                          const std::vector<IORVAO*>& Sources) {
+                                          const std::vector<IORVAO*>& Sources, IORVAO* ParentQueryAO,
+                                          TORVCursor* ParentCursor) {
   // Every item is visited: a later match overrides an earlier one.
   const TORVSelectListItem* aliased = nullptr;
   for (const TORVSelectListItem& item : SelectList) {
@@ -616,8 +618,14 @@ void TORVExprNodeField::ReplacePseudonyms(const std::vector<TORVSelectListItem>&
     aliased = &item;
   }
   if (!aliased) return;
+  // A name a table of the query's own FROM has is that table's column.
   for (IORVAO* source : Sources)
     if (source->ColumnsNamed(FFieldName, FTableName) > 0) return;
+  // So is a qualified name that a table of a query around answers (d.N inside a query over d
+  // that shows d.M AS N), by the rule that binds it there. An unqualified one is the alias
+  // before any query around is asked, as the own FROM comes before them.
+  bool by_own_name = false;
+  if (!FTableName.empty() && QualifiedLevel(nullptr, nullptr, ParentQueryAO, ParentCursor, by_own_name) > 0) return;
   FFieldName = aliased->FieldName;
   FTableName = aliased->TableName;
 }

@@ -258,9 +258,11 @@ class TORVExprNode : public TORVExpressionNode {
                                         TORVExpression* Expression);
   virtual bool IsJoinCondition(IORVAO* AO1, IORVAO* AO2);
   // 20, 21: select-list aliases and GROUP BY. A reference that names a column of one of Sources
-  // is that column, not an alias of the select list that bears its name.
+  // is that column, not an alias of the select list that bears its name; so is a qualified one
+  // that names a column of a query around (ParentQueryAO, ParentCursor).
   virtual void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
-                                 const std::vector<IORVAO*>& Sources);
+                                 const std::vector<IORVAO*>& Sources, IORVAO* ParentQueryAO,
+                                 TORVCursor* ParentCursor);
   virtual bool CanBeUsedInGroupBy(const std::string& GroupByFields);
 
   // Writes Value into field FieldNo of the condition's key buffer (a NULL value sets its null
@@ -352,8 +354,8 @@ class TORVExprNodeField : public TORVExprNode {
   int32_t GetDataSize() override { return FFieldSize; }
   bool CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                      bool ForHavingClause) override;
-  void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList,
-                         const std::vector<IORVAO*>& Sources) override;
+  void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, const std::vector<IORVAO*>& Sources,
+                         IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   bool CanBeUsedInGroupBy(const std::string& GroupByFields) override;
 
   void FillItem(TORVSelectListItem& Item) const;

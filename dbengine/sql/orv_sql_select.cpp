@@ -389,8 +389,6 @@ bool TORVSQLSelect::ParseHavingClause() {
   HavingCondition = NewExpression();
   HavingCondition->ParseForBooleanExpression(LQuery, LLex);
   GetCurrentToken();
-  // HAVING reads the groups: an alias there is the grouped column it names.
-  if (!AllFields) HavingCondition->ReplacePseudonyms(SelectList, {});
   return true;
 }
 

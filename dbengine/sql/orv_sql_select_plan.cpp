@@ -111,16 +111,19 @@ std::unique_ptr<TORVAO> TORVSQLSelect::BuildAOTree(IORVSQLQuery* Query, bool Req
   ResultDataset = Query;
   FSubqueryHasNotAppliedConditions = false;
   FSelectListHasNotAppliedConditions = false;
-  // An alias of the select list in WHERE names the aliased column, unless the name is a column
-  // of the tables read (K AS I ... WHERE I > 1 reads the column I). The tables are built first
-  // and the aliases replaced before the joins take their equalities out of WHERE.
+  // An alias of the select list in WHERE and HAVING names the aliased column, unless the name is
+  // a column of the tables read (K AS I ... WHERE I > 1 reads the column I, S AS K ... HAVING
+  // MAX(K) = 1 the column K) or, qualified, of a query around. The tables are built first and
+  // the aliases replaced before the joins take their equalities out of WHERE.
   FBuiltSources.clear();
   std::unique_ptr<TORVAO> ao;
   try {
     std::vector<IORVAO*> sources;
     for (const std::unique_ptr<TORVTableReference>& from : FromTables)
       BuildSources(*from, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions, sources);
-    if (SearchCondition && !AllFields) SearchCondition->ReplacePseudonyms(SelectList, sources);
+    if (!AllFields)
+      for (TORVExpression* condition : {SearchCondition.get(), HavingCondition.get()})
+        if (condition) condition->ReplacePseudonyms(SelectList, sources, ParentQueryAO, ParentCursor);
     ao = FromTables.size() == 1 && FromTables[0]->TableType == attTable
              ? BuildOneTableTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions)
              : BuildMultiTablesTree(RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
@@ -342,7 +345,7 @@ std::unique_ptr<TORVAO> TORVSQLSelect::CreateJoinedTableAO(TORVTableReference& T
   std::unique_ptr<TORVAO> right =
       CreateAO(*TableRef.RightTable, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   if (TableRef.SearchCondition && !AllFields) {
-    TableRef.SearchCondition->ReplacePseudonyms(SelectList, {left.get(), right.get()});
+    TableRef.SearchCondition->ReplacePseudonyms(SelectList, {left.get(), right.get()}, ParentQueryAO, ParentCursor);
   }
   const TORVJoinType type = TableRef.JoinType;
   const bool outer = type == ajtLeftOuter || type == ajtRightOuter || type == ajtFullOuter;

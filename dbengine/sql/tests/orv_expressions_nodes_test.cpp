@@ -401,7 +401,7 @@ TEST(ExprFieldsOnOperators, AliasesGroupByAndSelectListItems) {
   list[1].Pseudonym = "total";
   list[1].IsExpression = true;  // an alias of an expression is not a column
   list[1].FieldName = "ignored";
-  f.ReplacePseudonyms(list, {});
+  f.ReplacePseudonyms(list, {}, nullptr, nullptr);
   EXPECT_EQ(f.FFieldName, "amount");
   EXPECT_EQ(f.FTableName, "orders");
   TORVSelectListItem item;
