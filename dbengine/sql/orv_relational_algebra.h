@@ -205,7 +205,8 @@ class TORVAO : public IORVAO {
 
   // ---- Names and values (IORVAO) ----
   // A qualified name is first looked up by the exact rule (a table with an alias answers to the
-  // alias only); only when nothing answers so does the bare name of an aliased table count.
+  // alias only); only when nothing answers so does the bare name of an aliased table count (not
+  // while a nested query finds out whether it reads a query around: TExactQualifiersOnly).
   int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
                       TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields) override;
   int32_t FieldExistsExactly(const std::string& FieldName, const std::string& TableName) override;
