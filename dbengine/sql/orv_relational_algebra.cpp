@@ -1179,6 +1179,7 @@ std::string TORVAO::CreateIndexForMaterialize(bool BeforeCreateTable) {
 }
 
 void TORVAO::FillTableForMaterialize() {
+  if (TColumnsOnly::Active()) return;
   if (FKeepBestRows && FTopRowCount > 0 && !FDistinctApplied && !FMaterializeIndexName.empty()) {
     FillBestRowsForMaterialize();
     return;
