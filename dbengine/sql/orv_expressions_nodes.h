@@ -406,7 +406,8 @@ class TORVExprNodeField : public TORVExprNode {
   bool OuterQueryHas(IORVAO* Parent) const;
 
   // While one lives on this thread, CanBeAssigned counts a qualified reference as found in an
-  // operator only when a table there answers to the qualifier by the exact rule. A subquery
+  // operator only when a table there answers to the qualifier by the exact rule, and so does an
+  // operator asked for a qualified column (a plain column of a select list). A subquery
   // decides with it whether it is correlated: a bare table name that reaches an aliased table
   // of its own may belong to the enclosing query, which is not known yet.
   class TExactQualifiersOnly {

@@ -602,6 +602,9 @@ int32_t TORVAO::FieldExists(const std::string& FieldName, const std::string& Tab
   if (!TableName.empty()) {
     TORVIntegerArray probe(0, 10, 10);
     exact = FieldExistsByRule(FieldName, TableName, false, &probe, true, ScanOnlyVisibleFields, true) > 0;
+    // While a nested query finds out whether it reads a query around, no table answers by its
+    // own name under an alias: the query around, not known yet, may answer to it exactly.
+    if (!exact && TORVExprNodeField::TExactQualifiersOnly::Active()) return 0;
   }
   return FieldExistsByRule(FieldName, TableName, Unhide, FieldNumbers, UnhideChildrenOnly, ScanOnlyVisibleFields,
                            exact);
@@ -1171,6 +1174,7 @@ std::string TORVAO::CreateIndexForMaterialize(bool BeforeCreateTable) {
 }
 
 void TORVAO::FillTableForMaterialize() {
+  if (TColumnsOnly::Active()) return;
   if (FKeepBestRows && FTopRowCount > 0 && !FDistinctApplied && !FMaterializeIndexName.empty()) {
     FillBestRowsForMaterialize();
     return;

@@ -205,7 +205,8 @@ class TORVAO : public IORVAO {
 
   // ---- Names and values (IORVAO) ----
   // A qualified name is first looked up by the exact rule (a table with an alias answers to the
-  // alias only); only when nothing answers so does the bare name of an aliased table count.
+  // alias only); only when nothing answers so does the bare name of an aliased table count (not
+  // while a nested query finds out whether it reads a query around: TExactQualifiersOnly).
   int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
                       TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields) override;
   int32_t FieldExistsExactly(const std::string& FieldName, const std::string& TableName) override;
@@ -286,6 +287,28 @@ class TORVAO : public IORVAO {
   int64_t TopRowCount() const { return FTopRowCount; }
   int64_t FirstRowNo() const { return FFirstRowNo; }
   virtual bool IsOuterJoin() const { return false; }
+
+  // While one lives on this thread, operators are executed for their columns only: each makes
+  // its result table but reads no row into it, and a join counts no rows of its inputs. A
+  // nested query is built so wherever it is built only to be looked at (where its conditions
+  // apply, what its first column is): the query around it is being planned and has no row under
+  // test, while a set operation runs its inputs as it is built, to learn their columns. Run so,
+  // UNION ... WHERE d.N = 1 over a column N that the query around computes by a nested query
+  // computed N where that query had no row, and failed.
+  class TColumnsOnly {
+   public:
+    TColumnsOnly() { ++Depth(); }
+    ~TColumnsOnly() { --Depth(); }
+    TColumnsOnly(const TColumnsOnly&) = delete;
+    TColumnsOnly& operator=(const TColumnsOnly&) = delete;
+    static bool Active() { return Depth() > 0; }
+
+   private:
+    static int& Depth() {
+      thread_local int depth = 0;
+      return depth;
+    }
+  };
 
  protected:
   // The shared construction: the result table's sessions come from the children.

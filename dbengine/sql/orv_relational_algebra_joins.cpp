@@ -294,8 +294,9 @@ TORVAOJoin::TORVAOJoin(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORVAO
 
 void TORVAOJoin::PrepareInputs() {
   // A join executed a second time (a set operation executes its inputs once to learn their
-  // columns, and again to order them) is already a table: its inputs are gone.
-  if (FIsMaterialized || !FLeftAO || !FRightAO) return;
+  // columns, and again to order them) is already a table: its inputs are gone. Executed for its
+  // columns only (TColumnsOnly), it counts no rows.
+  if (FIsMaterialized || !FLeftAO || !FRightAO || TColumnsOnly::Active()) return;
   if ((FJoinType != ajtInner && FJoinType != ajtFullOuter) ||
       FRightAO->GetRecordCount() >= FLeftAO->GetRecordCount())
     return;

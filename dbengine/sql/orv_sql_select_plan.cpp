@@ -271,12 +271,26 @@ void TORVSQLSelect::ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQ
   if (AllFields) return;
   for (TORVSelectListItem& item : SelectList) {
     if (item.IsExpression || item.AllFields || item.ValueExpr) continue;
-    if (Source.ColumnsNamed(item.FieldName, item.TableName) > 0) continue;
+    // A table of the FROM has the name, unqualified or by the exact rule (its alias, or the name
+    // of a table without one): the column is this query's.
+    if (item.TableName.empty() ? Source.ColumnsNamed(item.FieldName, item.TableName) > 0
+                               : Source.FieldExistsExactly(item.FieldName, item.TableName) > 0)
+      continue;
+    // A table of the FROM answers the qualifier only by its own name under an alias (A.S over
+    // A x): the column is that of a query around that answers it exactly, where one does, as
+    // for a name in a condition (SELECT A.S FROM A x in a query over A reads the outer A.S).
+    const bool by_own_name = !item.TableName.empty() && Source.ColumnsNamed(item.FieldName, item.TableName) > 0;
     // A column of a query around this one (SELECT A.K FROM P E ... in a query over A): its
     // value comes from that query's row, as in an expression; shown under its name. A name no
     // query has stays a column, refused as such.
     auto field = std::make_unique<TORVExprNodeField>(nullptr, item.FieldName, item.TableName);
-    if (!field->CanBeAssigned(&Source, nullptr, ParentQueryAO, ParentCursor, false)) continue;
+    if (!field->CanBeAssigned(&Source, nullptr, ParentQueryAO, ParentCursor, false)) {
+      // The query around that answers it is tried at a part of its FROM that lacks the table:
+      // the query does not apply there.
+      if (by_own_name) FSelectListHasNotAppliedConditions = true;
+      continue;
+    }
+    if (!field->FGetFromParent) continue;  // no query around answers it exactly: the FROM's own
     auto expr = std::make_unique<TORVExpression>(std::move(field));
     expr->FInMemory = InMemory();
     item.ValueExpr = expr.release();

@@ -198,6 +198,7 @@ void TORVExprNodeSubquery::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCurso
   if (!FCorrelated || !ao || ao->IsMaterialized()) return;
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
   try {
+    TORVAO::TColumnsOnly columns_only;
     command->BuildAOTree(LDataset, true, OuterQuery(AO), nullptr, true);
   } catch (const EORVException&) {
     // What cannot be built now fails with its own error when the query runs.
@@ -223,6 +224,7 @@ bool TORVExprNodeSubquery::BuildsWithoutOuterQuery(IORVAO* AO, IORVAO* Sources) 
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
   command->AskConditions();
   try {
+    TORVAO::TColumnsOnly columns_only;
     std::unique_ptr<TORVAO> tree = command->BuildAOTree(LDataset, true, OuterQuery(AO, Sources), nullptr, true);
     return command->AllConditionsApplied();
   } catch (const EORVException&) {
@@ -234,6 +236,7 @@ bool TORVExprNodeSubquery::BuildsWithoutOuterQuery(IORVAO* AO, IORVAO* Sources) 
 void TORVExprNodeSubquery::RaiseNotAssignable(IORVAO* AO) {
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
   // Built as a run builds it, a condition left over raises too.
+  TORVAO::TColumnsOnly columns_only;
   command->BuildAOTree(LDataset, true, OuterQuery(AO), nullptr, false);
   throw EORVException(30144, "Search condition is not applicable");
 }
@@ -242,6 +245,7 @@ std::unique_ptr<TORVAO> TORVExprNodeSubquery::BuildToDescribe(TORVSQLUnion& Comm
   // A select list may read the outer row (SELECT A.K + E.I ...): the nested query is built with
   // the queries around it where they are known.
   IORVAO* outer = LAO ? LAO : (LCursor ? FAssignableAO : nullptr);
+  TORVAO::TColumnsOnly columns_only;
   return Command.BuildAOTree(LDataset, true, OuterQuery(outer), LAO ? nullptr : LCursor, true);
 }
 
