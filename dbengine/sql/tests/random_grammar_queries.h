@@ -73,7 +73,10 @@ class GrammarQueries {
   // A query statement: any query expression.
   Sql Select() {
     Reset();
-    return QueryExpr(Want{}, true).Text;
+    statement_ = true;
+    const Sql sql = QueryExpr(Want{}, true).Text;
+    statement_ = false;
+    return sql;
   }
 
   // UPDATE, DELETE or INSERT ... SELECT on Table; SQLite selects the rows (and the new values)
@@ -204,6 +207,7 @@ class GrammarQueries {
     bool AtMostOneRow = false;    // at most one row (a scalar subquery in a select list)
     bool PlainAggregate = false;  // the one item is a bare aggregate
     bool NoTop = false;
+    bool Branch = false;          // a branch of a set operation: the whole's ORDER BY, not its own
     int MaxLen = 4;
     Kind Force = Kind::Any;
     std::string TheirsName;       // SQLite's name of the first result column
@@ -649,11 +653,13 @@ class GrammarQueries {
     static const std::vector<std::string> ops = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
     Want first = W;
     first.NoTop = true;
+    first.Branch = true;
     Made left = Spec(first, Top);
     Want next;
     next.Types.clear();
     for (const Col& c : left.Columns) next.Types.push_back(c.T);
     next.NoTop = true;
+    next.Branch = true;
     next.MaxLen = W.MaxLen;
     std::string op = OneOf(ops);
     if (dialect_only_ && Chance(25)) op = Pick(2) ? "INTERSECT ALL" : "EXCEPT ALL";
@@ -666,7 +672,7 @@ class GrammarQueries {
       if (dialect_only_ && Chance(25)) op2 = "EXCEPT ALL";
       Made third = Spec(next, false);
       const bool tighter = op2.rfind("INTERSECT", 0) == 0 && op.rfind("INTERSECT", 0) != 0;
-      if ((tighter && (!Top || Chance(50))) || Chance(20)) {
+      if ((tighter && (!Top || !statement_ || Chance(50))) || Chance(20)) {
         // left op (right op2 third): written so where INTERSECT binds tighter anyway.
         const Sql inner = right.Text + " " + op2 + " " + third.Text;
         left.Text = {left.Text.Ours + " " + op + " " + (tighter && Chance(50) ? inner.Ours : "(" + inner.Ours + ")"),
@@ -1048,7 +1054,7 @@ class GrammarQueries {
     const size_t n = made.Columns.size();
     if (top && (W.AtMostOneRow || Chance(80))) {
       const int rows = W.AtMostOneRow ? 1 : 1 + Pick(4);
-      const int first = !W.AtMostOneRow && Chance(30) ? 1 + Pick(3) : 0;
+      const int first = !W.AtMostOneRow && !W.OneRow && Chance(30) ? 1 + Pick(3) : 0;
       std::vector<size_t> keys(n);
       for (size_t i = 0; i < n; ++i) keys[i] = i;
       std::shuffle(keys.begin(), keys.end(), rng_);
@@ -1067,7 +1073,7 @@ class GrammarQueries {
                       (first ? " OFFSET " + std::to_string(first - 1) : ""));
     } else if (top) {
       head = head + Sql("TOP 99999 ", "");
-    } else if (Chance(12)) {
+    } else if (!W.Branch && Chance(12)) {
       std::string ours;
       const int terms = 1 + Pick(2);
       for (int i = 0; i < terms; ++i) {
@@ -1121,6 +1127,7 @@ class GrammarQueries {
   bool hole_agg_ = false;      // P stands in HAVING
   std::string hole_text_;      // P
   bool plain_ = false;         // the aggregate being written is a bare one (of a partition)
+  bool statement_ = false;     // a SELECT statement: it may begin with a parenthesis
   std::string plain_function_;
 };
 
