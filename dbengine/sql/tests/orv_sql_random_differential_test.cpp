@@ -488,7 +488,12 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
   for (; MoreRounds(round); ++round) {
     if (rng() % 4 != 0) {
       const Sql sql = gen.Select();
-      const std::string problem = Compare({sql.Ours, sql.Theirs});
+      // SQLite's refusal is no answer to compare (Compare reads it as no row).
+      sqlite3_stmt* st = nullptr;
+      const int rc = sqlite3_prepare_v2(db, sql.Theirs.c_str(), -1, &st, nullptr);
+      sqlite3_finalize(st);
+      const std::string problem =
+          rc != SQLITE_OK ? std::string("sqlite refused: ") + sqlite3_errmsg(db) : Compare({sql.Ours, sql.Theirs});
       if (!problem.empty()) Differs(round, sql, problem, tables);
       continue;
     }
@@ -578,6 +583,7 @@ TEST_P(RandomDifferential, GrammarPartitionsAgree) {
     for (const std::string& part : p.Parts) parts_text += (parts_text.empty() ? "" : "\n") + part;
     const Sql sql(p.Whole, parts_text);
     std::string problem;
+    std::string running = p.Whole;
     try {
       const Rows whole = Ours(p.Whole);
       if (p.Kind == Check::Aggregate) {
@@ -590,6 +596,7 @@ TEST_P(RandomDifferential, GrammarPartitionsAgree) {
       } else {
         Rows parts;
         for (const std::string& part : p.Parts) {
+          running = part;
           const Rows rows = Ours(part);
           parts.insert(parts.end(), rows.begin(), rows.end());
         }
@@ -598,7 +605,7 @@ TEST_P(RandomDifferential, GrammarPartitionsAgree) {
         if (!SameRows(a, b)) problem = "engine, the whole:\n" + RowsText(a) + "engine, the parts together:\n" + RowsText(b);
       }
     } catch (const std::exception& e) {
-      problem = std::string("engine raised: ") + e.what();
+      problem = std::string("engine raised: ") + e.what() + "\nrunning\n" + running;
     }
     if (!problem.empty()) Differs(round, sql, problem, tables);
   }

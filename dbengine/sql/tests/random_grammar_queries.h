@@ -299,7 +299,8 @@ class GrammarQueries {
     v.Len = R.Len;
     v.Text = R.Text;
     const Level* own = Own();
-    if (OwnLevel && own && !own->GroupOnly && Chance(20)) {
+    // Not in ON: an item the FROM adds later may have the name too.
+    if (OwnLevel && own && !own->GroupOnly && own->End == SIZE_MAX && Chance(20)) {
       int having = 0;
       for (const Item& item : own->Items)
         for (const Col& c : item.Columns) having += c.Name == R.Name;
@@ -729,9 +730,9 @@ class GrammarQueries {
                  : k < 18 ? JoinForm::Cross
                           : JoinForm::Using;
       if (dialect_only_ && k == 19) forms[i] = JoinForm::Natural;
-      // USING and NATURAL pair a single item on the left.
-      if ((forms[i] == JoinForm::Using || forms[i] == JoinForm::Natural) && i > 1 && forms[i - 1] != JoinForm::Comma)
-        forms[i] = JoinForm::Inner;
+      // USING and NATURAL join the first item alone: SQLite looks for a USING column in every
+      // item before, across commas too, and takes the first that has it.
+      if ((forms[i] == JoinForm::Using || forms[i] == JoinForm::Natural) && i > 1) forms[i] = JoinForm::Inner;
     }
     // The join whose ON may hold P: an inner join no RIGHT or FULL join of its group follows.
     size_t hole_at = SIZE_MAX;
@@ -748,6 +749,19 @@ class GrammarQueries {
     }
     Sql text;
     size_t group = 0;
+    // CROSS and NATURAL joins whose right operand is still being written: where it begins in
+    // SQLite's text, and its first item. SQLite is given the parentheses where a join follows
+    // within it (a lone derived table in parentheses would lose its alias there).
+    std::vector<std::pair<size_t, size_t>> nested;
+    const auto close = [&](size_t Last) {
+      for (size_t n = nested.size(); n-- > 0;) {
+        if (Last > nested[n].second) {
+          text.Theirs.insert(nested[n].first, "(");
+          text.Theirs += ")";
+        }
+      }
+      nested.clear();
+    };
     for (size_t i = 0; i < forms.size(); ++i) {
       Item item;
       Sql source;
@@ -773,6 +787,7 @@ class GrammarQueries {
       const JoinForm form = forms[i];
       if (form == JoinForm::Comma) {
         group = i;
+        close(i - 1);
         text = text + ", " + source;
         if (Chance(75)) {
           const Sql e = Equality(i, 0);
@@ -780,12 +795,13 @@ class GrammarQueries {
         }
         continue;
       }
-      if (form == JoinForm::Cross) {
-        text = text + " CROSS JOIN " + source;
-        continue;
-      }
-      if (form == JoinForm::Natural) {
-        text = text + " NATURAL JOIN " + source;
+      // A join without ON or USING takes the joins after it into its right operand: A CROSS
+      // JOIN B JOIN C ON ... is A CROSS JOIN (B JOIN C ON ...), whose ON reaches B and C only.
+      if (form == JoinForm::Cross || form == JoinForm::Natural) {
+        text = text + (form == JoinForm::Cross ? " CROSS JOIN " : " NATURAL JOIN ");
+        nested.emplace_back(text.Theirs.size(), i);
+        text = text + source;
+        group = i;
         continue;
       }
       if (form == JoinForm::Using) {
@@ -824,6 +840,7 @@ class GrammarQueries {
                                                    : inner[Pick(2)];
       text = text + word + source + " ON " + on;
     }
+    close(forms.size() - 1);
     scopes_.back().Hidden = false;
     return text;
   }
