@@ -13,6 +13,9 @@
 // asked the dialect's question in its own words (a comparison never unknown, a column against a
 // text two-valued, IN with a subquery searched two-valued, a NULL in a concatenation the empty
 // text).
+// Two more generators live in headers of their own: nested queries (random_nested_queries.h)
+// and statements written from the dialect's grammar (random_grammar_queries.h), the latter also
+// checked without SQLite by partitions of its queries (GrammarPartitionsAgree).
 // Seeded: QUIRVEL_SQL_FUZZ_SEED picks the seed, QUIRVEL_SQL_FUZZ_ROUNDS the number of
 // statements per store (a few seconds by default). A failure names the seed, the round and the
 // statement.
@@ -514,7 +517,7 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
   ReportCount(round);
 }
 
-// The rows of distinct rows, without repeats.
+// The distinct rows of R, sorted.
 Rows DistinctRows(const Rows& R) {
   Rows out;
   for (const auto& row : Sorted(R))
