@@ -753,6 +753,10 @@ class GrammarQueries {
     // SQLite's text, and its first item. SQLite is given the parentheses where a join follows
     // within it (a lone derived table in parentheses would lose its alias there).
     std::vector<std::pair<size_t, size_t>> nested;
+    // A comma ends a join in the dialect, where SQLite reads on across it (A x, B y RIGHT JOIN C z
+    // ON ... is (A x, B y) RIGHT JOIN C z there): the joins after a comma are in parentheses on
+    // SQLite's side.
+    size_t group_at = 0, comma_group = 0;
     const auto close = [&](size_t Last) {
       for (size_t n = nested.size(); n-- > 0;) {
         if (Last > nested[n].second) {
@@ -761,6 +765,10 @@ class GrammarQueries {
         }
       }
       nested.clear();
+      if (comma_group > 0 && Last > comma_group) {
+        text.Theirs.insert(group_at, "(");
+        text.Theirs += ")";
+      }
     };
     for (size_t i = 0; i < forms.size(); ++i) {
       Item item;
@@ -786,9 +794,11 @@ class GrammarQueries {
       }
       const JoinForm form = forms[i];
       if (form == JoinForm::Comma) {
-        group = i;
         close(i - 1);
-        text = text + ", " + source;
+        group = comma_group = i;
+        text = text + ", ";
+        group_at = text.Theirs.size();
+        text = text + source;
         if (Chance(75)) {
           const Sql e = Equality(i, 0);
           if (!e.Ours.empty()) Joins.push_back(e);
