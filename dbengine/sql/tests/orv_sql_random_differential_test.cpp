@@ -13,6 +13,9 @@
 // asked the dialect's question in its own words (a comparison never unknown, a column against a
 // text two-valued, IN with a subquery searched two-valued, a NULL in a concatenation the empty
 // text).
+// Two more generators live in headers of their own: nested queries (random_nested_queries.h)
+// and statements written from the dialect's grammar (random_grammar_queries.h), the latter also
+// checked without SQLite by partitions of its queries (GrammarPartitionsAgree).
 // Seeded: QUIRVEL_SQL_FUZZ_SEED picks the seed, QUIRVEL_SQL_FUZZ_ROUNDS the number of
 // statements per store (a few seconds by default). A failure names the seed, the round and the
 // statement.
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "dbengine/sql/tests/dialect_spelling.h"
+#include "dbengine/sql/tests/random_grammar_queries.h"
 #include "dbengine/sql/tests/random_nested_queries.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
 
@@ -35,6 +39,12 @@ namespace {
 
 using testing::Sql;
 using testing::Store;
+using testing::Cell;
+using testing::Rows;
+using testing::SameCell;
+using testing::SameRows;
+using testing::Sorted;
+using testing::RowsText;
 
 uint64_t EnvNumber(const char* Name, uint64_t Default) {
   const char* v = std::getenv(Name);
@@ -461,6 +471,146 @@ TEST_P(RandomDifferential, NestedQueriesAgreeWithSqlite) {
       FAIL() << "ROLLBACK after " << sql.Ours << ": " << e.what();
     }
     Exec("ROLLBACK");
+  }
+  ReportCount(round);
+}
+
+// Statements written from the grammar (random_grammar_queries.h); about one in four an UPDATE,
+// DELETE or INSERT ... SELECT whose changed rows and table are compared, then rolled back on
+// both sides.
+TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
+  OpenStore(GetParam());
+  std::mt19937_64 rng(seed);
+  testing::GrammarQueries gen(rng);
+  std::string tables;
+  for (const std::string& sql : gen.TableStatements()) {
+    ASSERT_NO_FATAL_FAILURE(Both(sql));
+    tables += sql + ";\n";
+  }
+  uint64_t round = 0;
+  for (; MoreRounds(round); ++round) {
+    if (rng() % 4 != 0) {
+      const Sql sql = gen.Select();
+      // SQLite's refusal is no answer to compare (Compare reads it as no row).
+      sqlite3_stmt* st = nullptr;
+      const int rc = sqlite3_prepare_v2(db, sql.Theirs.c_str(), -1, &st, nullptr);
+      sqlite3_finalize(st);
+      const std::string problem =
+          rc != SQLITE_OK ? std::string("sqlite refused: ") + sqlite3_errmsg(db) : Compare({sql.Ours, sql.Theirs});
+      if (!problem.empty()) Differs(round, sql, problem, tables);
+      continue;
+    }
+    std::string table;
+    const Sql sql = gen.Change(table);
+    ASSERT_NO_THROW(Ours("START TRANSACTION"));
+    Exec("BEGIN");
+    std::string problem = Compare({sql.Ours, sql.Theirs});
+    if (problem.empty()) problem = Compare({"SELECT I, K, S FROM " + table, "SELECT I, K, S FROM " + table});
+    if (!problem.empty()) Differs(round, sql, problem, tables);
+    try {
+      Ours("ROLLBACK");
+    } catch (const std::exception& e) {
+      FAIL() << "ROLLBACK after " << sql.Ours << ": " << e.what();
+    }
+    Exec("ROLLBACK");
+  }
+  ReportCount(round);
+}
+
+// The distinct rows of R, sorted.
+Rows DistinctRows(const Rows& R) {
+  Rows out;
+  for (const auto& row : Sorted(R))
+    if (out.empty() || !SameRows({out.back()}, {row})) out.push_back(row);
+  return out;
+}
+
+// Cells of one column: -1, 0, 1 as A is below, equal to or above B (numbers by value, texts
+// by their bytes, which the lower-case letters order as the collation does).
+int CellOrder(const Cell& A, const Cell& B) {
+  if (SameCell(A, B)) return 0;
+  if (std::holds_alternative<std::string>(A) && std::holds_alternative<std::string>(B))
+    return std::get<std::string>(A) < std::get<std::string>(B) ? -1 : 1;
+  const auto number = [](const Cell& c) {
+    return std::holds_alternative<int64_t>(c) ? static_cast<double>(std::get<int64_t>(c))
+                                              : std::holds_alternative<double>(c) ? std::get<double>(c) : 0.0;
+  };
+  return number(A) < number(B) ? -1 : 1;
+}
+
+// Whether an aggregate over the whole (Whole) is what the same aggregate over the three parts
+// gives: COUNT the sum of the counts, SUM the sum of the sums (NULL when every part's is),
+// MIN and MAX the least and greatest of the parts'.
+bool AggregateOfParts(const std::string& Function, const Cell& Whole, const std::vector<Cell>& Parts) {
+  const auto null = [](const Cell& c) { return std::holds_alternative<std::monostate>(c); };
+  if (Function == "COUNT") {
+    int64_t sum = 0;
+    for (const Cell& c : Parts) sum += null(c) ? -1000000 : std::get<int64_t>(c);
+    return !null(Whole) && std::holds_alternative<int64_t>(Whole) && sum == std::get<int64_t>(Whole);
+  }
+  Cell result;
+  for (const Cell& c : Parts) {
+    if (null(c)) continue;
+    if (null(result)) {
+      result = c;
+    } else if (Function == "SUM") {
+      if (!std::holds_alternative<int64_t>(c) || !std::holds_alternative<int64_t>(result)) return false;
+      result = std::get<int64_t>(result) + std::get<int64_t>(c);
+    } else if ((Function == "MIN") == (CellOrder(c, result) < 0)) {
+      result = c;
+    }
+  }
+  return null(result) ? null(Whole) : !null(Whole) && SameCell(result, Whole);
+}
+
+// The partition check, which needs no SQLite: a query's rows are the rows of the same query
+// with a condition P added (to WHERE, to an inner join's ON, or as HAVING), with NOT P and with
+// P unknown, taken together (their distinct rows for a DISTINCT query); an aggregate over a
+// nested query's rows is that aggregate over the three parts' values. P may be unknown, read
+// every level around and hold nested queries; the statements also hold the dialect's own
+// forms (random_grammar_queries.h, DialectOnly).
+TEST_P(RandomDifferential, GrammarPartitionsAgree) {
+  OpenStore(GetParam());
+  std::mt19937_64 rng(seed);
+  testing::GrammarQueries gen(rng, true);
+  std::string tables;
+  for (const std::string& sql : gen.TableStatements()) {
+    ASSERT_NO_THROW(Ours(sql)) << sql;
+    tables += sql + ";\n";
+  }
+  using Check = testing::GrammarQueries::Partition::Check;
+  uint64_t round = 0;
+  for (; MoreRounds(round); ++round) {
+    const testing::GrammarQueries::Partition p = gen.Partitioned();
+    std::string parts_text = p.Kind == Check::Aggregate ? "(the aggregate " + p.Function + " over T1, T2, T3 is T0)" : "";
+    for (const std::string& part : p.Parts) parts_text += (parts_text.empty() ? "" : "\n") + part;
+    const Sql sql(p.Whole, parts_text);
+    std::string problem;
+    std::string running = p.Whole;
+    try {
+      const Rows whole = Ours(p.Whole);
+      if (p.Kind == Check::Aggregate) {
+        for (const auto& row : whole) {
+          const size_t n = row.size();
+          if (n >= 4 && AggregateOfParts(p.Function, row[n - 4], {row[n - 3], row[n - 2], row[n - 1]})) continue;
+          problem = "engine:\n" + RowsText(whole) + "a row's T0 is not " + p.Function + " of T1, T2, T3\n";
+          break;
+        }
+      } else {
+        Rows parts;
+        for (const std::string& part : p.Parts) {
+          running = part;
+          const Rows rows = Ours(part);
+          parts.insert(parts.end(), rows.begin(), rows.end());
+        }
+        const bool distinct = p.Kind == Check::DistinctRows;
+        const Rows a = distinct ? DistinctRows(whole) : Sorted(whole), b = distinct ? DistinctRows(parts) : Sorted(parts);
+        if (!SameRows(a, b)) problem = "engine, the whole:\n" + RowsText(a) + "engine, the parts together:\n" + RowsText(b);
+      }
+    } catch (const std::exception& e) {
+      problem = std::string("engine raised: ") + e.what() + "\nrunning\n" + running;
+    }
+    if (!problem.empty()) Differs(round, sql, problem, tables);
   }
   ReportCount(round);
 }
