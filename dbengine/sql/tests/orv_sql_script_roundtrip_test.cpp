@@ -52,7 +52,7 @@ const char* const kCreate =
     " M MEMO DEFAULT 'memo', FM FORMATTEDMEMO, WM WIDEMEMO, G GUID,"
     " PRIMARY KEY PK (ID), UNIQUE INDEX ByS (S DESC NOCASE), INDEX ByIL (I, L DESC))";
 
-const char* const kRows =
+const char* const kInsertRows =
     "INSERT INTO ALLTYPES (S, CH, W, WC, SI, TI, I, L, BT, WD, CA, SG, D, E, C, B, DA, TM, DT, TS, BY, VB, BL, GR, M, FM, "
     "WM, G) VALUES ('O''Brien \"q\"', 'abcd', 'caf\xC3\xA9', 'xyz', -100, -128, -2147483648, 9223372036854775807, 255, "
     "0, 4294967295, 1.25, 0.30000000000000004, 1e-300, -12345.6789, FALSE, '1900-01-01', "
@@ -66,7 +66,7 @@ TEST(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
   testing::ScratchDir dir;
   const std::string first = dir.File("first.orv");
   const std::string second = dir.File("second.orv");
-  Result r = OrvSql({"--db", first, "-e", kCreate, "-e", kRows});
+  Result r = OrvSql({"--db", first, "-e", kCreate, "-e", kInsertRows});
   ASSERT_EQ(r.code, 0) << r.err;
 
   r = OrvTool({"exportsql", first, "ALLTYPES", "--structure", "--data"});
