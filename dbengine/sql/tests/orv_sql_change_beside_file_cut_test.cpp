@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -126,8 +127,13 @@ class ChangeBesideFileCut : public SqlPeerTest {
 // empties A and refills it with k <= 1500; the statement finds the rows k = 2960 .. 3000 and
 // waits; at its first pause the other transaction commits, which cuts the pages of the rows found
 // off the file. The statement changes no row (those rows are gone, the refilled ones came after
-// it found its rows), on its own and inside a transaction.
+// it found its rows), on its own and inside a transaction. What each case met and answered goes
+// to test-output/sql/change_beside_file_cut.tsv, the file as the last case left it beside it.
 TEST_F(ChangeBesideFileCut, AFoundRowWhosePageWasCutOffTheFileIsGone) {
+  std::filesystem::create_directories(QUIRVEL_TEST_OUTPUT);
+  const std::string output = std::string(QUIRVEL_TEST_OUTPUT) + "/change_beside_file_cut";
+  std::ofstream report(output + ".tsv");
+  report << "statement\tin a transaction\tfirst page found\tits offset\tfile length after the commit\tanswer\tSQLite\n";
   OpenSqlite();
   MakeFile([](TORVDatabase&) { return true; });
   StartBesideOther(false);
@@ -156,15 +162,19 @@ TEST_F(ChangeBesideFileCut, AFoundRowWhosePageWasCutOffTheFileIsGone) {
       EXPECT_TRUE(waited) << "the statement waited for the other transaction";
       if (!waited) OtherAndSqlite(kCommit);
       // The commit cut the found rows' pages off the file.
-      EXPECT_LT(static_cast<int64_t>(std::filesystem::file_size(path)), PageOffset(found_page))
-          << "the rows found begin on page " << found_page;
+      const int64_t length = static_cast<int64_t>(std::filesystem::file_size(path));
+      EXPECT_LT(length, PageOffset(found_page)) << "the rows found begin on page " << found_page;
       if (in_transaction) EXPECT_EQ(OurRun("COMMIT"), "0 rows");
-      EXPECT_EQ(changed, SqliteRun(sql));
+      const std::string expected = SqliteRun(sql);
+      EXPECT_EQ(changed, expected);
+      report << sql << '\t' << (in_transaction ? "yes" : "no") << '\t' << found_page << '\t' << PageOffset(found_page)
+             << '\t' << length << '\t' << changed << '\t' << expected << '\n';
       const std::string rows = "SELECT k, g, w, s FROM A";
       EXPECT_EQ(FirstDifference(OurRun(rows), SqliteRun(rows)), "");
       FileCheckPasses();
     }
   }
+  std::filesystem::copy_file(path, output + ".orv", std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace change_beside_file_cut_test
