@@ -264,6 +264,12 @@ int32_t TORVDiskPageManager::PagesInShortFile() {
   return static_cast<int32_t>(std::max<int64_t>(size - FOffsetToFirstPage, 0) / FDBHeader.PageSize);
 }
 
+bool TORVDiskPageManager::FileHoldsPage(int32_t PageNo) {
+  if (PageNo < 0) return false;
+  DesignTimeAccess guard(*this);
+  return FDatabaseFile->GetSize() >= GetPageOffset(PageNo) + FPageSize;
+}
+
 void TORVDiskPageManager::TakeWriterPlace(bool& RepairNeeded) {
   if (!FAwaitingWriterPlace) return;
   FAwaitingWriterPlace = false;

@@ -71,6 +71,9 @@ class TORVDiskPageManager : public TORVPageManager {
   // The pages the file holds (whole pages from the first) when it ends before the pages the
   // header in memory claims; -1 when it holds them all.
   int32_t PagesInShortFile();
+  // Whether the file, as long as it is now, holds the whole of page PageNo: its length, not the
+  // header's count (another process may have shortened the file since the header was read).
+  bool FileHoldsPage(int32_t PageNo);
   bool GetIsOpened() const { return FDatabaseFile->IsOpened(); }
   TORVDBHeader* GetDbHeader() { return &FDBHeader; }
   TORVPassword* GetPassword() { return &FPassword; }

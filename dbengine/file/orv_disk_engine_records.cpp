@@ -505,9 +505,26 @@ bool TORVDiskRecordManager::CanBeRecordPage(int32_t PageNo) const {
   return PageNo > 0 && !(fsm && fsm->IsPagePfsOrEam(PageNo));
 }
 
+TORVPage* TORVDiskRecordManager::KeptPageAfterFailedRead(const EORVException& Failure, int32_t SessionID,
+                                                         int32_t PageNo) {
+  if (Failure.NativeError() != 20299) throw;
+  // A page the file no longer holds holds none of the table's records. Should the file hold it
+  // (grown again since the read), the page is read once more, and a read that fails then is the
+  // file's fault.
+  if (!LPageManager->FileHoldsPage(PageNo)) return nullptr;
+  return LPageManager->GetPage(SessionID, PageNo, ptAnyPage, true);
+}
+
 bool TORVDiskRecordManager::RecordExists(int32_t SessionID, const TORVPageItemID& RecordID) {
   if (!CanBeRecordPage(RecordID.PageNo)) return false;
-  HeldRecordPage held(*this, LPageManager->GetPage(SessionID, RecordID.PageNo, ptAnyPage, true));
+  TORVPage* page = nullptr;
+  try {
+    page = LPageManager->GetPage(SessionID, RecordID.PageNo, ptAnyPage, true);
+  } catch (const EORVException& e) {
+    page = KeptPageAfterFailedRead(e, SessionID, RecordID.PageNo);
+    if (!page) return false;
+  }
+  HeldRecordPage held(*this, page);
   return IsRecordPageValid(*held.held.Get()) && held.view.IsSlotUsed(RecordID.PageItemNo);
 }
 
@@ -719,15 +736,28 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
     NextPage(SessionID, current.PageNo, forward, nav);
     return;
   }
-  // A record id that cannot name a page of the file (a cursor's stale position) is no page of
-  // this table.
+  // A record id that cannot name a page of the file (a cursor's stale position), or names one
+  // the file no longer holds (a cursor's record or a bookmark kept while another connection's
+  // commit shortened the file), is no page of this table. (An index entry that leads there is
+  // the index's damage, which the index's check of the record it read reports.) The file's
+  // length is asked for only where the read failed.
   const bool outside = !CanBeRecordPage(current.PageNo);
   if (nav.GetRecordMode == grmCurrent) {
     if (outside) {
       nav.GetRecordResult = grrError;
       return;
     }
-    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, current.PageNo, ptAnyPage, true));
+    TORVPage* page = nullptr;
+    try {
+      page = LPageManager->GetPage(SessionID, current.PageNo, ptAnyPage, true);
+    } catch (const EORVException& e) {
+      page = KeptPageAfterFailedRead(e, SessionID, current.PageNo);
+      if (!page) {
+        nav.GetRecordResult = grrError;
+        return;
+      }
+    }
+    HeldRecordPage held(*this, page);
     if (!IsRecordPageValid(*held.held.Get()) || !held.view.IsSlotUsed(current.PageItemNo)) {
       nav.GetRecordResult = grrError;
       return;
@@ -735,9 +765,27 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
     FillBuffer(nav, held.view, current, 20145);
     return;
   }
+  // The page went (its last record deleted by another cursor, or the file cut off): forward
+  // there is nothing reliable to continue from; backward, the table's last record stands in.
+  const auto page_went = [&] {
+    if (forward)
+      nav.GetRecordResult = grrEOF;
+    else
+      from_end(true);
+  };
   bool valid = false;
   if (!outside) {
-    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, current.PageNo, ptAnyPage, true));
+    TORVPage* page = nullptr;
+    try {
+      page = LPageManager->GetPage(SessionID, current.PageNo, ptAnyPage, true);
+    } catch (const EORVException& e) {
+      page = KeptPageAfterFailedRead(e, SessionID, current.PageNo);
+      if (!page) {
+        page_went();
+        return;
+      }
+    }
+    HeldRecordPage held(*this, page);
     valid = IsRecordPageValid(*held.held.Get());
     if (valid) {
       KeepScanPage(SessionID, *held.held.Get());
@@ -749,12 +797,7 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
     }
   }
   if (!valid) {
-    // The page went (its last record deleted by another cursor): forward there is nothing
-    // reliable to continue from; backward, the table's last record stands in.
-    if (forward)
-      nav.GetRecordResult = grrEOF;
-    else
-      from_end(true);
+    page_went();
     return;
   }
   NextPage(SessionID, current.PageNo, forward, nav);
@@ -820,7 +863,19 @@ void TORVDiskRecordManager::SetRecNo(int32_t SessionID, TORVPageItemID& RecordID
 void TORVDiskRecordManager::GetRecNo(int32_t SessionID, const TORVPageItemID& RecordID, int64_t& RecNo) {
   int32_t on_page = 0;
   {
-    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, RecordID.PageNo, ptTableRecord, true));
+    // A cursor's record: a page that is no longer one of the table's record pages (freed, another
+    // table's, or cut off the file) holds no record of it, which then has no number.
+    RecNo = -1;
+    if (!CanBeRecordPage(RecordID.PageNo)) return;
+    TORVPage* page = nullptr;
+    try {
+      page = LPageManager->GetPage(SessionID, RecordID.PageNo, ptAnyPage, true);
+    } catch (const EORVException& e) {
+      page = KeptPageAfterFailedRead(e, SessionID, RecordID.PageNo);
+      if (!page) return;
+    }
+    HeldRecordPage held(*this, page);
+    if (!IsRecordPageValid(*held.held.Get())) return;
     held.view.GetRecNoOnPage(RecordID, on_page);
   }
   int64_t before = 0;

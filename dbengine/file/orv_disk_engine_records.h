@@ -110,6 +110,8 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   bool RecordExists(int32_t SessionID, const TORVPageItemID& RecordID);
 
   void SetRecNo(int32_t SessionID, TORVPageItemID& RecordID, int64_t RecNo);
+  // The number of RecordID (a cursor's record) in the table's order; -1 when its page is no
+  // longer one of the table's record pages.
   void GetRecNo(int32_t SessionID, const TORVPageItemID& RecordID, int64_t& RecNo);
   // A new index from the pages of the file that are this table's record pages (repair); the
   // record count follows it.
@@ -183,6 +185,13 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   // Whether the record pages are checked against their index while they are read: always, but
   // for the reads of a repair (header errors suppressed) and of files older than the checks.
   bool CrossChecks() const;
+  // A record named by an id kept from an earlier read (a cursor's record, a bookmark, a row an
+  // UPDATE or DELETE found) whose page could not be read (Failure): another connection's commit
+  // may have cut that page off the end of the file, as it may have freed it or given it to
+  // another table. Nil for a page past the file's end; a page the file holds is read again (a
+  // read that fails then raises). Called only from a handler of Failure, which it raises again
+  // unless it is a read that failed (20299): a read that succeeds takes no step more than before.
+  TORVPage* KeptPageAfterFailedRead(const EORVException& Failure, int32_t SessionID, int32_t PageNo);
   // Raises the damage error (30521) that names the table.
   [[noreturn]] void Damaged(const std::string& What) const;
   // A record page entered by a read, against its index entry (Indexed records); a page that

@@ -230,6 +230,11 @@ TEST_F(DamagedFilesTest, ReadsThroughADamagedIndexEndInTheDamageError) {
   const Case cases[] = {
       // The first entry's reference leads to the record of the second entry.
       {"entry reference", {{first_entry_reference, second_entry_reference}}, leads.c_str(), 1},
+      // The first entry's reference leads to a page far past the end of the file.
+      {"entry reference past the end of the file",
+       {{first_entry_reference, {0xA0, 0x86, 0x01, 0x00, 0x00, 0x00}}},
+       "Table 'ROWS' is damaged: an entry of index 'PK_ROWS' leads to a record that cannot be read",
+       1},
       // Record 7 reads ID 1007 where its entry files it under 7.
       {"record value", {{id7, LE(1007)}}, leads.c_str(), 7},
       // The sixth entry's key zeroed: it files record 6 under another key.
