@@ -560,6 +560,16 @@ TORVAdvancedFieldType TORVExprNodeField::GetDataType() {
   return t;
 }
 
+int32_t TORVExprNodeField::GetDataSize() {
+  // A nested query reads a column of a query around from that query's cursor while it runs, and
+  // from its operator where it is described beforehand: the result column it shows must have one
+  // size either way, the declared one, or a value read by the one would not fit the column made
+  // by the other. (The cursor's memory size holds a text's terminator, twice for a wide text.)
+  if (LCursor && LCursor->FFieldDefs && FFieldNo >= 0 && FFieldNo < LCursor->FFieldDefs->GetCount())
+    return LCursor->FFieldDefs->GetDef(FFieldNo)->FieldSize;
+  return FFieldSize;
+}
+
 bool TORVExprNodeField::CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                                       bool ForHavingClause) {
   FGetFromParent = false;

@@ -351,7 +351,8 @@ class TORVExprNodeField : public TORVExprNode {
   void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   void AssignCursorBuffer(const void* Buffer, bool ApplyToParentQueryFields) override;
   TORVAdvancedFieldType GetDataType() override;
-  int32_t GetDataSize() override { return FFieldSize; }
+  // The size the column is declared with, whether it is read from an operator or a cursor.
+  int32_t GetDataSize() override;
   bool CanBeAssigned(IORVAO* AO, IORVAO* Sources, IORVAO* ParentQueryAO, TORVCursor* ParentCursor,
                      bool ForHavingClause) override;
   void ReplacePseudonyms(const std::vector<TORVSelectListItem>& SelectList, const std::vector<IORVAO*>& Sources,
@@ -435,6 +436,8 @@ class TORVExprNodeField : public TORVExprNode {
   int32_t FFieldOffsetInBuffer = 0;
   TORVAdvancedFieldType FFieldType = aftUnknown;
   TORVBaseFieldType FBaseFieldType = bftUnknown;
+  // Read from a cursor: the bytes a value takes in its record (a text's terminator included);
+  // from an operator: the size of the operator's column.
   int32_t FFieldSize = 0;
   int32_t FFieldPrecision = 0;
   bool FGetFromParent = false;  // a column of the outer query of a subquery

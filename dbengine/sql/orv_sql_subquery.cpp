@@ -7,6 +7,7 @@
 
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_variant_buffer.h"
 
 namespace orv {
 
@@ -342,6 +343,27 @@ TORVVariant& TORVExprNodeSubquery::GetDataValue() {
   return Value;
 }
 
+namespace {
+
+// A value of the result's current row as the nested query gives it: a text as its characters.
+// Read from the result's column it carries the column's whole width, which is the width of the
+// expression shown ('c' || A.S over VARCHAR(4): 5 characters) and may exceed the column the value
+// is written into although the text fits (SET S = (SELECT 'c' || A.S ...) of 'cca' into a
+// VARCHAR(4) was refused with 20056 "Buffer size exceeded").
+void TakeResultValue(TORVVariant& To, const TORVVariant& From) {
+  if (From.IsNull() || !From.IsStringDataType()) {
+    To.Assign(From, true);
+    return;
+  }
+  const bool wide = From.IsWideStringDataType();
+  const int32_t chars = wide ? value_buffer::TextLength<char16_t>(From.pData(), From.DataSize())
+                             : value_buffer::TextLength<char>(From.pData(), From.DataSize());
+  const int32_t unit = wide ? 2 : 1;
+  To.SetData(From.pData(), std::min(From.DataSize(), (chars + 1) * unit), From.DataType(), true);
+}
+
+}  // namespace
+
 bool TORVExprNodeSubquery::CheckGetDataValue() {
   TORVAODataset& ds = Result();
   ds.First();
@@ -351,7 +373,7 @@ bool TORVExprNodeSubquery::CheckGetDataValue() {
   }
   TORVVariant v;
   ds.GetFieldValue(v, 0, false);
-  Value.Assign(v, true);
+  TakeResultValue(Value, v);
   return true;
 }
 
@@ -373,7 +395,7 @@ bool TORVExprNodeSubquery::CheckGetFieldValues() {
     if (!ds.Eof()) {
       TORVVariant v;
       ds.GetFieldValue(v, i, false);
-      value->Assign(v, true);
+      TakeResultValue(*value, v);
     }
     FFieldValues.push_back(std::move(value));
   }

@@ -276,7 +276,10 @@ TEST_F(ExprFields, ValuesAreLinkedIntoTheRecord) {
   auto& field = static_cast<TORVExprNodeField&>(*name);
   EXPECT_EQ(field.FFieldNo, 1);
   EXPECT_EQ(field.GetDataType(), aftString);
-  EXPECT_EQ(field.GetDataSize(), 21);
+  // The column is described by its declared size, as an operator's column of it would be; the
+  // value is read from the record's 21 bytes, its terminator included.
+  EXPECT_EQ(field.GetDataSize(), 20);
+  EXPECT_EQ(field.FFieldSize, 21);
 
   name->AssignCursorBuffer(r1, false);
   const TORVVariant& v = name->GetDataValue();
