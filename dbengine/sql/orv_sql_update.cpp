@@ -4,6 +4,7 @@
 #include "dbengine/sql/orv_expressions_nodes.h"
 #include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/sql/orv_sql_select.h"
+#include "dbengine/sql/orv_sql_subquery.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 #include "platform/base/clock.h"
@@ -23,6 +24,16 @@ TToken MakeToken(TTokenType Type, std::string Text, const TToken& At, TReservedW
 }
 
 bool IsSymbol(const TToken& Token, const char* Text) { return Token.TokenType == tktString && Token.Text == Text; }
+
+// Whether a nested query of Node may read the table EngineTableName (the engine's name).
+bool NestedQueryMayRead(TORVExprNode* Node, const std::string& EngineTableName) {
+  if (!Node) return false;
+  if (const auto* subquery = dynamic_cast<const TORVExprNodeSubquery*>(Node))
+    return subquery->MayReadTable(EngineTableName);
+  for (const TORVExprNodePtr& child : Node->Children)
+    if (NestedQueryMayRead(child.get(), EngineTableName)) return true;
+  return false;
+}
 
 // Holds a cursor's table data lock for a scope.
 class TableDataLock {
@@ -236,30 +247,60 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   // the buffer it had.
   std::vector<std::unique_ptr<TORVVariant>> values(fields.size());
   for (auto& value : values) value = std::make_unique<TORVVariant>(bftUnknown);
-  const auto loop = [&] {
-    for (size_t row = 0; row < rows.Rows.size(); ++row) {
-      // The rows are settled (LockAndSettle): nobody else changes the table meanwhile.
-      if (!target.GotoBookmark(rows.Rows[row])) continue;
-      // Every value is computed from the row as it was, before any column changes, so that
-      // SET a = b, b = a swaps.
-      if (IsFieldValuesSubquery) FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
-      for (size_t i = 0; i < fields.size(); ++i) {
-        TORVVariant* value = IsFieldValuesSubquery
-                                 ? FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i))
-                                 : FieldValues[i]->GetValue(true);
-        if (!value) throw EORVException(30359, "Value is Null");
-        values[i]->Assign(*value, true);
-      }
-      target.Edit();
-      try {
-        for (size_t i = 0; i < fields.size(); ++i) SetORVVariantIntoField(values[i].get(), target, fields[i]);
-        target.Post();
-      } catch (...) {
-        target.Cancel();
-        throw;
-      }
-      ++RowsAffected;
+  // Every value is computed from the row the target stands on as it was, before any column
+  // changes, so that SET a = b, b = a swaps.
+  const auto compute = [&](std::unique_ptr<TORVVariant>* Into) {
+    if (IsFieldValuesSubquery) FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      TORVVariant* value = IsFieldValuesSubquery
+                               ? FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i))
+                               : FieldValues[i]->GetValue(true);
+      if (!value) throw EORVException(30359, "Value is Null");
+      Into[i]->Assign(*value, true);
     }
+  };
+  const auto change = [&](const std::unique_ptr<TORVVariant>* From) {
+    target.Edit();
+    try {
+      for (size_t i = 0; i < fields.size(); ++i) SetORVVariantIntoField(From[i].get(), target, fields[i]);
+      target.Post();
+    } catch (...) {
+      target.Cancel();
+      throw;
+    }
+    ++RowsAffected;
+  };
+  // A value whose nested query reads the changed table would read the rows changed before its
+  // own: as the WHERE, every value is computed over the table without the statement's changes,
+  // the values of every row before the first row changes. Any other statement computes a row's
+  // values as it changes the row.
+  bool values_first = false;
+  if (rows.Rows.size() > 1) {
+    const std::string& table = target.Cursor().FTableName;
+    for (auto& expr : FieldValues) values_first = values_first || NestedQueryMayRead(expr->Root(), table);
+    if (FieldValuesSubqueryExpr && NestedQueryMayRead(FieldValuesSubqueryExpr->Root(), table)) values_first = true;
+  }
+  // The rows are settled (LockAndSettle): nobody else changes the table meanwhile.
+  const auto loop = [&] {
+    if (!values_first) {
+      for (size_t row = 0; row < rows.Rows.size(); ++row) {
+        if (!target.GotoBookmark(rows.Rows[row])) continue;
+        compute(values.data());
+        change(values.data());
+      }
+      return;
+    }
+    // The values of the rows in turn, fields.size() each, and the rows they belong to.
+    std::vector<std::unique_ptr<TORVVariant>> computed;
+    std::vector<size_t> found;
+    for (size_t row = 0; row < rows.Rows.size(); ++row) {
+      if (!target.GotoBookmark(rows.Rows[row])) continue;
+      for (size_t i = 0; i < fields.size(); ++i) computed.push_back(std::make_unique<TORVVariant>(bftUnknown));
+      compute(computed.data() + found.size() * fields.size());
+      found.push_back(row);
+    }
+    for (size_t k = 0; k < found.size(); ++k)
+      if (target.GotoBookmark(rows.Rows[found[k]])) change(computed.data() + k * fields.size());
   };
 
   TORVLocalCursor& cursor = target.Cursor();
