@@ -79,7 +79,7 @@ const std::vector<ValuesCase>& Cases() {
       // The table's own name inside, the changed table under an alias outside.
       {"OwnName",
        {Update("C x", {{"K", "(SELECT MAX(C.K) FROM C WHERE C.I <> x.I) + 1"}}), kRows,
-        Update("C x", {{"K", "CASE WHEN x.I = 2 THEN -1 ELSE (SELECT SUM(C.K) FROM C) END"}}), kRows}},
+        Update("C x", {{"K", "CASE WHEN x.I = 1 THEN -1 ELSE (SELECT SUM(C.K) FROM C) END"}}), kRows}},
       {"Correlated",
        {Update("C", {{"K", "(SELECT COUNT(*) FROM C x WHERE x.K <= C.K) * 10 + C.K"}}), kRows,
         Update("C", {{"K", "(SELECT SUM(x.K) FROM C x WHERE x.I < C.I)"}}, "C.I > 1"), kRows}},
@@ -88,10 +88,10 @@ const std::vector<ValuesCase>& Cases() {
                {{"K", "(SELECT SUM(x.K) FROM C x WHERE x.I <> C.I)"}, {"S", "(SELECT MIN(x.S) FROM C x WHERE x.K > C.K)"}}),
         kRows,
         // The column set first is the one the second value reads.
-        Update("C", {{"S", "COALESCE(C.S, '-') || 'q'"}, {"K", "(SELECT COUNT(*) FROM C x WHERE x.S LIKE '%q')"}}), kRows,
+        Update("C", {{"S", "COALESCE(C.S, '-') || 'q'"}, {"K", "(SELECT COUNT(*) FROM C x WHERE x.S LIKE '%q' AND x.I <> C.I)"}}), kRows,
         Update("C",
-               {{"K", "(SELECT MAX(x.K) FROM C x WHERE x.I > C.I)"}, {"S", "(SELECT MIN(x.S) FROM C x WHERE x.I > C.I)"}},
-               "", "(K, S) = (SELECT MAX(x.K), MIN(x.S) FROM C x WHERE x.I > C.I)"),
+               {{"K", "(SELECT MAX(x.K) FROM C x WHERE x.I < C.I)"}, {"S", "(SELECT MIN(x.S) FROM C x WHERE x.I < C.I)"}},
+               "", "(K, S) = (SELECT MAX(x.K), MIN(x.S) FROM C x WHERE x.I < C.I)"),
         kRows}},
       {"DerivedTable",
        {Update("C", {{"K", "(SELECT MAX(d.K) FROM (SELECT x.K, x.I FROM C x) d WHERE d.I <> C.I) + 1"}}), kRows,
@@ -99,7 +99,7 @@ const std::vector<ValuesCase>& Cases() {
         kRows}},
       // The changed table two levels down, beside another table.
       {"Deeper",
-       {Update("C", {{"K", "(SELECT COUNT(*) FROM D WHERE EXISTS (SELECT * FROM C x WHERE x.K = D.K)) + C.I"}}),
+       {Update("C", {{"K", "(SELECT COUNT(*) FROM D WHERE EXISTS (SELECT * FROM C x WHERE x.K = D.K AND x.I <> C.I)) + C.I"}}),
         kRows,
         Update("C", {{"K", "(SELECT COUNT(*) FROM D WHERE D.K IN (SELECT x.K + C.I FROM C x))"}}, "C.I <> 2"),
         kRows}},
