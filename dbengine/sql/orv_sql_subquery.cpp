@@ -7,7 +7,9 @@
 
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_str_utils.h"
 #include "dbengine/storage/orv_variant_buffer.h"
+#include "platform/base/cp1252.h"
 
 namespace orv {
 
@@ -137,6 +139,23 @@ TSQLCommand* TORVExprNodeSubquery::Command() const {
   TSQLCommand* command = LLexer->Command(FCommandNo);
   if (!command || FTokenNo < 0 || FTokenNo >= command->NumTokens()) return nullptr;
   return command;
+}
+
+bool TORVExprNodeSubquery::MayReadTable(const std::string& EngineTableName) const {
+  const TSQLCommand* command = Command();
+  if (!command || FEndTokenNo <= FTokenNo || FEndTokenNo > command->NumTokens()) return true;
+  std::string name;
+  for (int32_t i = FTokenNo; i < FEndTokenNo; ++i) {
+    const TToken& token = command->Tokens[static_cast<size_t>(i)];
+    // A parameter that gave a name to the parse (TORVSQLCommand::TokenText) may name the table.
+    if (token.TokenType == tktParameter) {
+      if (token.ParamValue && token.ParamValue->SteersParse) return true;
+      continue;
+    }
+    // A text the engine's names cannot hold names no table.
+    if (platform::TryUtf8ToCp1252(token.Text, name) && SameAnsiUpperCase(name, EngineTableName)) return true;
+  }
+  return false;
 }
 
 TSubqueryFacts* TORVExprNodeSubquery::Facts() const {

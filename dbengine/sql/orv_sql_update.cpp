@@ -4,6 +4,7 @@
 #include "dbengine/sql/orv_expressions_nodes.h"
 #include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/sql/orv_sql_select.h"
+#include "dbengine/sql/orv_sql_subquery.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 #include "platform/base/clock.h"
@@ -23,6 +24,54 @@ TToken MakeToken(TTokenType Type, std::string Text, const TToken& At, TReservedW
 }
 
 bool IsSymbol(const TToken& Token, const char* Text) { return Token.TokenType == tktString && Token.Text == Text; }
+
+// Whether a nested query of Node may read the table EngineTableName (the engine's name).
+bool NestedQueryMayRead(TORVExprNode* Node, const std::string& EngineTableName) {
+  if (!Node) return false;
+  if (const auto* subquery = dynamic_cast<const TORVExprNodeSubquery*>(Node))
+    return subquery->MayReadTable(EngineTableName);
+  for (const TORVExprNodePtr& child : Node->Children)
+    if (NestedQueryMayRead(child.get(), EngineTableName)) return true;
+  return false;
+}
+
+// Changes the rows found (settled, LockAndSettle) to the values of Update's SET, computed for
+// every row before the first row changes: a value whose nested query reads the changed table
+// reads none of the statement's changes. Kept out of the loop of the other statements, which
+// compute a row's values as they change it.
+[[gnu::noinline]] void ChangeWithValuesFirst(TORVSQLUpdate& Update, TORVSQLTargetTable& Target,
+                                             const std::vector<TORVPageItemID>& Rows,
+                                             const std::vector<int32_t>& Fields) {
+  // The values of the rows found in turn, one for each column, and the rows they belong to.
+  std::vector<std::unique_ptr<TORVVariant>> computed;
+  std::vector<size_t> found;
+  for (size_t row = 0; row < Rows.size(); ++row) {
+    if (!Target.GotoBookmark(Rows[row])) continue;
+    if (Update.IsFieldValuesSubquery) Update.FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
+    for (size_t i = 0; i < Fields.size(); ++i) {
+      TORVVariant* value = Update.IsFieldValuesSubquery
+                               ? Update.FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i))
+                               : Update.FieldValues[i]->GetValue(true);
+      if (!value) throw EORVException(30359, "Value is Null");
+      computed.push_back(std::make_unique<TORVVariant>(bftUnknown));
+      computed.back()->Assign(*value, true);
+    }
+    found.push_back(row);
+  }
+  for (size_t k = 0; k < found.size(); ++k) {
+    if (!Target.GotoBookmark(Rows[found[k]])) continue;
+    Target.Edit();
+    try {
+      for (size_t i = 0; i < Fields.size(); ++i)
+        SetORVVariantIntoField(computed[k * Fields.size() + i].get(), Target, Fields[i]);
+      Target.Post();
+    } catch (...) {
+      Target.Cancel();
+      throw;
+    }
+    ++Update.RowsAffected;
+  }
+}
 
 // Holds a cursor's table data lock for a scope.
 class TableDataLock {
@@ -236,6 +285,16 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   // the buffer it had.
   std::vector<std::unique_ptr<TORVVariant>> values(fields.size());
   for (auto& value : values) value = std::make_unique<TORVVariant>(bftUnknown);
+  // A value whose nested query reads the changed table would read the rows changed before its
+  // own: as the WHERE, every value is computed over the table without the statement's changes,
+  // the values of every row before the first row changes. Any other statement computes a row's
+  // values as it changes the row (loop).
+  bool values_first = false;
+  if (rows.Rows.size() > 1) {
+    const std::string& table = target.Cursor().FTableName;
+    for (auto& expr : FieldValues) values_first = values_first || NestedQueryMayRead(expr->Root(), table);
+    if (FieldValuesSubqueryExpr && NestedQueryMayRead(FieldValuesSubqueryExpr->Root(), table)) values_first = true;
+  }
   const auto loop = [&] {
     for (size_t row = 0; row < rows.Rows.size(); ++row) {
       // The rows are settled (LockAndSettle): nobody else changes the table meanwhile.
@@ -265,7 +324,10 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   TORVLocalCursor& cursor = target.Cursor();
   if (target.InTransaction()) {
     rows.LockAndSettle(target, source);
-    loop();
+    if (values_first)
+      ChangeWithValuesFirst(*this, target, rows.Rows, fields);
+    else
+      loop();
     target.UnlockAfterStatement();
     return;
   }
@@ -278,7 +340,10 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
     const int32_t before = RowsAffected;
     cursor.BeginBatchUpdate();
     try {
-      loop();
+      if (values_first)
+        ChangeWithValuesFirst(*this, target, rows.Rows, fields);
+      else
+        loop();
       cursor.EndBatchUpdate();
       target.UnlockAfterStatement();
       return;
