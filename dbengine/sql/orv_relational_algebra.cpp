@@ -537,7 +537,7 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
         // (I, T.*): that one is shown again as a copy.
         for (int32_t k = 0; k < found.ItemCount; ++k) {
           if (!FResultFieldsOrder.IsValueExists(found[k]))
-            FResultFieldsOrder.Append(found[k]);
+            ShowStarColumn(found[k], FieldRefs, shown);
           else
             repeat(found[k], FFieldLinks[static_cast<size_t>(found[k])].FieldName);
         }
@@ -568,6 +568,25 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
   }
   for (const auto& [l, display] : shown) FFieldLinks[static_cast<size_t>(l)].DisplayName = display;
   CompleteResultFields(bDistinct);
+}
+
+void TORVAO::ShowStarColumn(int32_t l, const std::vector<TORVSelectListItem>& FieldRefs,
+                            std::vector<std::pair<int32_t, std::string>>& Shown) {
+  const auto shown = [&](const std::string& Candidate) {
+    return std::any_of(Shown.begin(), Shown.end(),
+                       [&](const std::pair<int32_t, std::string>& s) { return SameName(s.second, Candidate); });
+  };
+  const auto listed = [&](const std::string& Candidate) {
+    return std::any_of(FieldRefs.begin(), FieldRefs.end(), [&](const TORVSelectListItem& i) {
+      return (!i.AllFields && SameName(i.FieldName, Candidate)) || SameName(i.Pseudonym, Candidate);
+    });
+  };
+  std::string own = GetFieldName(l, false);
+  if (own.empty()) own = FFieldLinks[static_cast<size_t>(l)].FieldName;
+  std::string name = own;
+  for (int32_t n = 1; shown(name) || (n > 1 && listed(name)); ++n) name = own + "_" + std::to_string(n);
+  FResultFieldsOrder.Append(l);
+  Shown.emplace_back(l, std::move(name));
 }
 
 void TORVAO::CompleteResultFields(bool bDistinct) {
