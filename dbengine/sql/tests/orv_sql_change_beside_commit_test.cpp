@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "dbengine/sql/tests/sql_peer_support.h"
-#include "platform/base/clock.h"
 
 namespace orv::testing {
 // Named rather than anonymous: the batched build puts several test files in one unit.
@@ -50,14 +49,7 @@ class ChangeBesideCommit : public SqlPeerTest {
   // Runs Sql here; at its first pause (it waits for the other transaction) the other
   // transaction commits. Waited: whether it paused.
   std::string RunWhileOtherCommits(const std::string& Sql, bool& Waited) {
-    HookClock clock;
-    Waited = false;
-    clock.Hook = [&] {
-      Waited = true;
-      OtherAndSqlite(kCommit);
-    };
-    platform::ScopedClock scoped(clock);
-    return OurRun(Sql);
+    return RunPausedBy(Sql, [&] { OtherAndSqlite(kCommit); }, Waited);
   }
 };
 
@@ -138,10 +130,7 @@ TEST_F(ChangeBesideCommit, AStatementsOwnChangesNeverCountInItsWhereAtARowAnothe
     std::vector<std::string> table = {"DROP TABLE IF EXISTS T",
                                       "CREATE TABLE T (I INTEGER, K INTEGER, A INTEGER, B INTEGER)"};
     if (indexed) table.push_back("CREATE INDEX T_K ON T (K)");
-    for (const std::string& sql : table) {
-      EXPECT_EQ(OurRun(sql).rfind("error", 0), std::string::npos) << sql;
-      SqliteExec(sql);
-    }
+    for (const std::string& sql : table) BothRun(sql);
     for (const RecheckShape& shape : kRecheckShapes) {
       const std::string sql = shape.Sql;
       const bool update = sql.rfind("UPDATE T SET ", 0) == 0;

@@ -22,7 +22,6 @@
 #include "dbengine/file/orv_disk_engine_database.h"
 #include "dbengine/file/orv_disk_engine_page_manager.h"
 #include "dbengine/sql/tests/sql_peer_support.h"
-#include "platform/base/clock.h"
 
 namespace orv::testing {
 // Named rather than anonymous: the batched build puts several test files in one unit.
@@ -99,10 +98,6 @@ class ChangeBesideFileCut : public SqlPeerTest {
     EXPECT_GE(Ask(kRun, Statement), 0) << kOtherStatements[Statement];
     SqliteExec(kOtherInSqlite[Statement]);
   }
-  void BothRun(const std::string& Sql, const std::string& InSqlite) {
-    EXPECT_EQ(OurRun(Sql).rfind("error", 0), std::string::npos) << Sql;
-    SqliteExec(InSqlite);
-  }
   // Where page PageNo begins in the file.
   int64_t PageOffset(int32_t PageNo) const {
     const auto* local = dynamic_cast<const TORVLocalSession*>(db->Handle());
@@ -112,14 +107,7 @@ class ChangeBesideFileCut : public SqlPeerTest {
   // Runs Sql here; at its first pause (it waits for the other transaction) the other
   // transaction commits. Waited: whether it paused.
   std::string RunWhileOtherCommits(const std::string& Sql, bool& Waited) {
-    HookClock clock;
-    Waited = false;
-    clock.Hook = [&] {
-      Waited = true;
-      OtherAndSqlite(kCommit);
-    };
-    platform::ScopedClock scoped(clock);
-    return OurRun(Sql);
+    return RunPausedBy(Sql, [&] { OtherAndSqlite(kCommit); }, Waited);
   }
 };
 

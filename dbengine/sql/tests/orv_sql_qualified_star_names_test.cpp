@@ -10,7 +10,6 @@
 // on MEMORY tables against SQLite (in order where it ends in ORDER BY); where the engine's
 // statement names a column I_1, SQLite is asked for the same column by its table.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <utility>
@@ -135,27 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, QualifiedStarNames, testing::CasesOnAllStores(C
 // The names the query component shows, and those a derived table shows a query around ("*"
 // over it). SQLite shows a name two columns share twice; the component shows the later one in
 // its unique form.
-class QualifiedStarShownNames : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {
- protected:
-  std::string NamesOf(const std::string& Sql) {
-    TORVQuery q;
-    q.SetDatabaseName(name);
-    q.SetSQL(Sql);
-    q.Open();
-    std::string names;
-    for (int i = 0; i < q.FieldCount(); ++i) names += (i ? "," : "") + q.Fields()[i]->FieldName();
-    return names;
-  }
-  std::string SqliteNames(const std::string& Sql) {
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    std::string names;
-    for (int i = 0; st && i < sqlite3_column_count(st); ++i)
-      names += (i ? "," : "") + std::string(sqlite3_column_name(st, i));
-    sqlite3_finalize(st);
-    return names;
-  }
-};
+class QualifiedStarShownNames : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {};
 
 TEST_P(QualifiedStarShownNames, StarShowsTheTablesOwnNames) {
   OpenStore(GetParam());
@@ -168,8 +147,8 @@ TEST_P(QualifiedStarShownNames, StarShowsTheTablesOwnNames) {
                           "SELECT y.*, x.K + 1 AS N FROM A x JOIN B y ON x.I = y.I",
                           "SELECT y.* FROM A x JOIN B y ON x.I = y.I UNION SELECT * FROM A"}) {
     std::string shown;
-    ASSERT_NO_THROW(shown = NamesOf(sql)) << sql;
-    EXPECT_EQ(shown, SqliteNames(sql)) << sql;
+    ASSERT_NO_THROW(shown = OurColumnNames(sql)) << sql;
+    EXPECT_EQ(shown, SqliteColumnNames(sql)) << sql;
   }
   // A name shown twice: the later column in its unique form (SQLite: I,K,I,K and so on).
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -183,7 +162,7 @@ TEST_P(QualifiedStarShownNames, StarShowsTheTablesOwnNames) {
   };
   for (const auto& [sql, names] : cases) {
     std::string shown;
-    ASSERT_NO_THROW(shown = NamesOf(sql)) << sql;
+    ASSERT_NO_THROW(shown = OurColumnNames(sql)) << sql;
     EXPECT_EQ(shown, names) << sql;
   }
 }

@@ -413,6 +413,24 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
              << ::testing::UnitTest::GetInstance()->current_test_info()->name() << " " << Statements << "\n";
   }
 
+  // A change inside a transaction on both sides, compared by the rows it changed and by Columns
+  // of the changed Table; then rolled back on both sides.
+  void CompareChange(uint64_t Round, const Sql& Change, const std::string& Table, const std::string& Columns,
+                     const std::string& Tables) {
+    ASSERT_NO_THROW(Ours("START TRANSACTION"));
+    Exec("BEGIN");
+    std::string problem = Compare({Change.Ours, Change.Theirs});
+    const std::string rows = "SELECT " + Columns + " FROM " + Table;
+    if (problem.empty()) problem = Compare({rows, rows});
+    if (!problem.empty()) Differs(Round, Change, problem, Tables);
+    try {
+      Ours("ROLLBACK");
+    } catch (const std::exception& e) {
+      FAIL() << "ROLLBACK after " << Change.Ours << ": " << e.what();
+    }
+    Exec("ROLLBACK");
+  }
+
   uint64_t seed = 0, rounds = 0, limit = 0, failures = 0;
   std::ofstream report;
 };
@@ -460,17 +478,7 @@ TEST_P(RandomDifferential, NestedQueriesAgreeWithSqlite) {
     }
     std::string table;
     const Sql sql = gen.Change(table);
-    ASSERT_NO_THROW(Ours("START TRANSACTION"));
-    Exec("BEGIN");
-    std::string problem = Compare({sql.Ours, sql.Theirs});
-    if (problem.empty()) problem = Compare({"SELECT I, K FROM " + table, "SELECT I, K FROM " + table});
-    if (!problem.empty()) Differs(round, sql, problem, tables);
-    try {
-      Ours("ROLLBACK");
-    } catch (const std::exception& e) {
-      FAIL() << "ROLLBACK after " << sql.Ours << ": " << e.what();
-    }
-    Exec("ROLLBACK");
+    ASSERT_NO_FATAL_FAILURE(CompareChange(round, sql, table, "I, K", tables));
   }
   ReportCount(round);
 }
@@ -502,17 +510,7 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
     }
     std::string table;
     const Sql sql = gen.Change(table);
-    ASSERT_NO_THROW(Ours("START TRANSACTION"));
-    Exec("BEGIN");
-    std::string problem = Compare({sql.Ours, sql.Theirs});
-    if (problem.empty()) problem = Compare({"SELECT I, K, S FROM " + table, "SELECT I, K, S FROM " + table});
-    if (!problem.empty()) Differs(round, sql, problem, tables);
-    try {
-      Ours("ROLLBACK");
-    } catch (const std::exception& e) {
-      FAIL() << "ROLLBACK after " << sql.Ours << ": " << e.what();
-    }
-    Exec("ROLLBACK");
+    ASSERT_NO_FATAL_FAILURE(CompareChange(round, sql, table, "I, K, S", tables));
   }
   ReportCount(round);
 }

@@ -139,19 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, RepeatedColumnNames, testing::CasesOnAllStores(
 // The names the query component shows, also for a live request (a table of one FROM item,
 // named by its projection where no column is computed). A live request that would show one name
 // twice (K AS I, I) is refused with 10424, as the projection cannot name both columns.
-class RepeatedColumnShownNames : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {
- protected:
-  std::string NamesOf(const std::string& Sql, bool Live = false) {
-    TORVQuery q;
-    q.SetDatabaseName(name);
-    q.SetSQL(Sql);
-    q.SetRequestLive(Live);
-    q.Open();
-    std::string names;
-    for (int i = 0; i < q.FieldCount(); ++i) names += (i ? "," : "") + q.Fields()[i]->FieldName();
-    return names;
-  }
-};
+class RepeatedColumnShownNames : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {};
 
 TEST_P(RepeatedColumnShownNames, CopyWithoutAliasIsNamedWithTheFirstFreeNumber) {
   OpenStore(GetParam());
@@ -198,15 +186,15 @@ TEST_P(RepeatedColumnShownNames, CopyWithoutAliasIsNamedWithTheFirstFreeNumber) 
   };
   for (const auto& [sql, names] : cases) {
     std::string shown;
-    ASSERT_NO_THROW(shown = NamesOf(sql)) << sql;
+    ASSERT_NO_THROW(shown = OurColumnNames(sql)) << sql;
     EXPECT_EQ(shown, names) << sql;
-    ASSERT_NO_THROW(shown = NamesOf(sql, true)) << sql << " (live)";
+    ASSERT_NO_THROW(shown = OurColumnNames(sql, true)) << sql << " (live)";
     EXPECT_EQ(shown, names) << sql << " (live)";
   }
   for (const char* sql : {"SELECT K AS I, I FROM B", "SELECT T.K AS I, T.I FROM B T"}) {
-    EXPECT_NO_THROW(NamesOf(sql)) << sql;
+    EXPECT_NO_THROW(OurColumnNames(sql)) << sql;
     try {
-      NamesOf(sql, true);
+      OurColumnNames(sql, true);
       ADD_FAILURE() << sql << " (live) was not refused";
     } catch (const EORVException& e) {
       EXPECT_EQ(e.NativeError(), 10424) << sql << " (live): " << e.what();

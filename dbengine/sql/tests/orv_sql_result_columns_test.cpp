@@ -230,18 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, ResultColumns,
 
 // The names the query component shows: a name that two result columns share is shown once as
 // it is and then in its unique form, the same with TOP as without.
-class ResultColumnNames : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {
- protected:
-  std::string NamesOf(const std::string& Sql) {
-    TORVQuery q;
-    q.SetDatabaseName(name);
-    q.SetSQL(Sql);
-    q.Open();
-    std::string names;
-    for (int i = 0; i < q.FieldCount(); ++i) names += (i ? "," : "") + q.Fields()[i]->FieldName();
-    return names;
-  }
-};
+class ResultColumnNames : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {};
 
 TEST_P(ResultColumnNames, ClashingNamesTakeTheirUniqueForm) {
   OpenStore(GetParam());
@@ -268,7 +257,7 @@ TEST_P(ResultColumnNames, ClashingNamesTakeTheirUniqueForm) {
   };
   for (const auto& [sql, names] : cases) {
     std::string shown;
-    ASSERT_NO_THROW(shown = NamesOf(sql)) << sql;
+    ASSERT_NO_THROW(shown = OurColumnNames(sql)) << sql;
     EXPECT_EQ(shown, names) << sql;
   }
 }

@@ -4,7 +4,6 @@
 // with LIMIT (and OFFSET) gives the rows in their order and the column names; the shapes that
 // were right before (TOP n *, A.* without TOP, TOP n A.*, A.I, TOP over a join) stay so.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -24,35 +23,14 @@ const std::vector<std::string> kTopStarTable = {
 
 class TopQualifiedStar : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<Store> {
  protected:
-  // The result's column names, ";"-joined: ours through the query component, SQLite's as it
-  // names them.
-  std::string OurNames(const std::string& Sql, bool Live = false) {
-    TORVQuery q;
-    q.SetDatabaseName(name);
-    q.SetRequestLive(Live);
-    q.SetSQL(Sql);
-    q.Open();
-    std::string names;
-    for (int i = 0; i < q.FieldCount(); ++i) names += (i ? ";" : "") + q.Fields()[i]->FieldName();
-    return names;
-  }
-  std::string SqliteNames(const std::string& Sql) {
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    std::string names;
-    for (int i = 0; st && i < sqlite3_column_count(st); ++i)
-      names += (i ? ";" : "") + std::string(sqlite3_column_name(st, i));
-    sqlite3_finalize(st);
-    return names;
-  }
   // Rows in order (where the statement orders them) and column names against SQLite.
   void ExpectSame(const std::vector<std::string>& Checks) {
     ExpectAgreement({}, Checks, true);
     for (const std::string& line : Checks) {
       const testing::Spelling sql = testing::Spell(line);
       std::string ours;
-      ASSERT_NO_THROW(ours = OurNames(sql.Ours)) << sql.Ours;
-      EXPECT_EQ(ours, SqliteNames(sql.Theirs)) << sql.Ours;
+      ASSERT_NO_THROW(ours = OurColumnNames(sql.Ours)) << sql.Ours;
+      EXPECT_EQ(ours, SqliteColumnNames(sql.Theirs)) << sql.Ours;
     }
   }
 };
@@ -106,7 +84,7 @@ TEST_P(TopQualifiedStar, DistinctOverEveryColumn) {
   live.SetRequestLive(true);
   live.SetSQL("SELECT DISTINCT A.* FROM T A");
   live.Open();
-  EXPECT_EQ(OurNames("SELECT DISTINCT A.* FROM T A", true), "I;K;S");
+  EXPECT_EQ(OurColumnNames("SELECT DISTINCT A.* FROM T A", true), "I,K,S");
   testing::Rows rows;
   for (live.First(); !live.Eof(); live.Next())
     rows.push_back({static_cast<int64_t>(live.Fields()[0]->AsLargeInt()),

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "dbengine/sql/tests/sql_peer_support.h"
-#include "platform/base/clock.h"
 
 namespace orv::testing {
 // Named rather than anonymous: the batched build puts several test files in one unit.
@@ -66,10 +65,7 @@ TEST_F(UpdateValuesBesideCommit, ValuesReadTheCommittedTableWithoutTheStatements
     std::vector<std::string> table = {"DROP TABLE IF EXISTS T",
                                       "CREATE TABLE T (I INTEGER, K INTEGER, A INTEGER, B INTEGER)"};
     if (indexed) table.push_back("CREATE INDEX T_K ON T (K)");
-    for (const std::string& sql : table) {
-      EXPECT_EQ(OurRun(sql).rfind("error", 0), std::string::npos) << sql;
-      SqliteExec(sql);
-    }
+    for (const std::string& sql : table) BothRun(sql);
     for (const Shape& shape : kShapes) {
       const std::string where = *shape.Where ? std::string(" WHERE ") + shape.Where : std::string();
       const std::string sql = std::string("UPDATE T SET ") + shape.Column + " = " + shape.Value + where;
@@ -86,17 +82,8 @@ TEST_F(UpdateValuesBesideCommit, ValuesReadTheCommittedTableWithoutTheStatements
           }
           for (const int32_t s : {static_cast<int32_t>(kStart), change}) OtherAndSqlite(s);
           if (in_transaction) EXPECT_EQ(OurRun("START TRANSACTION"), "0 rows");
-          HookClock clock;
           bool waited = false;
-          clock.Hook = [&] {
-            waited = true;
-            OtherAndSqlite(kCommit);
-          };
-          std::string changed;
-          {
-            platform::ScopedClock scoped(clock);
-            changed = OurRun(sql);
-          }
+          const std::string changed = RunPausedBy(sql, [&] { OtherAndSqlite(kCommit); }, waited);
           EXPECT_TRUE(waited) << "the statement waited for the other transaction";
           if (!waited) OtherAndSqlite(kCommit);
           if (in_transaction) EXPECT_EQ(OurRun("COMMIT"), "0 rows");

@@ -118,6 +118,28 @@ class DifferentialStoreTest : public SqlTest {
     return QueryRows(q);
   }
 
+  // The result's column names, ","-joined: ours as the query component shows them (Live: a live
+  // request), SQLite's as it names them.
+  std::string OurColumnNames(const std::string& Sql, bool Live = false) {
+    TORVQuery q;
+    q.SetDatabaseName(name);
+    q.SetRequestLive(Live);
+    q.SetSQL(Sql);
+    q.Open();
+    std::string names;
+    for (int i = 0; i < q.FieldCount(); ++i) names += (i ? "," : "") + q.Fields()[i]->FieldName();
+    return names;
+  }
+  std::string SqliteColumnNames(const std::string& Sql) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    std::string names;
+    for (int i = 0; st && i < sqlite3_column_count(st); ++i)
+      names += (i ? "," : "") + std::string(sqlite3_column_name(st, i));
+    sqlite3_finalize(st);
+    return names;
+  }
+
   // The statement on both sides; "" when they agree, else what differs. Ordered: the rows must
   // also come in SQLite's order (a statement whose ORDER BY leaves no ties).
   std::string Compare(const Spelling& Sql, bool Ordered = false) {

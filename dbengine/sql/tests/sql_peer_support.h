@@ -28,6 +28,7 @@
 #include "dbengine/sql/orv_sql_dml.h"
 #include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/storage/orv_except.h"
+#include "platform/base/clock.h"
 #include "platform/ui/scripted_ui.h"
 
 namespace orv::testing {
@@ -290,6 +291,24 @@ class SqlPeerTest : public PeerFileTest {
     } catch (const std::exception& e) {
       return std::string("error: ") + e.what();
     }
+  }
+
+  // Sql here, as OurRun runs it; AtPause runs at its first pause, where it waits for the other
+  // connection. Waited: whether it paused.
+  static std::string RunPausedBy(const std::string& Sql, const std::function<void()>& AtPause, bool& Waited) {
+    HookClock clock;
+    Waited = false;
+    clock.Hook = [&] {
+      Waited = true;
+      AtPause();
+    };
+    platform::ScopedClock scoped(clock);
+    return OurRun(Sql);
+  }
+  // Sql here, which must not fail, and InSqlite (Sql itself where empty) in SQLite.
+  void BothRun(const std::string& Sql, const std::string& InSqlite = {}) {
+    EXPECT_EQ(OurRun(Sql).rfind("error", 0), std::string::npos) << Sql;
+    SqliteExec(InSqlite.empty() ? Sql : InSqlite);
   }
 
   // "" for equal texts, else the first line where they differ (and what each holds there).
