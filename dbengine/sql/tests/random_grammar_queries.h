@@ -226,6 +226,7 @@ class GrammarQueries {
     Sql Text;
     int Len = 1;
     bool Column = false;     // a plain column reference
+    std::string Bound;       // a plain column: the column it names, qualified as written or not
     bool Aggregate = false;  // holds an aggregate of the innermost level
   };
 
@@ -298,6 +299,7 @@ class GrammarQueries {
     v.Column = true;
     v.Len = R.Len;
     v.Text = R.Text;
+    v.Bound = R.Text;
     const Level* own = Own();
     // Not in ON: an item the FROM adds later may have the name too.
     if (OwnLevel && own && !own->GroupOnly && own->End == SIZE_MAX && Chance(20)) {
@@ -330,6 +332,17 @@ class GrammarQueries {
 
   Val Value(Type T, int Budget, bool Agg) { return T == Type::Int ? IntValue(Budget, Agg) : TextValue(Budget, Agg); }
 
+  // CASE WHEN a condition THEN a value of type T ELSE another END.
+  Val Case(Type T, int Budget, bool Agg) {
+    const Sql c = Condition(Budget - 1, Agg);
+    const Val a = Value(T, Budget - 1, Agg), b = Value(T, Budget - 1, Agg);
+    Val v;
+    v.Text = "CASE WHEN " + c + " THEN " + a.Text + " ELSE " + b.Text + " END";
+    v.Len = std::max(a.Len, b.Len);
+    v.Aggregate = a.Aggregate || b.Aggregate;
+    return v;
+  }
+
   Val IntValue(int Budget, bool Agg) {
     Val v;
     const int k = Pick(Budget > 0 ? 14 : 6);
@@ -360,12 +373,7 @@ class GrammarQueries {
       return v;
     }
     if (k < 12) {
-      const Sql c = Condition(Budget - 1, Agg);
-      const Val a = IntValue(Budget - 1, Agg), b = IntValue(Budget - 1, Agg);
-      v.Text = "CASE WHEN " + c + " THEN " + a.Text + " ELSE " + b.Text + " END";
-      v.Len = std::max(a.Len, b.Len);
-      v.Aggregate = a.Aggregate || b.Aggregate;
-      return v;
+      return Case(Type::Int, Budget, Agg);
     }
     if (MayNest()) return Scalar(Type::Int);
     v.Text = Constant(Type::Int, Pick(6));
@@ -402,12 +410,7 @@ class GrammarQueries {
       return v;
     }
     if (k < 10 || !MayNest()) {
-      const Sql c = Condition(Budget - 1, Agg);
-      const Val a = TextValue(Budget - 1, Agg), b = TextValue(Budget - 1, Agg);
-      v.Text = "CASE WHEN " + c + " THEN " + a.Text + " ELSE " + b.Text + " END";
-      v.Len = std::max(a.Len, b.Len);
-      v.Aggregate = a.Aggregate || b.Aggregate;
-      return v;
+      return Case(Type::Text, Budget, Agg);
     }
     return Scalar(Type::Text);
   }
@@ -734,6 +737,12 @@ class GrammarQueries {
       // item before, across commas too, and takes the first that has it.
       if ((forms[i] == JoinForm::Using || forms[i] == JoinForm::Natural) && i > 1) forms[i] = JoinForm::Inner;
     }
+    // SQLite finds the column of a USING join ambiguous (in a star, an unqualified name) once a
+    // RIGHT or FULL join follows it: such a join is an inner join with ON then.
+    if (forms.size() > 2 && forms[1] == JoinForm::Using &&
+        std::any_of(forms.begin() + 2, forms.end(),
+                    [](JoinForm f) { return f == JoinForm::Right || f == JoinForm::Full; }))
+      forms[1] = JoinForm::Inner;
     // The join whose ON may hold P: an inner join no RIGHT or FULL join of its group follows.
     size_t hole_at = SIZE_MAX;
     if (H == Hole::WhereOrOn && Chance(40)) {
@@ -779,7 +788,14 @@ class GrammarQueries {
         --depth_;
         item.Columns = d.Columns;
         item.Alias = FreshAlias(scopes_.back().Items);
-        source = "(" + d.Text + ") " + item.Alias;
+        // SQLite (3.40) flattens a derived table into the query around it where it then refuses
+        // a UNION ALL whose first branch has a RIGHT JOIN when a JOIN ... ON follows ("ON clause
+        // references tables to its right"), and answers wrong for a correlated one on the
+        // NULL-extended side of an outer join (it keeps the outer value of a column the derived
+        // table shows): there a derived table is read through SELECT * ... LIMIT -1, which limits
+        // nothing and keeps it whole.
+        source = Sql("(" + d.Text.Ours + ") " + item.Alias,
+                     "(SELECT * FROM (" + d.Text.Theirs + ") LIMIT -1) " + item.Alias);
       } else {
         const std::string table(1, "ABC"[Pick(3)]);
         const bool own_name = Chance(30);
@@ -844,6 +860,16 @@ class GrammarQueries {
       static const char* left_[] = {" LEFT JOIN ", " LEFT OUTER JOIN "};
       static const char* right_[] = {" RIGHT JOIN ", " RIGHT OUTER JOIN "};
       static const char* full[] = {" FULL JOIN ", " FULL OUTER JOIN "};
+      // SQLite (3.40) drops every row of a join whose ON has a constant false term when a RIGHT
+      // or FULL join follows it, the rows that join keeps too: a column of the item keeps the
+      // term from being constant there.
+      bool outer_follows = false;
+      for (size_t j = i + 1; j < forms.size() && forms[j] != JoinForm::Comma; ++j)
+        outer_follows = outer_follows || forms[j] == JoinForm::Right || forms[j] == JoinForm::Full;
+      if (outer_follows) {
+        const std::string column = item.Alias + "." + item.Columns.front().Name;
+        on.Theirs = "CASE WHEN " + column + " IS NULL THEN (" + on.Theirs + ") ELSE (" + on.Theirs + ") END";
+      }
       const char* word = form == JoinForm::Left    ? left_[Pick(2)]
                          : form == JoinForm::Right ? right_[Pick(2)]
                          : form == JoinForm::Full  ? full[Pick(2)]
@@ -942,12 +968,12 @@ class GrammarQueries {
 
     Made made;
     Sql list, tail;
-    std::vector<std::string> plain;  // the plain columns shown, as written
+    std::vector<std::string> plain;  // the plain columns shown, each qualified (T.I and I alike)
     std::vector<int> plain_at;       // their positions
     const auto add = [&](const Val& v, Type t, const std::string& natural, bool theirs_first) {
       // natural: the name a plain column shows; else an alias is due.
       std::string name = natural;
-      const std::string written = v.Text.Ours;
+      const std::string written = v.Bound;
       const bool repeated = v.Column && std::find(plain.begin(), plain.end(), written) != plain.end();
       Sql text = v.Text;
       bool aliased = false;
