@@ -690,6 +690,7 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
     }
     return count;
   }
+  bool input_has = false;
   for (TORVAO* child : {FLeftAO.get(), FRightAO.get()}) {
     if (!child) continue;
     found.SetSize(0);
@@ -697,8 +698,11 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
     for (int32_t k = 0; k < found.ItemCount; ++k)
       for (int32_t l = 0; l < FieldCount(); ++l) {
         const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
-        if (link.AO == child && link.FieldNo == found[k] && !link.IsRepeat && !(ScanOnlyVisibleFields && link.IsHidden))
+        if (link.AO == child && link.FieldNo == found[k] && !link.IsRepeat &&
+            !(ScanOnlyVisibleFields && link.IsHidden)) {
           take(l, true);
+          input_has = true;
+        }
       }
   }
   // A derived table's alias is the name the query around knows it by: while the derived query
@@ -714,6 +718,10 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
     // after its column at the source, it could answer to a name the derived table shows
     // another column under.
     if (link.AO && link.AO != this && link.AO->FDerived) continue;
+    // A name a column of an input has is that column, not the alias of a column computed here
+    // (SUM(d.K) AS I over a derived table d with a column I): the column of a stored table is
+    // met first among the links, and a derived table's is found above.
+    if (input_has && link.IsExpression && link.AO == this) continue;
     const bool named = SameName(link.FieldName, FieldName) || SameName(link.DisplayName, FieldName);
     if (!(named && operator_fits) && !(SameName(link.SourceName, FieldName) && by_source(link))) continue;
     take(l, true);
