@@ -505,7 +505,8 @@ bool TORVDiskRecordManager::CanBeRecordPage(int32_t PageNo) const {
   return PageNo > 0 && !(fsm && fsm->IsPagePfsOrEam(PageNo));
 }
 
-TORVPage* TORVDiskRecordManager::ReadKeptRecordPage(int32_t SessionID, int32_t PageNo) {
+// Inlined into its readers: a read that succeeds takes no step more than a plain GetPage.
+[[gnu::always_inline]] inline TORVPage* TORVDiskRecordManager::ReadKeptRecordPage(int32_t SessionID, int32_t PageNo) {
   try {
     return LPageManager->GetPage(SessionID, PageNo, ptAnyPage, true);
   } catch (const EORVException& e) {
