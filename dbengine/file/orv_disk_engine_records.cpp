@@ -505,24 +505,25 @@ bool TORVDiskRecordManager::CanBeRecordPage(int32_t PageNo) const {
   return PageNo > 0 && !(fsm && fsm->IsPagePfsOrEam(PageNo));
 }
 
-// Inlined into its readers: a read that succeeds takes no step more than a plain GetPage.
-[[gnu::always_inline]] inline TORVPage* TORVDiskRecordManager::ReadKeptRecordPage(int32_t SessionID, int32_t PageNo) {
-  try {
-    return LPageManager->GetPage(SessionID, PageNo, ptAnyPage, true);
-  } catch (const EORVException& e) {
-    if (e.NativeError() != 20299) throw;
-    // A page the file no longer holds holds none of the table's records. Should the file hold
-    // it (grown again since the read), the page is read once more, and a read that fails then
-    // is the file's fault.
-    if (!LPageManager->FileHoldsPage(PageNo)) return nullptr;
-    return LPageManager->GetPage(SessionID, PageNo, ptAnyPage, true);
-  }
+TORVPage* TORVDiskRecordManager::KeptPageAfterFailedRead(const EORVException& Failure, int32_t SessionID,
+                                                         int32_t PageNo) {
+  if (Failure.NativeError() != 20299) throw;
+  // A page the file no longer holds holds none of the table's records. Should the file hold it
+  // (grown again since the read), the page is read once more, and a read that fails then is the
+  // file's fault.
+  if (!LPageManager->FileHoldsPage(PageNo)) return nullptr;
+  return LPageManager->GetPage(SessionID, PageNo, ptAnyPage, true);
 }
 
 bool TORVDiskRecordManager::RecordExists(int32_t SessionID, const TORVPageItemID& RecordID) {
   if (!CanBeRecordPage(RecordID.PageNo)) return false;
-  TORVPage* const page = ReadKeptRecordPage(SessionID, RecordID.PageNo);
-  if (!page) return false;
+  TORVPage* page = nullptr;
+  try {
+    page = LPageManager->GetPage(SessionID, RecordID.PageNo, ptAnyPage, true);
+  } catch (const EORVException& e) {
+    page = KeptPageAfterFailedRead(e, SessionID, RecordID.PageNo);
+    if (!page) return false;
+  }
   HeldRecordPage held(*this, page);
   return IsRecordPageValid(*held.held.Get()) && held.view.IsSlotUsed(RecordID.PageItemNo);
 }
@@ -746,10 +747,15 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
       nav.GetRecordResult = grrError;
       return;
     }
-    TORVPage* const page = ReadKeptRecordPage(SessionID, current.PageNo);
-    if (!page) {
-      nav.GetRecordResult = grrError;
-      return;
+    TORVPage* page = nullptr;
+    try {
+      page = LPageManager->GetPage(SessionID, current.PageNo, ptAnyPage, true);
+    } catch (const EORVException& e) {
+      page = KeptPageAfterFailedRead(e, SessionID, current.PageNo);
+      if (!page) {
+        nav.GetRecordResult = grrError;
+        return;
+      }
     }
     HeldRecordPage held(*this, page);
     if (!IsRecordPageValid(*held.held.Get()) || !held.view.IsSlotUsed(current.PageItemNo)) {
@@ -769,10 +775,15 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
   };
   bool valid = false;
   if (!outside) {
-    TORVPage* const page = ReadKeptRecordPage(SessionID, current.PageNo);
-    if (!page) {
-      page_went();
-      return;
+    TORVPage* page = nullptr;
+    try {
+      page = LPageManager->GetPage(SessionID, current.PageNo, ptAnyPage, true);
+    } catch (const EORVException& e) {
+      page = KeptPageAfterFailedRead(e, SessionID, current.PageNo);
+      if (!page) {
+        page_went();
+        return;
+      }
     }
     HeldRecordPage held(*this, page);
     valid = IsRecordPageValid(*held.held.Get());
@@ -856,8 +867,13 @@ void TORVDiskRecordManager::GetRecNo(int32_t SessionID, const TORVPageItemID& Re
     // table's, or cut off the file) holds no record of it, which then has no number.
     RecNo = -1;
     if (!CanBeRecordPage(RecordID.PageNo)) return;
-    TORVPage* const page = ReadKeptRecordPage(SessionID, RecordID.PageNo);
-    if (!page) return;
+    TORVPage* page = nullptr;
+    try {
+      page = LPageManager->GetPage(SessionID, RecordID.PageNo, ptAnyPage, true);
+    } catch (const EORVException& e) {
+      page = KeptPageAfterFailedRead(e, SessionID, RecordID.PageNo);
+      if (!page) return;
+    }
     HeldRecordPage held(*this, page);
     if (!IsRecordPageValid(*held.held.Get())) return;
     held.view.GetRecNoOnPage(RecordID, on_page);

@@ -185,12 +185,15 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   // Whether the record pages are checked against their index while they are read: always, but
   // for the reads of a repair (header errors suppressed) and of files older than the checks.
   bool CrossChecks() const;
-  // The page of a record named by an id kept from an earlier read (a cursor's record, a
-  // bookmark, a row an UPDATE or DELETE found): another connection's commit may have cut that
-  // page off the end of the file, as it may have freed it or given it to another table. Nil for
-  // a page past the file's end; where the read failed and the file holds the page, it is read
-  // again (a read that fails then raises). Only a failed read asks for the file's length.
-  TORVPage* ReadKeptRecordPage(int32_t SessionID, int32_t PageNo);
+  // A record named by an id kept from an earlier read (a cursor's record, a bookmark, a row an
+  // UPDATE or DELETE found) whose page could not be read (Failure): another connection's commit
+  // may have cut that page off the end of the file, as it may have freed it or given it to
+  // another table. Nil for a page past the file's end; a page the file holds is read again (a
+  // read that fails then raises). Called only from a handler of Failure, which it raises again
+  // unless it is a read that failed (20299): a read that succeeds takes no step more than before.
+  // (Each reader holds its own try around its page read, so that the read that succeeds goes
+  // on without a test of the page it got.)
+  TORVPage* KeptPageAfterFailedRead(const EORVException& Failure, int32_t SessionID, int32_t PageNo);
   // Raises the damage error (30521) that names the table.
   [[noreturn]] void Damaged(const std::string& What) const;
   // A record page entered by a read, against its index entry (Indexed records); a page that
