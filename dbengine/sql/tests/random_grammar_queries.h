@@ -1103,6 +1103,10 @@ class GrammarQueries {
     // rows than there are; ORDER BY alone orders rows the multiset does not see.
     Sql head = made.Distinct ? "SELECT DISTINCT " : "SELECT ";
     Sql order;
+    // SQLite (3.40) drops DISTINCT in an EXISTS query with LIMIT and OFFSET, so that the offset
+    // skips rows DISTINCT would have folded: there a DISTINCT query with an offset is a derived
+    // table that the ORDER BY, LIMIT and OFFSET read.
+    bool offset_outside = false;
     const bool top = !W.NoTop && (W.AtMostOneRow || Chance(10));
     const size_t n = made.Columns.size();
     if (top && (W.AtMostOneRow || Chance(80))) {
@@ -1120,6 +1124,7 @@ class GrammarQueries {
         ours += (i ? ", " : "") + term + desc;
         theirs += (i ? ", " : "") + std::to_string(k + 1) + desc;
       }
+      offset_outside = made.Distinct && first > 1;
       head = head + Sql("TOP " + std::to_string(rows) + (first ? ", " + std::to_string(first) : "") + " ", "");
       order = Sql(" ORDER BY " + ours,
                   " ORDER BY " + theirs + " LIMIT " + std::to_string(rows) +
@@ -1141,6 +1146,10 @@ class GrammarQueries {
     level.Group.clear();
     scopes_.pop_back();
     made.Text = head + list + " FROM " + from + where + tail + order;
+    if (offset_outside) {
+      const Sql inner = head + list + " FROM " + from + where + tail;
+      made.Text.Theirs = "SELECT * FROM (" + inner.Theirs + ")" + order.Theirs;
+    }
     return made;
   }
 
