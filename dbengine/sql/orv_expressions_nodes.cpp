@@ -402,7 +402,9 @@ TORVExprNodeField::TAnswer TORVExprNodeField::OwnQueryAnswer(IORVAO* AO, IORVAO*
   if (AO && !(Exact && AO->FieldExistsExactly(FFieldName, FTableName) == 0)) {
     TORVIntegerArray numbers(0, 100, 10);
     AO->FieldExists(FFieldName, FTableName, false, &numbers, ForHavingClause, false);
-    if (numbers.ItemCount == 1) return TAnswer::Here;
+    // An unqualified name an item of the FROM before AO has too is that item's column.
+    if (numbers.ItemCount == 1 && !(FTableName.empty() && Sources && Sources->ItemBeforeHas(FFieldName, AO)))
+      return TAnswer::Here;
   }
   // Another table of the same FROM: the condition is evaluated where that table is joined.
   if (Sources && Sources->ColumnsNamed(FFieldName, FTableName) > 0) return TAnswer::Elsewhere;
@@ -413,7 +415,9 @@ TORVExprNodeField::TAnswer TORVExprNodeField::OuterQueryAnswer(IORVAO* Query, IO
                                                                bool Exact) const {
   if (!(Exact && Query && Query->FieldExistsExactly(FFieldName, FTableName) == 0) &&
       IsColumnOfOuterQuery(Query, Cursor))
-    return TAnswer::Here;
+    return FTableName.empty() && Sources && Sources != Query && Sources->ItemBeforeHas(FFieldName, Query)
+               ? TAnswer::Elsewhere
+               : TAnswer::Here;
   if (Sources && Sources != Query && Sources->ColumnsNamed(FFieldName, FTableName) > 0) return TAnswer::Elsewhere;
   return TAnswer::None;
 }

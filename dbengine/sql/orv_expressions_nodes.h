@@ -63,6 +63,10 @@ class IORVAO {
   virtual int32_t FieldExistsExactly(const std::string& FieldName, const std::string& TableName) {
     return ColumnsNamed(FieldName, TableName);
   }
+  // Whether an item of this FROM before Part (a part of it) has the unqualified name FieldName:
+  // the name is then that item's column, not Part's, as the first FROM item that has a name
+  // binds it. False when Part is not a part of it.
+  virtual bool ItemBeforeHas(const std::string& /*FieldName*/, const IORVAO* /*Part*/) { return false; }
   // How many columns FieldName (of TableName, when given) denotes here, changing nothing: whether
   // a name is a column of the source before it is read as an alias or an outer query's column.
   int32_t ColumnsNamed(const std::string& FieldName, const std::string& TableName) {

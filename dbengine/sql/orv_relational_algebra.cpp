@@ -634,6 +634,21 @@ int32_t TORVAO::FieldExistsExactly(const std::string& FieldName, const std::stri
   return FieldExistsByRule(FieldName, TableName, false, &probe, true, false, !TableName.empty());
 }
 
+bool TORVAO::ItemBeforeHas(const std::string& FieldName, const IORVAO* Part) {
+  // The items of a FROM are its tables and derived tables, in FROM order the leaves of the
+  // joins over them; Part is one of them or a join of some. Walked in that order until Part.
+  bool earlier = false;
+  const auto reaches = [&](auto& Self, TORVAO& Node) -> bool {
+    if (&Node == Part) return true;
+    if (Node.FIsAOTable || Node.FDerived || !Node.FLeftAO || !Node.FRightAO) {
+      earlier = earlier || Node.ColumnsNamed(FieldName, "") > 0;
+      return false;
+    }
+    return Self(Self, *Node.FLeftAO) || Self(Self, *Node.FRightAO);
+  };
+  return reaches(reaches, *this) && earlier;
+}
+
 int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::string& TableName, bool Unhide,
                                   TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly,
                                   bool ScanOnlyVisibleFields, bool Exact) {
@@ -693,6 +708,10 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
   bool input_has = false;
   for (TORVAO* child : {FLeftAO.get(), FRightAO.get()}) {
     if (!child) continue;
+    // An unqualified name both inputs of a join have is the first input's column, as the first
+    // FROM item that has it: counted twice, it named no column where the join is asked (a WHERE
+    // over an outer join, GROUP BY, a nested query reading the join's row).
+    if (input_has && child == FRightAO.get() && TableName.empty()) break;
     found.SetSize(0);
     child->FieldExistsByRule(FieldName, TableName, Unhide, &found, false, false, Exact);
     for (int32_t k = 0; k < found.ItemCount; ++k)

@@ -211,6 +211,7 @@ class TORVAO : public IORVAO {
   int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
                       TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields) override;
   int32_t FieldExistsExactly(const std::string& FieldName, const std::string& TableName) override;
+  bool ItemBeforeHas(const std::string& FieldName, const IORVAO* Part) override;
   void GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) override;
   TORVAdvancedFieldType GetFieldType(int32_t FieldNo) override;
   int32_t GetFieldSize(int32_t FieldNo) override;
