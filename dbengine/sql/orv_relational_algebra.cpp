@@ -408,8 +408,18 @@ void TORVAO::SetResultTable(bool InMemory, bool Immediate, const std::string& Da
 
 void TORVAO::SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) {
   if (FDistinctApplied || (FHasOrderLists && !FResultIndexFieldsList.empty())) return;
-  FTopRowCount = TopRowCount;
-  FFirstRowNo = FirstRowNo < 0 ? 1 : FirstRowNo;
+  const int64_t first = FirstRowNo < 0 ? 1 : FirstRowNo;
+  if (FTopRowCount < 0) {
+    FTopRowCount = TopRowCount;
+    FFirstRowNo = first;
+    return;
+  }
+  // A limit of its own (the TOP of a derived table) is only narrowed by a limit from above:
+  // the rows wanted are taken from the rows it gives, never from rows past its own count.
+  const int64_t skipped = first > 1 ? first - 1 : 0;
+  const int64_t left = FTopRowCount > skipped ? FTopRowCount - skipped : 0;
+  FTopRowCount = TopRowCount < 0 ? left : std::min(left, TopRowCount);
+  FFirstRowNo = (FFirstRowNo < 1 ? 1 : FFirstRowNo) + skipped;
 }
 
 void TORVAO::CreateResultIndexLists(bool ToClear) {

@@ -660,8 +660,8 @@ void TORVAOSQLTopRowCount::SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCoun
   TORVAO::SetTopRowCount(FirstRowNo, TopRowCount);
   // The first-row number applies here only; below, at most the rows up to the last one wanted
   // are kept, so that no level skips rows a second time.
-  const int64_t first = FirstRowNo < 1 ? 1 : FirstRowNo;
-  const int64_t below = TopRowCount < 0 ? -1 : (TopRowCount == 0 ? 0 : TopRowCount + first - 1);
+  const int64_t first = FFirstRowNo < 1 ? 1 : FFirstRowNo;
+  const int64_t below = FTopRowCount < 0 ? -1 : (FTopRowCount == 0 ? 0 : FTopRowCount + first - 1);
   FLeftAO->SetTopRowCount(1, below);
 }
 
