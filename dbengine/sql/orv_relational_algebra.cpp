@@ -680,8 +680,10 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
   };
   TORVIntegerArray found(0, 10, 100);
   if (FieldName == "*") {
-    // A derived table's columns come in the order it shows them, which need not be the order of
-    // its links (K AS I, I AS K over a table): the links reading them are taken in that order.
+    // An input's columns come in the order it answers them, which need not be the order of the
+    // links reading them here: a derived table shows its columns in its select list's order (K AS
+    // I, I AS K over a table), and so does a join holding one (B JOIN (SELECT S, K FROM A) I as the
+    // left input of another join). The links reading them are taken in that order.
     const auto take_in_input_order = [&](const TORVAO* Input, bool MayUnhide) {
       for (int32_t k = 0; k < found.ItemCount; ++k)
         for (int32_t l = 0; l < FieldCount(); ++l) {
@@ -691,11 +693,17 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
     };
     if (FLeftAO) FLeftAO->FieldExistsByRule("*", TableName, Unhide, &found, false, false, Exact);
     const bool left_derived = FLeftAO && FLeftAO->AnswersAsDerivedTable();
+    bool left_taken = false;
     for (int32_t l = 0; l < FieldCount(); ++l) {
       const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
       if (link.IsRepeat) continue;
-      const bool match = FIsAOTable || (link.IsExpression && SameName(TableName, FTableName)) ||
-                         (FLeftAO && !left_derived && link.AO == FLeftAO.get() && found.IsValueExists(link.FieldNo));
+      if (FLeftAO && !left_derived && link.AO == FLeftAO.get() && found.IsValueExists(link.FieldNo)) {
+        // The left input's columns where its first one stands among the links.
+        if (!left_taken) take_in_input_order(FLeftAO.get(), !FIsAOGroupBy);
+        left_taken = true;
+        continue;
+      }
+      const bool match = FIsAOTable || (link.IsExpression && SameName(TableName, FTableName));
       // A union's links (and a materialised operator's) read a table: every column belongs to it.
       const bool own = !FIsAOTable && !link.AO && link.Dataset && (TableName.empty() || by_source(link));
       if (match || own) take(l, !FIsAOGroupBy);
@@ -704,14 +712,7 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
     if (FRightAO) {
       found.SetSize(0);
       FRightAO->FieldExistsByRule("*", TableName, Unhide, &found, false, false, Exact);
-      if (FRightAO->AnswersAsDerivedTable()) {
-        take_in_input_order(FRightAO.get(), true);
-      } else {
-        for (int32_t l = 0; l < FieldCount(); ++l) {
-          const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
-          if (link.AO == FRightAO.get() && found.IsValueExists(link.FieldNo) && !link.IsRepeat) take(l, true);
-        }
-      }
+      take_in_input_order(FRightAO.get(), true);
     }
     return count;
   }
