@@ -42,6 +42,7 @@ struct TORVSelectListItem {
   bool IsExpression = false;  // ValueExpr holds the item
   // A plain column an earlier item shows already, held as a computed copy (ValueExpr reads it).
   bool IsDuplicatedField = false;
+  bool IsCopyName = false;  // Pseudonym is the Name_N given to such a copy, no alias of the text
   // Owned by the item until an operator takes it over; the select list code frees it.
   TORVExpression* ValueExpr = nullptr;
   std::string Pseudonym;  // the alias given with AS

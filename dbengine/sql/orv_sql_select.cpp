@@ -159,7 +159,8 @@ void TORVSQLSelect::ParseSelectSubList() {
       // and callers read the copy by that name.
       item.IsExpression = true;
       item.IsDuplicatedField = true;
-      if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(table, field);
+      item.IsCopyName = item.Pseudonym.empty();
+      if (item.IsCopyName) item.Pseudonym = GetFieldNameForDuplicatedField(table, field, SelectList.size());
     } else {
       item.TableName = table;
       item.FieldName = field;
@@ -182,10 +183,11 @@ bool TORVSQLSelect::DuplicatedFieldExists(const std::string& TableName, const st
   return false;
 }
 
-bool TORVSQLSelect::FieldExists(const std::string& TableName, const std::string& FieldName) const {
+bool TORVSQLSelect::FieldExists(const std::string& TableName, const std::string& FieldName, size_t Items) const {
   // An item of the table or of none (T.I, I: one column, as for a copy) that shows FieldName as
   // its column or its alias; a copy is an item of the table it reads (T.I, T.I, T.I: I, I_1, I_2).
-  for (const TORVSelectListItem& item : SelectList) {
+  for (size_t i = 0; i < Items && i < SelectList.size(); ++i) {
+    const TORVSelectListItem& item = SelectList[i];
     std::string table = item.TableName;
     if (item.IsDuplicatedField && item.ValueExpr) {
       std::string field;
@@ -197,11 +199,11 @@ bool TORVSQLSelect::FieldExists(const std::string& TableName, const std::string&
   return false;
 }
 
-std::string TORVSQLSelect::GetFieldNameForDuplicatedField(const std::string& TableName,
-                                                          const std::string& FieldName) const {
+std::string TORVSQLSelect::GetFieldNameForDuplicatedField(const std::string& TableName, const std::string& FieldName,
+                                                          size_t Items) const {
   for (int32_t n = 1;; ++n) {
     std::string name = FieldName + "_" + std::to_string(n);
-    if (!FieldExists(TableName, name)) return name;
+    if (!FieldExists(TableName, name, Items)) return name;
   }
 }
 

@@ -71,9 +71,12 @@ class TORVSQLSelect : public TORVSQLCursorCommand {
   bool ParseGroupByClause();
   bool ParseHavingClause();
   bool DuplicatedFieldExists(const std::string& TableName, const std::string& FieldName) const;
-  bool FieldExists(const std::string& TableName, const std::string& FieldName) const;
-  // FieldName_N for the smallest N from 1 that no item shows (FieldExists): the name of a copy.
-  std::string GetFieldNameForDuplicatedField(const std::string& TableName, const std::string& FieldName) const;
+  // Among the first Items items of the select list.
+  bool FieldExists(const std::string& TableName, const std::string& FieldName, size_t Items) const;
+  // FieldName_N for the smallest N from 1 that none of the first Items items shows (FieldExists):
+  // the name of a copy.
+  std::string GetFieldNameForDuplicatedField(const std::string& TableName, const std::string& FieldName,
+                                             size_t Items) const;
 
   // ---- Plan ----
   // The select list's items at the positions Items become AO's result columns (the empty list:

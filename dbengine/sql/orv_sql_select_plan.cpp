@@ -269,34 +269,93 @@ void TORVSQLSelect::SetResultFieldsOf(TORVAO& AO, const std::vector<size_t>& Ite
 
 void TORVSQLSelect::ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   if (AllFields) return;
-  for (TORVSelectListItem& item : SelectList) {
-    if (item.IsExpression || item.AllFields || item.ValueExpr) continue;
+  // A column named so (qualified or not) is read from a query around, where no table of the FROM
+  // has it and a query around answers it exactly: the node that reads it there, else none.
+  // NotApplied: a query around would answer it, but not at this part of its FROM.
+  const auto outer_field = [&](const std::string& Table, const std::string& Field,
+                               bool& NotApplied) -> std::unique_ptr<TORVExprNodeField> {
+    NotApplied = false;
     // A table of the FROM has the name, unqualified or by the exact rule (its alias, or the name
     // of a table without one): the column is this query's.
-    if (item.TableName.empty() ? Source.ColumnsNamed(item.FieldName, item.TableName) > 0
-                               : Source.FieldExistsExactly(item.FieldName, item.TableName) > 0)
-      continue;
+    if (Table.empty() ? Source.ColumnsNamed(Field, Table) > 0 : Source.FieldExistsExactly(Field, Table) > 0)
+      return nullptr;
     // A table of the FROM answers the qualifier only by its own name under an alias (A.S over
     // A x): the column is that of a query around that answers it exactly, where one does, as
     // for a name in a condition (SELECT A.S FROM A x in a query over A reads the outer A.S).
-    const bool by_own_name = !item.TableName.empty() && Source.ColumnsNamed(item.FieldName, item.TableName) > 0;
-    // A column of a query around this one (SELECT A.K FROM P E ... in a query over A): its
-    // value comes from that query's row, as in an expression; shown under its name. A name no
-    // query has stays a column, refused as such.
-    auto field = std::make_unique<TORVExprNodeField>(nullptr, item.FieldName, item.TableName);
+    const bool by_own_name = !Table.empty() && Source.ColumnsNamed(Field, Table) > 0;
+    auto field = std::make_unique<TORVExprNodeField>(nullptr, Field, Table);
     if (!field->CanBeAssigned(&Source, nullptr, ParentQueryAO, ParentCursor, false)) {
       // The query around that answers it is tried at a part of its FROM that lacks the table:
       // the query does not apply there.
-      if (by_own_name) FSelectListHasNotAppliedConditions = true;
-      continue;
+      NotApplied = by_own_name;
+      return nullptr;
     }
-    if (!field->FGetFromParent) continue;  // no query around answers it exactly: the FROM's own
+    if (!field->FGetFromParent) return nullptr;  // no query around answers it exactly: the FROM's own
+    return field;
+  };
+  // The plain columns the parser compared a later item with, as written, and whether each is
+  // read from a query around.
+  struct Plain {
+    size_t Item;
+    std::string Table, Field;
+    bool Outer;
+  };
+  std::vector<Plain> plain;
+  for (size_t i = 0; i < SelectList.size(); ++i) {
+    TORVSelectListItem& item = SelectList[i];
+    if (item.IsExpression || item.AllFields || item.ValueExpr) continue;
+    plain.push_back({i, item.TableName, item.FieldName, false});
+    bool not_applied = false;
+    auto field = outer_field(item.TableName, item.FieldName, not_applied);
+    if (not_applied) FSelectListHasNotAppliedConditions = true;
+    if (!field) continue;
+    // A column of a query around this one (SELECT A.K FROM P E ... in a query over A): its
+    // value comes from that query's row, as in an expression; shown under its name. A name no
+    // query has stays a column, refused as such.
+    plain.back().Outer = true;
     auto expr = std::make_unique<TORVExpression>(std::move(field));
     expr->FInMemory = InMemory();
     item.ValueExpr = expr.release();
     item.IsExpression = true;
     if (item.Pseudonym.empty()) item.Pseudonym = item.FieldName;
     item.TableName.clear();
+  }
+  // The parser takes a plain column an earlier item names (T.I, I; I AS I0, I) for a copy of it,
+  // as far as the text tells. A column of a query around and one of this query's FROM are the
+  // columns of two tables: the later one is no copy (C.K AS x, K over B in a query over C shows
+  // x, K, as C.K AS x, B.K does), and the names of the copies after it are given again.
+  bool renamed = false;
+  for (size_t i = 0; i < SelectList.size(); ++i) {
+    TORVSelectListItem& item = SelectList[i];
+    if (!item.IsDuplicatedField || !item.ValueExpr) continue;
+    std::string table, field;
+    item.ValueExpr->GetFieldInfo(table, field);
+    bool not_applied = false;
+    const bool outer = outer_field(table, field, not_applied) != nullptr;
+    const bool copy = std::any_of(plain.begin(), plain.end(), [&](const Plain& p) {
+      return p.Item < i && p.Outer == outer && (p.Table.empty() || table.empty() || SameName(p.Table, table)) &&
+             SameName(p.Field, field);
+    });
+    if (copy) {
+      if (renamed && item.IsCopyName) {
+        item.Pseudonym.clear();
+        item.Pseudonym = GetFieldNameForDuplicatedField(table, field, i);
+      }
+      continue;
+    }
+    // Its own column now, which a later item may repeat (C.K AS x, K, K: x, K, K_1).
+    plain.push_back({i, table, field, outer});
+    renamed = true;
+    item.IsDuplicatedField = false;
+    if (item.IsCopyName) item.Pseudonym = outer ? field : std::string();
+    item.IsCopyName = false;
+    if (outer) continue;  // read from the query around's row as the expression it is
+    // A column of the FROM: a plain item again.
+    delete item.ValueExpr;
+    item.ValueExpr = nullptr;
+    item.IsExpression = false;
+    item.TableName = table;
+    item.FieldName = field;
   }
 }
 
