@@ -752,7 +752,10 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
     // (SUM(d.K) AS I over a derived table d with a column I): the column of a stored table is
     // met first among the links, and a derived table's is found above.
     if (input_has && link.IsExpression && link.AO == this) continue;
-    const bool named = SameName(link.FieldName, FieldName) || SameName(link.DisplayName, FieldName);
+    // Nor is it the alias a column of an input is shown under here (x.I AS S over a table x with
+    // a column S: HAVING COUNT(S) counts x.S), whichever of the two comes first among the links.
+    const bool named =
+        SameName(link.FieldName, FieldName) || (!input_has && SameName(link.DisplayName, FieldName));
     if (!(named && operator_fits) && !(SameName(link.SourceName, FieldName) && by_source(link))) continue;
     take(l, true);
     break;
