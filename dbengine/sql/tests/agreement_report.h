@@ -15,6 +15,17 @@
 
 namespace orv::testing {
 
+// Three tables of one shape (I, K, S) with NULLs and repeated values, the tables the random
+// grammar generator's findings were reduced over.
+inline const std::vector<std::string> kThreeTablesIKS = {
+    "CREATE TABLE A (I INTEGER, K INTEGER, S VARCHAR(4))",
+    "CREATE TABLE B (I INTEGER, K INTEGER, S VARCHAR(4))",
+    "CREATE TABLE C (I INTEGER, K INTEGER, S VARCHAR(4))",
+    "INSERT INTO A VALUES (1, 3, 'a'), (1, 1, 'a'), (2, 3, NULL), (1, 1, 'b'), (4, 2, 'ca')",
+    "INSERT INTO B VALUES (1, 2, 'ca'), (3, 3, NULL), (1, 3, NULL), (4, 4, 'a'), (NULL, 4, 'ab')",
+    "INSERT INTO C VALUES (3, 3, 'c'), (5, NULL, 'abc'), (4, 2, NULL), (4, 1, 'ca'), (2, 4, 'ca'), (1, 2, 'ca')",
+};
+
 class ReportedCaseOnStoreTest : public CaseOnStoreTest {
  protected:
   void ExpectAgreementReported(const std::string& Folder, const std::string& CaseName,

@@ -20,14 +20,7 @@ namespace orv::outer_join_unqualified_name_test {
 
 using NameCase = testing::AgreementCase;
 
-const std::vector<std::string> kSetup = {
-    "CREATE TABLE A (I INTEGER, K INTEGER, S VARCHAR(4))",
-    "CREATE TABLE B (I INTEGER, K INTEGER, S VARCHAR(4))",
-    "CREATE TABLE C (I INTEGER, K INTEGER, S VARCHAR(4))",
-    "INSERT INTO A VALUES (1, 3, 'a'), (1, 1, 'a'), (2, 3, NULL), (1, 1, 'b'), (4, 2, 'ca')",
-    "INSERT INTO B VALUES (1, 2, 'ca'), (3, 3, NULL), (1, 3, NULL), (4, 4, 'a'), (NULL, 4, 'ab')",
-    "INSERT INTO C VALUES (3, 3, 'c'), (5, NULL, 'abc'), (4, 2, NULL), (4, 1, 'ca'), (2, 4, 'ca'), (1, 2, 'ca')",
-};
+const std::vector<std::string>& kSetup = testing::kThreeTablesIKS;
 
 const std::vector<NameCase>& Cases() {
   static const std::vector<NameCase> cases = {
