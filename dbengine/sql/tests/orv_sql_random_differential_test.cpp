@@ -413,6 +413,13 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
              << ::testing::UnitTest::GetInstance()->current_test_info()->name() << " " << Statements << "\n";
   }
 
+  // The generator's tables on both sides; their statements, for a report, in Tables.
+  void MakeTables(const std::vector<std::string>& Statements, std::string& Tables) {
+    for (const std::string& sql : Statements) {
+      ASSERT_NO_FATAL_FAILURE(Both(sql));
+      Tables += sql + ";\n";
+    }
+  }
   // A change inside a transaction on both sides, compared by the rows it changed and by Columns
   // of the changed Table; then rolled back on both sides.
   void CompareChange(uint64_t Round, const Sql& Change, const std::string& Table, const std::string& Columns,
@@ -439,10 +446,7 @@ TEST_P(RandomDifferential, AgreesWithSqliteAsMultisets) {
   OpenStore(GetParam());
   Generator gen(seed);
   std::string tables;
-  for (const std::string& sql : gen.TableStatements()) {
-    ASSERT_NO_FATAL_FAILURE(Both(sql));
-    tables += sql + ";\n";
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeTables(gen.TableStatements(), tables));
   uint64_t round = 0;
   for (; MoreRounds(round); ++round) {
     const Sql sql = gen.Statement();
@@ -464,10 +468,7 @@ TEST_P(RandomDifferential, NestedQueriesAgreeWithSqlite) {
   std::mt19937_64 rng(seed);
   testing::NestedQueries gen(rng);
   std::string tables;
-  for (const std::string& sql : gen.TableStatements()) {
-    ASSERT_NO_FATAL_FAILURE(Both(sql));
-    tables += sql + ";\n";
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeTables(gen.TableStatements(), tables));
   uint64_t round = 0;
   for (; MoreRounds(round); ++round) {
     if (rng() % 5 != 0) {
@@ -491,10 +492,7 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
   std::mt19937_64 rng(seed);
   testing::GrammarQueries gen(rng);
   std::string tables;
-  for (const std::string& sql : gen.TableStatements()) {
-    ASSERT_NO_FATAL_FAILURE(Both(sql));
-    tables += sql + ";\n";
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeTables(gen.TableStatements(), tables));
   uint64_t round = 0;
   for (; MoreRounds(round); ++round) {
     if (rng() % 4 != 0) {
