@@ -527,8 +527,16 @@ void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* 
   const auto in_level = [&](int32_t Level) {
     if (FTableName.empty()) return true;
     if (level != Level) return false;
-    // The next query out answers by the exact rule: not through the own name of a table of it.
-    return Level != 1 || by_own_name || !parent || parent->FieldExistsExactly(FFieldName, FTableName) > 0;
+    if (Level == 0 || by_own_name) return true;
+    // A query out answers by the exact rule: not through the own name of a table of it. Tried at
+    // one part of that query's FROM (the part a condition holding this nested query is tried
+    // at), the table the qualifier names must be in that part: another table of that FROM
+    // answers only where it is joined.
+    IORVAO* part = nullptr;
+    IORVAO* whole = nullptr;
+    TORVCursor* cursor = nullptr;
+    OuterLevel(ParentQueryAO, ParentCursor, Level, part, whole, cursor);
+    return !part || part->FieldExistsExactly(FFieldName, FTableName) > 0;
   };
   int32_t no = -1;
   if (FGetFromParent && FEnclosingLevel > 0) {
@@ -545,7 +553,7 @@ void TORVExprNodeField::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* 
   } else if (in_level(1) && TryAssignAO(parent)) {
     LAO = parent;
     FGetFromParent = true;
-  } else if (FTableName.empty() ? FindInEnclosingQueries(ParentQueryAO) : level > 1) {
+  } else if (FTableName.empty() ? FindInEnclosingQueries(ParentQueryAO) : level > 1 && in_level(level)) {
     // A column of a query two or more levels out.
     FGetFromParent = true;
     if (level > 1) FEnclosingLevel = level - 1;

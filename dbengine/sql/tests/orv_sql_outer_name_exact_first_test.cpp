@@ -65,6 +65,20 @@ const std::vector<NameCase>& Cases() {
         "(SELECT * FROM C WHERE C.I + 2 < B.I AND C.K = A.I))",
         "SELECT A.I, B.I FROM A, B WHERE A.I < B.I AND EXISTS (SELECT * FROM B T WHERE EXISTS "
         "(SELECT * FROM C WHERE C.I > B.K))"}},
+      {"OuterTableInAnotherPartOfTheFrom",
+       // The condition of the outermost query is tried at each of its tables alone: A.K names C A,
+       // so the nested queries read it only where C is joined, never through A y's own name. Two
+       // levels down, a grouped select list reading A.I beside the table A K was refused with
+       // 30144, and A.K + 0 was read from y.
+       {"SELECT y.I, A.I FROM A y, C A WHERE EXISTS (SELECT * FROM B x WHERE EXISTS "
+        "(SELECT A.I + 1 FROM A K GROUP BY K.K))",
+        "SELECT y.I, A.I FROM A y, C A WHERE EXISTS (SELECT * FROM B x WHERE EXISTS "
+        "(SELECT CASE WHEN A.I IS NULL THEN 1 ELSE K.K END FROM A K GROUP BY K.K))",
+        "SELECT y.I, A.I FROM A y, C A WHERE EXISTS (SELECT * FROM B x WHERE 2 IN (SELECT A.K + 0 FROM B K))",
+        "SELECT y.I, A.I FROM A y, C A WHERE EXISTS (SELECT * FROM B x WHERE 2 IN "
+        "(SELECT A.K + 0 FROM B K GROUP BY K.K))",
+        "SELECT y.I, A.I FROM A y JOIN C A ON A.I <= y.K WHERE EXISTS (SELECT * FROM B x WHERE 1 IN "
+        "(SELECT A.K FROM A K GROUP BY K.I))"}},
       {"Changes",
        {"DELETE FROM B WHERE EXISTS (SELECT * FROM B T WHERE EXISTS (SELECT * FROM C WHERE C.I < B.K))",
         "SELECT * FROM B",
