@@ -337,10 +337,7 @@ void TORVSQLSelect::ReadOuterColumnsInSelectList(TORVAO& Source, IORVAO* ParentQ
              SameName(p.Field, field);
     });
     if (copy) {
-      if (renamed && item.IsCopyName) {
-        item.Pseudonym.clear();
-        item.Pseudonym = GetFieldNameForDuplicatedField(table, field, i);
-      }
+      if (renamed && item.IsCopyName) item.Pseudonym = GetFieldNameForDuplicatedField(table, field, i);
       continue;
     }
     // Its own column now, which a later item may repeat (C.K AS x, K, K: x, K, K_1).

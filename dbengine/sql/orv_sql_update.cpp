@@ -35,6 +35,34 @@ bool NestedQueryMayRead(TORVExprNode* Node, const std::string& EngineTableName) 
   return false;
 }
 
+// Every value of Update's SET for the row Target stands on, computed from the row as it is, before
+// any column changes (SET a = b, b = a swaps), into Values[0 .. Count).
+inline void ComputeSetValues(TORVSQLUpdate& Update, size_t Count, std::unique_ptr<TORVVariant>* Values) {
+  if (Update.IsFieldValuesSubquery) Update.FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
+  for (size_t i = 0; i < Count; ++i) {
+    TORVVariant* value = Update.IsFieldValuesSubquery
+                             ? Update.FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i))
+                             : Update.FieldValues[i]->GetValue(true);
+    if (!value) throw EORVException(30359, "Value is Null");
+    Values[i]->Assign(*value, true);
+  }
+}
+
+// Writes Values (one for each of Fields) into the row Target stands on; a value that fails
+// cancels the row's edit.
+inline void WriteSetValues(TORVSQLUpdate& Update, TORVSQLTargetTable& Target, const std::vector<int32_t>& Fields,
+                           std::unique_ptr<TORVVariant>* Values) {
+  Target.Edit();
+  try {
+    for (size_t i = 0; i < Fields.size(); ++i) SetORVVariantIntoField(Values[i].get(), Target, Fields[i]);
+    Target.Post();
+  } catch (...) {
+    Target.Cancel();
+    throw;
+  }
+  ++Update.RowsAffected;
+}
+
 // Changes the rows found (settled, LockAndSettle) to the values of Update's SET, computed for
 // every row before the first row changes: a value whose nested query reads the changed table
 // reads none of the statement's changes. Kept out of the loop of the other statements, which
@@ -47,30 +75,13 @@ bool NestedQueryMayRead(TORVExprNode* Node, const std::string& EngineTableName) 
   std::vector<size_t> found;
   for (size_t row = 0; row < Rows.size(); ++row) {
     if (!Target.GotoBookmark(Rows[row])) continue;
-    if (Update.IsFieldValuesSubquery) Update.FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
-    for (size_t i = 0; i < Fields.size(); ++i) {
-      TORVVariant* value = Update.IsFieldValuesSubquery
-                               ? Update.FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i))
-                               : Update.FieldValues[i]->GetValue(true);
-      if (!value) throw EORVException(30359, "Value is Null");
-      computed.push_back(std::make_unique<TORVVariant>(bftUnknown));
-      computed.back()->Assign(*value, true);
-    }
+    const size_t first = computed.size();
+    for (size_t i = 0; i < Fields.size(); ++i) computed.push_back(std::make_unique<TORVVariant>(bftUnknown));
+    ComputeSetValues(Update, Fields.size(), computed.data() + first);
     found.push_back(row);
   }
-  for (size_t k = 0; k < found.size(); ++k) {
-    if (!Target.GotoBookmark(Rows[found[k]])) continue;
-    Target.Edit();
-    try {
-      for (size_t i = 0; i < Fields.size(); ++i)
-        SetORVVariantIntoField(computed[k * Fields.size() + i].get(), Target, Fields[i]);
-      Target.Post();
-    } catch (...) {
-      Target.Cancel();
-      throw;
-    }
-    ++Update.RowsAffected;
-  }
+  for (size_t k = 0; k < found.size(); ++k)
+    if (Target.GotoBookmark(Rows[found[k]])) WriteSetValues(Update, Target, Fields, computed.data() + k * Fields.size());
 }
 
 // Holds a cursor's table data lock for a scope.
@@ -299,25 +310,8 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
     for (size_t row = 0; row < rows.Rows.size(); ++row) {
       // The rows are settled (LockAndSettle): nobody else changes the table meanwhile.
       if (!target.GotoBookmark(rows.Rows[row])) continue;
-      // Every value is computed from the row as it was, before any column changes, so that
-      // SET a = b, b = a swaps.
-      if (IsFieldValuesSubquery) FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
-      for (size_t i = 0; i < fields.size(); ++i) {
-        TORVVariant* value = IsFieldValuesSubquery
-                                 ? FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i))
-                                 : FieldValues[i]->GetValue(true);
-        if (!value) throw EORVException(30359, "Value is Null");
-        values[i]->Assign(*value, true);
-      }
-      target.Edit();
-      try {
-        for (size_t i = 0; i < fields.size(); ++i) SetORVVariantIntoField(values[i].get(), target, fields[i]);
-        target.Post();
-      } catch (...) {
-        target.Cancel();
-        throw;
-      }
-      ++RowsAffected;
+      ComputeSetValues(*this, fields.size(), values.data());
+      WriteSetValues(*this, target, fields, values.data());
     }
   };
 

@@ -41,11 +41,7 @@ constexpr int32_t kRun = 2;
 class ChangeBesideCommit : public SqlPeerTest {
  protected:
   int Serve(Peer& Self) override { return ServeStatements(Self, kRun, kOtherStatements); }
-  void OtherAndSqlite(int32_t Statement) {
-    EXPECT_GE(Ask(kRun, Statement), 0) << kOtherStatements[Statement];
-    const std::string sql = kOtherStatements[Statement];
-    SqliteExec(sql == "START TRANSACTION" ? "BEGIN" : sql);
-  }
+  void OtherAndSqlite(int32_t Statement) { OtherAndSqliteRun(kRun, kOtherStatements, Statement); }
   // Runs Sql here; at its first pause (it waits for the other transaction) the other
   // transaction commits. Waited: whether it paused.
   std::string RunWhileOtherCommits(const std::string& Sql, bool& Waited) {
@@ -127,10 +123,7 @@ TEST_F(ChangeBesideCommit, AStatementsOwnChangesNeverCountInItsWhereAtARowAnothe
   StartBesideOther(false);
   const std::string rows = "SELECT I, K, A, B FROM T";
   for (const bool indexed : {false, true}) {
-    std::vector<std::string> table = {"DROP TABLE IF EXISTS T",
-                                      "CREATE TABLE T (I INTEGER, K INTEGER, A INTEGER, B INTEGER)"};
-    if (indexed) table.push_back("CREATE INDEX T_K ON T (K)");
-    for (const std::string& sql : table) BothRun(sql);
+    RemakeTableIKAB(indexed);
     for (const RecheckShape& shape : kRecheckShapes) {
       const std::string sql = shape.Sql;
       const bool update = sql.rfind("UPDATE T SET ", 0) == 0;
@@ -140,11 +133,7 @@ TEST_F(ChangeBesideCommit, AStatementsOwnChangesNeverCountInItsWhereAtARowAnothe
         for (const bool in_transaction : {false, true}) {
           SCOPED_TRACE(sql + " beside " + kOtherStatements[change] + (indexed ? ", K indexed" : "") +
                        (in_transaction ? ", in a transaction" : ", on its own"));
-          // The rows as they began, in one commit.
-          for (const char* fill : {"START TRANSACTION", "DELETE FROM T", kRecheckRows, "COMMIT"}) {
-            EXPECT_EQ(OurRun(fill).rfind("error", 0), std::string::npos) << fill;
-            if (fill[0] == 'D' || fill[0] == 'I') SqliteExec(fill);
-          }
+          RefillInOneCommit("T", kRecheckRows);  // the rows as they began
           for (const int32_t s : {static_cast<int32_t>(kStart), change}) OtherAndSqlite(s);
           if (in_transaction) EXPECT_EQ(OurRun("START TRANSACTION"), "0 rows");
           bool waited = false;

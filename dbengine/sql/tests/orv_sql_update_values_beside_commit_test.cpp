@@ -46,11 +46,7 @@ const Shape kShapes[] = {
 class UpdateValuesBesideCommit : public SqlPeerTest {
  protected:
   int Serve(Peer& Self) override { return ServeStatements(Self, kRun, kOtherStatements); }
-  void OtherAndSqlite(int32_t Statement) {
-    EXPECT_GE(Ask(kRun, Statement), 0) << kOtherStatements[Statement];
-    const std::string sql = kOtherStatements[Statement];
-    SqliteExec(sql == "START TRANSACTION" ? "BEGIN" : sql);
-  }
+  void OtherAndSqlite(int32_t Statement) { OtherAndSqliteRun(kRun, kOtherStatements, Statement); }
 };
 
 // T holds K = 1 .. 6 (I = K, A = B = 0). The other transaction changes rows 3 and 5 and holds the
@@ -62,10 +58,7 @@ TEST_F(UpdateValuesBesideCommit, ValuesReadTheCommittedTableWithoutTheStatements
   StartBesideOther(false);
   const std::string rows = "SELECT I, K, A, B FROM T";
   for (const bool indexed : {false, true}) {
-    std::vector<std::string> table = {"DROP TABLE IF EXISTS T",
-                                      "CREATE TABLE T (I INTEGER, K INTEGER, A INTEGER, B INTEGER)"};
-    if (indexed) table.push_back("CREATE INDEX T_K ON T (K)");
-    for (const std::string& sql : table) BothRun(sql);
+    RemakeTableIKAB(indexed);
     for (const Shape& shape : kShapes) {
       const std::string where = *shape.Where ? std::string(" WHERE ") + shape.Where : std::string();
       const std::string sql = std::string("UPDATE T SET ") + shape.Column + " = " + shape.Value + where;
@@ -73,13 +66,8 @@ TEST_F(UpdateValuesBesideCommit, ValuesReadTheCommittedTableWithoutTheStatements
         for (const bool in_transaction : {false, true}) {
           SCOPED_TRACE(sql + " beside " + kOtherStatements[change] + (indexed ? ", K indexed" : "") +
                        (in_transaction ? ", in a transaction" : ", on its own"));
-          for (const char* fill : {"START TRANSACTION", "DELETE FROM T",
-                                   "INSERT INTO T VALUES (1, 1, 0, 0), (2, 2, 0, 0), (3, 3, 0, 0), (4, 4, 0, 0), "
-                                   "(5, 5, 0, 0), (6, 6, 0, 0)",
-                                   "COMMIT"}) {
-            EXPECT_EQ(OurRun(fill).rfind("error", 0), std::string::npos) << fill;
-            if (fill[0] == 'D' || fill[0] == 'I') SqliteExec(fill);
-          }
+          RefillInOneCommit("T", "INSERT INTO T VALUES (1, 1, 0, 0), (2, 2, 0, 0), (3, 3, 0, 0), (4, 4, 0, 0), "
+                                 "(5, 5, 0, 0), (6, 6, 0, 0)");
           for (const int32_t s : {static_cast<int32_t>(kStart), change}) OtherAndSqlite(s);
           if (in_transaction) EXPECT_EQ(OurRun("START TRANSACTION"), "0 rows");
           bool waited = false;

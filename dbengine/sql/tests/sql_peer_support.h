@@ -311,6 +311,27 @@ class SqlPeerTest : public PeerFileTest {
     SqliteExec(InSqlite.empty() ? Sql : InSqlite);
   }
 
+  // The other connection runs Statements[No] (its answer to Op), and SQLite runs it too (START
+  // TRANSACTION as BEGIN).
+  void OtherAndSqliteRun(int32_t Op, const char* const* Statements, int32_t No) {
+    EXPECT_GE(Ask(Op, No), 0) << Statements[No];
+    const std::string sql = Statements[No];
+    SqliteExec(sql == "START TRANSACTION" ? "BEGIN" : sql);
+  }
+  // T (I, K, A, B) made anew here and in SQLite, with an index on K where Indexed.
+  void RemakeTableIKAB(bool Indexed) {
+    BothRun("DROP TABLE IF EXISTS T");
+    BothRun("CREATE TABLE T (I INTEGER, K INTEGER, A INTEGER, B INTEGER)");
+    if (Indexed) BothRun("CREATE INDEX T_K ON T (K)");
+  }
+  // Table's rows become the ones Insert writes, in one commit here; in SQLite too.
+  void RefillInOneCommit(const std::string& Table, const std::string& Insert) {
+    EXPECT_EQ(OurRun("START TRANSACTION").rfind("error", 0), std::string::npos);
+    BothRun("DELETE FROM " + Table);
+    BothRun(Insert);
+    EXPECT_EQ(OurRun("COMMIT").rfind("error", 0), std::string::npos);
+  }
+
   // "" for equal texts, else the first line where they differ (and what each holds there).
   static std::string FirstDifference(const std::string& Ours, const std::string& Sqlite) {
     if (Ours == Sqlite) return {};
