@@ -913,16 +913,17 @@ void TORVExprNodeComparison::GetFieldAndConstNodes(TORVExprNodeField*& FieldNode
       continue;
     }
     // UPPER(x) = 'ABC' can use a case-insensitive index on x, UPPER(x) = 'abc' cannot. The
-    // case of an outer-query column is not known while planning: it never qualifies.
-    if (ConstNode) {
-      auto* constant = dynamic_cast<TORVExprNodeConst*>(ConstNode);
-      const bool fits =
-          constant && (node->Operator == doUPPER ? constant->IsUpperCase() : constant->IsLowerCase());
-      if (!fits) {
-        FieldNode = nullptr;
-        ConstNode = nullptr;
-        return;
-      }
+    // case of an outer-query column is not known while planning: it never qualifies. Against
+    // a value of the same row (UPPER(x) = x, x = LOWER(y), COALESCE(x, 'q') = UPPER(y)) there
+    // is no key to look up: the comparison keeps its own case rule, which would otherwise turn
+    // case-insensitive only because the table has an index that was asked about it.
+    if (!ConstNode) continue;
+    auto* constant = dynamic_cast<TORVExprNodeConst*>(ConstNode);
+    const bool fits = constant && (node->Operator == doUPPER ? constant->IsUpperCase() : constant->IsLowerCase());
+    if (!fits) {
+      FieldNode = nullptr;
+      ConstNode = nullptr;
+      return;
     }
     FCaseInsensitive = true;
     FieldNode = static_cast<TORVExprNodeField*>(node->Child(0));

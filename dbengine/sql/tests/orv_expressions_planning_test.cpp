@@ -114,6 +114,9 @@ TEST_F(IndexConditions, CaseSizeAndKindOfTheConstant) {
   EXPECT_EQ(One("UPPER(Name) = 'SMITH'"), "= key 1 on I2");
   EXPECT_EQ(One("LOWER(Name) = 'smith'"), "= key 1 on I2");
   EXPECT_EQ(One("UPPER(Name) = 'Smith'"), "none");
+  // A text of the same row is no key: the constant beside it still finds its index.
+  EXPECT_EQ(One("UPPER(Name) = Name"), "none");
+  EXPECT_EQ(One("LOWER(Name) = Name AND UPPER(Name) = 'SMITH'"), "= key 1 on I2");
   EXPECT_EQ(One("Name = 'Smithe'"), "none") << "longer than the column holds";
   EXPECT_EQ(One("Name = 'Sm*'", false, true), "none") << "a partial key";
   Index({"Age"});
@@ -191,7 +194,11 @@ TEST(IndexedFilters, SelectWhatTheUnindexedTableSelects) {
       {"Age = 5 AND Name = 'Brown'", false}, {"Age = 5 AND Name IS NULL", false}, {"Age = 5 AND Name > 'B'", false},
       {"Age IS NULL", false},           {"Age IS NOT NULL", false}, {"Price < 10.5 AND Price > 0", false},
       {"Born = DATE '2023-03-15'", false}, {"Born < DATE '2023-03-17'", false}, {"Name = 'Smithers'", false},
-      {"Age > 1 AND Age < 40 AND Price >= 10", false}};
+      {"Age > 1 AND Age < 40 AND Price >= 10", false},
+      // A text of the row against a text computed from it keeps its case: asking an index about
+      // it turns no comparison case-insensitive.
+      {"UPPER(Name) = Name", false},    {"Name <> LOWER(Name)", false}, {"Age = 5 AND LOWER(Name) <> Name", false},
+      {"Name = 'smith' AND UPPER(Name) <> Name", false}, {"LOWER(Name) = Name AND Age > 1", false}};
   EXPECT_EQ(indexed.Visible("Name = 'Sm*'", false, true), plain.Visible("Name = 'Sm*'", false, true));
   for (const auto& [filter, case_insensitive] : filters) {
     SCOPED_TRACE(filter);
