@@ -179,11 +179,11 @@ class TORVSQLInsert : public TORVSQLCommand {
   // the statement's change lock, before the first row goes in.
   void InsertValuesComputedFirst(TORVSQLTargetTable& Target);
   // What both ways share for a row of Count values: the refusal of a row longer than the table
-  // where its values go by position, the target column of value K (ByName: the row has as many
-  // values as the column list names), and the value of Expr (computed, never nil) for column
-  // Field.
+  // where its values go by position, the target column of the column list's K-th name (for a
+  // row of as many values as the list names; any other row's values go by position), and the
+  // value of Expr (computed, never nil) for column Field.
   void CheckRowFits(const TORVSQLTargetTable& Target, size_t Count) const;
-  int32_t ValueField(const TORVSQLTargetTable& Target, bool ByName, size_t K);
+  int32_t NamedField(const TORVSQLTargetTable& Target, size_t K);
   TORVVariant* ComputeValue(TORVExpression& Expr, const TORVSQLTargetTable& Target, int32_t Field) const;
   void InsertSelect(IORVSQLQuery* Query, TORVSQLTargetTable& Target);
   bool FSelfContained = false;

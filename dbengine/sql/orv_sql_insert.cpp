@@ -252,8 +252,7 @@ inline void TORVSQLInsert::CheckRowFits(const TORVSQLTargetTable& Target, size_t
                         {Target.FieldCount(), static_cast<int32_t>(Count), 0, 0});
 }
 
-inline int32_t TORVSQLInsert::ValueField(const TORVSQLTargetTable& Target, bool ByName, size_t K) {
-  if (!ByName) return static_cast<int32_t>(K);
+inline int32_t TORVSQLInsert::NamedField(const TORVSQLTargetTable& Target, size_t K) {
   // The columns of the names are looked up once for the open table.
   if (FTargetFieldNos.size() != FieldNames.size()) FTargetFieldNos.assign(FieldNames.size(), -1);
   int32_t field = FTargetFieldNos[K];
@@ -278,7 +277,8 @@ void TORVSQLInsert::InsertValues(TORVSQLTargetTable& Target) {
     Target.Insert();
     try {
       for (size_t k = 0; k < row.size(); ++k) {
-        const int32_t field = ValueField(Target, by_name, k);
+        int32_t field = static_cast<int32_t>(k);
+        if (by_name) field = NamedField(Target, k);
         SetORVVariantIntoField(ComputeValue(*row[k], Target, field), Target, field);
       }
       Target.Post();
@@ -318,7 +318,7 @@ void TORVSQLInsert::InsertValuesComputedFirst(TORVSQLTargetTable& Target) {
         const bool by_name = FieldNames.size() == row.size();
         CheckRowFits(Target, row.size());
         for (size_t k = 0; k < row.size(); ++k) {
-          const int32_t field = ValueField(Target, by_name, k);
+          const int32_t field = by_name ? NamedField(Target, k) : static_cast<int32_t>(k);
           TORVVariant* value = ComputeValue(*row[k], Target, field);
           values.push_back(std::make_unique<TORVVariant>(bftUnknown));
           values.back()->Assign(*value, true);
