@@ -7,7 +7,8 @@
 // row within the index the view walks (UPDATE t SET b = b + 1 WHERE b >= 2 over an index on
 // b) would otherwise bring the row back into the walk and change it twice.
 // INSERT ... SELECT copies the query's rows into a temporary table first, so that a query
-// over the target itself reads the rows as they were before the statement.
+// over the target itself reads the rows as they were before the statement; INSERT ... VALUES
+// whose values read the target through a nested query computes them all first, likewise.
 // Outside a transaction the statements that change many rows take the target's table lock
 // (ltRW, retried, then one try at ltXIRW) and write inside a batch update; inside a
 // transaction they leave isolation to it and take the ltXIRW their rows' changes take, waited
@@ -148,6 +149,11 @@ void RefuseUnreachableNames(TORVExprNode* Node, IORVAO* Row);
 // (SET K = COUNT(*) would write 0, MAX(I) a NULL), and is refused with 30654 before any row
 // changes. An aggregate inside a nested query of the value is that query's own.
 void RefuseAggregates(TORVExprNode* Node, const char* Clause);
+// Whether a value of SET or VALUES may read the table EngineTableName (the engine's 8-bit name)
+// through a nested query whose text names it (TORVExprNodeSubquery::MayReadTable), at any
+// depth. Such a statement computes all its values before it changes the table, so that none of
+// them reads the statement's own changes.
+bool ValueMayReadTable(TORVExprNode* Node, const std::string& EngineTableName);
 
 class TORVSQLInsert : public TORVSQLCommand {
  public:
@@ -169,6 +175,16 @@ class TORVSQLInsert : public TORVSQLCommand {
 
  private:
   void InsertValues(TORVSQLTargetTable& Target);
+  // INSERT ... VALUES whose values may read the target table: every value is computed, under
+  // the statement's change lock, before the first row goes in.
+  void InsertValuesComputedFirst(TORVSQLTargetTable& Target);
+  // What both ways share for a row of Count values: the refusal of a row longer than the table
+  // where its values go by position, the target column of the column list's K-th name (for a
+  // row of as many values as the list names; any other row's values go by position), and the
+  // value of Expr (computed, never nil) for column Field.
+  void CheckRowFits(const TORVSQLTargetTable& Target, size_t Count) const;
+  int32_t NamedField(const TORVSQLTargetTable& Target, size_t K);
+  TORVVariant* ComputeValue(TORVExpression& Expr, const TORVSQLTargetTable& Target, int32_t Field) const;
   void InsertSelect(IORVSQLQuery* Query, TORVSQLTargetTable& Target);
   bool FSelfContained = false;
   // The target cursor's definition lists between two executions of the statement.

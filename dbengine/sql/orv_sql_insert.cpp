@@ -1,4 +1,9 @@
+#include <exception>
+#include <memory>
+#include <vector>
+
 #include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_errors.h"
 #include "dbengine/sql/orv_sql_dml.h"
 #include "dbengine/sql/orv_sql_parser_common.h"
 #include "dbengine/sql/orv_sql_select.h"
@@ -213,8 +218,20 @@ void TORVSQLInsert::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*Request
     target->Open(session, TableName);
     FTargetFieldNos.clear();
   }
+  // A value that reads the target would read the rows the statement inserted before its own:
+  // as INSERT ... SELECT's query, every value is then computed over the table without the
+  // statement's rows. Values of constants alone (a bulk load) go in as each row is computed.
+  const auto values_read_target = [&] {
+    if (FSelfContained) return false;
+    for (const auto& row : FieldValues)
+      for (const auto& expr : row)
+        if (ValueMayReadTable(expr->Root(), target->Cursor().FTableName)) return true;
+    return false;
+  };
   if (InternalSelecter)
     InsertSelect(Query, *target);
+  else if (values_read_target())
+    InsertValuesComputedFirst(*target);
   else
     InsertValues(*target);
   // Only a table of the query's own database (or of MEMORY for an in-memory query) is sure to
@@ -227,31 +244,42 @@ void TORVSQLInsert::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*Request
   close(std::move(target));
 }
 
+inline void TORVSQLInsert::CheckRowFits(const TORVSQLTargetTable& Target, size_t Count) const {
+  if (FieldNames.size() != Count && static_cast<int32_t>(Count) > Target.FieldCount())
+    throw EORVException(20259,
+                        "Number of field names does not equal the number of field values: %d <> %d. Found at line "
+                        "%d, column %d",
+                        {Target.FieldCount(), static_cast<int32_t>(Count), 0, 0});
+}
+
+inline int32_t TORVSQLInsert::NamedField(const TORVSQLTargetTable& Target, size_t K) {
+  // The columns of the names are looked up once for the open table.
+  if (FTargetFieldNos.size() != FieldNames.size()) FTargetFieldNos.assign(FieldNames.size(), -1);
+  int32_t field = FTargetFieldNos[K];
+  if (field < 0) field = FTargetFieldNos[K] = Target.FieldNo(FieldNames[K]);
+  if (field < 0) throw EORVException(30258, "Field '%s' not found in table '%s'", {FieldNames[K], TableName});
+  return field;
+}
+
+inline TORVVariant* TORVSQLInsert::ComputeValue(TORVExpression& Expr, const TORVSQLTargetTable& Target,
+                                                int32_t Field) const {
+  TORVVariant* value = Expr.GetValue(true);
+  if (!value)
+    throw EORVException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                        {Target.FieldDef(Field).Name, AftToStr(Target.FieldDef(Field).AdvancedFieldType)});
+  return value;
+}
+
 void TORVSQLInsert::InsertValues(TORVSQLTargetTable& Target) {
   for (auto& row : FieldValues) {
     const bool by_name = FieldNames.size() == row.size();
-    if (!by_name && static_cast<int32_t>(row.size()) > Target.FieldCount())
-      throw EORVException(20259,
-                          "Number of field names does not equal the number of field values: %d <> %d. Found at line "
-                          "%d, column %d",
-                          {Target.FieldCount(), static_cast<int32_t>(row.size()), 0, 0});
+    CheckRowFits(Target, row.size());
     Target.Insert();
     try {
       for (size_t k = 0; k < row.size(); ++k) {
         int32_t field = static_cast<int32_t>(k);
-        if (by_name) {
-          // The columns of the names are looked up once for the open table.
-          if (FTargetFieldNos.size() != FieldNames.size()) FTargetFieldNos.assign(FieldNames.size(), -1);
-          field = FTargetFieldNos[k];
-          if (field < 0) field = FTargetFieldNos[k] = Target.FieldNo(FieldNames[k]);
-          if (field < 0)
-            throw EORVException(30258, "Field '%s' not found in table '%s'", {FieldNames[k], TableName});
-        }
-        TORVVariant* value = row[k]->GetValue(true);
-        if (!value)
-          throw EORVException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
-                              {Target.FieldDef(field).Name, AftToStr(Target.FieldDef(field).AdvancedFieldType)});
-        SetORVVariantIntoField(value, Target, field);
+        if (by_name) field = NamedField(Target, k);
+        SetORVVariantIntoField(ComputeValue(*row[k], Target, field), Target, field);
       }
       Target.Post();
     } catch (...) {
@@ -260,6 +288,66 @@ void TORVSQLInsert::InsertValues(TORVSQLTargetTable& Target) {
     }
     ++RowsAffected;
   }
+}
+
+void TORVSQLInsert::InsertValuesComputedFirst(TORVSQLTargetTable& Target) {
+  // The change lock first, as a statement that changes many rows takes it: the values are
+  // computed over the table as it stays until the rows are in, never over one that another
+  // connection changes meanwhile (one that held the table has committed by then).
+  if (Target.InTransaction()) {
+    if (!Target.LockRowsInTransaction() &&
+        !Target.WaitForRowsInTransaction(TORVLockWaits::EditTableTries, TORVLockWaits::EditTableDelay, nullptr)) {
+      Target.UnlockAfterStatement();
+      Check(ORV_ERR_TABLE_LOCKED);
+    }
+  } else if (!Target.LockForStatement(TORVSQLChangeWaits::LockTries, TORVSQLChangeWaits::LockPauseMs, false,
+                                      nullptr)) {
+    throw EORVException(20224, "Table is locked");
+  }
+  try {
+    // The values of the rows in turn and their columns; Ends[r]: where the values of row r end.
+    // The first row whose value fails ends the computing: the rows before it go in all the
+    // same, and its error follows (unless a row before it fails to go in, whose error comes
+    // first), as when each row's values are computed as it goes in.
+    std::vector<std::unique_ptr<TORVVariant>> values;
+    std::vector<int32_t> fields;
+    std::vector<size_t> ends;
+    std::exception_ptr failed;
+    try {
+      for (auto& row : FieldValues) {
+        const bool by_name = FieldNames.size() == row.size();
+        CheckRowFits(Target, row.size());
+        for (size_t k = 0; k < row.size(); ++k) {
+          const int32_t field = by_name ? NamedField(Target, k) : static_cast<int32_t>(k);
+          TORVVariant* value = ComputeValue(*row[k], Target, field);
+          values.push_back(std::make_unique<TORVVariant>(bftUnknown));
+          values.back()->Assign(*value, true);
+          fields.push_back(field);
+        }
+        ends.push_back(values.size());
+      }
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    size_t begin = 0;
+    for (const size_t end : ends) {
+      Target.Insert();
+      try {
+        for (size_t i = begin; i < end; ++i) SetORVVariantIntoField(values[i].get(), Target, fields[i]);
+        Target.Post();
+      } catch (...) {
+        Target.Cancel();
+        throw;
+      }
+      ++RowsAffected;
+      begin = end;
+    }
+    if (failed) std::rethrow_exception(failed);
+  } catch (...) {
+    Target.UnlockAfterStatement();
+    throw;
+  }
+  Target.UnlockAfterStatement();
 }
 
 void TORVSQLInsert::InsertSelect(IORVSQLQuery* Query, TORVSQLTargetTable& Target) {

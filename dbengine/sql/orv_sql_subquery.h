@@ -52,7 +52,8 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   // Whether the nested query, at any depth (its derived tables and nested queries included),
   // may read the table EngineTableName (the engine's 8-bit name): a name of its text is that
   // name (any letter case), or a parameter gives one of its names. True also when its text is
-  // no longer at hand. An UPDATE whose SET reads the changed table so computes its values first.
+  // no longer at hand. An UPDATE whose SET, or an INSERT whose VALUES, reads the changed table so
+  // computes its values first.
   bool MayReadTable(const std::string& EngineTableName) const;
   // How often the nested query has run (tests of the caches).
   int32_t RunCount() const { return FRunCount; }

@@ -334,4 +334,13 @@ void RefuseAggregates(TORVExprNode* Node, const char* Clause) {
     throw EORVException(30654, "Aggregate functions cannot be used in %s", {std::string(Clause)});
 }
 
+bool ValueMayReadTable(TORVExprNode* Node, const std::string& EngineTableName) {
+  if (!Node) return false;
+  if (const auto* subquery = dynamic_cast<const TORVExprNodeSubquery*>(Node))
+    return subquery->MayReadTable(EngineTableName);
+  for (const TORVExprNodePtr& child : Node->Children)
+    if (ValueMayReadTable(child.get(), EngineTableName)) return true;
+  return false;
+}
+
 }  // namespace orv

@@ -25,16 +25,6 @@ TToken MakeToken(TTokenType Type, std::string Text, const TToken& At, TReservedW
 
 bool IsSymbol(const TToken& Token, const char* Text) { return Token.TokenType == tktString && Token.Text == Text; }
 
-// Whether a nested query of Node may read the table EngineTableName (the engine's name).
-bool NestedQueryMayRead(TORVExprNode* Node, const std::string& EngineTableName) {
-  if (!Node) return false;
-  if (const auto* subquery = dynamic_cast<const TORVExprNodeSubquery*>(Node))
-    return subquery->MayReadTable(EngineTableName);
-  for (const TORVExprNodePtr& child : Node->Children)
-    if (NestedQueryMayRead(child.get(), EngineTableName)) return true;
-  return false;
-}
-
 // Every value of Update's SET for the row Target stands on, computed from the row as it is, before
 // any column changes (SET a = b, b = a swaps), into Values[0 .. Count).
 inline void ComputeSetValues(TORVSQLUpdate& Update, size_t Count, std::unique_ptr<TORVVariant>* Values) {
@@ -303,8 +293,8 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
   bool values_first = false;
   if (rows.Rows.size() > 1) {
     const std::string& table = target.Cursor().FTableName;
-    for (auto& expr : FieldValues) values_first = values_first || NestedQueryMayRead(expr->Root(), table);
-    if (FieldValuesSubqueryExpr && NestedQueryMayRead(FieldValuesSubqueryExpr->Root(), table)) values_first = true;
+    for (auto& expr : FieldValues) values_first = values_first || ValueMayReadTable(expr->Root(), table);
+    if (FieldValuesSubqueryExpr && ValueMayReadTable(FieldValuesSubqueryExpr->Root(), table)) values_first = true;
   }
   const auto loop = [&] {
     for (size_t row = 0; row < rows.Rows.size(); ++row) {
