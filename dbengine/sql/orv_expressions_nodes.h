@@ -467,10 +467,12 @@ class TORVExprNodeComparison : public TORVExprNode {
   TORVExprNodePtr CopyParse() const override;
 
   // The column and the constant of a comparison an index may serve (either may be nil). A
-  // column inside UPPER or LOWER counts when the constant has that case, which makes the
-  // comparison case-insensitive for good; beside anything but a constant it counts as no column.
-  // The constant side may be a column of the outer query (fixed while this query is scanned).
-  void GetFieldAndConstNodes(TORVExprNodeField*& FieldNode, TORVExprNode*& ConstNode);
+  // column inside UPPER or LOWER counts when the constant has that case (FieldCase, when
+  // given, is then doUPPER or doLOWER, otherwise doUNDEFINED); beside anything but a constant
+  // it counts as no column. The constant side may be a column of the outer query (fixed while
+  // this query is scanned). Asking changes nothing of the comparison.
+  void GetFieldAndConstNodes(TORVExprNodeField*& FieldNode, TORVExprNode*& ConstNode,
+                             TORVDataOperator* FieldCase = nullptr) const;
   // The field reference of Node, looking inside UPPER and LOWER; another node: 30624.
   static TORVExprNodeField* GetFieldNode(TORVExprNode* Node);
 
