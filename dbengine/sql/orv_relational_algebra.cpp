@@ -659,9 +659,14 @@ bool TORVAO::ItemBeforeHas(const std::string& FieldName, const IORVAO* Part) {
   return reaches(reaches, *this) && earlier;
 }
 
+int32_t TORVAO::ColumnsNamedInEveryItem(const std::string& FieldName) {
+  TORVIntegerArray probe(0, 10, 10);
+  return FieldExistsByRule(FieldName, "", false, &probe, true, false, false, true);
+}
+
 int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::string& TableName, bool Unhide,
                                   TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly,
-                                  bool ScanOnlyVisibleFields, bool Exact) {
+                                  bool ScanOnlyVisibleFields, bool Exact, bool EveryInput) {
   if (AnswersAsDerivedTable()) return DerivedFieldExists(FieldName, TableName, Unhide, FieldNumbers, UnhideChildrenOnly);
   if (FIsAOTable && !TableName.empty() && !Answers(TableName, FTableName, FTableAlias, Exact)) return 0;
   int32_t count = 0;
@@ -722,9 +727,9 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
     // An unqualified name both inputs of a join have is the first input's column, as the first
     // FROM item that has it: counted twice, it named no column where the join is asked (a WHERE
     // over an outer join, GROUP BY, a nested query reading the join's row).
-    if (input_has && child == FRightAO.get() && TableName.empty()) break;
+    if (input_has && child == FRightAO.get() && TableName.empty() && !EveryInput) break;
     found.SetSize(0);
-    child->FieldExistsByRule(FieldName, TableName, Unhide, &found, false, false, Exact);
+    child->FieldExistsByRule(FieldName, TableName, Unhide, &found, false, false, Exact, EveryInput);
     for (int32_t k = 0; k < found.ItemCount; ++k)
       for (int32_t l = 0; l < FieldCount(); ++l) {
         const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];
