@@ -380,13 +380,6 @@ class TORVAO : public IORVAO {
   // by "*" and by its name), under the unique form of Name; its link number. A computed link is
   // not read twice: -1.
   int32_t RepeatLink(int32_t l, const std::string& Name);
-  // Link l as the next result column of a "*" item, in Shown under the column's name at its
-  // source, as the table the star names shows it (y.* over A x JOIN B y: I, K, which the join
-  // holds as I_1, K_1); when a column of Shown bears that name already, under Name_N, N the
-  // smallest number from 1 that neither Shown nor an item of FieldRefs (its column or alias)
-  // takes (x.*, y.*: I, K, I_1, K_1).
-  void ShowStarColumn(int32_t l, const std::vector<TORVSelectListItem>& FieldRefs,
-                      std::vector<std::pair<int32_t, std::string>>& Shown);
 
   bool FIsRootAO = false;
   bool FIsAOTable = false;
