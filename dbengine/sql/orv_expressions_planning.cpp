@@ -269,7 +269,10 @@ bool TORVExprNodeComparison::IsJoinCondition(IORVAO* AO1, IORVAO* AO2) {
       TORVIntegerArray numbers(0, 100, 10);
       const int32_t n = ao->FieldExists(f.FFieldName, f.FTableName, true, &numbers, false, false);
       if (n > 0) where = i + 1;
-      found += n;
+      // An unqualified name is counted in every item of the side that has it: elsewhere it binds
+      // to the first of them, but as a join column it would pick one of several, whichever join
+      // kind (inner, outer, a comma) joins them.
+      found += f.FTableName.empty() && n > 0 ? ao->ColumnsNamedInEveryItem(f.FFieldName) : n;
     }
     if (found > 1) throw EORVException(AmbiguousCode, "Ambiguous field reference to '%s'", {f.FFieldName});
     return found == 1 ? where : 0;
