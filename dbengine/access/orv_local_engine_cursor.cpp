@@ -1058,18 +1058,26 @@ void TORVLocalCursor::ClearBLOBStreams(bool WriteOnly) {
 int64_t TORVLocalCursor::LastAutoincValue(int32_t FieldNo) { return Table(30562).LastAutoincValue(FieldNo, FSession); }
 
 void TORVLocalCursor::BeginBatchUpdate() {
-  if (!InTransaction()) FBatchUpdate = true;
+  if (InTransaction()) return;
+  FBatchUpdate = true;
+  if (FTableData) FTableData->BeginBatchUpdate(this);
 }
 
 void TORVLocalCursor::EndBatchUpdate() {
   if (!FBatchUpdate || InTransaction()) return;
-  if (DiskTable()) FTableData->ApplyChanges(SessionID(), InTransaction());
+  if (DiskTable())
+    FTableData->ApplyChanges(SessionID(), InTransaction());
+  else if (FTableData)
+    FTableData->EndBatchUpdate(this);
   FBatchUpdate = false;
 }
 
 void TORVLocalCursor::CancelBatchUpdate() {
   if (!FBatchUpdate || InTransaction()) return;
-  if (DiskTable()) FTableData->CancelChanges(SessionID(), InTransaction());
+  if (DiskTable())
+    FTableData->CancelChanges(SessionID(), InTransaction());
+  else if (FTableData)
+    FTableData->CancelBatchUpdate(this);
   FBatchUpdate = false;
 }
 

@@ -216,7 +216,8 @@ class TORVLocalCursor : public TORVCursor {
   int64_t LastAutoincValue(int32_t FieldNo) override;
   // Outside a transaction only.
   void BeginBatchUpdate() override;
-  // A disk table's changes since BeginBatchUpdate are written (or, cancelled, dropped).
+  // The table's changes since BeginBatchUpdate are kept (a disk table's written), or, cancelled,
+  // taken back (a disk table's dropped, a memory table's undone).
   void EndBatchUpdate() override;
   void CancelBatchUpdate() override;
   // The current record against the table's constraints; reports instead of raising.

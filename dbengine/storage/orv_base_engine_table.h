@@ -96,6 +96,14 @@ class TORVTableData : public IORVKeyTable {
   virtual void InitCursor(TORVCursor* Cursor);
   virtual void ApplyChanges(int32_t SessionID, bool InTransaction);
   virtual void CancelChanges(int32_t SessionID, bool InTransaction);
+  // A batch update of Cursor outside a transaction begins, ends with its changes kept, or is
+  // cancelled: what Cursor changed since it began is taken back. The disk kind holds a batch's
+  // changes in the session's pages until they are applied or cancelled (ApplyChanges,
+  // CancelChanges); a kind that applies every change at once keeps what it needs to take the
+  // batch's changes back instead.
+  virtual void BeginBatchUpdate(TORVCursor* /*Cursor*/) {}
+  virtual void EndBatchUpdate(TORVCursor* /*Cursor*/) {}
+  virtual void CancelBatchUpdate(TORVCursor* /*Cursor*/) {}
   virtual void CreateTable(TORVCursor* Cursor, TORVFieldDefs& FieldDefs, TORVIndexDefs& IndexDefs,
                            TORVConstraintDefs& ConstraintDefs) = 0;
   // The check the kinds run first: any cursor still open raises 20017 unless DesignMode.
