@@ -124,7 +124,8 @@ class TORVLocalCursor : public TORVCursor {
   // ---- Fields and indexes ----
   void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
   TORVIndexDefs* GetIndexDefs() override;
-  // An index of that name: 20022.
+  // An index of that name: 20022. The table hands this cursor its new index and constraint
+  // definitions as part of the change (and of the next two).
   void AddIndex(TORVIndexDef& IndexDef) override;
   // No index of that name: 20021.
   void DeleteIndex(const std::string& Name) override;
@@ -258,7 +259,6 @@ class TORVLocalCursor : public TORVCursor {
   void DeleteCurrent();
   // Rewrites alias names of a projection into the names of the fields they stand for.
   std::vector<std::string> PhysicalNames(const std::vector<std::string>& FieldNamesList) const;
-  void RefreshIndexAndConstraintDefs();
   int32_t PhysicalFieldNo(int32_t VisibleFieldNo) const;
   TORVLocalBLOBStream& LocalStream(size_t Index) const;
   // Takes the stream out of the list, tells its user stream, writes it (opened for writing)

@@ -507,13 +507,28 @@ bool TORVInProcessTableData::HeldByAnotherSession(const TORVBaseSession* Session
 
 void TORVInProcessTableData::AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) {
   Guard guard(*this);
+  const int32_t session = SessionOf(Cursor);
+  // The new definition is appended: the index was made when the list grew.
+  const int32_t indexes = FIndexManager->FIndexDefs.GetCount();
   try {
     TORVTableData::AddIndex(IndexDef, Cursor);
   } catch (...) {
-    ApplyChanges(SessionOf(Cursor), false);
+    // A failed build took its definition back; an index made before a later step failed (its
+    // constraint, the cursor's copies) goes again, with its constraint and its pages.
+    try {
+      if (FIndexManager->FIndexDefs.GetCount() > indexes) {
+        const int32_t id = FIndexManager->FIndexDefs.GetDef(indexes)->ObjectID;
+        if (FConstraintManager) FConstraintManager->DeleteConstraintForIndexID(id);
+        FIndexManager->DropIndex(session, id);
+        if (Cursor) GiveIndexDefinitions(*Cursor);
+      }
+    } catch (...) {
+      // The failure that brought us here is the one to report.
+    }
+    ApplyChanges(session, false);
     throw;
   }
-  ApplyChanges(SessionOf(Cursor), false);
+  ApplyChanges(session, false);
 }
 
 void TORVInProcessTableData::DeleteIndex(int32_t IndexID, TORVCursor* Cursor) {

@@ -170,7 +170,8 @@ class TORVInProcessTableData : public TORVTableData {
   void OpenTable(TORVCursor* Cursor) override;
   void CloseTable(TORVCursor* Cursor) override;
   bool HeldByAnotherSession(const TORVBaseSession* Session) const override;
-  // Whatever the build did is applied, the pages of a refused build given back included.
+  // Whatever the build did is applied, the pages of a refused build given back included; an
+  // index a later step of the change refused goes again.
   void AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) override;
   void DeleteIndex(int32_t IndexID, TORVCursor* Cursor) override;
 
