@@ -62,6 +62,13 @@ uint32_t OpenPause() {
 
 bool InTransaction(const TORVCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->FInTransaction; }
 
+// Whether the session has page changes in Pages that are neither applied nor cancelled.
+bool HasPageChanges(const TORVPageManager* Pages, int32_t SessionID) {
+  const TORVSessionPageInfo* info = Pages ? Pages->SessionInfo(SessionID) : nullptr;
+  return info && (info->DirtyPages->Count() > 0 || info->AddedPageNumbers->ItemCount > 0 ||
+                  info->RemovedPageNumbers->ItemCount > 0);
+}
+
 // The database's tables lock for a scope (taken only when asked to).
 class TablesLock {
  public:
@@ -598,10 +605,40 @@ void TORVDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
   // What the managers hold in memory may have gone ahead with the changes dropped.
   FStale = true;
   TORVTableData::CancelChanges(SessionID, InTransaction);
-  if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
   // The counters in memory went ahead with the changes just dropped.
   FCountersAtCommitCount = kNotLoaded;
   if (!InTransaction && FTableMostUpdatedFile && FRecordManager) LoadMostUpdated(SessionID);
+  if (FTemporaryPageManager) KeepTemporaryIndexChanges(SessionID, InTransaction);
+}
+
+void TORVDiskTableData::KeepTemporaryIndexChanges(int32_t SessionID, bool InTransaction) {
+  if (!HasPageChanges(FTemporaryPageManager.get(), SessionID)) return;
+  // A page of the temporary indexes' store is changed where it is stored (a memory page lends
+  // its stored bytes), so that dropping the session's changes of them would leave trees that
+  // are neither as they were nor as the changes made them, naming pages given back. They are
+  // kept whole as the changes left them. Inside a transaction the records keep those changes
+  // too; outside one the changes went, and the trees are built again over the records as they
+  // are now.
+  FTemporaryPageManager->ApplyChanges(SessionID);
+  if (InTransaction || !FIndexManager || !FRecordManager) return;
+  // The table state went back with the records, and a temporary index's own state no longer
+  // tells whether it follows them (a change the tree took may not have moved it on): each is
+  // built again, and the cursors find their places in it anew.
+  TORVIndexDefs& defs = FIndexManager->FIndexDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (TORVIndexDef* def = defs.GetIndexDef(i); def->Temporary) def->TableState = -1;
+  // The records as the session reads them, outside a transaction the committed ones.
+  TORVCursor* reader = nullptr;
+  for (TORVCursor* cursor : FCursorList)
+    if (SessionOf(cursor) == SessionID) {
+      reader = cursor;
+      break;
+    }
+  if (!reader && !FCursorList.empty()) reader = FCursorList.front();
+  if (!reader) return;
+  bool changed = false;
+  FIndexManager->SynchronizeTemporaryIndexes(reader, changed);
+  if (changed) FTemporaryPageManager->ApplyChanges(SessionOf(reader));
 }
 
 void TORVDiskTableData::Rollback(int32_t SessionID) {

@@ -107,7 +107,9 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // The session's pages (outside a transaction) and, always, its temporary index pages.
   void ApplyChanges(int32_t SessionID, bool InTransaction) override;
   // Outside a transaction the session's pages are dropped and the counters reloaded from the
-  // file; the temporary index pages are dropped always.
+  // file. The session's changes of the temporary indexes are kept (their pages may be changed
+  // where they are stored); outside a transaction every temporary index is then built again
+  // over the records as they are.
   void CancelChanges(int32_t SessionID, bool InTransaction) override;
   // No fields: 20128. Everything in the system session, committed at the end or dropped.
   void CreateTable(TORVCursor* Cursor, TORVFieldDefs& FieldDefs, TORVIndexDefs& IndexDefs,
@@ -241,6 +243,10 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // A change of the indexes failed before its commit: the session's page changes go, and the
   // definitions are put back as Kept holds them (the cursor takes its copies anew).
   void UndoIndexChange(int32_t SessionID, const KeptIndexDefinitions& Kept, TORVCursor* Cursor) noexcept;
+  // After the session's changes were dropped: its changes of the temporary indexes are kept,
+  // and outside a transaction every temporary index is built again over the records (the
+  // cursors forget what they kept of the old trees).
+  void KeepTemporaryIndexChanges(int32_t SessionID, bool InTransaction);
   // Frees the managers, the temporary pages and the files (the table has no cursor left).
   void ReleaseOpenState() noexcept;
   // Whether the loaded state may stay when the last cursor closes.

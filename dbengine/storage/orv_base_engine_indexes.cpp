@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbengine/storage/orv_base_cursor.h"
+#include "dbengine/storage/orv_base_engine_bitmap.h"
 #include "dbengine/storage/orv_base_engine_database.h"
 #include "dbengine/storage/orv_base_engine_fields.h"
 #include "dbengine/storage/orv_base_engine_table.h"
@@ -226,7 +227,20 @@ void TORVBaseIndexManager::SynchronizeTemporaryIndexes(TORVCursor* Cursor, bool&
     index->RebuildTemporaryIndex(Cursor);
     TakeRootPageNo(def, *index);
     def.TableState = RecordManagerOf(FTableData).FTableState;
+    ForgetPositionsIn(def.ObjectID);
     IsChanged = true;
+  }
+}
+
+void TORVBaseIndexManager::ForgetPositionsIn(int32_t IndexID) {
+  // The table state they were kept under may be the table's again (a cancel or a rollback
+  // takes it back), so the state alone does not tell them apart.
+  for (TORVCursor* cursor : FTableData->FCursorList) {
+    if (TORVIndexPositionCache* cache = cursor->FIndexPositionCache.get(); cache && cache->IndexID == IndexID)
+      cache->TableState = -1;
+    if (TORVRecordBitmap* bitmap = cursor->FRecordBitmap.get();
+        bitmap && bitmap->FIndexBased && cursor->FIndexID == IndexID)
+      bitmap->FTableState = -1;
   }
 }
 

@@ -90,7 +90,8 @@ class TORVBaseIndexManager : public IORVIndexManager {
   void UpdateRecordEntries(int32_t SessionID, const TORVPageItemID& RecordID, const void* OldRecord,
                            const void* NewRecord, bool BeforeNewRecordIsStored);
   // Rebuilds every temporary index that fell behind the table (at most one rebuild at a
-  // time: a rebuild reads the table, which may ask again).
+  // time: a rebuild reads the table, which may ask again). The table's cursors forget what
+  // they kept of a rebuilt index's old tree (ForgetPositionsIn).
   void SynchronizeTemporaryIndexes(TORVCursor* Cursor, bool& IsChanged);
   void RenameField(const std::string& FieldName, const std::string& NewFieldName);
 
@@ -103,6 +104,9 @@ class TORVBaseIndexManager : public IORVIndexManager {
 
  private:
   void TakeRootPageNo(TORVIndexDef& Def, const TORVIndex& Index);
+  // A rebuilt index's tree lies on other pages, its entries at other places: a cursor's last
+  // position in it and a record bitmap numbered by its positions are taken up anew.
+  void ForgetPositionsIn(int32_t IndexID);
 };
 
 }  // namespace orv

@@ -10,16 +10,29 @@
 // Inside a transaction the rows changed before the failure stay until the transaction ends:
 // ROLLBACK takes them back, COMMIT keeps them; SQLite is asked to make those changes alone. An
 // INSERT ... VALUES keeps the rows it posted before a failing row also outside a transaction.
+// A live query open beside such statements, which reads the table through a temporary index made
+// for an ORDER BY no index covers, walks on as if they had not run: on a file opened single-user
+// its temporary index named pages the cancel of the statement's changes had given back (10396
+// "Page allocation not released" at its next read), and on both files a query that stood
+// half-way through its walk went on from a place in the old tree of an index built anew.
 // Every case runs on a database file opened multi-user and single-user and on MEMORY tables.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dbengine/access/orv_local_engine_cursor.h"
+#include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_table.h"
+#include "dbengine/file/orv_disk_engine_check.h"
+#include "dbengine/file/orv_disk_engine_database.h"
+#include "dbengine/file/orv_disk_engine_page_manager.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
 #include "dbengine/storage/orv_base_engine_indexes.h"
 #include "dbengine/storage/orv_base_engine_table.h"
@@ -38,7 +51,8 @@ struct TableSetup {
 
 // U: the three rows of the unique index; W: 300 rows and one more over a unique index and
 // another; M: memos, one longer than a page; N: a NOT NULL column; S: rows for INSERT ... SELECT
-// into U, whose third one U's index refuses; A: an AUTOINC column beside a unique index.
+// into U, whose third one U's index refuses; A: an AUTOINC column beside a unique index; X: rows
+// for INSERT ... SELECT into W, whose last one W's unique index refuses after 60 others.
 TableSetup Table(char Name) {
   switch (Name) {
     case 'U':
@@ -61,6 +75,14 @@ TableSetup Table(char Name) {
       return {{"CREATE TABLE N (I INTEGER, K INTEGER NOT NULL)"}, {"INSERT INTO N VALUES (1, 1), (2, 2), (3, 3)"}};
     case 'S':
       return {{"CREATE TABLE S (I INTEGER, K INTEGER)"}, {"INSERT INTO S VALUES (7, 70), (8, 80), (1, 11), (9, 90)"}};
+    case 'X': {
+      std::string rows;
+      for (int i = 2001; i <= 2060; ++i)
+        rows += (rows.empty() ? "" : ", ") + std::string("(") + std::to_string(i) + ", " + std::to_string(i % 17) +
+                ", 'x" + std::to_string(i) + "')";
+      return {{"CREATE TABLE X (I INTEGER, K INTEGER, S VARCHAR(40))"},
+              {"INSERT INTO X VALUES " + rows, "INSERT INTO X VALUES (1000, 3, 'x1000')"}};
+    }
     case 'A':
       return {{"CREATE TABLE A (ID AUTOINC, I INTEGER) ||| "
                "CREATE TABLE A (ID INTEGER PRIMARY KEY AUTOINCREMENT, I INTEGER)",
@@ -151,6 +173,8 @@ class RefusingIndexManager : public TORVBaseIndexManager {
  public:
   RefusingIndexManager(TORVTableData* Table, TORVPageManager* TemporaryPages, int RefuseAt)
       : TORVBaseIndexManager(Table, TemporaryPages), refuse_at_(RefuseAt) {}
+  // Refuses once more: the At-th record asked for from now on.
+  void RefuseAgainAt(int At) { refuse_at_ = deletes_ + At; }
   bool DeleteRecord(TORVCursor* Cursor) override {
     if (++deletes_ == refuse_at_) throw EORVException(20027, "Index error: cannot delete entry. Entry not found");
     return TORVBaseIndexManager::DeleteRecord(Cursor);
@@ -304,11 +328,239 @@ TEST_P(FailingChangeBesideAComponent, WalksTheRowsAsTheyWereInItsOrder) {
   ordered.Close();
 }
 
-// Not on a single-user file: there the query's temporary index names, after the cancelled batch,
-// a root page that the cancel of the session's pages took away (10396 at the next read), a fault
-// of the file's cancel of its own.
-INSTANTIATE_TEST_SUITE_P(Stores, FailingChangeBesideAComponent,
-                         ::testing::Values(Store::MultiUserFile, Store::Memory), testing::StoreParamName);
+INSTANTIATE_TEST_SUITE_P(Stores, FailingChangeBesideAComponent, ::testing::ValuesIn(testing::kAllStores),
+                         testing::StoreParamName);
+
+// ---- Beside a live query, statement by statement ------------------------------------------------
+
+// A statement that fails part-way beside a live query over W in the order of S, twice in a row,
+// each time outside a transaction or inside one that ROLLBACK ends. The query reads W through a
+// temporary index made for it, which every change of the table keeps up to date; it is opened
+// before the statements and stands half-way through its walk when the first one fails, or it is
+// opened after them (its temporary index made over the table the failures left). It walks on
+// from where it stood, then through, forwards and backwards: the rows as they were, in SQLite's
+// order (SQLite refuses each statement whole); a change that goes through afterwards is
+// followed. On a file the file check finds nothing wrong and no page used and reached by
+// nothing; the file and the check's report are left under
+// test-output/sql/failing_change_beside_a_query/.
+struct BesideQueryCase {
+  const char* Name;
+  // Fails part-way on every store.
+  std::string Statement;
+  // W's indexes refuse the RefuseDeleteAt-th record each run of the statement asks them to let
+  // go of (0: it fails of itself).
+  int RefuseDeleteAt = 0;
+};
+
+const std::vector<BesideQueryCase>& BesideQueryCases() {
+  static const std::vector<BesideQueryCase> cases = {
+      // Rows 1 .. 299 take another place in the order before row 300 is refused.
+      {"UpdateOfTheOrderRefusedAtTheLastButOneRow", "UPDATE W SET I = I + 700, K = K + 1, S = S || '+'"},
+      // The rows from I = 101 on move to the front of the order; I = 300 would become 1000.
+      {"UpdateToTheFrontOfTheOrderRefusedPartWay", "UPDATE W SET S = 'a' || S, I = 1300 - I WHERE I > 100"},
+      // The order's column stays: the temporary index is left as it is.
+      {"UpdateBesideTheOrderRefusedAtTheLastButOneRow", "UPDATE W SET I = I + 700, K = K + 1"},
+      {"DeleteRefusedAtItsThirdRecord", "DELETE FROM W WHERE I < 100", 3},
+      // 60 rows go in before W's unique index refuses I = 1000.
+      {"InsertSelectRefusedAtItsLastRow", "INSERT INTO W SELECT I, K, S FROM X"},
+  };
+  return cases;
+}
+
+struct BesideQueryParam {
+  size_t Case;
+  bool OpenedBefore;
+  End Ends;  // Outside or Rollback
+  Store On;
+};
+
+std::vector<BesideQueryParam> BesideQueryParams() {
+  std::vector<BesideQueryParam> params;
+  for (size_t c = 0; c < BesideQueryCases().size(); ++c)
+    for (bool before : {true, false})
+      for (End e : {End::Outside, End::Rollback})
+        for (Store s : testing::kAllStores) params.push_back({c, before, e, s});
+  return params;
+}
+
+std::string BesideQueryCaseName(const BesideQueryParam& Param) {
+  return std::string(BesideQueryCases()[Param.Case].Name) +
+         (Param.OpenedBefore ? "_QueryOpenedBefore" : "_QueryOpenedAfter") +
+         (Param.Ends == End::Outside ? "_OutsideATransaction" : "_InATransactionRolledBack");
+}
+
+std::string BesideQueryName(const ::testing::TestParamInfo<BesideQueryParam>& Info) {
+  return BesideQueryCaseName(Info.param) + "_" + testing::StoreName(Info.param.On);
+}
+
+// The live queries beside the statements (ours, then SQLite's question of the same rows in the
+// same order): the whole table, and the rows a condition no index serves lets through.
+const std::vector<testing::Spelling> kLiveQueries = {
+    {"SELECT * FROM W ORDER BY S", "SELECT I, K FROM W ORDER BY S"},
+    {"SELECT * FROM W WHERE K <> 5 ORDER BY S", "SELECT I, K FROM W WHERE K <> 5 ORDER BY S"},
+};
+
+class FailingChangeBesideALiveQuery : public testing::DifferentialStoreTest,
+                                      public ::testing::WithParamInterface<BesideQueryParam> {
+ protected:
+  struct LiveQuery {
+    testing::Spelling Sql;
+    std::unique_ptr<TORVQuery> Query;
+    // Its rows from the first on: those walked before the first failure, then the rest.
+    testing::Rows Walked;
+  };
+
+  std::vector<LiveQuery> OpenLiveQueries() {
+    std::vector<LiveQuery> queries;
+    for (const testing::Spelling& sql : kLiveQueries) {
+      LiveQuery live{sql, std::make_unique<TORVQuery>(), {}};
+      live.Query->SetDatabaseName(name);
+      live.Query->SetRequestLive(true);
+      live.Query->SetSQL(sql.Ours);
+      live.Query->Open();
+      queries.push_back(std::move(live));
+    }
+    return queries;
+  }
+  static std::vector<testing::Cell> Row(TORVQuery& Query) {
+    return {int64_t{Query.FieldByName("I")->AsInteger()}, int64_t{Query.FieldByName("K")->AsInteger()}};
+  }
+  // Each query walked through forwards and backwards and its rows counted, against SQLite.
+  void ExpectWalks(std::vector<LiveQuery>& Queries, const std::string& When) {
+    for (LiveQuery& live : Queries) {
+      TORVQuery& query = *live.Query;
+      const testing::Rows expected = Sqlite(live.Sql.Theirs);
+      testing::Rows forwards, backwards;
+      std::string numbers;  // the rows whose number is not their place in the walk
+      for (query.First(); !query.Eof(); query.Next()) {
+        forwards.push_back(Row(query));
+        if (query.RecNo() != static_cast<int>(forwards.size()))
+          numbers += " " + std::to_string(forwards.size()) + ":" + std::to_string(query.RecNo());
+      }
+      EXPECT_EQ(numbers, "") << live.Sql.Ours << ", " << When << ": place:number of the rows numbered otherwise";
+      for (query.Last(); !query.Bof(); query.Prior()) backwards.push_back(Row(query));
+      std::reverse(backwards.begin(), backwards.end());
+      EXPECT_TRUE(testing::SameRows(forwards, expected)) << live.Sql.Ours << ", " << When << ", forwards:\n"
+                                                         << testing::RowsText(forwards) << "SQLite:\n"
+                                                         << testing::RowsText(expected);
+      EXPECT_TRUE(testing::SameRows(backwards, expected)) << live.Sql.Ours << ", " << When << ", backwards:\n"
+                                                          << testing::RowsText(backwards) << "SQLite:\n"
+                                                          << testing::RowsText(expected);
+      EXPECT_EQ(query.RecordCount(), static_cast<int>(expected.size())) << live.Sql.Ours << ", " << When;
+    }
+  }
+  // On a file, closed: what `orvtool check` runs (the engine of this process is the test's),
+  // with the file to itself.
+  void ExpectFileSound(const std::string& Case) {
+    if (!testing::OnFile(GetParam().On)) return;
+    database.reset();
+    const std::string file = dir.File("differential.odb");
+    auto alone = NewDatabase("checked", file);
+    alone->SetExclusive(true);
+    alone->Open();
+    const auto* local = dynamic_cast<const TORVLocalSession*>(alone->Handle());
+    auto* data = local ? dynamic_cast<TORVDiskDatabaseData*>(local->FDatabaseData) : nullptr;
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->GetDiskPageManager() && data->GetDiskPageManager()->Exclusive());
+    const DatabaseCheckReport report = CheckDatabase(*data);
+    EXPECT_TRUE(report.Ok()) << report.Text();
+    EXPECT_EQ(report.LeakedPages, 0) << report.Text();
+    const auto w = std::find_if(report.Tables.begin(), report.Tables.end(),
+                                [](const DatabaseCheckReport::Table& t) { return t.Name == "W"; });
+    ASSERT_NE(w, report.Tables.end()) << report.Text();
+    EXPECT_EQ(testing::Rows{{w->RecordCount}}, Sqlite("SELECT COUNT(*) FROM W")) << report.Text();
+    alone.reset();
+    const std::string folder = std::string(QUIRVEL_TEST_OUTPUT) + "/failing_change_beside_a_query";
+    std::filesystem::create_directories(folder);
+    const std::string base = folder + "/" + Case + "_" + testing::StoreName(GetParam().On);
+    std::filesystem::copy_file(file, base + ".orv", std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(base + ".txt") << report.Text();
+  }
+};
+
+TEST_P(FailingChangeBesideALiveQuery, WalksOnAsIfItHadNotRun) {
+  const BesideQueryCase& c = BesideQueryCases()[GetParam().Case];
+  OpenStore(GetParam().On);
+  // The rows go in in one transaction: outside one, every row of a multi-row INSERT is a commit
+  // of its own.
+  for (char table : std::string("WX"))
+    for (const std::string& sql : Table(table).Make) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  ASSERT_NO_THROW(Ours("START TRANSACTION"));
+  for (char table : std::string("WX"))
+    for (const std::string& sql : Table(table).Rows) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  ASSERT_NO_THROW(Ours("COMMIT"));
+
+  // A table component keeps W's storage object, whose indexes are made to refuse, loaded.
+  TORVTable holder;
+  RefusingIndexManager* refusing = nullptr;
+  if (c.RefuseDeleteAt > 0) {
+    holder.SetDatabaseName(name);
+    holder.SetTableName("W");
+    holder.Open();
+    auto* cursor = dynamic_cast<TORVLocalCursor*>(holder.Handle());
+    ASSERT_NE(cursor, nullptr);
+    TORVTableData& table = *cursor->TableData();
+    // Armed before each run of the statement.
+    auto made = std::make_unique<RefusingIndexManager>(&table, table.FIndexManager->FTemporaryPageManager, 0);
+    made->CreateIndexDefs(table.FIndexManager->FIndexDefs);
+    refusing = made.get();
+    table.FIndexManager = std::move(made);
+  }
+
+  // Opened before: each stands at its 151st row when the first statement fails. Rows that go
+  // in beside every third row in the order and rows taken out first split and thin the pages of
+  // the query's temporary index, so that its tree is not the one a build over the rows makes.
+  std::vector<LiveQuery> before;
+  if (GetParam().OpenedBefore) before = OpenLiveQueries();
+  std::string beside;
+  for (int i = 1; i <= 300; i += 3)
+    beside += (beside.empty() ? "" : ", ") + std::string("(") + std::to_string(3000 + i) + ", " + std::to_string(i % 13) +
+              ", 'w" + std::to_string(i) + "b')";
+  ASSERT_NO_THROW(Ours("START TRANSACTION"));
+  EXPECT_EQ(Compare(testing::Spell("INSERT INTO W VALUES " + beside)), "");
+  EXPECT_EQ(Compare(testing::Spell("DELETE FROM W WHERE K IN (2, 5, 8, 11, 14) AND I < 290")), "");
+  ASSERT_NO_THROW(Ours("COMMIT"));
+  if (GetParam().OpenedBefore) {
+    for (LiveQuery& live : before)
+      for (live.Query->First(); !live.Query->Eof() && live.Walked.size() < 150; live.Query->Next())
+        live.Walked.push_back(Row(*live.Query));
+  }
+  for (int run = 1; run <= 2; ++run) {
+    const std::string when = "after failure " + std::to_string(run);
+    if (refusing) refusing->RefuseAgainAt(c.RefuseDeleteAt);
+    if (GetParam().Ends == End::Rollback) ASSERT_NO_THROW(Ours("START TRANSACTION"));
+    EXPECT_ANY_THROW(Ours(c.Statement)) << "the statement fails part-way";
+    if (GetParam().Ends == End::Rollback) ASSERT_NO_THROW(Ours("ROLLBACK"));
+    if (!refusing) {
+      char* error = nullptr;
+      EXPECT_NE(sqlite3_exec(db, c.Statement.c_str(), nullptr, nullptr, &error), SQLITE_OK) << "SQLite refuses it too";
+      sqlite3_free(error);
+    }
+    if (run == 1)
+      for (LiveQuery& live : before) {
+        for (; !live.Query->Eof(); live.Query->Next()) live.Walked.push_back(Row(*live.Query));
+        EXPECT_TRUE(testing::SameRows(live.Walked, Sqlite(live.Sql.Theirs)))
+            << live.Sql.Ours << ", walked on from its 151st row:\n" << testing::RowsText(live.Walked);
+      }
+    ExpectWalks(before, when);
+  }
+  std::vector<LiveQuery> after = OpenLiveQueries();
+  ExpectWalks(after, "opened after the failures");
+  EXPECT_EQ(Compare({"SELECT I, K, S FROM W", "SELECT I, K, S FROM W"}), "");
+
+  // A change that goes through is followed as before.
+  const std::string change = "UPDATE W SET S = 'a' || S WHERE I > 290";
+  EXPECT_EQ(Compare({change, change}), "");
+  ExpectWalks(before, "after a change that went through");
+  ExpectWalks(after, "after a change that went through");
+  before.clear();
+  after.clear();
+  holder.Close();
+  ExpectFileSound(BesideQueryCaseName(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, FailingChangeBesideALiveQuery, ::testing::ValuesIn(BesideQueryParams()),
+                         BesideQueryName);
 
 }  // namespace
 }  // namespace orv::failing_change_test
