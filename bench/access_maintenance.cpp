@@ -3,6 +3,13 @@
 // (goal: under 60 s). The BLOBs are stored without compression and filled with bytes that do
 // not compress, so the figures measure the copy, not a compressor. Files go to
 // QUIRVEL_BENCH_DIR (else the working folder) and are removed afterwards.
+//
+// The same two operations on a table of many small rows with two indexes (100,000 rows of an
+// integer key, a second integer and a short text, in files without syncs): there the work per
+// row of the copy itself counts. Its instruction counts are the inclusive costs of CopyTable and CompactDatabase in a
+// callgrind run:
+//   valgrind --tool=callgrind bench_access_maintenance --benchmark_filter=IndexedTable
+//   callgrind_annotate --inclusive=yes callgrind.out.<pid> | grep -E 'CopyTable|CompactDatabase'
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +24,7 @@
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_engine.h"
 #include "dbengine/access/orv_main_table.h"
+#include "platform/files/file.h"
 
 namespace {
 
@@ -103,6 +111,89 @@ void BM_CopyAndCompactBlobTable(benchmark::State& state) {
   std::filesystem::remove(dst);
 }
 BENCHMARK(BM_CopyAndCompactBlobTable)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+constexpr int kSmallRows = 100000;
+
+// A file that leaves out the syncs: the copy commits every row, and the figures of this table are
+// to tell the engine's work per row, not the disk's waits.
+class UnsyncedFile : public platform::File {
+ public:
+  int Sync() override { return 0; }
+  int SyncFolder(const std::string&) override { return 0; }
+};
+
+std::unique_ptr<orv::TORVDatabase> MakeUnsyncedDatabase(const std::string& Name, const std::string& File) {
+  auto db = MakeDatabase(Name, File);
+  db->FileFactory = [](const std::string&) { return std::make_unique<UnsyncedFile>(); };
+  return db;
+}
+
+// A file with table NUMS (ID primary key, N indexed by BYN, NAME) of kSmallRows rows, put in by
+// one transaction.
+void FillIndexedSource(const std::string& File) {
+  auto db = MakeUnsyncedDatabase("BenchSrc", File);
+  db->CreateDatabase();
+  db->Open();
+  orv::TORVTable t;
+  t.SetDatabaseName("BenchSrc");
+  t.SetTableName("NUMS");
+  t.AdvFieldDefs().Add("ID", orv::aftInteger, 0, true);
+  t.AdvFieldDefs().Add("N", orv::aftInteger, 0, false);
+  t.AdvFieldDefs().Add("NAME", orv::aftString, 20, false);
+  t.AdvIndexDefs().Add("PK", "ID", {platform::data::ixPrimary});
+  t.AdvIndexDefs().Add("BYN", "N", {});
+  t.CreateTable();
+  t.Open();
+  db->StartTransaction();
+  for (int r = 0; r < kSmallRows; ++r) {
+    t.Append();
+    t.FieldByName("ID")->SetAsInteger(r + 1);
+    t.FieldByName("N")->SetAsInteger(static_cast<int32_t>((static_cast<int64_t>(r) * 7919) % 100003));
+    t.FieldByName("NAME")->SetAsString("row " + std::to_string(r + 1));
+    t.Post();
+  }
+  db->Commit(true);
+  t.Close();
+  db->Close();
+}
+
+void BM_CopyAndCompactIndexedTable(benchmark::State& state) {
+  const std::string src = bench::ScratchPath("bench_maint_rows_src.orv");
+  const std::string dst = bench::ScratchPath("bench_maint_rows_dst.orv");
+  std::filesystem::remove(src);
+  std::filesystem::remove(dst);
+  orv::TORVEngine engine;
+  engine.Startup();
+  FillIndexedSource(src);
+  double copySeconds = 0, compactSeconds = 0;
+  for (auto _ : state) {
+    std::filesystem::remove(dst);
+    MakeUnsyncedDatabase("BenchMaker", dst)->CreateDatabase();
+    auto db = MakeUnsyncedDatabase("BenchSrc", src);
+    db->Open();
+    orv::TORVTable t;
+    t.SetDatabaseName("BenchSrc");
+    t.SetTableName("NUMS");
+    auto start = Clock::now();
+    t.CopyTable("NUMS", dst, "");
+    copySeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    db->Close();
+
+    auto copy = MakeUnsyncedDatabase("BenchDst", dst);
+    start = Clock::now();
+    copy->CompactDatabase();
+    compactSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(copySeconds + compactSeconds);
+  }
+  state.counters["copy_s"] = copySeconds;
+  state.counters["compact_s"] = compactSeconds;
+  std::printf("CopyTable of %d rows with two indexes: %.2f s; CompactDatabase: %.2f s\n", kSmallRows, copySeconds,
+              compactSeconds);
+  engine.Shutdown();
+  std::filesystem::remove(src);
+  std::filesystem::remove(dst);
+}
+BENCHMARK(BM_CopyAndCompactIndexedTable)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

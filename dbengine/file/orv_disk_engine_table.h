@@ -174,6 +174,7 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // 20137.
   bool DeleteRecord(TORVCursor* Cursor) override;
   int64_t LastAutoincValue(int32_t FieldNo, TORVBaseSession* Session) override;
+  uint64_t RecordChanges() const override { return FRecordManager ? Records().Changes() : 0; }
 
   // ---- BLOBs ----
   void WriteBLOBFieldToRecordBuffer(TORVCursor* Cursor, int32_t FieldNo, TORVStream* BLOBStream) override;

@@ -160,6 +160,15 @@ class TORVTableData : public IORVKeyTable {
   virtual int64_t InternalGetRecordCount(TORVCursor* Cursor) = 0;
   virtual int64_t LastAutoincValue(int32_t /*FieldNo*/, TORVBaseSession* /*Session*/) { return 0; }
   virtual void Rollback(int32_t SessionID);
+  // Moves on with every change of the table's records made in this process (a rollback's
+  // included) and with every load of changes that another process committed, which a read of a
+  // table shared between processes makes first: the same value before and after reading the
+  // table through says that nothing changed its records meanwhile. The memory kinds answer
+  // their table state, which never goes back; the disk kind's state does (emptying the table,
+  // loading another process's counters), so it counts apart.
+  virtual uint64_t RecordChanges() const {
+    return FRecordManager ? static_cast<uint32_t>(FRecordManager->FTableState) : 0;
+  }
 
   // ---- What record keys read of the table ----
   bool HasFieldDefs() const override;

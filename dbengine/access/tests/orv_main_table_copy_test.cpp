@@ -741,3 +741,362 @@ TEST_F(ExchangeTest, BatchMoveInItsSixModes) {
 
 }  // namespace
 }  // namespace orv::testing
+
+// ---- what a copy reads, and whether it holds the table's rows at its end ----
+
+namespace orv::testing {
+namespace {
+
+using namespace platform::data;
+
+std::vector<std::string> Sorted(std::vector<std::string> Rows) {
+  std::sort(Rows.begin(), Rows.end());
+  return Rows;
+}
+
+// The picture of row K: long (past what a comparison keeps of a BLOB whole) for an even K.
+std::vector<uint8_t> PictureOf(int K, char Mark = 'p') {
+  return std::vector<uint8_t>(K % 2 == 0 ? 100 : 10, static_cast<uint8_t>(Mark + K % 7));
+}
+
+// Table Name (K, W, G, S) on Database with K = W = 1 .. 200, G a picture and S "s<K>", index IK
+// on K, put in by one transaction on a file; its component, closed, in the order of IK.
+std::unique_ptr<TORVTable> MakeKeyedRows(const std::string& Database, const std::string& Name,
+                                         TORVDatabase* File) {
+  auto t = MakeTable(Database, Name, {{"K", ftInteger}, {"W", ftInteger}, {"G", ftBlob}, {"S", ftString, 20}},
+                     {{"IK", "K", {}}});
+  t->Open();
+  if (File) File->StartTransaction();
+  for (int k = 1; k <= 200; ++k) {
+    t->Append();
+    t->FieldByName("K")->SetAsInteger(k);
+    t->FieldByName("W")->SetAsInteger(k);
+    t->FieldByName("G")->SetAsBytes(PictureOf(k));
+    t->FieldByName("S")->SetAsString("s" + std::to_string(k));
+    t->Post();
+  }
+  if (File) File->Commit(true);
+  t->Close();
+  t->SetIndexName("IK");
+  return t;
+}
+
+// The component (in the order of IK) stands on row K; False when there is none.
+bool FindRow(TDataSet& T, int K) { return dynamic_cast<TORVTable&>(T).FindKey({K}); }
+
+// The component stands on row K and its Field gets Value.
+void ChangeRow(TDataSet& T, int K, const std::string& Field, const Variant& Value) {
+  ASSERT_TRUE(FindRow(T, K)) << K;
+  T.Edit();
+  T.FieldByName(Field)->SetAsVariant(Value);
+  T.Post();
+}
+
+// The stores of the tables below: MEMORY, a database file open multi-user and one open
+// single-user (files that leave out the syncs, as the many commits need no wait for the disk).
+class CopyStoresTest : public TableCopyTest {
+ protected:
+  void TearDown() override {
+    files.clear();
+    TableCopyTest::TearDown();
+  }
+  std::vector<std::string> Stores() {
+    if (files.empty()) {
+      for (const bool multi : {true, false}) {
+        const std::string name = multi ? "MultiUserDb" : "SingleUserDb";
+        CreateFile(dir.File(name + ".orv"));
+        auto db = NewDatabase(name, dir.File(name + ".orv"));
+        db->SetMultiUser(multi);
+        db->FileFactory = [](const std::string&) { return std::make_unique<UnsyncedFile>(); };
+        db->Open();
+        files.push_back(std::move(db));
+      }
+    }
+    return {"MEMORY", "MultiUserDb", "SingleUserDb"};
+  }
+  TORVDatabase* FileOf(const std::string& Store) {
+    for (auto& f : files)
+      if (f->DatabaseName() == Store) return f.get();
+    return nullptr;
+  }
+  std::vector<std::unique_ptr<TORVDatabase>> files;
+};
+
+// A (ID, N = ID mod 5) of 100 rows with index BYN on N, copied through a component that shows
+// part of it: a detail component whose master stands on its row N = 3 copies the 20 records it
+// shows, also when its progress handler moves the master or the component meanwhile; a range set
+// with SetRange goes with the close and open the copy begins with, and every record is copied.
+TEST_F(CopyStoresTest, ADetailComponentCopiesTheRecordsOfItsMastersRow) {
+  struct Case {
+    std::string name;
+    bool detail;  // else a range N = 1 .. 2 set with SetRange
+    std::function<void(TORVTable& Master, TDataSet& Component)> move;
+    std::function<bool(int)> copied;  // the IDs B is to hold
+  };
+  const auto ofRow3 = [](int id) { return id % 5 == 3; };
+  const std::vector<Case> cases = {
+      {"detail", true, nullptr, ofRow3},
+      {"detail whose master moves to its row N = 4",
+       true,
+       [](TORVTable& m, TDataSet&) { ASSERT_TRUE(m.FindKey({4})); },
+       ofRow3},
+      {"detail moved to its first record", true, [](TORVTable&, TDataSet& a) { a.First(); }, ofRow3},
+      {"a range N = 1 .. 2", false, nullptr, [](int) { return true; }},
+  };
+  int n = 0;
+  for (const std::string& store : Stores()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(store + ": " + c.name);
+      const std::string name = "D" + std::to_string(++n);
+      {
+        auto t = MakeTable(store, name, {{"ID", ftInteger}, {"N", ftInteger}}, {{"BYN", "N", {}}});
+        t->Open();
+        for (int id = 1; id <= 100; ++id) t->AppendRecord({id, id % 5});
+      }
+      std::vector<std::string> expected;
+      for (int id = 1; id <= 100; ++id)
+        if (c.copied(id)) expected.push_back(std::to_string(id) + "|" + std::to_string(id % 5));
+      auto m = MakeTable("MEMORY", "M" + name, {{"N", ftInteger}}, {{"PK", "N", {ixPrimary}}});
+      m->SetIndexName("PK");
+      m->Open();
+      for (int v = 0; v < 5; ++v) m->AppendRecord({v});
+      ASSERT_TRUE(m->FindKey({3}));
+      TDataSource source;
+      source.SetDataSet(m.get());
+      auto a = OpenTable(store, name, "BYN");
+      if (c.detail) {
+        a->SetMasterSource(&source);
+        a->SetMasterFields("N");
+        ASSERT_EQ(Rows(*a).size(), 20u);
+      } else {
+        a->SetRange({1}, {2});
+        ASSERT_EQ(Rows(*a).size(), 40u);
+      }
+      bool moved = false;
+      a->OnCopyProgress = [&](TDataSet& sender, int percent, bool&) {
+        if (moved || percent < 50) return;
+        moved = true;
+        if (c.move) c.move(*m, sender);
+      };
+      std::string log;
+      bool cont = true;
+      EXPECT_TRUE(a->CopyTable("B" + name, log, cont, "", "", false, false, true, 0, 100)) << log;
+      EXPECT_EQ(log, "");
+      EXPECT_TRUE(moved);
+      EXPECT_EQ(Sorted(Rows(*OpenTable(store, "B" + name))), Sorted(expected));
+      a->SetMasterSource(nullptr);
+    }
+  }
+}
+
+// What a copy handler changes in the table through the component it gets, once at half of the
+// copy of 200 rows in the order of K, on the three stores, with IgnoreErrors both ways. The answer
+// is judged against both tables read again at the end: CopyTable answers without an exception
+// and with an empty log exactly when the copy holds the table's rows as they are then, each once;
+// otherwise its log has a line, and without IgnoreErrors it raises 10499. A row moved before the
+// copy's place is left out, one moved past it after it was copied is copied twice, one deleted
+// after it was copied is kept, and one changed after it was copied keeps its values of before,
+// though in the first cases the copy takes as many rows as the table holds; what the handler
+// changes in rows the copy has not reached yet is copied.
+TEST_F(CopyStoresTest, ACopyIsWholeOnlyWhenItHoldsTheTablesRowsAsTheyAreAtItsEnd) {
+  struct Move {
+    std::string name;
+    std::function<void(TDataSet&)> move;
+    bool whole;  // whether the copy can hold the rows
+  };
+  const std::vector<Move> moves = {
+      {"none", nullptr, true},
+      {"K 190 (not copied) := 0, K 2 (copied) := 6000",
+       [](TDataSet& t) {
+         ChangeRow(t, 190, "K", 0);
+         ChangeRow(t, 2, "K", 6000);
+       },
+       false},
+      {"K 3 (copied) deleted, K -5 appended",
+       [](TDataSet& t) {
+         ASSERT_TRUE(FindRow(t, 3));
+         t.Delete();
+         t.AppendRecord({-5, 1000, Variant(), "appended"});
+       },
+       false},
+      {"S of K 5 (copied) changed", [](TDataSet& t) { ChangeRow(t, 5, "S", "changed"); }, false},
+      {"G of K 6 (copied) changed",
+       [](TDataSet& t) {
+         ASSERT_TRUE(FindRow(t, 6));
+         t.Edit();
+         t.FieldByName("G")->SetAsBytes(PictureOf(6, 'q'));
+         t.Post();
+       },
+       false},
+      {"K 4 (copied) deleted",
+       [](TDataSet& t) {
+         ASSERT_TRUE(FindRow(t, 4));
+         t.Delete();
+       },
+       false},
+      {"S of K 150 (not copied) changed", [](TDataSet& t) { ChangeRow(t, 150, "S", "changed"); }, true},
+      {"K 150 (not copied) := 7000", [](TDataSet& t) { ChangeRow(t, 150, "K", 7000); }, true},
+  };
+  // The outcomes, one line a case, under test-output/access for an outsider to read.
+  std::string table = "store\thandler\tIgnoreErrors\texception\tlog\tA rows\tB rows\tB holds A's rows\n";
+  int n = 0;
+  for (const std::string& store : Stores()) {
+    for (const Move& m : moves) {
+      for (const bool ignore : {true, false}) {
+        SCOPED_TRACE(store + ": " + m.name + (ignore ? ", IgnoreErrors" : ""));
+        const std::string name = "A" + std::to_string(++n);
+        auto a = MakeKeyedRows(store, name, FileOf(store));
+        bool moved = false;
+        a->OnCopyProgress = [&](TDataSet& sender, int percent, bool&) {
+          EXPECT_EQ(&sender, a.get());
+          if (moved || percent < 50) return;
+          moved = true;
+          if (m.move) m.move(sender);
+        };
+        std::string log;
+        bool cont = true;
+        int32_t code = 0;
+        try {
+          EXPECT_TRUE(a->CopyTable("B" + name, log, cont, "", "", ignore, false, true, 0, 100));
+        } catch (const EORVException& e) {
+          code = e.NativeError();
+        } catch (const std::exception&) {
+          code = -1;
+        }
+        EXPECT_TRUE(moved);
+        a->OnCopyProgress = nullptr;
+        const std::vector<std::string> held = Sorted(Rows(*OpenTable(store, name)));
+        const std::vector<std::string> copied = Sorted(Rows(*OpenTable(store, "B" + name)));
+        const std::string outcome = "raised " + std::to_string(code) + ", log: \"" + log + "\", A " +
+                                    std::to_string(held.size()) + " rows, B " + std::to_string(copied.size());
+        if (ignore) EXPECT_EQ(code, 0) << outcome;
+        if (code != 0) {
+          EXPECT_EQ(code, 10499) << outcome;
+          EXPECT_NE(log, "") << outcome;
+        }
+        EXPECT_EQ(code == 0 && log.empty(), copied == held) << outcome;
+        EXPECT_EQ(copied == held, m.whole) << outcome;
+        if (!m.whole && !ignore) EXPECT_EQ(code, 10499) << outcome;
+        std::string line = log;
+        for (char& ch : line)
+          if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';
+        table += store + "\t" + m.name + "\t" + (ignore ? "true" : "false") + "\t" + std::to_string(code) + "\t" +
+                 line + "\t" + std::to_string(held.size()) + "\t" + std::to_string(copied.size()) + "\t" +
+                 (copied == held ? "yes" : "no") + "\n";
+      }
+    }
+  }
+  const std::string folder = std::string(QUIRVEL_TEST_OUTPUT) + "/access";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/copy_whole_check_cases.tsv", std::ios::binary) << table;
+}
+
+// The rows of a dataset as the copy tests read them, for a fixture of its own.
+struct CopiedRows : TableCopyTest {
+  using TableCopyTest::Rows;
+};
+
+// Another process changes a row of the table while this one copies it: the copy's progress
+// handler asks it to (at half of the copy) and waits for its answer by a deadline. A row changed
+// after it was copied leaves the copy with its values of before, and the copy says so (a line,
+// 10499 without IgnoreErrors); a row changed before the copy reaches it is copied as it is then.
+class CopyBesideAnotherProcessTest : public PeerFileTest {
+ protected:
+  static constexpr int kTables = 6;
+  // The other process: request (table number, K) sets S of row K of table A<number> to "other
+  // process" and answers 0 (K 0: changes nothing); table number 0 ends it.
+  int Serve(Peer& Self) {
+    int32_t table = Self.Receive();
+    int32_t k = Self.Receive();
+    if (table <= 0) return 0;
+    engine.Startup();
+    int failures = 0;
+    {
+      auto d = OpenDatabase(true, [](const std::string&) { return std::make_unique<UnsyncedFile>(); });
+      for (; table > 0; table = Self.Receive(), k = Self.Receive()) {
+        int32_t answer = 0;
+        try {
+          if (k > 0) {
+            auto t = OpenTable("Archive", "A" + std::to_string(table), "IK");
+            if (t->FindKey({k})) {
+              t->Edit();
+              t->FieldByName("S")->SetAsString("other process");
+              t->Post();
+            } else {
+              answer = 1;
+            }
+          }
+        } catch (const std::exception&) {
+          answer = 2;
+        }
+        if (answer != 0) ++failures;
+        Self.Send(answer);
+      }
+    }
+    engine.Shutdown();
+    return failures;
+  }
+};
+
+TEST_F(CopyBesideAnotherProcessTest, ARowAnotherProcessChangesAfterItWasCopiedIsReported) {
+  MakeFile([](TORVDatabase& d) {
+    for (int i = 1; i <= kTables; ++i) MakeKeyedRows("Archive", "A" + std::to_string(i), &d);
+    return true;
+  });
+  other = std::make_unique<Peer>([this](Peer& Self) { return Serve(Self); });
+  engine.Startup();
+  db = OpenDatabase(true, [](const std::string&) { return std::make_unique<UnsyncedFile>(); });
+  struct Case {
+    std::string name;
+    int k;  // the row the other process changes (0: none)
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {"S of K 2 (copied) changed", 2, false},
+      {"S of K 190 (not copied) changed", 190, true},
+      {"nothing changed", 0, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const bool ignore : {true, false}) {
+      SCOPED_TRACE(c.name + (ignore ? ", IgnoreErrors" : ""));
+      const int table = ++n;
+      ASSERT_LE(table, kTables);
+      const std::string name = "A" + std::to_string(table);
+      auto a = OpenTable("Archive", name, "IK");
+      a->Close();
+      bool asked = false;
+      a->OnCopyProgress = [&](TDataSet&, int percent, bool&) {
+        if (asked || percent < 50) return;
+        asked = true;
+        other->Send(table);
+        other->Send(c.k);
+        ASSERT_TRUE(other->Ready(60000)) << "the other process did not answer within a minute";
+        EXPECT_EQ(other->Receive(), 0);
+      };
+      std::string log;
+      bool cont = true;
+      int32_t code = 0;
+      try {
+        EXPECT_TRUE(a->CopyTable("B" + name, log, cont, "", "", ignore, false, true, 0, 100));
+      } catch (const EORVException& e) {
+        code = e.NativeError();
+      }
+      EXPECT_TRUE(asked);
+      a->OnCopyProgress = nullptr;
+      const std::vector<std::string> held = Sorted(CopiedRows::Rows(*OpenTable("Archive", name)));
+      const std::vector<std::string> copied = Sorted(CopiedRows::Rows(*OpenTable("Archive", "B" + name)));
+      const std::string outcome = "raised " + std::to_string(code) + ", log: \"" + log + "\"";
+      EXPECT_EQ(copied == held, c.whole) << outcome;
+      EXPECT_EQ(code == 0 && log.empty(), c.whole) << outcome;
+      EXPECT_EQ(code, c.whole || ignore ? 0 : 10499) << outcome;
+      if (!c.whole)
+        EXPECT_NE(log.find("Error copying table \"" + name + "\". Its records were changed while they were copied"),
+                  std::string::npos)
+            << outcome;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::testing
