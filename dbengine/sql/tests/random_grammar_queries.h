@@ -2019,9 +2019,11 @@ class GrammarQueries {
     const auto limit_at = [&](size_t i) -> const Col* { return i < W.Limits.size() ? &W.Limits[i] : nullptr; };
     // A later branch's number under the first branch's integer column may be a float: the
     // dialect makes it that integer (SQLite is asked the CAST).
+    bool casts = false;  // a float of the branch is made the first branch's integer
     const auto mixed = [&](size_t i, Type t, bool Agg) {
       Val v;
       if (!W.Later || t != Type::Int || !Chance(12)) return std::optional<Val>();
+      casts = true;
       v = FloatValue(1, Agg);
       const Col* limit = limit_at(i);
       if (limit && v.Max > IntLimit(limit->Width, limit->Unsigned) * 0.5) return std::optional<Val>();
@@ -2064,7 +2066,9 @@ class GrammarQueries {
         v = Fitted(v, t, limit_at(i));
         add(v, t, natural_name(v), i == 0 && !W.TheirsName.empty());
       }
-      if (!W.AtMostOneRow && Chance(15)) made.Distinct = true;
+      // DISTINCT takes the branch's own floats, the set operation their integers after it: such a
+      // branch keeps its rows (SQLite's CAST stands inside the branch).
+      if (!W.AtMostOneRow && !casts && Chance(15)) made.Distinct = true;
     } else {
       if (kind == Kind::Grouped) {
         const std::vector<Ref> own = Refs(std::nullopt, Which::Own);
@@ -2119,7 +2123,7 @@ class GrammarQueries {
         }
         tail = tail + h;
       }
-      if (!W.AtMostOneRow && kind == Kind::Grouped && Chance(10)) made.Distinct = true;
+      if (!W.AtMostOneRow && !casts && kind == Kind::Grouped && Chance(10)) made.Distinct = true;
     }
     if (hole != Hole::None && hole_text_.empty()) {
       // A grouped query asked for a WHERE hole, or the like: put it in WHERE.
