@@ -173,13 +173,6 @@ int32_t TORVLocalCursor::PhysicalFieldNo(int32_t VisibleFieldNo) const {
   return FVisibleFieldDefs->GetDef(VisibleFieldNo)->FieldNoReference;
 }
 
-void TORVLocalCursor::RefreshIndexAndConstraintDefs() {
-  if (!FTableData) return;
-  if (FIndexDefs && FTableData->FIndexManager) FIndexDefs->Assign(FTableData->FIndexManager->FIndexDefs);
-  if (FConstraintDefs && FTableData->FConstraintManager)
-    FConstraintDefs->Assign(FTableData->FConstraintManager->FConstraintDefs);
-}
-
 std::vector<std::string> TORVLocalCursor::PhysicalNames(const std::vector<std::string>& FieldNamesList) const {
   std::vector<std::string> names = FieldNamesList;
   if (!FFieldDefs || !FVisibleFieldDefs) return names;
@@ -464,7 +457,6 @@ void TORVLocalCursor::AddIndex(TORVIndexDef& IndexDef) {
   if (FIndexDefs && FIndexDefs->GetDefByName(IndexDef.Name))
     throw EORVException(20022, "Cannot create index '%s'. Index already exists", {IndexDef.Name});
   table.AddIndex(IndexDef, this);
-  RefreshIndexAndConstraintDefs();
 }
 
 void TORVLocalCursor::DeleteIndex(const std::string& Name) {
@@ -473,14 +465,12 @@ void TORVLocalCursor::DeleteIndex(const std::string& Name) {
   const TORVMetaObjectDef* def = FIndexDefs ? FIndexDefs->GetDefByName(Name) : nullptr;
   if (!def) throw EORVException(20021, "Cannot delete index '%s'. Index not found", {Name});
   table.DeleteIndex(def->ObjectID, this);
-  RefreshIndexAndConstraintDefs();
 }
 
 void TORVLocalCursor::DeleteAllIndexes() {
   TORVTableData& table = Table(30562);
   table.CheckNotRestructuredBeside(this);
   table.DeleteAllIndexes(this);
-  RefreshIndexAndConstraintDefs();
 }
 
 std::string TORVLocalCursor::FindOrCreateIndex(const std::vector<std::string>& FieldNamesList,
@@ -1058,18 +1048,26 @@ void TORVLocalCursor::ClearBLOBStreams(bool WriteOnly) {
 int64_t TORVLocalCursor::LastAutoincValue(int32_t FieldNo) { return Table(30562).LastAutoincValue(FieldNo, FSession); }
 
 void TORVLocalCursor::BeginBatchUpdate() {
-  if (!InTransaction()) FBatchUpdate = true;
+  if (InTransaction()) return;
+  FBatchUpdate = true;
+  if (FTableData) FTableData->BeginBatchUpdate(this);
 }
 
 void TORVLocalCursor::EndBatchUpdate() {
   if (!FBatchUpdate || InTransaction()) return;
-  if (DiskTable()) FTableData->ApplyChanges(SessionID(), InTransaction());
+  if (DiskTable())
+    FTableData->ApplyChanges(SessionID(), InTransaction());
+  else if (FTableData)
+    FTableData->EndBatchUpdate(this);
   FBatchUpdate = false;
 }
 
 void TORVLocalCursor::CancelBatchUpdate() {
   if (!FBatchUpdate || InTransaction()) return;
-  if (DiskTable()) FTableData->CancelChanges(SessionID(), InTransaction());
+  if (DiskTable())
+    FTableData->CancelChanges(SessionID(), InTransaction());
+  else if (FTableData)
+    FTableData->CancelBatchUpdate(this);
   FBatchUpdate = false;
 }
 

@@ -124,7 +124,8 @@ class TORVLocalCursor : public TORVCursor {
   // ---- Fields and indexes ----
   void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
   TORVIndexDefs* GetIndexDefs() override;
-  // An index of that name: 20022.
+  // An index of that name: 20022. The table hands this cursor its new index and constraint
+  // definitions as part of the change (and of the next two).
   void AddIndex(TORVIndexDef& IndexDef) override;
   // No index of that name: 20021.
   void DeleteIndex(const std::string& Name) override;
@@ -216,7 +217,8 @@ class TORVLocalCursor : public TORVCursor {
   int64_t LastAutoincValue(int32_t FieldNo) override;
   // Outside a transaction only.
   void BeginBatchUpdate() override;
-  // A disk table's changes since BeginBatchUpdate are written (or, cancelled, dropped).
+  // The table's changes since BeginBatchUpdate are kept (a disk table's written), or, cancelled,
+  // taken back (a disk table's dropped, a memory table's undone).
   void EndBatchUpdate() override;
   void CancelBatchUpdate() override;
   // The current record against the table's constraints; reports instead of raising.
@@ -257,7 +259,6 @@ class TORVLocalCursor : public TORVCursor {
   void DeleteCurrent();
   // Rewrites alias names of a projection into the names of the fields they stand for.
   std::vector<std::string> PhysicalNames(const std::vector<std::string>& FieldNamesList) const;
-  void RefreshIndexAndConstraintDefs();
   int32_t PhysicalFieldNo(int32_t VisibleFieldNo) const;
   TORVLocalBLOBStream& LocalStream(size_t Index) const;
   // Takes the stream out of the list, tells its user stream, writes it (opened for writing)

@@ -977,15 +977,14 @@ void TORVDiskTableData::AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) {
   const int32_t session = SessionOf(Cursor);
   const bool in_transaction = InTransaction(Cursor);
   if (!IndexDef.Temporary && Cursor) CatchUpWithCommittedRows(session);
+  KeptIndexDefinitions kept;
+  if (!in_transaction) KeepIndexDefinitions(kept);
   try {
     TORVTableData::AddIndex(IndexDef, Cursor);
     SaveMetadataFile(session);
     ApplyChanges(session, in_transaction);
   } catch (...) {
-    try {
-      if (!in_transaction) CancelChanges(session, false);
-    } catch (...) {
-    }
+    if (!in_transaction) UndoIndexChange(session, kept, Cursor);
     throw;
   }
 }
@@ -995,11 +994,40 @@ void TORVDiskTableData::DeleteIndex(int32_t IndexID, TORVCursor* Cursor) {
   const auto* def = static_cast<const TORVIndexDef*>(FIndexManager->FIndexDefs.GetDefByObjectId(IndexID));
   const bool temporary = def && def->Temporary;
   if (!temporary && Cursor) CatchUpWithCommittedRows(SessionOf(Cursor));
-  TORVTableData::DeleteIndex(IndexID, Cursor);
-  if (!Cursor) return;
+  if (!Cursor) {
+    TORVTableData::DeleteIndex(IndexID, Cursor);
+    return;
+  }
   const int32_t session = SessionOf(Cursor);
-  if (!temporary) SaveMetadataFile(session);
-  ApplyChanges(session, InTransaction(Cursor));
+  const bool in_transaction = InTransaction(Cursor);
+  KeptIndexDefinitions kept;
+  if (!in_transaction) KeepIndexDefinitions(kept);
+  try {
+    TORVTableData::DeleteIndex(IndexID, Cursor);
+    if (!temporary) SaveMetadataFile(session);
+    ApplyChanges(session, in_transaction);
+  } catch (...) {
+    // Not applied, the drop would stay among the session's changes, and the session's next
+    // commit (a row inserted) would write it.
+    if (!in_transaction) UndoIndexChange(session, kept, Cursor);
+    throw;
+  }
+}
+
+void TORVDiskTableData::UndoIndexChange(int32_t SessionID, const KeptIndexDefinitions& Kept,
+                                        TORVCursor* Cursor) noexcept {
+  try {
+    CancelChanges(SessionID, false);
+  } catch (...) {
+    // The failure that brought us here is the one to report.
+  }
+  // The file holds the table as before; so do the definitions again, for the cursors that keep
+  // it loaded meanwhile (their reads and changes go through the indexes the file holds).
+  try {
+    PutBackIndexDefinitions(Kept, Cursor);
+  } catch (...) {
+    // CancelChanges marked what is loaded stale: the next load reads the file again.
+  }
 }
 
 // ---- Locks ---------------------------------------------------------------------------------------------

@@ -135,6 +135,8 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // by cursors: 20242.
   void LoadForInspection(int32_t SessionID);
   void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
+  // Outside a transaction an index change that fails before it is committed leaves the file
+  // and the definitions as they were (UndoIndexChange).
   void AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) override;
   void DeleteIndex(int32_t IndexID, TORVCursor* Cursor) override;
   void Rollback(int32_t SessionID) override;
@@ -236,6 +238,9 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
  private:
   class ReadLock;
   class ChangeGuard;
+  // A change of the indexes failed before its commit: the session's page changes go, and the
+  // definitions are put back as Kept holds them (the cursor takes its copies anew).
+  void UndoIndexChange(int32_t SessionID, const KeptIndexDefinitions& Kept, TORVCursor* Cursor) noexcept;
   // Frees the managers, the temporary pages and the files (the table has no cursor left).
   void ReleaseOpenState() noexcept;
   // Whether the loaded state may stay when the last cursor closes.

@@ -904,9 +904,11 @@ TORVExprNodeField* TORVExprNodeComparison::GetFieldNode(TORVExprNode* Node) {
   return field;
 }
 
-void TORVExprNodeComparison::GetFieldAndConstNodes(TORVExprNodeField*& FieldNode, TORVExprNode*& ConstNode) {
+void TORVExprNodeComparison::GetFieldAndConstNodes(TORVExprNodeField*& FieldNode, TORVExprNode*& ConstNode,
+                                                   TORVDataOperator* FieldCase) const {
   FieldNode = nullptr;
   ConstNode = nullptr;
+  if (FieldCase) *FieldCase = doUNDEFINED;
   for (int32_t i = 0; i < 2 && i < ChildCount(); ++i)
     if (CanUseNodeAsConst(Child(i))) ConstNode = Child(i);
   for (int32_t i = 0; i < 2 && i < ChildCount(); ++i) {
@@ -914,23 +916,24 @@ void TORVExprNodeComparison::GetFieldAndConstNodes(TORVExprNodeField*& FieldNode
     if (!CanUseNodeAsField(node)) continue;
     if (auto* f = ExprNodeAsColumnRef(node)) {
       FieldNode = f;
+      if (FieldCase) *FieldCase = doUNDEFINED;
       continue;
     }
-    // UPPER(x) = 'ABC' can use a case-insensitive index on x, UPPER(x) = 'abc' cannot. The
-    // case of an outer-query column is not known while planning: it never qualifies. Against
-    // a value of the same row (UPPER(x) = x, x = LOWER(y), COALESCE(x, 'q') = UPPER(y)) there
-    // is no key to look up: the comparison keeps its own case rule, which would otherwise turn
-    // case-insensitive only because the table has an index that was asked about it.
+    // UPPER(x) = 'ABC' can look for its rows in a case-insensitive index on x, UPPER(x) =
+    // 'abc' cannot. The case of an outer-query column is not known while planning: it never
+    // qualifies. Against a value of the same row (UPPER(x) = x, x = LOWER(y)) there is no key
+    // to look up at all. The comparison itself stays as written either way.
     if (!ConstNode) continue;
-    auto* constant = dynamic_cast<TORVExprNodeConst*>(ConstNode);
+    auto* constant = dynamic_cast<const TORVExprNodeConst*>(ConstNode);
     const bool fits = constant && (node->Operator == doUPPER ? constant->IsUpperCase() : constant->IsLowerCase());
     if (!fits) {
       FieldNode = nullptr;
       ConstNode = nullptr;
+      if (FieldCase) *FieldCase = doUNDEFINED;
       return;
     }
-    FCaseInsensitive = true;
     FieldNode = static_cast<TORVExprNodeField*>(node->Child(0));
+    if (FieldCase) *FieldCase = node->Operator;
   }
 }
 

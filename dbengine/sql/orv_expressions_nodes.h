@@ -68,6 +68,10 @@ class IORVAO {
   // the name is then that item's column, not Part's, as the first FROM item that has a name
   // binds it. False when Part is not a part of it.
   virtual bool ItemBeforeHas(const std::string& /*FieldName*/, const IORVAO* /*Part*/) { return false; }
+  // How many columns the unqualified name FieldName denotes over every item of this FROM (or part
+  // of it), changing nothing: a name two items have counts once for each, where a lookup binds it
+  // to the first. An equality that may join two sides names one column of its side alone.
+  virtual int32_t ColumnsNamedInEveryItem(const std::string& FieldName) { return ColumnsNamed(FieldName, ""); }
   // How many columns FieldName (of TableName, when given) denotes here, changing nothing: whether
   // a name is a column of the source before it is read as an alias or an outer query's column.
   int32_t ColumnsNamed(const std::string& FieldName, const std::string& TableName) {
@@ -467,10 +471,12 @@ class TORVExprNodeComparison : public TORVExprNode {
   TORVExprNodePtr CopyParse() const override;
 
   // The column and the constant of a comparison an index may serve (either may be nil). A
-  // column inside UPPER or LOWER counts when the constant has that case, which makes the
-  // comparison case-insensitive for good; beside anything but a constant it counts as no column.
-  // The constant side may be a column of the outer query (fixed while this query is scanned).
-  void GetFieldAndConstNodes(TORVExprNodeField*& FieldNode, TORVExprNode*& ConstNode);
+  // column inside UPPER or LOWER counts when the constant has that case (FieldCase, when
+  // given, is then doUPPER or doLOWER, otherwise doUNDEFINED); beside anything but a constant
+  // it counts as no column. The constant side may be a column of the outer query (fixed while
+  // this query is scanned). Asking changes nothing of the comparison.
+  void GetFieldAndConstNodes(TORVExprNodeField*& FieldNode, TORVExprNode*& ConstNode,
+                             TORVDataOperator* FieldCase = nullptr) const;
   // The field reference of Node, looking inside UPPER and LOWER; another node: 30624.
   static TORVExprNodeField* GetFieldNode(TORVExprNode* Node);
 

@@ -7,8 +7,10 @@
 //
 // An index condition stands for its node only where the index finds exactly the rows the
 // comparison accepts. Where it would not (a constant the column cannot hold as it is, a
-// three-valued comparison whose range reaches the NULL keys), either no index serves the node
-// or the node stays in the expression and is tested on every record of the range.
+// three-valued comparison whose range reaches the NULL keys, a column inside UPPER or LOWER
+// looked for in a case-insensitive index), either no index serves the node or the node stays
+// in the expression and is tested on every record of the range. Asking whether an index
+// serves a node changes nothing the node evaluates.
 #include <cmath>
 #include <memory>
 #include <typeinfo>
@@ -131,12 +133,22 @@ bool TORVExprNodeComparison::CanUseIndex(int32_t IndexColumnNo, TORVSearchCondit
   if (FQuantifier != qUNDEFINED) return false;
   TORVExprNodeField* field = nullptr;
   TORVExprNode* constant = nullptr;
-  GetFieldAndConstNodes(field, constant);
+  TORVDataOperator field_case = doUNDEFINED;
+  GetFieldAndConstNodes(field, constant, &field_case);
   if (!field || !constant) return false;
   if (!IndexColumnServes(IndexDef, IndexColumnNo, *field, SessionID)) return false;
   if (IsBLOBFieldType(field->FBaseFieldType)) return false;
   const bool text = IsStringFieldType(field->FBaseFieldType);
-  if (text && IndexDef->Columns(IndexColumnNo).CaseInsensitive != FCaseInsensitive) return false;
+  if (field_case != doUNDEFINED) {
+    // UPPER(x) = 'AB' finds its rows among those where x equals 'AB' ignoring case, which a
+    // case-insensitive index holds together, as long as the case mapping moves no text of the
+    // column out of its place in that index's order.
+    if (!text || !IndexDef->Columns(IndexColumnNo).CaseInsensitive ||
+        !CaseMappingKeepsCaseInsensitiveOrder(IsWideStringFieldType(field->FBaseFieldType), field_case == doUPPER))
+      return false;
+  } else if (text && IndexDef->Columns(IndexColumnNo).CaseInsensitive != FCaseInsensitive) {
+    return false;
+  }
   if (FPartialKey) return false;
   if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE) return false;
   if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
@@ -151,21 +163,30 @@ void TORVExprNodeComparison::AddAsIndexScanCondition(TORVScanSearchConditionArra
                                                      const TORVIndexDef* IndexDef, TORVExpression* Expression) {
   TORVExprNodeField* field = nullptr;
   TORVExprNode* constant = nullptr;
-  GetFieldAndConstNodes(field, constant);
+  TORVDataOperator field_case = doUNDEFINED;
+  GetFieldAndConstNodes(field, constant, &field_case);
   if (!field || !constant) throw EORVException(20055, "Pointer is nil");
   if (!field->LCursor) throw EORVException(20054, "Pointer is nil");
   if (!IndexDef || IndexDef->ColumnCount() == 0) throw EORVException(20057, "Invalid index for search");
   // 5 < X is X > 5: the operator is read from the column's side.
   const bool field_second = CanUseNodeAsField(Child(1)) && GetFieldNode(Child(1)) == field;
-  const TORVDataOperator op = field_second ? ReverseComparisonOperator(Operator) : Operator;
+  TORVDataOperator op = field_second ? ReverseComparisonOperator(Operator) : Operator;
+  // UPPER(x) > '2' holds for x = '²', which equals '2' ignoring case: the range of a column
+  // inside UPPER or LOWER takes in its bound.
+  if (field_case != doUNDEFINED && op == doGT) op = doGE;
+  if (field_case != doUNDEFINED && op == doLT) op = doLE;
   const bool descending = IndexDef->Columns(0).Descending;
   auto condition = std::make_unique<TORVScanSearchCondition>(false);
   condition->Condition = ConditionOf(op, descending);
   InitScanCondition(*condition, *field, IndexDef);
   condition->PartialCompare = FPartialKey;
   // A three-valued comparison is unknown for a NULL column, which a range reaching the NULL
-  // keys holds: the node stays in its expression and removes them.
-  TORVExpression* owner = F3ValueLogic && ReachesNullKeys(condition->Condition, descending) ? nullptr : Expression;
+  // keys holds: the node stays in its expression and removes them. The index holds more
+  // rows than a column inside UPPER or LOWER accepts (those that equal the constant only
+  // ignoring case, or beyond case): that node stays and decides on every row of the range.
+  TORVExpression* owner =
+      field_case != doUNDEFINED || (F3ValueLogic && ReachesNullKeys(condition->Condition, descending)) ? nullptr
+                                                                                                        : Expression;
   // Writing into the key converts the value in place: the constant itself stays as it is.
   TORVVariant key;
   key.Assign(constant->GetDataValue(), true);
@@ -177,12 +198,14 @@ void TORVExprNodeComparison::ExtendIndexScanCondition(TORVScanSearchCondition& S
                                                       const TORVIndexDef* IndexDef, TORVExpression* Expression) {
   TORVExprNodeField* field = nullptr;
   TORVExprNode* constant = nullptr;
-  GetFieldAndConstNodes(field, constant);
+  TORVDataOperator field_case = doUNDEFINED;
+  GetFieldAndConstNodes(field, constant, &field_case);
   if (!field || !constant || !field->LCursor) return;
   TORVVariant key;
   key.Assign(constant->GetDataValue(), true);
+  // A column inside UPPER or LOWER: the key finds more rows than the node accepts, which stays.
   FillScanCondition(key, field->LCursor, ScanCondition.KeyFieldCount, field->FFieldNo, IndexDef,
-                    Expression, ScanCondition);
+                    field_case == doUNDEFINED ? Expression : nullptr, ScanCondition);
 }
 
 bool TORVExprNodeComparison::RefreshIndexScanKey(TORVScanSearchCondition& Condition, const TORVIndexDef* IndexDef,
@@ -246,7 +269,10 @@ bool TORVExprNodeComparison::IsJoinCondition(IORVAO* AO1, IORVAO* AO2) {
       TORVIntegerArray numbers(0, 100, 10);
       const int32_t n = ao->FieldExists(f.FFieldName, f.FTableName, true, &numbers, false, false);
       if (n > 0) where = i + 1;
-      found += n;
+      // An unqualified name is counted in every item of the side that has it: elsewhere it binds
+      // to the first of them, but as a join column it would pick one of several, whichever join
+      // kind (inner, outer, a comma) joins them.
+      found += f.FTableName.empty() && n > 0 ? ao->ColumnsNamedInEveryItem(f.FFieldName) : n;
     }
     if (found > 1) throw EORVException(AmbiguousCode, "Ambiguous field reference to '%s'", {f.FFieldName});
     return found == 1 ? where : 0;

@@ -544,10 +544,12 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
         throw EORVException(10305, "Cannot find field %s", {name});
       if (name == "*") {
         // Every column of the table is a result column, also one an earlier item shows already
-        // (I, T.*): that one is shown again as a copy.
+        // (I, T.*): that one is shown again as a copy. A column shows under this operator's own
+        // name for it, as a lone "*" shows it: over a join the later item's I is I_1 (y.* over
+        // A x JOIN B y: I_1, K_1), whichever star comes first in the list.
         for (int32_t k = 0; k < found.ItemCount; ++k) {
           if (!FResultFieldsOrder.IsValueExists(found[k]))
-            ShowStarColumn(found[k], FieldRefs, shown);
+            FResultFieldsOrder.Append(found[k]);
           else
             repeat(found[k], FFieldLinks[static_cast<size_t>(found[k])].FieldName);
         }
@@ -578,25 +580,6 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
   }
   for (const auto& [l, display] : shown) FFieldLinks[static_cast<size_t>(l)].DisplayName = display;
   CompleteResultFields(bDistinct);
-}
-
-void TORVAO::ShowStarColumn(int32_t l, const std::vector<TORVSelectListItem>& FieldRefs,
-                            std::vector<std::pair<int32_t, std::string>>& Shown) {
-  const auto shown = [&](const std::string& Candidate) {
-    return std::any_of(Shown.begin(), Shown.end(),
-                       [&](const std::pair<int32_t, std::string>& s) { return SameName(s.second, Candidate); });
-  };
-  const auto listed = [&](const std::string& Candidate) {
-    return std::any_of(FieldRefs.begin(), FieldRefs.end(), [&](const TORVSelectListItem& i) {
-      return (!i.AllFields && SameName(i.FieldName, Candidate)) || SameName(i.Pseudonym, Candidate);
-    });
-  };
-  std::string own = GetFieldName(l, false);
-  if (own.empty()) own = FFieldLinks[static_cast<size_t>(l)].FieldName;
-  std::string name = own;
-  for (int32_t n = 1; shown(name) || (n > 1 && listed(name)); ++n) name = own + "_" + std::to_string(n);
-  FResultFieldsOrder.Append(l);
-  Shown.emplace_back(l, std::move(name));
 }
 
 void TORVAO::CompleteResultFields(bool bDistinct) {
@@ -659,9 +642,14 @@ bool TORVAO::ItemBeforeHas(const std::string& FieldName, const IORVAO* Part) {
   return reaches(reaches, *this) && earlier;
 }
 
+int32_t TORVAO::ColumnsNamedInEveryItem(const std::string& FieldName) {
+  TORVIntegerArray probe(0, 10, 10);
+  return FieldExistsByRule(FieldName, "", false, &probe, true, false, false, true);
+}
+
 int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::string& TableName, bool Unhide,
                                   TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly,
-                                  bool ScanOnlyVisibleFields, bool Exact) {
+                                  bool ScanOnlyVisibleFields, bool Exact, bool EveryInput) {
   if (AnswersAsDerivedTable()) return DerivedFieldExists(FieldName, TableName, Unhide, FieldNumbers, UnhideChildrenOnly);
   if (FIsAOTable && !TableName.empty() && !Answers(TableName, FTableName, FTableAlias, Exact)) return 0;
   int32_t count = 0;
@@ -722,9 +710,9 @@ int32_t TORVAO::FieldExistsByRule(const std::string& FieldName, const std::strin
     // An unqualified name both inputs of a join have is the first input's column, as the first
     // FROM item that has it: counted twice, it named no column where the join is asked (a WHERE
     // over an outer join, GROUP BY, a nested query reading the join's row).
-    if (input_has && child == FRightAO.get() && TableName.empty()) break;
+    if (input_has && child == FRightAO.get() && TableName.empty() && !EveryInput) break;
     found.SetSize(0);
-    child->FieldExistsByRule(FieldName, TableName, Unhide, &found, false, false, Exact);
+    child->FieldExistsByRule(FieldName, TableName, Unhide, &found, false, false, Exact, EveryInput);
     for (int32_t k = 0; k < found.ItemCount; ++k)
       for (int32_t l = 0; l < FieldCount(); ++l) {
         const TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];

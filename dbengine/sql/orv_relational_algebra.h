@@ -212,6 +212,7 @@ class TORVAO : public IORVAO {
                       TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields) override;
   int32_t FieldExistsExactly(const std::string& FieldName, const std::string& TableName) override;
   bool ItemBeforeHas(const std::string& FieldName, const IORVAO* Part) override;
+  int32_t ColumnsNamedInEveryItem(const std::string& FieldName) override;
   void GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) override;
   TORVAdvancedFieldType GetFieldType(int32_t FieldNo) override;
   int32_t GetFieldSize(int32_t FieldNo) override;
@@ -323,10 +324,11 @@ class TORVAO : public IORVAO {
   virtual int64_t InternalGetRecordCount();
 
   // FieldExists under one qualifier rule: Exact, a table with an alias answers to the alias
-  // only; otherwise also to its own name.
+  // only; otherwise also to its own name. EveryInput: an unqualified name both inputs of a join
+  // have is counted in each, where a lookup takes the first input's column alone.
   int32_t FieldExistsByRule(const std::string& FieldName, const std::string& TableName, bool Unhide,
                             TORVIntegerArray* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields,
-                            bool Exact);
+                            bool Exact, bool EveryInput = false);
   // The end of setting result columns, FResultFieldsOrder chosen: each is shown under its link
   // name unless given another, DISTINCT (bDistinct) compares them all.
   void CompleteResultFields(bool bDistinct);
@@ -378,13 +380,6 @@ class TORVAO : public IORVAO {
   // by "*" and by its name), under the unique form of Name; its link number. A computed link is
   // not read twice: -1.
   int32_t RepeatLink(int32_t l, const std::string& Name);
-  // Link l as the next result column of a "*" item, in Shown under the column's name at its
-  // source, as the table the star names shows it (y.* over A x JOIN B y: I, K, which the join
-  // holds as I_1, K_1); when a column of Shown bears that name already, under Name_N, N the
-  // smallest number from 1 that neither Shown nor an item of FieldRefs (its column or alias)
-  // takes (x.*, y.*: I, K, I_1, K_1).
-  void ShowStarColumn(int32_t l, const std::vector<TORVSelectListItem>& FieldRefs,
-                      std::vector<std::pair<int32_t, std::string>>& Shown);
 
   bool FIsRootAO = false;
   bool FIsAOTable = false;

@@ -67,7 +67,8 @@ class TORVSQLTargetTable {
   bool SelectedBy(TORVLocalCursor& View);
   // The record buffer of GotoBookmark.
   const void* Buffer() const { return FBuffer; }
-  // A table of a database file: its changes inside a batch update can be cancelled.
+  // A table of a database file, which other processes may share (a MEMORY table is this
+  // process's own). Inside a batch update the changes of either kind can be cancelled.
   bool IsDiskTable() const;
   // A table of a file others may change meanwhile (another process, another session).
   bool OthersMayChange() const;

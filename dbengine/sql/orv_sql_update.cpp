@@ -315,9 +315,9 @@ void TORVSQLUpdate::ChangeRows(IORVSQLQuery* Query, bool SelectRan) {
     target.UnlockAfterStatement();
     return;
   }
-  // A change refused by another process is tried again; only a database file's batch can be
-  // cancelled, so a table of another kind is never retried over rows already changed. Its
-  // locks were let go meanwhile: the next attempt settles the rows again.
+  // A change refused by another process is tried again, once the cancelled batch took back the
+  // rows the attempt changed; a table of this process (MEMORY) has no other process to wait for
+  // and is tried once. Its locks were let go meanwhile: the next attempt settles the rows again.
   const int32_t attempts = target.IsDiskTable() ? TORVSQLChangeWaits::UpdateAttempts : 1;
   for (int32_t attempt = 1;; ++attempt) {
     if (!rows.LockAndSettle(target, source)) throw EORVException(20223, "Table is locked");

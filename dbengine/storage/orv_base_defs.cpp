@@ -490,13 +490,13 @@ void TORVMetaObjectDefs::SaveToStream(TStream& Stream) const {
   for (const auto& d : FDefsList) d->SaveToStream(Stream);
 }
 
-bool TORVMetaObjectDefs::AssignKeepingItems(const TORVMetaObjectDefs& Source) {
+bool TORVMetaObjectDefs::AssignKeepingItems(const TORVMetaObjectDefs& Source, bool UniqueNames) {
   if (FDefsList.size() != Source.FDefsList.size()) return false;
   for (size_t i = 0; i < FDefsList.size(); ++i)
     if (typeid(*FDefsList[i]) != typeid(*Source.FDefsList[i])) return false;
   for (size_t i = 0; i < FDefsList.size(); ++i) {
     const TORVMetaObjectDef& d = *Source.FDefsList[i];
-    for (size_t j = 0; j < i; ++j)
+    for (size_t j = 0; UniqueNames && j < i; ++j)
       if (SameAnsiUpperCase(Source.FDefsList[j]->Name, d.Name)) {
         // As a list assigned anew: the definitions before the duplicate stay, no others.
         FDefsList.resize(i);
@@ -710,7 +710,10 @@ void TORVConstraintDefs::Assign(const TORVMetaObjectDefs& Source) {
   bool foreign = false;
   for (int32_t i = 0; i < Source.GetCount(); ++i)
     foreign = foreign || static_cast<const TORVConstraintDef*>(Source.GetDef(i))->ConstraintType == ctFK;
-  if (!foreign && AssignKeepingItems(Source)) return;
+  // Constraints are told apart by what they belong to, not by their names: two unique indexes
+  // over the same columns carry two constraints of one name (C_Unique$ID), as files hold them.
+  // A copy over a list of the same shape takes them as a fresh copy below does.
+  if (!foreign && AssignKeepingItems(Source, false)) return;
   Clear();
   for (int32_t i = 0; i < Source.GetCount(); ++i) {
     const auto* src = static_cast<const TORVConstraintDef*>(Source.GetDef(i));

@@ -229,9 +229,9 @@ class TORVMetaObjectDefs {
   virtual void Move(int32_t CurIndex, int32_t NewIndex);
   virtual void Clear();
   // Overwrites the list's own definitions with copies of Source's when both hold the same
-  // number of definitions of the same kinds, in order; False (nothing changed) otherwise. A name
-  // present twice: 10424.
-  bool AssignKeepingItems(const TORVMetaObjectDefs& Source);
+  // number of definitions of the same kinds, in order; False (nothing changed) otherwise. With
+  // UniqueNames, a name present twice: 10424 (as the list's own Assign refuses it).
+  bool AssignKeepingItems(const TORVMetaObjectDefs& Source, bool UniqueNames = true);
 
   // Positions outside the list raise std::out_of_range. Inline: every record operation reads
   // its field definitions through it.
@@ -319,7 +319,7 @@ class TORVConstraintDefs : public TORVMetaObjectDefs {
  public:
   void LoadFromStream(platform::TStream& Stream) override;
   void SaveToStream(platform::TStream& Stream) const override;
-  // A foreign key: 30035.
+  // A foreign key: 30035. Unlike fields and indexes, two constraints may share a name.
   void Assign(const TORVMetaObjectDefs& Source) override;
 
   TORVConstraintDef* GetDef(int32_t Index) const {

@@ -50,6 +50,17 @@ TORVConstraintDef* AddConstraintForIndex(const TORVIndexDef& IndexDef, TORVConst
   return def;
 }
 
+void DeleteConstraintForIndex(TORVConstraintDefs& ConstraintDefs, int32_t IndexObjectID) {
+  for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
+    const TORVConstraintDef* def = ConstraintDefs.GetDef(i);
+    if ((def->ConstraintType == ctPK || def->ConstraintType == ctUnique) &&
+        static_cast<const TORVConstraintDefUnique*>(def)->IndexObjectID == IndexObjectID) {
+      ConstraintDefs.Delete(i);
+      return;
+    }
+  }
+}
+
 TORVBaseConstraintManager::TORVBaseConstraintManager(TORVTableData* aTableData) : FTableData(aTableData) {}
 
 void TORVBaseConstraintManager::LoadMetadata(platform::TStream& Stream) { FConstraintDefs.LoadFromStream(Stream); }
@@ -197,14 +208,7 @@ void TORVBaseConstraintManager::AddConstraintFromIndex(const TORVIndexDef& Index
 }
 
 void TORVBaseConstraintManager::DeleteConstraintForIndexID(int32_t IndexObjectID) {
-  for (int32_t i = 0; i < FConstraintDefs.GetCount(); ++i) {
-    const TORVConstraintDef* def = FConstraintDefs.GetDef(i);
-    if ((def->ConstraintType == ctPK || def->ConstraintType == ctUnique) &&
-        static_cast<const TORVConstraintDefUnique*>(def)->IndexObjectID == IndexObjectID) {
-      FConstraintDefs.Delete(i);
-      return;
-    }
-  }
+  DeleteConstraintForIndex(FConstraintDefs, IndexObjectID);
 }
 
 }  // namespace orv

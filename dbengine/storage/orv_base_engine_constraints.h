@@ -15,6 +15,9 @@ class TORVTableData;
 // "C_PK" or "C_Unique" followed by "$" and each column's field name (cut to 255 characters),
 // with the index's name and object id and one column per index column.
 TORVConstraintDef* AddConstraintForIndex(const TORVIndexDef& IndexDef, TORVConstraintDefs& ConstraintDefs);
+// Deletes the first primary-key or UNIQUE constraint of ConstraintDefs that the index of that
+// object id carries; none: nothing.
+void DeleteConstraintForIndex(TORVConstraintDefs& ConstraintDefs, int32_t IndexObjectID);
 
 class TORVBaseConstraintManager {
  public:

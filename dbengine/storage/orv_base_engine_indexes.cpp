@@ -338,6 +338,41 @@ void TORVBaseIndexManager::RestoreDeletedRecord(TORVCursor* Cursor) {
   }
 }
 
+void TORVBaseIndexManager::InsertRecordEntries(int32_t SessionID, const TORVPageItemID& RecordID, const void* Record) {
+  RecordCursor record(SessionID, FTableData->FTableName, Record, nullptr, RecordID);
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+    TORVIndexDef& def = *FIndexDefs.GetIndexDef(i);
+    TORVIndex* index = OpenIndex(def.ObjectID);
+    index->InsertRecord(record);
+    ++def.TableState;
+    TakeRootPageNo(def, *index);
+  }
+}
+
+void TORVBaseIndexManager::DeleteRecordEntries(int32_t SessionID, const TORVPageItemID& RecordID, const void* Record) {
+  RecordCursor record(SessionID, FTableData->FTableName, Record, nullptr, RecordID);
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+    TORVIndexDef& def = *FIndexDefs.GetIndexDef(i);
+    TORVIndex* index = OpenIndex(def.ObjectID);
+    index->DeleteRecord(record);
+    ++def.TableState;
+    TakeRootPageNo(def, *index);
+  }
+}
+
+void TORVBaseIndexManager::UpdateRecordEntries(int32_t SessionID, const TORVPageItemID& RecordID,
+                                               const void* OldRecord, const void* NewRecord,
+                                               bool BeforeNewRecordIsStored) {
+  RecordCursor record(SessionID, FTableData->FTableName, NewRecord, OldRecord, RecordID);
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+    TORVIndexDef& def = *FIndexDefs.GetIndexDef(i);
+    TORVIndex* index = OpenIndex(def.ObjectID);
+    index->UpdateRecord(record, BeforeNewRecordIsStored);
+    if (!BeforeNewRecordIsStored) ++def.TableState;
+    TakeRootPageNo(def, *index);
+  }
+}
+
 void TORVBaseIndexManager::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
   const std::string old_name = AnsiLowerCase(FieldName);
   for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {

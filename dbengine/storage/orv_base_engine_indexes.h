@@ -81,6 +81,14 @@ class TORVBaseIndexManager : public IORVIndexManager {
   virtual void RestoreUpdatedRecord(TORVCursor* Cursor);
   // After a refused delete: the entries DeleteRecord took out go back in.
   virtual void RestoreDeletedRecord(TORVCursor* Cursor);
+  // The same changes for the record RecordID given by its bytes, where no cursor stands on it (a
+  // change taken back): its entries enter or leave every index, or, for an update from OldRecord
+  // to NewRecord, the entries of OldRecord's changed keys leave (BeforeNewRecordIsStored) or those
+  // of NewRecord's enter.
+  void InsertRecordEntries(int32_t SessionID, const TORVPageItemID& RecordID, const void* Record);
+  void DeleteRecordEntries(int32_t SessionID, const TORVPageItemID& RecordID, const void* Record);
+  void UpdateRecordEntries(int32_t SessionID, const TORVPageItemID& RecordID, const void* OldRecord,
+                           const void* NewRecord, bool BeforeNewRecordIsStored);
   // Rebuilds every temporary index that fell behind the table (at most one rebuild at a
   // time: a rebuild reads the table, which may ask again).
   void SynchronizeTemporaryIndexes(TORVCursor* Cursor, bool& IsChanged);

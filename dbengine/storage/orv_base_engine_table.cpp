@@ -181,14 +181,50 @@ void TORVTableData::AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) {
   FIndexManager->CreateIndex(Cursor, IndexDef);
   if (FConstraintManager && !IndexDef.Temporary && !(Cursor && Cursor->FTemporary))
     FConstraintManager->AddConstraintFromIndex(IndexDef);
+  if (Cursor) GiveIndexDefinitions(*Cursor);
 }
 
 void TORVTableData::DeleteIndex(int32_t IndexID, TORVCursor* Cursor) {
-  if (Cursor && FConstraintManager) {
-    const auto* def = static_cast<const TORVIndexDef*>(FIndexManager->FIndexDefs.GetDefByObjectId(IndexID));
-    if (def && !def->Temporary && !Cursor->FTemporary) FConstraintManager->DeleteConstraintForIndexID(IndexID);
-  }
+  const auto* def = static_cast<const TORVIndexDef*>(FIndexManager->FIndexDefs.GetDefByObjectId(IndexID));
+  const bool constraint = Cursor && FConstraintManager && def && !def->Temporary && !Cursor->FTemporary;
+  // The cursor's copies first, as the drop leaves them: a failure there comes before anything
+  // changed, and the pages of a dropped index cannot be taken back on every kind.
+  if (Cursor) GiveIndexDefinitions(*Cursor, IndexID, constraint);
+  if (constraint) FConstraintManager->DeleteConstraintForIndexID(IndexID);
   FIndexManager->DropIndex(SessionOf(Cursor), IndexID);
+}
+
+void TORVTableData::GiveIndexDefinitions(TORVCursor& Cursor, int32_t LeftOutIndexID, bool LeaveOutConstraint) const {
+  if (Cursor.FIndexDefs && FIndexManager) {
+    Cursor.FIndexDefs->Assign(FIndexManager->FIndexDefs);
+    if (const int32_t no = LeftOutIndexID >= 0 ? Cursor.FIndexDefs->GetDefNumberByObjectId(LeftOutIndexID) : -1; no >= 0)
+      Cursor.FIndexDefs->Delete(no);
+  }
+  if (Cursor.FConstraintDefs && FConstraintManager) {
+    Cursor.FConstraintDefs->Assign(FConstraintManager->FConstraintDefs);
+    if (LeftOutIndexID >= 0 && LeaveOutConstraint) DeleteConstraintForIndex(*Cursor.FConstraintDefs, LeftOutIndexID);
+  }
+}
+
+void TORVTableData::KeepIndexDefinitions(KeptIndexDefinitions& Kept) const {
+  if (FIndexManager) Kept.Indexes.Assign(FIndexManager->FIndexDefs);
+  if (FConstraintManager) Kept.Constraints.Assign(FConstraintManager->FConstraintDefs);
+}
+
+void TORVTableData::PutBackIndexDefinitions(const KeptIndexDefinitions& Kept, TORVCursor* Cursor) {
+  if (FIndexManager) {
+    FIndexManager->FIndexDefs.Assign(Kept.Indexes);
+    std::vector<int32_t> stale;
+    for (const auto& index : FIndexManager->FOpenIndexList) {
+      const TORVIndexDef* open = index->IndexDef();
+      if (!open) continue;
+      const auto* kept = static_cast<const TORVIndexDef*>(Kept.Indexes.GetDefByObjectId(open->ObjectID));
+      if (!kept || kept->RootPageNo != open->RootPageNo) stale.push_back(open->ObjectID);
+    }
+    for (const int32_t id : stale) FIndexManager->CloseIndex(id);
+  }
+  if (FConstraintManager) FConstraintManager->FConstraintDefs.Assign(Kept.Constraints);
+  if (Cursor) GiveIndexDefinitions(*Cursor);
 }
 
 void TORVTableData::EmptyIndex(int32_t IndexID, int32_t SessionID) {

@@ -96,6 +96,14 @@ class TORVTableData : public IORVKeyTable {
   virtual void InitCursor(TORVCursor* Cursor);
   virtual void ApplyChanges(int32_t SessionID, bool InTransaction);
   virtual void CancelChanges(int32_t SessionID, bool InTransaction);
+  // A batch update of Cursor outside a transaction begins, ends with its changes kept, or is
+  // cancelled: what Cursor changed since it began is taken back. The disk kind holds a batch's
+  // changes in the session's pages until they are applied or cancelled (ApplyChanges,
+  // CancelChanges); a kind that applies every change at once keeps what it needs to take the
+  // batch's changes back instead.
+  virtual void BeginBatchUpdate(TORVCursor* /*Cursor*/) {}
+  virtual void EndBatchUpdate(TORVCursor* /*Cursor*/) {}
+  virtual void CancelBatchUpdate(TORVCursor* /*Cursor*/) {}
   virtual void CreateTable(TORVCursor* Cursor, TORVFieldDefs& FieldDefs, TORVIndexDefs& IndexDefs,
                            TORVConstraintDefs& ConstraintDefs) = 0;
   // The check the kinds run first: any cursor still open raises 20017 unless DesignMode.
@@ -122,6 +130,10 @@ class TORVTableData : public IORVKeyTable {
   void CheckNotRestructuredBeside(const TORVCursor* Cursor) const;
   // Missing: 30343; NewFieldName taken: 30344. Index columns follow the new name.
   virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
+  // Both end by handing the calling cursor its copies of the table's index and constraint
+  // definitions as the change leaves them (a list the cursor has not made stays unmade): that is
+  // a step of the change, before the kinds apply it, so that a failure there is undone with the
+  // rest. DeleteIndex hands them over before it changes anything.
   virtual void AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor);
   virtual void DeleteIndex(int32_t IndexID, TORVCursor* Cursor);
   // The bits a record bitmap needs: every record id maps below it.
@@ -327,6 +339,22 @@ class TORVTableData : public IORVKeyTable {
   // LockTaken lets the lock go again and passes its error on.
   virtual void LockTaken() {}
   virtual void LockReleasing() noexcept {}
+
+  // The cursor's copies of the table's index and constraint definitions, made anew from the
+  // managers' (a list the cursor has not made stays unmade); LeftOutIndexID >= 0: without that
+  // index, and with LeaveOutConstraint also without the constraint it carries.
+  void GiveIndexDefinitions(TORVCursor& Cursor, int32_t LeftOutIndexID = -1, bool LeaveOutConstraint = false) const;
+  // The index and constraint definitions as they stood before a change of the table's indexes,
+  // for a kind that can take back the change's pages to put them back with.
+  struct KeptIndexDefinitions {
+    TORVIndexDefs Indexes;
+    TORVConstraintDefs Constraints;
+  };
+  void KeepIndexDefinitions(KeptIndexDefinitions& Kept) const;
+  // The managers hold the kept definitions again; the index objects opened over a definition
+  // that is gone or no longer as kept close (they open again from the definitions on their next
+  // use); Cursor, when given, takes its copies anew.
+  void PutBackIndexDefinitions(const KeptIndexDefinitions& Kept, TORVCursor* Cursor);
 
  private:
   void ApplySessionChanges(TORVCursor& Cursor, const TORVRecordOperationSteps& Steps);

@@ -119,6 +119,26 @@ void TORVMemoryRecordManager::RestoreImage(const TImage& Image) {
   FTableState = std::max(state, FTableState) + 1;
 }
 
+bool TORVMemoryRecordManager::RestoreRecord(int32_t Slot, const void* RecordBuffer) {
+  if (Slot < 0 || Slot >= FAllocatedRecordCount || !IsDeleted(Slot)) return false;
+  std::memcpy(FRecordBuffer.Slot(Slot), RecordBuffer, static_cast<size_t>(FRecordBufferSize));
+  FDeleteFlagBuffer[Slot >> 3] &= static_cast<uint8_t>(~(1u << (Slot & 7)));
+  if (FRecordCount == 0) {
+    FFirstRecordID = Slot;
+    FLastRecordID = Slot;
+  } else {
+    FFirstRecordID = std::min(FFirstRecordID, Slot);
+    FLastRecordID = std::max(FLastRecordID, Slot);
+  }
+  ++FRecordCount;
+  ++FTableState;
+  return true;
+}
+
+void TORVMemoryRecordManager::RecheckNoRecordsDeleted() {
+  if (FRecordCount > 0 && FFirstRecordID == 0 && FRecordCount == int64_t{FLastRecordID} + 1) FNoRecordsDeleted = true;
+}
+
 bool TORVMemoryRecordManager::IsDeleted(int32_t Slot) const {
   if (Slot < 0 || Slot >= FAllocatedRecordCount) return true;
   return (FDeleteFlagBuffer[Slot >> 3] >> (Slot & 7)) & 1;
@@ -487,13 +507,28 @@ bool TORVInProcessTableData::HeldByAnotherSession(const TORVBaseSession* Session
 
 void TORVInProcessTableData::AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) {
   Guard guard(*this);
+  const int32_t session = SessionOf(Cursor);
+  // The new definition is appended: the index was made when the list grew.
+  const int32_t indexes = FIndexManager->FIndexDefs.GetCount();
   try {
     TORVTableData::AddIndex(IndexDef, Cursor);
   } catch (...) {
-    ApplyChanges(SessionOf(Cursor), false);
+    // A failed build took its definition back; an index made before a later step failed (its
+    // constraint, the cursor's copies) goes again, with its constraint and its pages.
+    try {
+      if (FIndexManager->FIndexDefs.GetCount() > indexes) {
+        const int32_t id = FIndexManager->FIndexDefs.GetDef(indexes)->ObjectID;
+        if (FConstraintManager) FConstraintManager->DeleteConstraintForIndexID(id);
+        FIndexManager->DropIndex(session, id);
+        if (Cursor) GiveIndexDefinitions(*Cursor);
+      }
+    } catch (...) {
+      // The failure that brought us here is the one to report.
+    }
+    ApplyChanges(session, false);
     throw;
   }
-  ApplyChanges(SessionOf(Cursor), false);
+  ApplyChanges(session, false);
 }
 
 void TORVInProcessTableData::DeleteIndex(int32_t IndexID, TORVCursor* Cursor) {
@@ -563,8 +598,10 @@ TORVMemoryRecordManager& TORVMemoryTableData::Records() const {
 
 void TORVMemoryTableData::CreateRecordManager() {
   // A new layout: an image of the old records could not be put back into it (restructuring is
-  // not part of a transaction).
+  // not part of a transaction), nor could a batch's records.
   FTransactionImage.reset();
+  FBatchLog.reset();
+  FBatchOwner = nullptr;
   // The records of the store replaced take their BLOB blocks with them.
   FreeStoredBLOBBlocks();
   FRecordManager.reset();
@@ -614,6 +651,9 @@ void TORVMemoryTableData::EmptyTable(TORVCursor* Cursor) {
   // Emptied for a cursor (TRUNCATE, EmptyTable of a component), not as the table goes.
   if (Cursor) KeepImageBeforeChange();
   TORVTableData::EmptyTable(nullptr);
+  // An open batch cannot take back what came before the empty (whose blocks go here).
+  FBatchLog.reset();
+  FBatchOwner = nullptr;
   FreeStoredBLOBBlocks();
   if (FRecordManager) FRecordManager->Empty(SYSTEM_SESSION_ID);
   ApplyChanges(SYSTEM_SESSION_ID, false);
@@ -621,6 +661,8 @@ void TORVMemoryTableData::EmptyTable(TORVCursor* Cursor) {
 
 void TORVMemoryTableData::CloseTable(TORVCursor* Cursor) {
   Guard guard(*this);
+  // A batch its cursor never ended keeps its changes.
+  if (Cursor && BatchLogOf(Cursor)) EndBatchUpdate(Cursor);
   ReleaseUnstoredBLOBs(Cursor);
   TORVInProcessTableData::CloseTable(Cursor);
   // A temporary index (made for an order, a join or a search) serves the cursors that asked for
@@ -647,6 +689,188 @@ int64_t TORVMemoryTableData::GetBitmapRecordCount(int32_t) {
 
 bool TORVMemoryTableData::EveryBitmapRecNoHoldsARecord() { return FRecordManager && Records().NoRecordsDeleted(); }
 
+// ---- Batch updates ---------------------------------------------------------------------------------
+
+// What a cursor's batch changed, in the order of the changes, with what each overwrote: the record
+// an update or a delete replaced (Records holds them one after another, in the order of those
+// changes), and the autoincrement counters as the batch began.
+struct TORVMemoryTableData::TBatchLog {
+  enum class Change : uint8_t { Inserted, Updated, Deleted };
+  struct Entry {
+    Change What;
+    // An update whose new record took over its BLOB references (its store completed).
+    bool Referenced;
+    int32_t Slot;
+  };
+
+  // An update about to overwrite the record of Slot: logged at once, since nothing between the
+  // store's write and the end of the change can be relied on to log it (a refusal of the store
+  // drops it again, DropUpdating).
+  void Updating(int32_t Slot, const TORVMemoryRecordManager& Store) {
+    FUpdateOpen = Keep(Slot, Store);
+    if (!FUpdateOpen) return;
+    Entries.push_back({Change::Updated, false, Slot});
+    Kept = Records.size();
+  }
+  void Updated() {
+    if (FUpdateOpen) Entries.back().Referenced = true;
+    FUpdateOpen = false;
+  }
+  void DropUpdating() {
+    if (!FUpdateOpen) return;
+    FUpdateOpen = false;
+    Entries.pop_back();
+    Kept -= static_cast<size_t>(RecordSize);
+    Records.resize(Kept);
+  }
+  // A delete about to remove the record of Slot, logged once it did (Deleted).
+  void Deleting(int32_t Slot, const TORVMemoryRecordManager& Store) {
+    FUpdateOpen = false;
+    Keep(Slot, Store);
+  }
+  void Deleted() {
+    if (Records.size() == Kept) return;
+    Entries.push_back({Change::Deleted, false, PendingSlot});
+    Kept = Records.size();
+  }
+  void Inserted(int32_t Slot) {
+    FUpdateOpen = false;
+    Entries.push_back({Change::Inserted, false, Slot});
+  }
+
+  int32_t RecordSize = 0;
+  std::vector<Entry> Entries;
+  std::vector<uint8_t> Records;
+  size_t Kept = 0;  // the bytes of Records that belong to entries
+  std::vector<int64_t> LastAutoIncValues;
+
+ private:
+  // The stored record of Slot after those of the entries; what an earlier change kept and never
+  // made goes. False when the slot holds no record.
+  bool Keep(int32_t Slot, const TORVMemoryRecordManager& Store) {
+    Records.resize(Kept);
+    const uint8_t* stored = Store.SlotData(Slot);
+    if (!stored) return false;
+    Records.insert(Records.end(), stored, stored + RecordSize);
+    PendingSlot = Slot;
+    return true;
+  }
+  int32_t PendingSlot = -1;
+  bool FUpdateOpen = false;  // the last entry is an update logged before its store
+};
+
+void TORVMemoryTableData::TBatchLogDeleter::operator()(TBatchLog* Log) const { delete Log; }
+
+void TORVMemoryTableData::BeginBatchUpdate(TORVCursor* Cursor) {
+  Guard guard(*this);
+  // Within the database's transaction the changes belong to it, whichever session makes them: they
+  // stay until it ends, a batch's included.
+  if (FBatchLog || !Cursor || !FRecordManager || !FDatabaseData || WithinTransaction()) return;
+  auto log = std::unique_ptr<TBatchLog, TBatchLogDeleter>(new TBatchLog);
+  log->RecordSize = FRecordManager->FRecordBufferSize;
+  if (FFieldManager) log->LastAutoIncValues = FFieldManager->FLastAutoIncValues;
+  FBatchLog = std::move(log);
+  FBatchOwner = Cursor;
+}
+
+void TORVMemoryTableData::EndBatchUpdate(TORVCursor* Cursor) {
+  Guard guard(*this);
+  if (!Cursor || !BatchLogOf(Cursor)) return;
+  auto log = std::move(FBatchLog);
+  FBatchOwner = nullptr;
+  KeepBatch(*log);
+}
+
+void TORVMemoryTableData::CancelBatchUpdate(TORVCursor* Cursor) {
+  Guard guard(*this);
+  if (!Cursor || !BatchLogOf(Cursor)) return;
+  auto log = std::move(FBatchLog);
+  FBatchOwner = nullptr;
+  TakeBackBatch(*log, SessionOf(Cursor));
+}
+
+void TORVMemoryTableData::KeepBatch(TBatchLog& Log) {
+  if (!FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
+  // The records the updates and deletes replaced held their blocks until now.
+  size_t at = 0;
+  for (const TBatchLog::Entry& e : Log.Entries) {
+    if (e.What == TBatchLog::Change::Inserted) continue;
+    const uint8_t* before = Log.Records.data() + at;
+    at += static_cast<size_t>(Log.RecordSize);
+    // An update that never completed its store kept its old blocks where they were.
+    if (e.What == TBatchLog::Change::Deleted || e.Referenced) DropStoredReferences(BLOBIdsOf(before));
+  }
+}
+
+void TORVMemoryTableData::TakeBackBatch(TBatchLog& Log, int32_t SessionID) {
+  using Change = TBatchLog::Change;
+  TORVMemoryRecordManager& store = Records();
+  const bool blobs = FFieldManager && FFieldManager->BlobFieldsPresent();
+  const auto size = static_cast<size_t>(Log.RecordSize);
+  // Each change is taken back as the table's own changes are made, record and index entries in
+  // the same order, so that the indexes follow the records at every step. An index that cannot
+  // follow (a change that failed half-way through its indexes) leaves them all to be built again
+  // from the records at the end.
+  bool indexes_follow = FIndexManager != nullptr;
+  const auto follow = [&](const std::function<void()>& Step) {
+    if (!indexes_follow) return;
+    try {
+      Step();
+    } catch (...) {
+      indexes_follow = false;
+    }
+  };
+  std::vector<uint8_t> now(size);  // the record a change left in its slot
+  size_t at = Log.Kept;
+  for (auto e = Log.Entries.rbegin(); e != Log.Entries.rend(); ++e) {
+    const TORVPageItemID id{e->Slot, 0};
+    const uint8_t* before = nullptr;
+    if (e->What != Change::Inserted) {
+      at -= size;
+      before = Log.Records.data() + at;
+    }
+    const uint8_t* stored = store.SlotData(e->Slot);
+    if (stored) std::memcpy(now.data(), stored, size);
+    switch (e->What) {
+      case Change::Inserted: {
+        if (!stored) break;
+        follow([&] { FIndexManager->DeleteRecordEntries(SessionID, id, now.data()); });
+        TORVPageItemID deleted = id;
+        store.DeleteRecord(SessionID, deleted);
+        if (blobs) DropStoredReferences(BLOBIdsOf(now.data()));
+        break;
+      }
+      case Change::Updated:
+        if (!stored) {
+          // Deleted meanwhile: the blocks the log held for the record it replaced go.
+          if (blobs && e->Referenced) DropStoredReferences(BLOBIdsOf(before));
+          break;
+        }
+        follow([&] { FIndexManager->UpdateRecordEntries(SessionID, id, now.data(), before, true); });
+        store.UpdateRecord(SessionID, before, id);
+        follow([&] { FIndexManager->UpdateRecordEntries(SessionID, id, now.data(), before, false); });
+        if (blobs && e->Referenced) DropStoredReferences(BLOBIdsOf(now.data()));
+        break;
+      case Change::Deleted:
+        if (!store.RestoreRecord(e->Slot, before)) {
+          // Its place was taken meanwhile: the blocks the log held for it go.
+          if (blobs) DropStoredReferences(BLOBIdsOf(before));
+          break;
+        }
+        follow([&] { FIndexManager->InsertRecordEntries(SessionID, id, before); });
+        break;
+    }
+  }
+  Log.Entries.clear();
+  if (FFieldManager && Log.LastAutoIncValues.size() == FFieldManager->FLastAutoIncValues.size())
+    FFieldManager->FLastAutoIncValues = Log.LastAutoIncValues;
+  store.RecheckNoRecordsDeleted();
+  if (indexes_follow)
+    ApplyChanges(SessionID, false);
+  else
+    RebuildIndexesFromRecords();
+}
+
 // ---- Records through the table --------------------------------------------------------------------
 
 bool TORVMemoryTableData::InsertRecord(TORVCursor* Cursor) {
@@ -657,7 +881,10 @@ bool TORVMemoryTableData::InsertRecord(TORVCursor* Cursor) {
   ReleaseUnstoredBLOBsExcept(Cursor, Cursor->FCurrentRecordBuffer);
   TORVRecordOperationSteps steps;
   steps.BeforeStore = [this](TORVCursor& c) { CheckBLOBIds(c.FCurrentRecordBuffer); };
-  steps.AfterStore = [this](TORVCursor& c) { AddStoredReferences(BLOBIdsOf(c.FCurrentRecordBuffer)); };
+  steps.AfterStore = [this](TORVCursor& c) {
+    AddStoredReferencesOf(c.FCurrentRecordBuffer);
+    if (TBatchLog* log = BatchLogOf(&c)) log->Inserted(c.CurrentRecordID.PageNo);
+  };
   return RunInsertRecord(*Cursor, steps);
 }
 
@@ -669,17 +896,26 @@ bool TORVMemoryTableData::UpdateRecord(TORVCursor* Cursor) {
   ReleaseUnstoredBLOBsExcept(Cursor, Cursor->FCurrentRecordBuffer);
   std::vector<uint64_t> old_ids;
   TORVRecordOperationSteps steps;
+  // A batch logs the record as stored just before the store overwrites it: a change refused
+  // earlier leaves the record as it was and nothing to take back.
   steps.BeforeStore = [&](TORVCursor& c) {
     CheckBLOBIds(c.FCurrentRecordBuffer);
     old_ids = StoredBLOBIds(c.CurrentRecordID);
+    if (TBatchLog* log = BatchLogOf(&c)) log->Updating(c.CurrentRecordID.PageNo, Records());
   };
   // The new record's blocks are taken before the old ones are let go: a block both refer
-  // to stays.
+  // to stays. Within a batch the old ones stay with the record the log keeps until it ends.
   steps.AfterStore = [&](TORVCursor& c) {
-    AddStoredReferences(BLOBIdsOf(c.FCurrentRecordBuffer));
-    DropStoredReferences(old_ids);
+    AddStoredReferencesOf(c.FCurrentRecordBuffer);
+    if (TBatchLog* log = BatchLogOf(&c))
+      log->Updated();
+    else
+      DropStoredReferences(old_ids);
   };
-  return RunUpdateRecord(*Cursor, steps);
+  if (RunUpdateRecord(*Cursor, steps)) return true;
+  // Refused by the store: nothing changed.
+  if (TBatchLog* log = BatchLogOf(Cursor)) log->DropUpdating();
+  return false;
 }
 
 bool TORVMemoryTableData::DeleteRecord(TORVCursor* Cursor) {
@@ -691,8 +927,18 @@ bool TORVMemoryTableData::DeleteRecord(TORVCursor* Cursor) {
   // refused (the record was deleted through another cursor) frees nothing.
   std::vector<uint64_t> stored_ids;
   TORVRecordOperationSteps steps;
-  steps.BeforeStore = [&](TORVCursor& c) { stored_ids = StoredBLOBIds(c.CurrentRecordID); };
-  steps.AfterStore = [&](TORVCursor&) { DropStoredReferences(stored_ids); };
+  // A batch keeps the record as stored, and logs its delete once the store let go of it (the
+  // cursor stands on another record by then); its blocks stay with the record the log keeps.
+  steps.BeforeStore = [&](TORVCursor& c) {
+    stored_ids = StoredBLOBIds(c.CurrentRecordID);
+    if (TBatchLog* log = BatchLogOf(&c)) log->Deleting(c.CurrentRecordID.PageNo, Records());
+  };
+  steps.AfterStore = [&](TORVCursor& c) {
+    if (TBatchLog* log = BatchLogOf(&c))
+      log->Deleted();
+    else
+      DropStoredReferences(stored_ids);
+  };
   return RunDeleteRecord(*Cursor, steps);
 }
 
@@ -749,13 +995,13 @@ struct TORVMemoryTableData::TTransactionImage {
 
 void TORVMemoryTableData::TTransactionImageDeleter::operator()(TTransactionImage* Image) const { delete Image; }
 
-void TORVMemoryTableData::KeepImageBeforeChange() {
-  // Every session works on the memory tables as one (session 0): while one of them is within a
-  // transaction, every change to a memory table belongs to that transaction.
-  if (FTransactionImage || !FRecordManager || !FDatabaseData) return;
+bool TORVMemoryTableData::WithinTransaction() const {
   const std::vector<TORVBaseSession*>& sessions = FDatabaseData->FSessionList;
-  if (std::none_of(sessions.begin(), sessions.end(), [](const TORVBaseSession* s) { return s->FInTransaction; }))
-    return;
+  return std::any_of(sessions.begin(), sessions.end(), [](const TORVBaseSession* s) { return s->FInTransaction; });
+}
+
+void TORVMemoryTableData::KeepImageBeforeChange() {
+  if (FTransactionImage || !FRecordManager || !FDatabaseData || !WithinTransaction()) return;
   auto image = std::unique_ptr<TTransactionImage, TTransactionImageDeleter>(new TTransactionImage(FMemory));
   image->Records = Records().TakeImage();
   for (const auto& [id, block] : FBLOBBlocks) {
@@ -842,6 +1088,8 @@ std::vector<uint64_t> TORVMemoryTableData::BLOBIdsOf(const void* RecordBuffer) c
 }
 
 std::vector<uint64_t> TORVMemoryTableData::StoredBLOBIds(const TORVPageItemID& RecordID) const {
+  // A table that holds no block has no stored record that refers to one.
+  if (FBLOBBlocks.empty()) return {};
   const uint8_t* stored = FRecordManager ? static_cast<const TORVMemoryRecordManager&>(*FRecordManager).SlotData(RecordID.PageNo)
                                          : nullptr;
   return BLOBIdsOf(stored);
@@ -901,6 +1149,11 @@ void TORVMemoryTableData::AddStoredReferences(const std::vector<uint64_t>& Ids) 
     ++it->second.StoredRefs;
     it->second.Owner = nullptr;
   }
+}
+
+void TORVMemoryTableData::AddStoredReferencesOf(const void* RecordBuffer) {
+  // Without a block in the table the record refers to none (CheckBLOBIds let it pass).
+  if (!FBLOBBlocks.empty()) AddStoredReferences(BLOBIdsOf(RecordBuffer));
 }
 
 void TORVMemoryTableData::DropStoredReferences(const std::vector<uint64_t>& Ids) {

@@ -8,7 +8,9 @@
 // table keeps, at its first change, an image of its records, BLOB values and autoincrement
 // counters; a rollback puts the image back and builds the table's indexes again from the
 // records, a commit drops it. All sessions work on the memory tables as one session (0), so one
-// transaction at a time runs there, and every change made meanwhile belongs to it.
+// transaction at a time runs there, and every change made meanwhile belongs to it. Outside a
+// transaction, a cursor's batch update (a statement that changes many rows) logs each change it
+// makes with what the change overwrote, so that a cancelled batch takes its changes back.
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -70,6 +72,14 @@ class TORVMemoryRecordManager : public TORVBaseRecordManager {
   };
   TImage TakeImage() const;
   void RestoreImage(const TImage& Image);
+
+  // Brings the record deleted from Slot back into it (a change taken back, newest first, so
+  // that the slot is free and lies below the allocated slots); False when the slot holds a
+  // record or was never allocated.
+  bool RestoreRecord(int32_t Slot, const void* RecordBuffer);
+  // After changes taken back: NoRecordsDeleted() answers True again when every slot from 0 to
+  // the last holds a record, as before any record was deleted.
+  void RecheckNoRecordsDeleted();
 
   bool IsDeleted(int32_t Slot) const;
   // The stored bytes of a slot that holds a record; nil otherwise.
@@ -160,7 +170,8 @@ class TORVInProcessTableData : public TORVTableData {
   void OpenTable(TORVCursor* Cursor) override;
   void CloseTable(TORVCursor* Cursor) override;
   bool HeldByAnotherSession(const TORVBaseSession* Session) const override;
-  // Whatever the build did is applied, the pages of a refused build given back included.
+  // Whatever the build did is applied, the pages of a refused build given back included; an
+  // index a later step of the change refused goes again.
   void AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) override;
   void DeleteIndex(int32_t IndexID, TORVCursor* Cursor) override;
 
@@ -231,6 +242,15 @@ class TORVMemoryTableData : public TORVInProcessTableData {
   int64_t InternalGetRecordCount(TORVCursor* Cursor) override;
   int64_t LastAutoincValue(int32_t FieldNo, TORVBaseSession* Session) override;
   void ReleaseUnstoredBLOBs(TORVCursor* Cursor) override;
+  // A batch update of Cursor outside a transaction: every change Cursor makes to the table until
+  // the batch ends is logged with what it overwrote, so that a cancelled batch takes the changes
+  // back, newest first (records, their entries in every index, BLOB values, autoincrement
+  // counters): a statement that fails part-way changes nothing. A batch ended keeps the changes.
+  // While one cursor's batch is open, another cursor's batch logs nothing; within a transaction
+  // (of any session) no batch logs anything: the transaction keeps its changes until it ends.
+  void BeginBatchUpdate(TORVCursor* Cursor) override;
+  void EndBatchUpdate(TORVCursor* Cursor) override;
+  void CancelBatchUpdate(TORVCursor* Cursor) override;
   // Puts back the table as it was before the transaction's first change to it (records, BLOB
   // values, autoincrement counters), builds its indexes again from the records, and then does
   // what every table does (temporary indexes rebuilt).
@@ -266,15 +286,33 @@ class TORVMemoryTableData : public TORVInProcessTableData {
   // Raises 10112 for an id of the record that refers to no block.
   void CheckBLOBIds(const void* RecordBuffer);
   void AddStoredReferences(const std::vector<uint64_t>& Ids);
+  // The blocks of a record just stored.
+  void AddStoredReferencesOf(const void* RecordBuffer);
   void DropStoredReferences(const std::vector<uint64_t>& Ids);
   // Blocks of the cursor no stored record refers to, except those Keep refers to, go.
   void ReleaseUnstoredBLOBsExcept(TORVCursor* Cursor, const void* Keep);
   std::vector<uint64_t> StoredBLOBIds(const TORVPageItemID& RecordID) const;
   friend class TORVMemoryFieldManager;
+  // Every session works on the memory tables as one (session 0): while one of them is within a
+  // transaction, every change to a memory table belongs to that transaction.
+  bool WithinTransaction() const;
   // Before a change: within a transaction the table as it is is kept, once.
   void KeepImageBeforeChange();
   // Every index emptied and filled again from the stored records (object ids kept).
   void RebuildIndexesFromRecords();
+
+  struct TBatchLog;
+  struct TBatchLogDeleter {
+    void operator()(TBatchLog* Log) const;
+  };
+  // The open batch's log while Cursor is the one whose changes it logs; nil otherwise.
+  TBatchLog* BatchLogOf(const TORVCursor* Cursor) const {
+    return FBatchOwner == Cursor ? FBatchLog.get() : nullptr;
+  }
+  // The batch's changes taken back, newest first; the log is left empty.
+  void TakeBackBatch(TBatchLog& Log, int32_t SessionID);
+  // The batch's changes kept: the BLOB values its updates and deletes replaced go.
+  void KeepBatch(TBatchLog& Log);
 
   struct TTransactionImage;
   struct TTransactionImageDeleter {
@@ -287,6 +325,8 @@ class TORVMemoryTableData : public TORVInProcessTableData {
   std::unordered_map<uint64_t, BLOBBlock> FBLOBBlocks;
   uint64_t FLastBLOBID = 0;
   std::unique_ptr<TTransactionImage, TTransactionImageDeleter> FTransactionImage;
+  std::unique_ptr<TBatchLog, TBatchLogDeleter> FBatchLog;
+  const TORVCursor* FBatchOwner = nullptr;  // the cursor whose batch FBatchLog logs
 };
 
 // ---- Database ------------------------------------------------------------------------------

@@ -222,6 +222,49 @@ bool SameAnsiUpperCase(std::string_view A, std::string_view B) {
 
 bool SameName(std::string_view A, std::string_view B) { return SameAnsiUpperCase(A, B); }
 
+namespace {
+
+// Every character whose mapping CharUpperBuffA/W (CharLowerBuffA/W) would change must compare
+// equal, ignoring case, to what it maps to.
+bool AnsiMappingKeepsCaseInsensitiveOrder(const std::array<uint8_t, 256>& Map) {
+  for (int b = 1; b < 256; ++b) {
+    const char from = static_cast<char>(b);
+    const char to = static_cast<char>(Map[static_cast<size_t>(b)]);
+    if (from != to && CompareStringA(LOCALE_USER_DEFAULT, SORT_STRINGSORT | NORM_IGNORECASE, &from, 1, &to, 1) !=
+                          CSTR_EQUAL)
+      return false;
+  }
+  return true;
+}
+
+bool WideMappingKeepsCaseInsensitiveOrder(UChar32 (*Map)(UChar32)) {
+  for (UChar32 c = 1; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    const UChar32 m = Map(c);
+    // MapCaseW keeps a character whose mapping would change its number of units.
+    if (m == c || U16_LENGTH(m) != U16_LENGTH(c)) continue;
+    char16_t from[2], to[2];
+    int32_t from_units = 0, to_units = 0;
+    U16_APPEND_UNSAFE(from, from_units, c);
+    U16_APPEND_UNSAFE(to, to_units, m);
+    if (CompareWideImpl(LOCALE_USER_DEFAULT, SORT_STRINGSORT | NORM_IGNORECASE, from, from_units, to, to_units) !=
+        CSTR_EQUAL)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CaseMappingKeepsCaseInsensitiveOrder(bool Wide, bool Upper) {
+  static const bool ansi_upper = AnsiMappingKeepsCaseInsensitiveOrder(ToUpperChars());
+  static const bool ansi_lower = AnsiMappingKeepsCaseInsensitiveOrder(ToLowerChars());
+  if (!Wide) return Upper ? ansi_upper : ansi_lower;
+  static const bool wide_upper = WideMappingKeepsCaseInsensitiveOrder(u_toupper);
+  static const bool wide_lower = WideMappingKeepsCaseInsensitiveOrder(u_tolower);
+  return Upper ? wide_upper : wide_lower;
+}
+
 std::string AnsiLowerCase(std::string_view S) {
   std::string r(S);
   CharLowerBuffA(r.data(), static_cast<uint32_t>(r.size()));

@@ -65,6 +65,16 @@ bool SameAnsiUpperCase(std::string_view A, std::string_view B);
 // Table, column, index and object names are equal regardless of letter case.
 bool SameName(std::string_view A, std::string_view B);
 
+// Whether mapping every character of a text to upper case (Upper) or lower case leaves the
+// text equal to itself in the order that ignores case (NORM_IGNORECASE), for every 8-bit
+// (Windows-1252) text or every UTF-16 text (Wide). Where it holds, a text whose mapped form
+// equals a constant (with or without regard to case) equals it ignoring case, and one whose
+// mapped form lies above (below) it lies above (below) it or equals it ignoring case: a
+// case-insensitive index finds every such text at the constant's key, or from it on. It holds
+// for 8-bit texts; not for UTF-16 ones, where dotless i maps to I and capital I with dot to i,
+// which that order tells apart. Found once per kind from the case mapping and the collation.
+bool CaseMappingKeepsCaseInsensitiveOrder(bool Wide, bool Upper);
+
 // The same order as -1, 0, 1 over whole strings (embedded zeros end the text).
 int ORVCompareAnsi(std::string_view S1, std::string_view S2, bool IgnoreCase);
 int ORVCompareWide(std::u16string_view S1, std::u16string_view S2, bool IgnoreCase);

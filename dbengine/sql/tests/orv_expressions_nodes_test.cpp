@@ -567,17 +567,23 @@ TEST_F(ExprFields, FieldAndConstantSidesOfAComparison) {
   EXPECT_EQ(field, plain->Child(1));
   EXPECT_EQ(constant, plain->Child(0));
 
-  // UPPER(name) = 'ABC' can use a case-insensitive index on name (and so becomes
-  // case-insensitive); UPPER(name) = 'abc' cannot.
+  TORVDataOperator field_case = doLOWER;
+  c1.GetFieldAndConstNodes(field, constant, &field_case);
+  EXPECT_EQ(field_case, doUNDEFINED);
+
+  // UPPER(name) = 'ABC' can look for its rows in a case-insensitive index on name, and stays
+  // the comparison it is; UPPER(name) = 'abc' cannot.
   auto upper = Cmp(doEQ, testing::StrFn(doUPPER, List(table.Field("name"))), Str("ABC"));
   auto& c2 = static_cast<TORVExprNodeComparison&>(*upper);
-  c2.GetFieldAndConstNodes(field, constant);
+  c2.GetFieldAndConstNodes(field, constant, &field_case);
   EXPECT_EQ(field, upper->Child(0)->Child(0));
-  EXPECT_TRUE(c2.FCaseInsensitive);
+  EXPECT_EQ(field_case, doUPPER);
+  EXPECT_FALSE(c2.FCaseInsensitive);
   auto mismatch = Cmp(doEQ, testing::StrFn(doUPPER, List(table.Field("name"))), Str("abc"));
-  static_cast<TORVExprNodeComparison&>(*mismatch).GetFieldAndConstNodes(field, constant);
+  static_cast<TORVExprNodeComparison&>(*mismatch).GetFieldAndConstNodes(field, constant, &field_case);
   EXPECT_EQ(field, nullptr);
   EXPECT_EQ(constant, nullptr);
+  EXPECT_EQ(field_case, doUNDEFINED);
 
   EXPECT_EQ(TORVExprNodeComparison::GetFieldNode(upper->Child(0)), upper->Child(0)->Child(0));
   ExpectCode(30624, [] { TORVExprNodeComparison::GetFieldNode(Int(1).get()); });

@@ -8,6 +8,7 @@
 
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/tests/filter_table.h"
+#include "dbengine/storage/orv_str_utils.h"
 #include "dbengine/storage/tests/expect_code.h"
 
 namespace orv {
@@ -19,7 +20,8 @@ using testing::Stamp;
 using Ids = std::vector<int64_t>;
 
 const std::vector<std::pair<std::string, std::pair<TORVAdvancedFieldType, int32_t>>> kColumns = {
-    {"Name", {aftString, 5}}, {"Age", {aftInteger, 0}}, {"Born", {aftDate, 0}}, {"Price", {aftDouble, 0}}};
+    {"Name", {aftString, 5}}, {"Age", {aftInteger, 0}},      {"Born", {aftDate, 0}},
+    {"Price", {aftDouble, 0}}, {"Wide", {aftWideString, 5}}};
 
 struct IndexConditions : ::testing::Test {
   IndexConditions() {
@@ -111,12 +113,12 @@ TEST_F(IndexConditions, CaseSizeAndKindOfTheConstant) {
   Index({"Name"}, "", "N");
   EXPECT_EQ(One("Name = 'Smith'"), "= key 1 on I1");
   EXPECT_EQ(One("Name = 'Smith'", true), "= key 1 on I2") << "a case-insensitive filter";
-  EXPECT_EQ(One("UPPER(Name) = 'SMITH'"), "= key 1 on I2");
-  EXPECT_EQ(One("LOWER(Name) = 'smith'"), "= key 1 on I2");
+  EXPECT_EQ(One("UPPER(Name) = 'SMITH'"), "= key 1 on I2 (tested)");
+  EXPECT_EQ(One("LOWER(Name) = 'smith'"), "= key 1 on I2 (tested)");
   EXPECT_EQ(One("UPPER(Name) = 'Smith'"), "none");
   // A text of the same row is no key: the constant beside it still finds its index.
   EXPECT_EQ(One("UPPER(Name) = Name"), "none");
-  EXPECT_EQ(One("LOWER(Name) = Name AND UPPER(Name) = 'SMITH'"), "= key 1 on I2");
+  EXPECT_EQ(One("LOWER(Name) = Name AND UPPER(Name) = 'SMITH'"), "= key 1 on I2 (tested)");
   EXPECT_EQ(One("Name = 'Smithe'"), "none") << "longer than the column holds";
   EXPECT_EQ(One("Name = 'Sm*'", false, true), "none") << "a partial key";
   Index({"Age"});
@@ -128,6 +130,44 @@ TEST_F(IndexConditions, CaseSizeAndKindOfTheConstant) {
   EXPECT_EQ(One("Age = NULL"), "none") << "unknown for every row";
   EXPECT_EQ(One("Born = DATE '2023-03-15'"), "= key 1 on I4");
   EXPECT_EQ(One("Born = TIMESTAMP '2023-03-15 12:00:00'"), "none");
+}
+
+// UPPER(Name) = 'SMITH' holds only where Name equals 'SMITH' ignoring case, so a
+// case-insensitive index finds its rows; but the index also finds rows the comparison rejects
+// (those that equal the constant only beyond case, like '²' beside '2'), so the comparison
+// stays in the condition, unchanged, and decides on each of them. A range takes in its bound
+// ('²' > '2'). A column whose case mapping moves texts in that index's order (a wide one: 'ı'
+// is upper-cased to 'I') is looked for in no such index.
+TEST_F(IndexConditions, ACaseMappedColumnIsLookedForAndStillTested) {
+  Index({"Name"}, "", "N");
+  Index({"Wide"}, "", "N");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"UPPER(Name) = 'SMITH'", "= key 1 on I1 (tested)"}, {"'SMITH' = UPPER(Name)", "= key 1 on I1 (tested)"},
+      {"UPPER(Name) > 'S'", ">= key 1 on I1 (tested)"},    {"UPPER(Name) >= 'S'", ">= key 1 on I1 (tested)"},
+      {"'S' > UPPER(Name)", "<= key 1 on I1 (tested)"},    {"LOWER(Name) < 's'", "<= key 1 on I1 (tested)"},
+      {"LOWER(Name) <= 's'", "<= key 1 on I1 (tested)"},   {"UPPER(Name) <> 'S'", "none"},
+      {"UPPER(Name) = 'Smith'", "none"},                   {"Name = 'Smith'", "none"},
+      {"UPPER(Wide) = 'SMITH'", "none"},                   {"LOWER(Wide) > 'i'", "none"},
+      {"Wide = 'Smith'", "none"},                          {"UPPER(Age) = '5'", "none"}};
+  for (const auto& [filter, expected] : cases) EXPECT_EQ(One(filter), expected) << filter;
+  // A case-insensitive filter: a plain column is what the index finds; one inside UPPER is not.
+  EXPECT_EQ(One("Name = 'smith'", true), "= key 1 on I1");
+  EXPECT_EQ(One("UPPER(Name) = 'SMITH'", true), "= key 1 on I1 (tested)");
+  EXPECT_EQ(One("Wide = 'smith'", true), "= key 1 on I2");
+  EXPECT_EQ(One("UPPER(Wide) = 'SMITH'", true), "none");
+
+  // Asking every index leaves the comparison as it was parsed.
+  for (bool case_insensitive : {false, true}) {
+    Conditions("UPPER(Name) = 'SMITH' AND LOWER(Wide) = Wide AND UPPER(Name) > Name", case_insensitive);
+    for (const auto& conjunct : e.Root()->Children) EXPECT_EQ(conjunct->FCaseInsensitive, case_insensitive);
+  }
+
+  // A descending index: the range, read from its other end, still takes in its bound.
+  Index({"Name"}, "D", "N");
+  TORVScanSearchConditionArray& c = Conditions("UPPER(Name) > 'S'");
+  ASSERT_EQ(c.Count(), 2);
+  EXPECT_EQ(c[1].Condition, scLowerEqual);
+  EXPECT_TRUE(c[1].ParentExpressionNodes.empty());
 }
 
 TEST_F(IndexConditions, MultiColumnKeysAreExtendedAfterEqualities) {
@@ -147,6 +187,19 @@ TEST_F(IndexConditions, MultiColumnKeysAreExtendedAfterEqualities) {
   ASSERT_EQ(conditions.Count(), 1);
   EXPECT_TRUE(e.ExtendMultiFieldIndexCondition(conditions[0], both));
   EXPECT_EQ(conditions[0].KeyFieldCount, 2);
+
+  // A column inside UPPER extends a key on a case-insensitive column and stays to be tested.
+  TORVIndexDef* no_case = Index({"Age", "Name"}, "", "CN");
+  Conditions("UPPER(Name) = 'BROWN' AND Age = 5");
+  ASSERT_EQ(conditions.Count(), 2);
+  EXPECT_FALSE(e.ExtendMultiFieldIndexCondition(conditions[0], both)) << "a column with case";
+  EXPECT_TRUE(e.ExtendMultiFieldIndexCondition(conditions[1], no_case));
+  EXPECT_EQ(conditions[1].KeyFieldCount, 2);
+  ASSERT_EQ(conditions[1].ParentExpressionNodes.size(), 1u);
+  EXPECT_EQ(conditions[1].ParentExpressionNodes[0], e.Root()->Children[1].get()) << "Age = 5 only";
+  Conditions("Age = 5 AND UPPER(Name) > 'BROWN'");
+  ASSERT_EQ(conditions.Count(), 2);
+  EXPECT_FALSE(e.ExtendMultiFieldIndexCondition(conditions[1], no_case)) << "a range extends no key";
 }
 
 TEST_F(IndexConditions, ATemporaryIndexServesOnlyItsSession) {
@@ -176,6 +229,8 @@ TEST(IndexedFilters, SelectWhatTheUnindexedTableSelects) {
   FilterTable indexed{kColumns,
                       {},
                       {IndexSpec{"N", {"Name"}, {}, {}}, IndexSpec{"NI", {"Name"}, {"DESC"}, {"NO_CASE"}},
+                       IndexSpec{"NA", {"Name"}, {}, {"NO_CASE"}},
+                       IndexSpec{"AI", {"Age", "Name"}, {}, {"CASE", "NO_CASE"}},
                        IndexSpec{"A", {"Age"}, {"DESC"}, {}}, IndexSpec{"AN", {"Age", "Name"}, {}, {}},
                        IndexSpec{"B", {"Born"}, {}, {}}, IndexSpec{"P", {"Price"}, {}, {}}}};
   for (FilterTable* t : {&plain, &indexed}) {
@@ -186,7 +241,7 @@ TEST(IndexedFilters, SelectWhatTheUnindexedTableSelects) {
     t->Insert({std::string("Brown"), int64_t{5}, Stamp{45000.0}, 12.0});
     t->Insert({std::string("Abel"), int64_t{5}, Stamp{45003.0}, -1.0});
   }
-  const std::vector<std::pair<std::string, bool>> filters = {
+  std::vector<std::pair<std::string, bool>> filters = {
       {"Name = 'Smith'", false},        {"Name = 'smith'", true},   {"UPPER(Name) = 'SMITH'", false},
       {"Name > 'Jones'", false},        {"Name < 'Jones'", false},  {"Name <= 'Smith'", true},
       {"Age < 30", false},              {"Age <= 30", false},       {"Age > 5", false},
@@ -199,6 +254,19 @@ TEST(IndexedFilters, SelectWhatTheUnindexedTableSelects) {
       // it turns no comparison case-insensitive.
       {"UPPER(Name) = Name", false},    {"Name <> LOWER(Name)", false}, {"Age = 5 AND LOWER(Name) <> Name", false},
       {"Name = 'smith' AND UPPER(Name) <> Name", false}, {"LOWER(Name) = Name AND Age > 1", false}};
+  // Texts that equal an upper- or lower-case constant only in the order that ignores case
+  // ('²' and '2', 'ª' and 'A') and texts next to them ('ß' beside 'SS', 'é' and 'É' beside
+  // 'E'), under every operator, in filters with and without regard to case.
+  for (FilterTable* t : {&plain, &indexed})
+    for (const char* name : {"\xB2", "2", "\xDF", "SS", "ss", "\xE9", "E", "\xC9", "\xAA", "A"})
+      t->Insert({std::string(name), int64_t{70}});
+  for (const char* op : {"=", "<>", "<", "<=", ">", ">="})
+    for (const char* constant : {"'2'", "'SS'", "'E'", "'A'"})
+      for (bool case_insensitive : {false, true}) {
+        filters.emplace_back("UPPER(Name) " + std::string(op) + " " + constant, case_insensitive);
+        filters.emplace_back("LOWER(Name) " + std::string(op) + " " + AnsiLowerCase(constant), case_insensitive);
+        filters.emplace_back("Age = 70 AND UPPER(Name) " + std::string(op) + " " + constant, case_insensitive);
+      }
   EXPECT_EQ(indexed.Visible("Name = 'Sm*'", false, true), plain.Visible("Name = 'Sm*'", false, true));
   for (const auto& [filter, case_insensitive] : filters) {
     SCOPED_TRACE(filter);

@@ -2037,7 +2037,19 @@ class GrammarQueries {
     if (kind == Kind::Rows) {
       // A lone star or qualified star now and then.
       if (W.Types.empty() && Chance(8)) {
-        const Item& it = OneOf(level.Items);
+        // A star shows an item's column under the join's name for it: Name_N (I_1, I_12) where
+        // an item before it has that name, where SQLite shows the name itself. A query nested
+        // in another may be a derived table read by name: there the star is of the nearest item
+        // at or before the one drawn whose names no item before it has (the first has none).
+        size_t at = static_cast<size_t>(Pick(static_cast<int>(level.Items.size())));
+        const auto named_before = [&](size_t k) {
+          for (size_t e = 0; e < k; ++e)
+            for (const Col& c : level.Items[k].Columns)
+              if (Shown(level.Items[e].Columns, c.Name)) return true;
+          return false;
+        };
+        while (depth_ > 0 && named_before(at)) --at;
+        const Item& it = level.Items[at];
         const bool whole = level.Items.size() == 1 && Chance(50);
         list = whole ? "*" : it.Alias + ".*";
         made.Columns = it.Columns;

@@ -42,6 +42,22 @@ inline Spelling Spell(const std::string& Line) {
   return {TrimText(Line.substr(0, bar)), TrimText(Line.substr(bar + 3))};
 }
 
+// ","-joined column names without the "_N" a later column takes where an earlier one shows its
+// name (I_1, K_12, I_1_1: I, K, I), and without the ":N" SQLite gives such a column of a derived
+// table (I:1: I): where a name repeats, both show it so.
+inline std::string WithoutRepeatSuffixes(const std::string& Names) {
+  std::string out, name;
+  std::istringstream in(Names);
+  while (std::getline(in, name, ',')) {
+    for (size_t mark = name.find_last_of("_:"); mark != std::string::npos && mark > 0 && mark + 1 < name.size() &&
+                                                name.find_first_not_of("0123456789", mark + 1) == std::string::npos;
+         mark = name.find_last_of("_:"))
+      name.resize(mark);
+    out += (out.empty() ? "" : ",") + name;
+  }
+  return out;
+}
+
 // Opened as a result set: the first word is SELECT, or the text starts with "(".
 inline bool ReturnsRows(const std::string& Sql) {
   const std::string s = TrimText(Sql);

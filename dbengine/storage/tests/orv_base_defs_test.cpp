@@ -494,6 +494,23 @@ TEST(TORVMetaObjectDefs, AssignOverAListOfTheSameShapeEqualsAFreshCopy) {
   target.Assign(f);
   ExpectCode(10424, [&] { target.Assign(dup); });
   EXPECT_EQ(target.GetCount(), 2);
+
+  // Two unique indexes over one column carry two constraints of one name (C_Unique$ID): a
+  // constraint list takes them over a list of the same shape as a fresh copy takes them.
+  TORVConstraintDefs pair, earlier, over;
+  for (int32_t i = 0; i < 2; ++i) {
+    auto* u = pair.AddUnique();
+    u->Name = "C_Unique$ID";
+    u->IndexName = i ? "P_i4" : "P_i3";
+    u->IndexObjectID = 5 + 2 * i;
+    u->Columns.push_back({"ID", 1});
+    earlier.AddUnique()->Name = i ? "C_Unique$A" : "C_Unique$ID";
+  }
+  over.Assign(earlier);
+  ASSERT_NO_THROW(over.Assign(pair));
+  EXPECT_EQ(Saved(over), Saved(pair));
+  ASSERT_NO_THROW(over.Assign(pair));
+  EXPECT_EQ(Saved(over), Saved(pair));
 }
 
 TEST(TORVIndexDefs, FindIndexMatchesLeadingColumns) {

@@ -69,6 +69,28 @@ TEST(WideCase, LengthPreservingForEveryCodePoint) {
   }
 }
 
+// A case-insensitive index may look for the rows of UPPER(x) = 'AB' only where the case mapping
+// leaves every text equal to itself ignoring case. Checked here over whole texts of two 8-bit
+// characters (every pair, so that no pair the collation reads as one unit is missed), in the
+// order ignoring case and ignoring nothing but case; the wide mapping has texts it moves.
+TEST(CaseTables, MappingKeepsAnsiTextsInTheirPlaceIgnoringCase) {
+  ASSERT_TRUE(CaseMappingKeepsCaseInsensitiveOrder(false, true));
+  ASSERT_TRUE(CaseMappingKeepsCaseInsensitiveOrder(false, false));
+  for (int a = 1; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      const std::string x = b ? std::string{static_cast<char>(a), static_cast<char>(b)} : std::string(1, char(a));
+      ASSERT_EQ(Cmp(x, AnsiUpperCase(x), SORT_STRINGSORT | NORM_IGNORECASE), CSTR_EQUAL) << a << " " << b;
+      ASSERT_EQ(Cmp(x, AnsiLowerCase(x), SORT_STRINGSORT | NORM_IGNORECASE), CSTR_EQUAL) << a << " " << b;
+    }
+  // Dotless i is upper-cased to I, capital I with dot lower-cased to i: letters of their own.
+  EXPECT_FALSE(CaseMappingKeepsCaseInsensitiveOrder(true, true));
+  EXPECT_FALSE(CaseMappingKeepsCaseInsensitiveOrder(true, false));
+  EXPECT_EQ(WideUpperCase(u"\u0131"), u"I");
+  EXPECT_NE(ORVCompareWide(u"\u0131", u"I", true), 0);
+  EXPECT_EQ(WideLowerCase(u"\u0130"), u"i");
+  EXPECT_NE(ORVCompareWide(u"\u0130", u"i", true), 0);
+}
+
 TEST(CompareStringA, OrderOfTheEngine) {
   // Case is a later difference than letters: a < A < b < B.
   EXPECT_EQ(Cmp("a", "A"), CSTR_LESS_THAN);
