@@ -4,9 +4,10 @@
 // change no answer (the last two need no SQLite).
 //
 // The tables: A, B and C, each of tens to hundreds of rows (N, I, K, S, F, D, L): N a number
-// unique in its table (its primary key or a unique column in some runs), I an INTEGER, SMALLINT
-// or LARGEINT, K a small INTEGER, S a VARCHAR or CHAR of several sizes holding texts of mixed
-// case with blanks, F a FLOAT or DOUBLE, D a DATE, L a BOOLEAN; values drawn with a skew, so
+// unique in its table (its primary key or a unique column in some runs), I an INTEGER,
+// SMALLINT, LARGEINT, SHORTINT, WORD or BYTE, K a small INTEGER, S a VARCHAR, CHAR or
+// WIDEVARCHAR of several sizes holding texts of mixed case with blanks, F a FLOAT, DOUBLE or
+// CURRENCY, D a DATE, L a BOOLEAN; values drawn with a skew, so
 // that a few repeat often, and NULLs in every column but a key. Between statements indexes are
 // made and dropped: CREATE [UNIQUE] INDEX over one to three columns, each ASC or DESC, CASE or
 // NOCASE, and DROP INDEX; conditions are written now and then for an index of a FROM item
@@ -89,6 +90,7 @@ class GrammarQueries {
     int Width = 32;         // an integer: the bits of its type (16, 32 or 64)
     bool Unsigned = false;  // an integer of an unsigned type (EXTRACT gives one)
     int Size = 0;           // a stored text column: the longest text it takes
+    bool Stored = false;    // a stored column: Max bounds what a change may write into it
   };
 
   // An index of a table as the generator made it (or the table's CREATE TABLE made it).
@@ -451,7 +453,10 @@ class GrammarQueries {
     return s;
   }
   static double IntLimit(int Width, bool Unsigned) {
-    return Width == 16 ? (Unsigned ? 65535.0 : 32767.0) : Width == 32 ? 2147483647.0 : 9.0e18;
+    return Width == 8    ? (Unsigned ? 255.0 : 127.0)
+           : Width == 16 ? (Unsigned ? 65535.0 : 32767.0)
+           : Width == 32 ? 2147483647.0
+                         : 9.0e18;
   }
   // The words of the stored texts, the first ones more often.
   static const std::vector<std::string>& Words() {
@@ -469,23 +474,33 @@ class GrammarQueries {
       t.Name = name;
       t.Rows = name[0] == 'A' ? 30 + Pick(371) : name[0] == 'B' ? 20 + Pick(131) : 10 + Pick(51);
       const int null_percent = 5 + Pick(30);
-      const int i_type = Pick(3);  // INTEGER, SMALLINT, LARGEINT
-      const int s_type = Pick(4);  // VARCHAR(6), VARCHAR(8), VARCHAR(12), CHAR(8)
-      const bool f_double = Chance(50);
-      static const char* i_names[] = {"INTEGER", "SMALLINT", "LARGEINT"};
-      static const char* s_names[] = {"VARCHAR(6)", "VARCHAR(8)", "VARCHAR(12)", "CHAR(8)"};
-      static const int s_sizes[] = {6, 8, 12, 8};
+      // I: INTEGER, SMALLINT, LARGEINT, SHORTINT, WORD or BYTE (the last two unsigned); S:
+      // VARCHAR(6), VARCHAR(8), VARCHAR(12), CHAR(8) or WIDEVARCHAR(8); F: FLOAT, DOUBLE or
+      // CURRENCY.
+      const int i_type = Pick(6);
+      const int s_type = Pick(5);
+      const int f_type = Pick(3);
+      static const char* i_names[] = {"INTEGER", "SMALLINT", "LARGEINT", "SHORTINT", "WORD", "BYTE"};
+      static const int i_widths[] = {32, 16, 64, 8, 16, 8};
+      static const char* s_names[] = {"VARCHAR(6)", "VARCHAR(8)", "VARCHAR(12)", "CHAR(8)", "WIDEVARCHAR(8)"};
+      static const int s_sizes[] = {6, 8, 12, 8, 8};
+      static const char* f_names[] = {"FLOAT", "DOUBLE", "CURRENCY"};
+      const bool i_unsigned = i_type >= 4;
       const int key = Pick(10);  // 0-2: PRIMARY KEY (N); 3: N UNIQUE; 4: INDEX (K); else none
+      // Max: what a value of the column may reach, its rows and what changes write into it
+      // (the rows hold far smaller numbers).
+      static const double i_max[] = {1000, 1000, 4.0e9, 60, 1000, 120};
       Col n{"N", Type::Int, 1, 200000, 32, false, 0};
-      Col i{"I", Type::Int, 1, i_type == 2 ? 4.0e9 : 40, i_type == 1 ? 16 : i_type == 2 ? 64 : 32, false, 0};
-      Col k{"K", Type::Int, 1, 12, 32, false, 0};
+      Col i{"I", Type::Int, 1, i_max[i_type], i_widths[i_type], i_unsigned, 0};
+      Col k{"K", Type::Int, 1, 1000, 32, false, 0};
       Col s{"S", Type::Text, 4, 0, 32, false, s_sizes[s_type]};
-      Col f{"F", Type::Float, 1, 12, 0, false, 0};
+      Col f{"F", Type::Float, 1, 1.0e4, 0, false, 0};
       Col d{"D", Type::Date, 10, 0, 0, false, 0};
       Col l{"L", Type::Bool, 1, 1, 0, false, 0};
       t.Columns = {n, i, k, s, f, d, l};
+      for (Col& c : t.Columns) c.Stored = true;
       const std::string columns = std::string("I ") + i_names[i_type] + ", K INTEGER, S " + s_names[s_type] + ", F " +
-                                  (f_double ? "DOUBLE" : "FLOAT") + ", D DATE, L BOOLEAN";
+                                  f_names[f_type] + ", D DATE, L BOOLEAN";
       t.CreatePlain = "CREATE TABLE " + t.Name + " (N INTEGER, " + columns + ")";
       if (key <= 2) {
         t.Create = {"CREATE TABLE " + t.Name + " (N INTEGER, " + columns + ", PRIMARY KEY (N))",
@@ -515,6 +530,7 @@ class GrammarQueries {
         if (!null()) {
           long long v = i_values[Skewed(16)];
           if (i_type == 2 && Chance(15)) v += (Chance(50) ? 3000000000LL : -3000000000LL);
+          if (i_unsigned) v = std::abs(v);
           iv = std::to_string(v);
         }
         const std::string kv = null() ? "NULL" : std::to_string(1 + static_cast<int>(Skewed(12)));
@@ -712,6 +728,7 @@ class GrammarQueries {
     Val v = Constant(C.T);
     if (C.Name == "N") v = Val{std::to_string(500 + Pick(1000))};
     if (C.T == Type::Text && C.Size && v.Len > C.Size) v = Val{"'a'"};
+    if (C.T == Type::Int && C.Unsigned && v.Text.Ours[0] == '(') v = Val{v.Text.Ours.substr(2, v.Text.Ours.size() - 3)};
     return v;
   }
 
@@ -728,14 +745,11 @@ class GrammarQueries {
   }
 
   // A value assigned to a stored column: it fits the column's size or type.
-  Val Assigned(const Col& C, int Budget) {
-    Val v = Value(C.T, Budget, false);
-    return Fits(v, C) ? v : Constant(C.T);
-  }
+  Val Assigned(const Col& C, int Budget) { return Fitted(Value(C.T, Budget, false), C.T, &C); }
   static bool Fits(const Val& V, const Col& C) {
     if (C.T == Type::Text) return !C.Size || V.Len <= C.Size;
-    if (C.T == Type::Int) return V.Max <= IntLimit(C.Width, C.Unsigned) * 0.9;
-    if (C.T == Type::Float) return V.Max <= 1.0e9;
+    if (C.T == Type::Int) return V.Max <= IntLimit(C.Width, C.Unsigned) * 0.9 && (!C.Stored || V.Max <= C.Max);
+    if (C.T == Type::Float) return V.Max <= (C.Stored ? C.Max : 1.0e9);
     return true;
   }
 
@@ -1562,8 +1576,12 @@ class GrammarQueries {
     // Texts of any length (the first branch's size does not cut them), unless the whole goes
     // into a column; integers within the first branch's width and the column's.
     for (size_t i = 0; i < next.Limits.size(); ++i) {
-      next.Limits[i].Size = i < W.Limits.size() ? W.Limits[i].Size : 0;
-      if (i < W.Limits.size() && W.Limits[i].T == Type::Int) next.Limits[i].Width = std::min(next.Limits[i].Width, W.Limits[i].Width);
+      const bool target = i < W.Limits.size();
+      next.Limits[i].Size = target ? W.Limits[i].Size : 0;
+      next.Limits[i].Stored = target && W.Limits[i].Stored;
+      if (target && W.Limits[i].Stored) next.Limits[i].Max = W.Limits[i].Max;
+      if (target && W.Limits[i].T == Type::Int)
+        next.Limits[i].Width = std::min(next.Limits[i].Width, W.Limits[i].Width);
     }
     next.NoTop = true;
     next.Branch = true;
@@ -1929,10 +1947,14 @@ class GrammarQueries {
     if (!Limit) return V;
     if (!Fits(V, *Limit)) {
       // An aggregate stays one (a HAVING may stand beside it): a sign of a count fits.
-      if (!V.Aggregate || T != Type::Int) return Constant(T);
-      V = Val{Sql("SIGN(COUNT(*))", "CAST(sign(COUNT(*)) AS INTEGER)")};
-      V.Aggregate = true;
-      V.Max = 1;
+      if (T == Type::Text && !V.Aggregate) return Val{"'b'"};
+      if (!V.Aggregate || T != Type::Int) {
+        V = Constant(T);
+      } else {
+        V = Val{Sql("SIGN(COUNT(*))", "CAST(sign(COUNT(*)) AS INTEGER)")};
+        V.Aggregate = true;
+        V.Max = 1;
+      }
     }
     if (T == Type::Int && Limit->Unsigned && !V.Unsigned) {
       // Under an unsigned column a negative number would wrap.
@@ -2299,8 +2321,7 @@ class GrammarQueries {
         } else if (Chance(12)) {
           v = Val{"NULL"};
         } else if (Chance(65)) {
-          v = Constant(c.T);
-          if (c.T == Type::Text && v.Len > c.Size) v = Val{"'b'"};
+          v = Fitted(Constant(c.T), c.T, &c);
         } else {
           v = Assigned(c, 1);
         }
