@@ -1493,6 +1493,12 @@ class GrammarQueries {
     return Chance(20) ? "NOT (" + c + ")" : c;
   }
 
+  // A constant a key column's rows may hold: N's run up to twice the table's first rows.
+  Val KeyConstant(const Col& C, const std::string& Table) {
+    if (C.Name != "N") return Constant(C.T);
+    return Val{std::to_string(1 + Pick(2 * std::max(1, TableOf(Table).Rows)))};
+  }
+
   // A condition an index of a stored FROM item of the innermost level can serve: equalities on
   // its leading columns (IS NULL, or UPPER / LOWER of a NOCASE text column against a constant
   // of that case), and a range on the next.
@@ -1535,12 +1541,13 @@ class GrammarQueries {
           kc.Text = "'" + text + "'";
           term = Compare(cased, "=", kc, Type::Text);
         } else {
-          term = Compare(field, "=", Constant(col->T), col->T);
+          term = Compare(field, "=", KeyConstant(*col, item->Table), col->T);
         }
       } else {
         static const std::vector<std::string> ranges = {"<", "<=", ">", ">="};
-        term = Compare(field, OneOf(ranges), Constant(col->T), col->T);
-        if (Chance(30)) term = "(" + term + " AND " + Compare(field, OneOf(ranges), Constant(col->T), col->T) + ")";
+        term = Compare(field, OneOf(ranges), KeyConstant(*col, item->Table), col->T);
+        if (Chance(30))
+          term = "(" + term + " AND " + Compare(field, OneOf(ranges), KeyConstant(*col, item->Table), col->T) + ")";
       }
       out = out.Ours.empty() ? term : out + " AND " + term;
     }
