@@ -1595,7 +1595,23 @@ class GrammarQueries {
     next.Later = true;
     std::string op = OneOf(ops);
     if (dialect_only_ && Chance(25)) op = Pick(2) ? "INTERSECT ALL" : "EXCEPT ALL";
-    Made right = Spec(next, false);
+    // A third branch: the operators' precedence (INTERSECT binds tighter) decides whether the
+    // first two or the last two go together; SQLite takes compound operators left to right, so
+    // a right operand of its own is a derived table there.
+    const bool three = Chance(35);
+    std::string op2;
+    bool tighter = false, nested = false;
+    if (three) {
+      op2 = OneOf(ops);
+      if (dialect_only_ && Chance(25)) op2 = "EXCEPT ALL";
+      tighter = op2.rfind("INTERSECT", 0) == 0 && op.rfind("INTERSECT", 0) != 0;
+      nested = (tighter && (!Top || !statement_ || Chance(50))) || Chance(20);
+    }
+    // Where the last two go together, the second's floats meet the third's as floats (only the
+    // whole takes the first branch's integers): it makes none of them an integer.
+    Want second = next;
+    if (nested && op2 != "UNION ALL") second.Later = false;
+    Made right = Spec(second, false);
     const auto merge = [&](const Made& m) {
       for (size_t i = 0; i < left.Columns.size() && i < m.Columns.size(); ++i) {
         left.Columns[i].Len = std::max(left.Columns[i].Len, m.Columns[i].Len);
@@ -1604,16 +1620,10 @@ class GrammarQueries {
       left.Rows += m.Rows;
     };
     merge(right);
-    if (Chance(35)) {
-      // A third branch: the operators' precedence (INTERSECT binds tighter) decides whether
-      // the first two or the last two go together; SQLite takes compound operators left to
-      // right, so a right operand of its own is a derived table there.
-      std::string op2 = OneOf(ops);
-      if (dialect_only_ && Chance(25)) op2 = "EXCEPT ALL";
+    if (three) {
       Made third = Spec(next, false);
       merge(third);
-      const bool tighter = op2.rfind("INTERSECT", 0) == 0 && op.rfind("INTERSECT", 0) != 0;
-      if ((tighter && (!Top || !statement_ || Chance(50))) || Chance(20)) {
+      if (nested) {
         // left op (right op2 third): written so where INTERSECT binds tighter anyway.
         const Sql inner = right.Text + " " + op2 + " " + third.Text;
         left.Text = {left.Text.Ours + " " + op + " " + (tighter && Chance(50) ? inner.Ours : "(" + inner.Ours + ")"),
