@@ -632,7 +632,8 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
   }
   uint64_t round = 0;
   for (; statements < rounds && (limit == 0 || failures < limit); ++round) {
-    const int what = static_cast<int>(rng() % 20);
+    // The script begins with indexes made.
+    const int what = round < 4 ? 12 : static_cast<int>(rng() % 20);
     if (what < 12) {
       bool ordered = false;
       const Sql sql = gen.Select(&ordered);
@@ -794,7 +795,7 @@ TEST_P(RandomDifferential, GrammarPartitionsAgree) {
   using Check = testing::GrammarQueries::Partition::Check;
   uint64_t round = 0;
   for (; MoreRounds(round); ++round) {
-    if (rng() % 10 == 0) {
+    if (round < 4 || rng() % 10 == 0) {
       const Sql ddl = gen.IndexChange();
       tables += ddl.Ours + ";\n";
       try {
@@ -876,7 +877,7 @@ TEST_P(RandomDifferential, GrammarAnswersDoNotDependOnIndexes) {
   std::vector<Step> steps;
   uint64_t statements = 0;
   while (statements < rounds) {
-    const int what = static_cast<int>(rng() % 20);
+    const int what = steps.size() < 4 ? 12 : static_cast<int>(rng() % 20);
     bool refused = false;
     std::string error;
     if (what < 12) {

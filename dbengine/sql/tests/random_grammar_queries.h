@@ -465,10 +465,13 @@ class GrammarQueries {
     return words;
   }
 
+  // The values the rows draw from, the first ones more often: I's, F's in quarters, D's days
+  // from 2024-01-01.
+  static constexpr int i_values[] = {1, 2, 3, 0, 4, 5, -1, 6, 7, 10, -3, 12, 20, 15, -8, 30};
+  static constexpr int f_quarters[] = {4, 2, 6, 1, 10, -2, 8, 3, 12, 0, -6, 20, 5, 40, -1, 9};
+  static constexpr int d_days[] = {0, 1, 7, 14, 30, 31, 2, 45, 59, 10, 3, 20, 60, 89};
+
   void MakeTables() {
-    static const int i_values[] = {1, 2, 3, 0, 4, 5, -1, 6, 7, 10, -3, 12, 20, 15, -8, 30};
-    static const int f_quarters[] = {4, 2, 6, 1, 10, -2, 8, 3, 12, 0, -6, 20, 5, 40, -1, 9};
-    static const int d_days[] = {0, 1, 7, 14, 30, 31, 2, 45, 59, 10, 3, 20, 60, 89};
     for (const char* name : {"A", "B", "C"}) {
       Table_ t;
       t.Name = name;
@@ -1328,7 +1331,7 @@ class GrammarQueries {
         }
       }
     }
-    if (!Agg && Chance(12)) {
+    if (!Agg && Chance(30)) {
       Sql s;
       if (IndexCondition(s)) return s;
     }
@@ -1493,10 +1496,40 @@ class GrammarQueries {
     return Chance(20) ? "NOT (" + c + ")" : c;
   }
 
-  // A constant a key column's rows may hold: N's run up to twice the table's first rows.
+  // A constant a column's rows may hold, drawn evenly from what they draw from (so most are
+  // rare among the rows, and an index finds them faster than a scan): N's run up to twice the
+  // table's first rows.
   Val KeyConstant(const Col& C, const std::string& Table) {
-    if (C.Name != "N") return Constant(C.T);
-    return Val{std::to_string(1 + Pick(2 * std::max(1, TableOf(Table).Rows)))};
+    Val v;
+    v.Constant = true;
+    if (C.Name == "N") return Val{std::to_string(1 + Pick(2 * std::max(1, TableOf(Table).Rows)))};
+    if (C.Name == "K") return Val{std::to_string(1 + Pick(12))};
+    if (C.Name == "I") {
+      const int n = i_values[Pick(16)];
+      v.Text = n < 0 && !C.Unsigned ? "(" + std::to_string(n) + ")" : std::to_string(std::abs(n));
+      v.Max = std::abs(n);
+      return v;
+    }
+    if (C.T == Type::Text) {
+      const std::string& w = Words()[static_cast<size_t>(Pick(static_cast<int>(Words().size())))];
+      v.Text = "'" + w + "'";
+      v.Len = static_cast<int>(w.size());
+      return v;
+    }
+    if (C.T == Type::Float) {
+      const int q = f_quarters[Pick(16)];
+      v.Text = q < 0 ? "(" + FloatText(q) + ")" : FloatText(q);
+      v.Max = std::abs(q) / 4.0;
+      v.Constant = q >= 0;
+      return v;
+    }
+    if (C.T == Type::Date) {
+      const std::string d = DateText(d_days[Pick(14)]);
+      v.Text = Sql("DATE '" + d + "'", "'" + d + "'");
+      v.Len = 10;
+      return v;
+    }
+    return Constant(C.T);
   }
 
   // A condition an index of a stored FROM item of the innermost level can serve: equalities on
@@ -1526,11 +1559,12 @@ class GrammarQueries {
       field.Text = item->Alias + "." + col->Name;
       Sql term;
       if (c < equal) {
-        if (Chance(12)) {
+        // IS NULL too, more often past the first column (it extends an equality there).
+        if (Chance(c == 0 ? 10 : 30)) {
           term = field.Text + " IS NULL";
         } else if (col->T == Type::Text && ix->NoCase[c] && Chance(60)) {
           const bool upper = Chance(50);
-          const Val k = TextConstant();
+          const Val k = KeyConstant(*col, item->Table);
           std::string text = k.Text.Ours.substr(1, k.Text.Ours.size() - 2);
           for (char& ch : text) ch = static_cast<char>(upper ? std::toupper(ch) : std::tolower(ch));
           Val cased = field;
