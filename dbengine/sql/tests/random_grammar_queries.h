@@ -502,21 +502,26 @@ class GrammarQueries {
       Col l{"L", Type::Bool, 1, 1, 0, false, 0};
       t.Columns = {n, i, k, s, f, d, l};
       for (Col& c : t.Columns) c.Stored = true;
-      const std::string columns = std::string("I ") + i_names[i_type] + ", K INTEGER, S " + s_names[s_type] + ", F " +
-                                  f_names[f_type] + ", D DATE, L BOOLEAN";
+      // SQLite's F is a DOUBLE for a CURRENCY too: CURRENCY's numeric affinity would keep 1.0 as
+      // the integer 1, whose division by an integer is one of integers there.
+      const auto columns_of = [&](const char* F) {
+        return std::string("I ") + i_names[i_type] + ", K INTEGER, S " + s_names[s_type] + ", F " + F +
+               ", D DATE, L BOOLEAN";
+      };
+      const Sql columns(columns_of(f_names[f_type]), columns_of(f_type == 2 ? "DOUBLE" : f_names[f_type]));
       t.CreatePlain = "CREATE TABLE " + t.Name + " (N INTEGER, " + columns + ")";
       if (key <= 2) {
-        t.Create = {"CREATE TABLE " + t.Name + " (N INTEGER, " + columns + ", PRIMARY KEY (N))",
-                    "CREATE TABLE " + t.Name + " (N INTEGER NOT NULL, " + columns + "); CREATE UNIQUE INDEX " +
+        t.Create = {"CREATE TABLE " + t.Name + " (N INTEGER, " + columns.Ours + ", PRIMARY KEY (N))",
+                    "CREATE TABLE " + t.Name + " (N INTEGER NOT NULL, " + columns.Theirs + "); CREATE UNIQUE INDEX " +
                         t.Name + "_PK ON " + t.Name + " (N)"};
         indexes_.push_back({"C_PK$N", t.Name, true, true, false, {"N"}, {false}, {false}});
       } else if (key == 3) {
-        t.Create = {"CREATE TABLE " + t.Name + " (N INTEGER UNIQUE, " + columns + ")",
-                    "CREATE TABLE " + t.Name + " (N INTEGER, " + columns + "); CREATE UNIQUE INDEX " + t.Name +
+        t.Create = {"CREATE TABLE " + t.Name + " (N INTEGER UNIQUE, " + columns.Ours + ")",
+                    "CREATE TABLE " + t.Name + " (N INTEGER, " + columns.Theirs + "); CREATE UNIQUE INDEX " + t.Name +
                         "_U ON " + t.Name + " (" + UniqueKey(n, false) + ")"};
         indexes_.push_back({"C_Unique$N", t.Name, true, true, false, {"N"}, {false}, {false}});
       } else if (key == 4) {
-        t.Create = {"CREATE TABLE " + t.Name + " (N INTEGER, " + columns + ", INDEX (K))", t.CreatePlain.Theirs};
+        t.Create = {"CREATE TABLE " + t.Name + " (N INTEGER, " + columns.Ours + ", INDEX (K))", t.CreatePlain.Theirs};
         indexes_.push_back({"i$K", t.Name, false, false, false, {"K"}, {false}, {false}});
       } else {
         t.Create = t.CreatePlain;
@@ -762,6 +767,12 @@ class GrammarQueries {
     V.Unsigned = A.Unsigned && B.Unsigned;
     if (A.Unsigned != B.Unsigned) V.Width = std::max(V.Width, 32);
   }
+  // The type a CASE or COALESCE may give: the value it picks keeps its own type, so its width is
+  // the narrowest of theirs and it is unsigned where any is.
+  static void Either(Val& V, const Val& A, const Val& B) {
+    V.Width = std::min(A.Width, B.Width);
+    V.Unsigned = A.Unsigned || B.Unsigned;
+  }
 
   // CASE WHEN c THEN a ... [ELSE b] END, or CASE v WHEN w THEN a ... END (a NULL input
   // matches WHEN NULL, texts match without regard to case).
@@ -810,7 +821,7 @@ class GrammarQueries {
     for (const Val& r : results) {
       v.Max = std::max(v.Max, r.Max);
       v.Len = std::max(v.Len, r.Len);
-      Common(v, v, r);
+      Either(v, v, r);
     }
     return v;
   }
@@ -824,7 +835,7 @@ class GrammarQueries {
     v.Len = std::max(a.Len, b.Len);
     v.Max = std::max(a.Max, b.Max);
     v.Aggregate = a.Aggregate || b.Aggregate;
-    Common(v, a, b);
+    Either(v, a, b);
     return v;
   }
 
@@ -837,7 +848,7 @@ class GrammarQueries {
     v.Text = "COALESCE(" + a.Text + ", " + c.Text + ")";
     v.Column = false;
     v.Max = std::max(a.Max, c.Max);
-    Common(v, a, c);
+    Either(v, a, c);
     return v;
   }
 
