@@ -491,12 +491,13 @@ class GrammarQueries {
       const bool i_unsigned = i_type >= 4;
       const int key = Pick(10);  // 0-2: PRIMARY KEY (N); 3: N UNIQUE; 4: INDEX (K); else none
       // Max: what a value of the column may reach, its rows and what changes write into it
-      // (the rows hold far smaller numbers).
+      // (the rows hold far smaller numbers); Len likewise.
       static const double i_max[] = {1000, 1000, 4.0e9, 60, 1000, 120};
       Col n{"N", Type::Int, 1, 200000, 32, false, 0};
       Col i{"I", Type::Int, 1, i_max[i_type], i_widths[i_type], i_unsigned, 0};
       Col k{"K", Type::Int, 1, 1000, 32, false, 0};
-      Col s{"S", Type::Text, 4, 0, 32, false, s_sizes[s_type]};
+      // S holds up to its size: a change may write a longer text than the rows begin with.
+      Col s{"S", Type::Text, s_sizes[s_type], 0, 32, false, s_sizes[s_type]};
       Col f{"F", Type::Float, 1, 1.0e4, 0, false, 0};
       Col d{"D", Type::Date, 10, 0, 0, false, 0};
       Col l{"L", Type::Bool, 1, 1, 0, false, 0};
