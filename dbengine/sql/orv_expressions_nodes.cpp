@@ -19,14 +19,16 @@ namespace orv {
 
 namespace {
 
-// Column references and constants are classes nothing derives from: comparing the exact type
-// answers what a dynamic cast would, without walking the class hierarchy (scan planning and every
-// run of a kept plan ask this of every comparison).
+// Column references and constants are classes nothing derives from, and each says so in its
+// node kind: reading it answers what a dynamic cast would, without walking the class hierarchy or
+// comparing type names (scan planning and every run of a kept plan ask this of every comparison).
 TORVExprNodeField* ExprNodeAsColumnRef(TORVExprNode* Node) {
-  return Node && typeid(*Node) == typeid(TORVExprNodeField) ? static_cast<TORVExprNodeField*>(Node) : nullptr;
+  return Node && Node->NodeKind() == TORVExprNode::Kind::ColumnRef ? static_cast<TORVExprNodeField*>(Node) : nullptr;
 }
 
-bool ExprNodeIsConstantValue(const TORVExprNode* Node) { return Node && typeid(*Node) == typeid(TORVExprNodeConst); }
+bool ExprNodeIsConstantValue(const TORVExprNode* Node) {
+  return Node && Node->NodeKind() == TORVExprNode::Kind::Constant;
+}
 
 }  // namespace
 
@@ -275,6 +277,7 @@ IORVAO& TORVOuterQueryScope::NextOutOrRaise() const {
 
 TORVExprNodeField::TORVExprNodeField(TORVCursor* Cursor, const std::string& FieldName, const std::string& TableName)
     : TORVExprNode(true, false), FTableName(TableName), FFieldName(FieldName) {
+  FNodeKind = Kind::ColumnRef;
   if (Cursor) AssignCursor(Cursor, nullptr, nullptr);
 }
 

@@ -309,6 +309,16 @@ class TORVExprNode : public TORVExpressionNode {
   TORVVariant Value{bftUnknown};  // the last result
   bool FCaseInsensitive;
   bool FPartialKey;
+  // Whether the node is a column reference or a constant: planning asks this of every operand
+  // of every comparison, at each run of a kept plan too, and a byte read answers it without
+  // comparing type names (nothing derives from either class).
+  enum class Kind : uint8_t { Other, ColumnRef, Constant };
+  Kind NodeKind() const { return FNodeKind; }
+
+ protected:
+  Kind FNodeKind = Kind::Other;
+
+ public:
   // Copies what every node shares (operator, value, flags) and the children into Copy, whose
   // children are replaced; false when a child cannot be copied.
   bool CopyParseInto(TORVExprNode& Copy) const;
@@ -316,10 +326,10 @@ class TORVExprNode : public TORVExpressionNode {
 
 // ---- Constants ------------------------------------------------------------------------------
 
-class TORVExprNodeConst : public TORVExprNode {
+class TORVExprNodeConst final : public TORVExprNode {
  public:
   // The parser fills Value.
-  TORVExprNodeConst() : TORVExprNode(true, false) {}
+  TORVExprNodeConst() : TORVExprNode(true, false) { FNodeKind = Kind::Constant; }
 
   TORVVariant& GetDataValue() override { return Value; }
   TORVExprNodePtr CopyParse() const override;
@@ -349,7 +359,7 @@ bool IsSelfContainedValueTree(TORVExprNode* Node);
 
 // ---- Field references -----------------------------------------------------------------------
 
-class TORVExprNodeField : public TORVExprNode {
+class TORVExprNodeField final : public TORVExprNode {
  public:
   // Binds to Cursor at once when one is given (an unknown name: 30115).
   TORVExprNodeField(TORVCursor* Cursor, const std::string& FieldName, const std::string& TableName);

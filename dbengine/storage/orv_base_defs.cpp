@@ -490,24 +490,29 @@ void TORVMetaObjectDefs::SaveToStream(TStream& Stream) const {
   for (const auto& d : FDefsList) d->SaveToStream(Stream);
 }
 
-bool TORVMetaObjectDefs::AssignKeepingItems(const TORVMetaObjectDefs& Source, bool UniqueNames) {
+template <bool UniqueNames>
+bool TORVMetaObjectDefs::AssignKeepingItemsOf(const TORVMetaObjectDefs& Source) {
   if (FDefsList.size() != Source.FDefsList.size()) return false;
   for (size_t i = 0; i < FDefsList.size(); ++i)
     if (typeid(*FDefsList[i]) != typeid(*Source.FDefsList[i])) return false;
   for (size_t i = 0; i < FDefsList.size(); ++i) {
     const TORVMetaObjectDef& d = *Source.FDefsList[i];
-    for (size_t j = 0; UniqueNames && j < i; ++j)
-      if (SameAnsiUpperCase(Source.FDefsList[j]->Name, d.Name)) {
-        // As a list assigned anew: the definitions before the duplicate stay, no others.
-        FDefsList.resize(i);
-        throw EORVException(10424, "Duplicate field name %s", {d.Name});
-      }
+    if constexpr (UniqueNames)
+      for (size_t j = 0; j < i; ++j)
+        if (SameAnsiUpperCase(Source.FDefsList[j]->Name, d.Name)) {
+          // As a list assigned anew: the definitions before the duplicate stay, no others.
+          FDefsList.resize(i);
+          throw EORVException(10424, "Duplicate field name %s", {d.Name});
+        }
     // A definition made anew starts from its defaults; what Assign does not copy is reset here.
     if (auto* field = dynamic_cast<TORVFieldDef*>(FDefsList[i].get())) field->FieldNoReference = 0;
     FDefsList[i]->Assign(d);
   }
   return true;
 }
+
+template bool TORVMetaObjectDefs::AssignKeepingItemsOf<true>(const TORVMetaObjectDefs&);
+template bool TORVMetaObjectDefs::AssignKeepingItemsOf<false>(const TORVMetaObjectDefs&);
 
 void TORVMetaObjectDefs::Assign(const TORVMetaObjectDefs& Source) {
   if (&Source == this) return;
@@ -713,7 +718,7 @@ void TORVConstraintDefs::Assign(const TORVMetaObjectDefs& Source) {
   // Constraints are told apart by what they belong to, not by their names: two unique indexes
   // over the same columns carry two constraints of one name (C_Unique$ID), as files hold them.
   // A copy over a list of the same shape takes them as a fresh copy below does.
-  if (!foreign && AssignKeepingItems(Source, false)) return;
+  if (!foreign && AssignKeepingItemsOf<false>(Source)) return;
   Clear();
   for (int32_t i = 0; i < Source.GetCount(); ++i) {
     const auto* src = static_cast<const TORVConstraintDef*>(Source.GetDef(i));

@@ -229,9 +229,9 @@ class TORVMetaObjectDefs {
   virtual void Move(int32_t CurIndex, int32_t NewIndex);
   virtual void Clear();
   // Overwrites the list's own definitions with copies of Source's when both hold the same
-  // number of definitions of the same kinds, in order; False (nothing changed) otherwise. With
-  // UniqueNames, a name present twice: 10424 (as the list's own Assign refuses it).
-  bool AssignKeepingItems(const TORVMetaObjectDefs& Source, bool UniqueNames = true);
+  // number of definitions of the same kinds, in order; False (nothing changed) otherwise. A name
+  // present twice: 10424 (as the list's own Assign refuses it).
+  bool AssignKeepingItems(const TORVMetaObjectDefs& Source) { return AssignKeepingItemsOf<true>(Source); }
 
   // Positions outside the list raise std::out_of_range. Inline: every record operation reads
   // its field definitions through it.
@@ -248,6 +248,10 @@ class TORVMetaObjectDefs {
   int32_t FLoadedItemCount = 0;
 
  protected:
+  // AssignKeepingItems; without UniqueNames two definitions may share a name (constraints).
+  template <bool UniqueNames>
+  bool AssignKeepingItemsOf(const TORVMetaObjectDefs& Source);
+
   virtual const char* ClassName() const { return "TORVMetaObjectDefs"; }
   // The count in front of the defs; a negative count is a damaged stream (ReadCode).
   int32_t LoadCount(platform::TStream& Stream, int32_t ReadCode);
