@@ -41,14 +41,20 @@ TORVVariant& TORVExprNodeCast::GetDataValue() {
   }
   Value.Cast(AdvancedFieldTypeToBaseFieldType(FCastType));
   if (!IsCastStringTarget(FCastType) || Value.IsNull()) return Value;
-  // A text longer than the size keeps its first characters; a negative size keeps none.
+  // A text longer than the size keeps its first characters; a negative size keeps none. A text
+  // that fits keeps its characters alone: a column's value read from the record is as wide as
+  // the column, wider than the size it is cast to.
   const int32_t size = std::max(CastSize(), 0);
   if (Value.IsWideStringDataType()) {
     const std::u16string s = Value.GetDataAsWideString();
-    if (static_cast<int64_t>(s.size()) > size) Value.SetDataAsWideString(s.substr(0, static_cast<size_t>(size)));
+    const size_t keep = std::min(s.size(), static_cast<size_t>(size));
+    if (keep < s.size() || Value.DataSize() > static_cast<int32_t>((keep + 1) * 2))
+      Value.SetDataAsWideString(s.substr(0, keep));
   } else {
     const std::string s = Value.GetDataAsAnsiString();
-    if (static_cast<int64_t>(s.size()) > size) Value.SetDataAsAnsiString(s.substr(0, static_cast<size_t>(size)));
+    const size_t keep = std::min(s.size(), static_cast<size_t>(size));
+    if (keep < s.size() || Value.DataSize() > static_cast<int32_t>(keep + 1))
+      Value.SetDataAsAnsiString(s.substr(0, keep));
   }
   return Value;
 }

@@ -334,6 +334,10 @@ bool TORVExprNodeField::TryAssignAO(IORVAO* AOToAssign) {
   FBaseFieldType = AdvancedFieldTypeToBaseFieldType(FFieldType);
   FFieldSize = AOToAssign->GetFieldSize(FFieldNo);
   FFieldPrecision = AOToAssign->GetFieldPrecision(FFieldNo);
+  // A NULL the operator gives keeps the type the value held before: until a row gives it one,
+  // it is a NULL of the column's type (a NULL text reads as the empty text in R + S from the
+  // first row on, as one read from a record does).
+  if (Value.IsNull()) SetNullResult(Value, FBaseFieldType);
   return true;
 }
 

@@ -632,6 +632,9 @@ class TORVAOUnion : public TORVAO {
   TORVUnionType FUnionType;
   bool FDistinct;
   TORVIntegerArray FFields1, FFields2;
+  // Per column: the type a right value is compared as (bftUnknown: as it is). A float under
+  // an integer column is that integer, as the result shows it.
+  std::vector<TORVBaseFieldType> FRightAs;
   TORVCompareResult FCompareResult = cmprEqual;
   bool FFirstTimeCalled = false;
   bool FShowLeft = true;

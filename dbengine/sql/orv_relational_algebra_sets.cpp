@@ -87,6 +87,11 @@ TORVAOUnion::TORVAOUnion(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORV
     FFieldLinks.push_back(std::move(link));
     FFields1.Append(i);
     FFields2.Append(j);
+    // The column takes the first branch's type: a later branch's float under an integer is
+    // compared as the integer it shows (truncation keeps the order the rows are read in).
+    const bool truncated = IsIntegerFieldType(a->BaseFieldType) &&
+                           (IsFloatFieldType(b->BaseFieldType) || b->BaseFieldType == bftCurrency);
+    FRightAs.push_back(truncated ? a->BaseFieldType : bftUnknown);
     left_names += (left_names.empty() ? "" : ";") + a->Name;
     right_names += (right_names.empty() ? "" : ";") + b->Name;
     left_order += (left_order.empty() ? "" : ";") + stored_name(left, a);
@@ -144,6 +149,7 @@ void TORVAOUnion::CompareRecords() {
   for (int32_t i = 0; i < FFields1.ItemCount; ++i) {
     L().GetFieldValue(FLeftValue, FFields1[i], false);
     R().GetFieldValue(FRightValue, FFields2[i], false);
+    if (FRightAs[static_cast<size_t>(i)] != bftUnknown) FRightValue.Cast(FRightAs[static_cast<size_t>(i)]);
     try {
       FCompareResult = FLeftValue.Compare(FRightValue, false, false, false);
     } catch (const EORVException& e) {

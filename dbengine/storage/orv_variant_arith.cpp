@@ -186,7 +186,9 @@ void TORVVariant::Add(const TORVVariant& Value) {
     return;
   }
   if (GetIsNull()) {
-    if (IsStringDataType()) Assign(Value, true);
+    // A NULL of no type yet (a CASE, a nested query or an aggregate that gave no value) beside a
+    // text is a text's NULL, as a column's is.
+    if (IsStringDataType() || (FDataType == bftUnknown && Value.IsStringDataType())) Assign(Value, true);
     return;
   }
   Arithmetic(Value, '+');

@@ -15,7 +15,8 @@
 // text).
 // Two more generators live in headers of their own: nested queries (random_nested_queries.h)
 // and statements written from the dialect's grammar (random_grammar_queries.h), the latter also
-// checked without SQLite by partitions of its queries (GrammarPartitionsAgree).
+// checked without SQLite by partitions of its queries (GrammarPartitionsAgree) and by running its
+// script with and without indexes (GrammarAnswersDoNotDependOnIndexes).
 // Seeded: QUIRVEL_SQL_FUZZ_SEED picks the seed, QUIRVEL_SQL_FUZZ_ROUNDS the number of
 // statements per store (a few seconds by default). A failure names the seed, the round and the
 // statement.
@@ -33,6 +34,7 @@
 #include "dbengine/sql/tests/random_grammar_queries.h"
 #include "dbengine/sql/tests/random_nested_queries.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
+#include "dbengine/sql/tests/sqlite_text_order.h"
 
 namespace orv {
 namespace {
@@ -438,6 +440,129 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
     Exec("ROLLBACK");
   }
 
+
+  // ---- the grammar generator's script (random_grammar_queries.h) ----
+
+  // What the engine answered: rows, or the rows a change changed, or its refusal.
+  struct Outcome {
+    bool Refused = false;
+    std::string Error;
+    int32_t Changed = -1;
+  };
+
+  Outcome Engine(const std::string& Sql) {
+    Outcome o;
+    try {
+      Ours(Sql, &o.Changed);
+    } catch (const std::exception& e) {
+      o.Refused = true;
+      o.Error = e.what();
+    }
+    return o;
+  }
+
+  // SQLite's words of a change, statement by statement (no text of the generator holds a
+  // semicolon); the rows changed by its INSERT, UPDATE and DELETE statements. A refusal
+  // leaves no helper table behind.
+  Outcome Theirs(const std::string& Sql) {
+    Outcome o;
+    o.Changed = 0;
+    size_t at = 0;
+    while (at < Sql.size()) {
+      const size_t end = std::min(Sql.find(';', at), Sql.size());
+      const std::string one = testing::TrimText(Sql.substr(at, end - at));
+      at = end + 1;
+      if (one.empty()) continue;
+      char* error = nullptr;
+      const int rc = sqlite3_exec(db, one.c_str(), nullptr, nullptr, &error);
+      if (rc != SQLITE_OK) {
+        o.Refused = true;
+        o.Error = error ? error : "refused";
+        sqlite3_free(error);
+        sqlite3_exec(db, "DROP TABLE IF EXISTS temp.SEL", nullptr, nullptr, nullptr);
+        return o;
+      }
+      const std::string word = AnsiUpperCase(one.substr(0, one.find(' ')));
+      if (word == "INSERT" || word == "UPDATE" || word == "DELETE") o.Changed += sqlite3_changes(db);
+    }
+    return o;
+  }
+
+  // A refusal the keys of a table give: a unique or primary key violated, a key NULL.
+  static bool KeyViolation(const std::string& Error) {
+    return Error.find("Native error: 30319") != std::string::npos || Error.find("Native error: 30320") != std::string::npos ||
+           Error.find("Native error: 30330") != std::string::npos;
+  }
+
+  // The whole table on both sides; "" when they agree. The generator learns its size.
+  std::string CompareTable(testing::GrammarQueries& Gen, const std::string& Table) {
+    ++statements;
+    const std::string read = "SELECT * FROM " + Table;
+    const std::string problem = Compare({read, read});
+    const Rows rows = Sqlite("SELECT COUNT(*) FROM " + Table);
+    if (!rows.empty()) Gen.SetRows(Table, static_cast<int>(std::get<int64_t>(rows[0][0])));
+    return problem.empty() ? problem : "after it, " + read + ":\n" + problem;
+  }
+
+  // The change on both sides: "" when both changed the same rows (or both refused it for a
+  // key); Refused: both, or one of them, refused it.
+  std::string CompareChange(const Sql& Change, bool& Refused) {
+    ++statements;
+    const Outcome ours = Engine(Change.Ours), theirs = Theirs(Change.Theirs);
+    Refused = ours.Refused || theirs.Refused;
+    if (ours.Refused && theirs.Refused)
+      return KeyViolation(ours.Error) ? "" : "both refused: engine: " + ours.Error + "; sqlite: " + theirs.Error;
+    if (ours.Refused) return "engine refused: " + ours.Error;
+    if (theirs.Refused) return "sqlite refused: " + theirs.Error;
+    if (ours.Changed != theirs.Changed)
+      return "rows changed: engine " + std::to_string(ours.Changed) + ", sqlite " + std::to_string(theirs.Changed);
+    return {};
+  }
+
+  // SQLite's rows of a table put into the engine's (a change outside a transaction left them
+  // apart).
+  void Resync(const std::string& Table, std::string& Script) {
+    const Rows rows = Sqlite("SELECT * FROM " + Table);
+    const auto run = [&](const std::string& Sql) {
+      Script += Sql + ";\n";
+      Ours(Sql);
+    };
+    try {
+      run("START TRANSACTION");
+      run("DELETE FROM " + Table);
+      for (size_t first = 0; first < rows.size(); first += 100) {
+        std::string values;
+        for (size_t r = first; r < std::min(rows.size(), first + 100); ++r) {
+          std::string row;
+          for (size_t c = 0; c < rows[r].size(); ++c) row += (c ? ", " : "") + Literal(rows[r][c], c);
+          values += (r > first ? ", (" : "(") + row + ")";
+        }
+        run("INSERT INTO " + Table + " VALUES " + values);
+      }
+      run("COMMIT");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "putting SQLite's rows into " << Table << ": " << e.what();
+    }
+  }
+
+  // A cell of the tables' columns (N, I, K, S, F, D, L) as a literal of the dialect.
+  static std::string Literal(const Cell& C, size_t Column) {
+    if (std::holds_alternative<std::monostate>(C)) return "NULL";
+    if (Column == 5) return "DATE '" + std::get<std::string>(C) + "'";
+    if (Column == 6) return std::get<int64_t>(C) ? "TRUE" : "FALSE";
+    if (const auto* s = std::get_if<std::string>(&C)) return "'" + *s + "'";
+    if (const auto* d = std::get_if<double>(&C)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.17g", *d);
+      std::string t = text;
+      if (t.find('.') == std::string::npos && t.find('e') == std::string::npos) t += ".0";
+      return t;
+    }
+    return std::to_string(std::get<int64_t>(C));
+  }
+
+  uint64_t statements = 0;  // compared so far (a grammar script's)
+
   uint64_t seed = 0, rounds = 0, limit = 0, failures = 0;
   std::ofstream report;
 };
@@ -484,33 +609,122 @@ TEST_P(RandomDifferential, NestedQueriesAgreeWithSqlite) {
   ReportCount(round);
 }
 
-// Statements written from the grammar (random_grammar_queries.h); about one in four an UPDATE,
-// DELETE or INSERT ... SELECT whose changed rows and table are compared, then rolled back on
-// both sides.
+// The grammar generator's statements (random_grammar_queries.h) against SQLite, run as a
+// script that changes its tables for good: queries (now and then one ordered by an index's
+// columns, compared in their order), index changes (CREATE [UNIQUE] INDEX, DROP INDEX), and
+// changes, most inside START TRANSACTION ... COMMIT or ROLLBACK, each followed by a read of
+// its whole table, and the tables read again after the transaction ends. A change both
+// refuse (a unique index's key violation) agrees; inside a transaction it rolls the
+// transaction back on both sides. A difference a change leaves in a table outside a
+// transaction is reported, and SQLite's rows are then put into the engine's table, so that
+// the statements after it start alike.
 TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
   OpenStore(GetParam());
+  testing::RegisterRootTextOrder(db);
+  Exec("PRAGMA case_sensitive_like = ON");
   std::mt19937_64 rng(seed);
   testing::GrammarQueries gen(rng);
   std::string tables;
-  ASSERT_NO_FATAL_FAILURE(MakeTables(gen.TableStatements(), tables));
+  for (const Sql& sql : gen.TableStatements()) {
+    ASSERT_NO_THROW(Ours(sql.Ours)) << sql.Ours;
+    ASSERT_NO_FATAL_FAILURE(Exec(sql.Theirs));
+    tables += sql.Ours + ";\n";
+  }
   uint64_t round = 0;
-  for (; MoreRounds(round); ++round) {
-    if (rng() % 4 != 0) {
-      const Sql sql = gen.Select();
+  for (; statements < rounds && (limit == 0 || failures < limit); ++round) {
+    // The script begins with indexes made.
+    const int what = round < 4 ? 12 : static_cast<int>(rng() % 20);
+    if (what < 12) {
+      bool ordered = false;
+      const Sql sql = gen.Select(&ordered);
+      ++statements;
       // SQLite's refusal is no answer to compare (Compare reads it as no row).
       sqlite3_stmt* st = nullptr;
       const int rc = sqlite3_prepare_v2(db, sql.Theirs.c_str(), -1, &st, nullptr);
       sqlite3_finalize(st);
-      const std::string problem =
-          rc != SQLITE_OK ? std::string("sqlite refused: ") + sqlite3_errmsg(db) : Compare({sql.Ours, sql.Theirs});
+      const std::string problem = rc != SQLITE_OK ? std::string("sqlite refused: ") + sqlite3_errmsg(db)
+                                                  : Compare({sql.Ours, sql.Theirs}, ordered);
       if (!problem.empty()) Differs(round, sql, problem, tables);
       continue;
     }
-    std::string table;
-    const Sql sql = gen.Change(table);
-    ASSERT_NO_FATAL_FAILURE(CompareChange(round, sql, table, "I, K, S", tables));
+    if (what < 14) {
+      // An index made or dropped: both refuse a unique index over duplicates; SQLite needs
+      // no other index.
+      const Sql ddl = gen.IndexChange();
+      ++statements;
+      tables += ddl.Ours + ";\n";
+      const Outcome ours = Engine(ddl.Ours);
+      const Outcome theirs = ddl.Theirs.empty() ? Outcome() : Theirs(ddl.Theirs);
+      if (ours.Refused) gen.IndexRefused();
+      if (ours.Refused != theirs.Refused || (ours.Refused && !KeyViolation(ours.Error))) {
+        Differs(round, ddl, "engine: " + (ours.Refused ? ours.Error : "done") + "; sqlite: " +
+                                (theirs.Refused ? theirs.Error : "done"), tables);
+        // Each side keeps what the other has: a unique index one of them made goes.
+        const std::string& made = gen.LastIndex();
+        if (ddl.Ours.rfind("CREATE", 0) == 0 && ours.Refused && !ddl.Theirs.empty())
+          Theirs("DROP INDEX IF EXISTS " + made.substr(made.find('.') + 1));
+        if (ddl.Ours.rfind("CREATE", 0) == 0 && !ours.Refused && theirs.Refused) {
+          gen.IndexRefused();
+          Engine("DROP INDEX " + made);
+          tables += "DROP INDEX " + made + ";\n";
+        }
+      }
+      continue;
+    }
+    if (what < 16) {
+      // A change outside a transaction, committed at once.
+      std::string table;
+      const Sql change = gen.Change(table, false);
+      tables += change.Ours + ";\n";
+      bool refused = false;
+      std::string problem = CompareChange(change, refused);
+      const std::string after = CompareTable(gen, table);
+      if (problem.empty()) problem = after;
+      if (!problem.empty()) {
+        Differs(round, change, problem, tables);
+        if (!after.empty()) Resync(table, tables);
+      }
+      continue;
+    }
+    // A transaction of one to three changes, each followed by a read of its table; COMMIT or
+    // ROLLBACK (ROLLBACK after a refusal or a difference, or where a table grew past 600 rows),
+    // and each changed table read again.
+    ASSERT_NO_THROW(Ours("START TRANSACTION"));
+    Exec("BEGIN");
+    tables += "START TRANSACTION;\n";
+    std::vector<std::string> changed;
+    bool rollback = rng() % 3 == 0;
+    const int changes = 1 + static_cast<int>(rng() % 3);
+    for (int c = 0; c < changes && statements < rounds; ++c) {
+      std::string table;
+      const Sql change = gen.Change(table, true);
+      tables += change.Ours + ";\n";
+      if (std::find(changed.begin(), changed.end(), table) == changed.end()) changed.push_back(table);
+      bool refused = false;
+      std::string problem = CompareChange(change, refused);
+      if (!refused) {
+        const std::string after = CompareTable(gen, table);
+        if (problem.empty()) problem = after;
+        rollback = rollback || gen.RowsOf(table) > 600;
+      }
+      if (!problem.empty()) Differs(round, change, problem + "\n(inside START TRANSACTION)", tables);
+      if (refused || !problem.empty()) {
+        rollback = true;
+        break;
+      }
+    }
+    ASSERT_NO_THROW(Ours(rollback ? "ROLLBACK" : "COMMIT"));
+    Exec(rollback ? "ROLLBACK" : "COMMIT");
+    tables += std::string(rollback ? "ROLLBACK" : "COMMIT") + ";\n";
+    for (const std::string& table : changed) {
+      const std::string problem = CompareTable(gen, table);
+      if (!problem.empty()) {
+        Differs(round, Sql(rollback ? "ROLLBACK" : "COMMIT"), problem, tables);
+        Resync(table, tables);
+      }
+    }
   }
-  ReportCount(round);
+  ReportCount(statements);
 }
 
 // The distinct rows of R, sorted.
@@ -522,7 +736,7 @@ Rows DistinctRows(const Rows& R) {
 }
 
 // Cells of one column: -1, 0, 1 as A is below, equal to or above B (numbers by value, texts
-// by their bytes, which the lower-case letters order as the collation does).
+// by their bytes, which orders the texts of one case and dates as the dialect does).
 int CellOrder(const Cell& A, const Cell& B) {
   if (SameCell(A, B)) return 0;
   if (std::holds_alternative<std::string>(A) && std::holds_alternative<std::string>(B))
@@ -550,8 +764,12 @@ bool AggregateOfParts(const std::string& Function, const Cell& Whole, const std:
     if (null(result)) {
       result = c;
     } else if (Function == "SUM") {
-      if (!std::holds_alternative<int64_t>(c) || !std::holds_alternative<int64_t>(result)) return false;
-      result = std::get<int64_t>(result) + std::get<int64_t>(c);
+      if (std::holds_alternative<int64_t>(c) && std::holds_alternative<int64_t>(result))
+        result = std::get<int64_t>(result) + std::get<int64_t>(c);
+      else if (std::holds_alternative<double>(c) && std::holds_alternative<double>(result))
+        result = std::get<double>(result) + std::get<double>(c);
+      else
+        return false;
     } else if ((Function == "MIN") == (CellOrder(c, result) < 0)) {
       result = c;
     }
@@ -564,19 +782,28 @@ bool AggregateOfParts(const std::string& Function, const Cell& Whole, const std:
 // P unknown, taken together (their distinct rows for a DISTINCT query); an aggregate over a
 // nested query's rows is that aggregate over the three parts' values. P may be unknown, read
 // every level around and hold nested queries; the statements also hold the dialect's own
-// forms (random_grammar_queries.h, DialectOnly).
+// forms (random_grammar_queries.h, DialectOnly). Indexes are made and dropped between them.
 TEST_P(RandomDifferential, GrammarPartitionsAgree) {
   OpenStore(GetParam());
   std::mt19937_64 rng(seed);
   testing::GrammarQueries gen(rng, true);
   std::string tables;
-  for (const std::string& sql : gen.TableStatements()) {
-    ASSERT_NO_THROW(Ours(sql)) << sql;
-    tables += sql + ";\n";
+  for (const Sql& sql : gen.TableStatements()) {
+    ASSERT_NO_THROW(Ours(sql.Ours)) << sql.Ours;
+    tables += sql.Ours + ";\n";
   }
   using Check = testing::GrammarQueries::Partition::Check;
   uint64_t round = 0;
   for (; MoreRounds(round); ++round) {
+    if (round < 4 || rng() % 10 == 0) {
+      const Sql ddl = gen.IndexChange();
+      tables += ddl.Ours + ";\n";
+      try {
+        Ours(ddl.Ours);
+      } catch (const std::exception&) {
+        gen.IndexRefused();
+      }
+    }
     const testing::GrammarQueries::Partition p = gen.Partitioned();
     std::string parts_text = p.Kind == Check::Aggregate ? "(the aggregate " + p.Function + " over T1, T2, T3 is T0)" : "";
     for (const std::string& part : p.Parts) parts_text += (parts_text.empty() ? "" : "\n") + part;
@@ -609,6 +836,109 @@ TEST_P(RandomDifferential, GrammarPartitionsAgree) {
     if (!problem.empty()) Differs(round, sql, problem, tables);
   }
   ReportCount(round);
+}
+
+// The check that indexes change no answer, which needs no SQLite: the grammar generator's
+// statements (its dialect's own forms too) run with the indexes its script makes, drops and
+// its tables' keys give, and then again from the same rows on the tables without any index;
+// every query, change (the rows it changed, or its refusal) and read of a changed table must
+// answer alike. The changes run in transactions: one the indexes refuse (a key violation) is
+// left out the second time, as its transaction is rolled back both times.
+TEST_P(RandomDifferential, GrammarAnswersDoNotDependOnIndexes) {
+  OpenStore(GetParam());
+  std::mt19937_64 rng(seed);
+  testing::GrammarQueries gen(rng, true);
+  struct Step {
+    enum class Kind { Query, OrderedQuery, Change, Read, Index, Begin, Commit, Rollback } What = Kind::Query;
+    std::string Text;
+    std::string Answer;  // rows (sorted unless ordered), rows changed, or the refusal
+    bool KeyRefusal = false;
+  };
+  const auto answer = [&](const std::string& Sql, bool Ordered, bool& Refused, std::string& Error) {
+    Refused = false;
+    try {
+      int32_t changed = -1;
+      const Rows rows = Ours(Sql, &changed);
+      return testing::ReturnsRows(Sql) ? RowsText(Ordered ? rows : Sorted(rows)) : "changed " + std::to_string(changed);
+    } catch (const std::exception& e) {
+      Refused = true;
+      Error = e.what();
+      const std::string text = e.what();
+      const size_t code = text.find("Native error: ");
+      return "refused" + (code == std::string::npos ? std::string() : " (" + text.substr(code) + ")");
+    }
+  };
+  std::string tables;
+  for (const Sql& sql : gen.TableStatements()) {
+    ASSERT_NO_THROW(Ours(sql.Ours)) << sql.Ours;
+    tables += sql.Ours + ";\n";
+  }
+  // With the indexes.
+  std::vector<Step> steps;
+  uint64_t statements = 0;
+  while (statements < rounds) {
+    const int what = steps.size() < 4 ? 12 : static_cast<int>(rng() % 20);
+    bool refused = false;
+    std::string error;
+    if (what < 12) {
+      bool ordered = false;
+      const std::string sql = gen.Select(&ordered).Ours;
+      steps.push_back({ordered ? Step::Kind::OrderedQuery : Step::Kind::Query, sql, answer(sql, ordered, refused, error)});
+      ++statements;
+    } else if (what < 15) {
+      const std::string sql = gen.IndexChange().Ours;
+      answer(sql, false, refused, error);
+      if (refused) gen.IndexRefused();
+      steps.push_back({Step::Kind::Index, sql, {}});
+    } else {
+      steps.push_back({Step::Kind::Begin, "START TRANSACTION", answer("START TRANSACTION", false, refused, error)});
+      const int changes = 1 + static_cast<int>(rng() % 3);
+      bool rollback = rng() % 3 == 0;
+      for (int c = 0; c < changes; ++c) {
+        std::string table;
+        const std::string sql = gen.Change(table, true).Ours;
+        Step s{Step::Kind::Change, sql, answer(sql, false, refused, error)};
+        s.KeyRefusal = refused && KeyViolation(error);
+        steps.push_back(s);
+        ++statements;
+        if (refused) {
+          rollback = true;
+          break;
+        }
+        const std::string read = "SELECT * FROM " + table;
+        steps.push_back({Step::Kind::Read, read, answer(read, false, refused, error)});
+        const Rows count = Ours("SELECT COUNT(*) FROM " + table);
+        gen.SetRows(table, static_cast<int>(std::get<int64_t>(count[0][0])));
+        rollback = rollback || gen.RowsOf(table) > 600;
+        ++statements;
+      }
+      const std::string end = rollback ? "ROLLBACK" : "COMMIT";
+      steps.push_back({rollback ? Step::Kind::Rollback : Step::Kind::Commit, end, answer(end, false, refused, error)});
+      for (const char* t : {"A", "B", "C"}) {
+        const std::string read = std::string("SELECT * FROM ") + t;
+        steps.push_back({Step::Kind::Read, read, answer(read, false, refused, error)});
+        gen.SetRows(t, static_cast<int>(std::get<int64_t>(Ours(std::string("SELECT COUNT(*) FROM ") + t)[0][0])));
+      }
+    }
+    tables += steps.back().Text + ";\n";
+  }
+  // Without them: the same rows in tables without keys, the same statements but the index
+  // changes, a change the indexes refused left out.
+  for (const char* t : {"A", "B", "C"}) ASSERT_NO_THROW(Ours(std::string("DROP TABLE ") + t));
+  for (const Sql& sql : gen.TableStatements(false)) ASSERT_NO_THROW(Ours(sql.Ours)) << sql.Ours;
+  uint64_t round = 0;
+  for (const Step& s : steps) {
+    if (s.What == Step::Kind::Index) continue;
+    ++round;
+    if (s.KeyRefusal) continue;
+    bool refused = false;
+    std::string error;
+    const std::string again = answer(s.Text, s.What == Step::Kind::OrderedQuery, refused, error);
+    if (again != s.Answer)
+      Differs(round, Sql(s.Text, "(the same statement, on the tables without indexes)"),
+              "with the indexes:\n" + s.Answer + "\nwithout them:\n" + again, tables);
+  }
+  ReportCount(statements);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RandomDifferential, testing::AllStores(), testing::StoreParamName);

@@ -1,39 +1,70 @@
 #pragma once
 // Random statements written from the dialect's grammar rather than from a list of shapes, for
-// the differential against SQLite and for the partition check that needs no SQLite.
+// the differential against SQLite, for the partition check and for the check that indexes
+// change no answer (the last two need no SQLite).
+//
+// The tables: A, B and C, each of tens to hundreds of rows (N, I, K, S, F, D, L): N a number
+// unique in its table (its primary key or a unique column in some runs), I an INTEGER,
+// SMALLINT, LARGEINT, SHORTINT, WORD or BYTE, K a small INTEGER, S a VARCHAR, CHAR or
+// WIDEVARCHAR of several sizes holding texts of mixed case with blanks, F a FLOAT, DOUBLE or
+// CURRENCY, D a DATE, L a BOOLEAN; values drawn with a skew, so
+// that a few repeat often, and NULLs in every column but a key. Between statements indexes are
+// made and dropped: CREATE [UNIQUE] INDEX over one to three columns, each ASC or DESC, CASE or
+// NOCASE, and DROP INDEX; conditions are written now and then for an index of a FROM item
+// (equalities on its leading columns, a range on the next, IS NULL, UPPER or LOWER of a text
+// column of a NOCASE index), and a query of one table may be ordered by an index's columns.
 //
 // Wherever the grammar lets a query stand (a FROM item, a JOIN's right operand, EXISTS, IN,
-// ANY / SOME / ALL, a scalar subquery in a select list, WHERE, HAVING, ON or UPDATE's SET,
-// INSERT ... SELECT, each branch of a set operation) one generator writes any query the dialect
-// accepts there: DISTINCT, TOP n[, m], GROUP BY, HAVING, ORDER BY, UNION [ALL] / INTERSECT /
-// EXCEPT (as branches, in parentheses or as the right operand of a tighter operator), every
-// join kind (comma, [INNER] JOIN, LEFT, RIGHT and FULL [OUTER] JOIN ... ON, CROSS JOIN, JOIN
-// ... USING), nested queries in every clause down to four levels, each reading columns of any
-// level around it. Every name comes from one small pool (A, B, C, I, K, S, x, y): FROM items,
-// derived tables and select-list items take the names of tables and columns of their own and
-// of other levels (FROM B A, a derived table I, x.S AS K), and one table stands under its own
-// name and under aliases at several levels at once (FROM A outside, FROM A x inside, naming
-// A.S).
+// ANY / SOME / ALL, a scalar subquery in a select list, WHERE, HAVING, ON, UPDATE's SET,
+// INSERT ... SELECT, a VALUES row, each branch of a set operation) one generator writes any
+// query the dialect accepts there: DISTINCT, TOP n[, m], GROUP BY, HAVING, ORDER BY, UNION
+// [ALL] / INTERSECT / EXCEPT, every join kind (comma, [INNER] JOIN, LEFT, RIGHT and FULL
+// [OUTER] JOIN ... ON, CROSS JOIN, JOIN ... USING), nested queries in every clause down to
+// four levels, each reading columns of any level around it. Every alias comes from one small
+// pool (A, B, C, I, K, S, x, y), so that aliases take the names of tables and columns of their
+// own and of other levels. Values: arithmetic (+, -, *, / over integers and floats), ABS,
+// SIGN, SQR, SQRT, POWER, CEIL, FLOOR, ROUND, CAST, EXTRACT, COALESCE, both CASE forms, || and
+// + of texts, UPPER, LOWER, TRIM, LTRIM, RTRIM, SUBSTRING, POS / POSITION, LENGTH, COUNT, SUM,
+// AVG, MIN and MAX (DISTINCT too); conditions: comparisons of every type, BETWEEN, IN lists,
+// LIKE, IS [NOT] NULL, a BOOLEAN column, IS [NOT] TRUE / FALSE / UNKNOWN, EXISTS, IN, ANY /
+// SOME / ALL. Changes: UPDATE, DELETE, INSERT ... SELECT and INSERT ... VALUES of several rows
+// whose values hold nested queries.
 //
 // Each piece comes in the dialect and in SQLite's words for the same question
-// (dialect_spelling.h): a comparison is False for a NULL operand, a column against a text
-// two-valued, IN (subquery) and ANY / SOME / ALL two-valued, an IN list's NULL matches nothing
-// while a NULL value leaves it unknown, BETWEEN with a NULL unknown, a NULL in a concatenation
-// and in LIKE the empty text, TOP n, m is LIMIT n OFFSET m - 1 under an ORDER BY of every
-// result column (tied rows are then equal rows), COUNT DISTINCT (x) is COUNT(DISTINCT x).
-// Names bind alike in both: a qualifier is the name a FROM item shows (its alias, or a table's
-// own name without one) at the nearest level that shows it; an unqualified name is one that a
-// single item of its own level has; a repeated plain column, and any item whose name another
-// item shows already, is shown under an alias of its own; a name in ORDER BY under TOP names
-// no column of the FROM. GROUP BY takes qualified names (no positions); a scalar subquery in a
-// condition or in SET is an aggregate without GROUP BY (the dialect wants one row there),
-// in a select list also TOP 1; text values are lower-case and never longer than the tables'
-// VARCHAR(4).
+// (dialect_spelling.h, sqlite_text_order.h): a comparison is False for a NULL operand; one
+// with a text constant (and a column with a date constant) is two-valued, as IN (subquery)
+// and ANY / SOME / ALL are; an IN list's NULL matches nothing while a NULL value leaves it
+// unknown, BETWEEN with a NULL is unknown; an IN list, BETWEEN and a simple CASE compare texts
+// without regard to case, and a simple CASE matches a NULL with WHEN NULL; texts order in
+// ICU's root order (ROOTKEY, ROOTORDER on SQLite's side); MIN and MAX of texts compare them
+// without regard to case (so that no tie of 'b' and 'B' decides the answer, their argument or
+// result is upper- or lower-cased); a NULL in a concatenation and in LIKE is the empty text, a
+// text computed empty is NULL; LIKE is case-sensitive; SUBSTRING counts a start below 1 as 1;
+// POS of an empty text is 0; ROUND rounds half to even; c IS TRUE is c and c IS FALSE is NOT c
+// (an unknown c stays unknown); a set operation's column takes the first branch's type (CAST
+// on SQLite's side); TOP n, m is LIMIT n OFFSET m - 1 under an ORDER BY of every result column
+// (tied rows are then equal rows); COUNT DISTINCT (x) is COUNT(DISTINCT x); a unique index
+// takes two NULLs for equal (SQLite's unique index is over COALESCE of the columns), and a
+// NOCASE one two texts equal without regard to case. Integer arithmetic keeps the width of its
+// operands' type, so values are bounded to fit it (and an unsigned one is never negated, two
+// numbers never concatenated); a divisor is never 0; a function that reads its argument as a
+// number (SIGN, CEIL, FLOOR, ROUND, SQRT, POWER) gets a COALESCE; TRUE or FALSE is never the
+// first operand of a comparison (the grammar reads it as a condition). Names bind alike in
+// both: a qualifier is the name a FROM item shows at the nearest level that shows it; an
+// unqualified name is one that a single item of its own level has; a repeated plain column,
+// and any item whose name another item shows already, is shown under an alias of its own; a
+// name in ORDER BY under TOP names no column of the FROM. GROUP BY takes qualified names (no
+// positions); a scalar subquery in a condition or in SET is an aggregate without GROUP BY (the
+// dialect wants one row there), in a select list also TOP 1; a value assigned to a column fits
+// it. The rows a statement works through stay within a budget: a FROM of about 3,000 rows at
+// most, and fewer inside a nested query the more rows around may run it.
 //
 // With DialectOnly the generator also writes forms SQLite has no words for (INTERSECT ALL,
 // EXCEPT ALL, NATURAL JOIN, a comparison with the NULL constant); those statements serve the
-// partition check only (Partitioned).
+// checks without SQLite.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <random>
@@ -48,72 +79,210 @@ namespace orv::testing {
 
 class GrammarQueries {
  public:
+  enum class Type { Int, Float, Text, Date, Bool };
+
+  // A column a name reaches: of a stored table, a derived table or a query's result.
+  struct Col {
+    std::string Name;
+    Type T = Type::Int;
+    int Len = 1;            // a text: the longest it holds
+    double Max = 9;         // a number: a bound of its magnitude
+    int Width = 32;         // an integer: the bits of its type (16, 32 or 64)
+    bool Unsigned = false;  // an integer of an unsigned type (EXTRACT gives one)
+    int Size = 0;           // a stored text column: the longest text it takes
+    bool Stored = false;    // a stored column: Max bounds what a change may write into it
+  };
+
+  // An index of a table as the generator made it (or the table's CREATE TABLE made it).
+  struct Index {
+    std::string Name, Table;
+    bool Unique = false;
+    bool Sqlite = false;    // SQLite has it too: a unique index refuses there what it refuses here
+    bool Droppable = true;  // not a key of CREATE TABLE
+    std::vector<std::string> Columns;
+    std::vector<bool> NoCase, Desc;
+  };
+
   explicit GrammarQueries(std::mt19937_64& Rng, bool DialectOnly = false) : rng_(Rng), dialect_only_(DialectOnly) {}
 
-  // A, B and C (I, K integers, S a text of up to four lower-case letters), three to six rows,
-  // some NULLs in every column.
-  std::vector<std::string> TableStatements() {
-    static const char* texts[] = {"'a'", "'b'", "'c'", "'ab'", "'ca'", "'abc'"};
-    std::vector<std::string> out;
-    for (const char* t : {"A", "B", "C"}) {
-      out.push_back(std::string("CREATE TABLE ") + t + " (I INTEGER, K INTEGER, S VARCHAR(4))");
-      std::string values;
-      const int rows = 3 + Pick(4);
-      for (int r = 0; r < rows; ++r) {
-        const std::string i = Chance(8) ? "NULL" : std::to_string(1 + Pick(5));
-        const std::string k = Chance(15) ? "NULL" : std::to_string(1 + Pick(4));
-        const std::string s = Chance(15) ? "NULL" : texts[Pick(6)];
-        values += (r ? ", (" : "(") + i + ", " + k + ", " + s + ")";
+  // The tables made and filled (each INSERT in a transaction); Keys: with the keys CREATE
+  // TABLE gives some of them (without: the same rows, no index).
+  std::vector<Sql> TableStatements(bool Keys = true) {
+    if (tables_.empty()) MakeTables();
+    std::vector<Sql> out;
+    for (const Table_& t : tables_) {
+      out.push_back(Keys ? t.Create : t.CreatePlain);
+      for (size_t first = 0; first < t.ValuesOurs.size(); first += 100) {
+        Sql values;
+        for (size_t r = first; r < std::min(t.ValuesOurs.size(), first + 100); ++r)
+          values = values + Sql(r > first ? ", " : "") + Sql(t.ValuesOurs[r], t.ValuesTheirs[r]);
+        out.push_back(Sql("START TRANSACTION", "BEGIN"));
+        out.push_back("INSERT INTO " + t.Name + " VALUES " + values);
+        out.push_back("COMMIT");
       }
-      out.push_back(std::string("INSERT INTO ") + t + " VALUES " + values);
     }
     return out;
   }
 
-  // A query statement: any query expression.
-  Sql Select() {
+  // The rows a table holds now (the tests tell after each change), which steers the size of
+  // the joins written over it and whether the next change of it inserts or deletes.
+  void SetRows(const std::string& Table, int Rows) {
+    for (Table_& t : tables_)
+      if (t.Name == Table) t.Rows = Rows;
+  }
+  int RowsOf(const std::string& Table) const { return TableOf(Table).Rows; }
+
+  // CREATE [UNIQUE] INDEX or DROP INDEX; SQLite's words are empty where it needs no index (a
+  // unique one it has, so that it refuses the same changes).
+  Sql IndexChange() {
     Reset();
+    last_created_.clear();
+    const Table_& t = tables_[static_cast<size_t>(Pick(3))];
+    std::vector<size_t> mine;
+    for (size_t i = 0; i < indexes_.size(); ++i)
+      if (indexes_[i].Table == t.Name && indexes_[i].Droppable) mine.push_back(i);
+    if (!mine.empty() && Chance(15 + 20 * static_cast<int>(mine.size()))) {
+      const Index ix = indexes_[OneOf(mine)];
+      indexes_.erase(std::find_if(indexes_.begin(), indexes_.end(), [&](const Index& i) { return i.Name == ix.Name; }));
+      last_index_ = t.Name + "." + ix.Name;
+      return {"DROP INDEX " + t.Name + "." + ix.Name, ix.Sqlite ? "DROP INDEX " + ix.Name : std::string()};
+    }
+    Index ix;
+    ix.Table = t.Name;
+    ix.Name = "X" + t.Name + std::to_string(++index_names_);
+    std::vector<std::string> pool = {"K", "K", "I", "I", "S", "S", "N", "D", "F", "L"};
+    const int n = 1 + (Chance(40) ? 1 + Pick(2) : 0);
+    while (static_cast<int>(ix.Columns.size()) < n) {
+      const std::string c = OneOf(pool);
+      if (std::find(ix.Columns.begin(), ix.Columns.end(), c) == ix.Columns.end()) ix.Columns.push_back(c);
+    }
+    const bool has_n = std::find(ix.Columns.begin(), ix.Columns.end(), "N") != ix.Columns.end();
+    ix.Unique = Chance(has_n ? 60 : 12);
+    ix.Sqlite = ix.Unique;
+    std::string ours, theirs;
+    for (size_t i = 0; i < ix.Columns.size(); ++i) {
+      const Col& c = ColumnOf(t, ix.Columns[i]);
+      const bool nocase = c.T == Type::Text && Chance(45);
+      const bool desc = Chance(30);
+      ix.NoCase.push_back(nocase);
+      ix.Desc.push_back(desc);
+      std::string options = desc ? " DESC" : Chance(15) ? " ASC" : "";
+      if (nocase) options += " NOCASE";
+      else if (c.T == Type::Text && Chance(20)) options += " CASE";
+      if (Chance(30) && options.size() > 1) {
+        // The options in either order: each is read until the comma.
+        const size_t space = options.find(' ', 1);
+        if (space != std::string::npos) options = options.substr(space) + options.substr(0, space);
+      }
+      ours += (i ? ", " : "") + c.Name + options;
+      theirs += (i ? ", " : "") + UniqueKey(c, nocase);
+    }
+    indexes_.push_back(ix);
+    last_created_ = ix.Name;
+    last_index_ = t.Name + "." + ix.Name;
+    return {std::string("CREATE ") + (ix.Unique ? "UNIQUE " : "") + "INDEX " + ix.Name + " ON " + t.Name + " (" + ours +
+                ")",
+            ix.Sqlite ? "CREATE UNIQUE INDEX " + ix.Name + " ON " + t.Name + " (" + theirs + ")" : std::string()};
+  }
+
+  // The index the last IndexChange made was refused (a unique index over duplicates): it is
+  // not there.
+  void IndexRefused() {
+    indexes_.erase(std::remove_if(indexes_.begin(), indexes_.end(),
+                                  [&](const Index& i) { return i.Name == last_created_; }),
+                   indexes_.end());
+    last_created_.clear();
+  }
+  const std::vector<Index>& Indexes() const { return indexes_; }
+  // The index the last IndexChange made or dropped, as DROP INDEX names it (T.name).
+  const std::string& LastIndex() const { return last_index_; }
+
+  // A query statement: any query expression; now and then a query of one table ordered by the
+  // columns of one of its indexes (Ordered: its rows come in an order both engines define).
+  Sql Select(bool* Ordered = nullptr) {
+    Reset();
+    if (Ordered) *Ordered = false;
+    if (Ordered && Chance(12)) {
+      Sql s;
+      if (IndexOrderedQuery(s)) {
+        *Ordered = true;
+        return s;
+      }
+      Reset();
+    }
     statement_ = true;
     const Sql sql = QueryExpr(Want{}, true).Text;
     statement_ = false;
     return sql;
   }
 
-  // UPDATE, DELETE or INSERT ... SELECT on Table; SQLite selects the rows (and the new values)
-  // first and then changes them, since its one-pass statements may read rows they changed.
-  Sql Change(std::string& Table) {
+  // UPDATE, DELETE, INSERT ... SELECT or INSERT ... VALUES on a table (Table: its name).
+  // SQLite selects the rows (and the new values) first and then changes them, since its
+  // one-pass statements may read rows they changed; it inserts VALUES rows one by one, as the
+  // dialect does, so that a row that fails leaves the rows before it. InTransaction: the
+  // change runs inside START TRANSACTION, where a refusal is rolled back with the transaction;
+  // outside, a change never sets a column of a unique index (a refused UPDATE there is tried
+  // again for a while before it gives up).
+  Sql Change(std::string& Table, bool InTransaction) {
     Reset();
-    const std::string table(1, "ABC"[Pick(3)]);
-    Table = table;
-    const int which = Pick(3);
-    if (which == 2) return Insert(table);
+    const Table_& t = tables_[static_cast<size_t>(Pick(3))];
+    Table = t.Name;
+    int which = Pick(InTransaction ? 8 : 7);  // 0-1 DELETE, 2-4 UPDATE, 5-6 VALUES, 7 INSERT ... SELECT
+    if (t.Rows > 450 && which >= 5) which = Pick(2);
+    if (t.Rows < 20 && which < 2) which = 5;
+    if (which >= 5 && which <= 6) return InsertValues(t, InTransaction);
+    if (which == 7) return Insert(t);
     const std::string alias = Chance(40) ? Name() : std::string();
-    const std::string target = table + (alias.empty() ? "" : (Chance(50) ? " AS " : " ") + alias);
+    const std::string target = t.Name + (alias.empty() ? "" : (Chance(50) ? " AS " : " ") + alias);
     Level level;
-    level.Items.push_back({alias.empty() ? table : alias, BaseColumns()});
+    level.Items.push_back({alias.empty() ? t.Name : alias, t.Columns, t.Name});
+    level.Rows = t.Rows;
     scopes_.push_back(level);
-    const Sql where = Chance(85) ? Sql(" WHERE ") + Condition(2, false) : Sql();
-    const std::string select_from = " FROM " + table + (alias.empty() ? "" : " " + alias) + where.Theirs;
-    if (which == 0) {
+    const Sql where = Chance(85) ? Sql(" WHERE ") + WhereOfChange() : Sql();
+    const std::string select_from = " FROM " + t.Name + (alias.empty() ? "" : " " + alias) + where.Theirs;
+    if (which < 2) {
       scopes_.clear();
       return {"DELETE FROM " + target + where.Ours,
-              "CREATE TEMP TABLE SEL AS SELECT rowid AS R" + select_from + "; DELETE FROM " + table +
+              "CREATE TEMP TABLE SEL AS SELECT rowid AS R" + select_from + "; DELETE FROM " + t.Name +
                   " WHERE rowid IN (SELECT R FROM SEL); DROP TABLE SEL"};
     }
-    std::vector<std::string> columns = {"I", "K", "S"};
+    std::vector<Col> columns = t.Columns;
     std::shuffle(columns.begin(), columns.end(), rng_);
-    columns.resize(1 + static_cast<size_t>(Chance(30)));
+    columns.resize(1 + static_cast<size_t>(Chance(35)) + static_cast<size_t>(Chance(15)));
     std::string set, values, assigned;
     for (size_t i = 0; i < columns.size(); ++i) {
-      const Val v = Value(columns[i] == "S" ? Type::Text : Type::Int, 2, false);
+      const Col& c = columns[i];
+      const bool keyed = InUniqueIndex(t.Name, c.Name);
+      if (keyed && !InTransaction) continue;
+      // A column of a unique index takes one value for every row, so that whether the change
+      // is refused does not depend on the order the rows are changed in.
+      const Val v = keyed ? ConstantOf(c) : Assigned(c, 2);
       const std::string name = "V" + std::to_string(i);
-      set += (i ? ", " : "") + columns[i] + " = " + v.Text.Ours;
+      set += (set.empty() ? "" : ", ") + c.Name + " = " + v.Text.Ours;
       values += ", " + v.Text.Theirs + " AS " + name;
-      assigned += (i ? ", " : "") + columns[i] + " = (SELECT " + name + " FROM SEL WHERE R = " + table + ".rowid)";
+      assigned += (assigned.empty() ? "" : ", ") + c.Name + " = (SELECT " + name + " FROM SEL WHERE R = " + t.Name +
+                  ".rowid)";
+    }
+    if (set.empty()) {
+      // Every column drawn is one of a unique index: another one.
+      for (const Col& c : t.Columns) {
+        if (InUniqueIndex(t.Name, c.Name)) continue;
+        const Val v = Assigned(c, 2);
+        set = c.Name + " = " + v.Text.Ours;
+        values = ", " + v.Text.Theirs + " AS V0";
+        assigned = c.Name + " = (SELECT V0 FROM SEL WHERE R = " + t.Name + ".rowid)";
+        break;
+      }
+    }
+    if (set.empty()) {
+      scopes_.clear();
+      return {"DELETE FROM " + target + where.Ours,
+              "CREATE TEMP TABLE SEL AS SELECT rowid AS R" + select_from + "; DELETE FROM " + t.Name +
+                  " WHERE rowid IN (SELECT R FROM SEL); DROP TABLE SEL"};
     }
     scopes_.clear();
     return {"UPDATE " + target + " SET " + set + where.Ours,
-            "CREATE TEMP TABLE SEL AS SELECT rowid AS R" + values + select_from + "; UPDATE " + table + " SET " +
+            "CREATE TEMP TABLE SEL AS SELECT rowid AS R" + values + select_from + "; UPDATE " + t.Name + " SET " +
                 assigned + " WHERE rowid IN (SELECT R FROM SEL); DROP TABLE SEL"};
   }
 
@@ -130,6 +299,8 @@ class GrammarQueries {
 
   Partition Partitioned() {
     Reset();
+    // A partition runs four statements: each has a quarter of the work a query may have.
+    scale_ = 0.3;
     Partition p;
     const int mode = Pick(10);
     if (mode < 4) {
@@ -155,14 +326,16 @@ class GrammarQueries {
       // the row of the query around.
       p.Kind = Partition::Check::Aggregate;
       std::vector<Sql> joins;
-      const Sql from = From(1 + Pick(2), joins, Hole::None);
+      // Few rows around: each runs the four nested queries.
+      const Sql from = From(1 + Pick(2), joins, Hole::None, 60);
       Sql where;
       for (size_t i = 0; i < joins.size(); ++i) where = where + (i ? " AND " : " WHERE ") + joins[i];
       const std::string shown = OneOf(Refs(std::nullopt, Which::Own)).Text;
       hole_ = Hole::WhereOrOn;
       ++depth_;
       Want w;
-      w.Types = {Chance(75) ? Type::Int : Type::Text};
+      const int t = Pick(10);
+      w.Types = {t < 6 ? Type::Int : t < 8 ? Type::Text : t < 9 ? Type::Float : Type::Date};
       w.OneRow = true;
       w.PlainAggregate = true;
       const Made m = Spec(w, false);
@@ -176,23 +349,27 @@ class GrammarQueries {
       p.Whole = "SELECT " + items + " FROM " + from.Ours + where.Ours;
       scopes_.pop_back();
     }
+    scale_ = 1;
     return p;
   }
 
  private:
-  enum class Type { Int, Text };
   enum class Kind { Any, Rows, Aggregate, Grouped };
   enum class Which { Any, Own, Outer };
   enum class Hole { None, WhereOrOn, Having };
 
-  struct Col {
+  struct Table_ {
     std::string Name;
-    Type T = Type::Int;
-    int Len = 1;  // the longest text it holds (for a number: its digits)
+    std::vector<Col> Columns;
+    int Rows = 0;
+    Sql Create, CreatePlain;                           // with and without its keys
+    std::vector<std::string> ValuesOurs, ValuesTheirs;  // its rows as VALUES rows
   };
+
   struct Item {
     std::string Alias;  // the name the item shows
     std::vector<Col> Columns;
+    std::string Table;  // a stored table: its name (its indexes serve conditions on the item)
   };
   struct Level {
     std::vector<Item> Items;
@@ -200,15 +377,18 @@ class GrammarQueries {
     size_t First = 0, End = SIZE_MAX;    // the items an ON clause reaches
     bool GroupOnly = false;              // the select list or HAVING of a grouped query
     std::vector<std::string> Group;      // the group columns (qualified) it may read then
+    double Rows = 1;                     // about how many rows its FROM gives
+    double Largest = 1;                  // the rows of its largest item
   };
   struct Want {
     std::vector<Type> Types;      // the result columns' types (none: any)
+    std::vector<Col> Limits;      // per result column: what a value must fit (Size, Width), if any
     bool OneRow = false;          // exactly one row: an aggregate without GROUP BY
     bool AtMostOneRow = false;    // at most one row (a scalar subquery in a select list)
     bool PlainAggregate = false;  // the one item is a bare aggregate
     bool NoTop = false;
     bool Branch = false;          // a branch of a set operation: the whole's ORDER BY, not its own
-    int MaxLen = 4;
+    bool Later = false;           // a later branch: its columns take the first branch's types
     Kind Force = Kind::Any;
     std::string TheirsName;       // SQLite's name of the first result column
   };
@@ -216,11 +396,11 @@ class GrammarQueries {
     Sql Text;
     std::vector<Col> Columns;
     bool Distinct = false;
+    double Rows = 1;
   };
   struct Ref {
     std::string Text, Qualifier, Name;
-    Type T = Type::Int;
-    int Len = 1;
+    Col C;
   };
   struct Val {
     Sql Text;
@@ -228,6 +408,11 @@ class GrammarQueries {
     bool Column = false;     // a plain column reference
     std::string Bound;       // a plain column: the column it names, qualified as written or not
     bool Aggregate = false;  // holds an aggregate of the innermost level
+    double Max = 9;          // a number: a bound of its magnitude
+    int Width = 32;          // an integer: the bits of its type
+    bool Unsigned = false;   // an integer of an unsigned type
+    bool Constant = false;   // a literal other than NULL (its value's type is known when parsed)
+    bool Primary = true;     // a primary (may stand as an operand of || without parentheses)
   };
 
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
@@ -235,6 +420,11 @@ class GrammarQueries {
   template <typename T>
   const T& OneOf(const std::vector<T>& v) {
     return v[static_cast<size_t>(Pick(static_cast<int>(v.size())))];
+  }
+  // An index into a list of n, the first ones far more often than the last (skewed values).
+  size_t Skewed(size_t n) {
+    const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
+    return std::min(n - 1, static_cast<size_t>(static_cast<double>(n) * std::pow(u, 2.5)));
   }
 
   void Reset() {
@@ -245,16 +435,183 @@ class GrammarQueries {
     hole_text_.clear();
   }
 
-  static std::vector<Col> BaseColumns() { return {{"I", Type::Int, 1}, {"K", Type::Int, 1}, {"S", Type::Text, 3}}; }
+  // ---- tables --------------------------------------------------------------------------------
 
-  // The pool every name is drawn from.
+  static std::string DateText(int Day) {
+    static const int month_days[] = {31, 29, 31, 30};
+    int month = 0;
+    while (Day >= month_days[month]) Day -= month_days[month++];
+    char text[32];
+    std::snprintf(text, sizeof text, "2024-%02d-%02d", month + 1, Day + 1);
+    return text;
+  }
+  static std::string FloatText(int Quarters) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", Quarters / 4.0);
+    std::string s = text;
+    if (s.size() > 3 && s.substr(s.size() - 1) == "0") s.pop_back();
+    return s;
+  }
+  static double IntLimit(int Width, bool Unsigned) {
+    return Width == 8    ? (Unsigned ? 255.0 : 127.0)
+           : Width == 16 ? (Unsigned ? 65535.0 : 32767.0)
+           : Width == 32 ? 2147483647.0
+                         : 9.0e18;
+  }
+  // The words of the stored texts, the first ones more often.
+  static const std::vector<std::string>& Words() {
+    static const std::vector<std::string> words = {"ab",  "a",   "Ab", "b",   "abc", "AB", "a b", "B",  "ba", "c",
+                                                   "Ca",  "b c", " ab", "ab ", "aBc", "C b", "bca", "A B", "ca", "BA"};
+    return words;
+  }
+
+  // The values the rows draw from, the first ones more often: I's, F's in quarters, D's days
+  // from 2024-01-01.
+  static constexpr int i_values[] = {1, 2, 3, 0, 4, 5, -1, 6, 7, 10, -3, 12, 20, 15, -8, 30};
+  static constexpr int f_quarters[] = {4, 2, 6, 1, 10, -2, 8, 3, 12, 0, -6, 20, 5, 40, -1, 9};
+  static constexpr int d_days[] = {0, 1, 7, 14, 30, 31, 2, 45, 59, 10, 3, 20, 60, 89};
+
+  void MakeTables() {
+    for (const char* name : {"A", "B", "C"}) {
+      Table_ t;
+      t.Name = name;
+      t.Rows = name[0] == 'A' ? 30 + Pick(371) : name[0] == 'B' ? 20 + Pick(131) : 10 + Pick(51);
+      const int null_percent = 5 + Pick(30);
+      // I: INTEGER, SMALLINT, LARGEINT, SHORTINT, WORD or BYTE (the last two unsigned); S:
+      // VARCHAR(6), VARCHAR(8), VARCHAR(12), CHAR(8) or WIDEVARCHAR(8); F: FLOAT, DOUBLE or
+      // CURRENCY.
+      const int i_type = Pick(6);
+      const int s_type = Pick(5);
+      const int f_type = Pick(3);
+      static const char* i_names[] = {"INTEGER", "SMALLINT", "LARGEINT", "SHORTINT", "WORD", "BYTE"};
+      static const int i_widths[] = {32, 16, 64, 8, 16, 8};
+      static const char* s_names[] = {"VARCHAR(6)", "VARCHAR(8)", "VARCHAR(12)", "CHAR(8)", "WIDEVARCHAR(8)"};
+      static const int s_sizes[] = {6, 8, 12, 8, 8};
+      static const char* f_names[] = {"FLOAT", "DOUBLE", "CURRENCY"};
+      const bool i_unsigned = i_type >= 4;
+      const int key = Pick(10);  // 0-2: PRIMARY KEY (N); 3: N UNIQUE; 4: INDEX (K); else none
+      // Max: what a value of the column may reach, its rows and what changes write into it
+      // (the rows hold far smaller numbers); Len likewise.
+      static const double i_max[] = {1000, 1000, 4.0e9, 60, 1000, 120};
+      Col n{"N", Type::Int, 1, 200000, 32, false, 0};
+      Col i{"I", Type::Int, 1, i_max[i_type], i_widths[i_type], i_unsigned, 0};
+      Col k{"K", Type::Int, 1, 1000, 32, false, 0};
+      // S holds up to its size: a change may write a longer text than the rows begin with.
+      Col s{"S", Type::Text, s_sizes[s_type], 0, 32, false, s_sizes[s_type]};
+      Col f{"F", Type::Float, 1, 1.0e4, 0, false, 0};
+      Col d{"D", Type::Date, 10, 0, 0, false, 0};
+      Col l{"L", Type::Bool, 1, 1, 0, false, 0};
+      t.Columns = {n, i, k, s, f, d, l};
+      for (Col& c : t.Columns) c.Stored = true;
+      // SQLite's F is a DOUBLE for a CURRENCY too: CURRENCY's numeric affinity would keep 1.0 as
+      // the integer 1, whose division by an integer is one of integers there.
+      const auto columns_of = [&](const char* F) {
+        return std::string("I ") + i_names[i_type] + ", K INTEGER, S " + s_names[s_type] + ", F " + F +
+               ", D DATE, L BOOLEAN";
+      };
+      const Sql columns(columns_of(f_names[f_type]), columns_of(f_type == 2 ? "DOUBLE" : f_names[f_type]));
+      t.CreatePlain = "CREATE TABLE " + t.Name + " (N INTEGER, " + columns + ")";
+      if (key <= 2) {
+        t.Create = {"CREATE TABLE " + t.Name + " (N INTEGER, " + columns.Ours + ", PRIMARY KEY (N))",
+                    "CREATE TABLE " + t.Name + " (N INTEGER NOT NULL, " + columns.Theirs + "); CREATE UNIQUE INDEX " +
+                        t.Name + "_PK ON " + t.Name + " (N)"};
+        indexes_.push_back({"C_PK$N", t.Name, true, true, false, {"N"}, {false}, {false}});
+      } else if (key == 3) {
+        t.Create = {"CREATE TABLE " + t.Name + " (N INTEGER UNIQUE, " + columns.Ours + ")",
+                    "CREATE TABLE " + t.Name + " (N INTEGER, " + columns.Theirs + "); CREATE UNIQUE INDEX " + t.Name +
+                        "_U ON " + t.Name + " (" + UniqueKey(n, false) + ")"};
+        indexes_.push_back({"C_Unique$N", t.Name, true, true, false, {"N"}, {false}, {false}});
+      } else if (key == 4) {
+        t.Create = {"CREATE TABLE " + t.Name + " (N INTEGER, " + columns.Ours + ", INDEX (K))", t.CreatePlain.Theirs};
+        indexes_.push_back({"i$K", t.Name, false, false, false, {"K"}, {false}, {false}});
+      } else {
+        t.Create = t.CreatePlain;
+      }
+      // N: distinct numbers (one NULL where no key forbids it); the rest skewed, with NULLs.
+      std::vector<int> ns;
+      for (int r = 0; r < 2 * t.Rows; ++r) ns.push_back(r + 1);
+      std::shuffle(ns.begin(), ns.end(), rng_);
+      const auto null = [&] { return Pick(100) < null_percent; };
+      for (int r = 0; r < t.Rows; ++r) {
+        std::string nv = std::to_string(ns[static_cast<size_t>(r)]);
+        if (key > 2 && r == t.Rows / 2 && Chance(50)) nv = "NULL";
+        std::string iv = "NULL";
+        if (!null()) {
+          long long v = i_values[Skewed(16)];
+          if (i_type == 2 && Chance(15)) v += (Chance(50) ? 3000000000LL : -3000000000LL);
+          if (i_unsigned) v = std::abs(v);
+          iv = std::to_string(v);
+        }
+        const std::string kv = null() ? "NULL" : std::to_string(1 + static_cast<int>(Skewed(12)));
+        const std::string sv = null() ? "NULL" : "'" + Words()[Skewed(Words().size())] + "'";
+        const std::string fv = null() ? "NULL" : FloatText(f_quarters[Skewed(16)]);
+        const int day = d_days[Skewed(14)];
+        const bool d_null = null(), l_null = null();
+        const bool lv = Chance(55);
+        const std::string head = "(" + nv + ", " + iv + ", " + kv + ", " + sv + ", " + fv + ", ";
+        t.ValuesOurs.push_back(head + (d_null ? "NULL" : "DATE '" + DateText(day) + "'") + ", " +
+                               (l_null ? "NULL" : lv ? "TRUE" : "FALSE") + ")");
+        t.ValuesTheirs.push_back(head + (d_null ? "NULL" : "'" + DateText(day) + "'") + ", " +
+                                 (l_null ? "NULL" : lv ? "1" : "0") + ")");
+      }
+      tables_.push_back(t);
+    }
+  }
+
+  const Table_& TableOf(const std::string& Name) const {
+    for (const Table_& t : tables_)
+      if (t.Name == Name) return t;
+    return tables_.front();
+  }
+  static const Col& ColumnOf(const Table_& T, const std::string& Name) {
+    for (const Col& c : T.Columns)
+      if (c.Name == Name) return c;
+    return T.Columns.front();
+  }
+  bool InUniqueIndex(const std::string& Table, const std::string& Column) const {
+    for (const Index& ix : indexes_)
+      if (ix.Table == Table && ix.Unique &&
+          std::find(ix.Columns.begin(), ix.Columns.end(), Column) != ix.Columns.end())
+        return true;
+    return false;
+  }
+  // SQLite's key of a unique index column: NULL as a value of its own (the dialect takes two
+  // NULLs for equal), a NOCASE text lower-cased.
+  static std::string UniqueKey(const Col& C, bool NoCase) {
+    switch (C.T) {
+      case Type::Int: return "COALESCE(" + C.Name + ", -99999999999)";
+      case Type::Float: return "COALESCE(" + C.Name + ", -1e300)";
+      case Type::Text: return NoCase ? "COALESCE(lower(" + C.Name + "), '~~')" : "COALESCE(" + C.Name + ", '~~')";
+      case Type::Date: return "COALESCE(" + C.Name + ", '0000')";
+      default: return "COALESCE(" + C.Name + ", -1)";
+    }
+  }
+
+  // The pool every alias is drawn from.
   std::string Name() {
     static const std::vector<std::string> pool = {"A", "B", "C", "I", "K", "S", "x", "y"};
     return OneOf(pool);
   }
 
-  bool MayNest() const { return depth_ < 4; }
+  bool MayNest() const { return depth_ < 4 && OuterRows() * MinRows() < 8000 * scale_; }
+  // The rows of the smallest table: a FROM gives no fewer.
+  double MinRows() const {
+    double least = 1.0e9;
+    for (const Table_& t : tables_) least = std::min(least, static_cast<double>(std::max(1, t.Rows)));
+    return least;
+  }
   int NestChance(int Base) const { return std::max(0, Base - 15 * depth_); }
+  // The rows the levels around drive a nested query over: it may run once for each.
+  // A condition on one item alone is tried at that item's rows, before the joins.
+  double OuterRows() const {
+    double rows = 1;
+    for (const Level& l : scopes_)
+      if (!l.Hidden) rows *= std::max({1.0, l.Rows, l.Largest});
+    return rows;
+  }
+  // The rows a FROM written now may give: fewer the more often it may run (a nested query
+  // that reads a row around runs once for each such row).
+  double FromBudget() const { return std::max(4.0, std::min(3000.0 * scale_, 8000.0 * scale_ / OuterRows())); }
 
   // The columns a name reaches from the innermost level: the items a level shows, unless a
   // level further in shows the same name; a level whose FROM is being written is skipped.
@@ -276,7 +633,7 @@ class GrammarQueries {
           const std::string text = item.Alias + "." + c.Name;
           if (level.GroupOnly && std::find(level.Group.begin(), level.Group.end(), text) == level.Group.end())
             continue;
-          out.push_back({text, item.Alias, c.Name, c.T, c.Len});
+          out.push_back({text, item.Alias, c.Name, c});
         }
       }
       for (const Item& item : level.Items) shadowed.insert(item.Alias);
@@ -292,12 +649,20 @@ class GrammarQueries {
     return nullptr;
   }
 
+  static Val FromCol(const Col& C) {
+    Val v;
+    v.Len = C.Len;
+    v.Max = C.Max;
+    v.Width = C.Width;
+    v.Unsigned = C.Unsigned;
+    return v;
+  }
+
   // A reference as written: qualified, or bare where a single item of its own level has the
   // name (and the query is not grouped, where GROUP BY names it qualified).
   Val Column(const Ref& R, bool OwnLevel) {
-    Val v;
+    Val v = FromCol(R.C);
     v.Column = true;
-    v.Len = R.Len;
     v.Text = R.Text;
     v.Bound = R.Text;
     const Level* own = Own();
@@ -323,96 +688,516 @@ class GrammarQueries {
     return true;
   }
 
-  static std::string Constant(Type T, int N) {
-    static const char* texts[] = {"'a'", "'b'", "'c'", "'ab'"};
-    return T == Type::Int ? std::to_string(N) : texts[N % 4];
+  // ---- constants -----------------------------------------------------------------------------
+
+  Val Constant(Type T) {
+    Val v;
+    v.Constant = true;
+    switch (T) {
+      case Type::Int: {
+        const int n = Chance(15) ? -1 - Pick(4) : Pick(13);
+        v.Text = n < 0 ? "(" + std::to_string(n) + ")" : std::to_string(n);
+        v.Max = std::abs(n);
+        v.Constant = n >= 0;
+        return v;
+      }
+      case Type::Float: {
+        static const int quarters[] = {2, 6, 1, 10, -2, 8, 3, 0, 5, 12};
+        const int q = quarters[Pick(10)];
+        v.Text = q < 0 ? "(" + FloatText(q) + ")" : FloatText(q);
+        v.Max = std::abs(q) / 4.0;
+        v.Constant = q >= 0;
+        return v;
+      }
+      case Type::Text: return TextConstant();
+      case Type::Date: {
+        static const int days[] = {0, 1, 7, 10, 14, 30, 31, 45, 59, 60, 89, 20};
+        const std::string d = DateText(days[Pick(12)]);
+        v.Text = Sql("DATE '" + d + "'", "'" + d + "'");
+        v.Len = 10;
+        return v;
+      }
+      default: v.Text = Pick(2) ? Sql("TRUE", "1") : Sql("FALSE", "0"); return v;
+    }
+  }
+  // A text constant: the stored words, the same in other cases, and words no row holds.
+  Val TextConstant() {
+    static const std::vector<std::string> texts = {"ab", "AB", "Ab", "a",   "A",   "b",   "B",  "abc", "ABC", "a b",
+                                                   "A B", "b c", "ba", "c", " ab", "ab ", "zz", "bca", "Ca",  "aBc"};
+    const std::string& t = OneOf(texts);
+    Val v;
+    v.Text = "'" + t + "'";
+    v.Len = static_cast<int>(t.size());
+    v.Constant = true;
+    return v;
+  }
+  // A constant that fits the column (the value a column of a unique index is set to).
+  Val ConstantOf(const Col& C) {
+    if (Chance(10)) return Val{"NULL"};
+    Val v = Constant(C.T);
+    if (C.Name == "N") v = Val{std::to_string(500 + Pick(1000))};
+    if (C.T == Type::Text && C.Size && v.Len > C.Size) v = Val{"'a'"};
+    if (C.T == Type::Int && C.Unsigned && v.Text.Ours[0] == '(') v = Val{v.Text.Ours.substr(2, v.Text.Ours.size() - 3)};
+    return v;
   }
 
-  // ---- values -------------------------------------------------------------------------------
+  // ---- values --------------------------------------------------------------------------------
 
-  Val Value(Type T, int Budget, bool Agg) { return T == Type::Int ? IntValue(Budget, Agg) : TextValue(Budget, Agg); }
+  Val Value(Type T, int Budget, bool Agg) {
+    switch (T) {
+      case Type::Int: return IntValue(Budget, Agg);
+      case Type::Float: return FloatValue(Budget, Agg);
+      case Type::Text: return TextValue(Budget, Agg);
+      case Type::Date: return DateValue(Budget, Agg);
+      default: return BoolValue(Budget, Agg);
+    }
+  }
 
-  // CASE WHEN a condition THEN a value of type T ELSE another END.
+  // A value assigned to a stored column: it fits the column's size or type.
+  Val Assigned(const Col& C, int Budget) { return Fitted(Value(C.T, Budget, false), C.T, &C); }
+  static bool Fits(const Val& V, const Col& C) {
+    if (C.T == Type::Text) return !C.Size || V.Len <= C.Size;
+    if (C.T == Type::Int) return V.Max <= IntLimit(C.Width, C.Unsigned) * 0.9 && (!C.Stored || V.Max <= C.Max);
+    if (C.T == Type::Float) return V.Max <= (C.Stored ? C.Max : 1.0e9);
+    return true;
+  }
+
+  // The common type of two integers: the wider one, signed unless both are unsigned.
+  static void Common(Val& V, const Val& A, const Val& B) {
+    V.Width = std::max(A.Width, B.Width);
+    V.Unsigned = A.Unsigned && B.Unsigned;
+    if (A.Unsigned != B.Unsigned) V.Width = std::max(V.Width, 32);
+  }
+  // The type a CASE or COALESCE may give: the value it picks keeps its own type, so its width is
+  // the narrowest of theirs and it is unsigned where any is.
+  static void Either(Val& V, const Val& A, const Val& B) {
+    V.Width = std::min(A.Width, B.Width);
+    V.Unsigned = A.Unsigned || B.Unsigned;
+  }
+
+  // CASE WHEN c THEN a ... [ELSE b] END, or CASE v WHEN w THEN a ... END (a NULL input
+  // matches WHEN NULL, texts match without regard to case).
   Val Case(Type T, int Budget, bool Agg) {
-    const Sql c = Condition(Budget - 1, Agg);
-    const Val a = Value(T, Budget - 1, Agg), b = Value(T, Budget - 1, Agg);
     Val v;
-    v.Text = "CASE WHEN " + c + " THEN " + a.Text + " ELSE " + b.Text + " END";
+    const int whens = 1 + Chance(35);
+    std::vector<Val> results;
+    Sql text;
+    if (Chance(35)) {
+      const Type in = OneOf(std::vector<Type>{Type::Int, Type::Int, Type::Text, Type::Text, Type::Date, Type::Bool});
+      const Val input = Value(in, Budget - 1, Agg);
+      Sql ours = "CASE " + input.Text.Ours, theirs = "CASE";
+      v.Aggregate = input.Aggregate;
+      for (int i = 0; i < whens; ++i) {
+        const Val w = Chance(12) ? Val{"NULL"} : Chance(70) ? Constant(in) : Value(in, 0, Agg);
+        const Val r = Value(T, Budget - 1, Agg);
+        v.Aggregate = v.Aggregate || w.Aggregate || r.Aggregate;
+        results.push_back(r);
+        const std::string a = in == Type::Text ? "lower(" + input.Text.Theirs + ")" : input.Text.Theirs;
+        const std::string b = in == Type::Text ? "lower(" + w.Text.Theirs + ")" : w.Text.Theirs;
+        ours.Ours += " WHEN " + w.Text.Ours + " THEN " + r.Text.Ours;
+        theirs.Ours += " WHEN " + a + " IS " + b + " THEN " + r.Text.Theirs;
+      }
+      text = Sql(ours.Ours, theirs.Ours);
+    } else {
+      text = "CASE";
+      for (int i = 0; i < whens; ++i) {
+        const Sql c = Condition(Budget - 1, Agg);
+        const Val r = Value(T, Budget - 1, Agg);
+        v.Aggregate = v.Aggregate || r.Aggregate;
+        results.push_back(r);
+        text = text + " WHEN " + c + " THEN " + r.Text;
+      }
+    }
+    if (Chance(80)) {
+      const Val e = Value(T, Budget - 1, Agg);
+      v.Aggregate = v.Aggregate || e.Aggregate;
+      results.push_back(e);
+      text = text + " ELSE " + e.Text;
+    }
+    v.Text = text + " END";
+    v.Max = 0;
+    v.Len = 0;
+    v.Width = results.front().Width;
+    v.Unsigned = results.front().Unsigned;
+    for (const Val& r : results) {
+      v.Max = std::max(v.Max, r.Max);
+      v.Len = std::max(v.Len, r.Len);
+      Either(v, v, r);
+    }
+    return v;
+  }
+
+  Val Coalesce(Type T, int Budget, bool Agg) {
+    const Val a = Value(T, Budget - 1, Agg), b = Chance(60) ? Constant(T) : Value(T, Budget - 1, Agg);
+    Val v = a;
+    v.Text = "COALESCE(" + a.Text + ", " + b.Text + ")";
+    v.Column = false;
+    v.Constant = false;
     v.Len = std::max(a.Len, b.Len);
+    v.Max = std::max(a.Max, b.Max);
     v.Aggregate = a.Aggregate || b.Aggregate;
+    Either(v, a, b);
+    return v;
+  }
+
+  // A number that is never NULL: a function that reads its argument as a number refuses NULL.
+  Val NotNull(Type T, int Budget, bool Agg) {
+    const Val a = Value(T, Budget, Agg);
+    if (a.Constant) return a;
+    Val c = Constant(T);
+    Val v = a;
+    v.Text = "COALESCE(" + a.Text + ", " + c.Text + ")";
+    v.Column = false;
+    v.Max = std::max(a.Max, c.Max);
+    Either(v, a, c);
+    return v;
+  }
+
+  // a op b of integers within the width of their common type; / by a divisor never 0.
+  Val IntArithmetic(int Budget, bool Agg) {
+    const Val a = IntValue(Budget - 1, Agg);
+    Val b = IntValue(Budget - 1, Agg);
+    static const char* ops[] = {" + ", " - ", " * ", " / "};
+    std::string op = ops[Pick(4)];
+    Val v;
+    v.Aggregate = a.Aggregate || b.Aggregate;
+    if (op == " / ") {
+      // By a positive constant, or by ABS(b) + 1 (NULL for a NULL b).
+      if (!b.Constant || b.Max == 0) {
+        Val one = b;
+        one.Text = "(ABS(" + b.Text + ") + 1)";
+        one.Max = b.Max + 1;
+        Common(one, b, Val{});
+        b = one;
+      }
+      Common(v, a, b);
+      v.Max = a.Max;
+      v.Text = "(" + a.Text + op + b.Text + ")";
+      v.Primary = true;
+      return v;
+    }
+    // a - b negates b: an unsigned b would wrap in its own width.
+    if (op == " - " && b.Unsigned) op = " + ";
+    Common(v, a, b);
+    v.Max = op == " * " ? a.Max * b.Max : a.Max + b.Max;
+    if (v.Max > IntLimit(v.Width, v.Unsigned) * 0.5 && op == " * ") {
+      op = op == " * " && !b.Unsigned ? " - " : " + ";
+      v.Max = a.Max + b.Max;
+    }
+    if (v.Max > IntLimit(v.Width, v.Unsigned) * 0.5) return a;
+    v.Text = "(" + a.Text + op + b.Text + ")";
     return v;
   }
 
   Val IntValue(int Budget, bool Agg) {
     Val v;
-    const int k = Pick(Budget > 0 ? 14 : 6);
+    const int k = Pick(Budget > 0 ? 20 : 8);
     if (Agg && k >= 4 && k < 7) return Aggregate(Type::Int);
-    if (k < 1) {
-      v.Text = Constant(Type::Int, Pick(6));
-      return v;
-    }
+    if (k < 1) return Constant(Type::Int);
     if (k < 7) {
       if (PickColumn(Type::Int, v)) return v;
       if (Agg) return Aggregate(Type::Int);
-      v.Text = Constant(Type::Int, 1 + Pick(5));
+      return Constant(Type::Int);
+    }
+    if (k < 8) {
+      // EXTRACT of a date: an unsigned 16-bit number.
+      Val d;
+      if (!PickColumn(Type::Date, d)) d = Constant(Type::Date);
+      static const char* parts[] = {"YEAR", "MONTH", "DAY"};
+      static const char* formats[] = {"%Y", "%m", "%d"};
+      const int p = Pick(3);
+      v.Text = Sql(std::string("EXTRACT(") + parts[p] + " FROM " + d.Text.Ours + ")",
+                   std::string("CAST(strftime('") + formats[p] + "', " + d.Text.Theirs + ") AS INTEGER)");
+      v.Max = p == 0 ? 2024 : 31;
+      v.Width = 16;
+      v.Unsigned = true;
       return v;
     }
-    if (k < 9) {
-      static const char* ops[] = {" + ", " - ", " * "};
-      const Val a = IntValue(Budget - 1, Agg), b = IntValue(Budget - 1, Agg);
-      v.Text = "(" + a.Text + ops[Pick(3)] + b.Text + ")";
-      v.Len = 3;
-      v.Aggregate = a.Aggregate || b.Aggregate;
+    if (k < 10) return IntArithmetic(Budget, Agg);
+    if (k < 11) return Coalesce(Type::Int, Budget, Agg);
+    if (k < 13) return Case(Type::Int, Budget, Agg);
+    if (k < 14) {
+      const Val a = IntValue(Budget - 1, Agg);
+      v = a;
+      v.Column = false;
+      v.Constant = false;
+      switch (Pick(3)) {
+        case 0:
+          v.Text = Sql("ABS(" + a.Text.Ours + ")", "abs(" + a.Text.Theirs + ")");
+          return v;
+        case 1: {
+          const Val n = NotNull(Type::Int, Budget - 1, Agg);
+          v = n;
+          v.Text = Sql("SIGN(" + n.Text.Ours + ")", "CAST(sign(" + n.Text.Theirs + ") AS INTEGER)");
+          v.Max = 1;
+          v.Width = 32;
+          v.Unsigned = false;
+          return v;
+        }
+        default:
+          if (a.Max * a.Max > IntLimit(a.Width, a.Unsigned) * 0.5) return a;
+          v.Text = Sql("SQR(" + a.Text.Ours + ")", "((" + a.Text.Theirs + ") * (" + a.Text.Theirs + "))");
+          v.Max = a.Max * a.Max;
+          return v;
+      }
+    }
+    if (k < 15) {
+      // LENGTH of a text (0 for NULL), or the place of one text in another (0 where absent,
+      // also for an empty or NULL text to find).
+      const Val s = TextValue(Budget - 1, Agg);
+      v.Aggregate = s.Aggregate;
+      v.Max = 40;
+      if (Chance(50)) {
+        v.Text = Sql("LENGTH(" + s.Text.Ours + ")", "COALESCE(length(" + s.Text.Theirs + "), 0)");
+        return v;
+      }
+      const Val t = Chance(60) ? TextConstant() : TextValue(Budget - 1, Agg);
+      v.Aggregate = v.Aggregate || t.Aggregate;
+      const bool position = Chance(40);
+      v.Text = Sql(position ? "POSITION(" + t.Text.Ours + " IN " + s.Text.Ours + ")"
+                            : "POS(" + t.Text.Ours + ", " + s.Text.Ours + ")",
+                   "(CASE WHEN COALESCE(" + t.Text.Theirs + ", '') = '' THEN 0 ELSE COALESCE(instr(" + s.Text.Theirs +
+                       ", " + t.Text.Theirs + "), 0) END)");
+      return v;
+    }
+    if (k < 16) {
+      // A float made an integer: CAST truncates; CEIL, FLOOR and ROUND (half to even) round.
+      const int f = Pick(4);
+      const Val x = f == 0 ? FloatValue(Budget - 1, Agg) : NotNull(Type::Float, Budget - 1, Agg);
+      v.Aggregate = x.Aggregate;
+      v.Max = x.Max + 1;
+      if (v.Max > 1.0e9) return Constant(Type::Int);
+      const std::string& t = x.Text.Theirs;
+      switch (f) {
+        case 0: v.Text = Sql("CAST(" + x.Text.Ours + " AS INTEGER)", "CAST(" + t + " AS INTEGER)"); break;
+        case 1: v.Text = Sql("CEIL(" + x.Text.Ours + ")", "CAST(ceil(" + t + ") AS INTEGER)"); break;
+        case 2: v.Text = Sql("FLOOR(" + x.Text.Ours + ")", "CAST(floor(" + t + ") AS INTEGER)"); break;
+        default:
+          v.Text = Sql("ROUND(" + x.Text.Ours + ")", "CAST(CASE WHEN abs((" + t + ") - trunc(" + t +
+                                                         ")) = 0.5 THEN 2 * round((" + t + ") / 2.0) ELSE round(" + t +
+                                                         ") END AS INTEGER)");
+      }
+      return v;
+    }
+    if (k < 17 && MayNest()) return Scalar(Type::Int);
+    if (PickColumn(Type::Int, v)) return v;
+    return Constant(Type::Int);
+  }
+
+  Val FloatValue(int Budget, bool Agg) {
+    Val v;
+    v.Width = 0;
+    const int k = Pick(Budget > 0 ? 16 : 7);
+    if (Agg && k >= 3 && k < 6) return Aggregate(Type::Float);
+    if (k < 1) return Constant(Type::Float);
+    if (k < 5) {
+      if (PickColumn(Type::Float, v)) return v;
+      if (Agg) return Aggregate(Type::Float);
+      return Constant(Type::Float);
+    }
+    if (k < 7) {
+      // An integer as a float.
+      const Val i = IntValue(Budget - 1, Agg);
+      v = i;
+      v.Column = false;
+      v.Constant = false;
+      v.Width = 0;
+      v.Unsigned = false;
+      v.Text = Sql("CAST(" + i.Text.Ours + (Chance(50) ? " AS FLOAT)" : " AS DOUBLE)"), "CAST(" + i.Text.Theirs + " AS REAL)");
       return v;
     }
     if (k < 10) {
-      const Val a = IntValue(Budget - 1, Agg), b = IntValue(Budget - 1, Agg);
-      v.Text = "COALESCE(" + a.Text + ", " + b.Text + ")";
-      v.Len = std::max(a.Len, b.Len);
+      // A float and a number: +, -, *, or / by a divisor never 0.
+      const Val a = FloatValue(Budget - 1, Agg);
+      const Val b = Chance(50) ? FloatValue(Budget - 1, Agg) : IntValue(Budget - 1, Agg);
+      const bool left = Chance(50);
+      const Val& x = left ? a : b;
+      const Val& y = left ? b : a;
+      static const char* ops[] = {" + ", " - ", " * ", " / "};
+      std::string op = ops[Pick(4)];
       v.Aggregate = a.Aggregate || b.Aggregate;
+      if (op == " / ") {
+        v.Text = "(" + x.Text + " / " + Sql("(ABS(" + y.Text.Ours + ") + 1)", "(abs(" + y.Text.Theirs + ") + 1)") + ")";
+        v.Max = x.Max;
+        return v;
+      }
+      if (op == " - " && y.Unsigned) op = " + ";
+      v.Max = op == " * " ? x.Max * y.Max : x.Max + y.Max;
+      if (v.Max > 1.0e6) return a;
+      v.Text = "(" + x.Text + op + y.Text + ")";
       return v;
     }
-    if (k < 12) {
-      return Case(Type::Int, Budget, Agg);
+    if (k < 11) return Coalesce(Type::Float, Budget, Agg);
+    if (k < 13) return Case(Type::Float, Budget, Agg);
+    if (k < 14) {
+      const Val a = Chance(50) ? FloatValue(Budget - 1, Agg) : NotNull(Type::Float, Budget - 1, Agg);
+      v = a;
+      v.Column = false;
+      v.Constant = false;
+      switch (Pick(4)) {
+        case 0: v.Text = Sql("ABS(" + a.Text.Ours + ")", "abs(" + a.Text.Theirs + ")"); return v;
+        case 1:
+          if (a.Max > 1000) return a;
+          v.Text = Sql("SQR(" + a.Text.Ours + ")", "((" + a.Text.Theirs + ") * (" + a.Text.Theirs + "))");
+          v.Max = a.Max * a.Max;
+          return v;
+        case 2: {
+          const Val n = NotNull(Type::Float, Budget - 1, Agg);
+          v = n;
+          v.Text = Sql("SQRT(ABS(" + n.Text.Ours + "))", "sqrt(abs(" + n.Text.Theirs + "))");
+          v.Max = std::sqrt(n.Max) + 1;
+          return v;
+        }
+        default: {
+          const Val n = NotNull(Type::Float, Budget - 1, Agg);
+          if (n.Max > 1000) return n;
+          v = n;
+          v.Text = Sql("POWER(" + n.Text.Ours + ", 2)", "pow(" + n.Text.Theirs + ", 2)");
+          v.Max = n.Max * n.Max;
+          return v;
+        }
+      }
     }
-    if (MayNest()) return Scalar(Type::Int);
-    v.Text = Constant(Type::Int, Pick(6));
+    if (k < 15 && MayNest()) return Scalar(Type::Float);
+    if (PickColumn(Type::Float, v)) return v;
+    return Constant(Type::Float);
+  }
+
+  // An operand of a concatenation: a primary (a compound value in parentheses).
+  // Number: a number may stand there; on return, whether one does.
+  Val ConcatOperand(int Budget, bool Agg, bool& Number) {
+    Val v;
+    const bool number = Number && Chance(20);
+    Number = number;
+    if (number) {
+      v = IntValue(Budget, Agg);
+      if (v.Max > 1.0e9) v = Constant(Type::Int);
+      v.Len = 12;
+    } else {
+      v = TextValue(Budget, Agg);
+    }
+    // A number's functions (ABS, LENGTH ...) are no operand of ||: in parentheses they are.
+    if (!v.Primary || number) v.Text = "(" + v.Text + ")";
+    v.Primary = true;
     return v;
   }
 
   Val TextValue(int Budget, bool Agg) {
     Val v;
-    const int k = Pick(Budget > 0 ? 12 : 6);
+    const int k = Pick(Budget > 0 ? 20 : 6);
     if (Agg && k >= 4 && k < 6) return Aggregate(Type::Text);
-    if (k < 1) {
-      v.Text = Constant(Type::Text, Pick(4));
-      v.Len = 2;
-      return v;
-    }
+    if (k < 1) return TextConstant();
     if (k < 6) {
       if (PickColumn(Type::Text, v)) return v;
-      v.Text = Constant(Type::Text, Pick(4));
-      v.Len = 2;
-      return v;
+      return TextConstant();
     }
     if (k < 9) {
-      // A NULL is the empty text in a concatenation; the operand is a primary.
-      Val f;
-      const bool number = Chance(25);
-      if (!PickColumn(number ? Type::Int : Type::Text, f) || f.Len >= 4) {
-        v.Text = Constant(Type::Text, Pick(4));
-        v.Len = 2;
-        return v;
+      // a || b (or a + b): a NULL is the empty text; a concatenation that comes out empty is
+      // NULL.
+      // Not two numbers: a concatenation of two numbers is a number of their type.
+      // + concatenates too: two texts, or a number beside a text constant.
+      bool a_number = true;
+      const Val a = ConcatOperand(Budget - 1, Agg, a_number);
+      bool b_number = !a_number;
+      Val b;
+      if (Chance(40)) {
+        b = TextConstant();
+        b_number = false;
+      } else {
+        b = ConcatOperand(Budget - 1, Agg, b_number);
       }
-      const std::string tail = "'" + std::string(1, static_cast<char>('a' + Pick(3))) + "'";
-      v.Text = {f.Text.Ours + " || " + tail, "COALESCE(" + f.Text.Theirs + ", '') || " + tail};
-      v.Len = f.Len + 1;
+      const bool plus = (!a_number && !b_number) || (a.Constant && !a_number) || (b.Constant && !b_number);
+      const std::string op = plus && Chance(30) ? " + " : " || ";
+      v.Text = Sql(a.Text.Ours + op + b.Text.Ours,
+                   "NULLIF(COALESCE(" + a.Text.Theirs + ", '') || COALESCE(" + b.Text.Theirs + ", ''), '')");
+      v.Len = a.Len + b.Len;
+      v.Aggregate = a.Aggregate || b.Aggregate;
+      v.Primary = false;
       return v;
     }
-    if (k < 10 || !MayNest()) {
-      return Case(Type::Text, Budget, Agg);
+    if (k < 12) {
+      const Val a = TextValue(Budget - 1, Agg);
+      v = a;
+      v.Column = false;
+      v.Constant = false;
+      v.Primary = true;
+      switch (Pick(5)) {
+        case 0: v.Text = Sql("UPPER(" + a.Text.Ours + ")", "upper(" + a.Text.Theirs + ")"); return v;
+        case 1: v.Text = Sql("LOWER(" + a.Text.Ours + ")", "lower(" + a.Text.Theirs + ")"); return v;
+        default: {
+          // Blanks cut off: an empty result is NULL.
+          static const char* ours[] = {"TRIM", "LTRIM", "RTRIM"};
+          static const char* theirs[] = {"trim", "ltrim", "rtrim"};
+          const int f = Pick(3);
+          v.Text = Sql(std::string(ours[f]) + "(" + a.Text.Ours + ")",
+                       std::string("NULLIF(") + theirs[f] + "(" + a.Text.Theirs + "), '')");
+          return v;
+        }
+      }
     }
+    if (k < 14) {
+      // SUBSTRING: a start below 1 counts as 1, a count past the end stops there; empty is NULL.
+      const Val a = TextValue(Budget - 1, Agg);
+      v = a;
+      v.Column = false;
+      v.Constant = false;
+      v.Primary = true;
+      const int start = Pick(5) - 1;
+      const bool counted = Chance(65);
+      const int count = Pick(5) - 1;
+      const bool words = Chance(50);
+      const std::string s = std::to_string(start), n = std::to_string(count);
+      const std::string ss = start < 0 ? "(" + s + ")" : s, nn = count < 0 ? "(" + n + ")" : n;
+      v.Text = Sql("SUBSTRING(" + a.Text.Ours + (words ? " FROM " : ", ") + ss +
+                       (counted ? (words ? " FOR " : ", ") + nn : std::string()) + ")",
+                   "NULLIF(substr(" + a.Text.Theirs + ", " + std::to_string(std::max(start, 1)) +
+                       (counted ? ", " + std::to_string(std::max(count, 0)) : std::string()) + "), '')");
+      if (counted) v.Len = std::min(a.Len, std::max(count, 0));
+      return v;
+    }
+    if (k < 15) {
+      // CAST to a text of n characters (cut to them).
+      const Val a = Chance(40) ? IntValue(Budget - 1, Agg) : TextValue(Budget - 1, Agg);
+      if (a.Max > 1.0e9) return TextConstant();
+      v.Aggregate = a.Aggregate;
+      const int n = 1 + Pick(6);
+      v.Text = Sql("CAST(" + a.Text.Ours + " AS " + (Chance(70) ? "VARCHAR(" : "CHAR(") + std::to_string(n) + "))",
+                   "substr(CAST(" + a.Text.Theirs + " AS TEXT), 1, " + std::to_string(n) + ")");
+      v.Len = n;
+      return v;
+    }
+    if (k < 16) {
+      v = Coalesce(Type::Text, Budget, Agg);
+      v.Primary = true;
+      return v;
+    }
+    if (k < 18 || !MayNest()) return Case(Type::Text, Budget, Agg);
     return Scalar(Type::Text);
+  }
+
+  Val DateValue(int Budget, bool Agg) {
+    Val v;
+    const int k = Pick(Budget > 0 ? 10 : 5);
+    if (Agg && k >= 2 && k < 4) return Aggregate(Type::Date);
+    if (k < 1) return Constant(Type::Date);
+    if (k < 5) {
+      if (PickColumn(Type::Date, v)) return v;
+      return Constant(Type::Date);
+    }
+    if (k < 7) return Coalesce(Type::Date, Budget, Agg);
+    if (k < 8 || !MayNest()) return Case(Type::Date, Budget, Agg);
+    return Scalar(Type::Date);
+  }
+
+  Val BoolValue(int Budget, bool Agg) {
+    Val v;
+    const int k = Pick(Budget > 0 ? 6 : 4);
+    if (k < 1) return Constant(Type::Bool);
+    if (k < 4) {
+      if (PickColumn(Type::Bool, v)) return v;
+      return Constant(Type::Bool);
+    }
+    return Coalesce(Type::Bool, Budget, Agg);
   }
 
   // An aggregate of the innermost level: its argument reads a column of that level (of any
@@ -421,39 +1206,78 @@ class GrammarQueries {
     Level* own = Own();
     Val v;
     v.Aggregate = true;
-    v.Len = 4;
+    v.Len = 6;
+    v.Constant = false;
     const bool group_only = own->GroupOnly;
     own->GroupOnly = false;
-    const Type argument_type = T == Type::Text ? Type::Text : (Chance(80) ? Type::Int : Type::Text);
+    Type argument_type = T;
+    if (T == Type::Int && Chance(25)) argument_type = OneOf(std::vector<Type>{Type::Text, Type::Date, Type::Float, Type::Bool});
+    if (T == Type::Float && Chance(40)) argument_type = Type::Int;
     const std::vector<Ref> columns = Refs(argument_type, Which::Own);
-    std::string function = T == Type::Text ? (Pick(2) ? "MIN" : "MAX") : OneOf(std::vector<std::string>{"COUNT", "COUNT", "SUM", "MIN", "MAX"});
-    if (argument_type == Type::Text && T == Type::Int) function = "COUNT";
-    if (columns.empty() || (T == Type::Int && !plain_ && Chance(20))) {
+    std::string function;
+    if (T == Type::Int) {
+      function = argument_type != Type::Int ? "COUNT" : OneOf(std::vector<std::string>{"COUNT", "COUNT", "SUM", "MIN", "MAX"});
+    } else if (T == Type::Float) {
+      function = argument_type == Type::Int ? "AVG" : OneOf(std::vector<std::string>{"AVG", "AVG", "SUM", "MIN", "MAX"});
+    } else {
+      function = Pick(2) ? "MIN" : "MAX";
+    }
+    if (columns.empty() || (T == Type::Int && !plain_ && Chance(20)) || T == Type::Bool) {
       own->GroupOnly = group_only;
-      if (T == Type::Text) {
-        // No text column of its own: an aggregate of a constant, of this level still.
-        plain_function_ = "MIN";
-        v.Text = "MIN(" + Constant(Type::Text, Pick(4)) + ")";
+      if (T == Type::Int || T == Type::Bool) {
+        plain_function_ = "COUNT";
+        v.Text = "COUNT(*)";
+        v.Max = 1.0e5;
         return v;
       }
-      plain_function_ = "COUNT";
-      v.Text = "COUNT(*)";
+      // No column of its own: an aggregate of a constant, of this level still.
+      plain_function_ = "MIN";
+      const Val c = Constant(T);
+      v.Text = "MIN(" + c.Text + ")";
+      v.Max = c.Max;
+      v.Len = c.Len;
+      v.Width = 0;
       return v;
     }
-    Sql argument = Column(OneOf(columns), true).Text;
-    if (argument_type == Type::Int && Chance(15)) {
+    const Ref& r = OneOf(columns);
+    Val argument = Column(r, true);
+    if ((argument_type == Type::Int || argument_type == Type::Float) && Chance(20)) {
       Val outer;
-      if (PickColumn(Type::Int, outer)) argument = "(" + argument + " + " + outer.Text + ")";
+      if (PickColumn(argument_type, outer) && argument.Max + outer.Max < IntLimit(argument.Width, argument.Unsigned) * 0.4 &&
+          !outer.Unsigned) {
+        argument.Text = "(" + argument.Text + " + " + outer.Text + ")";
+        argument.Max += outer.Max;
+        Common(argument, argument, outer);
+      }
     }
     own->GroupOnly = group_only;
-    if (T == Type::Text) v.Len = 4;
+    // The aggregate of a partition is one whose parts give the whole's (not AVG).
+    if (plain_ && function == "AVG") function = "SUM";
     plain_function_ = function;
-    // DISTINCT before the parenthesis: the dialect's spelling.
-    if ((function == "COUNT" || function == "SUM") && !plain_ && Chance(20)) {
-      v.Text = {function + " DISTINCT (" + argument.Ours + ")", function + "(DISTINCT " + argument.Theirs + ")"};
+    v.Max = function == "COUNT" ? 1.0e5 : function == "SUM" ? argument.Max * 1.0e4 : argument.Max;
+    v.Width = function == "COUNT" ? 32 : function == "SUM" ? 64 : argument.Width;
+    v.Unsigned = (function == "MIN" || function == "MAX") && argument.Unsigned;
+    v.Len = argument.Len;
+    if (T == Type::Text) {
+      // MIN and MAX take texts without regard to case (of 'b' and 'B' the one read first):
+      // the answer is cased, or the argument is.
+      const bool upper = Chance(50);
+      const std::string f = upper ? "UPPER" : "LOWER", g = upper ? "upper" : "lower";
+      if (plain_ || Chance(50)) {
+        v.Text = Sql(function + "(" + f + "(" + argument.Text.Ours + "))",
+                     function + "(" + g + "(" + argument.Text.Theirs + "))");
+      } else {
+        v.Text = Sql(f + "(" + function + "(" + argument.Text.Ours + "))",
+                     g + "(" + function + "(lower(" + argument.Text.Theirs + ")))");
+      }
       return v;
     }
-    v.Text = function + "(" + argument + ")";
+    // DISTINCT before the parenthesis: the dialect's spelling.
+    if ((function == "COUNT" || function == "SUM" || function == "AVG") && !plain_ && Chance(20)) {
+      v.Text = {function + " DISTINCT (" + argument.Text.Ours + ")", function + "(DISTINCT " + argument.Text.Theirs + ")"};
+      return v;
+    }
+    v.Text = function + "(" + argument.Text + ")";
     return v;
   }
 
@@ -463,16 +1287,28 @@ class GrammarQueries {
     w.Types = {T};
     w.OneRow = true;
     const Made m = Subquery(w);
-    Val v;
+    Val v = FromCol(m.Columns[0]);
     v.Text = m.Text;
-    v.Len = m.Columns[0].Len;
     return v;
   }
 
-  // ---- conditions ---------------------------------------------------------------------------
+  // ---- conditions ----------------------------------------------------------------------------
 
-  static Sql Compare(const Sql& A, const std::string& Op, const Sql& B) {
-    return {A.Ours + " " + Op + " " + B.Ours, SqliteThreeValued(A.Theirs + " " + Op + " " + B.Theirs)};
+  static bool Numeric(Type T) { return T == Type::Int || T == Type::Float; }
+
+  // A op B as the dialect compares them: three-valued (False for a NULL), but two-valued (a
+  // NULL below every value, equal to NULL) where one side is a text constant and the other is
+  // not a constant, or a column meets a date constant; texts in the root order.
+  static Sql Compare(const Val& A, const std::string& Op, const Val& B, Type T) {
+    const bool two_valued = (T == Type::Text && A.Constant != B.Constant) ||
+                            (T == Type::Date && ((A.Column && B.Constant) || (B.Column && A.Constant)));
+    std::string a = A.Text.Theirs, b = B.Text.Theirs;
+    if (T == Type::Text && Op != "=" && Op != "<>") {
+      a = "ROOTKEY(" + a + ")";
+      b = "ROOTKEY(" + b + ")";
+    }
+    return {A.Text.Ours + " " + Op + " " + B.Text.Ours,
+            two_valued ? SqliteTwoValued(a, Op, b) : SqliteThreeValued(a + " " + Op + " " + b)};
   }
 
   std::string Operator() {
@@ -480,131 +1316,167 @@ class GrammarQueries {
     return OneOf(ops);
   }
 
+  Type ComparedType() {
+    const int t = Pick(20);
+    return t < 9 ? Type::Int : t < 14 ? Type::Text : t < 16 ? Type::Float : t < 18 ? Type::Date : Type::Bool;
+  }
+
   // A condition of the innermost level, True, False or unknown as the dialect has it, and in
   // SQLite's words with the same value (NULL where the dialect's is unknown).
   Sql Condition(int Budget, bool Agg) {
     if (Budget > 0 && Chance(30)) {
       const Sql a = Condition(Budget - 1, Agg), b = Condition(Budget - 1, Agg);
-      switch (Pick(4)) {
+      switch (Pick(5)) {
         case 0: return "(" + a + " AND " + b + ")";
         case 1: return "(" + a + " OR " + b + ")";
         case 2: return "NOT (" + a + ")";
-        default: return {"(" + a.Ours + ") IS UNKNOWN", "(" + a.Theirs + ") IS NULL"};
+        case 3: return {"(" + a.Ours + ") IS UNKNOWN", "(" + a.Theirs + ") IS NULL"};
+        default: {
+          // IS [NOT] TRUE / FALSE keeps an unknown condition unknown; IS NOT UNKNOWN is known.
+          switch (Pick(5)) {
+            case 0: return {"(" + a.Ours + ") IS TRUE", "(" + a.Theirs + ")"};
+            case 1: return {"(" + a.Ours + ") IS FALSE", "NOT (" + a.Theirs + ")"};
+            case 2: return {"(" + a.Ours + ") IS NOT TRUE", "NOT (" + a.Theirs + ")"};
+            case 3: return {"(" + a.Ours + ") IS NOT FALSE", "(" + a.Theirs + ")"};
+            default: return {"(" + a.Ours + ") IS NOT UNKNOWN", "(" + a.Theirs + ") IS NOT NULL"};
+          }
+        }
       }
     }
-    const bool nest = MayNest() && Chance(NestChance(38));
-    switch (nest ? 8 + Pick(5) : Pick(8)) {
+    if (!Agg && Chance(30)) {
+      Sql s;
+      if (IndexCondition(s)) return s;
+    }
+    const bool nest = MayNest() && Chance(NestChance(34));
+    switch (nest ? 9 + Pick(5) : Pick(9)) {
       case 0:
       case 1: {
-        const Val a = IntValue(Budget, Agg);
-        const Val b = Chance(50) ? Val{Constant(Type::Int, Pick(6))} : IntValue(Budget, Agg);
-        return Compare(a.Text, Operator(), b.Text);
+        // Numbers: an integer or a float against a number or a constant.
+        const Type t = Chance(75) ? Type::Int : Type::Float;
+        const Val a = Value(t, Budget, Agg);
+        const Val b = Chance(50) ? Constant(Chance(80) ? t : Type::Float) : Value(Chance(70) ? t : Type::Int, Budget, Agg);
+        return Pick(2) ? Compare(a, Operator(), b, Type::Int) : Compare(b, Operator(), a, Type::Int);
       }
       case 2: {
-        Val a;
-        if (!PickColumn(Type::Text, a)) break;
-        Val b;
-        if (Chance(30) && PickColumn(Type::Text, b)) return Compare(a.Text, Operator(), b.Text);
-        // A column against a text constant: two-valued.
-        const std::string c = Constant(Type::Text, Pick(4)), op = Operator();
-        if (dialect_only_ && Chance(20)) return a.Text.Ours + " " + op + " NULL";
-        return {a.Text.Ours + " " + op + " " + c, SqliteTwoValued(a.Text.Theirs, op, c)};
+        // A text against a constant (two-valued) or another text.
+        const Val a = Chance(60) ? (PickColumnOr(Type::Text)) : TextValue(Budget, Agg);
+        const std::string op = Operator();
+        if (Chance(30)) return Compare(a, op, TextValue(Budget, Agg), Type::Text);
+        if (dialect_only_ && Chance(15) && a.Column) return a.Text.Ours + " " + op + " NULL";
+        const Val c = TextConstant();
+        return Pick(2) ? Compare(a, op, c, Type::Text) : Compare(c, op, a, Type::Text);
       }
       case 3: {
-        Val a;
-        if (!PickColumn(Chance(70) ? Type::Int : Type::Text, a)) break;
+        Val a = Chance(70) ? PickColumnOr(ComparedType()) : Value(ComparedType(), Budget, Agg);
+        // TRUE or FALSE first would be read as a condition of its own.
+        if (a.Constant && (a.Text.Ours == "TRUE" || a.Text.Ours == "FALSE")) a.Text = "COALESCE(" + a.Text + ", FALSE)";
         const std::string is = Pick(2) ? " IS NULL" : " IS NOT NULL";
         return a.Text + is;
       }
-      case 4: {
-        // BETWEEN: unknown where an operand is NULL.
-        const bool text = Chance(25);
-        Val v, low, high;
-        if (text) {
-          if (!PickColumn(Type::Text, v)) break;
-          low.Text = Constant(Type::Text, Pick(2));
-          high.Text = Constant(Type::Text, 1 + Pick(3));
-        } else {
-          v = IntValue(Budget, Agg);
-          low = Chance(60) ? Val{std::to_string(Pick(4))} : IntValue(0, Agg);
-          high = Chance(60) ? Val{std::to_string(2 + Pick(4))} : IntValue(0, Agg);
-        }
-        const bool no = Chance(30);
-        const Sql b = {v.Text.Ours + (no ? " NOT" : "") + " BETWEEN " + low.Text.Ours + " AND " + high.Text.Ours,
-                       std::string(no ? "NOT " : "") + SqliteBetween(v.Text.Theirs, low.Text.Theirs, high.Text.Theirs)};
-        return b;
-      }
+      case 4: return Between(Budget, Agg);
       case 5: return InList(Budget, Agg);
-      case 6: {
-        Val a;
-        if (!PickColumn(Type::Text, a)) break;
-        static const std::vector<std::string> patterns = {"a%", "ab%", "%a", "%b%", "_a", "a_", "%", "b", "%c"};
-        const std::string pattern = "'" + OneOf(patterns) + "'";
-        const std::string like = Chance(25) ? " NOT LIKE " : " LIKE ";
-        // A NULL is matched as the empty text.
-        return {a.Text.Ours + like + pattern, "COALESCE(" + a.Text.Theirs + ", '')" + like + pattern};
+      case 6: return Like(Budget, Agg);
+      case 7: {
+        // Dates, or a BOOLEAN: itself, against TRUE or FALSE.
+        if (Chance(50)) {
+          const Val a = Chance(60) ? PickColumnOr(Type::Date) : DateValue(Budget, Agg);
+          const Val b = Chance(60) ? Constant(Type::Date) : DateValue(Budget, Agg);
+          return Compare(a, Operator(), b, Type::Date);
+        }
+        Val l = Chance(75) ? PickColumnOr(Type::Bool) : BoolValue(Budget, Agg);
+        if (Chance(50)) return l.Text;
+        // TRUE or FALSE first would be read as a condition of its own.
+        if (l.Constant) l.Text = "COALESCE(" + l.Text + ", FALSE)";
+        return Compare(l, Chance(70) ? "=" : "<>", Constant(Type::Bool), Type::Bool);
       }
-      case 7: break;
-      case 8:
-      case 9: {
+      case 8: {
+        const Type t = Chance(60) ? Type::Int : Type::Text;
+        const Val a = Value(t, Budget, Agg), b = Value(t, Budget, Agg);
+        return Compare(a, Operator(), b, t);
+      }
+      case 9:
+      case 10: {
         const Made m = Subquery(Want{});
         return (Chance(35) ? "NOT EXISTS " : "EXISTS ") + m.Text;
       }
-      case 10: return InSubquery(Budget, Agg);
-      case 11: return Quantified(Budget);
+      case 11: return InSubquery(Budget, Agg);
+      case 12: return Quantified(Budget);
       default: {
-        const Type t = Chance(80) ? Type::Int : Type::Text;
+        const Type t = ComparedType() == Type::Text ? Type::Text : Chance(80) ? Type::Int : Type::Float;
         const Val s = Scalar(t);
-        if (t == Type::Text) {
-          Val c;
-          if (PickColumn(Type::Text, c)) return Compare(c.Text, Operator(), s.Text);
-          return Sql(s.Text.Ours + " IS NULL", s.Text.Theirs + " IS NULL");
-        }
-        const Val other = Chance(40) ? Val{std::to_string(Pick(6))} : IntValue(Budget, Agg);
-        return Pick(2) ? Compare(s.Text, Operator(), other.Text) : Compare(other.Text, Operator(), s.Text);
+        const Val other = Chance(40) ? Constant(t) : Value(t, Budget, Agg);
+        return Pick(2) ? Compare(s, Operator(), other, t) : Compare(other, Operator(), s, t);
       }
     }
-    const Val a = IntValue(0, Agg);
-    return Compare(a.Text, Operator(), Constant(Type::Int, Pick(6)));
   }
 
-  // v [NOT] IN (list): unknown for a NULL v; a NULL element matches nothing.
-  Sql InList(int Budget, bool Agg) {
-    const Type t = Chance(75) ? Type::Int : Type::Text;
+  // A column of the type, or a value of it where none is reachable.
+  Val PickColumnOr(Type T) {
     Val v;
-    if (t == Type::Int) v = IntValue(Budget, Agg);
-    else if (!PickColumn(t, v)) v.Text = Constant(t, Pick(4));
+    if (PickColumn(T, v)) return v;
+    return Value(T, 0, false);
+  }
+
+  // v [NOT] BETWEEN low AND high: unknown where an operand is NULL; texts without regard to case.
+  Sql Between(int Budget, bool Agg) {
+    const int t = Pick(10);
+    const Type type = t < 5 ? Type::Int : t < 7 ? Type::Text : t < 8 ? Type::Float : Type::Date;
+    const Val v = Chance(60) ? PickColumnOr(type) : Value(type, Budget, Agg);
+    const Val low = Chance(60) ? Constant(type) : Value(type, 0, Agg);
+    const Val high = Chance(60) ? Constant(type) : Value(type, 0, Agg);
+    const bool no = Chance(30);
+    const auto fold = [&](const Val& x) { return type == Type::Text ? "lower(" + x.Text.Theirs + ")" : x.Text.Theirs; };
+    return {v.Text.Ours + (no ? " NOT" : "") + " BETWEEN " + low.Text.Ours + " AND " + high.Text.Ours,
+            std::string(no ? "NOT " : "") + SqliteBetween(fold(v), fold(low), fold(high))};
+  }
+
+  // v [NOT] IN (list): unknown for a NULL v; a NULL element matches nothing; texts without
+  // regard to case.
+  Sql InList(int Budget, bool Agg) {
+    const int r = Pick(10);
+    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : Type::Date;
+    const Val v = Chance(60) ? PickColumnOr(t) : Value(t, Budget, Agg);
     std::string ours, theirs;
     const int n = 1 + Pick(3);
     for (int i = 0; i < n; ++i) {
-      Val e;
       if (Chance(15)) {
         ours += std::string(i ? ", " : "") + "NULL";
         continue;
       }
-      if (Chance(30) && PickColumn(t, e)) {
-      } else {
-        e.Text = Constant(t, Pick(6));
-      }
+      Val e;
+      if (!(Chance(30) && PickColumn(t, e))) e = Constant(t);
       ours += (i ? ", " : "") + e.Text.Ours;
-      theirs += " OR " + SqliteThreeValued(v.Text.Theirs + " = " + e.Text.Theirs);
+      theirs += " OR " + (t == Type::Text ? SqliteThreeValued("lower(" + v.Text.Theirs + ") = lower(" + e.Text.Theirs + ")")
+                                          : SqliteThreeValued(v.Text.Theirs + " = " + e.Text.Theirs));
     }
     const bool no = Chance(30);
     const std::string found = "(CASE WHEN (" + v.Text.Theirs + ") IS NULL THEN NULL WHEN 0" + theirs + " THEN 1 ELSE 0 END)";
     return {v.Text.Ours + (no ? " NOT IN (" : " IN (") + ours + ")", no ? "NOT " + found : found};
   }
 
+  // v [NOT] LIKE pattern, case-sensitive: a NULL is matched as the empty text (a pattern whose
+  // only % ends it is a comparison of the prefix, two-valued: the same answer).
+  Sql Like(int Budget, bool Agg) {
+    const Val a = Chance(70) ? PickColumnOr(Type::Text) : TextValue(Budget, Agg);
+    static const std::vector<std::string> patterns = {"a%", "A%", "ab%", "Ab%", "%b", "%B%", "_b%", "a_%", "%",
+                                                      "b",  "% %", "_",   "%c",  "a b%", "%b c%", " %", "%a_", "B_"};
+    const std::string pattern = OneOf(patterns);
+    const std::string like = Chance(25) ? " NOT LIKE " : " LIKE ";
+    const std::string escape = Chance(10) ? " ESCAPE '!'" : "";
+    return {a.Text.Ours + like + "'" + pattern + "'" + escape,
+            "COALESCE(" + a.Text.Theirs + ", '')" + like + "'" + pattern + "'" + escape};
+  }
+
   // v [NOT] IN (query), searched two-valued: a NULL v is in a result that holds a NULL.
   Sql InSubquery(int Budget, bool Agg) {
-    const Type t = Chance(75) ? Type::Int : Type::Text;
-    Val v;
-    if (t == Type::Int) v = IntValue(Budget, Agg);
-    else if (!PickColumn(t, v)) v.Text = Constant(t, Pick(4));
+    const int r = Pick(10);
+    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : Type::Date;
+    const Val v = Chance(50) ? PickColumnOr(t) : Value(t, Budget, Agg);
     Want w;
     w.Types = {t};
     w.TheirsName = "V_";
     const Made m = Subquery(w);
-    const std::string none = t == Type::Int ? "-99" : "'~'";
+    const std::string none = t == Type::Int ? "-99999999999" : t == Type::Float ? "-1e300" : t == Type::Text ? "'~~'" : "'0000'";
     const std::string q = "Q" + std::to_string(++derived_) + "_";
     const bool no = Chance(35);
     return {v.Text.Ours + (no ? " NOT IN " : " IN ") + m.Text.Ours,
@@ -616,10 +1488,9 @@ class GrammarQueries {
   // asked whether some row compares so (ANY, SOME), or no row fails to (ALL). v holds no
   // aggregate of its level (SQLite reads it inside a query of its own).
   Sql Quantified(int Budget) {
-    const Type t = Chance(75) ? Type::Int : Type::Text;
-    Val v;
-    if (t == Type::Int) v = IntValue(Budget - 1, false);
-    else if (!PickColumn(t, v)) v.Text = Constant(t, Pick(4));
+    const int r = Pick(10);
+    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : Type::Date;
+    const Val v = Chance(50) ? PickColumnOr(t) : Value(t, Budget - 1, false);
     const std::string op = Operator();
     Want w;
     w.Types = {t};
@@ -627,14 +1498,110 @@ class GrammarQueries {
     const Made m = Subquery(w);
     const int which = Pick(3);
     const std::string q = "Q" + std::to_string(++derived_) + "_";
-    const std::string holds = SqliteTwoValued(v.Text.Theirs, op, q + ".V_");
+    const bool order = t == Type::Text && op != "=" && op != "<>";
+    const std::string a = order ? "ROOTKEY(" + v.Text.Theirs + ")" : v.Text.Theirs;
+    const std::string b = order ? "ROOTKEY(" + q + ".V_)" : q + ".V_";
+    const std::string holds = SqliteTwoValued(a, op, b);
     const std::string from = " (SELECT 1 FROM " + m.Text.Theirs + " " + q + " WHERE ";
     const Sql c = {v.Text.Ours + " " + op + (which == 0 ? " ALL " : which == 1 ? " ANY " : " SOME ") + m.Text.Ours,
                    which == 0 ? "NOT EXISTS" + from + "NOT " + holds + ")" : "EXISTS" + from + holds + ")"};
     return Chance(20) ? "NOT (" + c + ")" : c;
   }
 
-  // ---- queries ------------------------------------------------------------------------------
+  // A constant a column's rows may hold, drawn evenly from what they draw from (so most are
+  // rare among the rows, and an index finds them faster than a scan): N's run up to twice the
+  // table's first rows.
+  Val KeyConstant(const Col& C, const std::string& Table) {
+    Val v;
+    v.Constant = true;
+    if (C.Name == "N") return Val{std::to_string(1 + Pick(2 * std::max(1, TableOf(Table).Rows)))};
+    if (C.Name == "K") return Val{std::to_string(1 + Pick(12))};
+    if (C.Name == "I") {
+      const int n = i_values[Pick(16)];
+      v.Text = n < 0 && !C.Unsigned ? "(" + std::to_string(n) + ")" : std::to_string(std::abs(n));
+      v.Max = std::abs(n);
+      return v;
+    }
+    if (C.T == Type::Text) {
+      const std::string& w = Words()[static_cast<size_t>(Pick(static_cast<int>(Words().size())))];
+      v.Text = "'" + w + "'";
+      v.Len = static_cast<int>(w.size());
+      return v;
+    }
+    if (C.T == Type::Float) {
+      const int q = f_quarters[Pick(16)];
+      v.Text = q < 0 ? "(" + FloatText(q) + ")" : FloatText(q);
+      v.Max = std::abs(q) / 4.0;
+      v.Constant = q >= 0;
+      return v;
+    }
+    if (C.T == Type::Date) {
+      const std::string d = DateText(d_days[Pick(14)]);
+      v.Text = Sql("DATE '" + d + "'", "'" + d + "'");
+      v.Len = 10;
+      return v;
+    }
+    return Constant(C.T);
+  }
+
+  // A condition an index of a stored FROM item of the innermost level can serve: equalities on
+  // its leading columns (IS NULL, or UPPER / LOWER of a NOCASE text column against a constant
+  // of that case), and a range on the next.
+  bool IndexCondition(Sql& Out) {
+    Level* own = Own();
+    if (!own || own->GroupOnly) return false;
+    std::vector<std::pair<const Item*, const Index*>> usable;
+    for (size_t i = 0; i < own->Items.size(); ++i) {
+      const Item& item = own->Items[i];
+      if (item.Table.empty() || i < own->First || i >= own->End) continue;
+      for (const Index& ix : indexes_)
+        if (ix.Table == item.Table) usable.emplace_back(&item, &ix);
+    }
+    if (usable.empty()) return false;
+    const auto& [item, ix] = OneOf(usable);
+    const size_t equal = static_cast<size_t>(Pick(static_cast<int>(ix->Columns.size()) + 1));
+    Sql out;
+    for (size_t c = 0; c <= equal && c < ix->Columns.size(); ++c) {
+      const Col* col = nullptr;
+      for (const Col& x : item->Columns)
+        if (x.Name == ix->Columns[c]) col = &x;
+      if (!col) return false;
+      Val field = FromCol(*col);
+      field.Column = true;
+      field.Text = item->Alias + "." + col->Name;
+      Sql term;
+      if (c < equal) {
+        // IS NULL too, more often past the first column (it extends an equality there).
+        if (Chance(c == 0 ? 10 : 30)) {
+          term = field.Text + " IS NULL";
+        } else if (col->T == Type::Text && ix->NoCase[c] && Chance(60)) {
+          const bool upper = Chance(50);
+          const Val k = KeyConstant(*col, item->Table);
+          std::string text = k.Text.Ours.substr(1, k.Text.Ours.size() - 2);
+          for (char& ch : text) ch = static_cast<char>(upper ? std::toupper(ch) : std::tolower(ch));
+          Val cased = field;
+          cased.Column = false;
+          cased.Text = Sql((upper ? "UPPER(" : "LOWER(") + field.Text.Ours + ")",
+                           (upper ? "upper(" : "lower(") + field.Text.Theirs + ")");
+          Val kc = k;
+          kc.Text = "'" + text + "'";
+          term = Compare(cased, "=", kc, Type::Text);
+        } else {
+          term = Compare(field, "=", KeyConstant(*col, item->Table), col->T);
+        }
+      } else {
+        static const std::vector<std::string> ranges = {"<", "<=", ">", ">="};
+        term = Compare(field, OneOf(ranges), KeyConstant(*col, item->Table), col->T);
+        if (Chance(30))
+          term = "(" + term + " AND " + Compare(field, OneOf(ranges), KeyConstant(*col, item->Table), col->T) + ")";
+      }
+      out = out.Ours.empty() ? term : out + " AND " + term;
+    }
+    Out = "(" + out + ")";
+    return true;
+  }
+
+  // ---- queries -------------------------------------------------------------------------------
 
   // A query one level in, in parentheses.
   Made Subquery(const Want& W) {
@@ -645,11 +1612,6 @@ class GrammarQueries {
     return m;
   }
 
-  struct Branch {
-    Made M;
-    std::string Op;  // the operator joining it to the branches before
-  };
-
   // A query expression: a query, or a set operation over two or three of them.
   Made QueryExpr(const Want& W, bool Top) {
     if (W.OneRow || W.AtMostOneRow || W.Force != Kind::Any || !MayNest() || !Chance(Top ? 25 : NestChance(20)))
@@ -659,24 +1621,55 @@ class GrammarQueries {
     first.NoTop = true;
     first.Branch = true;
     Made left = Spec(first, Top);
+    // Later branches: their columns take the first branch's types.
     Want next;
     next.Types.clear();
     for (const Col& c : left.Columns) next.Types.push_back(c.T);
+    next.Limits = left.Columns;
+    // Texts of any length (the first branch's size does not cut them), unless the whole goes
+    // into a column; integers within the first branch's width and the column's.
+    for (size_t i = 0; i < next.Limits.size(); ++i) {
+      const bool target = i < W.Limits.size();
+      next.Limits[i].Size = target ? W.Limits[i].Size : 0;
+      next.Limits[i].Stored = target && W.Limits[i].Stored;
+      if (target && W.Limits[i].Stored) next.Limits[i].Max = W.Limits[i].Max;
+      if (target && W.Limits[i].T == Type::Int)
+        next.Limits[i].Width = std::min(next.Limits[i].Width, W.Limits[i].Width);
+    }
     next.NoTop = true;
     next.Branch = true;
-    next.MaxLen = W.MaxLen;
+    next.Later = true;
     std::string op = OneOf(ops);
     if (dialect_only_ && Chance(25)) op = Pick(2) ? "INTERSECT ALL" : "EXCEPT ALL";
-    Made right = Spec(next, false);
-    if (Chance(35)) {
-      // A third branch: the operators' precedence (INTERSECT binds tighter) decides whether
-      // the first two or the last two go together; SQLite takes compound operators left to
-      // right, so a right operand of its own is a derived table there.
-      std::string op2 = OneOf(ops);
+    // A third branch: the operators' precedence (INTERSECT binds tighter) decides whether the
+    // first two or the last two go together; SQLite takes compound operators left to right, so
+    // a right operand of its own is a derived table there.
+    const bool three = Chance(35);
+    std::string op2;
+    bool tighter = false, nested = false;
+    if (three) {
+      op2 = OneOf(ops);
       if (dialect_only_ && Chance(25)) op2 = "EXCEPT ALL";
+      tighter = op2.rfind("INTERSECT", 0) == 0 && op.rfind("INTERSECT", 0) != 0;
+      nested = (tighter && (!Top || !statement_ || Chance(50))) || Chance(20);
+    }
+    // Where the last two go together, the second's floats meet the third's as floats (only the
+    // whole takes the first branch's integers): it makes none of them an integer.
+    Want second = next;
+    if (nested && op2 != "UNION ALL") second.Later = false;
+    Made right = Spec(second, false);
+    const auto merge = [&](const Made& m) {
+      for (size_t i = 0; i < left.Columns.size() && i < m.Columns.size(); ++i) {
+        left.Columns[i].Len = std::max(left.Columns[i].Len, m.Columns[i].Len);
+        left.Columns[i].Max = std::max(left.Columns[i].Max, m.Columns[i].Max);
+      }
+      left.Rows += m.Rows;
+    };
+    merge(right);
+    if (three) {
       Made third = Spec(next, false);
-      const bool tighter = op2.rfind("INTERSECT", 0) == 0 && op.rfind("INTERSECT", 0) != 0;
-      if ((tighter && (!Top || !statement_ || Chance(50))) || Chance(20)) {
+      merge(third);
+      if (nested) {
         // left op (right op2 third): written so where INTERSECT binds tighter anyway.
         const Sql inner = right.Text + " " + op2 + " " + third.Text;
         left.Text = {left.Text.Ours + " " + op + " " + (tighter && Chance(50) ? inner.Ours : "(" + inner.Ours + ")"),
@@ -715,11 +1708,26 @@ class GrammarQueries {
 
   enum class JoinForm { Comma, Inner, Left, Right, Full, Cross, Using, Natural };
 
+  // A stored table whose rows the budget allows (the smallest where none is).
+  const Table_& FittingTable(double Budget) {
+    std::vector<const Table_*> fit;
+    for (const Table_& t : tables_)
+      if (t.Rows <= Budget) fit.push_back(&t);
+    if (fit.empty()) {
+      const Table_* least = &tables_.front();
+      for (const Table_& t : tables_)
+        if (t.Rows < least->Rows) least = &t;
+      return *least;
+    }
+    return *OneOf(fit);
+  }
+
   // The FROM of a new innermost level (pushed on scopes_): one to three items, tables under
   // their own name or an alias from the pool, and derived tables, joined by commas and every
-  // join form. Joins: equalities of comma items, for WHERE. Hole: where P may go (an inner
-  // join's ON gets the marker, when one is chosen).
-  Sql From(int Items, std::vector<Sql>& Joins, Hole H) {
+  // join form, within the rows the level's budget allows. Joins: equalities of comma items,
+  // for WHERE. Hole: where P may go (an inner join's ON gets the marker, when one is chosen).
+  Sql From(int Items, std::vector<Sql>& Joins, Hole H, double Budget = 0) {
+    const double budget = Budget > 0 ? Budget : FromBudget();
     scopes_.emplace_back();
     scopes_.back().Hidden = true;
     std::vector<JoinForm> forms(static_cast<size_t>(Items), JoinForm::Comma);
@@ -758,6 +1766,7 @@ class GrammarQueries {
     }
     Sql text;
     size_t group = 0;
+    double rows = 1;
     // CROSS and NATURAL joins whose right operand is still being written: where it begins in
     // SQLite's text, and its first item. SQLite is given the parentheses where a join follows
     // within it (a lone derived table in parentheses would lose its alias there).
@@ -780,13 +1789,21 @@ class GrammarQueries {
       }
     };
     for (size_t i = 0; i < forms.size(); ++i) {
+      // No item more where even the smallest table would take the FROM past its budget.
+      if (i > 0 && rows * MinRows() * 0.3 > budget) {
+        forms.resize(i);
+        break;
+      }
       Item item;
       Sql source;
+      double item_rows = 1;
+      const double left = budget / rows;
       if (MayNest() && Chance(NestChance(24))) {
         ++depth_;
         const Made d = QueryExpr(Want{}, false);
         --depth_;
         item.Columns = d.Columns;
+        item_rows = d.Rows;
         item.Alias = FreshAlias(scopes_.back().Items);
         // SQLite (3.40) flattens a derived table into the query around it where it then refuses
         // a UNION ALL whose first branch has a RIGHT JOIN when a JOIN ... ON follows ("ON clause
@@ -796,30 +1813,57 @@ class GrammarQueries {
         // nothing and keeps it whole.
         source = Sql("(" + d.Text.Ours + ") " + item.Alias,
                      "(SELECT * FROM (" + d.Text.Theirs + ") LIMIT -1) " + item.Alias);
-      } else {
-        const std::string table(1, "ABC"[Pick(3)]);
+        // A derived table that takes the FROM past its budget: a stored table in its place.
+        bool joinable = false;
+        for (const Item& before : scopes_.back().Items)
+          for (const Col& a : before.Columns)
+            for (const Col& b : item.Columns) joinable = joinable || (a.T == b.T && a.T != Type::Bool);
+        if (i > 0 && rows * item_rows * (joinable ? 0.3 : 1.0) > budget) item.Columns.clear();
+      }
+      if (item.Columns.empty()) {
+        const Table_& t = FittingTable(i == 0 ? left : left / 0.3);
+        const std::string& table = t.Name;
         const bool own_name = Chance(30);
         item.Alias = own_name ? FreshAlias(scopes_.back().Items, table) : FreshAlias(scopes_.back().Items);
-        item.Columns = BaseColumns();
+        item.Columns = t.Columns;
+        item.Table = table;
+        item_rows = t.Rows;
         source = item.Alias == table ? Sql(table) : Sql(table + (Chance(20) ? " AS " : " ") + item.Alias);
       }
       scopes_.back().Items.push_back(item);
+      scopes_.back().Largest = std::max(scopes_.back().Largest, item_rows);
       if (i == 0) {
         text = source;
+        rows = item_rows;
         continue;
       }
-      const JoinForm form = forms[i];
+      JoinForm form = forms[i];
+      // Past the budget a join keeps an equality: no cross product.
+      const bool over = rows * item_rows > budget;
+      if (over && (form == JoinForm::Cross || form == JoinForm::Natural || form == JoinForm::Comma))
+        form = JoinForm::Inner;
       if (form == JoinForm::Comma) {
         close(i - 1);
         group = comma_group = i;
         text = text + ", ";
         group_at = text.Theirs.size();
         text = text + source;
+        rows *= item_rows;
         if (Chance(75)) {
           const Sql e = Equality(i, 0);
-          if (!e.Ours.empty()) Joins.push_back(e);
+          if (!e.Ours.empty()) {
+            Joins.push_back(e);
+            rows *= 0.3;
+          }
         }
         continue;
+      }
+      // A NATURAL JOIN compares the columns of one name: of one type, so that they compare.
+      if (form == JoinForm::Natural) {
+        for (size_t b = group; b < i; ++b)
+          for (const Col& l : scopes_.back().Items[b].Columns)
+            for (const Col& r : item.Columns)
+              if (l.Name == r.Name && l.T != r.T) form = JoinForm::Inner;
       }
       // A join without ON or USING takes the joins after it into its right operand: A CROSS
       // JOIN B JOIN C ON ... is A CROSS JOIN (B JOIN C ON ...), whose ON reaches B and C only.
@@ -828,16 +1872,19 @@ class GrammarQueries {
         nested.emplace_back(text.Theirs.size(), i);
         text = text + source;
         group = i;
+        rows *= item_rows;
         continue;
       }
       if (form == JoinForm::Using) {
-        const Item& left = scopes_.back().Items[i - 1];
+        const Item& left_item = scopes_.back().Items[i - 1];
         std::vector<std::string> shared;
+        // Not a BOOLEAN: a join of two values is nearly a cross product.
         for (const Col& c : item.Columns)
-          for (const Col& l : left.Columns)
-            if (c.Name == l.Name && c.T == l.T) shared.push_back(c.Name);
+          for (const Col& l : left_item.Columns)
+            if (c.Name == l.Name && c.T == l.T && c.T != Type::Bool) shared.push_back(c.Name);
         if (!shared.empty()) {
           text = text + (Chance(50) ? " JOIN " : " LEFT JOIN ") + source + " USING (" + OneOf(shared) + ")";
+          rows *= item_rows * 0.3;
           continue;
         }
       }
@@ -848,6 +1895,9 @@ class GrammarQueries {
       level.First = group;
       level.End = i + 1;
       Sql on = Equality(i, group);
+      // Without an equality ON is tried for every pair of rows.
+      const double pairs = on.Ours.empty() ? rows * item_rows : std::max(rows, rows * item_rows * 0.3);
+      level.Rows = pairs;
       if (on.Ours.empty() || Chance(30)) on = on.Ours.empty() ? Condition(1, false) : "(" + on + " AND " + Condition(1, false) + ")";
       if (i == hole_at) {
         hole_agg_ = false;
@@ -856,6 +1906,7 @@ class GrammarQueries {
       level.First = 0;
       level.End = SIZE_MAX;
       level.Hidden = true;
+      rows = pairs + (form == JoinForm::Inner ? 0 : rows + item_rows);
       static const char* inner[] = {" JOIN ", " INNER JOIN "};
       static const char* left_[] = {" LEFT JOIN ", " LEFT OUTER JOIN "};
       static const char* right_[] = {" RIGHT JOIN ", " RIGHT OUTER JOIN "};
@@ -878,21 +1929,34 @@ class GrammarQueries {
     }
     close(forms.size() - 1);
     scopes_.back().Hidden = false;
+    scopes_.back().Rows = rows;
     return text;
   }
 
-  // An equality between item Index and an item from First on before it, of columns of one type.
+  // An equality between item Index and an item from First on before it, of columns of one
+  // type (keys and small numbers first, where they have them).
   Sql Equality(size_t Index, size_t First) {
     const Level& level = scopes_.back();
     const Item& right = level.Items[Index];
     const Item& left = level.Items[First + static_cast<size_t>(Pick(static_cast<int>(Index - First)))];
-    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::pair<Val, Val>> pairs, keys;
     for (const Col& r : right.Columns)
       for (const Col& l : left.Columns)
-        if (r.T == l.T) pairs.emplace_back(left.Alias + "." + l.Name, right.Alias + "." + r.Name);
+        if ((r.T == l.T && r.T != Type::Bool) || (Numeric(r.T) && Numeric(l.T) && Chance(10))) {
+          Val a = FromCol(l), b = FromCol(r);
+          a.Column = b.Column = true;
+          a.Text = left.Alias + "." + l.Name;
+          b.Text = right.Alias + "." + r.Name;
+          pairs.emplace_back(a, b);
+          if ((l.Name == "K" || l.Name == "N" || l.Name == "I") && (r.Name == "K" || r.Name == "N" || r.Name == "I"))
+            keys.emplace_back(a, b);
+        }
     if (pairs.empty()) return {};
-    const auto& p = OneOf(pairs);
-    return Pick(2) ? Compare(p.first, "=", p.second) : Compare(p.second, "=", p.first);
+    const auto& p = !keys.empty() && Chance(70) ? OneOf(keys) : OneOf(pairs);
+    Type type = Type::Int;
+    for (const Col& c : left.Columns)
+      if (left.Alias + "." + c.Name == p.first.Text.Ours) type = Numeric(c.T) ? Type::Int : c.T;
+    return Pick(2) ? Compare(p.first, "=", p.second, type) : Compare(p.second, "=", p.first, type);
   }
 
   // The place of the condition P of a partition: " AND " or " WHERE " before it.
@@ -940,6 +2004,29 @@ class GrammarQueries {
       if (!Shown(Columns, "C" + std::to_string(n))) return "C" + std::to_string(n);
   }
 
+  // A select-list value of type T for a result column that must fit Limit (a later branch of
+  // a set operation: the first branch's type; INSERT: the column's).
+  Val Fitted(Val V, Type T, const Col* Limit) {
+    if (!Limit) return V;
+    if (!Fits(V, *Limit)) {
+      // An aggregate stays one (a HAVING may stand beside it): a sign of a count fits.
+      if (T == Type::Text && !V.Aggregate) return Val{"'b'"};
+      if (!V.Aggregate || T != Type::Int) {
+        V = Constant(T);
+      } else {
+        V = Val{Sql("SIGN(COUNT(*))", "CAST(sign(COUNT(*)) AS INTEGER)")};
+        V.Aggregate = true;
+        V.Max = 1;
+      }
+    }
+    if (T == Type::Int && Limit->Unsigned && !V.Unsigned) {
+      // Under an unsigned column a negative number would wrap.
+      V.Text = Sql("ABS(" + V.Text.Ours + ")", "abs(" + V.Text.Theirs + ")");
+      V.Column = false;
+    }
+    return V;
+  }
+
   // SELECT [DISTINCT] [TOP n[, m]] items FROM ... [WHERE] [GROUP BY] [HAVING] [ORDER BY].
   Made Spec(const Want& W, bool Top) {
     const Hole hole = hole_;
@@ -948,6 +2035,7 @@ class GrammarQueries {
     std::vector<Sql> joins;
     const Sql from = From(items_in_from, joins, hole);
     Level& level = scopes_.back();
+    double rows = level.Rows;
 
     Kind kind = W.Force;
     if (W.OneRow) kind = Kind::Aggregate;
@@ -955,9 +2043,15 @@ class GrammarQueries {
       const int k = Pick(10);
       kind = k < 6 ? Kind::Rows : k < 8 ? Kind::Grouped : Kind::Aggregate;
     }
+    // A BOOLEAN has no aggregate: a first column of that type is not one of a lone group.
+    if (kind == Kind::Aggregate && !W.OneRow && !W.PlainAggregate && !W.Types.empty() && W.Types[0] == Type::Bool)
+      kind = Kind::Rows;
     // WHERE
     std::vector<Sql> parts = joins;
-    if (Chance(65)) parts.push_back(Condition(depth_ == 0 ? 2 : 1, false));
+    if (Chance(65)) {
+      parts.push_back(Condition(depth_ == 0 ? 2 : 1, false));
+      rows *= 0.5;
+    }
     std::shuffle(parts.begin(), parts.end(), rng_);
     Sql where;
     for (size_t i = 0; i < parts.size(); ++i) where = where + (i ? " AND " : " WHERE ") + parts[i];
@@ -969,7 +2063,6 @@ class GrammarQueries {
     Made made;
     Sql list, tail;
     std::vector<std::string> plain;  // the plain columns shown, each qualified (T.I and I alike)
-    std::vector<int> plain_at;       // their positions
     const auto add = [&](const Val& v, Type t, const std::string& natural, bool theirs_first) {
       // natural: the name a plain column shows; else an alias is due.
       std::string name = natural;
@@ -986,18 +2079,15 @@ class GrammarQueries {
       } else if (aliased) {
         text = text + (Chance(80) ? " AS " : " ") + name;
       }
-      if (v.Column && !aliased) {
-        plain.push_back(written);
-        plain_at.push_back(static_cast<int>(made.Columns.size()) + 1);
-      } else if (v.Column) {
-        plain.push_back(written);
-        plain_at.push_back(0);
-      }
+      if (v.Column) plain.push_back(written);
       list = list + (made.Columns.empty() ? "" : ", ") + text;
       Col c;
       c.Name = name;
       c.T = t;
       c.Len = v.Len;
+      c.Max = v.Max;
+      c.Width = v.Width;
+      c.Unsigned = v.Unsigned;
       made.Columns.push_back(c);
     };
     const auto natural_name = [](const Val& v) {
@@ -1007,7 +2097,25 @@ class GrammarQueries {
     };
     const size_t count = !W.Types.empty() ? W.Types.size() : static_cast<size_t>(1 + Pick(3));
     const auto type_at = [&](size_t i) {
-      return !W.Types.empty() ? W.Types[i] : (Chance(65) ? Type::Int : Type::Text);
+      if (!W.Types.empty()) return W.Types[i];
+      const int t = Pick(20);
+      return t < 9 ? Type::Int : t < 14 ? Type::Text : t < 16 ? Type::Float : t < 18 ? Type::Date : Type::Bool;
+    };
+    const auto limit_at = [&](size_t i) -> const Col* { return i < W.Limits.size() ? &W.Limits[i] : nullptr; };
+    // A later branch's number under the first branch's integer column may be a float: the
+    // dialect makes it that integer (SQLite is asked the CAST).
+    bool casts = false;  // a float of the branch is made the first branch's integer
+    const auto mixed = [&](size_t i, Type t, bool Agg) {
+      Val v;
+      if (!W.Later || t != Type::Int || !Chance(12)) return std::optional<Val>();
+      casts = true;
+      v = FloatValue(1, Agg);
+      const Col* limit = limit_at(i);
+      if (limit && v.Max > IntLimit(limit->Width, limit->Unsigned) * 0.5) return std::optional<Val>();
+      if (limit && limit->Unsigned) v.Text = Sql("ABS(" + v.Text.Ours + ")", "abs(" + v.Text.Theirs + ")");
+      v.Text = Sql(v.Text.Ours, "CAST(" + v.Text.Theirs + " AS INTEGER)");
+      v.Column = false;
+      return std::optional<Val>(v);
     };
     bool star = false;
     std::vector<std::string> group;
@@ -1036,9 +2144,11 @@ class GrammarQueries {
         const Type t = type_at(i);
         Val v;
         const int k = Pick(10);
-        if (k < 6) {
+        if (const auto mix = mixed(i, t, false)) {
+          v = *mix;
+        } else if (k < 6) {
           if (!PickColumn(t, v)) v = Value(t, 1, false);
-        } else if (k < 9 || !MayNest()) {
+        } else if (k < 9 || !MayNest() || t == Type::Bool) {
           v = Value(t, 1, false);
         } else {
           // A scalar subquery of at most one row: an aggregate, or TOP 1.
@@ -1047,13 +2157,15 @@ class GrammarQueries {
           if (Chance(40)) s.AtMostOneRow = true;
           else s.OneRow = true;
           const Made m = Subquery(s);
+          v = FromCol(m.Columns[0]);
           v.Text = m.Text;
-          v.Len = m.Columns[0].Len;
         }
-        if (t == Type::Text && v.Len > W.MaxLen) v = Val{Constant(Type::Text, Pick(4)), 2};
+        v = Fitted(v, t, limit_at(i));
         add(v, t, natural_name(v), i == 0 && !W.TheirsName.empty());
       }
-      if (!W.AtMostOneRow && Chance(15)) made.Distinct = true;
+      // DISTINCT takes the branch's own floats, the set operation their integers after it: such a
+      // branch keeps its rows (SQLite's CAST stands inside the branch).
+      if (!W.AtMostOneRow && !casts && Chance(15)) made.Distinct = true;
     } else {
       if (kind == Kind::Grouped) {
         const std::vector<Ref> own = Refs(std::nullopt, Which::Own);
@@ -1062,28 +2174,33 @@ class GrammarQueries {
           const std::string g = OneOf(own).Text;
           if (std::find(group.begin(), group.end(), g) == group.end()) group.push_back(g);
         }
+        rows = std::min(rows, 200.0);
+      } else {
+        rows = 1;
       }
       level.GroupOnly = true;
       level.Group = group;
       for (size_t i = 0; i < count; ++i) {
-        const Type t = type_at(i);
+        Type t = type_at(i);
         Val v;
         if (i == 0 && (kind == Kind::Aggregate || W.PlainAggregate)) {
           // The first item holds an aggregate: the query is one group (SQLite wants one for a
-          // HAVING without GROUP BY).
+          // HAVING without GROUP BY). A BOOLEAN has none: a count then.
+          if (t == Type::Bool) t = Type::Int;
           plain_ = W.PlainAggregate;
           v = Aggregate(t);
           plain_ = false;
-          if (!W.PlainAggregate && v.Aggregate && t == Type::Int && Chance(15))
-            v.Text = "COALESCE(" + v.Text + ", " + Constant(Type::Int, Pick(4)) + ")";
-          if (t == Type::Text && !v.Aggregate) {
-            // No text column: MIN of a text constant's stand-in is not an aggregate; COUNT.
+          if (!W.PlainAggregate && v.Aggregate && t == Type::Int && Chance(15)) {
+            const Val c = Constant(Type::Int);
+            v.Text = "COALESCE(" + v.Text + ", " + c.Text + ")";
           }
+        } else if (const auto mix = mixed(i, t, true)) {
+          v = *mix;
         } else if (!group.empty() && Chance(45) && PickColumn(t, v)) {
         } else {
           v = Value(t, 1, true);
         }
-        if (t == Type::Text && v.Len > W.MaxLen) v = Val{Constant(Type::Text, Pick(4)), 2};
+        v = Fitted(v, t, limit_at(i));
         add(v, t, natural_name(v), i == 0 && !W.TheirsName.empty());
       }
       if (kind == Kind::Grouped && !group.empty()) {
@@ -1103,7 +2220,7 @@ class GrammarQueries {
         }
         tail = tail + h;
       }
-      if (!W.AtMostOneRow && kind == Kind::Grouped && Chance(10)) made.Distinct = true;
+      if (!W.AtMostOneRow && !casts && kind == Kind::Grouped && Chance(10)) made.Distinct = true;
     }
     if (hole != Hole::None && hole_text_.empty()) {
       // A grouped query asked for a WHERE hole, or the like: put it in WHERE.
@@ -1122,7 +2239,7 @@ class GrammarQueries {
     const bool top = !W.NoTop && (W.AtMostOneRow || Chance(10));
     const size_t n = made.Columns.size();
     if (top && (W.AtMostOneRow || Chance(80))) {
-      const int rows = W.AtMostOneRow ? 1 : 1 + Pick(4);
+      const int rows_kept = W.AtMostOneRow ? 1 : 1 + Pick(4);
       const int first = !W.AtMostOneRow && !W.OneRow && Chance(30) ? 1 + Pick(3) : 0;
       std::vector<size_t> keys(n);
       for (size_t i = 0; i < n; ++i) keys[i] = i;
@@ -1134,13 +2251,14 @@ class GrammarQueries {
         std::string term = std::to_string(k + 1);
         if (!star && Chance(40) && NamesNoColumn(level, made.Columns[k].Name)) term = made.Columns[k].Name;
         ours += (i ? ", " : "") + term + desc;
-        theirs += (i ? ", " : "") + std::to_string(k + 1) + desc;
+        theirs += (i ? ", " : "") + std::to_string(k + 1) + " COLLATE ROOTORDER" + desc;
       }
       offset_outside = made.Distinct && first > 1;
-      head = head + Sql("TOP " + std::to_string(rows) + (first ? ", " + std::to_string(first) : "") + " ", "");
+      head = head + Sql("TOP " + std::to_string(rows_kept) + (first ? ", " + std::to_string(first) : "") + " ", "");
       order = Sql(" ORDER BY " + ours,
-                  " ORDER BY " + theirs + " LIMIT " + std::to_string(rows) +
+                  " ORDER BY " + theirs + " LIMIT " + std::to_string(rows_kept) +
                       (first ? " OFFSET " + std::to_string(first - 1) : ""));
+      rows = std::min(rows, static_cast<double>(rows_kept));
     } else if (top) {
       head = head + Sql("TOP 99999 ", "");
     } else if (!W.Branch && Chance(12)) {
@@ -1158,6 +2276,7 @@ class GrammarQueries {
     level.Group.clear();
     scopes_.pop_back();
     made.Text = head + list + " FROM " + from + where + tail + order;
+    made.Rows = std::max(1.0, rows);
     if (offset_outside) {
       const Sql inner = head + list + " FROM " + from + where + tail;
       made.Text.Theirs = "SELECT * FROM (" + inner.Theirs + ")" + order.Theirs;
@@ -1174,26 +2293,128 @@ class GrammarQueries {
     return true;
   }
 
+  // SELECT [TOP n] the columns of an index of a table and others FROM it [WHERE] ORDER BY
+  // them (in the index's directions or the other way) and then every other result column, so
+  // that only equal rows tie: an order an index may give.
+  bool IndexOrderedQuery(Sql& Out) {
+    std::vector<const Index*> usable;
+    for (const Index& ix : indexes_) usable.push_back(&ix);
+    if (usable.empty()) return false;
+    const Index& ix = *OneOf(usable);
+    const Table_& t = TableOf(ix.Table);
+    const std::string alias = Chance(50) ? std::string("x") : t.Name;
+    Level level;
+    level.Items.push_back({alias, t.Columns, t.Name});
+    level.Rows = t.Rows;
+    scopes_.push_back(level);
+    std::vector<std::string> shown = ix.Columns;
+    std::vector<bool> nocase = ix.NoCase, desc = ix.Desc;
+    for (const Col& c : t.Columns)
+      if (std::find(shown.begin(), shown.end(), c.Name) == shown.end() && Chance(35)) {
+        shown.push_back(c.Name);
+        nocase.push_back(false);
+        desc.push_back(Chance(30));
+      }
+    const bool reversed = Chance(30);
+    const bool top = Chance(40);
+    std::string list, ours, theirs;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      list += (i ? ", " : "") + alias + "." + shown[i];
+      const bool d = desc[i] != reversed;
+      ours += (i ? ", " : "") + (top || Chance(50) ? std::to_string(i + 1) : shown[i]) + (d ? " DESC" : "");
+      theirs += (i ? ", " : "") + std::to_string(i + 1) + " COLLATE ROOTORDER" + (d ? " DESC" : "");
+    }
+    const Sql where = Chance(60) ? Sql(" WHERE ") + Condition(1, false) : Sql();
+    scopes_.clear();
+    const int rows = 1 + Pick(8);
+    const std::string from = " FROM " + t.Name + (alias == t.Name ? "" : " x");
+    Out = Sql("SELECT " + std::string(top ? "TOP " + std::to_string(rows) + " " : "") + list + from, "SELECT " + list + from) +
+          where + Sql(" ORDER BY " + ours, " ORDER BY " + theirs + (top ? " LIMIT " + std::to_string(rows) : ""));
+    return true;
+  }
+
   // INSERT INTO t [(columns)] query.
-  Sql Insert(const std::string& Table) {
-    std::vector<std::string> columns = {"I", "K", "S"};
+  Sql Insert(const Table_& T) {
+    std::vector<Col> columns = T.Columns;
+    const bool listed = Chance(60);
+    if (listed) {
+      std::shuffle(columns.begin(), columns.end(), rng_);
+      columns.resize(1 + static_cast<size_t>(Pick(4)));
+    }
+    Want w;
+    for (const Col& c : columns) w.Types.push_back(c.T);
+    w.Limits = columns;
+    const Made m = QueryExpr(w, true);
+    std::string list;
+    for (size_t i = 0; listed && i < columns.size(); ++i) list += (i ? ", " : " (") + columns[i].Name;
+    if (listed) list += ")";
+    return Sql("INSERT INTO " + T.Name + list + " ") + m.Text;
+  }
+
+  // WHERE of an UPDATE or DELETE: a condition, now and then one an index serves.
+  Sql WhereOfChange() {
+    Sql s;
+    if (Chance(20) && IndexCondition(s)) return s;
+    return Condition(2, false);
+  }
+
+  // INSERT INTO t [(columns)] VALUES (...), (...): constants, NULLs and values that hold
+  // nested queries (which read no row of the statement: VALUES has none). SQLite computes the
+  // rows first and inserts them one by one. A fresh N where the table's N is a key (now and
+  // then one that is taken, or NULL).
+  Sql InsertValues(const Table_& T, bool InTransaction) {
+    std::vector<Col> columns = T.Columns;
     const bool listed = Chance(50);
     if (listed) {
       std::shuffle(columns.begin(), columns.end(), rng_);
-      columns.resize(1 + static_cast<size_t>(Pick(3)));
+      columns.resize(1 + static_cast<size_t>(Pick(static_cast<int>(columns.size()))));
     }
-    Want w;
-    for (const std::string& c : columns) w.Types.push_back(c == "S" ? Type::Text : Type::Int);
-    w.MaxLen = 4;
-    const Made m = QueryExpr(w, true);
-    std::string list;
-    for (size_t i = 0; listed && i < columns.size(); ++i) list += (i ? ", " : " (") + columns[i];
-    if (listed) list += ")";
-    return Sql("INSERT INTO " + Table + list + " ") + m.Text;
+    const int rows = T.Rows < 20 ? 10 + Pick(25) : 1 + Pick(4);
+    const bool keyed = InUniqueIndex(T.Name, "N");
+    std::string ours, sel;
+    for (int r = 0; r < rows; ++r) {
+      std::string row_ours, row_theirs;
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const Col& c = columns[i];
+        Val v;
+        if (c.Name == "N") {
+          const bool clash = InTransaction && Chance(10);
+          v = Val{clash ? std::to_string(1 + Pick(50)) : std::to_string(100000 + (++fresh_))};
+          if (!keyed && Chance(10)) v = Val{"NULL"};
+        } else if (Chance(12)) {
+          v = Val{"NULL"};
+        } else if (Chance(65)) {
+          v = Fitted(Constant(c.T), c.T, &c);
+        } else {
+          v = Assigned(c, 1);
+        }
+        row_ours += (i ? ", " : "") + v.Text.Ours;
+        row_theirs += (i ? ", " : "") + v.Text.Theirs + " AS V" + std::to_string(i);
+      }
+      ours += (r ? ", (" : "(") + row_ours + ")";
+      sel += (r ? " UNION ALL SELECT " : "SELECT ") + std::to_string(r + 1) + " AS R_, " + row_theirs;
+    }
+    std::string list, picked;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      list += (i ? ", " : " (") + columns[i].Name;
+      picked += (i ? ", " : "") + std::string("V") + std::to_string(i);
+    }
+    list += ")";
+    std::string theirs = "CREATE TEMP TABLE SEL AS " + sel;
+    for (int r = 0; r < rows; ++r)
+      theirs += "; INSERT INTO " + T.Name + list + " SELECT " + picked + " FROM SEL WHERE R_ = " + std::to_string(r + 1);
+    theirs += "; DROP TABLE SEL";
+    return {"INSERT INTO " + T.Name + (listed ? list : std::string()) + " VALUES " + ours, theirs};
   }
 
   std::mt19937_64& rng_;
   const bool dialect_only_;
+  std::vector<Table_> tables_;
+  std::vector<Index> indexes_;
+  std::string last_created_;   // the index the last IndexChange made
+  std::string last_index_;     // the index the last IndexChange made or dropped (T.name)
+  int index_names_ = 0;
+  int fresh_ = 0;              // numbers of N no row holds yet
   std::deque<Level> scopes_;  // the levels of the statement being written, the innermost last (kept in place)
   int depth_ = 0;              // queries around the one being written
   int derived_ = 0;            // names of SQLite's helper tables
@@ -1202,6 +2423,7 @@ class GrammarQueries {
   std::string hole_text_;      // P
   bool plain_ = false;         // the aggregate being written is a bare one (of a partition)
   bool statement_ = false;     // a SELECT statement: it may begin with a parenthesis
+  double scale_ = 1;           // the share of the rows a statement may work through
   std::string plain_function_;
 };
 

@@ -3,11 +3,13 @@
 // file opened multi-user or single-user, or the MEMORY database) and through SQLite over the
 // same rows; results compared as multisets (the rows sorted by their text) or in their order,
 // numbers to 1e-12 relative. BLOB and byte columns are read as upper-case hex, so that SQLite's
-// hex() can stand for them. The stores (Store, kAllStores) are in sql_test_support.h.
+// hex() can stand for them; a date as its ISO text and a BOOLEAN as 0 or 1, as SQLite keeps
+// them. The stores (Store, kAllStores) are in sql_test_support.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
+#include "platform/base/datetime.h"
 
 namespace orv::testing {
 
@@ -105,12 +108,23 @@ class DifferentialStoreTest : public SqlTest {
             text += hex[b & 15];
           }
           r.emplace_back(text);
-        } else if (type == platform::data::ftString || type == platform::data::ftWideString ||
+        } else if (type == platform::data::ftString || type == platform::data::ftFixedChar ||
+                   type == platform::data::ftWideString ||
                    type == platform::data::ftMemo || type == platform::data::ftWideMemo ||
                    type == platform::data::ftGuid) {
           r.emplace_back(f->AsString());
-        } else if (type == platform::data::ftFloat) {
+        } else if (type == platform::data::ftFloat || type == platform::data::ftSingle ||
+                   type == platform::data::ftCurrency) {
           r.emplace_back(f->AsFloat());
+        } else if (type == platform::data::ftDate) {
+          // As SQLite keeps a date: its ISO text.
+          int year = 0, month = 0, day = 0;
+          platform::DecodeDate(f->AsDateTime(), year, month, day);
+          char text[16];
+          std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+          r.emplace_back(std::string(text));
+        } else if (type == platform::data::ftBoolean) {
+          r.emplace_back(static_cast<int64_t>(f->AsBoolean() ? 1 : 0));
         } else {
           r.emplace_back(static_cast<int64_t>(f->AsLargeInt()));
         }

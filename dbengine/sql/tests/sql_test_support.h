@@ -47,7 +47,8 @@ inline std::string CellText(const Cell& c) {
   if (const auto* i = std::get_if<int64_t>(&c)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&c)) {
     char b[64];
-    std::snprintf(b, sizeof b, "%.17g", *d);
+    // -0 is 0 (SQLite keeps no negative zero), so that it sorts where 0 does.
+    std::snprintf(b, sizeof b, "%.17g", *d == 0 ? 0.0 : *d);
     return b;
   }
   return "'" + std::get<std::string>(c) + "'";

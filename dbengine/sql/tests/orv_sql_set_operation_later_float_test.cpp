@@ -1,0 +1,62 @@
+// EXCEPT and INTERSECT compare a later branch's floats as the first branch's integers. A set
+// operation's column takes the first branch's type (2.5 from a later branch shows 2 under an
+// INTEGER first column), and UNION folded the rows so; EXCEPT and INTERSECT compared the rows
+// as their branches gave them, so that over T (I, F) = (2, 2.5), (3, 1.0) SELECT I FROM T EXCEPT
+// SELECT F FROM T answered 2, 3 where 2.5 is 2 and the answer 3, and INTERSECT answered no row
+// where it is 2. Each row of the table below runs on a database file opened multi-user and
+// single-user and on MEMORY tables against SQLite, where the later branch's float is CAST to
+// INTEGER (truncated toward 0, as the dialect does).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/tests/sql_differential_support.h"
+
+namespace orv::set_operation_later_float_test {
+
+using SetCase = testing::AgreementCase;
+
+const std::vector<std::string> kSetup = {
+    "CREATE TABLE T (I INTEGER, K SMALLINT, F FLOAT, G DOUBLE, S VARCHAR(4))",
+    "INSERT INTO T VALUES (2, 1, 2.5, -0.5, 'a'), (3, 0, 1.0, 3.75, 'b'), (NULL, -2, NULL, -2.25, 'a'), "
+    "(-1, NULL, -1.5, 0.25, NULL), (0, 3, 0.75, 3.0, 'c')",
+};
+
+const std::vector<SetCase>& Cases() {
+  static const std::vector<SetCase> cases = {
+      {"Except",
+       {"SELECT I FROM T EXCEPT SELECT F FROM T ||| SELECT I FROM T EXCEPT SELECT CAST(F AS INTEGER) FROM T",
+        "SELECT K FROM T EXCEPT SELECT G FROM T ||| SELECT K FROM T EXCEPT SELECT CAST(G AS INTEGER) FROM T",
+        "SELECT I, S FROM T EXCEPT SELECT F, S FROM T ||| SELECT I, S FROM T EXCEPT SELECT CAST(F AS INTEGER), S FROM T",
+        "SELECT I FROM T EXCEPT SELECT F + 1 FROM T ||| SELECT I FROM T EXCEPT SELECT CAST(F + 1 AS INTEGER) FROM T",
+        "SELECT I FROM T EXCEPT SELECT G * 2 FROM T WHERE G > 0 ||| SELECT I FROM T EXCEPT SELECT CAST(G * 2 AS INTEGER) "
+        "FROM T WHERE G > 0"}},
+      {"Intersect",
+       {"SELECT I FROM T INTERSECT SELECT F FROM T ||| SELECT I FROM T INTERSECT SELECT CAST(F AS INTEGER) FROM T",
+        "SELECT K FROM T INTERSECT SELECT G FROM T ||| SELECT K FROM T INTERSECT SELECT CAST(G AS INTEGER) FROM T",
+        "SELECT I, S FROM T INTERSECT SELECT F, S FROM T ||| SELECT I, S FROM T INTERSECT SELECT CAST(F AS INTEGER), S "
+        "FROM T",
+        // A float first column: the integers are compared as floats, as before.
+        "SELECT F FROM T INTERSECT SELECT I FROM T",
+        "SELECT G FROM T EXCEPT SELECT K FROM T"}},
+      {"NestedAndUnion",
+       {"SELECT S FROM T WHERE I IN (SELECT I FROM T EXCEPT SELECT F FROM T) ||| SELECT S FROM T WHERE I IN (SELECT I "
+        "FROM T EXCEPT SELECT CAST(F AS INTEGER) FROM T)",
+        "SELECT d.I FROM (SELECT I FROM T INTERSECT SELECT G FROM T) d ||| SELECT d.I FROM (SELECT I FROM T INTERSECT "
+        "SELECT CAST(G AS INTEGER) FROM T) d",
+        "SELECT I FROM T UNION SELECT F FROM T ||| SELECT I FROM T UNION SELECT CAST(F AS INTEGER) FROM T",
+        "SELECT I FROM T UNION SELECT F FROM T EXCEPT SELECT G FROM T ||| SELECT I FROM T UNION SELECT CAST(F AS "
+        "INTEGER) FROM T EXCEPT SELECT CAST(G AS INTEGER) FROM T"}},
+  };
+  return cases;
+}
+
+class SetOperationLaterFloat : public testing::CaseOnStoreTest {};
+
+TEST_P(SetOperationLaterFloat, AgreesWithSqlite) { ExpectAgreement(kSetup, OpenCase(Cases()).Checks); }
+
+INSTANTIATE_TEST_SUITE_P(Stores, SetOperationLaterFloat, testing::CasesOnAllStores(Cases().size()),
+                         testing::CaseOnStoreName(&Cases));
+
+}  // namespace orv::set_operation_later_float_test
