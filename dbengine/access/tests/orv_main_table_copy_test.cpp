@@ -60,6 +60,57 @@ class TableCopyTest : public EngineTest {
     if (!was) t.Close();
     return rows;
   }
+
+  // A copy of A (a component on Database.Name) into "B" + Name whose progress handler calls Move
+  // through the component once, at half of the copy: what it answered and what both tables hold.
+  struct MovedCopy {
+    int32_t code = 0;  // the engine error the copy raised, -1 another exception, 0 none
+    std::string log;
+    std::vector<std::string> held, copied;  // A's rows and B's after the copy, sorted
+    std::string Outcome() const {
+      return "raised " + std::to_string(code) + ", log: \"" + log + "\", A " + std::to_string(held.size()) +
+             " rows, B " + std::to_string(copied.size());
+    }
+    // One line of the cases' table (kCopyCasesHeader) an outsider reads under test-output/access.
+    std::string Line(const std::string& Store, const std::string& Handler, bool Ignore) const {
+      std::string flat = log;
+      for (char& c : flat)
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+      return Store + "\t" + Handler + "\t" + (Ignore ? "true" : "false") + "\t" + std::to_string(code) + "\t" +
+             flat + "\t" + std::to_string(held.size()) + "\t" + std::to_string(copied.size()) + "\t" +
+             (copied == held ? "yes" : "no") + "\n";
+    }
+  };
+  static constexpr const char* kCopyCasesHeader =
+      "store\thandler\tIgnoreErrors\texception\tlog\tA rows\tB rows\tB holds A's rows\n";
+  static MovedCopy CopyMovingAtHalf(TORVTable& A, const std::string& Database, const std::string& Name,
+                                    const std::function<void(TDataSet&)>& Move, bool Ignore) {
+    bool moved = false;
+    A.OnCopyProgress = [&](TDataSet& sender, int percent, bool&) {
+      EXPECT_EQ(&sender, &A);
+      if (moved || percent < 50) return;
+      moved = true;
+      if (Move) Move(sender);
+    };
+    MovedCopy r;
+    bool cont = true;
+    try {
+      EXPECT_TRUE(A.CopyTable("B" + Name, r.log, cont, "", "", Ignore, false, true, 0, 100));
+    } catch (const EORVException& e) {
+      r.code = e.NativeError();
+    } catch (const std::exception&) {
+      r.code = -1;
+    }
+    EXPECT_TRUE(moved);
+    A.OnCopyProgress = nullptr;
+    auto sorted = [](std::vector<std::string> rows) {
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    r.held = sorted(Rows(*OpenTable(Database, Name)));
+    r.copied = sorted(Rows(*OpenTable(Database, "B" + Name)));
+    return r;
+  }
 };
 
 TEST_F(TableCopyTest, ProgressIsReportedOverItsRangeAndAfterEveryRecordWhenTheRangeIsEmpty) {
@@ -418,12 +469,8 @@ TEST_F(TableCopyTest, WhatAProgressHandlerDoesToTheComponentIsReportedByTheCopys
   auto db = NewDatabase("HandlerDb", dir.File("handler.orv"));
   db->FileFactory = [](const std::string&) { return std::make_unique<UnsyncedFile>(); };
   db->Open();
-  auto sorted = [](std::vector<std::string> rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  };
   // The outcomes, one line a case, under test-output/access for an outsider to read.
-  std::string table = "store\thandler\tIgnoreErrors\texception\tlog\tA rows\tB rows\tB holds A's rows\n";
+  std::string table = kCopyCasesHeader;
   int n = 0;
   for (const std::string database : {"MEMORY", "HandlerDb"}) {
     for (const Move& m : moves) {
@@ -431,41 +478,14 @@ TEST_F(TableCopyTest, WhatAProgressHandlerDoesToTheComponentIsReportedByTheCopys
         SCOPED_TRACE(database + " " + m.name + (ignore ? " IgnoreErrors" : ""));
         const std::string name = "A" + std::to_string(++n);
         auto a = Numbers(database, name, 40);
-        bool moved = false;
-        a->OnCopyProgress = [&](TDataSet& sender, int percent, bool&) {
-          EXPECT_EQ(&sender, a.get());
-          if (moved || percent < 50) return;
-          moved = true;
-          if (m.move) m.move(sender);
-        };
-        std::string log;
-        bool cont = true;
-        int32_t code = 0;
-        try {
-          EXPECT_TRUE(a->CopyTable("B" + name, log, cont, "", "", ignore, false, true, 0, 100));
-        } catch (const EORVException& e) {
-          code = e.NativeError();
-        } catch (const std::exception&) {
-          code = -1;
-        }
-        EXPECT_TRUE(moved);
-        a->OnCopyProgress = nullptr;
-        const std::vector<std::string> held = sorted(Rows(*OpenTable(database, name)));
-        const std::vector<std::string> copied = sorted(Rows(*OpenTable(database, "B" + name)));
-        const std::string outcome = "raised " + std::to_string(code) + ", log: \"" + log + "\", A " +
-                                    std::to_string(held.size()) + " rows, B " + std::to_string(copied.size());
-        if (ignore) EXPECT_EQ(code, 0) << outcome;
-        if (code != 0) EXPECT_NE(log, "") << outcome;
-        EXPECT_EQ(code == 0 && log.empty(), copied == held) << outcome;
+        const MovedCopy r = CopyMovingAtHalf(*a, database, name, m.move, ignore);
+        if (ignore) EXPECT_EQ(r.code, 0) << r.Outcome();
+        if (r.code != 0) EXPECT_NE(r.log, "") << r.Outcome();
+        EXPECT_EQ(r.code == 0 && r.log.empty(), r.copied == r.held) << r.Outcome();
         // Each of these leaves a copy that can be whole: it is.
-        EXPECT_TRUE(copied == held) << outcome;
-        EXPECT_EQ(held.size(), m.rows);
-        std::string line = log;
-        for (char& c : line)
-          if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-        table += database + "\t" + m.name + "\t" + (ignore ? "true" : "false") + "\t" + std::to_string(code) + "\t" +
-                 line + "\t" + std::to_string(held.size()) + "\t" + std::to_string(copied.size()) + "\t" +
-                 (copied == held ? "yes" : "no") + "\n";
+        EXPECT_TRUE(r.copied == r.held) << r.Outcome();
+        EXPECT_EQ(r.held.size(), m.rows);
+        table += r.Line(database, m.name, ignore);
       }
     }
   }
@@ -938,7 +958,7 @@ TEST_F(CopyStoresTest, ACopyIsWholeOnlyWhenItHoldsTheTablesRowsAsTheyAreAtItsEnd
       {"K 150 (not copied) := 7000", [](TDataSet& t) { ChangeRow(t, 150, "K", 7000); }, true},
   };
   // The outcomes, one line a case, under test-output/access for an outsider to read.
-  std::string table = "store\thandler\tIgnoreErrors\texception\tlog\tA rows\tB rows\tB holds A's rows\n";
+  std::string table = kCopyCasesHeader;
   int n = 0;
   for (const std::string& store : Stores()) {
     for (const Move& m : moves) {
@@ -946,43 +966,16 @@ TEST_F(CopyStoresTest, ACopyIsWholeOnlyWhenItHoldsTheTablesRowsAsTheyAreAtItsEnd
         SCOPED_TRACE(store + ": " + m.name + (ignore ? ", IgnoreErrors" : ""));
         const std::string name = "A" + std::to_string(++n);
         auto a = MakeKeyedRows(store, name, FileOf(store));
-        bool moved = false;
-        a->OnCopyProgress = [&](TDataSet& sender, int percent, bool&) {
-          EXPECT_EQ(&sender, a.get());
-          if (moved || percent < 50) return;
-          moved = true;
-          if (m.move) m.move(sender);
-        };
-        std::string log;
-        bool cont = true;
-        int32_t code = 0;
-        try {
-          EXPECT_TRUE(a->CopyTable("B" + name, log, cont, "", "", ignore, false, true, 0, 100));
-        } catch (const EORVException& e) {
-          code = e.NativeError();
-        } catch (const std::exception&) {
-          code = -1;
+        const MovedCopy r = CopyMovingAtHalf(*a, store, name, m.move, ignore);
+        if (ignore) EXPECT_EQ(r.code, 0) << r.Outcome();
+        if (r.code != 0) {
+          EXPECT_EQ(r.code, 10499) << r.Outcome();
+          EXPECT_NE(r.log, "") << r.Outcome();
         }
-        EXPECT_TRUE(moved);
-        a->OnCopyProgress = nullptr;
-        const std::vector<std::string> held = Sorted(Rows(*OpenTable(store, name)));
-        const std::vector<std::string> copied = Sorted(Rows(*OpenTable(store, "B" + name)));
-        const std::string outcome = "raised " + std::to_string(code) + ", log: \"" + log + "\", A " +
-                                    std::to_string(held.size()) + " rows, B " + std::to_string(copied.size());
-        if (ignore) EXPECT_EQ(code, 0) << outcome;
-        if (code != 0) {
-          EXPECT_EQ(code, 10499) << outcome;
-          EXPECT_NE(log, "") << outcome;
-        }
-        EXPECT_EQ(code == 0 && log.empty(), copied == held) << outcome;
-        EXPECT_EQ(copied == held, m.whole) << outcome;
-        if (!m.whole && !ignore) EXPECT_EQ(code, 10499) << outcome;
-        std::string line = log;
-        for (char& ch : line)
-          if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';
-        table += store + "\t" + m.name + "\t" + (ignore ? "true" : "false") + "\t" + std::to_string(code) + "\t" +
-                 line + "\t" + std::to_string(held.size()) + "\t" + std::to_string(copied.size()) + "\t" +
-                 (copied == held ? "yes" : "no") + "\n";
+        EXPECT_EQ(r.code == 0 && r.log.empty(), r.copied == r.held) << r.Outcome();
+        EXPECT_EQ(r.copied == r.held, m.whole) << r.Outcome();
+        if (!m.whole && !ignore) EXPECT_EQ(r.code, 10499) << r.Outcome();
+        table += r.Line(store, m.name, ignore);
       }
     }
   }
@@ -993,7 +986,8 @@ TEST_F(CopyStoresTest, ACopyIsWholeOnlyWhenItHoldsTheTablesRowsAsTheyAreAtItsEnd
 
 // The rows of a dataset as the copy tests read them, for a fixture of its own.
 struct CopiedRows : TableCopyTest {
-  using TableCopyTest::Rows;
+  using TableCopyTest::CopyMovingAtHalf;
+  using TableCopyTest::MovedCopy;
 };
 
 // Another process changes a row of the table while this one copies it: the copy's progress
@@ -1065,35 +1059,22 @@ TEST_F(CopyBesideAnotherProcessTest, ARowAnotherProcessChangesAfterItWasCopiedIs
       const std::string name = "A" + std::to_string(table);
       auto a = OpenTable("Archive", name, "IK");
       a->Close();
-      bool asked = false;
-      a->OnCopyProgress = [&](TDataSet&, int percent, bool&) {
-        if (asked || percent < 50) return;
-        asked = true;
-        other->Send(table);
-        other->Send(c.k);
-        ASSERT_TRUE(other->Ready(60000)) << "the other process did not answer within a minute";
-        EXPECT_EQ(other->Receive(), 0);
-      };
-      std::string log;
-      bool cont = true;
-      int32_t code = 0;
-      try {
-        EXPECT_TRUE(a->CopyTable("B" + name, log, cont, "", "", ignore, false, true, 0, 100));
-      } catch (const EORVException& e) {
-        code = e.NativeError();
-      }
-      EXPECT_TRUE(asked);
-      a->OnCopyProgress = nullptr;
-      const std::vector<std::string> held = Sorted(CopiedRows::Rows(*OpenTable("Archive", name)));
-      const std::vector<std::string> copied = Sorted(CopiedRows::Rows(*OpenTable("Archive", "B" + name)));
-      const std::string outcome = "raised " + std::to_string(code) + ", log: \"" + log + "\"";
-      EXPECT_EQ(copied == held, c.whole) << outcome;
-      EXPECT_EQ(code == 0 && log.empty(), c.whole) << outcome;
-      EXPECT_EQ(code, c.whole || ignore ? 0 : 10499) << outcome;
+      const CopiedRows::MovedCopy r = CopiedRows::CopyMovingAtHalf(
+          *a, "Archive", name,
+          [&](TDataSet&) {
+            other->Send(table);
+            other->Send(c.k);
+            ASSERT_TRUE(other->Ready(60000)) << "the other process did not answer within a minute";
+            EXPECT_EQ(other->Receive(), 0);
+          },
+          ignore);
+      EXPECT_EQ(r.copied == r.held, c.whole) << r.Outcome();
+      EXPECT_EQ(r.code == 0 && r.log.empty(), c.whole) << r.Outcome();
+      EXPECT_EQ(r.code, c.whole || ignore ? 0 : 10499) << r.Outcome();
       if (!c.whole)
-        EXPECT_NE(log.find("Error copying table \"" + name + "\". Its records were changed while they were copied"),
+        EXPECT_NE(r.log.find("Error copying table \"" + name + "\". Its records were changed while they were copied"),
                   std::string::npos)
-            << outcome;
+            << r.Outcome();
     }
   }
 }

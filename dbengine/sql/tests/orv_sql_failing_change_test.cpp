@@ -28,11 +28,8 @@
 #include <vector>
 
 #include "dbengine/access/orv_local_engine_cursor.h"
-#include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_table.h"
-#include "dbengine/file/orv_disk_engine_check.h"
-#include "dbengine/file/orv_disk_engine_database.h"
-#include "dbengine/file/orv_disk_engine_page_manager.h"
+#include "dbengine/sql/tests/file_check_support.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
 #include "dbengine/storage/orv_base_engine_indexes.h"
 #include "dbengine/storage/orv_base_engine_table.h"
@@ -458,11 +455,7 @@ class FailingChangeBesideALiveQuery : public testing::DifferentialStoreTest,
     auto alone = NewDatabase("checked", file);
     alone->SetExclusive(true);
     alone->Open();
-    const auto* local = dynamic_cast<const TORVLocalSession*>(alone->Handle());
-    auto* data = local ? dynamic_cast<TORVDiskDatabaseData*>(local->FDatabaseData) : nullptr;
-    ASSERT_NE(data, nullptr);
-    ASSERT_TRUE(data->GetDiskPageManager() && data->GetDiskPageManager()->Exclusive());
-    const DatabaseCheckReport report = CheckDatabase(*data);
+    const DatabaseCheckReport report = testing::CheckFileAlone(*alone);
     EXPECT_TRUE(report.Ok()) << report.Text();
     EXPECT_EQ(report.LeakedPages, 0) << report.Text();
     const auto w = std::find_if(report.Tables.begin(), report.Tables.end(),

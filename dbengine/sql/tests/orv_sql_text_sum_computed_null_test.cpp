@@ -26,9 +26,7 @@ const std::vector<std::string> kSetup = {
 };
 
 // A + B of texts in SQLite's words.
-std::string Sum(const std::string& A, const std::string& B) {
-  return "NULLIF(COALESCE(" + A + ", '') || COALESCE(" + B + ", ''), '')";
-}
+std::string Sum(const std::string& A, const std::string& B) { return testing::SqliteTextSum(A, B); }
 
 const std::string kEmpty = "(SELECT MIN(x.S) FROM T x WHERE x.I < 0)";
 const std::string kNext = "(SELECT x.S FROM T x WHERE x.I = T.I + 1)";

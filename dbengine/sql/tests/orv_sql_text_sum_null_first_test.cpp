@@ -24,10 +24,8 @@ const std::vector<std::string> kSetup = {
     "INSERT INTO U VALUES (1, NULL), (2, 'u'), (3, NULL), (4, 'v')",
 };
 
-// R + S in the dialect, the same concatenation in SQLite's words.
-std::string Sum(const std::string& A, const std::string& B) {
-  return "NULLIF(COALESCE(" + A + ", '') || COALESCE(" + B + ", ''), '')";
-}
+// A + B of texts in SQLite's words.
+std::string Sum(const std::string& A, const std::string& B) { return testing::SqliteTextSum(A, B); }
 
 const std::vector<SumCase>& Cases() {
   static const std::vector<SumCase> cases = {

@@ -33,11 +33,8 @@
 #include <tuple>
 #include <vector>
 
-#include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_table.h"
-#include "dbengine/file/orv_disk_engine_check.h"
-#include "dbengine/file/orv_disk_engine_database.h"
-#include "dbengine/file/orv_disk_engine_page_manager.h"
+#include "dbengine/sql/tests/file_check_support.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/files/fault_file.h"
@@ -241,11 +238,7 @@ class UniqueIndexPairTest : public testing::DifferentialStoreTest {
       auto alone = NewDatabase("checked", File());
       alone->SetExclusive(true);
       alone->Open();
-      const auto* local = dynamic_cast<const TORVLocalSession*>(alone->Handle());
-      auto* data = local ? dynamic_cast<TORVDiskDatabaseData*>(local->FDatabaseData) : nullptr;
-      ASSERT_NE(data, nullptr);
-      ASSERT_TRUE(data->GetDiskPageManager() && data->GetDiskPageManager()->Exclusive());
-      const DatabaseCheckReport report = CheckDatabase(*data);
+      const DatabaseCheckReport report = testing::CheckFileAlone(*alone);
       EXPECT_TRUE(report.Ok()) << report.Text();
       Note("orvtool check:\n" + report.Text());
       alone.reset();

@@ -58,6 +58,12 @@ inline std::string WithoutRepeatSuffixes(const std::string& Names) {
   return out;
 }
 
+// The dialect's A + B of two texts in SQLite's words: a NULL operand reads as the empty text, and
+// an empty sum is NULL.
+inline std::string SqliteTextSum(const std::string& A, const std::string& B) {
+  return "NULLIF(COALESCE(" + A + ", '') || COALESCE(" + B + ", ''), '')";
+}
+
 // Opened as a result set: the first word is SELECT, or the text starts with "(".
 inline bool ReturnsRows(const std::string& Sql) {
   const std::string s = TrimText(Sql);
