@@ -91,6 +91,7 @@ class GrammarQueries {
     bool Unsigned = false;  // an integer of an unsigned type (EXTRACT gives one)
     int Size = 0;           // a stored text column: the longest text it takes
     bool Stored = false;    // a stored column: Max bounds what a change may write into it
+    bool Mixed = false;     // Unsigned, yet it may hold a signed branch's negative number
   };
 
   // An index of a table as the generator made it (or the table's CREATE TABLE made it).
@@ -411,6 +412,8 @@ class GrammarQueries {
     double Max = 9;          // a number: a bound of its magnitude
     int Width = 32;          // an integer: the bits of its type
     bool Unsigned = false;   // an integer of an unsigned type
+    bool Mixed = false;      // Unsigned, yet a CASE or COALESCE that may pick a signed branch's
+                             // negative number (which keeps its sign)
     bool Constant = false;   // a literal other than NULL (its value's type is known when parsed)
     bool Primary = true;     // a primary (may stand as an operand of || without parentheses)
   };
@@ -655,6 +658,7 @@ class GrammarQueries {
     v.Max = C.Max;
     v.Width = C.Width;
     v.Unsigned = C.Unsigned;
+    v.Mixed = C.Mixed;
     return v;
   }
 
@@ -765,13 +769,16 @@ class GrammarQueries {
   // The common type of two integers: the wider one, signed unless both are unsigned.
   static void Common(Val& V, const Val& A, const Val& B) {
     V.Width = std::max(A.Width, B.Width);
+    V.Mixed = A.Unsigned && B.Unsigned && (A.Mixed || B.Mixed);
     V.Unsigned = A.Unsigned && B.Unsigned;
     if (A.Unsigned != B.Unsigned) V.Width = std::max(V.Width, 32);
   }
   // The type a CASE or COALESCE may give: the value it picks keeps its own type, so its width is
-  // the narrowest of theirs and it is unsigned where any is.
+  // the narrowest of theirs and it is unsigned where any is (and may yet be negative where a
+  // branch is signed: Mixed).
   static void Either(Val& V, const Val& A, const Val& B) {
     V.Width = std::min(A.Width, B.Width);
+    V.Mixed = (A.Unsigned && A.Mixed) || (B.Unsigned && B.Mixed) || A.Unsigned != B.Unsigned;
     V.Unsigned = A.Unsigned || B.Unsigned;
   }
 
@@ -819,6 +826,7 @@ class GrammarQueries {
     v.Len = 0;
     v.Width = results.front().Width;
     v.Unsigned = results.front().Unsigned;
+    v.Mixed = results.front().Mixed;
     for (const Val& r : results) {
       v.Max = std::max(v.Max, r.Max);
       v.Len = std::max(v.Len, r.Len);
@@ -911,6 +919,7 @@ class GrammarQueries {
       v.Max = p == 0 ? 2024 : 31;
       v.Width = 16;
       v.Unsigned = true;
+      v.Mixed = false;
       return v;
     }
     if (k < 10) return IntArithmetic(Budget, Agg);
@@ -1257,6 +1266,7 @@ class GrammarQueries {
     v.Max = function == "COUNT" ? 1.0e5 : function == "SUM" ? argument.Max * 1.0e4 : argument.Max;
     v.Width = function == "COUNT" ? 32 : function == "SUM" ? 64 : argument.Width;
     v.Unsigned = (function == "MIN" || function == "MAX") && argument.Unsigned;
+    v.Mixed = v.Unsigned && argument.Mixed;
     v.Len = argument.Len;
     if (T == Type::Text) {
       // MIN and MAX take texts without regard to case (of 'b' and 'B' the one read first):
@@ -2009,18 +2019,25 @@ class GrammarQueries {
   Val Fitted(Val V, Type T, const Col* Limit) {
     if (!Limit) return V;
     if (!Fits(V, *Limit)) {
-      // An aggregate stays one (a HAVING may stand beside it): a sign of a count fits.
+      // An aggregate stays one (a HAVING may stand beside it, and SQLite wants a HAVING without
+      // GROUP BY in a query of one group): a sign of a count fits.
       if (T == Type::Text && !V.Aggregate) return Val{"'b'"};
-      if (!V.Aggregate || T != Type::Int) {
+      if (!V.Aggregate || (T != Type::Int && T != Type::Float)) {
         V = Constant(T);
-      } else {
+      } else if (T == Type::Int) {
         V = Val{Sql("SIGN(COUNT(*))", "CAST(sign(COUNT(*)) AS INTEGER)")};
         V.Aggregate = true;
         V.Max = 1;
+      } else {
+        V = Val{Sql("CAST(SIGN(COUNT(*)) AS FLOAT)", "CAST(sign(COUNT(*)) AS REAL)")};
+        V.Aggregate = true;
+        V.Max = 1;
+        V.Width = 0;
       }
     }
-    if (T == Type::Int && Limit->Unsigned && !V.Unsigned) {
-      // Under an unsigned column a negative number would wrap.
+    if (T == Type::Int && Limit->Unsigned && (!V.Unsigned || V.Mixed)) {
+      // Under an unsigned column a negative number would wrap (also one a CASE or COALESCE
+      // picks from a signed branch beside an unsigned one).
       V.Text = Sql("ABS(" + V.Text.Ours + ")", "abs(" + V.Text.Theirs + ")");
       V.Column = false;
     }
@@ -2088,6 +2105,7 @@ class GrammarQueries {
       c.Max = v.Max;
       c.Width = v.Width;
       c.Unsigned = v.Unsigned;
+      c.Mixed = v.Mixed;
       made.Columns.push_back(c);
     };
     const auto natural_name = [](const Val& v) {
