@@ -1,6 +1,7 @@
 #include "dbengine/access/orv_local_engine_cursor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -99,15 +100,31 @@ TORVTableData& TORVLocalCursor::Table(int32_t Code) const {
 
 const TORVLocalCursor::TableDataKind& TORVLocalCursor::KindOfTableData() const {
   const std::type_info& type = typeid(*FTableData);
-  if (FTableDataKind.Type != &type) {
-    TableDataKind kind;
-    kind.Type = &type;
-    if (auto* disk = dynamic_cast<IORVDiskTableData*>(FTableData))
-      kind.DiskOffset = reinterpret_cast<const char*>(disk) - reinterpret_cast<const char*>(FTableData);
-    kind.Temporary = dynamic_cast<TORVTemporaryTableData*>(FTableData) != nullptr;
-    FTableDataKind = kind;
+  if (FTableDataKind.Type == &type) [[likely]]
+    return FTableDataKind;
+  return LearnKindOfTableData(type);
+}
+
+const TORVLocalCursor::TableDataKind& TORVLocalCursor::LearnKindOfTableData(const std::type_info& type) const {
+  // A statement opens a cursor for every table it writes, a nested query's temporary table
+  // too: the kinds of the few table data types met so far are kept per thread, so that a new
+  // cursor casts only a type its thread has not met.
+  thread_local std::array<TableDataKind, 8> known{};
+  for (const TableDataKind& kind : known) {
+    if (kind.Type == &type) return FTableDataKind = kind;
+    if (!kind.Type) break;
   }
-  return FTableDataKind;
+  TableDataKind kind;
+  kind.Type = &type;
+  if (auto* disk = dynamic_cast<IORVDiskTableData*>(FTableData))
+    kind.DiskOffset = reinterpret_cast<const char*>(disk) - reinterpret_cast<const char*>(FTableData);
+  kind.Temporary = dynamic_cast<TORVTemporaryTableData*>(FTableData) != nullptr;
+  for (TableDataKind& slot : known)
+    if (!slot.Type) {
+      slot = kind;
+      break;
+    }
+  return FTableDataKind = kind;
 }
 
 IORVDiskTableData* TORVLocalCursor::DiskTable() const {

@@ -289,6 +289,8 @@ class TORVLocalCursor : public TORVCursor {
   };
   mutable TableDataKind FTableDataKind;
   const TableDataKind& KindOfTableData() const;
+  // The cast KindOfTableData answers from once the cursor met the type (seldom run).
+  [[gnu::noinline]] const TableDataKind& LearnKindOfTableData(const std::type_info& type) const;
   TORVDatabaseData* FDatabaseData = nullptr;  // borrowed: taken from the session
   // The record lock and the table lock a multi-user edit of a disk table holds until its post
   // or cancel; only what is held is released, so that a post tried again after a refusal or
