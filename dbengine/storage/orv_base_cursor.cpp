@@ -290,7 +290,14 @@ void TORVCursor::SetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectA
     SetNullFlag(true, flag, record);
     return;
   }
-  Value.Cast(field->BaseFieldType);
+  if (Value.DataType() != field->BaseFieldType) {
+    Value.Cast(field->BaseFieldType);
+    // A value whose text is empty (a midnight time in a text column) is NULL there.
+    if (Value.GetIsNull()) {
+      SetNullFlag(true, flag, record);
+      return;
+    }
+  }
   uint8_t* data = record + field->MemoryOffset;
   // An empty text copies nothing; the field must still read back empty, not keep what it held.
   if (!Value.CopyDataToAddress(data, field->MemoryDataSize))

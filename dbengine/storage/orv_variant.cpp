@@ -160,6 +160,9 @@ void TORVVariant::Cast(TORVBaseFieldType NewDataType) {
   int32_t size = 0;
   void* p = CastToNewBuffer(FPData, FDataSize, FDataType, NewDataType, size);
   TakeBuffer(p, size, NewDataType);
+  // An empty text is NULL, as every setter leaves it: a midnight time (and a date-time of no
+  // date at midnight) converts to the empty text.
+  if (IsTextType(NewDataType) && size <= (IsText16(NewDataType) ? 2 : 1)) Clear(NewDataType);
 }
 
 void TORVVariant::Assign(const TORVVariant& Source, bool CopyDataFlag) {

@@ -545,11 +545,13 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
     }
   }
 
-  // A cell of the tables' columns (N, I, K, S, F, D, L) as a literal of the dialect.
+  // A cell of the tables' columns (N, I, K, S, F, D, L, T, M) as a literal of the dialect.
   static std::string Literal(const Cell& C, size_t Column) {
     if (std::holds_alternative<std::monostate>(C)) return "NULL";
     if (Column == 5) return "DATE '" + std::get<std::string>(C) + "'";
     if (Column == 6) return std::get<int64_t>(C) ? "TRUE" : "FALSE";
+    if (Column == 7) return "TIME '" + std::get<std::string>(C) + "'";
+    if (Column == 8) return "TIMESTAMP '" + std::get<std::string>(C) + "'";
     if (const auto* s = std::get_if<std::string>(&C)) return "'" + *s + "'";
     if (const auto* d = std::get_if<double>(&C)) {
       char text[64];

@@ -3,11 +3,12 @@
 // the differential against SQLite, for the partition check and for the check that indexes
 // change no answer (the last two need no SQLite).
 //
-// The tables: A, B and C, each of tens to hundreds of rows (N, I, K, S, F, D, L): N a number
+// The tables: A, B and C, each of tens to hundreds of rows (N, I, K, S, F, D, L, T, M): N a number
 // unique in its table (its primary key or a unique column in some runs), I an INTEGER,
 // SMALLINT, LARGEINT, SHORTINT, WORD or BYTE, K a small INTEGER, S a VARCHAR, CHAR or
 // WIDEVARCHAR of several sizes holding texts of mixed case with blanks, F a FLOAT, DOUBLE or
-// CURRENCY, D a DATE, L a BOOLEAN; values drawn with a skew, so
+// CURRENCY, D a DATE, L a BOOLEAN, T a TIME, M a TIMESTAMP (SQLite keeps the last three as
+// their ISO texts, which compare and order as the values do); values drawn with a skew, so
 // that a few repeat often, and NULLs in every column but a key. Between statements indexes are
 // made and dropped: CREATE [UNIQUE] INDEX over one to three columns, each ASC or DESC, CASE or
 // NOCASE, and DROP INDEX; conditions are written now and then for an index of a FROM item
@@ -32,7 +33,7 @@
 //
 // Each piece comes in the dialect and in SQLite's words for the same question
 // (dialect_spelling.h, sqlite_text_order.h): a comparison is False for a NULL operand; one
-// with a text constant (and a column with a date constant) is two-valued, as IN (subquery)
+// with a text constant (and a column with a date, time or timestamp constant) is two-valued, as IN (subquery)
 // and ANY / SOME / ALL are; an IN list's NULL matches nothing while a NULL value leaves it
 // unknown, BETWEEN with a NULL is unknown; an IN list, BETWEEN and a simple CASE compare texts
 // without regard to case, and a simple CASE matches a NULL with WHEN NULL; texts order in
@@ -79,7 +80,9 @@ namespace orv::testing {
 
 class GrammarQueries {
  public:
-  enum class Type { Int, Float, Text, Date, Bool };
+  // Date, Time and Stamp (a TIMESTAMP): the temporal types, each its own (none compares with
+  // another).
+  enum class Type { Int, Float, Text, Date, Time, Stamp, Bool };
 
   // A column a name reaches: of a stored table, a derived table or a query's result.
   struct Col {
@@ -151,7 +154,7 @@ class GrammarQueries {
     Index ix;
     ix.Table = t.Name;
     ix.Name = "X" + t.Name + std::to_string(++index_names_);
-    std::vector<std::string> pool = {"K", "K", "I", "I", "S", "S", "N", "D", "F", "L"};
+    std::vector<std::string> pool = {"K", "K", "I", "I", "S", "S", "N", "D", "F", "L", "T", "M"};
     const int n = 1 + (Chance(40) ? 1 + Pick(2) : 0);
     while (static_cast<int>(ix.Columns.size()) < n) {
       const std::string c = OneOf(pool);
@@ -336,7 +339,7 @@ class GrammarQueries {
       ++depth_;
       Want w;
       const int t = Pick(10);
-      w.Types = {t < 6 ? Type::Int : t < 8 ? Type::Text : t < 9 ? Type::Float : Type::Date};
+      w.Types = {t < 6 ? Type::Int : t < 8 ? Type::Text : t < 9 ? Type::Float : TemporalType()};
       w.OneRow = true;
       w.PlainAggregate = true;
       const Made m = Spec(w, false);
@@ -448,6 +451,36 @@ class GrammarQueries {
     std::snprintf(text, sizeof text, "2024-%02d-%02d", month + 1, Day + 1);
     return text;
   }
+  // A time of day from its seconds, 'HH:MM:SS'.
+  static std::string TimeText(int Seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", Seconds / 3600, Seconds / 60 % 60, Seconds % 60);
+    return text;
+  }
+  // A value of a temporal type as its ISO text: a date from its day (from 2024-01-01), a time
+  // from its seconds, a timestamp from its seconds from 2024-01-01 00:00:00.
+  static std::string TemporalText(Type T, int Value) {
+    if (T == Type::Date) return DateText(Value);
+    if (T == Type::Time) return TimeText(Value);
+    return DateText(Value / 86400) + " " + TimeText(Value % 86400);
+  }
+  static bool Temporal(Type T) { return T == Type::Date || T == Type::Time || T == Type::Stamp; }
+  // A temporal constant in the dialect's words (DATE '...', TIME '...', TIMESTAMP '...') and as
+  // SQLite keeps it (the text).
+  static Val TemporalConstant(Type T, int Value) {
+    const std::string text = TemporalText(T, Value);
+    const char* word = T == Type::Date ? "DATE '" : T == Type::Time ? "TIME '" : "TIMESTAMP '";
+    Val v;
+    v.Text = Sql(word + text + "'", "'" + text + "'");
+    v.Len = static_cast<int>(text.size());
+    v.Constant = true;
+    return v;
+  }
+  // A temporal type: a date more often than a time or a timestamp.
+  Type TemporalType() {
+    const int t = Pick(4);
+    return t < 2 ? Type::Date : t < 3 ? Type::Time : Type::Stamp;
+  }
   static std::string FloatText(int Quarters) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", Quarters / 4.0);
@@ -469,10 +502,19 @@ class GrammarQueries {
   }
 
   // The values the rows draw from, the first ones more often: I's, F's in quarters, D's days
-  // from 2024-01-01.
+  // from 2024-01-01, T's seconds of the day (midnight, the last second and those beside whole
+  // minutes among them), M's seconds from 2024-01-01 00:00:00 (days apart and seconds apart).
   static constexpr int i_values[] = {1, 2, 3, 0, 4, 5, -1, 6, 7, 10, -3, 12, 20, 15, -8, 30};
   static constexpr int f_quarters[] = {4, 2, 6, 1, 10, -2, 8, 3, 12, 0, -6, 20, 5, 40, -1, 9};
   static constexpr int d_days[] = {0, 1, 7, 14, 30, 31, 2, 45, 59, 10, 3, 20, 60, 89};
+  static constexpr int t_seconds[] = {43200, 30600, 0,     86399, 63930, 32707, 43201,
+                                      21600, 48600, 30599, 72945, 1,     43199, 64800};
+  static constexpr int m_seconds[] = {0,       43200,   117000,  86399,   604800,  1276530, 2635200,
+                                      2678401, 30600,   5119380, 3931200, 86400,   7776000, 7862399};
+  // The day, seconds or moment of a row's date, time or timestamp: the I-th of its list.
+  static int TemporalAt(Type T, size_t I) {
+    return T == Type::Date ? d_days[I] : T == Type::Time ? t_seconds[I] : m_seconds[I];
+  }
 
   void MakeTables() {
     for (const char* name : {"A", "B", "C"}) {
@@ -504,13 +546,15 @@ class GrammarQueries {
       Col f{"F", Type::Float, 1, 1.0e4, 0, false, 0};
       Col d{"D", Type::Date, 10, 0, 0, false, 0};
       Col l{"L", Type::Bool, 1, 1, 0, false, 0};
-      t.Columns = {n, i, k, s, f, d, l};
+      Col tm{"T", Type::Time, 8, 0, 0, false, 0};
+      Col m{"M", Type::Stamp, 19, 0, 0, false, 0};
+      t.Columns = {n, i, k, s, f, d, l, tm, m};
       for (Col& c : t.Columns) c.Stored = true;
       // SQLite's F is a DOUBLE for a CURRENCY too: CURRENCY's numeric affinity would keep 1.0 as
       // the integer 1, whose division by an integer is one of integers there.
       const auto columns_of = [&](const char* F) {
         return std::string("I ") + i_names[i_type] + ", K INTEGER, S " + s_names[s_type] + ", F " + F +
-               ", D DATE, L BOOLEAN";
+               ", D DATE, L BOOLEAN, T TIME, M TIMESTAMP";
       };
       const Sql columns(columns_of(f_names[f_type]), columns_of(f_type == 2 ? "DOUBLE" : f_names[f_type]));
       t.CreatePlain = "CREATE TABLE " + t.Name + " (N INTEGER, " + columns + ")";
@@ -548,14 +592,18 @@ class GrammarQueries {
         const std::string kv = null() ? "NULL" : std::to_string(1 + static_cast<int>(Skewed(12)));
         const std::string sv = null() ? "NULL" : "'" + Words()[Skewed(Words().size())] + "'";
         const std::string fv = null() ? "NULL" : FloatText(f_quarters[Skewed(16)]);
-        const int day = d_days[Skewed(14)];
-        const bool d_null = null(), l_null = null();
+        const auto temporal = [&](Type T) {
+          return null() ? Val{"NULL"} : TemporalConstant(T, TemporalAt(T, Skewed(14)));
+        };
+        const Val dv = temporal(Type::Date);
+        const bool l_null = null();
         const bool lv = Chance(55);
+        const Val tv = temporal(Type::Time), mv = temporal(Type::Stamp);
         const std::string head = "(" + nv + ", " + iv + ", " + kv + ", " + sv + ", " + fv + ", ";
-        t.ValuesOurs.push_back(head + (d_null ? "NULL" : "DATE '" + DateText(day) + "'") + ", " +
-                               (l_null ? "NULL" : lv ? "TRUE" : "FALSE") + ")");
-        t.ValuesTheirs.push_back(head + (d_null ? "NULL" : "'" + DateText(day) + "'") + ", " +
-                                 (l_null ? "NULL" : lv ? "1" : "0") + ")");
+        t.ValuesOurs.push_back(head + dv.Text.Ours + ", " + (l_null ? "NULL" : lv ? "TRUE" : "FALSE") + ", " +
+                               tv.Text.Ours + ", " + mv.Text.Ours + ")");
+        t.ValuesTheirs.push_back(head + dv.Text.Theirs + ", " + (l_null ? "NULL" : lv ? "1" : "0") + ", " +
+                                 tv.Text.Theirs + ", " + mv.Text.Theirs + ")");
       }
       tables_.push_back(t);
     }
@@ -585,7 +633,9 @@ class GrammarQueries {
       case Type::Int: return "COALESCE(" + C.Name + ", -99999999999)";
       case Type::Float: return "COALESCE(" + C.Name + ", -1e300)";
       case Type::Text: return NoCase ? "COALESCE(lower(" + C.Name + "), '~~')" : "COALESCE(" + C.Name + ", '~~')";
-      case Type::Date: return "COALESCE(" + C.Name + ", '0000')";
+      case Type::Date:
+      case Type::Time:
+      case Type::Stamp: return "COALESCE(" + C.Name + ", '0000')";
       default: return "COALESCE(" + C.Name + ", -1)";
     }
   }
@@ -716,10 +766,17 @@ class GrammarQueries {
       case Type::Text: return TextConstant();
       case Type::Date: {
         static const int days[] = {0, 1, 7, 10, 14, 30, 31, 45, 59, 60, 89, 20};
-        const std::string d = DateText(days[Pick(12)]);
-        v.Text = Sql("DATE '" + d + "'", "'" + d + "'");
-        v.Len = 10;
-        return v;
+        return TemporalConstant(T, days[Pick(12)]);
+      }
+      case Type::Time: {
+        // The rows' times, and times no row holds (a second apart from one).
+        static const int seconds[] = {43200, 0, 86399, 30600, 63930, 43199, 30601, 50000, 1, 86398, 21600, 72945};
+        return TemporalConstant(T, seconds[Pick(12)]);
+      }
+      case Type::Stamp: {
+        static const int seconds[] = {0, 43200, 86399, 86400, 604800, 2635200, 2678400, 1276530, 30600, 43201,
+                                      7776000, 7862399};
+        return TemporalConstant(T, seconds[Pick(12)]);
       }
       default: v.Text = Pick(2) ? Sql("TRUE", "1") : Sql("FALSE", "0"); return v;
     }
@@ -752,7 +809,9 @@ class GrammarQueries {
       case Type::Int: return IntValue(Budget, Agg);
       case Type::Float: return FloatValue(Budget, Agg);
       case Type::Text: return TextValue(Budget, Agg);
-      case Type::Date: return DateValue(Budget, Agg);
+      case Type::Date:
+      case Type::Time:
+      case Type::Stamp: return TemporalValue(T, Budget, Agg);
       default: return BoolValue(Budget, Agg);
     }
   }
@@ -790,7 +849,8 @@ class GrammarQueries {
     std::vector<Val> results;
     Sql text;
     if (Chance(35)) {
-      const Type in = OneOf(std::vector<Type>{Type::Int, Type::Int, Type::Text, Type::Text, Type::Date, Type::Bool});
+      const Type in = OneOf(std::vector<Type>{Type::Int, Type::Int, Type::Text, Type::Text, Type::Date, Type::Time,
+                                              Type::Stamp, Type::Bool});
       const Val input = Value(in, Budget - 1, Agg);
       Sql ours = "CASE " + input.Text.Ours, theirs = "CASE";
       v.Aggregate = input.Aggregate;
@@ -908,15 +968,17 @@ class GrammarQueries {
       return Constant(Type::Int);
     }
     if (k < 8) {
-      // EXTRACT of a date: an unsigned 16-bit number.
+      // EXTRACT of a date's, a timestamp's or a time's parts (YEAR, MONTH and DAY of a date, HOUR,
+      // MINUTE and SECOND of a time, each of a timestamp): an unsigned 16-bit number.
+      const Type t = TemporalType();
       Val d;
-      if (!PickColumn(Type::Date, d)) d = Constant(Type::Date);
-      static const char* parts[] = {"YEAR", "MONTH", "DAY"};
-      static const char* formats[] = {"%Y", "%m", "%d"};
-      const int p = Pick(3);
+      if (!PickColumn(t, d)) d = Constant(t);
+      static const char* parts[] = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND"};
+      static const char* formats[] = {"%Y", "%m", "%d", "%H", "%M", "%S"};
+      const int p = t == Type::Date ? Pick(3) : t == Type::Time ? 3 + Pick(3) : Pick(6);
       v.Text = Sql(std::string("EXTRACT(") + parts[p] + " FROM " + d.Text.Ours + ")",
                    std::string("CAST(strftime('") + formats[p] + "', " + d.Text.Theirs + ") AS INTEGER)");
-      v.Max = p == 0 ? 2024 : 31;
+      v.Max = p == 0 ? 2024 : p == 3 ? 23 : p == 4 || p == 5 ? 59 : 31;
       v.Width = 16;
       v.Unsigned = true;
       v.Mixed = false;
@@ -1165,13 +1227,24 @@ class GrammarQueries {
       return v;
     }
     if (k < 15) {
-      // CAST to a text of n characters (cut to them).
-      const Val a = Chance(40) ? IntValue(Budget - 1, Agg) : TextValue(Budget - 1, Agg);
+      // CAST to a text of n characters (cut to them). A date, time or timestamp gives its ISO
+      // text, but the text of midnight is empty (so NULL) and a timestamp at midnight shows its
+      // date alone.
+      const Type from = Chance(40) ? Type::Int : Chance(30) ? TemporalType() : Type::Text;
+      const Val a = from == Type::Int ? IntValue(Budget - 1, Agg)
+                    : Temporal(from)  ? TemporalValue(from, Budget - 1, Agg)
+                                      : TextValue(Budget - 1, Agg);
       if (a.Max > 1.0e9) return TextConstant();
       v.Aggregate = a.Aggregate;
-      const int n = 1 + Pick(6);
+      static const int temporal_sizes[] = {2, 5, 8, 10, 12, 19};
+      const int n = Temporal(from) ? temporal_sizes[Pick(6)] : 1 + Pick(6);
+      const std::string& x = a.Text.Theirs;
+      const std::string text = from == Type::Time    ? "NULLIF(" + x + ", '00:00:00')"
+                               : from == Type::Stamp ? "CASE WHEN time(" + x + ") = '00:00:00' THEN date(" + x +
+                                                           ") ELSE " + x + " END"
+                                                     : "CAST(" + x + " AS TEXT)";
       v.Text = Sql("CAST(" + a.Text.Ours + " AS " + (Chance(70) ? "VARCHAR(" : "CHAR(") + std::to_string(n) + "))",
-                   "substr(CAST(" + a.Text.Theirs + " AS TEXT), 1, " + std::to_string(n) + ")");
+                   "substr(" + text + ", 1, " + std::to_string(n) + ")");
       v.Len = n;
       return v;
     }
@@ -1184,18 +1257,30 @@ class GrammarQueries {
     return Scalar(Type::Text);
   }
 
-  Val DateValue(int Budget, bool Agg) {
+  // A date, time or timestamp (T).
+  Val TemporalValue(Type T, int Budget, bool Agg) {
     Val v;
-    const int k = Pick(Budget > 0 ? 10 : 5);
-    if (Agg && k >= 2 && k < 4) return Aggregate(Type::Date);
-    if (k < 1) return Constant(Type::Date);
+    const int k = Pick(Budget > 0 ? 11 : 5);
+    if (Agg && k >= 2 && k < 4) return Aggregate(T);
+    if (k < 1) return Constant(T);
     if (k < 5) {
-      if (PickColumn(Type::Date, v)) return v;
-      return Constant(Type::Date);
+      if (PickColumn(T, v)) return v;
+      return Constant(T);
     }
-    if (k < 7) return Coalesce(Type::Date, Budget, Agg);
-    if (k < 8 || !MayNest()) return Case(Type::Date, Budget, Agg);
-    return Scalar(Type::Date);
+    if (k < 6) {
+      // CAST of a timestamp to its date or its time, of a date to the timestamp of its midnight.
+      const Type from = T == Type::Stamp ? Type::Date : Type::Stamp;
+      const Val x = TemporalValue(from, Budget - 1, Agg);
+      v.Aggregate = x.Aggregate;
+      v.Len = T == Type::Date ? 10 : T == Type::Time ? 8 : 19;
+      const char* ours = T == Type::Date ? " AS DATE)" : T == Type::Time ? " AS TIME)" : " AS TIMESTAMP)";
+      const char* theirs = T == Type::Date ? "date(" : T == Type::Time ? "time(" : "datetime(";
+      v.Text = Sql("CAST(" + x.Text.Ours + ours, theirs + x.Text.Theirs + ")");
+      return v;
+    }
+    if (k < 8) return Coalesce(T, Budget, Agg);
+    if (k < 9 || !MayNest()) return Case(T, Budget, Agg);
+    return Scalar(T);
   }
 
   Val BoolValue(int Budget, bool Agg) {
@@ -1220,7 +1305,8 @@ class GrammarQueries {
     const bool group_only = own->GroupOnly;
     own->GroupOnly = false;
     Type argument_type = T;
-    if (T == Type::Int && Chance(25)) argument_type = OneOf(std::vector<Type>{Type::Text, Type::Date, Type::Float, Type::Bool});
+    if (T == Type::Int && Chance(25))
+      argument_type = OneOf(std::vector<Type>{Type::Text, Type::Date, Type::Time, Type::Stamp, Type::Float, Type::Bool});
     if (T == Type::Float && Chance(40)) argument_type = Type::Int;
     const std::vector<Ref> columns = Refs(argument_type, Which::Own);
     std::string function;
@@ -1308,10 +1394,11 @@ class GrammarQueries {
 
   // A op B as the dialect compares them: three-valued (False for a NULL), but two-valued (a
   // NULL below every value, equal to NULL) where one side is a text constant and the other is
-  // not a constant, or a column meets a date constant; texts in the root order.
+  // not a constant, or a column meets a date, time or timestamp constant; texts in the root
+  // order.
   static Sql Compare(const Val& A, const std::string& Op, const Val& B, Type T) {
     const bool two_valued = (T == Type::Text && A.Constant != B.Constant) ||
-                            (T == Type::Date && ((A.Column && B.Constant) || (B.Column && A.Constant)));
+                            (Temporal(T) && ((A.Column && B.Constant) || (B.Column && A.Constant)));
     std::string a = A.Text.Theirs, b = B.Text.Theirs;
     if (T == Type::Text && Op != "=" && Op != "<>") {
       a = "ROOTKEY(" + a + ")";
@@ -1328,7 +1415,7 @@ class GrammarQueries {
 
   Type ComparedType() {
     const int t = Pick(20);
-    return t < 9 ? Type::Int : t < 14 ? Type::Text : t < 16 ? Type::Float : t < 18 ? Type::Date : Type::Bool;
+    return t < 9 ? Type::Int : t < 14 ? Type::Text : t < 16 ? Type::Float : t < 18 ? TemporalType() : Type::Bool;
   }
 
   // A condition of the innermost level, True, False or unknown as the dialect has it, and in
@@ -1387,11 +1474,12 @@ class GrammarQueries {
       case 5: return InList(Budget, Agg);
       case 6: return Like(Budget, Agg);
       case 7: {
-        // Dates, or a BOOLEAN: itself, against TRUE or FALSE.
+        // Dates, times or timestamps, or a BOOLEAN: itself, against TRUE or FALSE.
         if (Chance(50)) {
-          const Val a = Chance(60) ? PickColumnOr(Type::Date) : DateValue(Budget, Agg);
-          const Val b = Chance(60) ? Constant(Type::Date) : DateValue(Budget, Agg);
-          return Compare(a, Operator(), b, Type::Date);
+          const Type t = TemporalType();
+          const Val a = Chance(60) ? PickColumnOr(t) : TemporalValue(t, Budget, Agg);
+          const Val b = Chance(60) ? Constant(t) : TemporalValue(t, Budget, Agg);
+          return Compare(a, Operator(), b, t);
         }
         Val l = Chance(75) ? PickColumnOr(Type::Bool) : BoolValue(Budget, Agg);
         if (Chance(50)) return l.Text;
@@ -1430,7 +1518,7 @@ class GrammarQueries {
   // v [NOT] BETWEEN low AND high: unknown where an operand is NULL; texts without regard to case.
   Sql Between(int Budget, bool Agg) {
     const int t = Pick(10);
-    const Type type = t < 5 ? Type::Int : t < 7 ? Type::Text : t < 8 ? Type::Float : Type::Date;
+    const Type type = t < 5 ? Type::Int : t < 7 ? Type::Text : t < 8 ? Type::Float : TemporalType();
     const Val v = Chance(60) ? PickColumnOr(type) : Value(type, Budget, Agg);
     const Val low = Chance(60) ? Constant(type) : Value(type, 0, Agg);
     const Val high = Chance(60) ? Constant(type) : Value(type, 0, Agg);
@@ -1444,7 +1532,7 @@ class GrammarQueries {
   // regard to case.
   Sql InList(int Budget, bool Agg) {
     const int r = Pick(10);
-    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : Type::Date;
+    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : TemporalType();
     const Val v = Chance(60) ? PickColumnOr(t) : Value(t, Budget, Agg);
     std::string ours, theirs;
     const int n = 1 + Pick(3);
@@ -1480,7 +1568,7 @@ class GrammarQueries {
   // v [NOT] IN (query), searched two-valued: a NULL v is in a result that holds a NULL.
   Sql InSubquery(int Budget, bool Agg) {
     const int r = Pick(10);
-    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : Type::Date;
+    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : TemporalType();
     const Val v = Chance(50) ? PickColumnOr(t) : Value(t, Budget, Agg);
     Want w;
     w.Types = {t};
@@ -1499,7 +1587,7 @@ class GrammarQueries {
   // aggregate of its level (SQLite reads it inside a query of its own).
   Sql Quantified(int Budget) {
     const int r = Pick(10);
-    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : Type::Date;
+    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : TemporalType();
     const Val v = Chance(50) ? PickColumnOr(t) : Value(t, Budget - 1, false);
     const std::string op = Operator();
     Want w;
@@ -1545,12 +1633,7 @@ class GrammarQueries {
       v.Constant = q >= 0;
       return v;
     }
-    if (C.T == Type::Date) {
-      const std::string d = DateText(d_days[Pick(14)]);
-      v.Text = Sql("DATE '" + d + "'", "'" + d + "'");
-      v.Len = 10;
-      return v;
-    }
+    if (Temporal(C.T)) return TemporalConstant(C.T, TemporalAt(C.T, static_cast<size_t>(Pick(14))));
     return Constant(C.T);
   }
 
@@ -2020,19 +2103,21 @@ class GrammarQueries {
     if (!Limit) return V;
     if (!Fits(V, *Limit)) {
       // An aggregate stays one (a HAVING may stand beside it, and SQLite wants a HAVING without
-      // GROUP BY in a query of one group): a sign of a count fits.
+      // GROUP BY in a query of one group): a sign of a count fits, or the least of a constant
+      // that fits.
       if (T == Type::Text && !V.Aggregate) return Val{"'b'"};
-      if (!V.Aggregate || (T != Type::Int && T != Type::Float)) {
+      if (!V.Aggregate) {
         V = Constant(T);
-      } else if (T == Type::Int) {
+      } else if (T != Type::Int) {
+        const Val c = T == Type::Text ? Val{"'b'"} : Constant(T);
+        V = c;
+        V.Text = "MIN(" + c.Text + ")";
+        V.Aggregate = true;
+        V.Constant = false;
+      } else {
         V = Val{Sql("SIGN(COUNT(*))", "CAST(sign(COUNT(*)) AS INTEGER)")};
         V.Aggregate = true;
         V.Max = 1;
-      } else {
-        V = Val{Sql("CAST(SIGN(COUNT(*)) AS FLOAT)", "CAST(sign(COUNT(*)) AS REAL)")};
-        V.Aggregate = true;
-        V.Max = 1;
-        V.Width = 0;
       }
     }
     if (T == Type::Int && Limit->Unsigned && (!V.Unsigned || V.Mixed)) {
@@ -2117,7 +2202,7 @@ class GrammarQueries {
     const auto type_at = [&](size_t i) {
       if (!W.Types.empty()) return W.Types[i];
       const int t = Pick(20);
-      return t < 9 ? Type::Int : t < 14 ? Type::Text : t < 16 ? Type::Float : t < 18 ? Type::Date : Type::Bool;
+      return t < 9 ? Type::Int : t < 14 ? Type::Text : t < 16 ? Type::Float : t < 18 ? TemporalType() : Type::Bool;
     };
     const auto limit_at = [&](size_t i) -> const Col* { return i < W.Limits.size() ? &W.Limits[i] : nullptr; };
     // A later branch's number under the first branch's integer column may be a float: the

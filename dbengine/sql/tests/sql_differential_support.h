@@ -3,8 +3,8 @@
 // file opened multi-user or single-user, or the MEMORY database) and through SQLite over the
 // same rows; results compared as multisets (the rows sorted by their text) or in their order,
 // numbers to 1e-12 relative. BLOB and byte columns are read as upper-case hex, so that SQLite's
-// hex() can stand for them; a date as its ISO text and a BOOLEAN as 0 or 1, as SQLite keeps
-// them. The stores (Store, kAllStores) are in sql_test_support.h.
+// hex() can stand for them; a date, a time and a timestamp as their ISO texts and a BOOLEAN as
+// 0 or 1, as SQLite keeps them. The stores (Store, kAllStores) are in sql_test_support.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,6 +129,11 @@ class DifferentialStoreTest : public SqlTest {
           char text[16];
           std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
           r.emplace_back(std::string(text));
+        } else if (type == platform::data::ftTime || type == platform::data::ftDateTime ||
+                   type == platform::data::ftTimeStamp) {
+          // A time as 'HH:MM:SS', a timestamp as 'YYYY-MM-DD HH:MM:SS': the texts SQLite keeps.
+          const std::string text = platform::FormatIsoDateTime(f->AsDateTime());
+          r.emplace_back(type == platform::data::ftTime ? text.substr(11) : text);
         } else if (type == platform::data::ftBoolean) {
           r.emplace_back(static_cast<int64_t>(f->AsBoolean() ? 1 : 0));
         } else {
