@@ -94,6 +94,9 @@ void AssignConstValue(TORVExprNodeConst& Const, const TORVExprNodeField& Field, 
   }
   Const.Value.Clear(bftUnknown);
   Const.Value.SetDataAsVariant(v);
+  // A date-time key (the variant form of a time too) searches a TIME column by its time of day:
+  // kept a date-time of day 0, it equalled no time.
+  if (Field.FBaseFieldType == bftTime && Const.Value.DataType() == bftDateTime) Const.Value.Cast(bftTime);
 }
 
 }  // namespace
