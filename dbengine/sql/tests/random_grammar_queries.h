@@ -1720,14 +1720,17 @@ class GrammarQueries {
     for (const Col& c : left.Columns) next.Types.push_back(c.T);
     next.Limits = left.Columns;
     // Texts of any length (the first branch's size does not cut them), unless the whole goes
-    // into a column; integers within the first branch's width and the column's.
+    // into a column; integers within the first branch's width and the column's, and never
+    // negative where the column is unsigned (a later branch's -3 went into a BYTE as 253).
     for (size_t i = 0; i < next.Limits.size(); ++i) {
       const bool target = i < W.Limits.size();
       next.Limits[i].Size = target ? W.Limits[i].Size : 0;
       next.Limits[i].Stored = target && W.Limits[i].Stored;
       if (target && W.Limits[i].Stored) next.Limits[i].Max = W.Limits[i].Max;
-      if (target && W.Limits[i].T == Type::Int)
+      if (target && W.Limits[i].T == Type::Int) {
         next.Limits[i].Width = std::min(next.Limits[i].Width, W.Limits[i].Width);
+        next.Limits[i].Unsigned = next.Limits[i].Unsigned || W.Limits[i].Unsigned;
+      }
     }
     next.NoTop = true;
     next.Branch = true;
