@@ -615,6 +615,9 @@ class TORVAOUnion : public TORVAO {
   TORVAOUnion(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORVAO> RightChild, TORVUnionType UnionType,
               IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool IsCorresponding, bool bDistinct,
               const TORVFields* FieldList);
+  // A later branch's float under an integer column is read as the integer the result shows,
+  // by the query around as by the comparisons of the rows.
+  void GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) override;
 
  protected:
   void InternalFirst() override;

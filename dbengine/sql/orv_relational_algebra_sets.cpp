@@ -144,6 +144,17 @@ void TORVAOUnion::ShowRightAO() {
   }
 }
 
+void TORVAOUnion::GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) {
+  TORVAO::GetFieldValue(Value, FieldNo, bCopy, AccessToHidden);
+  if (FShowLeft || FieldNo < 0 || static_cast<size_t>(FieldNo) >= FRightAs.size()) return;
+  const TORVBaseFieldType as = FRightAs[static_cast<size_t>(FieldNo)];
+  // Only while the column reads the later branch itself (a materialised result holds the
+  // integers already).
+  if (as != bftUnknown && FRightAO &&
+      FFieldLinks[static_cast<size_t>(FieldNo)].Dataset == FRightAO->ResultDataset() && !Value.IsNull())
+    Value.Cast(as);
+}
+
 void TORVAOUnion::CompareRecords() {
   FCompareResult = cmprEqual;
   for (int32_t i = 0; i < FFields1.ItemCount; ++i) {

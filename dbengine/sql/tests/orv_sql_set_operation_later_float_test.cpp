@@ -3,7 +3,10 @@
 // INTEGER first column), and UNION folded the rows so; EXCEPT and INTERSECT compared the rows
 // as their branches gave them, so that over T (I, F) = (2, 2.5), (3, 1.0) SELECT I FROM T EXCEPT
 // SELECT F FROM T answered 2, 3 where 2.5 is 2 and the answer 3, and INTERSECT answered no row
-// where it is 2. Each row of the table below runs on a database file opened multi-user and
+// where it is 2. A query around a derived table read such a column as the float too: over
+// C (I, F) = (1, 1.5), (2, 2.5) and B the same with (2, 0.5), the derived table (SELECT I, I AS A
+// FROM C UNION SELECT I, F FROM B) showed A as 1, 0 and 2, yet WHERE A >= 1.25 answered 1 and 2
+// (the 1 that was 1.5 passed). Each row of the table below runs on a database file opened multi-user and
 // single-user and on MEMORY tables against SQLite, where the later branch's float is CAST to
 // INTEGER (truncated toward 0, as the dialect does).
 #include <gtest/gtest.h>
@@ -21,6 +24,10 @@ const std::vector<std::string> kSetup = {
     "CREATE TABLE T (I INTEGER, K SMALLINT, F FLOAT, G DOUBLE, S VARCHAR(4))",
     "INSERT INTO T VALUES (2, 1, 2.5, -0.5, 'a'), (3, 0, 1.0, 3.75, 'b'), (NULL, -2, NULL, -2.25, 'a'), "
     "(-1, NULL, -1.5, 0.25, NULL), (0, 3, 0.75, 3.0, 'c')",
+    "CREATE TABLE C (I INTEGER, F FLOAT)",
+    "INSERT INTO C VALUES (1, 1.5), (2, 2.5)",
+    "CREATE TABLE B (I INTEGER, F FLOAT)",
+    "INSERT INTO B VALUES (1, 1.5), (2, 0.5)",
 };
 
 const std::vector<SetCase>& Cases() {
@@ -48,6 +55,30 @@ const std::vector<SetCase>& Cases() {
         "SELECT I FROM T UNION SELECT F FROM T ||| SELECT I FROM T UNION SELECT CAST(F AS INTEGER) FROM T",
         "SELECT I FROM T UNION SELECT F FROM T EXCEPT SELECT G FROM T ||| SELECT I FROM T UNION SELECT CAST(F AS "
         "INTEGER) FROM T EXCEPT SELECT CAST(G AS INTEGER) FROM T"}},
+      // The query around a derived table reads the column as the result shows it: a comparison,
+      // an expression, IN and a join see the integer, not the later branch's float.
+      {"ReadByTheQueryAround",
+       {"SELECT A FROM (SELECT I, I AS A FROM C UNION SELECT I, F FROM B) x WHERE A >= 1.25 ||| SELECT A FROM "
+        "(SELECT I, I AS A FROM C UNION SELECT I, CAST(F AS INTEGER) FROM B) x WHERE A >= 1.25",
+        "SELECT A + 0.25 FROM (SELECT I AS A FROM T UNION ALL SELECT F FROM T) x ||| SELECT A + 0.25 FROM "
+        "(SELECT I AS A FROM T UNION ALL SELECT CAST(F AS INTEGER) FROM T) x",
+        "SELECT CASE WHEN 1.25 <= A THEN 'y' ELSE 'n' END FROM (SELECT MIN(I) AS I, COUNT(*) AS A FROM C UNION "
+        "SELECT I, F FROM B) x ||| SELECT CASE WHEN 1.25 <= A THEN 'y' ELSE 'n' END FROM (SELECT MIN(I) AS I, "
+        "COUNT(*) AS A FROM C UNION SELECT I, CAST(F AS INTEGER) FROM B) x",
+        "SELECT A FROM (SELECT K AS A FROM T UNION ALL SELECT G FROM T) x WHERE A IN (SELECT G FROM T) ||| SELECT A "
+        "FROM (SELECT K AS A FROM T UNION ALL SELECT CAST(G AS INTEGER) FROM T) x WHERE A IN (SELECT G FROM T)",
+        "SELECT x.A, T.S FROM (SELECT I AS A FROM T WHERE I > 5 UNION SELECT G FROM T) x JOIN T ON T.K = x.A ||| "
+        "SELECT x.A, T.S FROM (SELECT I AS A FROM T WHERE I > 5 UNION SELECT CAST(G AS INTEGER) FROM T) x JOIN T ON "
+        "T.K = x.A",
+        "SELECT T.S FROM T WHERE T.K > ANY (SELECT A FROM (SELECT I AS A FROM C UNION ALL SELECT F FROM B) x "
+        "WHERE x.A < T.G) ||| SELECT T.S FROM T WHERE T.K > (SELECT MIN(A) FROM (SELECT I AS A FROM C UNION ALL "
+        "SELECT CAST(F AS INTEGER) FROM B) x WHERE x.A < T.G)",
+        "SELECT I FROM T WHERE G > ALL (SELECT A FROM (SELECT I AS A FROM T WHERE I > 5 UNION ALL SELECT G FROM T "
+        "WHERE G BETWEEN 0 AND 1) x) ||| SELECT I FROM T WHERE G > (SELECT MAX(A) FROM (SELECT I AS A FROM T WHERE "
+        "I > 5 UNION ALL SELECT CAST(G AS INTEGER) FROM T WHERE G BETWEEN 0 AND 1) x)",
+        "SELECT S FROM T WHERE I IS NOT NULL AND I IN (SELECT A FROM (SELECT I AS A FROM T UNION SELECT F FROM T) x "
+        "EXCEPT SELECT G FROM T) ||| SELECT S FROM T WHERE I IS NOT NULL AND I IN (SELECT A FROM (SELECT I AS A FROM "
+        "T UNION SELECT CAST(F AS INTEGER) FROM T) x EXCEPT SELECT CAST(G AS INTEGER) FROM T)"}},
   };
   return cases;
 }
