@@ -266,7 +266,12 @@ class NestedQueries {
     Made m = Query(k < 6 ? Kind::Rows : k < 9 ? Kind::Grouped : Kind::Aggregate, DerivedDepth + 1);
     --depth_;
     scopes_.swap(saved);
-    m.Text = "(" + m.Text + ")";
+    // SQLite (3.40) flattens a derived table into the query around it, and on the NULL-extended
+    // side of a LEFT JOIN then reads a scalar subquery of its select list as NULL in rows that
+    // were joined once a row before had no partner (C D LEFT JOIN (SELECT (SELECT COUNT(*) ...)
+    // AS E0, z.K FROM C z) T ON T.K = D.I). SQLite reads it through SELECT * ... LIMIT -1, which
+    // limits nothing and keeps it whole.
+    m.Text = Sql("(" + m.Text.Ours + ")", "(SELECT * FROM (" + m.Text.Theirs + ") LIMIT -1)");
     return m;
   }
 
