@@ -615,8 +615,8 @@ class TORVAOUnion : public TORVAO {
   TORVAOUnion(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORVAO> RightChild, TORVUnionType UnionType,
               IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool IsCorresponding, bool bDistinct,
               const TORVFields* FieldList);
-  // A later branch's float under an integer column is read as the integer the result shows,
-  // by the query around as by the comparisons of the rows.
+  // A later branch's value of another number, date or time type is read as the first branch's
+  // type, as the result shows it (a float under an integer column as that integer).
   void GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) override;
 
  protected:
@@ -638,6 +638,8 @@ class TORVAOUnion : public TORVAO {
   // Per column: the type a right value is compared as (bftUnknown: as it is). A float under
   // an integer column is that integer, as the result shows it.
   std::vector<TORVBaseFieldType> FRightAs;
+  // Per column: the type the query around reads a right value as (bftUnknown: as it is).
+  std::vector<TORVBaseFieldType> FRightShownAs;
   TORVCompareResult FCompareResult = cmprEqual;
   bool FFirstTimeCalled = false;
   bool FShowLeft = true;

@@ -88,10 +88,22 @@ TORVAOUnion::TORVAOUnion(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORV
     FFields1.Append(i);
     FFields2.Append(j);
     // The column takes the first branch's type: a later branch's float under an integer is
-    // compared as the integer it shows (truncation keeps the order the rows are read in).
-    const bool truncated = IsIntegerFieldType(a->BaseFieldType) &&
-                           (IsFloatFieldType(b->BaseFieldType) || b->BaseFieldType == bftCurrency);
+    // compared as the integer it shows, a timestamp under a date as its date (both cuts keep
+    // the order the sorted rows are read in; a wrap into a narrower integer and a timestamp's
+    // time of day would not, and are compared as they are).
+    const bool truncated = (IsIntegerFieldType(a->BaseFieldType) &&
+                            (IsFloatFieldType(b->BaseFieldType) || b->BaseFieldType == bftCurrency)) ||
+                           (a->BaseFieldType == bftDate && b->BaseFieldType == bftDateTime);
     FRightAs.push_back(truncated ? a->BaseFieldType : bftUnknown);
+    // The query around reads every later value of another number, date, time or boolean type
+    // as the first branch's type, as the result shows it.
+    const auto scalar = [](TORVBaseFieldType t) {
+      return IsNumericFieldType(t) || IsDateTimeFieldType(t) || t == bftLogical;
+    };
+    FRightShownAs.push_back(a->BaseFieldType != b->BaseFieldType && scalar(a->BaseFieldType) &&
+                                    scalar(b->BaseFieldType)
+                                ? a->BaseFieldType
+                                : bftUnknown);
     left_names += (left_names.empty() ? "" : ";") + a->Name;
     right_names += (right_names.empty() ? "" : ";") + b->Name;
     left_order += (left_order.empty() ? "" : ";") + stored_name(left, a);
@@ -146,8 +158,8 @@ void TORVAOUnion::ShowRightAO() {
 
 void TORVAOUnion::GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) {
   TORVAO::GetFieldValue(Value, FieldNo, bCopy, AccessToHidden);
-  if (FShowLeft || FieldNo < 0 || static_cast<size_t>(FieldNo) >= FRightAs.size()) return;
-  const TORVBaseFieldType as = FRightAs[static_cast<size_t>(FieldNo)];
+  if (FShowLeft || FieldNo < 0 || static_cast<size_t>(FieldNo) >= FRightShownAs.size()) return;
+  const TORVBaseFieldType as = FRightShownAs[static_cast<size_t>(FieldNo)];
   // Only while the column reads the later branch itself (a materialised result holds the
   // integers already).
   if (as != bftUnknown && FRightAO &&

@@ -6,9 +6,11 @@
 // where it is 2. A query around a derived table read such a column as the float too: over
 // C (I, F) = (1, 1.5), (2, 2.5) and B the same with (2, 0.5), the derived table (SELECT I, I AS A
 // FROM C UNION SELECT I, F FROM B) showed A as 1, 0 and 2, yet WHERE A >= 1.25 answered 1 and 2
-// (the 1 that was 1.5 passed). Each row of the table below runs on a database file opened multi-user and
-// single-user and on MEMORY tables against SQLite, where the later branch's float is CAST to
-// INTEGER (truncated toward 0, as the dialect does).
+// (the 1 that was 1.5 passed). So with other types: a timestamp under a date showed its date
+// but was compared, by EXCEPT, INTERSECT and the query around, as the timestamp. Each row of
+// the table below runs on a database file opened multi-user and single-user and on MEMORY
+// tables against SQLite, where the later branch's float is CAST to INTEGER (truncated toward 0,
+// as the dialect does), a timestamp is date(M) or time(M), a LARGEINT wraps as SMALLINT.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +30,14 @@ const std::vector<std::string> kSetup = {
     "INSERT INTO C VALUES (1, 1.5), (2, 2.5)",
     "CREATE TABLE B (I INTEGER, F FLOAT)",
     "INSERT INTO B VALUES (1, 1.5), (2, 0.5)",
+    "CREATE TABLE U (I INTEGER, W SMALLINT, L LARGEINT, B BOOLEAN, D DATE, T TIME, M TIMESTAMP)",
+    "INSERT INTO U VALUES (1, 300, 70000, TRUE, '2024-03-01', '10:00:00', '2024-03-01 10:00:00'), (2, -5, 5, FALSE, "
+    "'2024-03-02', '00:00:01', '2024-03-01 00:00:00'), (3, NULL, -70000, NULL, NULL, NULL, '2024-03-02 23:59:59'), "
+    "(4, 7, NULL, TRUE, '2024-03-03', '23:59:59', NULL)",
 };
+
+// A LARGEINT in SQLite's words as the SMALLINT it wraps to.
+std::string Wrapped16(const std::string& X) { return "(((" + X + ") % 65536) + 98304) % 65536 - 32768"; }
 
 const std::vector<SetCase>& Cases() {
   static const std::vector<SetCase> cases = {
@@ -79,6 +88,21 @@ const std::vector<SetCase>& Cases() {
         "SELECT S FROM T WHERE I IS NOT NULL AND I IN (SELECT A FROM (SELECT I AS A FROM T UNION SELECT F FROM T) x "
         "EXCEPT SELECT G FROM T) ||| SELECT S FROM T WHERE I IS NOT NULL AND I IN (SELECT A FROM (SELECT I AS A FROM "
         "T UNION SELECT CAST(F AS INTEGER) FROM T) x EXCEPT SELECT CAST(G AS INTEGER) FROM T)"}},
+      // Other types: a timestamp under a date is its date, under a time its time of day, a
+      // LARGEINT under a SMALLINT wraps, a boolean under an integer is 1 or 0; EXCEPT and
+      // INTERSECT compare a timestamp under a date as its date.
+      {"OtherLaterTypes",
+       {"SELECT D FROM U EXCEPT SELECT M FROM U ||| SELECT D FROM U EXCEPT SELECT date(M) FROM U",
+        "SELECT D FROM U INTERSECT SELECT M FROM U ||| SELECT D FROM U INTERSECT SELECT date(M) FROM U",
+        "SELECT x.D FROM (SELECT D FROM U UNION ALL SELECT M FROM U) x WHERE x.D = DATE '2024-03-01' ||| SELECT x.D "
+        "FROM (SELECT D FROM U UNION ALL SELECT date(M) FROM U) x WHERE x.D = '2024-03-01'",
+        "SELECT x.D FROM (SELECT D FROM U UNION SELECT M FROM U) x WHERE x.D IS NOT NULL AND x.D < DATE '2024-03-02' "
+        "||| SELECT x.D FROM (SELECT D FROM U UNION SELECT date(M) FROM U) x WHERE x.D < '2024-03-02'",
+        "SELECT x.T FROM (SELECT T FROM U UNION ALL SELECT M FROM U) x WHERE x.T = TIME '10:00:00' ||| SELECT x.T "
+        "FROM (SELECT T FROM U UNION ALL SELECT time(M) FROM U) x WHERE x.T = '10:00:00'",
+        "SELECT x.W FROM (SELECT W FROM U UNION ALL SELECT L FROM U) x WHERE x.W < 5000 ||| SELECT x.W FROM (SELECT "
+        "W FROM U UNION ALL SELECT " + Wrapped16("L") + " FROM U) x WHERE x.W < 5000",
+        "SELECT x.I + 1 FROM (SELECT I FROM U UNION ALL SELECT B FROM U) x"}},
   };
   return cases;
 }
