@@ -1763,7 +1763,21 @@ class GrammarQueries {
     };
     merge(right);
     if (three) {
-      Made third = Spec(next, false);
+      // Where the last two go together, the third goes first under the second's types: an
+      // integer within the second's width too, never negative under an unsigned one (an AVG
+      // of 100015 under a second branch's WORD column wrapped to 34479 before the whole took
+      // the first branch's INTEGER).
+      Want last = next;
+      if (nested)
+        for (size_t i = 0; i < last.Limits.size() && i < right.Columns.size(); ++i)
+          if (last.Limits[i].T == Type::Int && right.Columns[i].T == Type::Int) {
+            // (A width of 0: a constant's, which bounds nothing.)
+            if (right.Columns[i].Width > 0)
+              last.Limits[i].Width = last.Limits[i].Width > 0 ? std::min(last.Limits[i].Width, right.Columns[i].Width)
+                                                              : right.Columns[i].Width;
+            last.Limits[i].Unsigned = last.Limits[i].Unsigned || right.Columns[i].Unsigned;
+          }
+      Made third = Spec(last, false);
       merge(third);
       if (nested) {
         // left op (right op2 third): written so where INTERSECT binds tighter anyway.
