@@ -615,7 +615,7 @@ class TORVAOUnion : public TORVAO {
   TORVAOUnion(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORVAO> RightChild, TORVUnionType UnionType,
               IORVAO* ParentQueryAO, TORVCursor* ParentCursor, bool IsCorresponding, bool bDistinct,
               const TORVFields* FieldList);
-  // A later branch's value of another number, date or time type is read as the first branch's
+  // A later branch's number, date, time or boolean of another type is read as the first branch's
   // type, as the result shows it (a float under an integer column as that integer).
   void GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) override;
 
