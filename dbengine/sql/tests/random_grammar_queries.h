@@ -338,8 +338,7 @@ class GrammarQueries {
       hole_ = Hole::WhereOrOn;
       ++depth_;
       Want w;
-      const int t = Pick(10);
-      w.Types = {t < 6 ? Type::Int : t < 8 ? Type::Text : t < 9 ? Type::Float : TemporalType()};
+      w.Types = {SearchedType()};
       w.OneRow = true;
       w.PlainAggregate = true;
       const Made m = Spec(w, false);
@@ -1417,6 +1416,11 @@ class GrammarQueries {
     const int t = Pick(20);
     return t < 9 ? Type::Int : t < 14 ? Type::Text : t < 16 ? Type::Float : t < 18 ? TemporalType() : Type::Bool;
   }
+  // The type of a value searched in a list or a nested query's result (no BOOLEAN).
+  Type SearchedType() {
+    const int t = Pick(10);
+    return t < 6 ? Type::Int : t < 8 ? Type::Text : t < 9 ? Type::Float : TemporalType();
+  }
 
   // A condition of the innermost level, True, False or unknown as the dialect has it, and in
   // SQLite's words with the same value (NULL where the dialect's is unknown).
@@ -1531,8 +1535,7 @@ class GrammarQueries {
   // v [NOT] IN (list): unknown for a NULL v; a NULL element matches nothing; texts without
   // regard to case.
   Sql InList(int Budget, bool Agg) {
-    const int r = Pick(10);
-    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : TemporalType();
+    const Type t = SearchedType();
     const Val v = Chance(60) ? PickColumnOr(t) : Value(t, Budget, Agg);
     std::string ours, theirs;
     const int n = 1 + Pick(3);
@@ -1567,8 +1570,7 @@ class GrammarQueries {
 
   // v [NOT] IN (query), searched two-valued: a NULL v is in a result that holds a NULL.
   Sql InSubquery(int Budget, bool Agg) {
-    const int r = Pick(10);
-    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : TemporalType();
+    const Type t = SearchedType();
     const Val v = Chance(50) ? PickColumnOr(t) : Value(t, Budget, Agg);
     Want w;
     w.Types = {t};
@@ -1586,8 +1588,7 @@ class GrammarQueries {
   // asked whether some row compares so (ANY, SOME), or no row fails to (ALL). v holds no
   // aggregate of its level (SQLite reads it inside a query of its own).
   Sql Quantified(int Budget) {
-    const int r = Pick(10);
-    const Type t = r < 6 ? Type::Int : r < 8 ? Type::Text : r < 9 ? Type::Float : TemporalType();
+    const Type t = SearchedType();
     const Val v = Chance(50) ? PickColumnOr(t) : Value(t, Budget - 1, false);
     const std::string op = Operator();
     Want w;
@@ -2216,11 +2217,7 @@ class GrammarQueries {
       return dot == std::string::npos ? v.Text.Ours : v.Text.Ours.substr(dot + 1);
     };
     const size_t count = !W.Types.empty() ? W.Types.size() : static_cast<size_t>(1 + Pick(3));
-    const auto type_at = [&](size_t i) {
-      if (!W.Types.empty()) return W.Types[i];
-      const int t = Pick(20);
-      return t < 9 ? Type::Int : t < 14 ? Type::Text : t < 16 ? Type::Float : t < 18 ? TemporalType() : Type::Bool;
-    };
+    const auto type_at = [&](size_t i) { return W.Types.empty() ? ComparedType() : W.Types[i]; };
     const auto limit_at = [&](size_t i) -> const Col* { return i < W.Limits.size() ? &W.Limits[i] : nullptr; };
     // A later branch's number under the first branch's integer column may be a float: the
     // dialect makes it that integer (SQLite is asked the CAST).
