@@ -8,7 +8,6 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
-#include "dbengine/storage/orv_variant_buffer.h"
 #include "platform/base/cp1252.h"
 
 namespace orv {
@@ -374,11 +373,7 @@ void TakeResultValue(TORVVariant& To, const TORVVariant& From) {
     To.Assign(From, true);
     return;
   }
-  const bool wide = From.IsWideStringDataType();
-  const int32_t chars = wide ? value_buffer::TextLength<char16_t>(From.pData(), From.DataSize())
-                             : value_buffer::TextLength<char>(From.pData(), From.DataSize());
-  const int32_t unit = wide ? 2 : 1;
-  To.SetData(From.pData(), std::min(From.DataSize(), (chars + 1) * unit), From.DataType(), true);
+  To.SetData(From.pData(), std::min(From.DataSize(), From.TextDataSize()), From.DataType(), true);
 }
 
 }  // namespace
