@@ -94,9 +94,14 @@ void AssignConstValue(TORVExprNodeConst& Const, const TORVExprNodeField& Field, 
   }
   Const.Value.Clear(bftUnknown);
   Const.Value.SetDataAsVariant(v);
-  // A date-time key (the variant form of a time too) searches a TIME column by its time of day:
-  // kept a date-time of day 0, it equalled no time.
-  if (Field.FBaseFieldType == bftTime && Const.Value.DataType() == bftDateTime) Const.Value.Cast(bftTime);
+  // The variant form of a time is a date-time of day 0 (1899-12-30), which equals no time: such
+  // a key searches a TIME column by its time of day. A date-time of any other day equals no
+  // time, as = has it, and is kept whole.
+  if (Field.FBaseFieldType == bftTime && v.VType == varDate) {
+    const auto* days = std::get_if<double>(&v.Value);
+    const auto* whole_days = std::get_if<int64_t>(&v.Value);
+    if ((days && *days >= 0 && *days < 1) || (whole_days && *whole_days == 0)) Const.Value.Cast(bftTime);
+  }
 }
 
 }  // namespace

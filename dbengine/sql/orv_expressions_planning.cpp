@@ -53,9 +53,11 @@ bool KeyValueFits(const TORVVariant& Value, const TORVExprNodeField& Field, bool
   if (!same_kind) return false;
   if (IsStringFieldType(ft)) {
     // The field's memory size holds the terminator; counted in characters, so that an 8-bit
-    // text is measured against a wide column by what the column can hold.
+    // text is measured against a wide column by what the column can hold, and up to the text's
+    // terminator: a value read from a wider column is as wide as that column, and a text that
+    // fits goes into the key with its characters alone.
     const int32_t capacity = Field.FFieldSize / (IsWideStringFieldType(ft) ? 2 : 1) - 1;
-    if (Value.StrLen() > capacity) return false;
+    if (Value.TextDataSize() / (Value.IsWideStringDataType() ? 2 : 1) - 1 > capacity) return false;
   }
   if (IsIntegerFieldType(ft) && IsFloatFieldType(vt)) {
     const double d = Value.GetDataAsDouble();

@@ -8,7 +8,6 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
-#include "dbengine/storage/orv_variant_buffer.h"
 #include "platform/base/cp1252.h"
 
 namespace orv {
@@ -374,11 +373,7 @@ void TakeResultValue(TORVVariant& To, const TORVVariant& From) {
     To.Assign(From, true);
     return;
   }
-  const bool wide = From.IsWideStringDataType();
-  const int32_t chars = wide ? value_buffer::TextLength<char16_t>(From.pData(), From.DataSize())
-                             : value_buffer::TextLength<char>(From.pData(), From.DataSize());
-  const int32_t unit = wide ? 2 : 1;
-  To.SetData(From.pData(), std::min(From.DataSize(), (chars + 1) * unit), From.DataType(), true);
+  To.SetData(From.pData(), std::min(From.DataSize(), From.TextDataSize()), From.DataType(), true);
 }
 
 }  // namespace
@@ -430,7 +425,7 @@ bool TORVExprNodeSubquery::CheckExists() {
 }
 
 bool TORVExprNodeSubquery::IsValueIn(const TORVVariant& Value) {
-  // Searched as Locate searches, two-valued: a NULL value is found where the result holds a NULL.
+  // Searched as = ANY searches, two-valued: a NULL value is found where the result holds a NULL.
   LValueToCheck = &Value;
   return RunQueryAndCheckResults(&TORVExprNodeSubquery::CheckIsValueIn);
 }
@@ -505,13 +500,20 @@ bool TORVExprNodeSubquery::LocateInResult() {
     if (!IsBLOBFieldType(Result().FieldDef(0, false)->BaseFieldType))
       Result().FindOrCreateIndex({FirstFieldName()}, {"ASC"}, {"CASE"});
   }
-  return Result().Cursor().Locate(FirstFieldName(), {LValueToCheck->GetDataAsVariant()}, false, false);
+  return FindInResult();
+}
+
+bool TORVExprNodeSubquery::FindInResult() {
+  // The value is compared in its own type, as x = ANY (...) compares it: in a variant (a table
+  // component's Locate key) a time, a timestamp of day 0 and a date of day 0 are one date-time,
+  // and a number searched in a date or time column stands for a day.
+  return Result().Cursor().IsAnyRecordMatchCondition(FirstFieldName(), doEQ, *LValueToCheck);
 }
 
 bool TORVExprNodeSubquery::CheckIsValueIn() {
   if (FCorrelated) {
     ++FLocateCount;
-    return Result().Cursor().Locate(FirstFieldName(), {LValueToCheck->GetDataAsVariant()}, false, false);
+    return FindInResult();
   }
   // The result of an uncorrelated query stays for the whole statement.
   if (!FResultSetRead) {

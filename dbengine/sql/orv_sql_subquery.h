@@ -139,6 +139,8 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   bool FPriorIntegerResult = false;
   bool ReadIntegerResult();
   bool LocateInResult();
+  // Whether the result's first column holds a value equal to LValueToCheck.
+  bool FindInResult();
   int32_t FRunCount = 0;
   int32_t FLocateCount = 0;
 };

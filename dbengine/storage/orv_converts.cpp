@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 #include "platform/base/number_parse.h"
@@ -157,6 +158,9 @@ int32_t TimeToORVTime(TDateTime Time) {
 }
 
 TDateTime ORVDateTimeToDateTime(const TORVDateTime& ORVDateTime) {
+  // No date (a time read as a date-time): the time on day 0, 1899-12-30, as a time's own
+  // date-time value is; the day number of no date is no day.
+  if (ORVDateTime.Date == DATE_IS_NULL) return ORVTimeToTime(ORVDateTime.Time);
   return ORVDateToDate(ORVDateTime.Date) + ORVTimeToTime(ORVDateTime.Time);
 }
 

@@ -55,6 +55,7 @@ TDateTime ORVTimeToTime(int32_t ORVTime);
 // at most 86,399,999 ms (-86,399,999 before 1899-12-30): a time that rounds up to midnight
 // stays on its day.
 int32_t TimeToORVTime(TDateTime Time);
+// A date-time without a date (DATE_IS_NULL: a time read as a date-time) is its time on day 0.
 TDateTime ORVDateTimeToDateTime(const TORVDateTime& ORVDateTime);
 // A time of day that rounds up to midnight carries into the date.
 TORVDateTime DateTimeToORVDateTime(TDateTime DateTime);

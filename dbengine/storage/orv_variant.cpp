@@ -209,15 +209,28 @@ void TORVVariant::SetData(const void* Buffer, int32_t Size, TORVBaseFieldType Da
 
 bool TORVVariant::CopyDataToAddress(void* Buffer, int32_t MaxSize) const {
   if (GetIsNull()) return false;
-  if (MaxSize != -1 && FDataSize > MaxSize) throw EORVException(20056, "Buffer size exceeded");
-  if (IsTextType(FDataType) && FDataSize <= (IsText16(FDataType) ? 2 : 1)) return false;
-  std::memcpy(Buffer, FPData, static_cast<size_t>(FDataSize));
+  int32_t size = FDataSize;
+  if (MaxSize != -1 && size > MaxSize) {
+    // A text is measured by its characters, not by its buffer: a value read from a wider column
+    // (or computed from one) is as wide as that column, and a text that fits is copied with its
+    // terminator alone.
+    if (IsTextType(FDataType)) size = TextDataSize();
+    if (size > MaxSize) throw EORVException(20056, "Buffer size exceeded");
+  }
+  if (IsTextType(FDataType) && size <= (IsText16(FDataType) ? 2 : 1)) return false;
+  std::memcpy(Buffer, FPData, static_cast<size_t>(size));
   return true;
 }
 
 int32_t TORVVariant::StrLen() const {
   if (GetIsNull() || !IsTextType(FDataType)) return -1;
   return IsText16(FDataType) ? FDataSize / 2 - 1 : FDataSize - 1;
+}
+
+int32_t TORVVariant::TextDataSize() const {
+  if (GetIsNull() || !IsTextType(FDataType)) return -1;
+  if (IsText16(FDataType)) return (vb::TextLength<char16_t>(FPData, FDataSize) + 1) * 2;
+  return vb::TextLength<char>(FPData, FDataSize) + 1;
 }
 
 bool TORVVariant::IsNumericDataType() const { return IsNumericFieldType(FDataType); }

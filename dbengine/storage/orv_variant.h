@@ -106,10 +106,14 @@ class TORVVariant {
   // With CopyDataFlag the data is copied, without it the value links to Source's buffer.
   void Assign(const TORVVariant& Source, bool CopyDataFlag);
   void SetData(const void* Buffer, int32_t Size, TORVBaseFieldType DataType, bool CopyDataFlag);
-  // False for NULL and for an empty text; MaxSize -1 unchecked, else a larger value: 20056.
+  // False for NULL and for an empty text; MaxSize -1 unchecked, else a larger value: 20056 (a
+  // text by its characters and terminator, whatever the size of its buffer).
   bool CopyDataToAddress(void* Buffer, int32_t MaxSize = -1) const;
   // Characters of a text value; -1 for NULL or another type.
   int32_t StrLen() const;
+  // Bytes of a text value's characters and terminator, however wide its buffer (a value read
+  // from a record is as wide as its column); -1 for NULL or another type.
+  int32_t TextDataSize() const;
 
   bool IsNumericDataType() const;
   bool IsStringDataType() const;

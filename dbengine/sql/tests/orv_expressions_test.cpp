@@ -81,6 +81,38 @@ TEST_F(People, LocateKeys) {
   EXPECT_EQ(Locate("Name;Age", {Text("smi"), TORVVarValue::Null()}, false, true), 4);
 }
 
+// A TIME column searched with a date-time key: the variant form of a time is a date-time of day
+// 0 (1899-12-30), and such a key (a number below 1 too: a fraction of a day) finds its time of
+// day; a date-time of any other day, a timestamp or a date, equals no time, as = has it.
+TEST(LocateInATimeColumn, FindsTheTimeOfDayZeroKeysOnly) {
+  TORVScopedExpressionEngine engine;
+  FilterTable table{{{"Tm", {aftTime, 0}}}};
+  table.Insert({Stamp{0.4375}});
+  table.Insert({Stamp{0.0}});
+  table.Insert({std::monostate{}});
+  const struct {
+    TORVVarValue Key;
+    std::optional<int64_t> Row;
+  } cases[] = {
+      {TORVVarValue::Float(varDate, 0.4375), 1},      {TORVVarValue::Float(varDate, 0.0), 2},
+      {TORVVarValue::Float(varDouble, 0.4375), 1},    {Number(0), 2},
+      {TORVVarValue::Float(varDate, 0.5), std::nullopt},
+      {TORVVarValue::Float(varDate, 45351.4375), std::nullopt},  // 2024-02-29 10:30
+      {TORVVarValue::Float(varDate, 45352.0), std::nullopt},     // 2024-03-01
+      {TORVVarValue::Float(varDouble, 45351.4375), std::nullopt}, {Number(1), std::nullopt},
+      {TORVVarValue::Null(), 3},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(table.Locate("Tm", {cases[i].Key}), cases[i].Row) << i;
+  // = of the TIME column with such a date-time finds no row either.
+  for (double days : {45351.4375, 45352.0, 1.0}) {
+    TORVVariant stamp(bftDateTime);
+    stamp.SetDataAsTDateTime(days);
+    TORVExpression e;
+    e.ParseForIsAnyRecordMatchCondition(&table.cursor(), "Tm", doEQ, stamp);
+    EXPECT_EQ(table.Locate(e), std::nullopt) << days;
+  }
+}
+
 TEST_F(People, AnyRecordCondition) {
   const auto any = [&](const char* field, TORVDataOperator op, int64_t v) {
     TORVVariant value(bftSignedInt32);
