@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +214,86 @@ TEST(OrvToolTest, CheckFindsWhatReadsMissAndCountsThePagesOfAKilledCommit) {
   EXPECT_EQ(refused.rc, 1);
   EXPECT_FALSE(refused.err.empty());
   EXPECT_TRUE(refused.out.empty());
+}
+
+// A database file of one table, made under an engine of its own that is gone before orvtool
+// opens the file: Define names the table and its columns and indexes, Fill adds the rows.
+void MakeIndexedFile(const std::string& File, const std::function<void(TORVTable&)>& Define,
+                     const std::function<void(TORVTable&)>& Fill) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  ASSERT_EQ(tools::RunOrvTool({"create", File}, in, out, err), 0) << err.str();
+  tools::TRunningEngine engine;
+  TORVDatabase database(nullptr);
+  database.SetDatabaseName("made");
+  database.SetDatabaseFileName(File);
+  database.Open();
+  TORVTable table;
+  table.SetDatabaseName("made");
+  Define(table);
+  table.CreateTable();
+  table.Open();
+  Fill(table);
+  table.Close();
+  database.Close();
+}
+
+struct ToolResult {
+  int rc;
+  std::string out, err;
+};
+ToolResult RunTool(const std::vector<std::string>& Args) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int rc = tools::RunOrvTool(Args, in, out, err);
+  return {rc, out.str(), err.str()};
+}
+
+// Texts that fill a VARCHAR(21), a CHAR(21) or a WIDEVARCHAR(10) make an index entry as large as
+// the whole value although it keeps only 20 bytes of it (so do a VARCHAR(20) and a VARCHAR(22)
+// in one key). Two rows holding the same such text, under descending indexes (and one of two
+// columns): the file check finds the file sound, and a read in each index's order gives both
+// rows (it answered 30521, the table damaged).
+TEST(OrvToolTest, FullSizeTextsInDescendingIndexesCheckSound) {
+  ScratchDir dir;
+  const std::string db = dir.File("texts.orv");
+  const std::string text20 = "bcdefghijklmnopqrstu", text21 = text20 + "v", text22 = text21 + "w";
+  MakeIndexedFile(
+      db,
+      [](TORVTable& t) {
+        t.SetTableName("X");
+        t.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+        t.AdvFieldDefs().Add("V", aftString, 21, false);
+        t.AdvFieldDefs().Add("C", aftChar, 21, false);
+        t.AdvFieldDefs().Add("W", aftWideString, 10, false);
+        t.AdvFieldDefs().Add("A", aftString, 20, false);
+        t.AdvFieldDefs().Add("B", aftString, 22, false);
+        t.AdvIndexDefs().Add("DV", "V", {}, false, "V");
+        t.AdvIndexDefs().Add("DC", "C", {}, false, "C");
+        t.AdvIndexDefs().Add("DW", "W", {}, false, "W");
+        t.AdvIndexDefs().Add("DVI", "V;ID", {}, false, "V");
+        t.AdvIndexDefs().Add("DAB", "A;B", {}, false, "A;B");
+      },
+      [&](TORVTable& t) {
+        for (int id = 1; id <= 2; ++id) {
+          t.Append();
+          t.FieldByName("ID")->SetAsInteger(id);
+          t.FieldByName("V")->SetAsString(text21);
+          t.FieldByName("C")->SetAsString(text21);
+          t.FieldByName("W")->SetAsString(text21.substr(0, 10));
+          t.FieldByName("A")->SetAsString(text20);
+          t.FieldByName("B")->SetAsString(text22);
+          t.Post();
+        }
+      });
+  const ToolResult check = RunTool({"check", db});
+  EXPECT_EQ(check.rc, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("X: 2 records"), std::string::npos) << check.out;
+  for (const char* index : {"DV", "DC", "DW", "DVI", "DAB"}) {
+    const ToolResult dump = RunTool({"dump", db, "X", "--index", index});
+    EXPECT_EQ(dump.rc, 0) << index << ": " << dump.err;
+    EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 2) << index << ": " << dump.out;
+  }
 }
 
 }  // namespace
