@@ -254,9 +254,9 @@ ToolResult RunTool(const std::vector<std::string>& Args) {
 
 // Texts that fill a VARCHAR(21), a CHAR(21) or a WIDEVARCHAR(10) make an index entry as large as
 // the whole value although it keeps only 20 bytes of it (so do a VARCHAR(20) and a VARCHAR(22)
-// in one key). Two rows holding the same such text, under descending indexes (and one of two
-// columns): the file check finds the file sound, and a read in each index's order gives both
-// rows (it answered 30521, the table damaged).
+// in one key). Two rows holding the same such text and two that differ in its last character,
+// under descending indexes (and one of two columns): the file check finds the file sound, and a
+// read in each index's order gives the rows in order (it answered 30521, the table damaged).
 TEST(OrvToolTest, FullSizeTextsInDescendingIndexesCheckSound) {
   ScratchDir dir;
   const std::string db = dir.File("texts.orv");
@@ -278,24 +278,31 @@ TEST(OrvToolTest, FullSizeTextsInDescendingIndexesCheckSound) {
         t.AdvIndexDefs().Add("DAB", "A;B", {}, false, "A;B");
       },
       [&](TORVTable& t) {
-        for (int id = 1; id <= 2; ++id) {
+        // Rows 1 and 2 the same texts, 3 with a smaller last character, 4 with a greater one.
+        const auto last = [](std::string Text, int Id) {
+          if (Id > 2) Text.back() = Id == 3 ? 'a' : 'z';
+          return Text;
+        };
+        for (int id = 1; id <= 4; ++id) {
           t.Append();
           t.FieldByName("ID")->SetAsInteger(id);
-          t.FieldByName("V")->SetAsString(text21);
-          t.FieldByName("C")->SetAsString(text21);
-          t.FieldByName("W")->SetAsString(text21.substr(0, 10));
-          t.FieldByName("A")->SetAsString(text20);
-          t.FieldByName("B")->SetAsString(text22);
+          t.FieldByName("V")->SetAsString(last(text21, id));
+          t.FieldByName("C")->SetAsString(last(text21, id));
+          t.FieldByName("W")->SetAsString(last(text21.substr(0, 10), id));
+          t.FieldByName("A")->SetAsString(last(text20, id));
+          t.FieldByName("B")->SetAsString(last(text22, id));
           t.Post();
         }
       });
   const ToolResult check = RunTool({"check", db});
   EXPECT_EQ(check.rc, 0) << check.out << check.err;
-  EXPECT_NE(check.out.find("X: 2 records"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("X: 4 records"), std::string::npos) << check.out;
   for (const char* index : {"DV", "DC", "DW", "DVI", "DAB"}) {
     const ToolResult dump = RunTool({"dump", db, "X", "--index", index});
     EXPECT_EQ(dump.rc, 0) << index << ": " << dump.err;
-    EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 2) << index << ": " << dump.out;
+    std::string ids, line;
+    for (std::istringstream rows(dump.out); std::getline(rows, line);) ids += line.substr(0, 1);
+    EXPECT_TRUE(ids == "4123" || (ids == "4213" && std::string(index) != "DVI")) << index << ": " << dump.out;
   }
 }
 
