@@ -328,11 +328,9 @@ void TORVDiskRecordManager::SaveMostUpdated(uint8_t* Buf, int32_t Size, int32_t&
 
 void TORVDiskRecordManager::Empty(int32_t SessionID) {
   ++FChanges;
-  int32_t page_no = 0;
-  if (FRecordPageIndex->RootPageNo() != -1 && FRecordPageIndex->GetFirstRecordPage(SessionID, page_no)) {
-    do {
-      LPageManager->RemovePage(SessionID, page_no);
-    } while (FRecordPageIndex->GetNextRecordPage(SessionID, page_no, page_no));
+  if (FRecordPageIndex->RootPageNo() != -1) {
+    TORVBTreePageIndex::OrderedWalk walk(*FRecordPageIndex, SessionID, true);
+    for (bool ok = walk.First(); ok; ok = walk.Next()) LPageManager->RemovePage(SessionID, walk.PageNo);
   }
   FRecordPageIndex->EmptyIndex(SessionID);
   FTableState = 0;

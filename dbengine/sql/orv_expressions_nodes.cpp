@@ -783,12 +783,7 @@ TORVCompareResult ComparisonDirectOrder(TORVBaseFieldType Type, const void* P1, 
     case bftSingle: return value_buffer::OrderFloat(ComparisonLoad<float>(P1), ComparisonLoad<float>(P2));
     case bftDouble:
     case bftCurrency: return value_buffer::OrderFloat(ComparisonLoad<double>(P1), ComparisonLoad<double>(P2));
-    case bftDateTime: {
-      const TORVCompareResult r = value_buffer::Order(ComparisonLoad<int32_t>(P1), ComparisonLoad<int32_t>(P2));
-      if (r != cmprEqual) return r;
-      return value_buffer::Order(ComparisonLoad<int32_t>(static_cast<const uint8_t*>(P1) + 4),
-                               ComparisonLoad<int32_t>(static_cast<const uint8_t*>(P2) + 4));
-    }
+    case bftDateTime: return value_buffer::OrderDateTime(P1, P2);
     default: return cmprEqual;
   }
 }

@@ -42,7 +42,11 @@ bool TORVGroupTable::Encode(const std::vector<TORVVariant*>& Keys) {
       }
       case bftDateTime: {
         if (v.DataSize() < 8) return false;
-        Append(FEncoded, v.pData(), 8);
+        // Two stored forms of one moment (a time kept negative or not on 1899-12-30) are one group.
+        const TORVDateTime moment = ORVDateTimeMoment(TORVDateTime::ReadFrom(static_cast<const uint8_t*>(v.pData())));
+        uint8_t bytes[TORVDateTime::StoredSize];
+        moment.WriteTo(bytes);
+        Append(FEncoded, bytes, sizeof bytes);
         break;
       }
       default: {

@@ -724,7 +724,7 @@ void TORVBTreeNodeController::GetChildPagesToCheck(int32_t SessionID, const void
   auto pos = [&](TORVKeySearchType s) { return static_cast<int32_t>(GetKeyPosition(false, SessionID, Key, nullptr, 1, &t, s)); };
   // Node pages compare cut texts by their kept prefix only: a child behind an equal
   // separator may still hold greater texts, one in front of it smaller ones.
-  const bool cut_keys = GetKeyRef()->FShortKeySize != GetKeyRef()->FFullKeySize;
+  const bool cut_keys = GetKeyRef()->CutsValues();
   switch (SearchCondition) {
     case scEqual: {
       const int32_t p = pos(kstFirst);

@@ -74,7 +74,7 @@ bool TORVBTreeKeyRef::EntriesInOrder(const void* Key1, const void* Reference1, c
   const int32_t c = CompareShortKeys(Key1, Key2, false, -1, nullptr, nullptr);
   if (c != 0) return c < 0;
   const int32_t r = CompareReferences(Reference1, Reference2, FReferenceSize);
-  return FShortKeySize == FFullKeySize ? r < 0 : r != 0;
+  return FCutsValues ? r != 0 : r < 0;
 }
 
 // ---- TORVRecordKeyRef ---------------------------------------------------------------------
@@ -90,6 +90,7 @@ void TORVRecordKeyRef::Assign(const std::vector<TORVKeyColumn>& Columns, IORVKey
   FCompareFieldCount = GetPartCount();
   FShortKeySize = 0;
   FFullKeySize = 0;
+  FCutsValues = false;
   if (!aTableData) throw EORVException(20044, "Pointer is nil");
   if (!aTableData->HasFieldDefs()) throw EORVException(20045, "Pointer is nil");
   int32_t short_offset = 0, full_offset = 0;
@@ -107,6 +108,7 @@ void TORVRecordKeyRef::Assign(const std::vector<TORVKeyColumn>& Columns, IORVKey
     if (column.MaxIndexedSize < field.MemoryDataSize) {
       part.AddedSize = 2;
       part.ShortSize = column.MaxIndexedSize + 3;
+      FCutsValues = true;
     } else {
       part.AddedSize = 0;
       part.ShortSize = field.MemoryDataSize + 1;

@@ -81,9 +81,16 @@ class TORVBTreeKeyRef {
   // compare equal are ordered by what the entries do not keep: they may stand in either order
   // of their references, but one reference never stands twice.
   bool EntriesInOrder(const void* Key1, const void* Reference1, const void* Key2, const void* Reference2);
+  // Whether a short key keeps less than the whole value of some column. The key sizes do not
+  // tell it: a cut part takes 2 bytes more than it keeps, so a text of 2 bytes more than the
+  // kept size (VARCHAR(21), WIDEVARCHAR(10) under 20 kept bytes) has a short part as large as
+  // its whole one, and in a key of several columns the sizes of cut parts may add up to the
+  // whole key's.
+  bool CutsValues() const { return FCutsValues; }
 
   int32_t FShortKeySize = 0;
   int32_t FFullKeySize = 0;
+  bool FCutsValues = false;
   uint16_t FReferenceSize = 0;
   int32_t FCompareFieldCount = 0;
   std::vector<TORVKeyPart> Parts;
@@ -143,8 +150,6 @@ class TORVRecordKeyRef : public TORVBTreeKeyRef {
   // (FullKeysDecide clear) are ordered by their references.
   int32_t CompareShortKeysUpToCut(const void* KeyBuffer1, const void* KeyBuffer2, bool& FullKeysDecide);
   int32_t CompareFullKeys(const void* KeyBuffer1, const void* KeyBuffer2) override;
-  // Whether a short key keeps less than the whole value of some column.
-  bool CutsValues() const { return FShortKeySize != FFullKeySize; }
   // Whether a value of KeyBuffer in one of the compared parts is cut, and what it keeps may go
   // on beyond the cut: its order among entries that keep the same then depends on the records.
   bool KeepsLongValue(const void* KeyBuffer) const;

@@ -1,6 +1,7 @@
 #include "dbengine/storage/orv_btree_page.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_except.h"
@@ -140,32 +141,49 @@ namespace {
 // Steps of empty pages a walk tolerates before it takes the links for a cycle.
 constexpr int32_t kMaxEmptySteps = 1 << 20;
 
-bool Step(const TORVBTreePage& AnyPage, int32_t SessionID, TORVKeyPath& Position, TORVBTreeStepCodes Codes,
-          bool forward) {
-  if (Position.Count <= 0) throw EORVException(Codes.EmptyPath, "Index error: invalid position");
-  for (int32_t guard = 0; guard < kMaxEmptySteps; ++guard) {
-    int32_t level = Position.Count - 1;
-    while (level >= 0 && (forward ? Position.Item(level).EntryNo >= Position.Item(level).EntryCount - 1
-                                  : Position.Item(level).EntryNo <= 0))
-      --level;
-    if (level < 0) return false;
-    Position.Item(level).EntryNo += forward ? 1 : -1;
-    for (int32_t d = level + 1; d < Position.Count; ++d) {
-      TORVKeyPathItem& item = Position.Item(d);
-      int32_t next = -1;
-      {
-        TORVBTreePageRef page = AnyPage.GetIndexPage(SessionID, item.PageNo);
-        next = forward ? page->GetRightPageNo() : page->GetLeftPageNo();
-      }
-      if (next == -1) throw EORVException(Codes.MissingLink, "Index error: invalid page number");
-      TORVBTreePageRef neighbour = AnyPage.GetIndexPage(SessionID, next);
-      const int32_t count = neighbour->GetEntryCount();
-      item = {next, forward ? 0 : count - 1, count};
+// One step to the neighbouring leaf entry (False at the end of the tree).
+bool StepOnce(const TORVBTreePage& AnyPage, int32_t SessionID, TORVKeyPath& Position, TORVBTreeStepCodes Codes,
+              bool forward) {
+  int32_t level = Position.Count - 1;
+  while (level >= 0 && (forward ? Position.Item(level).EntryNo >= Position.Item(level).EntryCount - 1
+                                : Position.Item(level).EntryNo <= 0))
+    --level;
+  if (level < 0) return false;
+  Position.Item(level).EntryNo += forward ? 1 : -1;
+  for (int32_t d = level + 1; d < Position.Count; ++d) {
+    TORVKeyPathItem& item = Position.Item(d);
+    int32_t next = -1;
+    {
+      TORVBTreePageRef page = AnyPage.GetIndexPage(SessionID, item.PageNo);
+      next = forward ? page->GetRightPageNo() : page->GetLeftPageNo();
     }
-    // A leaf without entries (which older trees may hold) is stepped over.
+    if (next == -1) throw EORVException(Codes.MissingLink, "Index error: invalid page number");
+    TORVBTreePageRef neighbour = AnyPage.GetIndexPage(SessionID, next);
+    const int32_t count = neighbour->GetEntryCount();
+    item = {next, forward ? 0 : count - 1, count};
+  }
+  return true;
+}
+
+// A leaf without entries (which older trees may hold) is stepped over. One met twice is damage:
+// links that lead back to it would take the step round and round.
+[[gnu::noinline]] bool StepOverEmptyLeaves(const TORVBTreePage& AnyPage, int32_t SessionID, TORVKeyPath& Position,
+                                           TORVBTreeStepCodes Codes, bool forward) {
+  std::unordered_set<int32_t> empty_leaves;
+  for (int32_t guard = 0; guard < kMaxEmptySteps; ++guard) {
+    if (!empty_leaves.insert(Position.Last().PageNo).second) IndexPageDamaged(Position.Last().PageNo);
+    if (!StepOnce(AnyPage, SessionID, Position, Codes, forward)) return false;
     if (Position.Last().EntryCount > 0) return true;
   }
   throw EORVException(Codes.MissingLink, "Index error: invalid page number");
+}
+
+bool Step(const TORVBTreePage& AnyPage, int32_t SessionID, TORVKeyPath& Position, TORVBTreeStepCodes Codes,
+          bool forward) {
+  if (Position.Count <= 0) throw EORVException(Codes.EmptyPath, "Index error: invalid position");
+  if (!StepOnce(AnyPage, SessionID, Position, Codes, forward)) return false;
+  if (Position.Last().EntryCount > 0) return true;
+  return StepOverEmptyLeaves(AnyPage, SessionID, Position, Codes, forward);
 }
 
 }  // namespace

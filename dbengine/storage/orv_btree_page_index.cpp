@@ -99,6 +99,35 @@ int32_t TORVBTreePageIndex::GetPageNo(int32_t SessionID, const TORVKeyPath& Posi
   return static_cast<int32_t>(LoadLE32(leaf->GetPKey(entry)));
 }
 
+void TORVBTreePageIndex::GetEntry(int32_t SessionID, const TORVKeyPath& Position, int32_t Code, int32_t& PageNo,
+                                  uint16_t& Value) {
+  int32_t entry = 0;
+  TORVBTreePageRef leaf = GetLeaf(SessionID, Position, Code, entry);
+  PageNo = static_cast<int32_t>(LoadLE32(leaf->GetPKey(entry)));
+  Value = LoadLE16(leaf->GetPReference(entry));
+}
+
+bool TORVBTreePageIndex::OrderedWalk::First() {
+  const bool found = FForward ? FIndex.GetFirstPosition(FSession, FPosition) : FIndex.GetLastPosition(FSession, FPosition);
+  return found && Read(false);
+}
+
+bool TORVBTreePageIndex::OrderedWalk::From(int32_t StartPageNo) {
+  return FIndex.GetPosition(FSession, StartPageNo, FPosition) && Read(false);
+}
+
+bool TORVBTreePageIndex::OrderedWalk::Next() {
+  const bool more = FForward ? FIndex.GetNextPosition(FSession, FPosition) : FIndex.GetPriorPosition(FSession, FPosition);
+  return more && Read(true);
+}
+
+bool TORVBTreePageIndex::OrderedWalk::Read(bool Stepped) {
+  const int32_t from = PageNo;
+  FIndex.GetEntry(FSession, FPosition, 20107, PageNo, Value);
+  if (Stepped && (FForward ? PageNo <= from : PageNo >= from)) IndexPageDamaged(FPosition.Last().PageNo);
+  return true;
+}
+
 bool TORVBTreePageIndex::LastLeafPageNo(int32_t SessionID, int32_t& PageNo) {
   const uint64_t generation = LPageManager->ChangeGeneration();
   if (FLastLeaf.SessionID == SessionID && FLastLeaf.RootPageNo == FRootPageNo &&
@@ -268,11 +297,11 @@ void TORVBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int64_t RecNo
                                                 int32_t& RecNoOnPage) {
   if (RecNo >= 0) {
     int64_t total = 0;
-    TORVKeyPath position;
-    for (bool ok = GetFirstPosition(SessionID, position); ok; ok = GetNextPosition(SessionID, position)) {
-      const int64_t count = GetPageValue(SessionID, position);
+    OrderedWalk walk(*this, SessionID, true);
+    for (bool ok = walk.First(); ok; ok = walk.Next()) {
+      const int64_t count = walk.Value;
       if (RecNo < total + count) {
-        PageNo = GetPageNo(SessionID, position);
+        PageNo = walk.PageNo;
         RecNoOnPage = static_cast<int32_t>(RecNo - total);
         return;
       }
@@ -285,18 +314,18 @@ void TORVBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int64_t RecNo
 void TORVBTreeRecordPageIndex::GetRecNoByRecord(int32_t SessionID, int32_t PageNo, int32_t RecNoOnPage,
                                                 int64_t& RecNo) {
   RecNo = 0;
-  TORVKeyPath position;
-  if (!GetPosition(SessionID, PageNo, position)) throw EORVException(20114, "Invalid page number");
+  OrderedWalk walk(*this, SessionID, false);
+  if (!walk.From(PageNo)) throw EORVException(20114, "Invalid page number");
   RecNo = RecNoOnPage;
-  while (GetPriorPosition(SessionID, position)) RecNo += GetPageValue(SessionID, position);
+  while (walk.Next()) RecNo += walk.Value;
 }
 
 void TORVBTreeRecordPageIndex::Validate(int32_t SessionID, int32_t StoredRecordCount) {
   uint32_t sum = 0;
-  TORVKeyPath position;
-  if (FRootPageNo != -1)
-    for (bool ok = GetFirstPosition(SessionID, position); ok; ok = GetNextPosition(SessionID, position))
-      sum += GetPageValue(SessionID, position);
+  if (FRootPageNo != -1) {
+    OrderedWalk walk(*this, SessionID, true);
+    for (bool ok = walk.First(); ok; ok = walk.Next()) sum += walk.Value;
+  }
   if (static_cast<int32_t>(sum) != StoredRecordCount)
     throw EORVException(20292,
                         "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "

@@ -54,6 +54,30 @@ class TORVBTreePageIndex {
   // at 0.
   void DeletePageItem(int32_t SessionID, int32_t ItemSize, int32_t PageNo, int32_t NewItemCount);
 
+  // A walk over the entries in page order, from the first (Forward) or last entry, or from
+  // PageNo's entry (StartPageNo; not in the index: False). Every page stands in the index once, in
+  // ascending order of page numbers: an entry whose page number does not move on in the walk's
+  // direction (sibling links that lead back to pages met) ends the walk with 20307, so that a
+  // damaged index is reported after at most as many steps as it holds entries, never walked
+  // without end.
+  class OrderedWalk {
+   public:
+    OrderedWalk(TORVBTreePageIndex& Index, int32_t SessionID, bool Forward)
+        : FIndex(Index), FSession(SessionID), FForward(Forward) {}
+    bool First();
+    bool From(int32_t StartPageNo);
+    bool Next();
+    int32_t PageNo = -1;
+    uint16_t Value = 0;
+
+   private:
+    bool Read(bool Stepped);
+    TORVBTreePageIndex& FIndex;
+    int32_t FSession;
+    bool FForward;
+    TORVKeyPath FPosition;
+  };
+
   // The tree's integrity check (diagnosis).
   void CheckIntegrity(int32_t SessionID);
 
@@ -85,6 +109,9 @@ class TORVBTreePageIndex {
   } FLastLeaf;
   // The last leaf's page number; False for an empty tree.
   bool LastLeafPageNo(int32_t SessionID, int32_t& PageNo);
+  // The page number and value of the entry at Position, from one visit of its leaf; a path that
+  // leads to no entry raises Code.
+  void GetEntry(int32_t SessionID, const TORVKeyPath& Position, int32_t Code, int32_t& PageNo, uint16_t& Value);
   TORVPageKeyRef FKeyRef;
   TORVPageManager* LPageManager;
   TORVBTreePage FPageTemplate;  // gives out the tree's page wrappers; holds no page itself

@@ -168,16 +168,40 @@ TORVDateTime DateTimeToORVDateTime(TDateTime DateTime) {
   if (!std::isfinite(DateTime)) throw EConvertError("Invalid date value");
   TORVDateTime result{DateToORVDate(DateTime), 0};
   const double ms = std::nearbyint(Frac(DateTime) * kMSecsPerDay);
-  // A time that rounds up to midnight belongs to the next day (the previous one for the
-  // negative values before 1899-12-30, whose fraction counts the other way).
-  if (ms >= kMSecsPerDay) {
+  // A time that rounds up to midnight belongs to the next day, before 1899-12-30 too: there the
+  // fraction counts down, but the time of day it names (its size) counts up, and midnight
+  // after 1899-12-29 23:59:59.9999 (-1.9999999) is 1899-12-30 00:00 (0).
+  if (ms >= kMSecsPerDay || ms <= -kMSecsPerDay) {
     result.Date = DateToORVDate(std::trunc(DateTime) + 1);
-  } else if (ms <= -kMSecsPerDay) {
-    result.Date = DateToORVDate(std::trunc(DateTime) - 1);
   } else {
     result.Time = static_cast<int32_t>(ms);
   }
   return result;
+}
+
+TORVDateTime ORVDateTimeMoment(const TORVDateTime& Stored) {
+  if (IsOwnMomentORVDateTime(Stored.Date, Stored.Time)) return Stored;
+  constexpr int64_t day = platform::kMSecsPerDay;
+  const int64_t time = Stored.Time % day;  // a whole day of time reads back as midnight
+  if (Stored.Date == DATE_IS_NULL) return {DATE_IS_NULL, static_cast<int32_t>(time < 0 ? -time : time)};
+  // The value as it reads back (days since 1899-12-30, in milliseconds): its whole days counted
+  // toward 1899-12-30, the rest its time of day.
+  const int64_t value = (int64_t{Stored.Date} - platform::kDateDelta) * day + time;
+  const int64_t size = value < 0 ? -value : value;
+  const int64_t days = value < 0 ? -(size / day) : size / day;
+  return {static_cast<int32_t>(days + platform::kDateDelta), static_cast<int32_t>(size % day)};
+}
+
+TORVDateTime ORVDateTimeOfMoment(const TORVDateTime& Moment) {
+  if (Moment.Date >= platform::kDateDelta || Moment.Date == DATE_IS_NULL) return Moment;
+  return {Moment.Date, -Moment.Time};
+}
+
+int32_t CompareORVDateTimeMoments(const TORVDateTime& Stored1, const TORVDateTime& Stored2) {
+  const TORVDateTime a = ORVDateTimeMoment(Stored1), b = ORVDateTimeMoment(Stored2);
+  if (a.Date != b.Date) return a.Date < b.Date ? -1 : 1;
+  if (a.Time != b.Time) return a.Time < b.Time ? -1 : 1;
+  return 0;
 }
 
 // ---- Type groups --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_types.h"
 #include "platform/base/datetime.h"
 
@@ -59,6 +60,21 @@ int32_t TimeToORVTime(TDateTime Time);
 TDateTime ORVDateTimeToDateTime(const TORVDateTime& ORVDateTime);
 // A time of day that rounds up to midnight carries into the date.
 TORVDateTime DateTimeToORVDateTime(TDateTime DateTime);
+
+// A stored date-time before 1899-12-30 keeps the sign of its value in the time: 1899-12-29
+// 06:00 (-1.25) is day 693593 with time -21,600,000, and its time of day is the time's size.
+// Its moment is the day and the time of day (0 to 86,399,999) it reads back as; values from
+// 1899-12-30 on whose time is not negative are their own moment, as is a time without a date
+// (DATE_IS_NULL). The order of date-times is the order of their moments.
+inline bool IsOwnMomentORVDateTime(int32_t Date, int32_t Time) {
+  return Time >= 0 && (Date >= platform::kDateDelta || Time == 0 || Date == DATE_IS_NULL);
+}
+// The moment of a stored date-time, as {day number, time of day}.
+TORVDateTime ORVDateTimeMoment(const TORVDateTime& Stored);
+// The stored form of a moment {day number, time of day}: the time negated before 1899-12-30.
+TORVDateTime ORVDateTimeOfMoment(const TORVDateTime& Moment);
+// The order of two stored date-times, by their moments: -1, 0 or 1.
+int32_t CompareORVDateTimeMoments(const TORVDateTime& Stored1, const TORVDateTime& Stored2);
 
 // ---- Type groups --------------------------------------------------------------------------
 bool IsBLOBFieldType(TORVBaseFieldType t);

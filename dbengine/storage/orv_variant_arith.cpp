@@ -60,7 +60,10 @@ T FloatOp(T a, T b, char op) {
   }
 }
 
-TORVDateTime DateTimeOp(TORVDateTime a, TORVDateTime b, char op) {
+// On the moments the two values name (the time of day always positive); the result is stored
+// as such a moment is.
+TORVDateTime DateTimeOp(TORVDateTime Stored1, TORVDateTime Stored2, char op) {
+  const TORVDateTime a = ORVDateTimeMoment(Stored1), b = ORVDateTimeMoment(Stored2);
   int64_t date = 0, time = 0;
   switch (op) {
     case '+':
@@ -91,7 +94,7 @@ TORVDateTime DateTimeOp(TORVDateTime a, TORVDateTime b, char op) {
     date += time / MILSECS_IN_DAY;
     time %= MILSECS_IN_DAY;
   }
-  return {static_cast<int32_t>(static_cast<uint32_t>(date)), static_cast<int32_t>(time)};
+  return ORVDateTimeOfMoment({static_cast<int32_t>(static_cast<uint32_t>(date)), static_cast<int32_t>(time)});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_types.h"
 
 namespace orv::value_buffer {
@@ -36,6 +37,21 @@ T Load(const void* p) {
   U v = 0;
   for (size_t i = sizeof(T); i-- > 0;) v = static_cast<U>((v << 8) | b[i]);
   return std::bit_cast<T>(v);
+}
+
+// The order of two stored date-times: by their moments (see ORVDateTimeMoment). Values from
+// 1899-12-30 on order by date, then time, as stored.
+inline TORVCompareResult OrderDateTime(const void* p1, const void* p2) {
+  const auto* b1 = static_cast<const uint8_t*>(p1);
+  const auto* b2 = static_cast<const uint8_t*>(p2);
+  const TORVDateTime v1{Load<int32_t>(b1), Load<int32_t>(b1 + 4)};
+  const TORVDateTime v2{Load<int32_t>(b2), Load<int32_t>(b2 + 4)};
+  if (IsOwnMomentORVDateTime(v1.Date, v1.Time) && IsOwnMomentORVDateTime(v2.Date, v2.Time)) {
+    const TORVCompareResult r = Order(v1.Date, v2.Date);
+    return r != cmprEqual ? r : Order(v1.Time, v2.Time);
+  }
+  const int32_t c = CompareORVDateTimeMoments(v1, v2);
+  return c == 0 ? cmprEqual : (c < 0 ? cmprLower : cmprGreater);
 }
 
 template <class T>

@@ -161,11 +161,15 @@ Source Read(const void* buffer, int32_t size, TORVBaseFieldType type) {
     case bftCurrency: s.kind = Source::Currency; s.currency = vb::Load<double>(buffer); break;
     case bftDate: s.kind = Source::Date; s.date = vb::Load<int32_t>(buffer); break;
     case bftTime: s.kind = Source::Time; s.time = vb::Load<int32_t>(buffer); break;
-    case bftDateTime:
+    case bftDateTime: {
+      // Read as its moment: the date and the time of day it names (the stored time keeps its
+      // sign before 1899-12-30).
       s.kind = Source::DateTime;
-      s.date = vb::Load<int32_t>(buffer);
-      s.time = vb::Load<int32_t>(static_cast<const uint8_t*>(buffer) + 4);
+      const TORVDateTime moment = ORVDateTimeMoment(TORVDateTime::ReadFrom(static_cast<const uint8_t*>(buffer)));
+      s.date = moment.Date;
+      s.time = moment.Time;
       break;
+    }
     case bftLogical: s.kind = Source::Logical; s.logical = vb::Load<uint16_t>(buffer) != 0; break;
     default: throw NoConversion{};
   }
@@ -272,7 +276,7 @@ std::string Text8Of(const Source& s) {
     case Source::Time: return s.time == 0 ? std::string() : TimeToEngineText(ORVTimeToTime(s.time));
     case Source::DateTime:
       if (s.date == DATE_IS_NULL) return s.time == 0 ? std::string() : TimeToEngineText(ORVTimeToTime(s.time));
-      return DateTimeToEngineText(ORVDateTimeToDateTime({s.date, s.time}));
+      return DateTimeToEngineText(ORVDateTimeToDateTime(ORVDateTimeOfMoment({s.date, s.time})));
     case Source::Logical: return s.logical ? "True" : "False";
   }
   throw NoConversion{};
@@ -335,13 +339,14 @@ TORVDateTime DateTimeOf(const Source& s) {
     case Source::Signed:
     case Source::Unsigned: return {static_cast<int32_t>(static_cast<uint32_t>(IntegerOf(s, bftSignedInt64))), 0};
     case Source::Float: {
+      // A number is a day number and the time of day as its fraction.
       const int32_t date = TruncToInt32(s.f);
       const long double frac = s.f - std::trunc(s.f);
-      return {date, static_cast<int32_t>(std::trunc(frac * MILSECS_IN_DAY))};
+      return ORVDateTimeOfMoment({date, static_cast<int32_t>(std::trunc(frac * MILSECS_IN_DAY))});
     }
     case Source::Date: return {s.date, 0};
     case Source::Time: return {DATE_IS_NULL, s.time};
-    case Source::DateTime: return {s.date, s.time};
+    case Source::DateTime: return ORVDateTimeOfMoment({s.date, s.time});
     default: throw NoConversion{};
   }
 }

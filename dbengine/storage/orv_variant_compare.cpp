@@ -115,12 +115,7 @@ TORVCompareResult CompareSizedValueBuffers(const void* Buffer1, int32_t Size1, c
     case bftUnsignedInt8: return Order(vb::Load<uint8_t>(p1), vb::Load<uint8_t>(p2));
     case bftUnsignedInt16: return Order(vb::Load<uint16_t>(p1), vb::Load<uint16_t>(p2));
     case bftUnsignedInt32: return Order(vb::Load<uint32_t>(p1), vb::Load<uint32_t>(p2));
-    case bftDateTime: {
-      const TORVCompareResult r = Order(vb::Load<int32_t>(p1), vb::Load<int32_t>(p2));
-      if (r != cmprEqual) return r;
-      return Order(vb::Load<int32_t>(static_cast<const uint8_t*>(p1) + 4),
-                   vb::Load<int32_t>(static_cast<const uint8_t*>(p2) + 4));
-    }
+    case bftDateTime: return vb::OrderDateTime(p1, p2);
     case bftSingle: return OrderFloat(vb::Load<float>(p1), vb::Load<float>(p2));
     case bftDouble:
     case bftCurrency: return OrderFloat(vb::Load<double>(p1), vb::Load<double>(p2));

@@ -85,9 +85,11 @@ DateParts DecodeDateTime(TDateTime dt) {
   const double frac = std::fabs(std::modf(dt, &ip));
   auto day = static_cast<int64_t>(ip);
   auto ms = static_cast<int64_t>(std::llround(frac * kMSecsPerDay));
+  // A time of day that rounds up to midnight is the next day's start, before 1899-12-30 too
+  // (-1.9999999 is 1899-12-29 23:59:59.99..., whose next midnight is 1899-12-30).
   if (ms >= kMSecsPerDay) {
     ms -= kMSecsPerDay;
-    day += dt < 0 ? -1 : 1;
+    ++day;
   }
   const int64_t n = day + kDateDelta;
   if (n < 1 || n > 3652059) return p;  // outside 0001..9999

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "dbengine/file/tests/commit_stops.h"
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/access/tools/orv_tsv.h"
+#include "dbengine/storage/orv_converts.h"
 
 namespace orv::testing {
 namespace {
@@ -212,6 +217,179 @@ TEST(OrvToolTest, CheckFindsWhatReadsMissAndCountsThePagesOfAKilledCommit) {
   EXPECT_EQ(refused.rc, 1);
   EXPECT_FALSE(refused.err.empty());
   EXPECT_TRUE(refused.out.empty());
+}
+
+// A database file of one table, made under an engine of its own that is gone before orvtool
+// opens the file: Define names the table and its columns and indexes, Fill adds the rows.
+void MakeIndexedFile(const std::string& File, const std::function<void(TORVTable&)>& Define,
+                     const std::function<void(TORVTable&)>& Fill) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  ASSERT_EQ(tools::RunOrvTool({"create", File}, in, out, err), 0) << err.str();
+  tools::TRunningEngine engine;
+  TORVDatabase database(nullptr);
+  database.SetDatabaseName("made");
+  database.SetDatabaseFileName(File);
+  database.Open();
+  TORVTable table;
+  table.SetDatabaseName("made");
+  Define(table);
+  table.CreateTable();
+  table.Open();
+  Fill(table);
+  table.Close();
+  database.Close();
+}
+
+struct ToolResult {
+  int rc;
+  std::string out, err;
+};
+ToolResult RunTool(const std::vector<std::string>& Args) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int rc = tools::RunOrvTool(Args, in, out, err);
+  return {rc, out.str(), err.str()};
+}
+
+// Texts that fill a VARCHAR(21), a CHAR(21) or a WIDEVARCHAR(10) make an index entry as large as
+// the whole value although it keeps only 20 bytes of it (so do a VARCHAR(20) and a VARCHAR(22)
+// in one key). Two rows holding the same such text and two that differ in its last character,
+// under descending indexes (and one of two columns): the file check finds the file sound, and a
+// read in each index's order gives the rows in order (it answered 30521, the table damaged).
+TEST(OrvToolTest, FullSizeTextsInDescendingIndexesCheckSound) {
+  ScratchDir dir;
+  const std::string db = dir.File("texts.orv");
+  const std::string text20 = "bcdefghijklmnopqrstu", text21 = text20 + "v", text22 = text21 + "w";
+  MakeIndexedFile(
+      db,
+      [](TORVTable& t) {
+        t.SetTableName("X");
+        t.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+        t.AdvFieldDefs().Add("V", aftString, 21, false);
+        t.AdvFieldDefs().Add("C", aftChar, 21, false);
+        t.AdvFieldDefs().Add("W", aftWideString, 10, false);
+        t.AdvFieldDefs().Add("A", aftString, 20, false);
+        t.AdvFieldDefs().Add("B", aftString, 22, false);
+        t.AdvIndexDefs().Add("DV", "V", {}, false, "V");
+        t.AdvIndexDefs().Add("DC", "C", {}, false, "C");
+        t.AdvIndexDefs().Add("DW", "W", {}, false, "W");
+        t.AdvIndexDefs().Add("DVI", "V;ID", {}, false, "V");
+        t.AdvIndexDefs().Add("DAB", "A;B", {}, false, "A;B");
+      },
+      [&](TORVTable& t) {
+        // Rows 1 and 2 the same texts, 3 with a smaller last character, 4 with a greater one.
+        const auto last = [](std::string Text, int Id) {
+          if (Id > 2) Text.back() = Id == 3 ? 'a' : 'z';
+          return Text;
+        };
+        for (int id = 1; id <= 4; ++id) {
+          t.Append();
+          t.FieldByName("ID")->SetAsInteger(id);
+          t.FieldByName("V")->SetAsString(last(text21, id));
+          t.FieldByName("C")->SetAsString(last(text21, id));
+          t.FieldByName("W")->SetAsString(last(text21.substr(0, 10), id));
+          t.FieldByName("A")->SetAsString(last(text20, id));
+          t.FieldByName("B")->SetAsString(last(text22, id));
+          t.Post();
+        }
+      });
+  const ToolResult check = RunTool({"check", db});
+  EXPECT_EQ(check.rc, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("X: 4 records"), std::string::npos) << check.out;
+  for (const char* index : {"DV", "DC", "DW", "DVI", "DAB"}) {
+    const ToolResult dump = RunTool({"dump", db, "X", "--index", index});
+    EXPECT_EQ(dump.rc, 0) << index << ": " << dump.err;
+    std::string ids, line;
+    for (std::istringstream rows(dump.out); std::getline(rows, line);) ids += line.substr(0, 1);
+    EXPECT_TRUE(ids == "4123" || (ids == "4213" && std::string(index) != "DVI")) << index << ": " << dump.out;
+  }
+}
+
+// An index on a TIMESTAMP column made when such values ordered by their stored time: before
+// 1899-12-30 the stored time keeps the value's sign, and 1899-12-29 18:00 (time -64,800,000)
+// stood before 06:00 (time -21,600,000) of the same day. They order by the moments now, so the
+// old index's entries stand out of order: the file opens, a read in the table's order gives
+// every row, a read through the index ends in 30521 naming the table and the index, and the file
+// check reports the index; orvtool repair and orvtool compact both make the index anew, in order.
+// The file is made with the index in today's order, then the two entries are swapped in place,
+// as the old order wrote them.
+TEST(OrvToolTest, ATimestampIndexInTheOldOrderIsPutInOrderByRepairAndCompact) {
+  ScratchDir dir;
+  const std::string made = dir.File("made.orv");
+  const char* kTimes[] = {"1899-12-29 06:00:00", "1899-12-29 18:00:00", "1899-12-28 12:00:00", "1899-12-30 01:00:00",
+                          "2024-01-01 12:00:00"};
+  MakeIndexedFile(
+      made,
+      [](TORVTable& t) {
+        t.SetTableName("T");
+        t.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+        t.AdvFieldDefs().Add("TS", aftTimeStamp, 0, false);
+        t.AdvIndexDefs().Add("T_TS", "TS", {});
+      },
+      [&](TORVTable& t) {
+        for (int id = 1; id <= 5; ++id) {
+          TDateTime value = 0;
+          ASSERT_TRUE(ISOTimeStampStrToDateTime(kTimes[id - 1], value));
+          t.Append();
+          t.FieldByName("ID")->SetAsInteger(id);
+          t.FieldByName("TS")->SetAsDateTime(value);
+          t.Post();
+        }
+      });
+  const std::string in_order = "3\t1899-12-28 12:00:00\n1\t1899-12-29 06:00:00\n2\t1899-12-29 18:00:00\n"
+                               "4\t1899-12-30 01:00:00\n5\t2024-01-01 12:00:00\n";
+  {
+    const ToolResult dump = RunTool({"dump", made, "T", "--index", "T_TS"});
+    ASSERT_EQ(dump.rc, 0) << dump.err;
+    ASSERT_EQ(dump.out, in_order);
+  }
+  // The two entries of 1899-12-29 (key: not-NULL flag, day, time; then the record id), next to
+  // each other in the index's leaf, swapped.
+  std::string bytes;
+  {
+    std::ifstream f(made, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  const auto key = [](int32_t time) {
+    std::string k(9, '\0');
+    k[0] = static_cast<char>(BTreeKeyIsNotNull);
+    StoreLE32(reinterpret_cast<uint8_t*>(k.data()) + 1, 693593);
+    StoreLE32(reinterpret_cast<uint8_t*>(k.data()) + 5, static_cast<uint32_t>(time));
+    return k;
+  };
+  const size_t morning = bytes.find(key(-21600000)), evening = bytes.find(key(-64800000));
+  ASSERT_NE(morning, std::string::npos);
+  ASSERT_EQ(evening, morning + 15) << "entries of 9 key bytes and a 6-byte record id";
+  const std::string first = bytes.substr(morning, 15);
+  bytes.replace(morning, 15, bytes.substr(evening, 15));
+  bytes.replace(evening, 15, first);
+  {
+    std::ofstream f(made, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  for (const char* mend : {"repair", "compact"}) {
+    SCOPED_TRACE(mend);
+    const std::string db = dir.File(std::string(mend) + ".orv");
+    std::filesystem::copy_file(made, db, std::filesystem::copy_options::overwrite_existing);
+    const ToolResult rows = RunTool({"dump", db, "T"});
+    EXPECT_EQ(rows.rc, 0) << rows.err;
+    EXPECT_EQ(std::count(rows.out.begin(), rows.out.end(), '\n'), 5) << rows.out;
+    const ToolResult by_index = RunTool({"dump", db, "T", "--index", "T_TS"});
+    EXPECT_EQ(by_index.rc, 1) << by_index.out;
+    EXPECT_NE(by_index.err.find("30521"), std::string::npos) << by_index.err;
+    EXPECT_NE(by_index.err.find("T_TS"), std::string::npos) << by_index.err;
+    const ToolResult damaged = RunTool({"check", db});
+    EXPECT_EQ(damaged.rc, 2) << damaged.out << damaged.err;
+    EXPECT_NE(damaged.out.find("index T_TS"), std::string::npos) << damaged.out;
+    const ToolResult mended = RunTool({mend, db});
+    EXPECT_EQ(mended.rc, 0) << mended.out << mended.err;
+    const ToolResult sound = RunTool({"check", db});
+    EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
+    const ToolResult after = RunTool({"dump", db, "T", "--index", "T_TS"});
+    EXPECT_EQ(after.rc, 0) << after.err;
+    EXPECT_EQ(after.out, in_order);
+  }
 }
 
 }  // namespace

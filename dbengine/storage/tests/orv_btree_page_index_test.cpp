@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -228,31 +229,37 @@ TEST(TORVBTreePageIndex, RandomPagesMatchAMap) {
   }
 }
 
+// A raw index page of PageSize bytes: the 18-byte header, then one entry per item of Children,
+// of a 4-byte key (0, 100, 200, ...) and the child's 4-byte page number (nodes) or the 2-byte
+// value 1 (leaves, whose Children only count their entries).
+std::vector<uint8_t> RawIndexPage(uint16_t PageSize, bool Root, bool Leaf, int32_t Left, int32_t Right,
+                                  const std::vector<int32_t>& Children) {
+  std::vector<uint8_t> b(PageSize, 0);
+  b[btree_header::IsRoot] = Root;
+  b[btree_header::IsLeaf] = Leaf;
+  StoreLE32(b.data() + btree_header::LeftPageNo, static_cast<uint32_t>(Left));
+  StoreLE32(b.data() + btree_header::RightPageNo, static_cast<uint32_t>(Right));
+  b[btree_header::HasKeys] = 1;
+  StoreLE16(b.data() + btree_header::KeyPrefixSize, 4);
+  StoreLE16(b.data() + btree_header::EntryCount, static_cast<uint16_t>(Children.size()));
+  for (size_t i = 0; i < Children.size(); ++i) {
+    uint8_t* e = b.data() + btree_header::Size + i * (Leaf ? 6 : 8);
+    StoreLE32(e, static_cast<uint32_t>(100 * i));
+    if (Leaf)
+      StoreLE16(e + 4, 1);
+    else
+      StoreLE32(e + 4, static_cast<uint32_t>(Children[i]));
+  }
+  return b;
+}
+
 // Damaged links read from a file: node entries that name one child many times (a shared
 // subtree, which a walk would enter exponentially often) or a cycle through different levels.
 // Every walk keeps the pages it entered and ends at once with the damaged-index error.
 TEST(TORVBTreePageIndex, DamagedLinksEndEveryWalkPromptly) {
   constexpr uint16_t kPageSize = 128;
-  // Raw index pages: the 18-byte header, then entries of a 4-byte key and a 4-byte child
-  // (nodes) or a 2-byte value (leaves).
-  auto page = [&](bool root, bool leaf, int32_t left, int32_t right, const std::vector<int32_t>& children) {
-    std::vector<uint8_t> b(kPageSize, 0);
-    b[btree_header::IsRoot] = root;
-    b[btree_header::IsLeaf] = leaf;
-    StoreLE32(b.data() + btree_header::LeftPageNo, static_cast<uint32_t>(left));
-    StoreLE32(b.data() + btree_header::RightPageNo, static_cast<uint32_t>(right));
-    b[btree_header::HasKeys] = 1;
-    StoreLE16(b.data() + btree_header::KeyPrefixSize, 4);
-    StoreLE16(b.data() + btree_header::EntryCount, static_cast<uint16_t>(children.size()));
-    for (size_t i = 0; i < children.size(); ++i) {
-      uint8_t* e = b.data() + btree_header::Size + i * (leaf ? 6 : 8);
-      StoreLE32(e, static_cast<uint32_t>(100 * i));
-      if (leaf)
-        StoreLE16(e + 4, 1);
-      else
-        StoreLE32(e + 4, static_cast<uint32_t>(children[i]));
-    }
-    return b;
+  const auto page = [&](bool root, bool leaf, int32_t left, int32_t right, const std::vector<int32_t>& children) {
+    return RawIndexPage(kPageSize, root, leaf, left, right, children);
   };
   const auto started = std::chrono::steady_clock::now();
   {
@@ -291,6 +298,48 @@ TEST(TORVBTreePageIndex, DamagedLinksEndEveryWalkPromptly) {
     ExpectCode(20032, [&] { index.CheckIntegrity(1); });
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, kHangGuard);
+}
+
+// Sibling links that lead back to pages met: a tree of Depth levels of nodes with 8 entries
+// each over one leaf, every page linked to itself. A descent finds the leaf once; a walk along
+// the leaves comes back to it after its last entry, and went on through every path of the
+// nodes (8 ^ Depth leaves) before it ended. Page numbers stand in the index in ascending order,
+// once each: a walk over the entries (the check that opens a table, record numbers both ways)
+// stops with the damage error at the first step that does not move on. With an empty leaf
+// beside the first, the step over empty leaves meets it again and stops the same way. (Before,
+// the walks ended after 8 ^ Depth steps with a wrong answer: a sum of many times the entries, or
+// of none.)
+TEST(TORVBTreePageIndex, WalksThatComeBackToAPageStop) {
+  constexpr uint16_t kPageSize = 128;
+  constexpr int32_t kDepth = 6;
+  for (const bool empty_beside : {false, true}) {
+    SCOPED_TRACE(empty_beside ? "an empty leaf beside" : "one leaf");
+    PageStoreDouble pages(kPageSize, 0);
+    for (int32_t level = 0; level < kDepth; ++level)
+      pages.store[level] = RawIndexPage(kPageSize, level == 0, false, level, level, std::vector<int32_t>(8, level + 1));
+    // The leaf's 8 entries; beside it, an empty leaf linked to itself.
+    pages.store[kDepth] =
+        RawIndexPage(kPageSize, false, true, kDepth, empty_beside ? kDepth + 1 : kDepth, std::vector<int32_t>(8));
+    if (empty_beside) pages.store[kDepth + 1] = RawIndexPage(kPageSize, false, true, kDepth + 1, kDepth + 1, {});
+    TORVBTreeRecordPageIndex index(&pages);
+    index.FMaxRecordsOnPage = 10;
+    index.OpenIndex(0);
+    const auto expect_damage = [&](const char* What, const std::function<void()>& Walk) {
+      SCOPED_TRACE(What);
+      ExpectCode(20307, Walk);
+    };
+    expect_damage("Validate", [&] { index.Validate(1, 8); });
+    expect_damage("GetRecordByRecNo", [&] {
+      int32_t page_no = 0, on_page = 0;
+      index.GetRecordByRecNo(1, 1000, page_no, on_page);
+    });
+    if (!empty_beside) {
+      expect_damage("GetRecNoByRecord", [&] {
+        int64_t recno = 0;
+        index.GetRecNoByRecord(1, 700, 0, recno);
+      });
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "dbengine/storage/tests/expect_code.h"
 #include "dbengine/storage/orv_btree_key.h"
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_btree_page.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
@@ -169,6 +170,47 @@ TEST(TORVRecordKeyRef, ComparisonRules) {
   EXPECT_EQ(pk.CompareFullKeys(b, a), 1);
   EXPECT_EQ(TORVBTreeKeyRef::CompareReferences(IntKeys::Ref(-1, 5).data(), IntKeys::Ref(0, 0).data(), 6), -1);
   EXPECT_EQ(TORVBTreeKeyRef::CompareReferences(IntKeys::Ref(1, 65535).data(), IntKeys::Ref(1, 1).data(), 6), 1);
+}
+
+// Whether a key cuts a text is told by its parts, whatever the key sizes: a cut part takes 3
+// bytes more than it keeps (flag, 2 zero bytes), so a text of 2 bytes more than the kept size
+// (VARCHAR(21) or CHAR(21) with the end mark, WIDEVARCHAR(10)) makes a part as large as the whole
+// value, and in a key of several columns the parts' differences may add up to nothing (VARCHAR(20)
+// and VARCHAR(22)). Equal cut keys may stand in either order of their references (the records
+// decide); equal whole keys only in ascending order.
+TEST(TORVRecordKeyRef, CutTextsAtEverySizeAndKept) {
+  const struct {
+    TORVBaseFieldType Type;
+    int32_t MaxLength, UnitSize;
+  } kTypes[] = {{bftVarchar, 255, 1}, {bftChar, 255, 1}, {bftWideVarchar, 127, 2}, {bftWideChar, 127, 2}};
+  const auto entries_either_way = [](TORVRecordKeyRef& k) {
+    const std::vector<uint8_t> key(static_cast<size_t>(k.FShortKeySize), 0);
+    return k.EntriesInOrder(key.data(), IntKeys::Ref(5, 1).data(), key.data(), IntKeys::Ref(5, 0).data());
+  };
+  for (const auto& type : kTypes)
+    for (const int32_t kept : {8, 20, 31})
+      for (int32_t length = 1; length <= type.MaxLength; ++length) {
+        const int32_t size = (length + 1) * type.UnitSize;
+        KeyTableDouble table;
+        table.fields = {{"T", {type.Type, size, 1, 0}}};
+        table.record_size = size + 1;
+        TORVRecordKeyRef k;
+        k.Assign({{"T", true, false, kept}}, &table);
+        k.FReferenceSize = 6;
+        const bool cut = size > kept;
+        ASSERT_EQ(k.CutsValues(), cut) << BftToStr(type.Type) << "(" << length << ") keeping " << kept;
+        ASSERT_EQ(entries_either_way(k), cut) << BftToStr(type.Type) << "(" << length << ") keeping " << kept;
+      }
+  // Two columns whose cut parts add up to the whole key's size.
+  KeyTableDouble table;
+  table.fields = {{"A", {bftVarchar, 21, 1, 0}}, {"B", {bftVarchar, 23, 22, 1}}};
+  table.record_size = 45;
+  TORVRecordKeyRef k;
+  k.Assign({{"A", true, false, 20}, {"B", true, false, 20}}, &table);
+  k.FReferenceSize = 6;
+  ASSERT_EQ(k.FShortKeySize, k.FFullKeySize);
+  EXPECT_TRUE(k.CutsValues());
+  EXPECT_TRUE(entries_either_way(k));
 }
 
 TEST(TORVBTreePage, StoredBytesAreTheIndexPageLayout) {

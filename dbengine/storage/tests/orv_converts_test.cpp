@@ -7,8 +7,11 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_variant.h"
 #include "platform/base/number_parse.h"
 
 namespace orv {
@@ -126,7 +129,13 @@ TEST(StoredDates, TimesAndDateTimes) {
   EXPECT_EQ(carried.Time, 0);
   EXPECT_DOUBLE_EQ(ORVDateTimeToDateTime(carried), 45001.0);
   EXPECT_EQ(TimeToORVTime(-almost), -86399999);
-  EXPECT_EQ(DateTimeToORVDateTime(-almost).Date, -45001 + 693594);
+  // Before 1899-12-30 the time of day is the fraction's size, and it counts up: midnight after
+  // 23:59:59.9999 of day -45000 is the start of day -44999.
+  EXPECT_EQ(DateTimeToORVDateTime(-almost), (TORVDateTime{-44999 + 693594, 0}));
+  EXPECT_EQ(DateTimeToORVDateTime(-1.0 - (86400000.0 - 0.4) / 86400000.0), (TORVDateTime{693594, 0}));
+  EXPECT_EQ(DateTimeToORVDateTime(-(86400000.0 - 0.4) / 86400000.0), (TORVDateTime{693595, 0}));
+  EXPECT_EQ(platform::FormatIsoDateTime(-1.0 - (86400000.0 - 0.4) / 86400000.0), "1899-12-30 00:00:00");
+  EXPECT_EQ(platform::FormatIsoDateTime(-(86400000.0 - 0.4) / 86400000.0), "1899-12-31 00:00:00");
   // Ties round to even.
   EXPECT_EQ(TimeToORVTime(2.5 / 86400000.0), 2);
   EXPECT_EQ(TimeToORVTime(3.5 / 86400000.0), 4);
@@ -138,6 +147,64 @@ TEST(StoredDates, TimesAndDateTimes) {
     const int32_t ms = static_cast<int32_t>(rng() % 86400000);
     const TORVDateTime dt{day, ms};
     ASSERT_EQ(DateTimeToORVDateTime(ORVDateTimeToDateTime(dt)), dt) << day << " " << ms;
+  }
+}
+
+// Timestamps as Python's datetime reads them: the day number (date.toordinal()) and the
+// milliseconds of the day. The stored form keeps the value's sign in the time before
+// 1899-12-30; the moment is the day and the time of day, and the order of stored date-times
+// (CompareORVDateTimeMoments, the comparison of value buffers) is the order of the moments.
+TEST(StoredDates, DateTimesOrderByTheirMoments) {
+  const struct {
+    const char* Text;
+    int32_t Day, Ms;
+  } kMoments[] = {
+      {"1899-12-29 06:00:00", 693593, 21600000}, {"1899-12-29 18:00:00", 693593, 64800000},
+      {"1899-12-30 01:00:00", 693594, 3600000},  {"1899-12-29 00:00:00", 693593, 0},
+      {"1899-12-28 23:59:59", 693592, 86399000}, {"1899-12-29 00:00:01", 693593, 1000},
+      {"1899-12-29 23:59:59", 693593, 86399000}, {"1899-12-30 00:00:00", 693594, 0},
+      {"1899-12-30 23:59:59", 693594, 86399000}, {"0001-01-01 00:00:00", 1, 0},
+      {"0001-01-01 12:00:00", 1, 43200000},      {"1000-06-15 08:30:00", 365043, 30600000},
+      {"1000-06-15 20:15:00", 365043, 72900000}, {"1000-06-14 23:00:00", 365042, 82800000},
+      {"2024-02-29 12:00:00", 738945, 43200000}, {"1899-12-31 06:00:00", 693595, 21600000},
+      {"1800-01-01 00:00:00", 657072, 0},        {"0001-01-01 23:59:59", 1, 86399000},
+  };
+  std::vector<TORVDateTime> stored;
+  for (const auto& m : kMoments) {
+    TDateTime value = 0;
+    ASSERT_TRUE(ISOTimeStampStrToDateTime(m.Text, value)) << m.Text;
+    const TORVDateTime s = DateTimeToORVDateTime(value);
+    EXPECT_EQ(s, (TORVDateTime{m.Day, m.Day < 693594 ? -m.Ms : m.Ms})) << m.Text;
+    EXPECT_EQ(ORVDateTimeMoment(s), (TORVDateTime{m.Day, m.Ms})) << m.Text;
+    EXPECT_EQ(ORVDateTimeOfMoment({m.Day, m.Ms}), s) << m.Text;
+    EXPECT_EQ(platform::FormatIsoDateTime(ORVDateTimeToDateTime(s)), m.Text);
+    stored.push_back(s);
+  }
+  for (size_t i = 0; i < std::size(kMoments); ++i)
+    for (size_t j = 0; j < std::size(kMoments); ++j) {
+      const auto& a = kMoments[i];
+      const auto& b = kMoments[j];
+      const int32_t want = a.Day != b.Day ? (a.Day < b.Day ? -1 : 1) : (a.Ms != b.Ms ? (a.Ms < b.Ms ? -1 : 1) : 0);
+      EXPECT_EQ(CompareORVDateTimeMoments(stored[i], stored[j]), want) << a.Text << " : " << b.Text;
+      uint8_t x[8], y[8];
+      stored[i].WriteTo(x);
+      stored[j].WriteTo(y);
+      EXPECT_EQ(CompareValueBuffersForOrder(x, y, bftDateTime, bftDateTime, false, false, -1, false, 0x400), want)
+          << a.Text << " : " << b.Text;
+    }
+  // Other stored forms of a moment read back as the moment: 1899-12-30 06:00 with the time
+  // kept negative (-0.25), a time of day not negated before 1899-12-30 (-0.75: 1899-12-30 18:00).
+  const struct {
+    TORVDateTime Stored, Moment;
+  } kForms[] = {{{693594, -21600000}, {693594, 21600000}},
+                {{693593, 21600000}, {693594, 64800000}},
+                {{693600, -21600000}, {693599, 64800000}}};
+  for (const auto& f : kForms) {
+    EXPECT_EQ(ORVDateTimeMoment(f.Stored), f.Moment) << f.Stored.Date << " " << f.Stored.Time;
+    const platform::DateParts read = platform::DecodeDateTime(ORVDateTimeToDateTime(f.Stored));
+    const platform::DateParts moment = platform::DecodeDateTime(ORVDateTimeToDateTime(ORVDateTimeOfMoment(f.Moment)));
+    EXPECT_EQ(std::tie(read.year, read.month, read.day, read.hour), std::tie(moment.year, moment.month, moment.day, moment.hour));
+    EXPECT_EQ(CompareORVDateTimeMoments(f.Stored, ORVDateTimeOfMoment(f.Moment)), 0);
   }
 }
 

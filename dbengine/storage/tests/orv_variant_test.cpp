@@ -12,6 +12,7 @@
 #include "dbengine/storage/orv_compression_streams.h"
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_memory.h"
 #include "dbengine/storage/orv_types_routines.h"
@@ -457,15 +458,18 @@ TEST(Arithmetic, OperatorsAndNullRules) {
   minus1.SetDataAsSignedInt64(-1);
   ExpectCode(30128, [&] { mn.Division(minus1); });
 
+  // Date-times add and subtract as the moments they name (day and time of day), carrying and
+  // borrowing whole days; days this early (before 1899-12-30) keep the time negated when stored.
   TORVVariant d1, d2;
-  d1.SetDataAsORVDateTime({10, 86000000});
-  d2.SetDataAsORVDateTime({1, 1000000});
+  d1.SetDataAsORVDateTime(ORVDateTimeOfMoment({10, 86000000}));
+  d2.SetDataAsORVDateTime(ORVDateTimeOfMoment({1, 1000000}));
   d1.Add(d2);
-  EXPECT_EQ(d1.GetDataAsORVDateTime(), (TORVDateTime{12, 600000}));
-  d1.SetDataAsORVDateTime({10, 1000});
-  d2.SetDataAsORVDateTime({0, 2000});
+  EXPECT_EQ(d1.GetDataAsORVDateTime(), (TORVDateTime{12, -600000}));
+  EXPECT_EQ(ORVDateTimeMoment(d1.GetDataAsORVDateTime()), (TORVDateTime{12, 600000}));
+  d1.SetDataAsORVDateTime(ORVDateTimeOfMoment({10, 1000}));
+  d2.SetDataAsORVDateTime(ORVDateTimeOfMoment({0, 2000}));
   d1.Sub(d2);
-  EXPECT_EQ(d1.GetDataAsORVDateTime(), (TORVDateTime{9, 86399000}));
+  EXPECT_EQ(ORVDateTimeMoment(d1.GetDataAsORVDateTime()), (TORVDateTime{9, 86399000}));
 
   // Mixed types meet in the common type.
   TORVVariant i16, u16;
