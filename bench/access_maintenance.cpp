@@ -6,10 +6,11 @@
 //
 // The same two operations on a table of many small rows with two indexes (100,000 rows of an
 // integer key, a second integer and a short text, in files without syncs): there the work per
-// row of the copy itself counts. Its instruction counts are the inclusive costs of CopyTable and CompactDatabase in a
-// callgrind run:
+// row of the copy itself counts. Beside them ExportTable and ImportTable of that table, which copy
+// its rows with the same record copier. The instruction counts are the inclusive costs of
+// CopyTable, CompactDatabase, ExportTable and ImportTable in a callgrind run:
 //   valgrind --tool=callgrind bench_access_maintenance --benchmark_filter=IndexedTable
-//   callgrind_annotate --inclusive=yes callgrind.out.<pid> | grep -E 'CopyTable|CompactDatabase'
+//   callgrind_annotate --inclusive=yes callgrind.out.<pid> | grep -E 'CopyTable|CompactDatabase|ExportTable|ImportTable'
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -165,7 +166,7 @@ void BM_CopyAndCompactIndexedTable(benchmark::State& state) {
   orv::TORVEngine engine;
   engine.Startup();
   FillIndexedSource(src);
-  double copySeconds = 0, compactSeconds = 0;
+  double copySeconds = 0, compactSeconds = 0, exportSeconds = 0, importSeconds = 0;
   for (auto _ : state) {
     std::filesystem::remove(dst);
     MakeUnsyncedDatabase("BenchMaker", dst)->CreateDatabase();
@@ -183,12 +184,39 @@ void BM_CopyAndCompactIndexedTable(benchmark::State& state) {
     start = Clock::now();
     copy->CompactDatabase();
     compactSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(copySeconds + compactSeconds);
+
+    // ExportTable of NUMS into a new table of the copy's file, and ImportTable of NUMS into
+    // another new table there (which takes its two indexes too).
+    db->Open();
+    copy->Open();
+    orv::TORVTable exported;
+    exported.SetDatabaseName("BenchDst");
+    exported.SetTableName("EXPORTED");
+    std::string log;
+    start = Clock::now();
+    if (!t.ExportTable(exported, [&] { exported.CreateTable(); }, log)) state.SkipWithError(log.c_str());
+    exportSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    exported.Close();
+    orv::TORVTable imported;
+    imported.SetDatabaseName("BenchDst");
+    imported.SetTableName("IMPORTED");
+    log.clear();
+    t.Open();
+    start = Clock::now();
+    if (!imported.ImportTable(t, log, nullptr)) state.SkipWithError(log.c_str());
+    importSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    t.Close();
+    copy->Close();
+    db->Close();
+    state.SetIterationTime(copySeconds + compactSeconds + exportSeconds + importSeconds);
   }
   state.counters["copy_s"] = copySeconds;
   state.counters["compact_s"] = compactSeconds;
-  std::printf("CopyTable of %d rows with two indexes: %.2f s; CompactDatabase: %.2f s\n", kSmallRows, copySeconds,
-              compactSeconds);
+  state.counters["export_s"] = exportSeconds;
+  state.counters["import_s"] = importSeconds;
+  std::printf("CopyTable of %d rows with two indexes: %.2f s; CompactDatabase: %.2f s; ExportTable: %.2f s; "
+              "ImportTable: %.2f s\n",
+              kSmallRows, copySeconds, compactSeconds, exportSeconds, importSeconds);
   engine.Shutdown();
   std::filesystem::remove(src);
   std::filesystem::remove(dst);

@@ -272,6 +272,10 @@ void TORVDataSet::DestroyHandle() {
   FExternalHandle = nullptr;
   if (handle && owned) {
     handle->FSettingProjection = false;
+    if (FHeldHandle && FHeldHandle->Handle == handle) {
+      FHeldHandle->Kept.reset(handle);
+      return;
+    }
     delete handle;
   }
 }

@@ -180,6 +180,14 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   bool InternalCopyRecords(platform::data::TDataSet& SourceDataset, platform::data::TDataSet& DestinationDataset,
                            std::string& Log, bool& Continue, bool IgnoreErrors, bool RestructuringTable,
                            const TORVDataSetProgressEvent& ProgressEvent, int32_t MinProgress, int32_t MaxProgress);
+  // The same (never restructuring), for a copy that is to hold the records the source shows at its
+  // end: when the source's table had its records changed while they were copied (by the progress
+  // handler, another cursor or another process), the copy is held against the records the source
+  // shows then, each once and with its values, and a difference is a line in Log (10499 without
+  // IgnoreErrors). Nothing changed, nothing is read again. True as InternalCopyRecords answers.
+  bool CopyRecordsWhole(platform::data::TDataSet& SourceDataset, platform::data::TDataSet& DestinationDataset,
+                        std::string& Log, bool& Continue, bool IgnoreErrors,
+                        const TORVDataSetProgressEvent& ProgressEvent, int32_t MinProgress, int32_t MaxProgress);
 
   // ---- provider interface ----
   // What a data provider uses to apply the updates of a client to this dataset and to run
@@ -410,6 +418,15 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   std::vector<uint16_t> FIndexFieldMap;  // 1-based field numbers of the index columns
   int32_t FKeySize = 0;
   TORVCursor* FExternalHandle = nullptr;  // borrowed
+  // Set while an operation holds a lock through this dataset's cursor Handle (an import's or an
+  // export's lock of the table's data): a close of the dataset meanwhile (by a progress handler)
+  // hands that cursor, still open, to Kept instead of freeing it, so that the operation lets the
+  // lock go through it (the cursor keeps the table's data loaded) and frees it at its end.
+  struct THeldHandle {
+    TORVCursor* Handle = nullptr;
+    std::unique_ptr<TORVCursor> Kept;
+  };
+  THeldHandle* FHeldHandle = nullptr;
 
  private:
   void CheckDBSessionName();

@@ -259,7 +259,8 @@ class TORVTable : public TORVDataSet {
   void DoAfterProgress(const TORVDataSetNotifyEvent& Handler, platform::data::TDataSet& Sender);
   bool ShowsProgressForm() const;
   // Import and export: every record copied with IgnoreErrors while the table's data is locked,
-  // between the group's Before and After events; returns the copier's log.
+  // between the group's Before and After events, and held against the source's records when
+  // those changed meanwhile (CopyRecordsWhole); returns the copier's log.
   std::string CopyUnderTableDataLock(TORVCursor& Cursor, platform::data::TDataSet& Source,
                                      platform::data::TDataSet& Destination, const TORVDataSetNotifyEvent& Before,
                                      const TORVDataSetProgressEvent& Progress, const TORVDataSetNotifyEvent& After,

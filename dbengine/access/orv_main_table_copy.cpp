@@ -1,24 +1,17 @@
 // Whole-table operations of the table component: copying the table (within its database, into
 // the process-wide "MEMORY" database or into another database file) and restructuring it while
 // keeping its data. Both copy the records with the dataset's record copier.
-#include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/access/orv_main_names.h"
-#include "dbengine/file/orv_cipher.h"
 #include "platform/base/scope_exit.h"
-#include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_types.h"
-#include "platform/data/binary_field.h"
 #include "platform/data/field.h"
-#include "platform/data/string_field.h"
 #include "platform/data/same_text.h"
 #include "platform/ui/ui_services.h"
 
@@ -107,118 +100,6 @@ std::unique_ptr<TORVTable> TableBeside(TORVTable& Table, const std::string& Name
   t->SetIgnoreDesignMode(Table.IgnoreDesignMode());
   t->SetTableName(Name);
   return t;
-}
-
-// The count of changes of the records of the table Reader has open (see
-// TORVTableData::RecordChanges); 0 without one.
-uint64_t RecordChangesOf(TDataSet& Reader) {
-  auto* dataset = dynamic_cast<TORVDataSet*>(&Reader);
-  auto* cursor = dataset ? dynamic_cast<TORVLocalCursor*>(dataset->Handle()) : nullptr;
-  return cursor && cursor->TableData() ? cursor->TableData()->RecordChanges() : 0;
-}
-
-// Appends Text's length (8 bytes) and Text, so that the values of a row never run into each
-// other.
-void AppendCounted(std::string& Image, const std::string& Text) {
-  const uint64_t size = Text.size();
-  Image.append(reinterpret_cast<const char*>(&size), sizeof size);
-  Image += Text;
-}
-
-// The value of Field in a form that tells every two values apart: NULL; the bytes of a BLOB or
-// byte field (a long one as its length and digest, so that a table of large BLOBs is not held
-// twice in memory); the text of a string field (its buffer holds whatever an earlier value left
-// behind the text); else the field's bytes in the record.
-void AppendValue(std::string& Image, TField* Field) {
-  if (!Field) {
-    Image += 'x';
-    return;
-  }
-  if (Field->IsNull()) {
-    Image += 'n';
-    return;
-  }
-  if (Field->IsBlob() || dynamic_cast<TBytesField*>(Field)) {
-    const std::vector<uint8_t> bytes = Field->AsBytes();
-    constexpr size_t kKeptWhole = 64;
-    if (bytes.size() <= kKeptWhole) {
-      Image += 'b';
-      AppendCounted(Image, std::string(bytes.begin(), bytes.end()));
-    } else {
-      Image += 'd';
-      const uint64_t size = bytes.size();
-      Image.append(reinterpret_cast<const char*>(&size), sizeof size);
-      THash_RipeMD256 digest;
-      digest.Init();
-      for (size_t done = 0; done < bytes.size();) {
-        const size_t part = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
-        digest.Calc(bytes.data() + done, static_cast<int>(part));
-        done += part;
-      }
-      digest.Done();
-      Image.append(reinterpret_cast<const char*>(digest.DigestKey()), static_cast<size_t>(digest.DigestKeySize()));
-    }
-    return;
-  }
-  if (dynamic_cast<TStringField*>(Field) || dynamic_cast<TWideStringField*>(Field)) {
-    Image += 's';
-    AppendCounted(Image, Field->AsString());
-    return;
-  }
-  std::string data(static_cast<size_t>(std::max(Field->DataSize(), 0)), '\0');
-  Field->GetData(data.data());
-  Image += 'v';
-  AppendCounted(Image, data);
-}
-
-// Every record DataSet shows, one image a record (the fields of Names in that order), sorted.
-std::vector<std::string> RowImages(TDataSet& DataSet, const std::vector<std::string>& Names) {
-  std::vector<TField*> fields;
-  for (const std::string& name : Names) fields.push_back(DataSet.FindField(name));
-  std::vector<std::string> rows;
-  for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
-    std::string image;
-    for (TField* field : fields) AppendValue(image, field);
-    rows.push_back(std::move(image));
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-// The copy is whole when Copy holds exactly the records Table shows now, each once and with the
-// values it has now: a change made while the records were read can leave a record copied twice
-// (moved past the copy's place after it was copied), left out (moved before it) or copied with
-// its values of before, though the copy took as many records as the table holds. Otherwise a
-// line with what differs, and 10499 without IgnoreErrors.
-void CheckCopyHoldsTable(TDataSet& Table, TDataSet& Copy, const std::string& TableName, std::string& Log,
-                         bool IgnoreErrors) {
-  std::vector<std::string> names;
-  for (int32_t k = 0; k < Table.FieldDefs().Count(); ++k) names.push_back(Table.FieldDefs()[k]->Name());
-  const std::vector<std::string> held = RowImages(Table, names);
-  const std::vector<std::string> copied = RowImages(Copy, names);
-  if (held == copied) return;
-  // Both sorted: one walk counts what each holds that the other does not (a record held twice
-  // where the other holds it once counts once).
-  size_t missing = 0, extra = 0, h = 0, c = 0;
-  while (h < held.size() || c < copied.size()) {
-    if (c == copied.size() || (h < held.size() && held[h] < copied[c])) {
-      ++missing;
-      ++h;
-    } else if (h == held.size() || copied[c] < held[h]) {
-      ++extra;
-      ++c;
-    } else {
-      ++h;
-      ++c;
-    }
-  }
-  const std::string line = "Error copying table \"" + TableName +
-                           "\". Its records were changed while they were copied, and the copy does not hold them as "
-                           "they are now (of its " +
-                           std::to_string(held.size()) + " records, missing from the copy: " + std::to_string(missing) +
-                           "; held by the copy besides them: " + std::to_string(extra) + ").\r\n";
-  Log += line;
-  if (!IgnoreErrors) throw EORVException(10499, line);
 }
 
 // Puts Table on the record Reader stands on (past its last record when Reader is at its end),
@@ -379,23 +260,13 @@ bool TORVTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
       reader->SetLinkRanges(FMasterLink.Fields());
       reader->ApplyRange();
     }
-    const uint64_t changes = RecordChangesOf(*reader);
-    const bool copied = InternalCopyRecords(
-        *reader, *newTable, Log, Continue, IgnoreErrors, false,
+    CopyRecordsWhole(
+        *reader, *newTable, Log, Continue, IgnoreErrors,
         [this](TDataSet& Reader, int PercentDone, bool& Cont) {
           if (OnCopyProgress) StandOnRecordOf(*this, Reader);
           DoProgress(OnCopyProgress, *this, PercentDone, Cont);
         },
         MinProgress, MaxProgress);
-    // A walk that read every record once copied the table whole when nothing changed its records
-    // meanwhile (the common case costs a counter read). A change (by the progress handler,
-    // another cursor or another process) can have moved a record past the walk's place or before
-    // it, or changed one already copied: the copy is then held against the table as it is now,
-    // under a shared lock that keeps other processes' changes out while both are read.
-    if (copied && RecordChangesOf(*reader) != changes) {
-      TSharedTableHold hold(*reader);
-      CheckCopyHoldsTable(*reader, *newTable, TableName(), Log, IgnoreErrors);
-    }
   }
   return true;
 }

@@ -26,14 +26,20 @@ std::string TORVTable::CopyUnderTableDataLock(TORVCursor& Cursor, TDataSet& Sour
                                               const TORVDataSetNotifyEvent& After, const char* Message) {
   std::string copyLog;
   Cursor.LockTableData();
+  // The progress handler may close this component (an export's source): its cursor then stays
+  // open in held.Kept until the lock is let go through it.
+  THeldHandle held{&Cursor, nullptr};
+  FHeldHandle = &held;
   platform::ScopeExit unlock([&] {
     DoAfterProgress(After, *this);
+    FHeldHandle = nullptr;
     Cursor.UnlockTableData();
+    held.Kept.reset();
   });
   DoBeforeProgress(Before, *this, Message, false);
   bool cont = true;
-  InternalCopyRecords(
-      Source, Destination, copyLog, cont, true, false,
+  CopyRecordsWhole(
+      Source, Destination, copyLog, cont, true,
       [&](TDataSet& Sender, int PercentDone, bool& Cont) { DoProgress(Progress, Sender, PercentDone, Cont); }, 0,
       100);
   return copyLog;

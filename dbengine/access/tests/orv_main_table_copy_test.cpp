@@ -1,5 +1,6 @@
-// The record copier, CopyTable and RestructureTable: what reaches the destination, what the log
-// says, progress and cancellation, refusals, and the rollback of a failed restructure.
+// The record copier, CopyTable, RestructureTable, ImportTable and ExportTable: what reaches the
+// destination, what the log says, progress and cancellation, refusals, and the rollback of a
+// failed restructure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,41 +62,102 @@ class TableCopyTest : public EngineTest {
     return rows;
   }
 
+  // The whole-table copies of a component's rows into a new table: CopyTable (its handler gets
+  // the component, the copy reads through a cursor of its own), ExportTable of the component and
+  // ImportTable from it (their handlers get the component, which is the source the copy reads).
+  enum class Copier { CopyTable, ExportTable, ImportTable };
+  // Each copier once; CopyTable with IgnoreErrors both ways (import and export always copy with
+  // it and raise nothing for a record).
+  struct CopierRun {
+    Copier how;
+    bool ignore;
+  };
+  static std::vector<CopierRun> CopierRuns() {
+    return {{Copier::CopyTable, true}, {Copier::CopyTable, false}, {Copier::ExportTable, true},
+            {Copier::ImportTable, true}};
+  }
+  static std::string NameOf(const CopierRun& Run) {
+    switch (Run.how) {
+      case Copier::CopyTable:
+        return Run.ignore ? "CopyTable, IgnoreErrors" : "CopyTable";
+      case Copier::ExportTable:
+        return "ExportTable";
+      case Copier::ImportTable:
+        return "ImportTable";
+    }
+    return {};
+  }
+
   // A copy of A (a component on Database.Name) into "B" + Name whose progress handler calls Move
   // through the component once, at half of the copy: what it answered and what both tables hold.
   struct MovedCopy {
+    CopierRun run;
+    bool answer = false;
     int32_t code = 0;  // the engine error the copy raised, -1 another exception, 0 none
     std::string log;
     std::vector<std::string> held, copied;  // A's rows and B's after the copy, sorted
     std::string Outcome() const {
-      return "raised " + std::to_string(code) + ", log: \"" + log + "\", A " + std::to_string(held.size()) +
-             " rows, B " + std::to_string(copied.size());
+      return NameOf(run) + " answered " + (answer ? "true" : "false") + ", raised " + std::to_string(code) +
+             ", log: \"" + log + "\", A " + std::to_string(held.size()) + " rows, B " + std::to_string(copied.size());
     }
     // One line of the cases' table (kCopyCasesHeader) an outsider reads under test-output/access.
-    std::string Line(const std::string& Store, const std::string& Handler, bool Ignore) const {
+    std::string Line(const std::string& Store, const std::string& Handler) const {
       std::string flat = log;
       for (char& c : flat)
         if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-      return Store + "\t" + Handler + "\t" + (Ignore ? "true" : "false") + "\t" + std::to_string(code) + "\t" +
-             flat + "\t" + std::to_string(held.size()) + "\t" + std::to_string(copied.size()) + "\t" +
-             (copied == held ? "yes" : "no") + "\n";
+      return NameOf(run) + "\t" + Store + "\t" + Handler + "\t" + (answer ? "true" : "false") + "\t" +
+             std::to_string(code) + "\t" + flat + "\t" + std::to_string(held.size()) + "\t" +
+             std::to_string(copied.size()) + "\t" + (copied == held ? "yes" : "no") + "\n";
+    }
+    // The answer by the copier's rules, judged against both tables as they are at the end: without
+    // an exception and with an empty log exactly when the copy holds the table's rows, each once;
+    // an exception only from CopyTable without IgnoreErrors, 10499 with its line already written.
+    // CopyTable answers true once it copied; import and export true exactly when they logged
+    // nothing.
+    void ExpectAnsweredByTheRules() const {
+      if (run.how != Copier::CopyTable || run.ignore) EXPECT_EQ(code, 0) << Outcome();
+      if (code != 0) {
+        EXPECT_EQ(code, 10499) << Outcome();
+        EXPECT_NE(log, "") << Outcome();
+      }
+      if (code == 0) EXPECT_EQ(answer, run.how == Copier::CopyTable || log.empty()) << Outcome();
+      EXPECT_EQ(code == 0 && log.empty(), copied == held) << Outcome();
     }
   };
   static constexpr const char* kCopyCasesHeader =
-      "store\thandler\tIgnoreErrors\texception\tlog\tA rows\tB rows\tB holds A's rows\n";
+      "copier\tstore\thandler\tanswer\texception\tlog\tA rows\tB rows\tB holds A's rows\n";
   static MovedCopy CopyMovingAtHalf(TORVTable& A, const std::string& Database, const std::string& Name,
-                                    const std::function<void(TDataSet&)>& Move, bool Ignore) {
+                                    const std::function<void(TDataSet&)>& Move, const CopierRun& Run) {
     bool moved = false;
-    A.OnCopyProgress = [&](TDataSet& sender, int percent, bool&) {
+    const TORVDataSetProgressEvent handler = [&](TDataSet& sender, int percent, bool&) {
       EXPECT_EQ(&sender, &A);
       if (moved || percent < 50) return;
       moved = true;
       if (Move) Move(sender);
     };
     MovedCopy r;
-    bool cont = true;
+    r.run = Run;
+    TORVTable copy;  // the table export and import make
+    copy.SetDatabaseName(Database);
+    copy.SetTableName("B" + Name);
     try {
-      EXPECT_TRUE(A.CopyTable("B" + Name, r.log, cont, "", "", Ignore, false, true, 0, 100));
+      switch (Run.how) {
+        case Copier::CopyTable: {
+          A.OnCopyProgress = handler;
+          bool cont = true;
+          r.answer = A.CopyTable("B" + Name, r.log, cont, "", "", Run.ignore, false, true, 0, 100);
+          break;
+        }
+        case Copier::ExportTable:
+          A.OnExportProgress = handler;
+          r.answer = A.ExportTable(copy, [&] { copy.CreateTable(); }, r.log);
+          break;
+        case Copier::ImportTable:
+          copy.OnImportProgress = handler;
+          A.Open();
+          r.answer = copy.ImportTable(A, r.log, nullptr);
+          break;
+      }
     } catch (const EORVException& e) {
       r.code = e.NativeError();
     } catch (const std::exception&) {
@@ -103,6 +165,8 @@ class TableCopyTest : public EngineTest {
     }
     EXPECT_TRUE(moved);
     A.OnCopyProgress = nullptr;
+    A.OnExportProgress = nullptr;
+    copy.Close();
     auto sorted = [](std::vector<std::string> rows) {
       std::sort(rows.begin(), rows.end());
       return rows;
@@ -438,32 +502,43 @@ class UnsyncedFile : public platform::File {
 };
 
 // What a copy handler does to the component it gets (once, at half of the copy of 40 rows), on
-// MEMORY and on a database file, with IgnoreErrors both ways. The answer is judged against the
-// two tables as they are at the end, read again: CopyTable answers without an exception and with
-// an empty log exactly when the copy holds the table's rows, each once; an exception comes with
-// its log line already written, and never with IgnoreErrors. The handler gets the component on
-// the record the copy takes next: deleting it leaves it out (it is gone, the copy goes on from
-// the next one), changing it copies the change, a row appended meanwhile is copied, and neither
-// moving the component nor closing it changes what the copy reads.
+// MEMORY and on a database file, for CopyTable with IgnoreErrors both ways, ExportTable and
+// ImportTable. The answer is judged against the two tables as they are at the end, read again, by
+// the copier's rules (MovedCopy::ExpectAnsweredByTheRules). The handler gets the component on the
+// record the copy takes next: deleting it leaves it out (it is gone, the copy goes on from the
+// next one), changing it copies the change, a row appended meanwhile is copied, and moving the
+// component changes nothing of what the copy reads. Closing it changes nothing for CopyTable,
+// which reads through a cursor of its own, and ends the copy of export and import, which read the
+// component itself (a line, the answer false); so does deleting the record copied last and the
+// one after it, where the copy cannot tell where it was.
 TEST_F(TableCopyTest, WhatAProgressHandlerDoesToTheComponentIsReportedByTheCopysRules) {
   struct Move {
     std::string name;
     std::function<void(TDataSet&)> move;
-    size_t rows;  // the rows the table holds at the end
+    size_t rows;              // the rows the table holds at the end
+    bool wholeByCopyTable;    // whether the copy holds them, by CopyTable
+    bool wholeBySource;       // by export and import, whose copy reads the component
   };
   const std::vector<Move> moves = {
-      {"Delete", [](TDataSet& t) { t.Delete(); }, 39},
-      {"Close", [](TDataSet& t) { t.Close(); }, 40},
-      {"Append", [](TDataSet& t) { t.AppendRecord({1000, "appended", 10000}); }, 41},
-      {"First", [](TDataSet& t) { t.First(); }, 40},
+      {"Delete", [](TDataSet& t) { t.Delete(); }, 39, true, true},
+      {"Close", [](TDataSet& t) { t.Close(); }, 40, true, false},
+      {"Append", [](TDataSet& t) { t.AppendRecord({1000, "appended", 10000}); }, 41, true, true},
+      {"First", [](TDataSet& t) { t.First(); }, 40, true, true},
       {"Edit",
        [](TDataSet& t) {
          t.Edit();
          t.FieldByName("NAME")->SetAsString("edited");
          t.Post();
        },
-       40},
-      {"none", nullptr, 40},
+       40, true, true},
+      {"Prior, Delete, Delete",
+       [](TDataSet& t) {
+         t.Prior();
+         t.Delete();
+         t.Delete();
+       },
+       38, false, false},
+      {"none", nullptr, 40, true, true},
   };
   CreateFile(dir.File("handler.orv"));
   auto db = NewDatabase("HandlerDb", dir.File("handler.orv"));
@@ -474,18 +549,16 @@ TEST_F(TableCopyTest, WhatAProgressHandlerDoesToTheComponentIsReportedByTheCopys
   int n = 0;
   for (const std::string database : {"MEMORY", "HandlerDb"}) {
     for (const Move& m : moves) {
-      for (const bool ignore : {true, false}) {
-        SCOPED_TRACE(database + " " + m.name + (ignore ? " IgnoreErrors" : ""));
+      for (const CopierRun& run : CopierRuns()) {
+        SCOPED_TRACE(database + " " + m.name + ", " + NameOf(run));
         const std::string name = "A" + std::to_string(++n);
         auto a = Numbers(database, name, 40);
-        const MovedCopy r = CopyMovingAtHalf(*a, database, name, m.move, ignore);
-        if (ignore) EXPECT_EQ(r.code, 0) << r.Outcome();
-        if (r.code != 0) EXPECT_NE(r.log, "") << r.Outcome();
-        EXPECT_EQ(r.code == 0 && r.log.empty(), r.copied == r.held) << r.Outcome();
-        // Each of these leaves a copy that can be whole: it is.
-        EXPECT_TRUE(r.copied == r.held) << r.Outcome();
+        const MovedCopy r = CopyMovingAtHalf(*a, database, name, m.move, run);
+        r.ExpectAnsweredByTheRules();
+        EXPECT_EQ(r.copied == r.held, run.how == Copier::CopyTable ? m.wholeByCopyTable : m.wholeBySource)
+            << r.Outcome();
         EXPECT_EQ(r.held.size(), m.rows);
-        table += r.Line(database, m.name, ignore);
+        table += r.Line(database, m.name);
       }
     }
   }
@@ -731,6 +804,44 @@ TEST_F(ExchangeTest, ImportFromAndExportToAnotherKindOfDataset) {
   EXPECT_EQ(log, "Error exporting table. Cannot create table due to error: no room\r\n");
 }
 
+// An export into another kind of dataset whose progress handler changes a row through the
+// component at half of the copy: a row changed after it was copied leaves the destination with
+// its values of before, and the export answers false with the line that says so; a row changed
+// before the copy reaches it is exported as it is then (true, no line).
+TEST_F(ExchangeTest, AnExportIntoAnotherKindOfDatasetHoldsTheRowsAsTheyAreAtItsEnd) {
+  struct Case {
+    int id;  // the row whose NAME the handler changes
+    bool whole;
+  };
+  for (const Case& c : {Case{3, false}, Case{39, true}}) {
+    SCOPED_TRACE(c.id);
+    auto t = Numbers("MEMORY", "PARTS" + std::to_string(c.id), 40);
+    t->SetIndexName("PK");
+    platform::data::testing::VectorDataSet target({{"ID", ftInteger}, {"NAME", ftString, 20}, {"N", ftInteger}});
+    bool changed = false;
+    t->OnExportProgress = [&](TDataSet& sender, int percent, bool&) {
+      if (changed || percent < 50) return;
+      changed = true;
+      ASSERT_TRUE(t->FindKey({c.id}));
+      sender.Edit();
+      sender.FieldByName("NAME")->SetAsString("changed");
+      sender.Post();
+    };
+    std::string log;
+    EXPECT_EQ(t->ExportTable(target, nullptr, log), c.whole) << log;
+    EXPECT_TRUE(changed);
+    std::vector<std::string> held = Rows(*t), exported = Rows(target);
+    std::sort(held.begin(), held.end());
+    std::sort(exported.begin(), exported.end());
+    EXPECT_EQ(exported == held, c.whole);
+    EXPECT_EQ(log, c.whole ? ""
+                           : "Error exporting table. Cannot copy data due to error: Error copying table \"PARTS3\". Its "
+                             "records were changed while they were copied, and the copy does not hold them as they "
+                             "are now (of its 40 records, missing from the copy: 1; held by the copy besides them: "
+                             "1).\r\n\r\n");
+  }
+}
+
 TEST_F(ExchangeTest, BatchMoveInItsSixModes) {
   struct Case {
     TORVBatchMoveType type;
@@ -910,14 +1021,15 @@ TEST_F(CopyStoresTest, ADetailComponentCopiesTheRecordsOfItsMastersRow) {
 }
 
 // What a copy handler changes in the table through the component it gets, once at half of the
-// copy of 200 rows in the order of K, on the three stores, with IgnoreErrors both ways. The answer
-// is judged against both tables read again at the end: CopyTable answers without an exception
-// and with an empty log exactly when the copy holds the table's rows as they are then, each once;
-// otherwise its log has a line, and without IgnoreErrors it raises 10499. A row moved before the
-// copy's place is left out, one moved past it after it was copied is copied twice, one deleted
-// after it was copied is kept, and one changed after it was copied keeps its values of before,
-// though in the first cases the copy takes as many rows as the table holds; what the handler
-// changes in rows the copy has not reached yet is copied.
+// copy of 200 rows in the order of K, on the three stores, for CopyTable with IgnoreErrors both
+// ways, ExportTable and ImportTable. The answer is judged against both tables read again at the
+// end (MovedCopy::ExpectAnsweredByTheRules): without an exception and with an empty log exactly
+// when the copy holds the table's rows as they are then, each once; otherwise its log has a line,
+// CopyTable without IgnoreErrors raises 10499, and export and import answer false. A row moved
+// before the copy's place is left out, one moved past it after it was copied is copied twice, one
+// deleted after it was copied is kept, and one changed after it was copied keeps its values of
+// before, though in the first cases the copy takes as many rows as the table holds; what the
+// handler changes in rows the copy has not reached yet is copied.
 TEST_F(CopyStoresTest, ACopyIsWholeOnlyWhenItHoldsTheTablesRowsAsTheyAreAtItsEnd) {
   struct Move {
     std::string name;
@@ -962,20 +1074,15 @@ TEST_F(CopyStoresTest, ACopyIsWholeOnlyWhenItHoldsTheTablesRowsAsTheyAreAtItsEnd
   int n = 0;
   for (const std::string& store : Stores()) {
     for (const Move& m : moves) {
-      for (const bool ignore : {true, false}) {
-        SCOPED_TRACE(store + ": " + m.name + (ignore ? ", IgnoreErrors" : ""));
+      for (const CopierRun& run : CopierRuns()) {
+        SCOPED_TRACE(store + ": " + m.name + ", " + NameOf(run));
         const std::string name = "A" + std::to_string(++n);
         auto a = MakeKeyedRows(store, name, FileOf(store));
-        const MovedCopy r = CopyMovingAtHalf(*a, store, name, m.move, ignore);
-        if (ignore) EXPECT_EQ(r.code, 0) << r.Outcome();
-        if (r.code != 0) {
-          EXPECT_EQ(r.code, 10499) << r.Outcome();
-          EXPECT_NE(r.log, "") << r.Outcome();
-        }
-        EXPECT_EQ(r.code == 0 && r.log.empty(), r.copied == r.held) << r.Outcome();
+        const MovedCopy r = CopyMovingAtHalf(*a, store, name, m.move, run);
+        r.ExpectAnsweredByTheRules();
         EXPECT_EQ(r.copied == r.held, m.whole) << r.Outcome();
-        if (!m.whole && !ignore) EXPECT_EQ(r.code, 10499) << r.Outcome();
-        table += r.Line(store, m.name, ignore);
+        if (!m.whole && run.how == Copier::CopyTable && !run.ignore) EXPECT_EQ(r.code, 10499) << r.Outcome();
+        table += r.Line(store, m.name);
       }
     }
   }
@@ -986,17 +1093,23 @@ TEST_F(CopyStoresTest, ACopyIsWholeOnlyWhenItHoldsTheTablesRowsAsTheyAreAtItsEnd
 
 // The rows of a dataset as the copy tests read them, for a fixture of its own.
 struct CopiedRows : TableCopyTest {
+  using TableCopyTest::Copier;
+  using TableCopyTest::CopierRun;
+  using TableCopyTest::CopierRuns;
   using TableCopyTest::CopyMovingAtHalf;
   using TableCopyTest::MovedCopy;
+  using TableCopyTest::NameOf;
 };
 
-// Another process changes a row of the table while this one copies it: the copy's progress
-// handler asks it to (at half of the copy) and waits for its answer by a deadline. A row changed
-// after it was copied leaves the copy with its values of before, and the copy says so (a line,
-// 10499 without IgnoreErrors); a row changed before the copy reaches it is copied as it is then.
+// Another process changes a row of the table while this one copies it (CopyTable with IgnoreErrors
+// both ways, ExportTable, ImportTable): the copy's progress handler asks it to (at half of the
+// copy) and waits for its answer by a deadline. A row changed after it was copied leaves the copy
+// with its values of before, and the copy says so (a line; CopyTable raises 10499 without
+// IgnoreErrors, export and import answer false); a row changed before the copy reaches it is
+// copied as it is then.
 class CopyBesideAnotherProcessTest : public PeerFileTest {
  protected:
-  static constexpr int kTables = 6;
+  static constexpr int kTables = 12;
   // The other process: request (table number, K) sets S of row K of table A<number> to "other
   // process" and answers 0 (K 0: changes nothing); table number 0 ends it.
   int Serve(Peer& Self) {
@@ -1052,8 +1165,8 @@ TEST_F(CopyBesideAnotherProcessTest, ARowAnotherProcessChangesAfterItWasCopiedIs
   };
   int n = 0;
   for (const Case& c : cases) {
-    for (const bool ignore : {true, false}) {
-      SCOPED_TRACE(c.name + (ignore ? ", IgnoreErrors" : ""));
+    for (const CopiedRows::CopierRun& run : CopiedRows::CopierRuns()) {
+      SCOPED_TRACE(c.name + ", " + CopiedRows::NameOf(run));
       const int table = ++n;
       ASSERT_LE(table, kTables);
       const std::string name = "A" + std::to_string(table);
@@ -1067,10 +1180,11 @@ TEST_F(CopyBesideAnotherProcessTest, ARowAnotherProcessChangesAfterItWasCopiedIs
             ASSERT_TRUE(other->Ready(60000)) << "the other process did not answer within a minute";
             EXPECT_EQ(other->Receive(), 0);
           },
-          ignore);
+          run);
+      r.ExpectAnsweredByTheRules();
       EXPECT_EQ(r.copied == r.held, c.whole) << r.Outcome();
-      EXPECT_EQ(r.code == 0 && r.log.empty(), c.whole) << r.Outcome();
-      EXPECT_EQ(r.code, c.whole || ignore ? 0 : 10499) << r.Outcome();
+      EXPECT_EQ(r.code, c.whole || run.how != CopiedRows::Copier::CopyTable || run.ignore ? 0 : 10499)
+          << r.Outcome();
       if (!c.whole)
         EXPECT_NE(r.log.find("Error copying table \"" + name + "\". Its records were changed while they were copied"),
                   std::string::npos)
