@@ -550,6 +550,9 @@ TORVExprNodePtr TORVExpression::ParseLikePredicate(TORVExprNodePtr& Left) {
                                     : constant->Value.GetDataAsAnsiString().find('_') != std::string::npos;
     if (!has_underscore) {
       constant->TruncateForPartialCompare();
+      // The parse holds for this very pattern only (it steered the parse), so the cut text
+      // stands for every run of it: the parameter's whole text is not read in again.
+      constant->BoundParam.reset();
       return Make<TORVExprNodeComparison>(negated ? doNE : doEQ, std::move(Left), std::move(pattern), false,
                                           FCaseInsensitive, true);
     }
