@@ -49,11 +49,11 @@ bool IsTextOrDateType(TORVBaseFieldType t) { return IsStringFieldType(t) || IsDa
 TORVExprNodeConst* AsConst(TORVExprNode* Node) { return dynamic_cast<TORVExprNodeConst*>(Node); }
 TORVExprNodeField* AsField(TORVExprNode* Node) { return dynamic_cast<TORVExprNodeField*>(Node); }
 
-// The word NULL, or a parameter whose NULL value is not a text or a date: compared with it,
-// nothing is ever True.
+// The word NULL, or a parameter bound to NULL, of whatever type: compared with it, nothing is
+// ever True. (A NULL text constant that is no parameter is an empty text written in.)
 bool IsPlainNull(TORVExprNode* Node) {
   TORVExprNodeConst* c = AsConst(Node);
-  return c && c->Value.IsNull() && !IsTextOrDateType(c->Value.DataType());
+  return c && c->Value.IsNull() && (c->NullParameter || !IsTextOrDateType(c->Value.DataType()));
 }
 
 template <class Node, class... Args>
@@ -399,13 +399,17 @@ TORVExprNodePtr TORVExpression::ParseTrueFalseConst() {
 
 TORVExprNodePtr TORVExpression::ParseNullConst() {
   TORVBaseFieldType type = bftSignedInt32;
-  if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsNull()) {
+  const bool parameter = IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsNull();
+  if (parameter) {
     if (Token.ParamValue->DataType() != bftUnknown) type = Token.ParamValue->DataType();
   } else if (!IsWord(rwNULL)) {
     return nullptr;
   }
   GetNextToken();
-  return NewConst(type);
+  auto c = NewConst(type);
+  // A NULL bound to a text or a date is no empty text written in (IsPlainNull).
+  c->NullParameter = parameter;
+  return c;
 }
 
 TORVDataOperator TORVExpression::ParseCompOp() {
@@ -479,8 +483,9 @@ TORVExprNodePtr TORVExpression::ParseComparisonPredicate(TORVExprNodePtr& Left) 
     partial = l || r;
   }
 
-  // An empty text arrives as a NULL text constant (the engine stores empty texts as NULL),
-  // as does a NULL date parameter: = and <> with it ask whether the field is NULL.
+  // An empty text written in arrives as a NULL text constant (the engine stores empty texts as
+  // NULL): = and <> with it ask whether the field is NULL. A NULL bound to a parameter is the
+  // word NULL, whatever its type (IsPlainNull).
   if (op == doEQ || op == doNE) {
     TORVExprNodeField* field = nullptr;
     TORVExprNodeConst* constant = nullptr;
@@ -491,7 +496,8 @@ TORVExprNodePtr TORVExpression::ParseComparisonPredicate(TORVExprNodePtr& Left) 
       field = AsField(right.get());
       constant = AsConst(Left.get());
     }
-    if (field && constant && constant->Value.IsNull() && IsTextOrDateType(constant->Value.DataType())) {
+    if (field && constant && constant->Value.IsNull() && IsTextOrDateType(constant->Value.DataType()) &&
+        !constant->NullParameter) {
       TORVExprNodePtr f = field == Left.get() ? std::move(Left) : std::move(right);
       return Make<TORVExprNodeBoolean>(op == doEQ ? doISNULL : doISNOTNULL, std::move(f), true, false);
     }
@@ -499,15 +505,16 @@ TORVExprNodePtr TORVExpression::ParseComparisonPredicate(TORVExprNodePtr& Left) 
 
   // Null logic: a field against a text or date constant is two-valued (a NULL field sorts
   // below every text), as is a text against an operand not yet known. The word NULL (or a
-  // NULL parameter that is no text or date) keeps the comparison three-valued: = NULL is
-  // never True.
+  // parameter bound to NULL) keeps the comparison three-valued: = NULL is never True.
   bool two_valued = false;
   const auto field_against_text = [](TORVExprNode* a, TORVExprNode* b) {
-    return AsField(a) && AsConst(b) && IsTextOrDateType(b->Value.DataType());
+    TORVExprNodeConst* c = AsField(a) ? AsConst(b) : nullptr;
+    return c && IsTextOrDateType(c->Value.DataType()) && !c->NullParameter;
   };
   if (field_against_text(Left.get(), right.get()) || field_against_text(right.get(), Left.get())) two_valued = true;
   const auto text_against_unknown = [](TORVExprNode* a, TORVExprNode* b) {
-    return a->Value.IsStringDataType() && b->Value.IsNull() && !IsPlainNull(b);
+    return a->Value.IsStringDataType() && b->Value.IsNull() && !IsPlainNull(b) &&
+           !(a->Value.IsNull() && IsPlainNull(a));
   };
   if (text_against_unknown(Left.get(), right.get()) || text_against_unknown(right.get(), Left.get()))
     two_valued = true;
