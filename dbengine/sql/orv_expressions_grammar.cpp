@@ -8,8 +8,10 @@
 // "+" and "-"; "*" and "/"; the sign; primaries. String concatenation stands apart: its
 // operands are primaries and string or date functions, and within it "+" and "||" both
 // concatenate.
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/access/orv_main_names.h"
@@ -96,6 +98,13 @@ bool SmallIntegerLiteralValue(const std::string& Text, int64_t& Value) {
   }
   Value = v;
   return true;
+}
+
+// Whether an integer literal's text is 9223372036854775808 (leading zeros aside): the
+// magnitude of the LARGEINT minimum, one more than the largest LARGEINT.
+bool IsLargeintMinimumMagnitude(const std::string& Text) {
+  const size_t first = Text.find_first_not_of('0');
+  return first != std::string::npos && std::string_view(Text).substr(first) == "9223372036854775808";
 }
 
 // An 8-bit text constant (a number's token text before its conversion, MIMETOBIN's text).
@@ -758,8 +767,19 @@ TORVExprNodePtr TORVExpression::ParseTerm(TSign Sign) {
 
 TORVExprNodePtr TORVExpression::ParseFactor(TSign Sign) {
   TMark mark(*this);
-  const TSign own = ParseSign();
-  TORVExprNodePtr primary = ParseNumericPrimary();
+  TSign own = ParseSign();
+  TORVExprNodePtr primary;
+  if (own == sgnMinus && IsTokenType(tktInt) && IsLargeintMinimumMagnitude(Token.Text)) {
+    // -9223372036854775808: the one integer whose magnitude no 64-bit value holds, so the minus
+    // belongs to the literal instead of negating it.
+    auto c = NewConst(bftSignedInt64);
+    c->Value.SetDataAsSignedInt64(std::numeric_limits<int64_t>::min());
+    primary = std::move(c);
+    own = sgnUndefined;
+    GetNextToken();
+  } else {
+    primary = ParseNumericPrimary();
+  }
   if (!primary) return mark.Fail();
   if (own == sgnMinus) primary = Negation(std::move(primary));
   if (Sign == sgnMinus) primary = Negation(std::move(primary));
