@@ -652,23 +652,27 @@ void RegisterExpressionEngine() {
   SetExpressionFactory(&g_factory);
   SetDefaultValueExpressionFactory(&g_factory);
   SetProviderStatementRunner(&QueryStatementRunner());
+  SetAutoincTableFactory(&AccessLayerAutoincTables());
 }
 
 void UnregisterExpressionEngine() {
   SetExpressionFactory(nullptr);
   SetDefaultValueExpressionFactory(nullptr);
   SetProviderStatementRunner(nullptr);
+  SetAutoincTableFactory(nullptr);
 }
 
 TORVScopedExpressionEngine::TORVScopedExpressionEngine()
     : previous_filters_(SetExpressionFactory(&factory_)),
       previous_defaults_(SetDefaultValueExpressionFactory(&factory_)),
-      previous_runner_(SetProviderStatementRunner(&QueryStatementRunner())) {}
+      previous_runner_(SetProviderStatementRunner(&QueryStatementRunner())),
+      previous_autoinc_tables_(SetAutoincTableFactory(&AccessLayerAutoincTables())) {}
 
 TORVScopedExpressionEngine::~TORVScopedExpressionEngine() {
   SetExpressionFactory(previous_filters_);
   SetDefaultValueExpressionFactory(previous_defaults_);
   SetProviderStatementRunner(previous_runner_);
+  SetAutoincTableFactory(previous_autoinc_tables_);
 }
 
 }  // namespace orv

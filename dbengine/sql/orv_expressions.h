@@ -383,8 +383,9 @@ class TORVExpressionFactory : public IORVExpressionFactory, public IORVDefaultVa
 };
 
 // Registers one process-wide TORVExpressionFactory with the storage core (filters, Locate and
-// defaults) and the query component as the runner of the datasets' PSExecuteStatement;
-// Unregister removes them again. The program does this at start-up.
+// defaults), the query component as the runner of the datasets' PSExecuteStatement, and the
+// table component as what LASTAUTOINC opens its table with; Unregister removes them again. The
+// program does this at start-up.
 void RegisterExpressionEngine();
 void UnregisterExpressionEngine();
 
@@ -401,6 +402,7 @@ class TORVScopedExpressionEngine {
   IORVExpressionFactory* previous_filters_;
   IORVDefaultValueExpressionFactory* previous_defaults_;
   IORVProviderStatementRunner* previous_runner_;
+  IORVAutoincTableFactory* previous_autoinc_tables_;
 };
 
 }  // namespace orv

@@ -186,8 +186,12 @@ class IORVAutoincTableFactory {
 };
 
 // Borrowed; nil unregisters. Returns the previous factory. Without one LASTAUTOINC cannot be
-// parsed and raises std::logic_error naming what is missing.
+// parsed and raises std::logic_error naming what is missing. The expression engine's
+// registration (RegisterExpressionEngine) registers AccessLayerAutoincTables.
 IORVAutoincTableFactory* SetAutoincTableFactory(IORVAutoincTableFactory* Factory);
+// The tables as the access layer's table component opens them: read-only, in the named session
+// and database, or in MEMORY.
+IORVAutoincTableFactory& AccessLayerAutoincTables();
 
 class TORVExprNodeSystem : public TORVExprNode {
  public:

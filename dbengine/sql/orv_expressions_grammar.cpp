@@ -8,8 +8,10 @@
 // "+" and "-"; "*" and "/"; the sign; primaries. String concatenation stands apart: its
 // operands are primaries and string or date functions, and within it "+" and "||" both
 // concatenate.
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/access/orv_main_names.h"
@@ -49,11 +51,11 @@ bool IsTextOrDateType(TORVBaseFieldType t) { return IsStringFieldType(t) || IsDa
 TORVExprNodeConst* AsConst(TORVExprNode* Node) { return dynamic_cast<TORVExprNodeConst*>(Node); }
 TORVExprNodeField* AsField(TORVExprNode* Node) { return dynamic_cast<TORVExprNodeField*>(Node); }
 
-// The word NULL, or a parameter whose NULL value is not a text or a date: compared with it,
-// nothing is ever True.
+// The word NULL, or a parameter bound to NULL, of whatever type: compared with it, nothing is
+// ever True. (A NULL text constant that is no parameter is an empty text written in.)
 bool IsPlainNull(TORVExprNode* Node) {
   TORVExprNodeConst* c = AsConst(Node);
-  return c && c->Value.IsNull() && !IsTextOrDateType(c->Value.DataType());
+  return c && c->Value.IsNull() && (c->NullParameter || !IsTextOrDateType(c->Value.DataType()));
 }
 
 template <class Node, class... Args>
@@ -96,6 +98,13 @@ bool SmallIntegerLiteralValue(const std::string& Text, int64_t& Value) {
   }
   Value = v;
   return true;
+}
+
+// Whether an integer literal's text is 9223372036854775808 (leading zeros aside): the
+// magnitude of the LARGEINT minimum, one more than the largest LARGEINT.
+bool IsLargeintMinimumMagnitude(const std::string& Text) {
+  const size_t first = Text.find_first_not_of('0');
+  return first != std::string::npos && std::string_view(Text).substr(first) == "9223372036854775808";
 }
 
 // An 8-bit text constant (a number's token text before its conversion, MIMETOBIN's text).
@@ -399,13 +408,17 @@ TORVExprNodePtr TORVExpression::ParseTrueFalseConst() {
 
 TORVExprNodePtr TORVExpression::ParseNullConst() {
   TORVBaseFieldType type = bftSignedInt32;
-  if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsNull()) {
+  const bool parameter = IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsNull();
+  if (parameter) {
     if (Token.ParamValue->DataType() != bftUnknown) type = Token.ParamValue->DataType();
   } else if (!IsWord(rwNULL)) {
     return nullptr;
   }
   GetNextToken();
-  return NewConst(type);
+  auto c = NewConst(type);
+  // A NULL bound to a text or a date is no empty text written in (IsPlainNull).
+  c->NullParameter = parameter;
+  return c;
 }
 
 TORVDataOperator TORVExpression::ParseCompOp() {
@@ -479,8 +492,9 @@ TORVExprNodePtr TORVExpression::ParseComparisonPredicate(TORVExprNodePtr& Left) 
     partial = l || r;
   }
 
-  // An empty text arrives as a NULL text constant (the engine stores empty texts as NULL),
-  // as does a NULL date parameter: = and <> with it ask whether the field is NULL.
+  // An empty text written in arrives as a NULL text constant (the engine stores empty texts as
+  // NULL): = and <> with it ask whether the field is NULL. A NULL bound to a parameter is the
+  // word NULL, whatever its type (IsPlainNull).
   if (op == doEQ || op == doNE) {
     TORVExprNodeField* field = nullptr;
     TORVExprNodeConst* constant = nullptr;
@@ -491,7 +505,8 @@ TORVExprNodePtr TORVExpression::ParseComparisonPredicate(TORVExprNodePtr& Left) 
       field = AsField(right.get());
       constant = AsConst(Left.get());
     }
-    if (field && constant && constant->Value.IsNull() && IsTextOrDateType(constant->Value.DataType())) {
+    if (field && constant && constant->Value.IsNull() && IsTextOrDateType(constant->Value.DataType()) &&
+        !constant->NullParameter) {
       TORVExprNodePtr f = field == Left.get() ? std::move(Left) : std::move(right);
       return Make<TORVExprNodeBoolean>(op == doEQ ? doISNULL : doISNOTNULL, std::move(f), true, false);
     }
@@ -499,15 +514,16 @@ TORVExprNodePtr TORVExpression::ParseComparisonPredicate(TORVExprNodePtr& Left) 
 
   // Null logic: a field against a text or date constant is two-valued (a NULL field sorts
   // below every text), as is a text against an operand not yet known. The word NULL (or a
-  // NULL parameter that is no text or date) keeps the comparison three-valued: = NULL is
-  // never True.
+  // parameter bound to NULL) keeps the comparison three-valued: = NULL is never True.
   bool two_valued = false;
   const auto field_against_text = [](TORVExprNode* a, TORVExprNode* b) {
-    return AsField(a) && AsConst(b) && IsTextOrDateType(b->Value.DataType());
+    TORVExprNodeConst* c = AsField(a) ? AsConst(b) : nullptr;
+    return c && IsTextOrDateType(c->Value.DataType()) && !c->NullParameter;
   };
   if (field_against_text(Left.get(), right.get()) || field_against_text(right.get(), Left.get())) two_valued = true;
   const auto text_against_unknown = [](TORVExprNode* a, TORVExprNode* b) {
-    return a->Value.IsStringDataType() && b->Value.IsNull() && !IsPlainNull(b);
+    return a->Value.IsStringDataType() && b->Value.IsNull() && !IsPlainNull(b) &&
+           !(a->Value.IsNull() && IsPlainNull(a));
   };
   if (text_against_unknown(Left.get(), right.get()) || text_against_unknown(right.get(), Left.get()))
     two_valued = true;
@@ -550,6 +566,9 @@ TORVExprNodePtr TORVExpression::ParseLikePredicate(TORVExprNodePtr& Left) {
                                     : constant->Value.GetDataAsAnsiString().find('_') != std::string::npos;
     if (!has_underscore) {
       constant->TruncateForPartialCompare();
+      // The parse holds for this very pattern only (it steered the parse), so the cut text
+      // stands for every run of it: the parameter's whole text is not read in again.
+      constant->BoundParam.reset();
       return Make<TORVExprNodeComparison>(negated ? doNE : doEQ, std::move(Left), std::move(pattern), false,
                                           FCaseInsensitive, true);
     }
@@ -748,8 +767,19 @@ TORVExprNodePtr TORVExpression::ParseTerm(TSign Sign) {
 
 TORVExprNodePtr TORVExpression::ParseFactor(TSign Sign) {
   TMark mark(*this);
-  const TSign own = ParseSign();
-  TORVExprNodePtr primary = ParseNumericPrimary();
+  TSign own = ParseSign();
+  TORVExprNodePtr primary;
+  if (own == sgnMinus && IsTokenType(tktInt) && IsLargeintMinimumMagnitude(Token.Text)) {
+    // -9223372036854775808: the one integer whose magnitude no 64-bit value holds, so the minus
+    // belongs to the literal instead of negating it.
+    auto c = NewConst(bftSignedInt64);
+    c->Value.SetDataAsSignedInt64(std::numeric_limits<int64_t>::min());
+    primary = std::move(c);
+    own = sgnUndefined;
+    GetNextToken();
+  } else {
+    primary = ParseNumericPrimary();
+  }
   if (!primary) return mark.Fail();
   if (own == sgnMinus) primary = Negation(std::move(primary));
   if (Sign == sgnMinus) primary = Negation(std::move(primary));

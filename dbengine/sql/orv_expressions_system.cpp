@@ -1,11 +1,15 @@
 // MIMETOBIN, LASTAUTOINC and ROWNUM.
+#include <memory>
 #include <stdexcept>
+#include <string>
 
+#include "dbengine/access/orv_main_table.h"
 #include "dbengine/file/orv_cipher_util.h"
 #include "dbengine/sql/orv_expressions_functions.h"
 #include "dbengine/sql/orv_expressions_results.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "platform/base/cp1252.h"
 
 namespace orv {
 
@@ -25,8 +29,58 @@ TORVVariant& TORVExprNodeBlob::GetDataValue() {
 // ---- LASTAUTOINC and ROWNUM -----------------------------------------------------------------
 
 namespace {
+
 IORVAutoincTableFactory* g_autoinc_table_factory = nullptr;
+
+// A table opened read-only through the table component, in the query's session and database
+// (or MEMORY); its cursor's definitions and counters answer. Names arrive in the engine's 8-bit
+// form and cross back to the component's UTF-8.
+class TAccessAutoincTable final : public IORVAutoincTable {
+ public:
+  TAccessAutoincTable(const std::string& SessionName, const std::string& DatabaseName, const std::string& TableName,
+                      bool InMemory) {
+    table_.SetSessionName(SessionName);
+    if (InMemory)
+      table_.SetInMemory(true);
+    else
+      table_.SetDatabaseName(DatabaseName);
+    table_.SetTableName(platform::Cp1252ToUtf8(TableName));
+    table_.SetReadOnly(true);
+    table_.Open();
+  }
+  bool FindColumn(const std::string& ColumnName, TORVAdvancedFieldType& DataType) override {
+    const TORVFieldDefs* defs = Defs();
+    const int32_t no = defs ? defs->GetDefNumberByName(ColumnName) : -1;
+    if (no < 0) return false;
+    DataType = defs->GetDef(no)->AdvancedFieldType;
+    return true;
+  }
+  int64_t LastAutoincValue(const std::string& ColumnName) override {
+    const TORVFieldDefs* defs = Defs();
+    const int32_t no = defs ? defs->GetDefNumberByName(ColumnName) : -1;
+    if (no < 0) throw EORVException(30337, "Field '%s' not found", {ColumnName});
+    return table_.Handle()->LastAutoincValue(no);
+  }
+
+ private:
+  const TORVFieldDefs* Defs() const { return table_.Handle() ? table_.Handle()->FFieldDefs.get() : nullptr; }
+  TORVTable table_;
+};
+
+class TAccessAutoincTables final : public IORVAutoincTableFactory {
+ public:
+  std::unique_ptr<IORVAutoincTable> OpenTable(const std::string& SessionName, const std::string& DatabaseName,
+                                              const std::string& TableName, bool InMemory) override {
+    return std::make_unique<TAccessAutoincTable>(SessionName, DatabaseName, TableName, InMemory);
+  }
+};
+
 }  // namespace
+
+IORVAutoincTableFactory& AccessLayerAutoincTables() {
+  static TAccessAutoincTables tables;
+  return tables;
+}
 
 IORVAutoincTableFactory* SetAutoincTableFactory(IORVAutoincTableFactory* Factory) {
   IORVAutoincTableFactory* previous = g_autoinc_table_factory;

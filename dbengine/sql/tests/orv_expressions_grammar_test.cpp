@@ -185,8 +185,11 @@ TEST_F(Grammar, NullParameters) {
   Param("b", bftLogical)->SetDataAsBoolean(true);
   Param("n", bftSignedInt32)->SetDataAsSignedInt32(5);
   EXPECT_EQ(Condition("X = :i"), "(= X NULL)") << "a NULL number stays three-valued";
-  EXPECT_EQ(Condition("D = :d"), "(IS-NULL D)") << "a NULL date asks for NULL";
-  EXPECT_EQ(Condition("Name <> :s"), "(IS-NOT-NULL Name)");
+  // A NULL of any type compares as the word NULL: no IS NULL, and three-valued.
+  EXPECT_EQ(Condition("D = :d"), "(= D NULL:DATE)") << "a NULL date is no empty text written in";
+  EXPECT_EQ(Condition("Name <> :s"), "(<> Name NULL:STRING)");
+  EXPECT_EQ(Condition("D >= :d"), "(>= D NULL:DATE)");
+  EXPECT_EQ(Condition(":s = UPPER(Name)"), "(= NULL:STRING (UPPER Name))");
   EXPECT_EQ(Condition("X = :b"), "(= X TRUE)");
   EXPECT_EQ(Condition("X = :n"), "(= X 5)");
 }

@@ -133,6 +133,22 @@ TEST(OrvSql, ChangesAndKeepGoing) {
   EXPECT_EQ(testing::OrvSql({"--db", db, "-e", "SELECT COUNT(*) FROM T"}).out, "2\n\n");
 }
 
+// LASTAUTOINC answers in orvsql, which registers nothing of its own for it: on MEMORY and in a
+// database file, in a select list and in VALUES.
+TEST(OrvSql, LastAutoincAnswers) {
+  testing::ScratchDir dir;
+  const std::vector<std::string> statements = {
+      "-e", "CREATE TABLE AU (ID AUTOINC, K INTEGER)", "-e", "INSERT INTO AU (K) VALUES (7), (8)",
+      "-e", "INSERT INTO AU (K) VALUES (LASTAUTOINC(AU, ID))", "-e", "SELECT ID, K, LASTAUTOINC(AU, ID) FROM AU"};
+  for (const std::vector<std::string>& where : {std::vector<std::string>{}, {"--db", dir.File("a.odb")}}) {
+    std::vector<std::string> args = where;
+    args.insert(args.end(), statements.begin(), statements.end());
+    const Result r = testing::OrvSql(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t7\t3\n2\t8\t3\n3\t2\t3\n\n");
+  }
+}
+
 // A script file is read whole, whether it is a file of known size (read in one piece) or a pipe
 // (read as a stream); an empty script file is nothing to run.
 TEST_F(OrvSqlTest, ScriptsFromAFileAndFromAPipeRunWhole) {
