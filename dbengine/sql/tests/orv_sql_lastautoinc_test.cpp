@@ -16,7 +16,7 @@
 #include "dbengine/sql/tests/prepared_agreement_support.h"
 #include "dbengine/storage/orv_except.h"
 
-namespace orv {
+namespace orv::lastautoinc_test {
 namespace {
 
 class LastAutoinc : public testing::PreparedOnStoreTest {
@@ -92,4 +92,4 @@ TEST_P(LastAutoinc, IsTheConnectionsOwnOnAMultiUserFile) {
 INSTANTIATE_TEST_SUITE_P(Stores, LastAutoinc, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::lastautoinc_test

@@ -12,7 +12,7 @@
 
 #include "dbengine/sql/tests/prepared_agreement_support.h"
 
-namespace orv {
+namespace orv::null_parameter_test {
 namespace {
 
 using platform::data::TFieldType;
@@ -170,4 +170,4 @@ TEST_P(EmptyTextParameter, ChangesNoRow) {
 INSTANTIATE_TEST_SUITE_P(Stores, EmptyTextParameter, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::null_parameter_test

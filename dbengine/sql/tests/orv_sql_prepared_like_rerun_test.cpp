@@ -12,7 +12,7 @@
 
 #include "dbengine/sql/tests/prepared_agreement_support.h"
 
-namespace orv {
+namespace orv::prepared_like_rerun_test {
 namespace {
 
 using platform::data::ftInteger;
@@ -89,4 +89,4 @@ INSTANTIATE_TEST_SUITE_P(Statements, PreparedLikeRerun, testing::CasesOnAllStore
                          });
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::prepared_like_rerun_test
