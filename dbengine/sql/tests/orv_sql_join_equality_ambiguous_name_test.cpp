@@ -119,6 +119,15 @@ class AmbiguousJoinEquality : public testing::DifferentialStoreTest,
     for (const std::string& sql : kSetup) Both(sql);
     return Kinds()[std::get<0>(GetParam())];
   }
+  // The native code the statement is refused with; 0 when it runs.
+  int32_t RefusalCode(const std::string& Sql) {
+    try {
+      Ours(Sql);
+    } catch (const EORVException& e) {
+      return e.NativeError();
+    }
+    return 0;
+  }
 };
 
 TEST_P(AmbiguousJoinEquality, RefusedWhateverJoinsTheItems) {
@@ -128,13 +137,7 @@ TEST_P(AmbiguousJoinEquality, RefusedWhateverJoinsTheItems) {
     if (r.Statement.JoinsOnly && !kind.Joining.empty()) continue;
     const std::string sql = Fill(r.Statement.Sql, kind);
     SCOPED_TRACE(sql);
-    int32_t code = 0;
-    try {
-      Ours(sql);
-    } catch (const EORVException& e) {
-      code = e.NativeError();
-    }
-    EXPECT_EQ(code, r.Code);
+    EXPECT_EQ(RefusalCode(sql), r.Code);
     char* error = nullptr;
     EXPECT_NE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << "SQLite accepts it";
     EXPECT_NE(std::string(error ? error : "").find("ambiguous column name: X"), std::string::npos)
@@ -178,13 +181,7 @@ TEST_P(AmbiguousJoinEquality, WhereWeighedOverAnInnerJoinOrACommaOnly) {
       EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
       continue;
     }
-    int32_t code = 0;
-    try {
-      Ours(sql.Ours);
-    } catch (const EORVException& e) {
-      code = e.NativeError();
-    }
-    EXPECT_EQ(code, r.Code) << sql.Ours;
+    EXPECT_EQ(RefusalCode(sql.Ours), r.Code) << sql.Ours;
   }
   if (kind.Joining.empty()) return;
   const testing::Spelling sql = testing::Spell(
