@@ -409,6 +409,16 @@ void TORVExpression::AddNode(TORVExpressionNode* Node) {
   auto* node = dynamic_cast<TORVExprNode*>(Node);
   if (!node) throw std::invalid_argument("TORVExpression::AddNode: not an expression node");
   TORVExprNodePtr owned(node);
+  const auto detached = std::find_if(FDetachedChildren.begin(), FDetachedChildren.end(),
+                                     [Node](const TDetachedChild& d) { return d.Node == Node; });
+  if (detached != FDetachedChildren.end()) {
+    const size_t slot = detached->Slot;
+    FDetachedChildren.erase(detached);
+    if (FRootExprNode && slot < FRootExprNode->Children.size() && !FRootExprNode->Children[slot]) {
+      FRootExprNode->Children[slot] = std::move(owned);
+      return;
+    }
+  }
   if (!FRootExprNode)
     FRootExprNode = std::move(owned);
   else
@@ -500,8 +510,9 @@ void TORVExpression::RemoveExtractedNodes(TORVScanSearchConditionArray& ScanCond
         auto& children = FRootExprNode->Children;
         for (size_t k = 0; k < children.size() && !detached; ++k) {
           if (children[k].get() != node) continue;
+          // The slot stays, empty, until the node comes back to it.
           static_cast<void>(children[k].release());
-          children.erase(children.begin() + static_cast<std::ptrdiff_t>(k));
+          FDetachedChildren.push_back({node, k});
           detached = true;
         }
       }

@@ -345,6 +345,15 @@ class TORVExpression : public IORVExpression, public IORVDefaultValueExpression 
   // (already detached for the other chosen condition): the AddNode that gives them back once
   // more is ignored, so that a node never gets two owners.
   std::vector<TORVExpressionNode*> FNotDetachedNodes;
+  // Children of the root AND detached for a search, each with the place it stood at: the slot
+  // stays empty meanwhile (an AND passes over it) and AddNode puts the node back there, so the
+  // conjuncts keep the order they were written in, and each is still computed only for rows
+  // the ones before it let through.
+  struct TDetachedChild {
+    TORVExpressionNode* Node;
+    size_t Slot;
+  };
+  std::vector<TDetachedChild> FDetachedChildren;
   int32_t FNestingDepth = 0;
   int64_t FParseSteps = 0;
   int64_t FCommandTokens = 0;

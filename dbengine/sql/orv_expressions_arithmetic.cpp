@@ -1,9 +1,7 @@
 // Arithmetic and the math functions of expressions.
 #include <cmath>
-#include <limits>
 #include <mutex>
 #include <random>
-#include <stdexcept>
 
 #include "dbengine/sql/orv_decimal_rounding.h"
 #include "dbengine/sql/orv_expressions_functions.h"
@@ -146,7 +144,10 @@ void TORVExprNodeArithmetic::DivData() {
 
 void TORVExprNodeArithmetic::GetABSValue() {
   // The result takes the type the value has as a variant: integers keep their width, the
-  // floating types become doubles, the date types date-times.
+  // floating types become doubles, the date types date-times. An integer's magnitude is cut to
+  // its width as it is stored, as a sum or a product of that width is: the smallest integer of
+  // a width has no magnitude within it and stays itself (ABS of a SMALLINT -32768 is -32768), so
+  // that the value compared, ordered and aggregated is the value the column shows.
   const TORVVariant& v = Operand(0).GetDataValue();
   if (v.IsNull()) {
     SetNullResult(Value, v.DataType());
@@ -154,14 +155,7 @@ void TORVExprNodeArithmetic::GetABSValue() {
   }
   TORVVarValue var = v.IsStringDataType() ? TORVVarValue::Float(varDouble, v.GetDataAsDouble()) : v.GetDataAsVariant();
   if (auto* i = std::get_if<int64_t>(&var.Value)) {
-    if (*i < 0) {
-      if (*i == std::numeric_limits<int64_t>::min()) throw std::overflow_error("Integer overflow");
-      *i = -*i;
-      // The magnitude of the smallest integer of a width needs the next wider one.
-      if (var.VType == varShortInt && *i > 127) var.VType = varSmallint;
-      if (var.VType == varSmallint && *i > 32767) var.VType = varInteger;
-      if (var.VType == varInteger && *i > 2147483647) var.VType = varInt64;
-    }
+    if (*i < 0) *i = static_cast<int64_t>(0 - static_cast<uint64_t>(*i));
   } else if (auto* d = std::get_if<double>(&var.Value)) {
     *d = std::fabs(*d);
   }

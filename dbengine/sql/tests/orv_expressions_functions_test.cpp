@@ -84,7 +84,7 @@ TEST(ExprArithmetic, Values) {
       {"ABS(-5)", [] { return Arith(doABS, List(Int(-5))); }, {bftSignedInt32, "5"}},
       {"ABS(-2.5)", [] { return Arith(doABS, List(Dbl(-2.5))); }, {bftDouble, "2.5"}},
       {"ABS(NULL)", [] { return Arith(doABS, List(Null())); }, {bftSignedInt32, {}}},
-      {"ABS(-2147483648)", [] { return Arith(doABS, List(Int(INT32_MIN))); }, {bftSignedInt64, "2147483648"}},
+      {"ABS(-2147483648)", [] { return Arith(doABS, List(Int(INT32_MIN))); }, {bftSignedInt32, "-2147483648"}},
       {"CEIL(2.1)", [] { return Arith(doCEIL, List(Dbl(2.1))); }, {bftSignedInt32, "3"}},
       {"FLOOR(-2.1)", [] { return Arith(doFLOOR, List(Dbl(-2.1))); }, {bftSignedInt32, "-3"}},
       {"CEIL(2147483647.0)", [] { return Arith(doCEIL, List(Dbl(2147483647.0))); }, {bftSignedInt32, "2147483647"}},

@@ -400,8 +400,8 @@ TEST_F(People, TreeEditsOfPlanning) {
   c.AddAndMoveNodesFromExpression(d);
   EXPECT_EQ(SExpr(c.Root()), "(AND (OR (= Age 5) (= Age 6)) (= Age 7) (= Age 8))");
 
-  // Nodes taken out for an index scan come back with AddNode; a root AND left without
-  // children leaves nothing to evaluate.
+  // Nodes taken out for an index scan come back with AddNode, each to the place it stood at; a
+  // root AND left without children leaves nothing to evaluate.
   TORVScanSearchConditionArray conditions;
   TORVScanSearchCondition condition;
   condition.IndexID = 1;
@@ -413,10 +413,23 @@ TEST_F(People, TreeEditsOfPlanning) {
   conditions.AddCondition(condition);
   std::vector<TORVExpressionNode*> taken = condition.ParentExpressionNodes;
   c.RemoveExtractedNodes(conditions, 0, -1);
-  EXPECT_EQ(c.Root()->ChildCount(), 0);
+  for (int32_t i = 0; i < c.Root()->ChildCount(); ++i) EXPECT_EQ(c.Root()->Child(i), nullptr);
   EXPECT_TRUE(c.IsEmpty());
   for (TORVExpressionNode* n : taken) c.AddNode(n);
   EXPECT_FALSE(c.IsEmpty());
+  EXPECT_EQ(SExpr(c.Root()), "(AND (OR (= Age 5) (= Age 6)) (= Age 7) (= Age 8))");
+  // A conjunct taken from the middle comes back before the ones written after it: the guard
+  // Age = 7 stays ahead of Age = 8.
+  TORVScanSearchConditionArray middle;
+  TORVScanSearchCondition seven;
+  seven.IndexID = 1;
+  seven.Condition = scEqual;
+  seven.ParentExpressions.push_back(&c);
+  seven.ParentExpressionNodes.push_back(c.Root()->Child(1));
+  middle.AddCondition(seven);
+  c.RemoveExtractedNodes(middle, 0, -1);
+  EXPECT_EQ(SExpr(c.Root()->Child(2)), "(= Age 8)");
+  c.AddNode(seven.ParentExpressionNodes[0]);
   EXPECT_EQ(SExpr(c.Root()), "(AND (OR (= Age 5) (= Age 6)) (= Age 7) (= Age 8))");
 
   TORVExpression single;

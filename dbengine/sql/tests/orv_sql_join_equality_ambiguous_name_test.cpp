@@ -34,21 +34,23 @@ const std::vector<std::string> kSetup = {
     "INSERT INTO E1 VALUES (5)",
 };
 
-// B1 and C1 y joined one way: the FROM text of the two, and a condition of the WHERE that joins
-// them where the FROM cannot (a comma).
+// B1 and C1 y joined one way: the FROM text of the two, a condition of the WHERE that joins
+// them where the FROM cannot (a comma), and whether the WHERE is weighed for join conditions
+// between the two (an inner join, a comma).
 struct JoinKind {
   const char* Name;
   std::string From;
   std::string Joining;
+  bool WhereWeighed;
 };
 
 const std::vector<JoinKind>& Kinds() {
   static const std::vector<JoinKind> kinds = {
-      {"Join", "B1 JOIN C1 y ON y.Q = B1.P", ""},
-      {"LeftJoin", "B1 LEFT JOIN C1 y ON y.Q = B1.P", ""},
-      {"RightJoin", "B1 RIGHT JOIN C1 y ON y.Q = B1.P", ""},
-      {"FullJoin", "B1 FULL JOIN C1 y ON y.Q = B1.P", ""},
-      {"Comma", "B1, C1 y", "y.Q = B1.P"},
+      {"Join", "B1 JOIN C1 y ON y.Q = B1.P", "", true},
+      {"LeftJoin", "B1 LEFT JOIN C1 y ON y.Q = B1.P", "", false},
+      {"RightJoin", "B1 RIGHT JOIN C1 y ON y.Q = B1.P", "", false},
+      {"FullJoin", "B1 FULL JOIN C1 y ON y.Q = B1.P", "", false},
+      {"Comma", "B1, C1 y", "y.Q = B1.P", true},
   };
   return kinds;
 }
@@ -117,6 +119,15 @@ class AmbiguousJoinEquality : public testing::DifferentialStoreTest,
     for (const std::string& sql : kSetup) Both(sql);
     return Kinds()[std::get<0>(GetParam())];
   }
+  // The native code the statement is refused with; 0 when it runs.
+  int32_t RefusalCode(const std::string& Sql) {
+    try {
+      Ours(Sql);
+    } catch (const EORVException& e) {
+      return e.NativeError();
+    }
+    return 0;
+  }
 };
 
 TEST_P(AmbiguousJoinEquality, RefusedWhateverJoinsTheItems) {
@@ -126,13 +137,7 @@ TEST_P(AmbiguousJoinEquality, RefusedWhateverJoinsTheItems) {
     if (r.Statement.JoinsOnly && !kind.Joining.empty()) continue;
     const std::string sql = Fill(r.Statement.Sql, kind);
     SCOPED_TRACE(sql);
-    int32_t code = 0;
-    try {
-      Ours(sql);
-    } catch (const EORVException& e) {
-      code = e.NativeError();
-    }
-    EXPECT_EQ(code, r.Code);
+    EXPECT_EQ(RefusalCode(sql), r.Code);
     char* error = nullptr;
     EXPECT_NE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << "SQLite accepts it";
     EXPECT_NE(std::string(error ? error : "").find("ambiguous column name: X"), std::string::npos)
@@ -154,6 +159,37 @@ TEST_P(AmbiguousJoinEquality, OtherComparisonsAnswer) {
     const std::string problem = Compare(sql);
     EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
   }
+}
+
+// An equality in the WHERE between the two items themselves is weighed as their join condition
+// over an inner join and a comma only, and refused there; over an outer join the WHERE is not
+// weighed, and the name binds to the first item. A comma weighs the WHERE at each item in turn:
+// over D1, B1, C1 y the equality D1.Y = X joins D1 and B1 before C1 y comes, and X is B1's.
+TEST_P(AmbiguousJoinEquality, WhereWeighedOverAnInnerJoinOrACommaOnly) {
+  const JoinKind& kind = Open();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<Refused> between = {{{"SELECT B1.P FROM {from} WHERE {and}X = y.X ||| SELECT B1.P FROM {from} "
+                                          "WHERE {and}B1.X = y.X"},
+                                         10404},
+                                        {{"SELECT B1.P FROM {from} WHERE {and}y.X = X ||| SELECT B1.P FROM {from} "
+                                          "WHERE {and}y.X = B1.X"},
+                                         10405}};
+  for (const Refused& r : between) {
+    const testing::Spelling sql = testing::Spell(Fill(r.Statement.Sql, kind));
+    if (!kind.WhereWeighed) {
+      const std::string problem = Compare(sql);
+      EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
+      continue;
+    }
+    EXPECT_EQ(RefusalCode(sql.Ours), r.Code) << sql.Ours;
+  }
+  if (kind.Joining.empty()) return;
+  const testing::Spelling sql = testing::Spell(
+      Fill("SELECT B1.P, D1.Y FROM D1, {from} WHERE {and}D1.Y = X ||| SELECT B1.P, D1.Y FROM D1, {from} WHERE "
+           "{and}D1.Y = B1.X",
+           kind));
+  const std::string problem = Compare(sql);
+  EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AmbiguousJoinEquality, testing::CasesOnAllStores(Kinds().size()),

@@ -1,0 +1,89 @@
+// ABS keeps its argument's integer type, and the magnitude of the type's smallest value wraps to
+// that value, as a sum or a product of the type does: ABS of a SMALLINT -32768 is -32768 wherever
+// it stands. The select list showed -32768 (the column takes the argument's type), while the
+// value computed was 32768 in a wider type: WHERE ABS(I) < 0 found no row, ABS(I) = 32768 and a
+// SHORTINT's ABS(H) > 127 found one, MAX(ABS(I)) over -32768 and 5 answered -32768, a SET wrote
+// 32768, and ABS of the LARGEINT minimum was refused "Integer overflow". SQR and unary minus
+// at the edges, and the unsigned types, answer by the same rule. Each case runs on a database
+// file opened multi-user and single-user and on MEMORY tables against SQLite, which does not
+// wrap: there the wrap is spelled out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/tests/sql_differential_support.h"
+
+namespace orv::abs_at_type_minimum_test {
+
+using AbsCase = testing::AgreementCase;
+
+const std::vector<std::string> kSetup = {
+    "CREATE TABLE N (ID INTEGER, I SMALLINT, H SHORTINT, K INTEGER, L LARGEINT, B BYTE, W WORD)",
+    "INSERT INTO N VALUES (1, -32768, -128, -2147483648, -9223372036854775807 - 1, 0, 0), (2, 5, 5, 5, 5, 255, "
+    "65535), (3, 32767, 127, 2147483647, 9223372036854775807, 1, 1), (4, -7, -7, -7, -7, 7, 7), (5, NULL, NULL, "
+    "NULL, NULL, NULL, NULL)",
+};
+
+// X cut to a signed width of Bits bits, in SQLite's words (X at least the width's minimum).
+std::string Wrap(const std::string& X, int Bits) {
+  const std::string half = std::to_string(1LL << (Bits - 1)), whole = std::to_string(1LL << Bits);
+  return "((" + X + " + " + half + ") % " + whole + " - " + half + ")";
+}
+
+// ABS of each column as the engine computes it, in SQLite's words (whose abs of the LARGEINT
+// minimum is an error).
+const std::string kAbsI = Wrap("abs(I)", 16), kAbsH = Wrap("abs(H)", 8), kAbsK = Wrap("abs(K)", 32),
+                  kAbsL = "CASE WHEN L = -9223372036854775807 - 1 THEN L ELSE abs(L) END";
+
+const std::vector<AbsCase>& Cases() {
+  static const std::vector<AbsCase> cases = {
+      {"SelectList",
+       {"SELECT ID, ABS(I), ABS(H), ABS(K), ABS(L) FROM N ||| SELECT ID, " + kAbsI + ", " + kAbsH + ", " + kAbsK +
+        ", " + kAbsL + " FROM N"}},
+      {"Where",
+       {"SELECT ID FROM N WHERE ABS(I) < 0 ||| SELECT ID FROM N WHERE " + kAbsI + " < 0",
+        "SELECT ID FROM N WHERE ABS(H) < 0 ||| SELECT ID FROM N WHERE " + kAbsH + " < 0",
+        "SELECT ID FROM N WHERE ABS(K) < 0 ||| SELECT ID FROM N WHERE " + kAbsK + " < 0",
+        "SELECT ID FROM N WHERE ABS(L) < 0 ||| SELECT ID FROM N WHERE " + kAbsL + " < 0",
+        "SELECT ID FROM N WHERE ABS(I) = 32768 ||| SELECT ID FROM N WHERE 0",
+        "SELECT ID FROM N WHERE ABS(H) > 127 ||| SELECT ID FROM N WHERE 0",
+        "SELECT ID FROM N WHERE ABS(I) = I ||| SELECT ID FROM N WHERE " + kAbsI + " = I",
+        "SELECT ID FROM N WHERE ABS(K) + 1 < 0 ||| SELECT ID FROM N WHERE " + Wrap(kAbsK + " + 1", 32) + " < 0"}},
+      {"Aggregates",
+       {"SELECT MAX(ABS(I)), MIN(ABS(I)), SUM(ABS(I)), MAX(ABS(H)), MIN(ABS(K)), MAX(ABS(L)) FROM N ||| SELECT "
+        "MAX(" + kAbsI + "), MIN(" + kAbsI + "), SUM(" + kAbsI + "), MAX(" + kAbsH + "), MIN(" + kAbsK + "), MAX(" +
+        kAbsL + ") FROM N"}},
+      {"OrderAndGroups",
+       {"SELECT ID, ABS(I) AS A FROM N ORDER BY A ||| SELECT ID, " + kAbsI + " AS A FROM N ORDER BY A",
+        "SELECT ID, ABS(L) AS A FROM N ORDER BY A ||| SELECT ID, " + kAbsL + " AS A FROM N ORDER BY A",
+        "SELECT A, COUNT(*) FROM (SELECT ABS(H) AS A FROM N) D GROUP BY A ||| SELECT A, COUNT(*) FROM (SELECT " +
+            kAbsH + " AS A FROM N) D GROUP BY A",
+        "SELECT DISTINCT ABS(I) FROM N WHERE ID <> 4 ||| SELECT DISTINCT " + kAbsI + " FROM N WHERE ID <> 4"}},
+      {"Set",
+       {"UPDATE N SET L = ABS(K) ||| UPDATE N SET L = " + kAbsK, "UPDATE N SET K = ABS(I) ||| UPDATE N SET K = " + kAbsI,
+        "SELECT * FROM N",
+        "UPDATE N SET I = ABS(I) WHERE ABS(I) < 0 ||| UPDATE N SET I = I WHERE " + kAbsI + " < 0", "SELECT * FROM N"}},
+      {"SquareAndMinus",
+       {"SELECT ID, SQR(I), SQR(H), SQR(K) FROM N ||| SELECT ID, " + Wrap("I * I", 16) + ", " + Wrap("H * H", 8) +
+            ", " + Wrap("K * K", 32) + " FROM N",
+        "SELECT ID FROM N WHERE SQR(I) = 0 ||| SELECT ID FROM N WHERE " + Wrap("I * I", 16) + " = 0",
+        "SELECT ID, -I, -H, 0 - I, I - I FROM N WHERE ID <> 5 ||| SELECT ID, " + Wrap("-I", 16) + ", " +
+            Wrap("-H", 8) + ", " + Wrap("-I", 16) + ", 0 FROM N WHERE ID <> 5",
+        "SELECT ID FROM N WHERE -I < 0 ||| SELECT ID FROM N WHERE " + Wrap("-I", 16) + " < 0"}},
+      {"Unsigned",
+       {"SELECT ID, ABS(B), ABS(W), -B, -W, SQR(W) FROM N ||| SELECT ID, B, W, (256 - B) % 256, (65536 - W) % 65536, "
+        "(W * W) % 65536 FROM N",
+        "SELECT ID FROM N WHERE -W > 1 ||| SELECT ID FROM N WHERE (65536 - W) % 65536 > 1"}},
+  };
+  return cases;
+}
+
+class AbsAtTypeMinimum : public testing::CaseOnStoreTest {};
+
+TEST_P(AbsAtTypeMinimum, AgreesWithSqlite) { ExpectAgreement(kSetup, OpenCase(Cases()).Checks, true); }
+
+INSTANTIATE_TEST_SUITE_P(Stores, AbsAtTypeMinimum, testing::CasesOnAllStores(Cases().size()),
+                         testing::CaseOnStoreName(&Cases));
+
+}  // namespace orv::abs_at_type_minimum_test
