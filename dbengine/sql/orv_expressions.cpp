@@ -273,23 +273,27 @@ std::string OperationTakingValues(TORVDataOperator Op) {
 // A BLOB column's value is bytes without an order or a text: it is read whole, tested for NULL
 // and counted, and refused as an operand of anything that compares, matches, converts or
 // computes, with the column named (a memo is a text and takes part everywhere).
+// The operation a node applies to its operands' values, as messages name it.
+std::string OperationOfNode(const TORVExprNode& Node) {
+  // A LIKE with a prefix pattern is held as a comparison of the prefix.
+  if (Node.FPartialKey && dynamic_cast<const TORVExprNodeComparison*>(&Node))
+    return Node.Operator == doNE ? "NOT LIKE" : "LIKE";
+  return OperationTakingValues(Node.Operator);
+}
+
 void RefuseBinaryOperands(TORVExprNode* Node) {
   if (!Node) return;
-  // A LIKE with a prefix pattern is held as a comparison of the prefix.
-  const bool prefix_like = Node->FPartialKey && dynamic_cast<const TORVExprNodeComparison*>(Node);
-  const std::string operation = !prefix_like            ? OperationTakingValues(Node->Operator)
-                                : Node->Operator == doNE ? std::string("NOT LIKE")
-                                                         : std::string("LIKE");
-  const auto* simple_case = dynamic_cast<const TORVExprNodeCase*>(Node);
   for (int32_t i = 0; i < Node->ChildCount(); ++i) {
     TORVExprNode* child = Node->Child(i);
-    // A simple CASE compares its input with each WHEN value.
-    const bool case_input = simple_case && child && child == simple_case->FInputExpression;
-    const std::string op = case_input ? std::string("CASE") : operation;
     const auto* field = dynamic_cast<const TORVExprNodeField*>(child);
-    if (!op.empty() && field && (field->LCursor || field->LAO) && field->FBaseFieldType == bftBlob) {
-      const std::string name = field->FTableName.empty() ? field->FFieldName : field->FTableName + "." + field->FFieldName;
-      throw EORVException(30670, "BLOB field '%s' cannot be an operand of '%s'", {name, op});
+    if (field && (field->LCursor || field->LAO) && field->FBaseFieldType == bftBlob) {
+      // A simple CASE compares its input with each WHEN value.
+      const auto* simple_case = dynamic_cast<const TORVExprNodeCase*>(Node);
+      const std::string op = simple_case && child == simple_case->FInputExpression ? std::string("CASE") : OperationOfNode(*Node);
+      if (!op.empty()) {
+        const std::string name = field->FTableName.empty() ? field->FFieldName : field->FTableName + "." + field->FFieldName;
+        throw EORVException(30670, "BLOB field '%s' cannot be an operand of '%s'", {name, op});
+      }
     }
     RefuseBinaryOperands(child);
   }

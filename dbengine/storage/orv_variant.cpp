@@ -209,15 +209,20 @@ void TORVVariant::SetData(const void* Buffer, int32_t Size, TORVBaseFieldType Da
 
 bool TORVVariant::CopyDataToAddress(void* Buffer, int32_t MaxSize) const {
   if (GetIsNull()) return false;
-  int32_t size = FDataSize;
-  if (MaxSize != -1 && size > MaxSize) {
-    // A text is measured by its characters, not by its buffer: a value read from a wider column
-    // (or computed from one) is as wide as that column, and a text that fits is copied with its
-    // terminator alone.
-    if (IsTextType(FDataType)) size = TextDataSize();
-    if (size > MaxSize) throw EORVException(20056, "Buffer size exceeded");
-  }
-  if (IsTextType(FDataType) && size <= (IsText16(FDataType) ? 2 : 1)) return false;
+  if (MaxSize != -1 && FDataSize > MaxSize) [[unlikely]]
+    return CopyTextCutToAddress(Buffer, MaxSize);
+  if (IsTextType(FDataType) && FDataSize <= (IsText16(FDataType) ? 2 : 1)) return false;
+  std::memcpy(Buffer, FPData, static_cast<size_t>(FDataSize));
+  return true;
+}
+
+// A value larger than the buffer: a text is measured by its characters, not by its buffer (a
+// value read from a wider column, or computed from one, is as wide as that column), and a text
+// that fits is copied with its terminator alone; anything else is refused.
+bool TORVVariant::CopyTextCutToAddress(void* Buffer, int32_t MaxSize) const {
+  const int32_t size = IsTextType(FDataType) ? TextDataSize() : FDataSize;
+  if (size > MaxSize) throw EORVException(20056, "Buffer size exceeded");
+  if (size <= (IsText16(FDataType) ? 2 : 1)) return false;
   std::memcpy(Buffer, FPData, static_cast<size_t>(size));
   return true;
 }

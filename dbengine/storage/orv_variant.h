@@ -185,6 +185,8 @@ class TORVVariant {
                             bool PartialKey) const;
 
  private:
+  // CopyDataToAddress of a value larger than the buffer.
+  bool CopyTextCutToAddress(void* Buffer, int32_t MaxSize) const;
   // Stores Size bytes of Raw (the value in its buffer form) given in ValueType.
   void SetDataValue(const void* Raw, int32_t Size, TORVBaseFieldType ValueType);
   // Converts the value to ValueType into Result (Size bytes); raises 30016 on NULL.
