@@ -338,9 +338,10 @@ void TORVLocalCursor::InternalInitFieldDefs() {
 }
 
 void TORVLocalCursor::ReleaseTableData(bool CreatedHere) {
+  IORVDiskTableData* disk = DiskTable();
   TORVTableData* table = std::exchange(FTableData, nullptr);
   if (!table) return;
-  if (auto* disk = dynamic_cast<IORVDiskTableData*>(table)) {
+  if (disk) {
     disk->FreeIfNoCursorsConnected();
   } else if (CreatedHere && table->FCursorList.empty()) {
     // A memory or temporary table made for a design-time open that failed goes again.

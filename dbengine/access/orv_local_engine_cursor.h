@@ -225,6 +225,9 @@ class TORVLocalCursor : public TORVCursor {
   bool CheckConstraints(bool ToInsert) override;
 
   TORVTableData* TableData() const { return FTableData; }
+  // The open table's disk interface; none for a memory or temporary table (the cast is made once
+  // per table data type a thread meets).
+  IORVDiskTableData* DiskTable() const;
   // The database data the table-level operations ran on last.
   TORVDatabaseData* DatabaseData() const { return FDatabaseData; }
 
@@ -238,7 +241,6 @@ class TORVLocalCursor : public TORVCursor {
   // Whether this cursor may not change the table's records now: another session holds the
   // table, or a restructure copies it through another cursor.
   bool KeptFromChanges(const TORVTableData& Table) const;
-  IORVDiskTableData* DiskTable() const;
   bool IsTemporaryTable() const;
   bool MultiUser() const;
   int32_t SessionID() const { return GetSessionID(); }

@@ -300,8 +300,9 @@ void TORVDiskDatabaseData::TableKept(TORVDiskTableData& Table) noexcept {
   Table.FIdleStamp = ++FIdleStamp;
   std::vector<TORVDiskTableData*> kept;
   for (const auto& t : FTableDataList) {
+    if (t.get() == &Table) continue;
     auto* disk = dynamic_cast<TORVDiskTableData*>(t.get());
-    if (disk && disk != &Table && disk->KeptOpen()) kept.push_back(disk);
+    if (disk && disk->KeptOpen()) kept.push_back(disk);
   }
   if (kept.size() < kMaxKeptTables) return;
   std::sort(kept.begin(), kept.end(),

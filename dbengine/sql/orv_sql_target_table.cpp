@@ -46,7 +46,7 @@ void TORVSQLTargetTable::Open(TORVBaseSession* Session, const std::string& Table
   // TableName is the statement's (UTF-8); the engine lists its tables under 8-bit names.
   FCursor->FTableName = EngineName(TableName, TORVNameKind::Table);
   FCursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-  FDiskTable = dynamic_cast<IORVDiskTableData*>(FCursor->TableData());
+  FDiskTable = FCursor->DiskTable();
   FCursor->InternalInitFieldDefs();
   FBuffer = FCursor->AllocateRecordBuffer();
   FEditBuffer = FCursor->AllocateRecordBuffer();
