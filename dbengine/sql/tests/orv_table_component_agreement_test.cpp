@@ -143,6 +143,55 @@ TEST_P(TableComponentAgreement, IndexFieldNamesTakesAnAscendingIndexOnly) {
   EXPECT_EQ(Text(Walk(t)), Text(SqlIds("SELECT ID FROM V ORDER BY S")));
 }
 
+// ---- FindNearest and GotoNearest past the last key -------------------------------------------
+
+TEST_P(TableComponentAgreement, NearestPastTheLastKeyStandsOnTheLastRowShown) {
+  Run("CREATE TABLE W (ID INTEGER, S VARCHAR(10))");
+  Run("INSERT INTO W VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  Run("CREATE INDEX W_S ON W (S)");
+  const std::vector<View> views = {
+      {"all", "", std::nullopt, ""},
+      {"filter", "S < 'c'", std::nullopt, "WHERE S < 'c'"},
+      {"filter every row passes", "ID >= 1", std::nullopt, "WHERE ID >= 1"},
+      {"range", "", std::make_pair(Variant("a"), Variant("b")), "WHERE S BETWEEN 'a' AND 'b'"},
+      {"filter and range", "ID <> 1", std::make_pair(Variant("a"), Variant("b")),
+       "WHERE ID <> 1 AND S BETWEEN 'a' AND 'b'"},
+  };
+  struct Search {
+    const char* Name;
+    const char* Key;
+    bool Exclusive;
+    bool ByGoto;  // SetKey, KeyExclusive and GotoNearest instead of FindNearest
+  };
+  const Search searches[] = {
+      {"FindNearest z", "z", false, false}, {"GotoNearest z", "z", false, true},
+      {"GotoNearest b exclusive", "b", true, true}, {"GotoNearest c exclusive", "c", true, true},
+      {"FindNearest b", "b", false, false}, {"FindNearest empty", "", false, false},
+  };
+  for (const View& v : views) {
+    for (const Search& s : searches) {
+      SCOPED_TRACE(std::string(v.Name) + ", " + s.Name);
+      TORVTable& t = OpenTable("W", "S", v);
+      if (s.ByGoto) {
+        t.SetKey();
+        t.FieldByName("S")->SetAsString(s.Key);
+        t.SetKeyExclusive(s.Exclusive);
+        t.GotoNearest();
+      } else {
+        t.FindNearest({Variant(std::string(s.Key))});
+      }
+      // SQL: the first row shown whose key is at or past the key, else the last row shown.
+      const std::string shown = "SELECT ID FROM W " + v.Where + std::string(v.Where.empty() ? " WHERE " : " AND ");
+      std::vector<int64_t> at = SqlIds(shown + "S " + (s.Exclusive ? ">" : ">=") + " '" + s.Key + "' ORDER BY S");
+      if (at.empty()) at = SqlIds("SELECT ID FROM W " + v.Where + " ORDER BY S DESC");
+      ASSERT_FALSE(at.empty());
+      EXPECT_EQ(t.FieldByName("ID")->AsLargeInt(), at.front());
+      EXPECT_FALSE(t.Eof());
+      table.reset();
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, TableComponentAgreement, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
