@@ -143,6 +143,83 @@ TEST_P(TableComponentAgreement, IndexFieldNamesTakesAnAscendingIndexOnly) {
   EXPECT_EQ(Text(Walk(t)), Text(SqlIds("SELECT ID FROM V ORDER BY S")));
 }
 
+// ---- Refresh after another statement deleted the current row ---------------------------------
+
+struct RefreshCase {
+  const char* Name;
+  bool IndexOnS;  // the filter's column has an index of its own
+  View Shown;
+};
+
+TEST_P(TableComponentAgreement, RefreshAfterTheCurrentRowWasDeletedShowsTheRowsLeft) {
+  const std::vector<RefreshCase> cases = {
+      {"filter", false, {"filter", "S = 'AB'", std::nullopt, "WHERE S = 'AB'"}},
+      {"filter, index on S", true, {"filter", "S = 'AB'", std::nullopt, "WHERE S = 'AB'"}},
+      {"filter and range, index on S", true,
+       {"filter and range", "S = 'AB'", std::make_pair(Variant(1), Variant(9)), "WHERE S = 'AB' AND A BETWEEN 1 AND 9"}},
+      {"range, index on S", true, {"range", "", std::make_pair(Variant(1), Variant(9)), "WHERE A BETWEEN 1 AND 9"}},
+      {"no view, index on S", true, {"all", "", std::nullopt, ""}},
+  };
+  for (const RefreshCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Run("CREATE TABLE V (ID INTEGER, A INTEGER, S VARCHAR(10))");
+    Run("INSERT INTO V VALUES (1, 1, 'AB'), (2, 4, 'AB'), (3, 12, 'AB'), (4, 2, 'XY')");
+    Run("CREATE INDEX V_A ON V (A)");
+    if (c.IndexOnS) Run("CREATE INDEX V_S ON V (S)");
+    {
+      TORVTable& t = OpenTable("V", "A", c.Shown);
+      t.Last();
+      ASSERT_EQ(t.FieldByName("ID")->AsLargeInt(), c.Shown.Range ? 2 : 3);
+      const int64_t deleted = t.FieldByName("ID")->AsLargeInt();
+      Run("DELETE FROM V WHERE ID = " + std::to_string(deleted));
+      ASSERT_NO_THROW(t.Refresh());
+      const std::vector<int64_t> left = SqlIds("SELECT ID FROM V " + c.Shown.Where + " ORDER BY A DESC");
+      ASSERT_FALSE(left.empty());
+      // The row it stands on is the last one left; the walks show every row left.
+      EXPECT_EQ(t.FieldByName("ID")->AsLargeInt(), left.front());
+      EXPECT_EQ(Text(Walk(t)), Text(SqlIds("SELECT ID FROM V " + c.Shown.Where + " ORDER BY A")));
+      EXPECT_EQ(Text(WalkBack(t)), Text(left));
+      table.reset();
+    }
+    Run("DROP TABLE V");
+  }
+}
+
+// Next and Prior from a row another statement deleted go on from its place: rows of the same key
+// before and after it are all met, each once.
+TEST_P(TableComponentAgreement, StepsFromADeletedRowMeetEveryRowOfAnEqualKey) {
+  Run("CREATE TABLE V (ID INTEGER, A INTEGER, S VARCHAR(10))");
+  Run("INSERT INTO V VALUES (1, 1, 'AB'), (2, 5, 'AB'), (3, 5, 'AB'), (4, 5, 'AB'), (5, 5, 'AB'), (6, 9, 'AB')");
+  Run("CREATE INDEX V_A ON V (A)");
+  Run("CREATE INDEX V_S ON V (S)");
+  for (const View& v : {View{"all", "", std::nullopt, ""}, View{"filter", "S = 'AB'", std::nullopt, "WHERE S = 'AB'"},
+                        View{"range", "", std::make_pair(Variant(1), Variant(9)), "WHERE A BETWEEN 1 AND 9"}}) {
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(v.Name) + (forward ? " next" : " prior"));
+      Run("DELETE FROM V");
+      Run("INSERT INTO V VALUES (1, 1, 'AB'), (2, 5, 'AB'), (3, 5, 'AB'), (4, 5, 'AB'), (5, 5, 'AB'), (6, 9, 'AB')");
+      TORVTable& t = OpenTable("V", "A", v);
+      // The component's order of the equal keys is its own: the rows met are compared as sets
+      // around the deleted one.
+      const std::vector<int64_t> order = Walk(t);
+      ASSERT_EQ(order.size(), 6u);
+      t.First();
+      for (int i = 0; i < 2; ++i) t.Next();
+      const int64_t deleted = t.FieldByName("ID")->AsLargeInt();
+      Run("DELETE FROM V WHERE ID = " + std::to_string(deleted));
+      std::vector<int64_t> met;
+      if (forward) {
+        for (t.Next(); !t.Eof(); t.Next()) met.push_back(t.FieldByName("ID")->AsLargeInt());
+        EXPECT_EQ(Text(met), Text({order.begin() + 3, order.end()}));
+      } else {
+        for (t.Prior(); !t.Bof(); t.Prior()) met.push_back(t.FieldByName("ID")->AsLargeInt());
+        EXPECT_EQ(Text(met), Text({order.rbegin() + 4, order.rend()}));
+      }
+      table.reset();
+    }
+  }
+}
+
 // ---- FindNearest and GotoNearest past the last key -------------------------------------------
 
 TEST_P(TableComponentAgreement, NearestPastTheLastKeyStandsOnTheLastRowShown) {
