@@ -402,6 +402,7 @@ TRecordBuffer TORVDataSet::AllocRecordBuffer() {
 }
 
 void TORVDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
+  if (Buffer == FPlaceBuffer) FPlaceBuffer = nullptr;
   void* p = Buffer;
   Cursor(10053).FreeRecordBuffer(p);
   Buffer = nullptr;
@@ -437,11 +438,27 @@ TGetResult TORVDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
   TORVCursor& cursor = Cursor(10041);
   cursor.FCurrentRecordBuffer = Buffer;
   const TORVGetRecordMode mode = GetMode == gmNext ? grmNext : GetMode == gmPrior ? grmPrior : grmCurrent;
-  switch (cursor.GetRecordBuffer(mode)) {
+  // A step from the record the cursor stands on takes along the values this dataset read of it
+  // (where a buffer still holds them under that record's bookmark): should another cursor have
+  // deleted the record meanwhile, the step goes on from its place in the cursor's order.
+  const bool from_record = mode != grmCurrent && FPlaceBuffer && !cursor.FirstPosition && !cursor.LastPosition &&
+                           FPlaceBuffer[cursor.FBookmarkOffset + kBookmarkFlagOffset] == abfCurrent &&
+                           BufferRecordID(FPlaceBuffer) == cursor.CurrentRecordID;
+  cursor.FPlaceRecordBuffer = from_record ? FPlaceBuffer : nullptr;
+  TORVGetRecordResult result = grrError;
+  try {
+    result = cursor.GetRecordBuffer(mode);
+  } catch (...) {
+    cursor.FPlaceRecordBuffer = nullptr;
+    throw;
+  }
+  cursor.FPlaceRecordBuffer = nullptr;
+  switch (result) {
     case grrOK: {
       uint8_t* bookmark = Buffer + cursor.FBookmarkOffset;
       cursor.CurrentRecordID.WriteTo(bookmark);
       bookmark[kBookmarkFlagOffset] = abfCurrent;
+      FPlaceBuffer = Buffer;
       ClearCalcFields(Buffer);
       GetCalcFields(Buffer);
       return grOK;
@@ -469,6 +486,7 @@ void TORVDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
   TORVCursor& cursor = Cursor(10046);
   if (!Buffer) throw EORVException(10047, "Nil pointer occured");
   InternalGotoBookmark(Buffer + cursor.FBookmarkOffset);
+  FPlaceBuffer = Buffer;
 }
 
 void TORVDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {

@@ -442,6 +442,10 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   TORVCursor* FHandle = nullptr;      // owned unless it is the external handle
   bool FOwnsHandle = false;
   uint8_t* FFilterBuffer = nullptr;   // borrowed
+  // Borrowed: the record buffer last read or set as the cursor's record (GetRecord,
+  // InternalSetToRecord), nil once freed; it holds that record's values while its bookmark
+  // still names the cursor's record.
+  uint8_t* FPlaceBuffer = nullptr;
   void* FEditRecordBuffer = nullptr;  // owned: the record before the edit
   std::array<uint8_t*, kKeyBufferCount> FKeyBuffers{};  // owned while open
   bool FIsRefreshing = false;

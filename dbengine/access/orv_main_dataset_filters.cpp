@@ -222,6 +222,9 @@ bool TORVDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
   bool found = false;
   try {
     FFilterBuffer = TempBuffer();
+    // The search reads other records into the scratch buffer under the bookmark it holds: it no
+    // longer holds the values of the record that bookmark names.
+    if (FFilterBuffer == FPlaceBuffer) FPlaceBuffer = nullptr;
     cursor.FCurrentRecordBuffer = FFilterBuffer;
     found = cursor.Locate(EngineNameList(KeyFields, TORVNameKind::Field), values, Options.Contains(loCaseInsensitive),
                           Options.Contains(loPartialKey));

@@ -334,7 +334,19 @@ void TORVTable::GotoNearest() {
   CursorPosChanged();
   PrepareKeySearch();
   TSharedTableHold hold(*this);
-  if (!cursor.FindKey(KeyExclusiveOf(KeyBuffer(kiLookup)) ? scGreater : scGreaterEqual)) cursor.InternalLast();
+  if (!cursor.FindKey(KeyExclusiveOf(KeyBuffer(kiLookup)) ? scGreater : scGreaterEqual)) {
+    // Past the last key: the cursor is put on the last row the view shows (a filter or a range
+    // included), read as Last reads it; the failed search may have left it on another row.
+    cursor.InternalLast();
+    TRecordBuffer scratch = AllocRecordBuffer();
+    try {
+      GetRecord(scratch, gmPrior, false);
+    } catch (...) {
+      FreeRecordBuffer(scratch);
+      throw;
+    }
+    FreeRecordBuffer(scratch);
+  }
   ReadFound({rmCenter});
   hold.End();
 }

@@ -282,6 +282,11 @@ class TORVCursor : public IORVIndexCursor {
   void* FCurrentRecordBuffer = nullptr;  // the implementation decides who owns these three
   void* FDistinctRecordBuffer = nullptr;
   void* FEditRecordBuffer = nullptr;
+  // Borrowed, nil when not given: the values of the record the cursor stands on, as its owner
+  // read them (a dataset's buffer of that record), for a step taken from that record. Should
+  // another cursor have deleted the record meanwhile, the step goes on from its place in the
+  // cursor's order, which these values and its record id give.
+  const void* FPlaceRecordBuffer = nullptr;
   std::unique_ptr<TORVConstraintDefs> FConstraintDefs;
   std::unique_ptr<TORVFieldDefs> FFieldDefs;
   std::unique_ptr<TORVIndexDefs> FIndexDefs;

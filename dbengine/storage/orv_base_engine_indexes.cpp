@@ -1,6 +1,7 @@
 #include "dbengine/storage/orv_base_engine_indexes.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_base_engine_bitmap.h"
@@ -288,10 +289,15 @@ void TORVBaseIndexManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInfo
     RecordManagerOf(FTableData).GetRecordBuffer(SessionID, current);
   }
   TORVIndex* index = OpenIndex(NavigationInfo.IndexID);
-  if (current.GetRecordResult == grrError)
+  if (current.GetRecordResult == grrError) {
+    // The record is gone: the step goes on from its place, which the values it had give.
+    if (NavigationInfo.PlaceRecordBuffer && NavigationInfo.PlaceRecordBuffer != NavigationInfo.RecordBuffer)
+      std::memcpy(NavigationInfo.RecordBuffer, NavigationInfo.PlaceRecordBuffer,
+                  static_cast<size_t>(RecordManagerOf(FTableData).FRecordBufferSize));
     index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
-  else
+  } else {
     index->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+  }
 }
 
 // ---- Keeping the indexes current -----------------------------------------------------------------------

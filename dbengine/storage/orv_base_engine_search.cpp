@@ -544,10 +544,11 @@ bool TORVTableData::FindRecordByScanWithoutCondition(const ScanRequest& Request,
   nav.LastPosition = Request.Restart && !Request.GoForward;
   nav.IndexID = cursor->FIndexID;
   nav.RecordBuffer = RecordBuffer;
-  // Should the cursor's record be gone, the index continues from the closest key, which it
-  // takes from this buffer.
-  if (!Request.Restart && cursor->FCurrentRecordBuffer)
-    std::memcpy(RecordBuffer, cursor->FCurrentRecordBuffer,
+  // Should the cursor's record be gone, the index continues from its place, which it takes from
+  // this buffer: the values the cursor's owner read of that record where it gave them.
+  const void* place = cursor->FPlaceRecordBuffer ? cursor->FPlaceRecordBuffer : cursor->FCurrentRecordBuffer;
+  if (!Request.Restart && place)
+    std::memcpy(RecordBuffer, place,
                 static_cast<size_t>(std::min(FRecordManager->FRecordBufferSize, cursor->FRecordBufferSize)));
   // A walk through the cursor's index goes on from the entry through which the cursor reached
   // its record (the cursor's position cache), and leaves there the entry of the record it finds.
@@ -598,7 +599,10 @@ bool TORVTableData::FindRecordByScanWithConditionAndConditionIndex(const ScanReq
   const int32_t end_no = Request.ScanEndConditionNo;
   TORVPageItemID id = cursor->CurrentRecordID;
   // The index continues from the key of the cursor's record.
-  if (!Request.Restart && !ReadRecord(session, id, RecordBuffer)) return false;
+  if (!Request.Restart && !ReadRecord(session, id, RecordBuffer)) {
+    FCurrentRecordGone = true;
+    return false;
+  }
   TORVIndex* index = FIndexManager->OpenIndex(cursor->FIndexID);
   // Each record the walk reads stands after the one it read before, and, continuing, the record
   // found stands after the cursor's record: an entry that leads back to it or to one before it
@@ -739,7 +743,14 @@ bool TORVTableData::FindRecordByScanWithConditionAndNonConditionIndex(const Scan
     nav.RecordID = current_id;
     nav.RecordBuffer = RecordBuffer;
     InternalGetRecordBuffer(session, nav, nullptr, -1);
-    if (nav.GetRecordResult != grrOK) throw lost(10387);
+    if (nav.GetRecordResult != grrOK) {
+      // Gone: FindRecord goes on from its place where it can, else this is the answer.
+      if (Request.Cursor->FPlaceRecordBuffer) {
+        FCurrentRecordGone = true;
+        return false;
+      }
+      throw lost(10387);
+    }
     if (!(nav.RecordID == current_id)) throw lost(10415);
     if (!cursor_index->GetIndexPosition(session, current_id, RecordBuffer, current.get())) throw lost(10386);
     TORVPageItemID at;
@@ -803,7 +814,10 @@ bool TORVTableData::FindRecordByBitmapScan(TORVCursor* Cursor, bool Restart, boo
   if (!Restart) {
     const TORVPageItemID id = Cursor->CurrentRecordID;
     ScratchBuffer buffer(std::max(FRecordManager->FRecordBufferSize, GetMemoryRecordBufferSize()));
-    if (!ReadRecord(session, id, buffer.get())) return false;
+    if (!ReadRecord(session, id, buffer.get())) {
+      FCurrentRecordGone = true;
+      return false;
+    }
     index->GetRecordPlace(buffer.get(), id, from);
     if (const TORVKeyPath* at = CursorIndexPosition(Cursor, *index, session))
       (*current).Assign(*at);
@@ -844,6 +858,40 @@ bool TORVTableData::FindRecord(TORVCursor* Cursor, IORVExpression* SearchExpress
                                TORVPageItemID* ResultRecordID, TORVRecordBitmap* RecordBitmap,
                                bool ForceFillWholeBitmap) {
   Guard guard(*this);
+  FCurrentRecordGone = false;
+  bool found = FindRecordLocked(Cursor, SearchExpression, KeyCondition, Restart, GoForward, ResultRecordID,
+                                RecordBitmap, ForceFillWholeBitmap);
+  if (!FCurrentRecordGone || found || Restart || ForceFillWholeBitmap || !Cursor->FPlaceRecordBuffer ||
+      !Cursor->IsIndexApplied())
+    return found;
+  // The search went on from the cursor's record and found it gone (another cursor deleted it):
+  // it goes on from that record's place in the cursor's order instead, which the values its
+  // owner read give: from the entry beside the place on the side it comes from, or from the
+  // start (the end) where there is none.
+  FCurrentRecordGone = false;
+  const int32_t session = SessionOf(Cursor);
+  TORVIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+  TORVKeyPath beside;
+  const TORVPageItemID gone = Cursor->CurrentRecordID;
+  const bool from_beside =
+      index->FindEntryBesidePlace(session, Cursor->FPlaceRecordBuffer, gone, !GoForward, beside);
+  if (from_beside) index->GetRecordIDByIndexPosition(session, beside, Cursor->CurrentRecordID);
+  try {
+    found = FindRecordLocked(Cursor, SearchExpression, KeyCondition, !from_beside, GoForward, ResultRecordID,
+                             RecordBitmap, false);
+  } catch (...) {
+    Cursor->CurrentRecordID = gone;
+    throw;
+  }
+  // Nothing found: the cursor stays at the gone record's place, for a step the other way.
+  if (!found) Cursor->CurrentRecordID = gone;
+  return found;
+}
+
+bool TORVTableData::FindRecordLocked(TORVCursor* Cursor, IORVExpression* SearchExpression,
+                                     TORVScanSearchCondition* KeyCondition, bool Restart, bool GoForward,
+                                     TORVPageItemID* ResultRecordID, TORVRecordBitmap* RecordBitmap,
+                                     bool ForceFillWholeBitmap) {
   if (FEntryOfResult.Cursor == Cursor) FEntryOfResult.Cursor = nullptr;
   if (!FRecordManager || FRecordManager->FRecordCount == 0) return false;
   const int32_t session = SessionOf(Cursor);

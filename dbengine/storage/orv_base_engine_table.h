@@ -425,6 +425,12 @@ class TORVTableData : public IORVKeyTable {
     bool ByPosition = false;
   };
   EntryOfResult FEntryOfResult;
+  // Set by a search that went on from the cursor's record and could not read it.
+  bool FCurrentRecordGone = false;
+  // FindRecord under the table's guard, once.
+  bool FindRecordLocked(TORVCursor* Cursor, IORVExpression* SearchExpression, TORVScanSearchCondition* KeyCondition,
+                        bool Restart, bool GoForward, TORVPageItemID* ResultRecordID, TORVRecordBitmap* RecordBitmap,
+                        bool ForceFillWholeBitmap);
   // A bitmap about to be filled: empty, stamped, numbered the cursor's way.
   void ResetBitmapForSearch(TORVRecordBitmap& RecordBitmap, int32_t IndexID, int32_t SessionID);
 

@@ -94,9 +94,16 @@ class TORVIndex {
   // record buffer. The cache (may be nil) spares the search for the current record.
   virtual void GetRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo,
                                TORVIndexPositionCache* IndexPositionCache, int32_t TableState) = 0;
-  // The first record after (grmNext) or the last before the key of the navigation info's record.
+  // The first record after (grmNext) or the last before the place of the navigation info's
+  // record, which is gone: its values (in the record buffer) and its record id, so that records
+  // of an equal key on either side of it are all met.
   virtual void GetClosestRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo,
                                       TORVIndexPositionCache* IndexPositionCache, int32_t TableState) = 0;
+  // The entry nearest to the place a record would take (its values in RecordBuffer, its id
+  // RecordID): the first one after it (After) or the last one before it. False when there is
+  // none on that side.
+  virtual bool FindEntryBesidePlace(int32_t SessionID, const void* RecordBuffer, const TORVPageItemID& RecordID,
+                                    bool After, TORVKeyPath& Position) = 0;
   virtual TORVKeyPath* CreateIndexPosition() = 0;
   virtual void FreeIndexPosition(TORVKeyPath*& IndexPosition) = 0;
   virtual bool GetIndexPosition(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_const.h"
@@ -611,24 +612,53 @@ void TORVBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TORVNavigationInfo
 
 void TORVBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo,
                                                   TORVIndexPositionCache* IndexPositionCache, int32_t TableState) {
-  TORVBTreePageRef root = GetRoot(SessionID, 20293);
   if (!NavigationInfo.RecordBuffer) throw EORVException(20293, "Invalid page number");
   const bool forward = NavigationInfo.GetRecordMode == grmNext;
   TORVKeyPath path;
-  bool found;
-  {
-    KeyBuffer key(*FKeyRef, false);
-    FKeyRef->MakeShortKeyFromRecordBuffer(NavigationInfo.RecordBuffer, key.get());
-    found = root->FindByCondition(SessionID, forward, key.get(), forward ? scGreater : scLower, path);
-  }
-  root.reset();
-  if (!found) {
+  if (!FindEntryBesidePlace(SessionID, NavigationInfo.RecordBuffer, NavigationInfo.RecordID, forward, path)) {
     SetPastTheEnd(NavigationInfo, forward);
     return;
   }
   // The record the navigation info names is gone; its values, still in the buffer, are where the
   // read steps from.
   SetNavigationResult(SessionID, NavigationInfo, path, IndexPositionCache, TableState, true);
+}
+
+bool TORVBTreeRecordIndex::FindEntryBesidePlace(int32_t SessionID, const void* RecordBuffer,
+                                                const TORVPageItemID& RecordID, bool After, TORVKeyPath& Position) {
+  TORVBTreePageRef root = GetRoot(SessionID, 20293);
+  if (!RecordBuffer) throw EORVException(20293, "Invalid page number");
+  KeyBuffer key(*FKeyRef, false), full(*FKeyRef, true);
+  FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
+  const bool cuts = FKeyRef->CutsValues();
+  if (cuts) FKeyRef->MakeFullKeyFromRecordBuffer(RecordBuffer, full.get());
+  Position.Clear();
+  // The first entry of the key or after it (the last of the key or before it), then past the
+  // entries of an equal key on the wrong side of the place: those stand in the order of their
+  // records (of their whole values first where the key cuts them), and a step from the place
+  // meets each of them.
+  bool found = root->FindByCondition(SessionID, After, key.get(), After ? scGreaterEqual : scLowerEqual, Position);
+  root.reset();
+  const auto beyond = [&] {
+    TORVPageItemID id;
+    TORVKeyCopy entry_key;
+    GetRecordID(SessionID, Position, id, &entry_key);
+    bool full_keys = false;
+    int32_t order = FKeyRef->CompareShortKeysUpToCut(key.get(), entry_key.Data(), full_keys);
+    if (order == 0 && full_keys && cuts) {
+      std::vector<uint8_t> record;
+      if (ReadStoredRecord(SessionID, id, record)) {
+        KeyBuffer to_full(*FKeyRef, true);
+        FKeyRef->MakeFullKeyFromRecordBuffer(record.data(), to_full.get());
+        order = FKeyRef->CompareFullKeys(full.get(), to_full.get());
+      }
+    }
+    if (order == 0) order = CompareIDs(RecordID, id);
+    return After ? order < 0 : order > 0;
+  };
+  while (found && !beyond())
+    found = After ? GetNextPosition(SessionID, Position) : GetPriorPosition(SessionID, Position);
+  return found;
 }
 
 // ---- Record numbers -------------------------------------------------------------------

@@ -45,6 +45,8 @@ class TORVBTreeRecordIndex : public TORVIndex {
                        TORVIndexPositionCache* IndexPositionCache, int32_t TableState) override;
   void GetClosestRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo,
                               TORVIndexPositionCache* IndexPositionCache, int32_t TableState) override;
+  bool FindEntryBesidePlace(int32_t SessionID, const void* RecordBuffer, const TORVPageItemID& RecordID, bool After,
+                            TORVKeyPath& Position) override;
   TORVKeyPath* CreateIndexPosition() override { return new TORVKeyPath(); }
   void FreeIndexPosition(TORVKeyPath*& IndexPosition) override {
     delete IndexPosition;

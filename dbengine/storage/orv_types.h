@@ -224,6 +224,9 @@ struct TORVNavigationInfo {
   bool FirstPosition = false;    // the cursor stands before the first record
   bool LastPosition = false;     // ... after the last record
   TORVGetRecordResult GetRecordResult = grrOK;
+  // Nil, or the values of the record RecordID names as they were read: a step from that record,
+  // should it be gone, goes on from the place these values give.
+  const void* PlaceRecordBuffer = nullptr;
 };
 
 struct TORVKeyBuffer {

@@ -63,6 +63,20 @@ void TIndexDefs::Assign(const TIndexDefs& source) {
   for (const auto& d : source.defs_) AddIndexDef()->Assign(*d);
 }
 
+namespace {
+
+// Whether the index orders Column by the option (descending, case-insensitive) that Listed
+// names it for: listed there, or the option set for the whole index without a list.
+bool ColumnHas(const TIndexDef& Index, TIndexOption Option, const std::string& Listed, const std::string& Column) {
+  const std::vector<std::string> names = SplitFieldNames(Listed);
+  if (names.empty()) return Index.Options().Contains(Option);
+  for (const std::string& n : names)
+    if (SameText(n, Column)) return true;
+  return false;
+}
+
+}  // namespace
+
 TIndexDef* TIndexDefs::GetIndexForFields(const std::string& fields, bool case_insensitive) const {
   const std::vector<std::string> wanted = SplitFieldNames(fields);
   if (wanted.empty()) return nullptr;
@@ -72,8 +86,13 @@ TIndexDef* TIndexDefs::GetIndexForFields(const std::string& fields, bool case_in
     if (d->Options().Contains(ixCaseInsensitive) != case_insensitive) continue;
     const std::vector<std::string> cols = SplitFieldNames(d->Fields());
     if (cols.size() < wanted.size()) continue;
+    // The columns asked for order ascending, each compared with case as asked: an index that
+    // sorts one of them descending, or compares a text without case where case was asked for,
+    // gives another order.
     bool match = true;
-    for (size_t i = 0; match && i < wanted.size(); ++i) match = SameText(cols[i], wanted[i]);
+    for (size_t i = 0; match && i < wanted.size(); ++i)
+      match = SameText(cols[i], wanted[i]) && !ColumnHas(*d, ixDescending, d->DescFields(), cols[i]) &&
+              (case_insensitive || !ColumnHas(*d, ixCaseInsensitive, d->CaseInsFields(), cols[i]));
     if (!match) continue;
     if (cols.size() == wanted.size()) return d.get();
     if (leading == nullptr) leading = d.get();

@@ -63,9 +63,10 @@ class TIndexDefs {
   void Clear();
   void Assign(const TIndexDefs& source);
 
-  // The index over these columns: first one whose column list is exactly this list, else
-  // one whose leading columns are these; the case-insensitive option must match
-  // CaseInsensitive; expression indexes never qualify. nullptr when none.
+  // The index over these columns in ascending order: first one whose column list is exactly
+  // this list, else one whose leading columns are these; none of these columns may be sorted
+  // descending, nor (CaseInsensitive false) compared without case; the case-insensitive option
+  // must match CaseInsensitive; expression indexes never qualify. nullptr when none.
   TIndexDef* GetIndexForFields(const std::string& fields, bool case_insensitive) const;
   // The same, case-sensitive, raising "No index for fields '%s'" when none.
   TIndexDef* FindIndexForFields(const std::string& fields) const;

@@ -459,13 +459,30 @@ TEST(TORVBTreeRecordIndex, ClosestRecordAndCache) {
   ScanFixture f;
   Record buffer = f.table.Make(7, "");
   TORVNavigationInfo ni;
+  ni.RecordID = TORVPageItemID{1, 9};  // after the record of key 7
   ni.GetRecordMode = grmNext;
   ni.RecordBuffer = buffer.data();
   f.index.GetClosestRecordBuffer(1, ni, nullptr, 0);
   EXPECT_EQ(ni.GetRecordResult, grrEOF);
   EXPECT_TRUE(ni.LastPosition);
   const Record five = f.table.Make(5, "");
+  // A gone record of key 5 stands among the records of that key by its record id: the step from
+  // its place meets every record of its key on the side it goes to.
+  struct Step {
+    uint16_t gone;  // the gone record's PageItemNo on page 1
+    TORVGetRecordMode mode;
+    uint16_t reached;  // 0: none
+  };
+  for (const Step& s : {Step{0, grmPrior, 1}, Step{0, grmNext, 2}, Step{9, grmPrior, 3}, Step{9, grmNext, 4}}) {
+    std::copy(five.begin(), five.end(), buffer.begin());
+    ni.RecordID = TORVPageItemID{1, s.gone};
+    ni.GetRecordMode = s.mode;
+    f.index.GetClosestRecordBuffer(1, ni, nullptr, 0);
+    ASSERT_EQ(ni.GetRecordResult, grrOK) << s.gone << " " << s.mode;
+    EXPECT_EQ(ni.RecordID, (TORVPageItemID{1, s.reached})) << s.gone << " " << s.mode;
+  }
   std::copy(five.begin(), five.end(), buffer.begin());
+  ni.RecordID = TORVPageItemID{1, 0};
   ni.GetRecordMode = grmPrior;
   TORVIndexPositionCache cache;
   f.index.GetClosestRecordBuffer(1, ni, &cache, 9);

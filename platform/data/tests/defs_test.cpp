@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/data/database_error.h"
 #include "platform/data/field_defs.h"
 #include "platform/data/index_defs.h"
@@ -72,7 +74,7 @@ TEST_F(IndexDefsTest, FindIndexForFieldsPrefersExactThenLeadingColumns) {
       {"name", false, "ByNameDate"},  // leading column of a longer index
       {"Name", true, "ByNameCI"},     // exact, case-insensitive wanted
       {" Name ; DateTime ", false, "ByNameDate"},
-      {"DateTime", false, "ByDate"},
+      {"DateTime", false, nullptr},  // the only index sorts it descending
       {"DateTime;Name", false, nullptr},
       {"Job", false, nullptr},  // expression indexes never qualify
       {"", false, nullptr},
@@ -89,6 +91,54 @@ TEST_F(IndexDefsTest, FindIndexForFieldsPrefersExactThenLeadingColumns) {
   EXPECT_EQ(defs.FindIndexForFields("Name")->Name(), "ByNameDate");
   EXPECT_THAT([&] { defs.FindIndexForFields("Plate"); },
               ::testing::ThrowsMessage<EDatabaseError>("No index for fields 'Plate'"));
+}
+
+// The columns asked for order ascending, and texts with case unless a case-insensitive index is
+// asked for: an index that sorts one of them another way (the option for the whole index, or the
+// column in its list) gives no such order, whichever place it has among the definitions.
+TEST(IndexDefsOrderTest, IndexForFieldsOrdersTheLeadingColumnsAscendingWithCase) {
+  struct Def {
+    const char* name;
+    const char* fields;
+    TIndexOptions options;
+    const char* desc_fields;
+    const char* case_ins_fields;
+  };
+  struct Case {
+    const char* title;
+    std::vector<Def> defs;
+    const char* fields;
+    bool case_insensitive;
+    const char* expected;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"descending made first", {{"D", "A", {ixDescending}, "A", ""}, {"U", "A", {}, "", ""}}, "A", false, "U"},
+      {"descending alone", {{"D", "A", {ixDescending}, "A", ""}}, "A", false, nullptr},
+      {"descending option without list", {{"D", "A", {ixDescending}, "", ""}}, "A", false, nullptr},
+      {"leading column descending", {{"D", "A;B", {}, "A", ""}, {"U", "A;C", {}, "", ""}}, "A", false, "U"},
+      {"later column descending", {{"D", "A;B", {}, "B", ""}}, "A", false, "D"},
+      {"asked column descending", {{"D", "A;B", {}, "B", ""}}, "A;B", false, nullptr},
+      {"leading text without case", {{"N", "S;A", {}, "", "S"}, {"C", "S;B", {}, "", ""}}, "S", false, "C"},
+      {"later text without case", {{"N", "S;T", {}, "", "T"}}, "S", false, "N"},
+      {"without case asked", {{"N", "S", {ixCaseInsensitive}, "", "S"}}, "S", true, "N"},
+      {"without case asked, descending", {{"N", "S", {ixCaseInsensitive, ixDescending}, "S", "S"}}, "S", true,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    TIndexDefs defs;
+    for (const Def& d : c.defs) {
+      TIndexDef* def = defs.Add(d.name, d.fields, d.options);
+      def->SetDescFields(d.desc_fields);
+      def->SetCaseInsFields(d.case_ins_fields);
+    }
+    TIndexDef* found = defs.GetIndexForFields(c.fields, c.case_insensitive);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(found, nullptr) << c.title;
+    } else {
+      ASSERT_NE(found, nullptr) << c.title;
+      EXPECT_EQ(found->Name(), c.expected) << c.title;
+    }
+  }
 }
 
 TEST_F(IndexDefsTest, NamesLookupsAndCopies) {
