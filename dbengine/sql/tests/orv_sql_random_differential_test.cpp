@@ -956,7 +956,8 @@ TEST_P(RandomDifferential, GrammarAnswersDoNotDependOnIndexes) {
 // statement with the values written in: the same rows (in order under ORDER BY), or for a
 // change the same count of rows changed and the same rows left in the table, or the same
 // refusal (its native code). A change and its written-in twin each run in a transaction from
-// the same rows: the twin's is rolled back, the prepared one's now and then committed. Indexes
+// the same rows: the twin's is rolled back, the prepared one's now and then committed (while
+// the table keeps between 10 and 80 rows). Indexes
 // on P's columns are made and dropped between statements.
 TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
   OpenStore(GetParam());
@@ -1044,7 +1045,9 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
         } else if (s.Change) {
           q.ExecSQL();
           got = "changed " + std::to_string(q.RowsAffected()) + "\n" + table_rows();
-          commit = rng() % 3 == 0;
+          // Kept now and then, while the table keeps between 10 and 80 rows.
+          const int64_t left = std::get<int64_t>(Ours("SELECT COUNT(*) FROM P")[0][0]);
+          commit = rng() % 3 == 0 && left >= 10 && left <= 80;
         } else {
           q.Close();
           q.Open();

@@ -222,15 +222,19 @@ class PreparedStatements {
     for (int r = 1; r < runs; ++r) {
       std::vector<BoundValue> run;
       const size_t one = static_cast<size_t>(Pick(static_cast<int>(params_.size())));
-      switch (Pick(6)) {
-        case 0: break;                 // as they are
-        case 1: run = current; break;  // the same values bound again
-        case 2:                        // every one anew
-          for (size_t i = 0; i < params_.size(); ++i) run.push_back(Draw(params_[i]));
-          break;
-        case 3: run.push_back(Draw(params_[one])); break;
-        case 4: run.push_back(params_[one].R == Role::Top ? Draw(params_[one]) : NullOfSomeType(params_[one].Name)); break;
-        default: run.push_back(OtherType(params_[one])); break;
+      const int what = Pick(20);
+      if (what < 7) {
+        // as they are
+      } else if (what < 11) {
+        run = current;  // the same values bound again
+      } else if (what < 13) {
+        for (size_t i = 0; i < params_.size(); ++i) run.push_back(Draw(params_[i]));  // every one anew
+      } else if (what < 15) {
+        run.push_back(Draw(params_[one]));
+      } else if (what < 17) {
+        run.push_back(params_[one].R == Role::Top ? Draw(params_[one]) : NullOfSomeType(params_[one].Name));
+      } else {
+        run.push_back(OtherType(params_[one]));
       }
       for (const BoundValue& v : run)
         for (BoundValue& c : current)
@@ -351,8 +355,9 @@ class PreparedStatements {
   }
 
   BoundValue Pattern(const ParamSite& P) {
-    static const std::vector<std::string> patterns = {"ab%", "a%", "%b", "%b%", "a_c", "%", "abc", "b%", "_", "a b%",
-                                                      "ab", "x'%", ""};
+    // Half of them a fixed text and one final "%", which is parsed as a comparison of prefixes.
+    static const std::vector<std::string> patterns = {"ab%", "a%", "b%", "a b%", "x'%", "abc%", "ab%",
+                                                      "%b", "%b%", "a_c", "%", "abc", "_", "ab", ""};
     std::string v = OneOf(patterns);
     if (P.Upper)
       for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
