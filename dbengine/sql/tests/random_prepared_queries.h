@@ -229,7 +229,7 @@ class PreparedStatements {
         run = current;  // the same values bound again
       } else if (what < 13) {
         for (size_t i = 0; i < params_.size(); ++i) run.push_back(Draw(params_[i]));  // every one anew
-      } else if (what < 15) {
+      } else if (what < 14) {
         run.push_back(Draw(params_[one]));
       } else if (what < 17) {
         run.push_back(params_[one].R == Role::Top ? Draw(params_[one]) : NullOfSomeType(params_[one].Name));
@@ -377,10 +377,10 @@ class PreparedStatements {
         if (Chance(20)) return BoundNull(P.Name, ftInteger);
         return Bound(P.Name, ftInteger, std::to_string(1 + Pick(next_key_)));
       case Role::Pattern:
-        if (Chance(10)) return NullOfSomeType(P.Name);
+        if (Chance(12)) return NullOfSomeType(P.Name);
         return Pattern(P);
       default:
-        if (Chance(10)) return NullOfSomeType(P.Name);
+        if (Chance(18)) return NullOfSomeType(P.Name);
         return ValueOf(P.C, P.Name);
     }
   }
