@@ -8,7 +8,9 @@
 // INTEGER, SMALLINT, LARGEINT, SHORTINT, WORD or BYTE, K a small INTEGER, S a VARCHAR or CHAR, W
 // a WIDEVARCHAR, F a FLOAT, DOUBLE or CURRENCY, D a DATE, T a TIME, M a TIMESTAMP, L a BOOLEAN;
 // rows of the columns' usual values and their edges (an integer type's minimum and maximum, a
-// text of the column's full size, dates before 1900), NULLs in every column but N.
+// text of the column's full size, dates before 1900), NULLs in every column but N. Parameters
+// take these values too, and now and then an integer just past its column's type and a text one
+// longer than its column.
 //
 // Parameters stand wherever a value may: a comparison (=, <>, <, <=, >, >=), BETWEEN, [NOT]
 // LIKE (also of UPPER), an IN list beside a written value, a CASE in the select list, TOP,
@@ -319,6 +321,9 @@ class PreparedStatements {
         int64_t v = OneOf(usual);
         if (Chance(15)) v = Chance(50) ? C.Min : C.Max;
         if (C.Min == 0 && v < 0) v = -v;
+        // Now and then one past the type's range (not for the table's rows): a comparison
+        // takes it, a change refuses it or wraps it, as written in.
+        if (Name != "v" && Chance(4) && C.Max < INT64_MAX) v = Chance(50) ? C.Max + 1 : C.Min - 1;
         const bool wide = v < INT32_MIN || v > INT32_MAX;
         return Bound(Name, wide ? ftLargeint : ftInteger, std::to_string(v));
       }
@@ -330,7 +335,9 @@ class PreparedStatements {
       case Kind::WideText: {
         static const std::vector<std::string> usual = {"a", "ab", "abc", "b", "Ab", "B", "a b", "ab%", "x'y", "ba"};
         std::string v = OneOf(usual);
-        if (Chance(12)) v = std::string("abcdefghijkl").substr(0, static_cast<size_t>(C.Size));
+        if (Chance(12)) v = std::string("abcdefghijklm").substr(0, static_cast<size_t>(C.Size));
+        // One longer than the column (not for the table's rows): a change refuses it.
+        if (Name != "v" && Chance(4)) v = std::string("abcdefghijklm").substr(0, static_cast<size_t>(C.Size) + 1);
         return Bound(Name, FieldType(C.K), v);
       }
       case Kind::Date: {
@@ -373,8 +380,8 @@ class PreparedStatements {
         return Bound(P.Name, ftInteger, OneOf(counts));
       }
       case Role::Key:
-        if (Chance(70)) return Bound(P.Name, ftInteger, std::to_string(next_key_++));
-        if (Chance(20)) return BoundNull(P.Name, ftInteger);
+        if (Chance(80)) return Bound(P.Name, ftInteger, std::to_string(next_key_++));
+        if (Chance(25)) return BoundNull(P.Name, ftInteger);
         return Bound(P.Name, ftInteger, std::to_string(1 + Pick(next_key_)));
       case Role::Pattern:
         if (Chance(12)) return NullOfSomeType(P.Name);
