@@ -958,7 +958,10 @@ TEST_P(RandomDifferential, GrammarAnswersDoNotDependOnIndexes) {
 // refusal (its native code). A change and its written-in twin each run in a transaction from
 // the same rows: the twin's is rolled back, the prepared one's now and then committed (while
 // the table keeps between 10 and 80 rows). Indexes
-// on P's columns are made and dropped between statements.
+// on P's columns are made and dropped between statements. A quarter of the statements are of
+// shapes SQLite answers alike (integer and float columns and parameters, comparisons, BETWEEN
+// and IN lists under AND and OR, TOP as LIMIT, SET and VALUES): each of their runs also answers
+// as SQLite's run of the same prepared statement with the same bindings, over the same rows.
 TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
   OpenStore(GetParam());
   std::mt19937_64 rng(seed);
@@ -1004,7 +1007,31 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
   std::filesystem::create_directories(out_dir);
   std::ofstream log(out_dir + "/" + testing::StoreName(GetParam()) + ".txt");
   log << "seed " << seed << "\n" << tables;
-  uint64_t with_rows = 0, changed_rows = 0, refused = 0;
+  uint64_t with_rows = 0, changed_rows = 0, refused = 0, asked_sqlite = 0;
+  // SQLite's P, filled with the engine's rows before a statement SQLite is asked too, when a
+  // change was kept since.
+  Exec(testing::prepared_gen::PreparedStatements::SqliteTable());
+  bool sqlite_behind = true;
+  const auto fill_sqlite = [&] {
+    Exec("DELETE FROM P");
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO P VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr),
+              SQLITE_OK);
+    for (const auto& row : Ours("SELECT * FROM P")) {
+      sqlite3_reset(insert);
+      for (size_t i = 0; i < row.size(); ++i) {
+        const int at = static_cast<int>(i) + 1;
+        if (const auto* n = std::get_if<int64_t>(&row[i])) sqlite3_bind_int64(insert, at, *n);
+        else if (const auto* d = std::get_if<double>(&row[i])) sqlite3_bind_double(insert, at, *d);
+        else if (const auto* t = std::get_if<std::string>(&row[i]))
+          sqlite3_bind_text(insert, at, t->c_str(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+        else sqlite3_bind_null(insert, at);
+      }
+      EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(insert);
+    sqlite_behind = false;
+  };
   uint64_t round = 0, statements = 0;
   for (; MoreRounds(round); ++round) {
     if (round % 8 == 0 && rng() % 2 == 0) {
@@ -1016,7 +1043,15 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
         gen.IndexRefused();
       }
     }
-    const testing::prepared_gen::Statement s = gen.Next();
+    // Now and then a statement SQLite is asked too.
+    const testing::prepared_gen::Statement s = rng() % 4 == 0 ? gen.NextCommon() : gen.Next();
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> theirs(nullptr, sqlite3_finalize);
+    if (!s.Sqlite.empty()) {
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, s.Sqlite.c_str(), -1, &st, nullptr), SQLITE_OK)
+          << sqlite3_errmsg(db) << "\n" << s.Sqlite;
+      theirs.reset(st);
+    }
     std::map<std::string, testing::BoundValue> bound;
     TORVQuery q;
     q.SetDatabaseName(name);
@@ -1034,7 +1069,32 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
       for (const testing::BoundValue& v : s.Runs[r]) bound[v.Name] = v;
       const std::string literal = testing::prepared_gen::WrittenIn(s.Text, bound);
       const std::string expected = written_in(literal, s.Ordered, s.Change);
+      // SQLite's run, from the rows the prepared run starts from: the rows, or the count of a
+      // change and the rows it left (rolled back), or a refusal.
+      bool sqlite_refused = false;
+      int sqlite_changed = -1;
+      Rows sqlite_rows;
+      if (theirs) {
+        sqlite3_reset(theirs.get());
+        if (sqlite_behind) ASSERT_NO_FATAL_FAILURE(fill_sqlite());
+        for (const testing::BoundValue& v : s.Runs[r]) testing::BindSqlite(theirs.get(), v);
+        if (s.Change) {
+          Exec("BEGIN");
+          sqlite_refused = sqlite3_step(theirs.get()) != SQLITE_DONE;
+          if (!sqlite_refused) {
+            sqlite_changed = sqlite3_changes(db);
+            sqlite_rows = Sorted(Sqlite("SELECT * FROM P"));
+          }
+          Exec("ROLLBACK");
+        } else {
+          sqlite_rows = testing::SqliteStepRows(theirs.get());
+          if (!s.Ordered) sqlite_rows = Sorted(sqlite_rows);
+        }
+      }
       std::string got;
+      Rows got_rows;
+      int32_t got_changed = -1;
+      bool got_refused = false;
       if (s.Change) Ours("START TRANSACTION");
       bool commit = false;
       try {
@@ -1044,7 +1104,9 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
           got = prepare_error;
         } else if (s.Change) {
           q.ExecSQL();
-          got = "changed " + std::to_string(q.RowsAffected()) + "\n" + table_rows();
+          got_changed = q.RowsAffected();
+          got_rows = Sorted(Ours("SELECT * FROM P"));
+          got = "changed " + std::to_string(got_changed) + "\n" + RowsText(got_rows);
           // Kept now and then, while the table keeps between 10 and 80 rows.
           const int64_t left = std::get<int64_t>(Ours("SELECT COUNT(*) FROM P")[0][0]);
           commit = rng() % 3 == 0 && left >= 10 && left <= 80;
@@ -1053,12 +1115,33 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
           q.Open();
           const Rows rows = QueryRows(q);
           q.Close();
-          got = RowsText(s.Ordered ? rows : Sorted(rows));
+          got_rows = s.Ordered ? rows : Sorted(rows);
+          got = RowsText(got_rows);
         }
       } catch (const std::exception& e) {
         got = refusal(e);
+        got_refused = true;
       }
       if (s.Change) end_transaction(commit);
+      sqlite_behind = sqlite_behind || commit;
+      if (theirs) {
+        ++asked_sqlite;
+        std::string problem;
+        if (got_refused != sqlite_refused)
+          problem = got_refused ? "the engine refused, SQLite did not" : "SQLite refused: " + std::string(sqlite3_errmsg(db));
+        else if (!got_refused && got_changed != sqlite_changed)
+          problem = "rows changed: engine " + std::to_string(got_changed) + ", sqlite " + std::to_string(sqlite_changed);
+        else if (!got_refused && !SameRows(got_rows, sqlite_rows))
+          problem = "engine:\n" + RowsText(got_rows) + "sqlite:\n" + RowsText(sqlite_rows);
+        if (!problem.empty()) {
+          std::string runs;
+          for (size_t i = 0; i <= r; ++i)
+            runs += "run " + std::to_string(i) + ": " +
+                    (s.Runs[i].empty() ? std::string("(nothing bound anew)") : testing::BoundText(s.Runs[i])) + "\n";
+          Differs(round, Sql(s.Text, s.Sqlite), runs + "prepared, run " + std::to_string(r) + ":\n" + problem, tables);
+          break;
+        }
+      }
       if (got != expected) {
         std::string runs;
         for (size_t i = 0; i <= r; ++i)
@@ -1079,7 +1162,7 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
     }
   }
   log << "\nruns " << statements << ", queries with rows " << with_rows << ", changes of rows " << changed_rows
-      << ", refused " << refused << "\n";
+      << ", refused " << refused << ", asked of SQLite too " << asked_sqlite << "\n";
   ReportCount(statements);
 }
 

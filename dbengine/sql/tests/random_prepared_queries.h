@@ -54,6 +54,7 @@ struct Column {
 // asks for, and whether it changes the table.
 struct Statement {
   std::string Text;
+  std::string Sqlite;  // SQLite's words for the same question, where the generator wrote one
   std::vector<std::vector<BoundValue>> Runs;
   bool Ordered = false;
   bool Change = false;
@@ -150,6 +151,55 @@ class PreparedStatements {
     return s;
   }
 
+  // A statement SQLite answers alike, with its words for it: integer and float columns (N, I,
+  // K, F) against integer and float parameters within the columns' types or NULL, =, <>, <, <=,
+  // >, >=, BETWEEN and IN lists joined by AND and OR (a NULL operand is False here and unknown
+  // there, which a WHERE without NOT takes alike), TOP as LIMIT over the rows of a value of N,
+  // SET and VALUES of those columns (N a new key, never NULL, so that a run again is refused on
+  // both sides as a second row of a key).
+  Statement NextCommon() {
+    params_.clear();
+    Statement s;
+    const int what = Pick(6);
+    if (what == 5) {
+      const std::string key = Param(KeyColumn(), Role::Key);
+      const std::string i = Param(columns_[1], Role::Value);
+      const std::string k = Param(columns_[2], Role::Value);
+      const std::string f = Param(columns_[5], Role::Value);
+      s.Text = s.Sqlite = "INSERT INTO P (N, I, K, F) VALUES (" + key + ", " + i + ", " + k + ", " + f + ")";
+      s.Change = true;
+    } else {
+      const std::string where = CommonCondition();
+      if (what == 0 || what == 1) {
+        s.Text = s.Sqlite = "SELECT N, I, K, F FROM P WHERE " + where;
+      } else if (what == 2) {
+        const std::string top = Param(TopColumn(), Role::Top);
+        const std::string desc = Chance(30) ? " DESC" : "";
+        s.Text = "SELECT TOP " + top + " N, I, K, F FROM P WHERE N IS NOT NULL AND (" + where + ") ORDER BY N" + desc;
+        s.Sqlite = "SELECT N, I, K, F FROM P WHERE N IS NOT NULL AND (" + where + ") ORDER BY N" + desc + " LIMIT " + top;
+        s.Ordered = true;
+      } else if (what == 3) {
+        const size_t c = OneOf(std::vector<size_t>{1, 2, 5});
+        s.Text = s.Sqlite = "UPDATE P SET " + columns_[c].Name + " = " + Param(columns_[c], Role::Value) + " WHERE " + where;
+        s.Change = true;
+      } else {
+        s.Text = s.Sqlite = "DELETE FROM P WHERE " + where;
+        s.Change = true;
+      }
+    }
+    common_ = true;
+    Bindings(s);
+    common_ = false;
+    return s;
+  }
+
+  // SQLite's table P: the same columns, dates, times and timestamps as their ISO texts, a
+  // BOOLEAN as 0 or 1; N unique.
+  static std::string SqliteTable() {
+    return "CREATE TABLE P (N INTEGER UNIQUE, I INTEGER, K INTEGER, S TEXT, W TEXT, F DOUBLE, D TEXT, T TEXT, "
+           "M TEXT, L INTEGER)";
+  }
+
  private:
   // The statement's text (params_: its parameters).
   Statement Written() {
@@ -234,7 +284,8 @@ class PreparedStatements {
       } else if (what < 14) {
         run.push_back(Draw(params_[one]));
       } else if (what < 17) {
-        run.push_back(params_[one].R == Role::Top ? Draw(params_[one]) : NullOfSomeType(params_[one].Name));
+        const bool never_null = params_[one].R == Role::Top || (common_ && params_[one].R == Role::Key);
+        run.push_back(never_null ? Draw(params_[one]) : NullOfSomeType(params_[one].Name));
       } else {
         run.push_back(OtherType(params_[one]));
       }
@@ -323,7 +374,7 @@ class PreparedStatements {
         if (C.Min == 0 && v < 0) v = -v;
         // Now and then one past the type's range (not for the table's rows): a comparison
         // takes it, a change refuses it or wraps it, as written in.
-        if (Name != "v" && Chance(4) && C.Max < INT64_MAX) v = Chance(50) ? C.Max + 1 : C.Min - 1;
+        if (Name != "v" && !common_ && Chance(4) && C.Max < INT64_MAX) v = Chance(50) ? C.Max + 1 : C.Min - 1;
         const bool wide = v < INT32_MIN || v > INT32_MAX;
         return Bound(Name, wide ? ftLargeint : ftInteger, std::to_string(v));
       }
@@ -380,7 +431,7 @@ class PreparedStatements {
         return Bound(P.Name, ftInteger, OneOf(counts));
       }
       case Role::Key:
-        if (Chance(80)) return Bound(P.Name, ftInteger, std::to_string(next_key_++));
+        if (common_ || Chance(80)) return Bound(P.Name, ftInteger, std::to_string(next_key_++));
         if (Chance(25)) return BoundNull(P.Name, ftInteger);
         return Bound(P.Name, ftInteger, std::to_string(1 + Pick(next_key_)));
       case Role::Pattern:
@@ -405,6 +456,11 @@ class PreparedStatements {
   BoundValue OtherType(const ParamSite& P) {
     using namespace platform::data;
     if (P.R != Role::Value) return Draw(P);
+    if (common_) {
+      // Between integers and floats only, and an integer within its column's type.
+      if (P.C.K == Kind::Float) return Bound(P.Name, ftInteger, OneOf(std::vector<std::string>{"0", "3", "-2", "12"}));
+      return Bound(P.Name, ftLargeint, std::to_string(OneOf(std::vector<int>{0, 1, 3, 10})));
+    }
     const std::string& n = P.Name;
     switch (P.C.K) {
       case Kind::Int:
@@ -486,6 +542,35 @@ class PreparedStatements {
     }
   }
 
+  std::string CommonAtom() {
+    const Column& c = columns_[OneOf(std::vector<size_t>{0, 1, 2, 5})];
+    switch (Pick(5)) {
+      case 0: {
+        const std::string low = Param(c, Role::Value);
+        return c.Name + " BETWEEN " + low + " AND " + Param(c, Role::Value);
+      }
+      case 1: {
+        std::string list = Param(c, Role::Value);
+        if (Chance(60)) list += ", " + Param(c, Role::Value);
+        return c.Name + " IN (" + list + ")";
+      }
+      default: {
+        static const std::vector<std::string> ops = {"=", "<>", "<", "<=", ">", ">="};
+        const std::string op = OneOf(ops);
+        return c.Name + " " + op + " " + Param(c, Role::Value);
+      }
+    }
+  }
+  std::string CommonCondition() {
+    std::string out = CommonAtom();
+    const int more = Chance(50) ? 0 : 1 + Pick(2);
+    for (int i = 0; i < more; ++i) {
+      const std::string word = Chance(60) ? " AND " : " OR ";
+      out += word + CommonAtom();
+    }
+    return out;
+  }
+
   std::string Condition() {
     std::string out = Atom();
     const int more = Chance(50) ? 0 : 1 + Pick(2);
@@ -505,6 +590,7 @@ class PreparedStatements {
   int index_names_ = 0;
   std::vector<std::string> indexes_;
   std::vector<ParamSite> params_;
+  bool common_ = false;  // writing a statement SQLite answers alike
 };
 
 }  // namespace orv::testing::prepared_gen
