@@ -14,8 +14,8 @@
 //
 // Parameters stand wherever a value may: a comparison (=, <>, <, <=, >, >=), BETWEEN, [NOT]
 // LIKE (also of UPPER), an IN list beside a written value, a CASE in the select list, TOP,
-// UPDATE's SET, INSERT's VALUES; conditions join several with AND and OR (`S = :a OR S LIKE :b`,
-// `S LIKE :a AND N > :b`). A parameter always stands right of its column, so that a BOOLEAN one
+// UPDATE's SET, INSERT's VALUES, a nested query's WHERE (IN, EXISTS); conditions join several
+// with AND and OR (`S = :a OR S LIKE :b`, `S LIKE :a AND N > :b`). A parameter always stands right of its column, so that a BOOLEAN one
 // is never read as a condition. The values bound are the column's values and edges, NULLs of
 // every type (text, integer, large integer, float, BOOLEAN, date, time, timestamp) and values
 // of the types the dialect compares with the column's own: an integer column with a float or a
@@ -538,7 +538,17 @@ class PreparedStatements {
         return t.Name + " LIKE " + first + " AND N > " + Param(columns_[0], Role::Value);
       }
       case 8: return c.Name + " IS " + (Chance(50) ? "NOT " : "") + "NULL";
-      default: return "K > " + std::to_string(Pick(8));
+      default:
+        if (nested_ == 0 && Chance(50)) {
+          // A parameter inside a nested query: IN, or EXISTS correlated by N.
+          ++nested_;
+          const bool exists = Chance(40);
+          const std::string inner = Atom();
+          --nested_;
+          if (exists) return "EXISTS (SELECT 1 FROM P y WHERE y.N = P.N AND " + inner + ")";
+          return "N IN (SELECT N FROM P WHERE " + inner + ")";
+        }
+        return "K > " + std::to_string(Pick(8));
     }
   }
 
@@ -591,6 +601,7 @@ class PreparedStatements {
   std::vector<std::string> indexes_;
   std::vector<ParamSite> params_;
   bool common_ = false;  // writing a statement SQLite answers alike
+  int nested_ = 0;       // the depth of nested queries the condition is written in
 };
 
 }  // namespace orv::testing::prepared_gen
