@@ -16,7 +16,10 @@
 // Two more generators live in headers of their own: nested queries (random_nested_queries.h)
 // and statements written from the dialect's grammar (random_grammar_queries.h), the latter also
 // checked without SQLite by partitions of its queries (GrammarPartitionsAgree) and by running its
-// script with and without indexes (GrammarAnswersDoNotDependOnIndexes).
+// script with and without indexes (GrammarAnswersDoNotDependOnIndexes). A fourth
+// (random_prepared_queries.h) prepares statements with parameters and runs each several times,
+// every run checked against the same statement with its values written in
+// (PreparedStatementsAnswerAsWrittenIn).
 // Seeded: QUIRVEL_SQL_FUZZ_SEED picks the seed, QUIRVEL_SQL_FUZZ_ROUNDS the number of
 // statements per store (a few seconds by default). A failure names the seed, the round and the
 // statement.
@@ -25,7 +28,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +38,7 @@
 #include "dbengine/sql/tests/dialect_spelling.h"
 #include "dbengine/sql/tests/random_grammar_queries.h"
 #include "dbengine/sql/tests/random_nested_queries.h"
+#include "dbengine/sql/tests/random_prepared_queries.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
 #include "dbengine/sql/tests/sqlite_text_order.h"
 
@@ -940,6 +946,223 @@ TEST_P(RandomDifferential, GrammarAnswersDoNotDependOnIndexes) {
       Differs(round, Sql(s.Text, "(the same statement, on the tables without indexes)"),
               "with the indexes:\n" + s.Answer + "\nwithout them:\n" + again, tables);
   }
+  ReportCount(statements);
+}
+
+// The check of prepared statements, which needs no SQLite: statements with parameters in every
+// place a value may stand (random_prepared_queries.h), each prepared once and run several
+// times, with the values of the run before bound again or left bound, with new values, NULLs of
+// every type and values of other types than their columns'. Every run answers as the same
+// statement with the values written in: the same rows (in order under ORDER BY), or for a
+// change the same count of rows changed and the same rows left in the table, or the same
+// refusal (its native code). A change and its written-in twin each run in a transaction from
+// the same rows: the twin's is rolled back, the prepared one's now and then committed (while
+// the table keeps between 10 and 80 rows). Indexes
+// on P's columns are made and dropped between statements. A quarter of the statements are of
+// shapes SQLite answers alike (integer and float columns and parameters, comparisons, BETWEEN
+// and IN lists under AND and OR, TOP as LIMIT, SET and VALUES): each of their runs also answers
+// as SQLite's run of the same prepared statement with the same bindings, over the same rows.
+TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
+  OpenStore(GetParam());
+  std::mt19937_64 rng(seed);
+  testing::prepared_gen::PreparedStatements gen(rng);
+  std::string tables;
+  for (const std::string& sql : gen.TableStatements()) {
+    ASSERT_NO_THROW(Ours(sql)) << sql;
+    tables += sql + ";\n";
+  }
+  // What a statement answered: its rows (sorted unless Ordered), or the rows it changed and the
+  // table's rows after it, or its refusal's native code (its message where it has none).
+  const auto refusal = [](const std::exception& e) {
+    const std::string text = e.what();
+    const size_t code = text.find("Native error: ");
+    return "refused (" + (code == std::string::npos ? text : text.substr(code)) + ")";
+  };
+  const auto table_rows = [&] { return RowsText(Sorted(Ours("SELECT * FROM P"))); };
+  const auto end_transaction = [&](bool Commit) {
+    try {
+      Ours(Commit ? "COMMIT" : "ROLLBACK");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << (Commit ? "COMMIT: " : "ROLLBACK: ") << e.what();
+    }
+  };
+  const auto written_in = [&](const std::string& Text, bool Ordered, bool Change) {
+    std::string answer;
+    if (Change) Ours("START TRANSACTION");
+    try {
+      int32_t changed = -1;
+      const Rows rows = Ours(Text, &changed);
+      answer = Change ? "changed " + std::to_string(changed) + "\n" + table_rows()
+                      : RowsText(Ordered ? rows : Sorted(rows));
+    } catch (const std::exception& e) {
+      answer = refusal(e);
+    }
+    if (Change) end_transaction(false);
+    return answer;
+  };
+  // What the runs did, for an outsider to read: test-output/sql/random_prepared/<store>.txt
+  // holds each statement, the values of each run and the start of its answer, then how many
+  // runs answered with rows, changed rows and were refused.
+  const std::string out_dir = std::string(QUIRVEL_TEST_OUTPUT) + "/random_prepared";
+  std::filesystem::create_directories(out_dir);
+  std::ofstream log(out_dir + "/" + testing::StoreName(GetParam()) + ".txt");
+  log << "seed " << seed << "\n" << tables;
+  uint64_t with_rows = 0, changed_rows = 0, refused = 0, asked_sqlite = 0;
+  // SQLite's P, filled with the engine's rows before a statement SQLite is asked too, when a
+  // change was kept since.
+  Exec(testing::prepared_gen::PreparedStatements::SqliteTable());
+  bool sqlite_behind = true;
+  const auto fill_sqlite = [&] {
+    Exec("DELETE FROM P");
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO P VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr),
+              SQLITE_OK);
+    for (const auto& row : Ours("SELECT * FROM P")) {
+      sqlite3_reset(insert);
+      for (size_t i = 0; i < row.size(); ++i) {
+        const int at = static_cast<int>(i) + 1;
+        if (const auto* n = std::get_if<int64_t>(&row[i])) sqlite3_bind_int64(insert, at, *n);
+        else if (const auto* d = std::get_if<double>(&row[i])) sqlite3_bind_double(insert, at, *d);
+        else if (const auto* t = std::get_if<std::string>(&row[i]))
+          sqlite3_bind_text(insert, at, t->c_str(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+        else sqlite3_bind_null(insert, at);
+      }
+      EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(insert);
+    sqlite_behind = false;
+  };
+  uint64_t round = 0, statements = 0;
+  for (; MoreRounds(round); ++round) {
+    if (round % 8 == 0 && rng() % 2 == 0) {
+      const std::string ddl = gen.IndexChange();
+      tables += ddl + ";\n";
+      try {
+        Ours(ddl);
+      } catch (const std::exception&) {
+        gen.IndexRefused();
+      }
+    }
+    // Now and then a statement SQLite is asked too.
+    const testing::prepared_gen::Statement s = rng() % 4 == 0 ? gen.NextCommon() : gen.Next();
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> theirs(nullptr, sqlite3_finalize);
+    if (!s.Sqlite.empty()) {
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, s.Sqlite.c_str(), -1, &st, nullptr), SQLITE_OK)
+          << sqlite3_errmsg(db) << "\n" << s.Sqlite;
+      theirs.reset(st);
+    }
+    std::map<std::string, testing::BoundValue> bound;
+    TORVQuery q;
+    q.SetDatabaseName(name);
+    q.SetSQL(s.Text);
+    // Now prepared before its first values are bound, now after.
+    const bool bind_first = rng() % 2 == 0;
+    std::string prepare_error;
+    try {
+      if (!bind_first) q.Prepare();
+    } catch (const std::exception& e) {
+      prepare_error = refusal(e);
+    }
+    for (size_t r = 0; r < s.Runs.size(); ++r) {
+      ++statements;
+      for (const testing::BoundValue& v : s.Runs[r]) bound[v.Name] = v;
+      const std::string literal = testing::prepared_gen::WrittenIn(s.Text, bound);
+      const std::string expected = written_in(literal, s.Ordered, s.Change);
+      // SQLite's run, from the rows the prepared run starts from: the rows, or the count of a
+      // change and the rows it left (rolled back), or a refusal.
+      bool sqlite_refused = false;
+      int sqlite_changed = -1;
+      Rows sqlite_rows;
+      if (theirs) {
+        sqlite3_reset(theirs.get());
+        if (sqlite_behind) ASSERT_NO_FATAL_FAILURE(fill_sqlite());
+        for (const testing::BoundValue& v : s.Runs[r]) testing::BindSqlite(theirs.get(), v);
+        if (s.Change) {
+          Exec("BEGIN");
+          sqlite_refused = sqlite3_step(theirs.get()) != SQLITE_DONE;
+          if (!sqlite_refused) {
+            sqlite_changed = sqlite3_changes(db);
+            sqlite_rows = Sorted(Sqlite("SELECT * FROM P"));
+          }
+          Exec("ROLLBACK");
+        } else {
+          sqlite_rows = testing::SqliteStepRows(theirs.get());
+          if (!s.Ordered) sqlite_rows = Sorted(sqlite_rows);
+        }
+      }
+      std::string got;
+      Rows got_rows;
+      int32_t got_changed = -1;
+      bool got_refused = false;
+      if (s.Change) Ours("START TRANSACTION");
+      bool commit = false;
+      try {
+        for (const testing::BoundValue& v : s.Runs[r]) testing::BindOurs(q, v);
+        if (r == 0 && bind_first) q.Prepare();
+        if (!prepare_error.empty()) {
+          got = prepare_error;
+        } else if (s.Change) {
+          q.ExecSQL();
+          got_changed = q.RowsAffected();
+          got_rows = Sorted(Ours("SELECT * FROM P"));
+          got = "changed " + std::to_string(got_changed) + "\n" + RowsText(got_rows);
+          // Kept now and then, while the table keeps between 10 and 80 rows.
+          const int64_t left = std::get<int64_t>(Ours("SELECT COUNT(*) FROM P")[0][0]);
+          commit = rng() % 3 == 0 && left >= 10 && left <= 80;
+        } else {
+          q.Close();
+          q.Open();
+          const Rows rows = QueryRows(q);
+          q.Close();
+          got_rows = s.Ordered ? rows : Sorted(rows);
+          got = RowsText(got_rows);
+        }
+      } catch (const std::exception& e) {
+        got = refusal(e);
+        got_refused = true;
+      }
+      if (s.Change) end_transaction(commit);
+      sqlite_behind = sqlite_behind || commit;
+      if (theirs) {
+        ++asked_sqlite;
+        std::string problem;
+        if (got_refused != sqlite_refused)
+          problem = got_refused ? "the engine refused, SQLite did not" : "SQLite refused: " + std::string(sqlite3_errmsg(db));
+        else if (!got_refused && got_changed != sqlite_changed)
+          problem = "rows changed: engine " + std::to_string(got_changed) + ", sqlite " + std::to_string(sqlite_changed);
+        else if (!got_refused && !SameRows(got_rows, sqlite_rows))
+          problem = "engine:\n" + RowsText(got_rows) + "sqlite:\n" + RowsText(sqlite_rows);
+        if (!problem.empty()) {
+          std::string runs;
+          for (size_t i = 0; i <= r; ++i)
+            runs += "run " + std::to_string(i) + ": " +
+                    (s.Runs[i].empty() ? std::string("(nothing bound anew)") : testing::BoundText(s.Runs[i])) + "\n";
+          Differs(round, Sql(s.Text, s.Sqlite), runs + "prepared, run " + std::to_string(r) + ":\n" + problem, tables);
+          break;
+        }
+      }
+      if (got != expected) {
+        std::string runs;
+        for (size_t i = 0; i <= r; ++i)
+          runs += "run " + std::to_string(i) + ": " +
+                  (s.Runs[i].empty() ? std::string("(nothing bound anew)") : testing::BoundText(s.Runs[i])) + "\n";
+        Differs(round, Sql(s.Text, "(not SQLite: the statement with its values written in)\n" + literal),
+                runs + "prepared, run " + std::to_string(r) + ":\n" + got + "\nwritten in:\n" + expected + "\n",
+                tables);
+        break;
+      }
+      if (commit) tables += "-- committed: " + literal + ";\n";
+      if (r == 0) log << "\n" << s.Text << "\n";
+      log << "  run " << r << ": "
+          << (s.Runs[r].empty() ? std::string("(nothing bound anew)") : testing::BoundText(s.Runs[r])) << "\n    "
+          << got.substr(0, std::min(got.find('\n', got.find('\n') + 1), size_t{200})) << "\n";
+      if (got.rfind("refused", 0) == 0) ++refused;
+      else if (s.Change ? got.rfind("changed 0", 0) != 0 : got.size() > 0) ++(s.Change ? changed_rows : with_rows);
+    }
+  }
+  log << "\nruns " << statements << ", queries with rows " << with_rows << ", changes of rows " << changed_rows
+      << ", refused " << refused << ", asked of SQLite too " << asked_sqlite << "\n";
   ReportCount(statements);
 }
 
