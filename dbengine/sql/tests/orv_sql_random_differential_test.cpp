@@ -388,6 +388,7 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
     seed = EnvNumber("QUIRVEL_SQL_FUZZ_SEED", 20261211);
     rounds = EnvNumber("QUIRVEL_SQL_FUZZ_ROUNDS", 40);
     limit = EnvNumber("QUIRVEL_SQL_FUZZ_FAILURES", 3);
+    edges = EnvNumber("QUIRVEL_SQL_FUZZ_EDGES", 1) != 0;
     const char* report_path = std::getenv("QUIRVEL_SQL_FUZZ_REPORT");
     if (report_path && *report_path) report.open(report_path, std::ios::app);
   }
@@ -397,7 +398,7 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
   void Differs(uint64_t Round, const Sql& Statement, const std::string& Problem, const std::string& Tables) {
     ++failures;
     const std::string where = "seed " + std::to_string(seed) + ", round " + std::to_string(Round) + " (" +
-                              testing::StoreName(GetParam()) + ")";
+                              testing::StoreName(GetParam()) + (edges ? ", edge values" : ", QUIRVEL_SQL_FUZZ_EDGES=0") + ")";
     if (report.is_open())
       report << "=== " << where << " " << ::testing::UnitTest::GetInstance()->current_test_info()->name() << "\n"
              << Statement.Ours << "\n--- asked of SQLite as\n" << Statement.Theirs << "\n" << Problem
@@ -566,6 +567,7 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
   uint64_t statements = 0;  // compared so far (a grammar script's)
 
   uint64_t seed = 0, rounds = 0, limit = 0, failures = 0;
+  bool edges = true;  // the grammar generator's edge values (QUIRVEL_SQL_FUZZ_EDGES=0 turns them off)
   std::ofstream report;
 };
 
@@ -626,6 +628,7 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
   Exec("PRAGMA case_sensitive_like = ON");
   std::mt19937_64 rng(seed);
   testing::GrammarQueries gen(rng);
+  gen.SetEdgeValues(edges);
   std::string tables;
   for (const Sql& sql : gen.TableStatements()) {
     ASSERT_NO_THROW(Ours(sql.Ours)) << sql.Ours;
@@ -789,6 +792,7 @@ TEST_P(RandomDifferential, GrammarPartitionsAgree) {
   OpenStore(GetParam());
   std::mt19937_64 rng(seed);
   testing::GrammarQueries gen(rng, true);
+  gen.SetEdgeValues(edges);
   std::string tables;
   for (const Sql& sql : gen.TableStatements()) {
     ASSERT_NO_THROW(Ours(sql.Ours)) << sql.Ours;
@@ -850,6 +854,7 @@ TEST_P(RandomDifferential, GrammarAnswersDoNotDependOnIndexes) {
   OpenStore(GetParam());
   std::mt19937_64 rng(seed);
   testing::GrammarQueries gen(rng, true);
+  gen.SetEdgeValues(edges);
   struct Step {
     enum class Kind { Query, OrderedQuery, Change, Read, Index, Begin, Commit, Rollback } What = Kind::Query;
     std::string Text;
