@@ -72,6 +72,13 @@
 // With DialectOnly the generator also writes forms SQLite has no words for (INTERSECT ALL,
 // EXCEPT ALL, NATURAL JOIN, a comparison with the NULL constant); those statements serve the
 // checks without SQLite.
+//
+// Beside the columns an index holds, WHERE (of queries at every level and of changes) now and
+// then has a function that refuses a NULL or an argument outside its range (SQRT, LOG, ASIN,
+// ACOS, ROUND, CEIL, FLOOR, SIGN, POWER) behind a guard written before it (c IS NOT NULL AND
+// SQRT(ABS(c)) <> 1, c >= 0 AND SQRT(c) < 2, (c >= -1 AND c <= 1) AND ASIN(c) ...): the parts of
+// an AND are computed in the order written, with indexes or without, so such a statement never
+// refuses, and the check that indexes change no answer compares it both ways.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -1888,6 +1895,103 @@ class GrammarQueries {
     return true;
   }
 
+  // A function that refuses a NULL or an argument outside its range (30016, 30623, 30624) over a
+  // numeric column of the innermost level, one an index of its item holds where there is one,
+  // behind a guard written before it that leaves those values out: c IS NOT NULL AND
+  // SQRT(ABS(c)) <> 1, c >= 0 AND SQRT(c) < 2, c > 0 AND LOG(c) ..., c BETWEEN -1 AND 1 AND
+  // ASIN(c) ..., ROUND, CEIL and FLOOR within 32 bits, SIGN, POWER. The parts of an AND are
+  // computed in the order written, each for the rows the parts before it let through, with or
+  // without an index that serves the guard (or another part), so the statement never refuses.
+  bool GuardedFunction(Sql& Out) {
+    Level* own = Own();
+    if (!own || own->GroupOnly) return false;
+    std::vector<Ref> all, indexed;
+    for (size_t i = 0; i < own->Items.size(); ++i) {
+      const Item& item = own->Items[i];
+      if (i < own->First || i >= own->End) continue;
+      for (const Col& c : item.Columns) {
+        if (!Numeric(c.T)) continue;
+        const Ref r{item.Alias + "." + c.Name, item.Alias, c.Name, c};
+        all.push_back(r);
+        for (const Index& ix : indexes_)
+          if (!item.Table.empty() && ix.Table == item.Table &&
+              std::find(ix.Columns.begin(), ix.Columns.end(), c.Name) != ix.Columns.end()) {
+            indexed.push_back(r);
+            break;
+          }
+      }
+    }
+    if (all.empty()) return false;
+    const Ref& r = !indexed.empty() && Chance(85) ? OneOf(indexed) : OneOf(all);
+    Val c = FromCol(r.C);
+    c.Column = true;
+    c.Text = r.Text;
+    const Val zero = Val{"0"}, one = Val{"1"};
+    Val minus_one = Val{Sql("(-1)")};
+    const auto number = [&](int n) {
+      Val v{std::to_string(n)};
+      v.Max = n;
+      v.Constant = true;
+      return v;
+    };
+    const std::string& x = c.Text.Ours;
+    const std::string& y = c.Text.Theirs;
+    Sql guard, f;
+    // Within 32 bits: ROUND, CEIL and FLOOR refuse a result outside them.
+    const Sql within = c.Max > 1.0e9 ? Sql("(" + Compare(c, ">=", number(-1000000000), Type::Int) + " AND " +
+                                           Compare(c, "<=", number(1000000000), Type::Int) + ")")
+                                     : Sql(x + " IS NOT NULL", y + " IS NOT NULL");
+    int k = Pick(9);
+    // ABS of a signed type's least value is that value, which SQRT refuses.
+    if (k == 0 && c.Edge && !c.Unsigned) k = 1;
+    switch (k) {
+      case 0:
+        guard = Sql(x + " IS NOT NULL", y + " IS NOT NULL");
+        f = Sql("SQRT(ABS(" + x + "))", "sqrt(abs(" + y + "))");
+        break;
+      case 1:
+        guard = Compare(c, Chance(50) ? ">=" : ">", zero, Type::Int);
+        f = Sql("SQRT(" + x + ")", "sqrt(" + y + ")");
+        break;
+      case 2:
+        guard = Compare(c, Chance(50) ? ">" : ">=", Chance(50) ? one : number(2), Type::Int);
+        f = Sql("LOG(" + x + ")", "ln(" + y + ")");
+        break;
+      case 3:
+        guard = "(" + Compare(c, ">=", minus_one, Type::Int) + " AND " + Compare(c, "<=", one, Type::Int) + ")";
+        f = Chance(50) ? Sql("ASIN(" + x + ")", "asin(" + y + ")") : Sql("ACOS(" + x + ")", "acos(" + y + ")");
+        break;
+      case 4:
+        guard = within;
+        f = Sql("ROUND(" + x + ")", "CAST(CASE WHEN abs((" + y + ") - trunc(" + y + ")) = 0.5 THEN 2 * round((" + y +
+                                       ") / 2.0) ELSE round(" + y + ") END AS INTEGER)");
+        break;
+      case 5:
+        guard = within;
+        f = Chance(50) ? Sql("CEIL(" + x + ")", "CAST(ceil(" + y + ") AS INTEGER)")
+                       : Sql("FLOOR(" + x + ")", "CAST(floor(" + y + ") AS INTEGER)");
+        break;
+      case 6:
+        guard = Sql(x + " IS NOT NULL", y + " IS NOT NULL");
+        f = Sql("SIGN(" + x + ")", "CAST(sign(" + y + ") AS INTEGER)");
+        break;
+      case 7:
+        guard = Sql(x + " IS NOT NULL", y + " IS NOT NULL");
+        f = Sql("POWER(" + x + ", 2)", "pow(" + y + ", 2)");
+        break;
+      default:
+        guard = Compare(c, ">=", zero, Type::Int);
+        f = Sql("POWER(" + x + ", 0.5)", "pow(" + y + ", 0.5)");
+        break;
+    }
+    Val fv;
+    fv.Text = f;
+    fv.Constant = false;
+    const Val bound = number(Pick(4));
+    Out = "(" + guard + " AND " + (Chance(50) ? Compare(fv, Operator(), bound, Type::Int) : Compare(bound, Operator(), fv, Type::Int)) + ")";
+    return true;
+  }
+
   // ---- queries -------------------------------------------------------------------------------
 
   // A query one level in, in parentheses.
@@ -2376,6 +2480,10 @@ class GrammarQueries {
       parts.push_back(Condition(depth_ == 0 ? 2 : 1, false));
       rows *= 0.5;
     }
+    if (Chance(10)) {
+      Sql g;
+      if (GuardedFunction(g)) parts.push_back(g);
+    }
     std::shuffle(parts.begin(), parts.end(), rng_);
     Sql where;
     for (size_t i = 0; i < parts.size(); ++i) where = where + (i ? " AND " : " WHERE ") + parts[i];
@@ -2677,6 +2785,7 @@ class GrammarQueries {
   Sql WhereOfChange() {
     Sql s;
     if (Chance(20) && IndexCondition(s)) return s;
+    if (Chance(15) && GuardedFunction(s)) return Chance(50) ? s : s + " AND " + Condition(1, false);
     return Condition(2, false);
   }
 
