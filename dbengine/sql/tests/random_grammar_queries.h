@@ -382,6 +382,131 @@ class GrammarQueries {
     return p;
   }
 
+  // Statements that must answer alike, for a check without SQLite: x IN (query), x = ANY
+  // (query) and EXISTS (SELECT * FROM (query) Q_ WHERE Q_.y = x), each also negated (NOT IN,
+  // NOT (= ANY), NOT EXISTS), over a non-NULL x of any type and a result of any type the
+  // dialect compares it with (a number, a date, a time and a timestamp with each other, texts
+  // with texts): IN and = ANY find a NULL x in a result that holds a NULL where the equality
+  // of EXISTS finds none, so x IS NOT NULL stands before them. Or (Reversed) a query ordered
+  // fully (by every result column, or by N alone, which is unique in its table) and the same
+  // with each direction turned, whose rows come in the reverse order.
+  struct Equivalent {
+    std::vector<std::string> Forms;
+    bool Reversed = false;
+  };
+
+  Equivalent InForms() {
+    Reset();
+    scale_ = 0.3;
+    Equivalent e;
+    std::vector<Sql> joins;
+    const Sql from = From(1 + Pick(2), joins, Hole::None);
+    std::vector<Ref> own;
+    for (const Ref& r : Refs(std::nullopt, Which::Own))
+      if (r.C.T != Type::Bool) own.push_back(r);
+    if (own.empty()) {
+      scopes_.clear();
+      scale_ = 1;
+      return e;
+    }
+    const Ref r = OneOf(own);
+    Type tx = r.C.T;
+    std::string x = r.Text;
+    if (tx == Type::Stamp && Chance(30)) {
+      x = "CAST(" + x + (Chance(50) ? " AS DATE)" : " AS TIME)");
+      tx = x.find("DATE") != std::string::npos ? Type::Date : Type::Time;
+    } else if (tx == Type::Date && Chance(20)) {
+      x = "CAST(" + x + " AS TIMESTAMP)";
+      tx = Type::Stamp;
+    } else if (tx == Type::Int && Chance(25)) {
+      const bool dbl = Chance(50);
+      x = dbl ? "CAST(" + x + " AS DOUBLE)" : "(" + x + " - 1)";
+      if (dbl) tx = Type::Float;
+    }
+    const std::vector<Type> temporal_or_number = {Type::Int, Type::Float, Type::Date, Type::Time, Type::Stamp};
+    Type ty = tx;
+    if (tx != Type::Text && Chance(60)) ty = OneOf(temporal_or_number);
+    Want w;
+    w.Types = {ty};
+    const Made m = Subquery(w);
+    std::string list;
+    const int shown = 1 + Pick(3);
+    for (int i = 0; i < shown; ++i) list += (i ? ", " : "") + OneOf(own).Text;
+    std::string where;
+    for (const Sql& j : joins) where += (where.empty() ? "" : " AND ") + j.Ours;
+    if (Chance(40)) where += (where.empty() ? "" : " AND ") + Condition(1, false).Ours;
+    where += (where.empty() ? "" : " AND ") + x + " IS NOT NULL AND ";
+    scopes_.clear();
+    scale_ = 1;
+    const bool no = Chance(30);
+    const std::string head = "SELECT " + list + " FROM " + from.Ours + " WHERE " + where;
+    const std::string& q = m.Text.Ours;
+    e.Forms = {head + x + (no ? " NOT IN " : " IN ") + q,
+               head + (no ? "NOT (" : "") + x + (Chance(50) ? " = ANY " : " = SOME ") + q + (no ? ")" : ""),
+               head + (no ? "NOT EXISTS " : "EXISTS ") + "(SELECT * FROM " + q + " Q_ WHERE Q_." + m.Columns[0].Name +
+                   " = " + x + ")"};
+    return e;
+  }
+
+  Equivalent ReversedOrders() {
+    Reset();
+    scale_ = 0.5;
+    Equivalent e;
+    e.Reversed = true;
+    std::vector<std::string> terms;
+    std::vector<bool> desc;
+    std::string head;
+    if (!indexes_.empty() && Chance(60)) {
+      // One table, ordered by an index's columns (in its directions or all turned) and then by
+      // the other columns shown, or by N alone: an order the index may give.
+      const Index& ix = OneOf(indexes_);
+      const Table_& t = TableOf(ix.Table);
+      const std::string alias = Chance(50) ? std::string("x") : t.Name;
+      Level level;
+      level.Items.push_back({alias, t.Columns, t.Name});
+      level.Rows = t.Rows;
+      scopes_.push_back(level);
+      std::vector<std::string> shown = ix.Columns;
+      const bool turned = Chance(30);
+      for (size_t i = 0; i < shown.size(); ++i) desc.push_back(ix.Desc[i] != turned);
+      for (const Col& c : t.Columns)
+        if (std::find(shown.begin(), shown.end(), c.Name) == shown.end() && Chance(35)) {
+          shown.push_back(c.Name);
+          desc.push_back(Chance(30));
+        }
+      std::string list;
+      for (size_t i = 0; i < shown.size(); ++i) {
+        list += (i ? ", " : "") + alias + "." + shown[i];
+        terms.push_back(Chance(50) ? std::to_string(i + 1) : alias + "." + shown[i]);
+      }
+      if (ix.Columns.front() == "N" && Chance(40)) {
+        terms.resize(1);
+        desc.resize(1);
+      }
+      const std::string where = Chance(60) ? " WHERE " + Condition(1, false).Ours : std::string();
+      head = "SELECT " + list + " FROM " + t.Name + (alias == t.Name ? "" : " x") + where + " ORDER BY ";
+    } else {
+      // Any query, ordered by every column it shows.
+      Want w;
+      w.NoTop = true;
+      const Made m = QueryExpr(w, true);
+      for (size_t i = 0; i < m.Columns.size(); ++i) {
+        terms.push_back(std::to_string(i + 1));
+        desc.push_back(Chance(30));
+      }
+      head = "SELECT * FROM (" + m.Text.Ours + ") D_ ORDER BY ";
+    }
+    scopes_.clear();
+    scale_ = 1;
+    std::string order, turned;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      order += (i ? ", " : "") + terms[i] + (desc[i] ? " DESC" : Chance(20) ? " ASC" : "");
+      turned += (i ? ", " : "") + terms[i] + (desc[i] ? (Chance(20) ? " ASC" : "") : " DESC");
+    }
+    e.Forms = {head + order, head + turned};
+    return e;
+  }
+
  private:
   enum class Kind { Any, Rows, Aggregate, Grouped };
   enum class Which { Any, Own, Outer };
