@@ -426,6 +426,8 @@ class GrammarQueries {
     const std::vector<Type> temporal_or_number = {Type::Int, Type::Float, Type::Date, Type::Time, Type::Stamp};
     Type ty = tx;
     if (tx != Type::Text && Chance(60)) ty = OneOf(temporal_or_number);
+    if (!in_currency_beside_temporal_ && ((tx == Type::Float && Temporal(ty)) || (Temporal(tx) && ty == Type::Float)))
+      ty = Temporal(tx) ? Type::Int : Type::Float;
     Want w;
     w.Types = {ty};
     const Made m = Subquery(w);
@@ -757,6 +759,9 @@ class GrammarQueries {
   }
 
   void MakeTables() {
+    // With edge values one table's S is a VARCHAR(21), CHAR(21) or WIDEVARCHAR(10): texts that
+    // fill it and their end mark are a key of 22 bytes.
+    const int key_of_22 = edges_ ? Pick(3) : -1;
     for (const char* name : {"A", "B", "C"}) {
       Table_ t;
       t.Name = name;
@@ -785,11 +790,14 @@ class GrammarQueries {
       const bool i_edge = edges_ && Chance(50);
       std::string s_name = s_names[s_type];
       int s_size = s_sizes[s_type];
-      if (edges_ && Chance(60)) {
+      const bool of_22 = key_of_22 == name[0] - 'A';
+      if (edges_ && (of_22 || Chance(60))) {
         const int kind = Pick(3);
         static const int narrow[] = {21, 21, 1, 2, 5, 20, 22, 64, 100, 127, 128, 200, 255};
         static const int wide[] = {10, 10, 1, 2, 9, 11, 21, 64, 100, 127};
-        s_size = kind == 2 ? (Chance(20) ? 1 + Pick(127) : wide[Pick(10)]) : (Chance(20) ? 1 + Pick(255) : narrow[Pick(13)]);
+        // 21 characters (10 wide ones) with their end mark are a key of 22 bytes: often.
+        s_size = kind == 2 ? (of_22 || Chance(30) ? 10 : Chance(20) ? 1 + Pick(127) : wide[Pick(10)])
+                           : (of_22 || Chance(30) ? 21 : Chance(20) ? 1 + Pick(255) : narrow[Pick(13)]);
         s_name = std::string(kind == 0 ? "VARCHAR(" : kind == 1 ? "CHAR(" : "WIDEVARCHAR(") + std::to_string(s_size) + ")";
       }
       Col n{"N", Type::Int, 1, 200000, 32, false, 0};
@@ -2968,6 +2976,11 @@ class GrammarQueries {
   std::mt19937_64& rng_;
   const bool dialect_only_;
   bool edges_ = true;          // edge values (SetEdgeValues)
+  // Off: InForms pairs no float with a date, time or timestamp. A CURRENCY searched by IN among
+  // them (or they among CURRENCY values) is refused with 30044 "Cannot compare Incompatible
+  // DataTypes" where = ANY and the EXISTS answer (CAST(M AS TIME) IN (SELECT F FROM C) over a
+  // CURRENCY F; F IN (SELECT M FROM B)).
+  bool in_currency_beside_temporal_ = false;
   std::vector<Table_> tables_;
   std::vector<Index> indexes_;
   std::string last_created_;   // the index the last IndexChange made
