@@ -1,6 +1,7 @@
 #include "dbengine/sql/orv_expressions.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -391,7 +392,10 @@ bool TORVExpression::CanBeUsedInGroupBy(const std::string& GroupByFields) {
 void TORVExpression::MoveAndNodesToRoot() {
   if (!IsAndNode(FRootExprNode.get())) return;
   std::vector<TORVExprNodePtr>& children = FRootExprNode->Children;
-  // Children moved to the end are visited later, so AND chains of any depth are flattened.
+  // A nested AND's children take its place, in their order, so that the conjuncts keep the
+  // order they were written in ((A AND B) AND C is A, B, C: each is computed only for the rows
+  // the ones before it let through); they are visited next, so AND chains of any depth are
+  // flattened.
   for (size_t i = 0; i < children.size();) {
     if (!IsAndNode(children[i].get())) {
       ++i;
@@ -399,7 +403,8 @@ void TORVExpression::MoveAndNodesToRoot() {
     }
     TORVExprNodePtr nested = std::move(children[i]);
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
-    for (auto& c : nested->Children) children.push_back(std::move(c));
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(i),
+                    std::make_move_iterator(nested->Children.begin()), std::make_move_iterator(nested->Children.end()));
   }
 }
 

@@ -89,6 +89,13 @@ void TORVExprNodeStringFunction::Concat() {
   // other texts because one of them is empty or unknown.
   InitStringValue();
   for (int32_t i = 1; i < ChildCount(); ++i) Value.Add(Operand(i).GetDataValue());
+  // Beside a NULL the sum keeps a number as the number it is: NULL || 10 is the text '10' of a
+  // concatenation whose type is a text (two numbers make a number), as '' || 10 is, and
+  // compares as a text ('10' < '2').
+  if (!Value.IsNull() && !Value.IsStringDataType()) {
+    const TORVAdvancedFieldType t = GetDataType();
+    if (IsStringFieldType(t)) Value.Cast(t == aftWideString ? bftWideVarchar : bftVarchar);
+  }
 }
 
 void TORVExprNodeStringFunction::CaseMap() {

@@ -76,6 +76,18 @@ const std::vector<GuardCase>& Cases() {
         "UPDATE N SET I = I + 1 WHERE I >= 0 AND SQRT(I) > 1", "SELECT * FROM N",
         "DELETE FROM N WHERE F IS NOT NULL AND ROUND(F) > 100 AND ID > 30", "SELECT * FROM N",
         "DELETE FROM N WHERE I >= 0 AND SQRT(I) <> 3", "SELECT * FROM N"}},
+      // An AND in parentheses is its conjuncts in their place: (A AND B) AND C computes C after
+      // A and B (the flattening of the chains put a nested AND's conjuncts after the last one, and
+      // SQRT met the NULL and the -4 the guard leaves out, with and without the indexes).
+      {"Parenthesized",
+       {"CREATE INDEX N_I ON N (I)", "CREATE INDEX N_F ON N (F)", "CREATE INDEX N_K ON N (K DESC)"},
+       {"SELECT ID FROM N WHERE (I >= 0 AND I <= 9) AND SQRT(I) <> 1",
+        "SELECT ID FROM N WHERE (F >= -1 AND F <= 1) AND ASIN(F) >= 0",
+        "SELECT ID FROM N WHERE ((I IS NOT NULL AND K IS NOT NULL) AND K >= 0) AND SQRT(K) + SQRT(ABS(I)) > 3",
+        "SELECT ID FROM N WHERE (I > 0 AND (I < 9 AND K > 0)) AND SQRT(K) = 4",
+        "SELECT ID FROM N WHERE ID > 0 AND (I >= 0 AND I <= 9) AND SQRT(I) <> 1 AND ID < 30",
+        "UPDATE N SET K = ID WHERE (I >= 0 AND I < 9) AND SQRT(I) > 1", "SELECT * FROM N",
+        "DELETE FROM N WHERE (F IS NOT NULL AND F >= 0) AND SQRT(F) > 12", "SELECT * FROM N"}},
       {"Joins",
        {"CREATE INDEX N_I ON N (I)", "CREATE INDEX M_I ON M (I)", "CREATE INDEX M_ID ON M (ID)"},
        {"SELECT N.ID, M.ID FROM N JOIN M ON N.ID = M.ID WHERE M.I IS NOT NULL AND SQRT(ABS(M.I)) <> 1",

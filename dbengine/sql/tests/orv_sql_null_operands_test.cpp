@@ -188,7 +188,14 @@ const std::vector<NullCase>& NullOperandCases() {
         Both("SELECT I, D || 'x' FROM T WHERE I > 0", "SELECT I, COALESCE(D, '') || 'x' FROM T WHERE I > 0"),
         // The word NULL opening a condition is an operand of the concatenation.
         Both("SELECT I FROM T WHERE NULL || 'y' IS NULL", "SELECT I FROM T WHERE 'y' IS NULL"),
-        Both("SELECT I FROM T WHERE 'p' || I = 'p'", "SELECT I FROM T WHERE I IS NULL")}},
+        Both("SELECT I FROM T WHERE 'p' || I = 'p'", "SELECT I FROM T WHERE I IS NULL"),
+        // A NULL text beside a number is a text still: '3' >= '20' (the number 3 is not).
+        Both("SELECT I FROM T WHERE S || I >= S || 20",
+             "SELECT I FROM T WHERE NULLIF(COALESCE(S, '') || COALESCE(I, ''), '') >= COALESCE(S, '') || '20'"),
+        Both("SELECT I FROM T WHERE S || D > S || 10",
+             "SELECT I FROM T WHERE NULLIF(COALESCE(S, '') || COALESCE(D, ''), '') > COALESCE(S, '') || '10'"),
+        Both("SELECT I, S || I, S || D FROM T", "SELECT I, NULLIF(COALESCE(S, '') || COALESCE(I, ''), ''), "
+                                                 "NULLIF(COALESCE(S, '') || COALESCE(D, ''), '') FROM T")}},
       {"SetOperationsTakeNullsForEqual",
        {"SELECT S FROM T INTERSECT SELECT S FROM U", "SELECT I, S FROM T INTERSECT SELECT K, S FROM U",
         "SELECT S FROM T EXCEPT SELECT S FROM U", "SELECT I, S FROM T EXCEPT SELECT K, S FROM U",

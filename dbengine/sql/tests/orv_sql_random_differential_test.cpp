@@ -15,8 +15,9 @@
 // text).
 // Two more generators live in headers of their own: nested queries (random_nested_queries.h)
 // and statements written from the dialect's grammar (random_grammar_queries.h), the latter also
-// checked without SQLite by partitions of its queries (GrammarPartitionsAgree) and by running its
-// script with and without indexes (GrammarAnswersDoNotDependOnIndexes). A fourth
+// checked without SQLite by partitions of its queries (GrammarPartitionsAgree), by running its
+// script with and without indexes (GrammarAnswersDoNotDependOnIndexes) and by forms that must
+// answer alike (GrammarEquivalentFormsAgree). A fourth
 // (random_prepared_queries.h) prepares statements with parameters and runs each several times,
 // every run checked against the same statement with its values written in
 // (PreparedStatementsAnswerAsWrittenIn).
@@ -394,6 +395,7 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
     seed = EnvNumber("QUIRVEL_SQL_FUZZ_SEED", 20261211);
     rounds = EnvNumber("QUIRVEL_SQL_FUZZ_ROUNDS", 40);
     limit = EnvNumber("QUIRVEL_SQL_FUZZ_FAILURES", 3);
+    edges = EnvNumber("QUIRVEL_SQL_FUZZ_EDGES", 1) != 0;
     const char* report_path = std::getenv("QUIRVEL_SQL_FUZZ_REPORT");
     if (report_path && *report_path) report.open(report_path, std::ios::app);
   }
@@ -403,7 +405,7 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
   void Differs(uint64_t Round, const Sql& Statement, const std::string& Problem, const std::string& Tables) {
     ++failures;
     const std::string where = "seed " + std::to_string(seed) + ", round " + std::to_string(Round) + " (" +
-                              testing::StoreName(GetParam()) + ")";
+                              testing::StoreName(GetParam()) + (edges ? ", edge values" : ", QUIRVEL_SQL_FUZZ_EDGES=0") + ")";
     if (report.is_open())
       report << "=== " << where << " " << ::testing::UnitTest::GetInstance()->current_test_info()->name() << "\n"
              << Statement.Ours << "\n--- asked of SQLite as\n" << Statement.Theirs << "\n" << Problem
@@ -572,6 +574,7 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
   uint64_t statements = 0;  // compared so far (a grammar script's)
 
   uint64_t seed = 0, rounds = 0, limit = 0, failures = 0;
+  bool edges = true;  // the grammar generator's edge values (QUIRVEL_SQL_FUZZ_EDGES=0 turns them off)
   std::ofstream report;
 };
 
@@ -632,6 +635,7 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
   Exec("PRAGMA case_sensitive_like = ON");
   std::mt19937_64 rng(seed);
   testing::GrammarQueries gen(rng);
+  gen.SetEdgeValues(edges);
   std::string tables;
   for (const Sql& sql : gen.TableStatements()) {
     ASSERT_NO_THROW(Ours(sql.Ours)) << sql.Ours;
@@ -795,6 +799,7 @@ TEST_P(RandomDifferential, GrammarPartitionsAgree) {
   OpenStore(GetParam());
   std::mt19937_64 rng(seed);
   testing::GrammarQueries gen(rng, true);
+  gen.SetEdgeValues(edges);
   std::string tables;
   for (const Sql& sql : gen.TableStatements()) {
     ASSERT_NO_THROW(Ours(sql.Ours)) << sql.Ours;
@@ -856,6 +861,7 @@ TEST_P(RandomDifferential, GrammarAnswersDoNotDependOnIndexes) {
   OpenStore(GetParam());
   std::mt19937_64 rng(seed);
   testing::GrammarQueries gen(rng, true);
+  gen.SetEdgeValues(edges);
   struct Step {
     enum class Kind { Query, OrderedQuery, Change, Read, Index, Begin, Commit, Rollback } What = Kind::Query;
     std::string Text;
@@ -1164,6 +1170,65 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
   log << "\nruns " << statements << ", queries with rows " << with_rows << ", changes of rows " << changed_rows
       << ", refused " << refused << ", asked of SQLite too " << asked_sqlite << "\n";
   ReportCount(statements);
+}
+
+// Equivalent forms, which need no SQLite (random_grammar_queries.h, InForms and
+// ReversedOrders): x IN (query), x = ANY (query) and the EXISTS that spells them, each negated
+// too, over a non-NULL x and a result of every pair of types the dialect compares, answer the
+// same rows (or the same refusal); a query ordered fully answers, with each direction turned,
+// its rows in the reverse order. Indexes are made and dropped between them; the tables hold
+// the edge values (unless QUIRVEL_SQL_FUZZ_EDGES=0).
+TEST_P(RandomDifferential, GrammarEquivalentFormsAgree) {
+  OpenStore(GetParam());
+  std::mt19937_64 rng(seed);
+  testing::GrammarQueries gen(rng, true);
+  gen.SetEdgeValues(edges);
+  std::string tables;
+  for (const Sql& sql : gen.TableStatements()) {
+    ASSERT_NO_THROW(Ours(sql.Ours)) << sql.Ours;
+    tables += sql.Ours + ";\n";
+  }
+  const auto answer = [&](const std::string& Sql, Rows& Out) {
+    try {
+      Out = Ours(Sql);
+      return std::string();
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      const size_t code = text.find("Native error: ");
+      return "refused" + (code == std::string::npos ? std::string() : " (" + text.substr(code) + ")");
+    }
+  };
+  uint64_t round = 0;
+  for (; MoreRounds(round); ++round) {
+    if (round < 4 || rng() % 10 == 0) {
+      const Sql ddl = gen.IndexChange();
+      tables += ddl.Ours + ";\n";
+      try {
+        Ours(ddl.Ours);
+      } catch (const std::exception&) {
+        gen.IndexRefused();
+      }
+    }
+    const testing::GrammarQueries::Equivalent e = rng() % 2 ? gen.InForms() : gen.ReversedOrders();
+    if (e.Forms.empty()) continue;
+    std::vector<Rows> rows(e.Forms.size());
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < e.Forms.size(); ++i) {
+      const std::string refused = answer(e.Forms[i], rows[i]);
+      Rows shown = rows[i];
+      // The reversed form's rows are compared turned back.
+      if (e.Reversed && i == 1) std::reverse(shown.begin(), shown.end());
+      texts.push_back(!refused.empty() ? refused : RowsText(e.Reversed ? shown : Sorted(shown)));
+    }
+    for (size_t i = 1; i < texts.size(); ++i) {
+      if (texts[i] == texts[0]) continue;
+      const std::string what = e.Reversed ? "the rows of the second, turned back, are not the first's"
+                                          : "the forms answer differently";
+      Differs(round, Sql(e.Forms[0], e.Forms[i]), what + ":\n" + texts[0] + "\nand\n" + texts[i], tables);
+      break;
+    }
+  }
+  ReportCount(round);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RandomDifferential, testing::AllStores(), testing::StoreParamName);

@@ -60,13 +60,31 @@
 // it. The rows a statement works through stay within a budget: a FROM of about 3,000 rows at
 // most, and fewer inside a nested query the more rows around may run it.
 //
+// Edge values (SetEdgeValues, on by default): a table's I may hold its type's least and greatest
+// values (its Max is then the type's, so that no arithmetic takes it out of the type, no ABS of
+// a signed one is written where its type is not known, and SQLite's ABS keeps the least value
+// as the dialect does), S may be a VARCHAR, CHAR or WIDEVARCHAR of any size from 1 to 255 (127)
+// holding texts that fill it, one of three so that equal full-size keys meet in ascending and
+// descending indexes and orders, and D and M hold dates before 1900 and timestamps before
+// 1899-12-30 with times of day (SQLite's ISO texts order as the moments do); constants and
+// changes draw them too.
+//
 // With DialectOnly the generator also writes forms SQLite has no words for (INTERSECT ALL,
 // EXCEPT ALL, NATURAL JOIN, a comparison with the NULL constant); those statements serve the
 // checks without SQLite.
+//
+// Beside the columns an index holds, WHERE (of queries at every level and of changes) now and
+// then has a function that refuses a NULL or an argument outside its range (SQRT, LOG, ASIN,
+// ACOS, ROUND, CEIL, FLOOR, SIGN, POWER) behind a guard written before it (c IS NOT NULL AND
+// SQRT(ABS(c)) <> 1, c >= 0 AND SQRT(c) < 2, (c >= -1 AND c <= 1) AND ASIN(c) ...): the parts of
+// an AND are computed in the order written, with indexes or without, so such a statement never
+// refuses, and the check that indexes change no answer compares it both ways.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <random>
 #include <set>
@@ -95,6 +113,7 @@ class GrammarQueries {
     int Size = 0;           // a stored text column: the longest text it takes
     bool Stored = false;    // a stored column: Max bounds what a change may write into it
     bool Mixed = false;     // Unsigned, yet it may hold a signed branch's negative number
+    bool Edge = false;      // an integer that may be its type's least or greatest value
   };
 
   // An index of a table as the generator made it (or the table's CREATE TABLE made it).
@@ -108,6 +127,13 @@ class GrammarQueries {
   };
 
   explicit GrammarQueries(std::mt19937_64& Rng, bool DialectOnly = false) : rng_(Rng), dialect_only_(DialectOnly) {}
+
+  // Edge values (on unless turned off before the tables are made): integers at their type's
+  // least and greatest values, dates before 1900 and timestamps before 1899-12-30 with times of
+  // day, texts that fill their column's declared size (of sizes 1 to 255, 21 and 10 often), in
+  // the rows, the constants and what changes write. Off, the generator draws as it did before.
+  void SetEdgeValues(bool On) { edges_ = On; }
+  bool EdgeValues() const { return edges_; }
 
   // The tables made and filled (each INSERT in a transaction); Keys: with the keys CREATE
   // TABLE gives some of them (without: the same rows, no index).
@@ -356,6 +382,133 @@ class GrammarQueries {
     return p;
   }
 
+  // Statements that must answer alike, for a check without SQLite: x IN (query), x = ANY
+  // (query) and EXISTS (SELECT * FROM (query) Q_ WHERE Q_.y = x), each also negated (NOT IN,
+  // NOT (= ANY), NOT EXISTS), over a non-NULL x of any type and a result of any type the
+  // dialect compares it with (a number, a date, a time and a timestamp with each other, texts
+  // with texts): IN and = ANY find a NULL x in a result that holds a NULL where the equality
+  // of EXISTS finds none, so x IS NOT NULL stands before them. Or (Reversed) a query ordered
+  // fully (by every result column, or by N alone, which is unique in its table) and the same
+  // with each direction turned, whose rows come in the reverse order.
+  struct Equivalent {
+    std::vector<std::string> Forms;
+    bool Reversed = false;
+  };
+
+  Equivalent InForms() {
+    Reset();
+    scale_ = 0.3;
+    Equivalent e;
+    std::vector<Sql> joins;
+    const Sql from = From(1 + Pick(2), joins, Hole::None);
+    std::vector<Ref> own;
+    for (const Ref& r : Refs(std::nullopt, Which::Own))
+      if (r.C.T != Type::Bool) own.push_back(r);
+    if (own.empty()) {
+      scopes_.clear();
+      scale_ = 1;
+      return e;
+    }
+    const Ref r = OneOf(own);
+    Type tx = r.C.T;
+    std::string x = r.Text;
+    if (tx == Type::Stamp && Chance(30)) {
+      x = "CAST(" + x + (Chance(50) ? " AS DATE)" : " AS TIME)");
+      tx = x.find("DATE") != std::string::npos ? Type::Date : Type::Time;
+    } else if (tx == Type::Date && Chance(20)) {
+      x = "CAST(" + x + " AS TIMESTAMP)";
+      tx = Type::Stamp;
+    } else if (tx == Type::Int && Chance(25)) {
+      const bool dbl = Chance(50);
+      x = dbl ? "CAST(" + x + " AS DOUBLE)" : "(" + x + " - 1)";
+      if (dbl) tx = Type::Float;
+    }
+    const std::vector<Type> temporal_or_number = {Type::Int, Type::Float, Type::Date, Type::Time, Type::Stamp};
+    Type ty = tx;
+    if (tx != Type::Text && Chance(60)) ty = OneOf(temporal_or_number);
+    if (!in_currency_beside_temporal_ && ((tx == Type::Float && Temporal(ty)) || (Temporal(tx) && ty == Type::Float)))
+      ty = Temporal(tx) ? Type::Int : Type::Float;
+    Want w;
+    w.Types = {ty};
+    const Made m = Subquery(w);
+    std::string list;
+    const int shown = 1 + Pick(3);
+    for (int i = 0; i < shown; ++i) list += (i ? ", " : "") + OneOf(own).Text;
+    std::string where;
+    for (const Sql& j : joins) where += (where.empty() ? "" : " AND ") + j.Ours;
+    if (Chance(40)) where += (where.empty() ? "" : " AND ") + Condition(1, false).Ours;
+    where += (where.empty() ? "" : " AND ") + x + " IS NOT NULL AND ";
+    scopes_.clear();
+    scale_ = 1;
+    const bool no = Chance(30);
+    const std::string head = "SELECT " + list + " FROM " + from.Ours + " WHERE " + where;
+    const std::string& q = m.Text.Ours;
+    e.Forms = {head + x + (no ? " NOT IN " : " IN ") + q,
+               head + (no ? "NOT (" : "") + x + (Chance(50) ? " = ANY " : " = SOME ") + q + (no ? ")" : ""),
+               head + (no ? "NOT EXISTS " : "EXISTS ") + "(SELECT * FROM " + q + " Q_ WHERE Q_." + m.Columns[0].Name +
+                   " = " + x + ")"};
+    return e;
+  }
+
+  Equivalent ReversedOrders() {
+    Reset();
+    scale_ = 0.5;
+    Equivalent e;
+    e.Reversed = true;
+    std::vector<std::string> terms;
+    std::vector<bool> desc;
+    std::string head;
+    if (!indexes_.empty() && Chance(60)) {
+      // One table, ordered by an index's columns (in its directions or all turned) and then by
+      // the other columns shown, or by N alone: an order the index may give.
+      const Index& ix = OneOf(indexes_);
+      const Table_& t = TableOf(ix.Table);
+      const std::string alias = Chance(50) ? std::string("x") : t.Name;
+      Level level;
+      level.Items.push_back({alias, t.Columns, t.Name});
+      level.Rows = t.Rows;
+      scopes_.push_back(level);
+      std::vector<std::string> shown = ix.Columns;
+      const bool turned = Chance(30);
+      for (size_t i = 0; i < shown.size(); ++i) desc.push_back(ix.Desc[i] != turned);
+      for (const Col& c : t.Columns)
+        if (std::find(shown.begin(), shown.end(), c.Name) == shown.end() && Chance(35)) {
+          shown.push_back(c.Name);
+          desc.push_back(Chance(30));
+        }
+      std::string list;
+      for (size_t i = 0; i < shown.size(); ++i) {
+        list += (i ? ", " : "") + alias + "." + shown[i];
+        terms.push_back(Chance(50) ? std::to_string(i + 1) : alias + "." + shown[i]);
+      }
+      if (ix.Columns.front() == "N" && Chance(40)) {
+        terms.resize(1);
+        desc.resize(1);
+      }
+      const std::string where = Chance(60) ? " WHERE " + Condition(1, false).Ours : std::string();
+      head = "SELECT " + list + " FROM " + t.Name + (alias == t.Name ? "" : " x") + where + " ORDER BY ";
+    } else {
+      // Any query, ordered by every column it shows.
+      Want w;
+      w.NoTop = true;
+      const Made m = QueryExpr(w, true);
+      for (size_t i = 0; i < m.Columns.size(); ++i) {
+        terms.push_back(std::to_string(i + 1));
+        desc.push_back(Chance(30));
+      }
+      head = "SELECT * FROM (" + m.Text.Ours + ") D_ ORDER BY ";
+    }
+    scopes_.clear();
+    scale_ = 1;
+    std::string order, turned;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      order += (i ? ", " : "") + terms[i] + (desc[i] ? " DESC" : Chance(20) ? " ASC" : "");
+      turned += (i ? ", " : "") + terms[i] + (desc[i] ? (Chance(20) ? " ASC" : "") : " DESC");
+    }
+    e.Forms = {head + order, head + turned};
+    return e;
+  }
+
  private:
   enum class Kind { Any, Rows, Aggregate, Grouped };
   enum class Which { Any, Own, Outer };
@@ -418,6 +571,8 @@ class GrammarQueries {
                              // negative number (which keeps its sign)
     bool Constant = false;   // a literal other than NULL (its value's type is known when parsed)
     bool Primary = true;     // a primary (may stand as an operand of || without parentheses)
+    bool Edge = false;       // an integer that may be its type's least or greatest value
+    bool Stored = false;     // a stored table's column (its Width is its type's)
   };
 
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
@@ -442,31 +597,49 @@ class GrammarQueries {
 
   // ---- tables --------------------------------------------------------------------------------
 
-  static std::string DateText(int Day) {
-    static const int month_days[] = {31, 29, 31, 30};
-    int month = 0;
-    while (Day >= month_days[month]) Day -= month_days[month++];
-    char text[32];
-    std::snprintf(text, sizeof text, "2024-%02d-%02d", month + 1, Day + 1);
+  // Days from 1970-01-01 of a date of the proleptic Gregorian calendar, and the date of such
+  // a day (the calendar both engines count in, before 1582 too).
+  static long long CivilDays(long long Y, int M, int D) {
+    Y -= M <= 2;
+    const long long era = (Y >= 0 ? Y : Y - 399) / 400;
+    const long long yoe = Y - era * 400;
+    const long long doy = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+  }
+  static std::string DateText(long long Day) {
+    const long long z = Day + CivilDays(2024, 1, 1) + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1;
+    const long long m = mp < 10 ? mp + 3 : mp - 9;
+    const long long y = yoe + era * 400 + (m <= 2);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", y, m, d);
     return text;
   }
+  // The day of a date from 2024-01-01 (negative before it).
+  static long long DayOf(long long Y, int M, int D) { return CivilDays(Y, M, D) - CivilDays(2024, 1, 1); }
   // A time of day from its seconds, 'HH:MM:SS'.
-  static std::string TimeText(int Seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", Seconds / 3600, Seconds / 60 % 60, Seconds % 60);
+  static std::string TimeText(long long Seconds) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", Seconds / 3600, Seconds / 60 % 60, Seconds % 60);
     return text;
   }
   // A value of a temporal type as its ISO text: a date from its day (from 2024-01-01), a time
-  // from its seconds, a timestamp from its seconds from 2024-01-01 00:00:00.
-  static std::string TemporalText(Type T, int Value) {
+  // from its seconds, a timestamp from its seconds from 2024-01-01 00:00:00 (before it too).
+  static std::string TemporalText(Type T, long long Value) {
     if (T == Type::Date) return DateText(Value);
     if (T == Type::Time) return TimeText(Value);
-    return DateText(Value / 86400) + " " + TimeText(Value % 86400);
+    const long long day = Value >= 0 ? Value / 86400 : -((-Value + 86399) / 86400);
+    return DateText(day) + " " + TimeText(Value - day * 86400);
   }
   static bool Temporal(Type T) { return T == Type::Date || T == Type::Time || T == Type::Stamp; }
   // A temporal constant in the dialect's words (DATE '...', TIME '...', TIMESTAMP '...') and as
   // SQLite keeps it (the text).
-  static Val TemporalConstant(Type T, int Value) {
+  static Val TemporalConstant(Type T, long long Value) {
     const std::string text = TemporalText(T, Value);
     const char* word = T == Type::Date ? "DATE '" : T == Type::Time ? "TIME '" : "TIMESTAMP '";
     Val v;
@@ -515,7 +688,80 @@ class GrammarQueries {
     return T == Type::Date ? d_days[I] : T == Type::Time ? t_seconds[I] : m_seconds[I];
   }
 
+  // ---- edge values (EdgeValues) ------------------------------------------------------------
+
+  // The least and greatest values of an integer type (and the ones beside them): I-th of four.
+  static long long IntEdge(int Width, bool Unsigned, size_t I) {
+    const long long most = Width == 64 ? std::numeric_limits<long long>::max()
+                                       : static_cast<long long>(IntLimit(Width, Unsigned));
+    const long long least = Unsigned ? 0 : Width == 64 ? std::numeric_limits<long long>::min() : -most - 1;
+    const long long values[] = {least, most, Unsigned ? 1 : least + 1, most - 1};
+    return values[I % 4];
+  }
+  // An integer constant at an edge of the type (its magnitude bounds it: no arithmetic takes it).
+  static Val EdgeIntConstant(int Width, bool Unsigned, size_t I) {
+    const long long n = IntEdge(Width, Unsigned, I);
+    Val v;
+    const std::string text = std::to_string(n);
+    v.Text = n < 0 ? "(" + text + ")" : text;
+    v.Max = n < 0 ? -static_cast<double>(n) : static_cast<double>(n);
+    v.Width = Width;
+    v.Unsigned = Unsigned;
+    v.Edge = true;
+    v.Constant = n >= 0;
+    return v;
+  }
+  // An edge of any integer type.
+  Val EdgeIntConstant() {
+    static const int widths[] = {32, 16, 64, 8, 16, 8};
+    const int t = Pick(6);
+    return EdgeIntConstant(widths[t], t >= 4, static_cast<size_t>(Pick(4)));
+  }
+  // Dates before 1900: the days around 1899-12-30 (day 0 of the date-time form, before which a
+  // time keeps the value's sign in the stored form), 1900 (no leap day), the change of calendar
+  // in 1582 and the calendar's first days; timestamps on them with times of day.
+  static long long EdgeDay(size_t I) {
+    static const int dates[][3] = {{1899, 12, 29}, {1899, 12, 30}, {1899, 12, 31}, {1899, 12, 28},
+                                   {1900, 1, 1},   {1900, 2, 28},  {1900, 3, 1},   {1850, 6, 15},
+                                   {1600, 2, 29},  {1582, 10, 10}, {1000, 1, 1},   {1, 1, 10}};
+    return DayOf(dates[I % 12][0], dates[I % 12][1], dates[I % 12][2]);
+  }
+  static long long EdgeStamp(size_t I) {
+    static const int stamps[][2] = {{0, 21600}, {0, 64800}, {1, 3600},  {0, 0},     {0, 86399}, {3, 43200}, {7, 47109},
+                                    {1, 0},     {2, 21600}, {11, 21600}, {8, 66600}, {0, 43200}, {9, 1},     {10, 86399}};
+    return EdgeDay(static_cast<size_t>(stamps[I % 14][0])) * 86400 + stamps[I % 14][1];
+  }
+  Val EdgeTemporal(Type T) {
+    if (T == Type::Date) return TemporalConstant(T, EdgeDay(Skewed(12)));
+    if (T == Type::Stamp) return TemporalConstant(T, EdgeStamp(Skewed(14)));
+    static const int seconds[] = {0, 86399, 1, 86398};
+    return TemporalConstant(T, seconds[Pick(4)]);
+  }
+  // A text of exactly Size characters: one of three (the second differs from the first in its
+  // last character's case, the third in its first character).
+  static std::string FullText(int Size, int Variant) {
+    static const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    std::string t;
+    for (int i = 0; i < Size; ++i) t += letters[static_cast<size_t>(i) % letters.size()];
+    if (Variant == 1) t.back() = static_cast<char>(std::toupper(t.back()));
+    if (Variant == 2) t.front() = 'b';
+    return t;
+  }
+  // A text that fills the text column of one of the tables.
+  Val FullTextConstant() {
+    const int size = tables_.empty() ? 8 : ColumnOf(tables_[static_cast<size_t>(Pick(static_cast<int>(tables_.size())))], "S").Size;
+    Val v;
+    const std::string t = FullText(size, Pick(3));
+    v.Text = "'" + t + "'";
+    v.Len = size;
+    v.Constant = true;
+    return v;
+  }
+
   void MakeTables() {
+    // With edge values one table's S is a VARCHAR(21), CHAR(21) or WIDEVARCHAR(10): texts that
+    // fill it and their end mark are a key of 22 bytes.
+    const int key_of_22 = edges_ ? Pick(3) : -1;
     for (const char* name : {"A", "B", "C"}) {
       Table_ t;
       t.Name = name;
@@ -537,11 +783,32 @@ class GrammarQueries {
       // Max: what a value of the column may reach, its rows and what changes write into it
       // (the rows hold far smaller numbers); Len likewise.
       static const double i_max[] = {1000, 1000, 4.0e9, 60, 1000, 120};
+      // Edge values: I holds its type's least and greatest values now and then (its Max is then
+      // the type's, which keeps it out of arithmetic that would leave the type); S is a VARCHAR,
+      // CHAR or WIDEVARCHAR of a size from 1 to 255 (127), 21 and 10 often, and holds texts
+      // that fill it.
+      const bool i_edge = edges_ && Chance(50);
+      std::string s_name = s_names[s_type];
+      int s_size = s_sizes[s_type];
+      const bool of_22 = key_of_22 == name[0] - 'A';
+      if (edges_ && (of_22 || Chance(60))) {
+        const int kind = Pick(3);
+        static const int narrow[] = {21, 21, 1, 2, 5, 20, 22, 64, 100, 127, 128, 200, 255};
+        static const int wide[] = {10, 10, 1, 2, 9, 11, 21, 64, 100, 127};
+        // 21 characters (10 wide ones) with their end mark are a key of 22 bytes: often.
+        s_size = kind == 2 ? (of_22 || Chance(30) ? 10 : Chance(20) ? 1 + Pick(127) : wide[Pick(10)])
+                           : (of_22 || Chance(30) ? 21 : Chance(20) ? 1 + Pick(255) : narrow[Pick(13)]);
+        s_name = std::string(kind == 0 ? "VARCHAR(" : kind == 1 ? "CHAR(" : "WIDEVARCHAR(") + std::to_string(s_size) + ")";
+      }
       Col n{"N", Type::Int, 1, 200000, 32, false, 0};
       Col i{"I", Type::Int, 1, i_max[i_type], i_widths[i_type], i_unsigned, 0};
+      if (i_edge) {
+        i.Max = IntLimit(i.Width, i.Unsigned) + (i.Unsigned ? 0 : 1);
+        i.Edge = true;
+      }
       Col k{"K", Type::Int, 1, 1000, 32, false, 0};
       // S holds up to its size: a change may write a longer text than the rows begin with.
-      Col s{"S", Type::Text, s_sizes[s_type], 0, 32, false, s_sizes[s_type]};
+      Col s{"S", Type::Text, s_size, 0, 32, false, s_size};
       Col f{"F", Type::Float, 1, 1.0e4, 0, false, 0};
       Col d{"D", Type::Date, 10, 0, 0, false, 0};
       Col l{"L", Type::Bool, 1, 1, 0, false, 0};
@@ -552,7 +819,7 @@ class GrammarQueries {
       // SQLite's F is a DOUBLE for a CURRENCY too: CURRENCY's numeric affinity would keep 1.0 as
       // the integer 1, whose division by an integer is one of integers there.
       const auto columns_of = [&](const char* F) {
-        return std::string("I ") + i_names[i_type] + ", K INTEGER, S " + s_names[s_type] + ", F " + F +
+        return std::string("I ") + i_names[i_type] + ", K INTEGER, S " + s_name + ", F " + F +
                ", D DATE, L BOOLEAN, T TIME, M TIMESTAMP";
       };
       const Sql columns(columns_of(f_names[f_type]), columns_of(f_type == 2 ? "DOUBLE" : f_names[f_type]));
@@ -586,13 +853,23 @@ class GrammarQueries {
           long long v = i_values[Skewed(16)];
           if (i_type == 2 && Chance(15)) v += (Chance(50) ? 3000000000LL : -3000000000LL);
           if (i_unsigned) v = std::abs(v);
+          if (i_edge && Chance(20)) v = IntEdge(i.Width, i.Unsigned, Skewed(4));
           iv = std::to_string(v);
         }
         const std::string kv = null() ? "NULL" : std::to_string(1 + static_cast<int>(Skewed(12)));
-        const std::string sv = null() ? "NULL" : "'" + Words()[Skewed(Words().size())] + "'";
+        std::string sv = "NULL";
+        if (!null()) {
+          // A word cut to the column's size, or a text that fills it (one of three, so that
+          // equal full-size keys meet).
+          std::string w = Words()[Skewed(Words().size())].substr(0, static_cast<size_t>(s_size));
+          if (edges_ && Chance(30)) w = FullText(s_size, static_cast<int>(Skewed(3)));
+          sv = "'" + w + "'";
+        }
         const std::string fv = null() ? "NULL" : FloatText(f_quarters[Skewed(16)]);
         const auto temporal = [&](Type T) {
-          return null() ? Val{"NULL"} : TemporalConstant(T, TemporalAt(T, Skewed(14)));
+          if (null()) return Val{"NULL"};
+          if (edges_ && Chance(20)) return EdgeTemporal(T);
+          return TemporalConstant(T, TemporalAt(T, Skewed(14)));
         };
         const Val dv = temporal(Type::Date);
         const bool l_null = null();
@@ -708,6 +985,8 @@ class GrammarQueries {
     v.Width = C.Width;
     v.Unsigned = C.Unsigned;
     v.Mixed = C.Mixed;
+    v.Edge = C.Edge;
+    v.Stored = C.Stored;
     return v;
   }
 
@@ -764,6 +1043,7 @@ class GrammarQueries {
       }
       case Type::Text: return TextConstant();
       case Type::Date: {
+        if (edges_ && Chance(20)) return EdgeTemporal(T);
         static const int days[] = {0, 1, 7, 10, 14, 30, 31, 45, 59, 60, 89, 20};
         return TemporalConstant(T, days[Pick(12)]);
       }
@@ -773,6 +1053,7 @@ class GrammarQueries {
         return TemporalConstant(T, seconds[Pick(12)]);
       }
       case Type::Stamp: {
+        if (edges_ && Chance(20)) return EdgeTemporal(T);
         static const int seconds[] = {0, 43200, 86399, 86400, 604800, 2635200, 2678400, 1276530, 30600, 43201,
                                       7776000, 7862399};
         return TemporalConstant(T, seconds[Pick(12)]);
@@ -784,6 +1065,7 @@ class GrammarQueries {
   Val TextConstant() {
     static const std::vector<std::string> texts = {"ab", "AB", "Ab", "a",   "A",   "b",   "B",  "abc", "ABC", "a b",
                                                    "A B", "b c", "ba", "c", " ab", "ab ", "zz", "bca", "Ca",  "aBc"};
+    if (edges_ && Chance(10)) return FullTextConstant();
     const std::string& t = OneOf(texts);
     Val v;
     v.Text = "'" + t + "'";
@@ -816,7 +1098,17 @@ class GrammarQueries {
   }
 
   // A value assigned to a stored column: it fits the column's size or type.
-  Val Assigned(const Col& C, int Budget) { return Fitted(Value(C.T, Budget, false), C.T, &C); }
+  Val Assigned(const Col& C, int Budget) {
+    if (edges_ && C.Edge && Chance(10)) return EdgeIntConstant(C.Width, C.Unsigned, static_cast<size_t>(Pick(4)));
+    if (edges_ && C.T == Type::Text && C.Size && Chance(10)) {
+      Val v;
+      v.Text = "'" + FullText(C.Size, Pick(3)) + "'";
+      v.Len = C.Size;
+      v.Constant = true;
+      return v;
+    }
+    return Fitted(Value(C.T, Budget, false), C.T, &C);
+  }
   static bool Fits(const Val& V, const Col& C) {
     if (C.T == Type::Text) return !C.Size || V.Len <= C.Size;
     if (C.T == Type::Int) return V.Max <= IntLimit(C.Width, C.Unsigned) * 0.9 && (!C.Stored || V.Max <= C.Max);
@@ -835,6 +1127,8 @@ class GrammarQueries {
   // the narrowest of theirs and it is unsigned where any is (and may yet be negative where a
   // branch is signed: Mixed).
   static void Either(Val& V, const Val& A, const Val& B) {
+    V.Edge = A.Edge || B.Edge;
+    V.Stored = false;
     V.Width = std::min(A.Width, B.Width);
     V.Mixed = (A.Unsigned && A.Mixed) || (B.Unsigned && B.Mixed) || A.Unsigned != B.Unsigned;
     V.Unsigned = A.Unsigned || B.Unsigned;
@@ -929,7 +1223,13 @@ class GrammarQueries {
     Val v;
     v.Aggregate = a.Aggregate || b.Aggregate;
     if (op == " / ") {
-      // By a positive constant, or by ABS(b) + 1 (NULL for a NULL b).
+      // By a positive constant, or by ABS(b) + 1 (NULL for a NULL b); not by ABS(b) + 1 of a
+      // b at an edge of its type, whose ABS or sum leaves the type.
+      if (b.Edge) {
+        b = Val{"3"};
+        b.Max = 3;
+        b.Constant = true;
+      }
       if (!b.Constant || b.Max == 0) {
         Val one = b;
         one.Text = "(ABS(" + b.Text + ") + 1)";
@@ -993,6 +1293,16 @@ class GrammarQueries {
       v.Constant = false;
       switch (Pick(3)) {
         case 0:
+          if (a.Edge && !a.Unsigned) {
+            // ABS of a type's least value is that value (the magnitude has no room in the type):
+            // spelled so for SQLite where the type is known (a stored column), else not written.
+            if (!a.Column || !a.Stored) return a;
+            const long long least = IntEdge(a.Width, false, 0);
+            const std::string l = "(" + std::to_string(least) + ")";
+            v.Text = Sql("ABS(" + a.Text.Ours + ")", "(CASE WHEN " + a.Text.Theirs + " = " + l + " THEN " + l +
+                                                         " ELSE abs(" + a.Text.Theirs + ") END)");
+            return v;
+          }
           v.Text = Sql("ABS(" + a.Text.Ours + ")", "abs(" + a.Text.Theirs + ")");
           return v;
         case 1: {
@@ -1002,6 +1312,7 @@ class GrammarQueries {
           v.Max = 1;
           v.Width = 32;
           v.Unsigned = false;
+          v.Edge = false;
           return v;
         }
         default:
@@ -1087,7 +1398,9 @@ class GrammarQueries {
       std::string op = ops[Pick(4)];
       v.Aggregate = a.Aggregate || b.Aggregate;
       if (op == " / ") {
-        v.Text = "(" + x.Text + " / " + Sql("(ABS(" + y.Text.Ours + ") + 1)", "(abs(" + y.Text.Theirs + ") + 1)") + ")";
+        // Not by ABS(y) + 1 of an integer y at an edge of its type (which leaves the type).
+        v.Text = "(" + x.Text + " / " +
+                 (y.Edge ? Sql("2.5") : Sql("(ABS(" + y.Text.Ours + ") + 1)", "(abs(" + y.Text.Theirs + ") + 1)")) + ")";
         v.Max = x.Max;
         return v;
       }
@@ -1347,11 +1660,18 @@ class GrammarQueries {
     own->GroupOnly = group_only;
     // The aggregate of a partition is one whose parts give the whole's (not AVG).
     if (plain_ && function == "AVG") function = "SUM";
+    // A sum of LARGEINT edges would leave the 64 bits: of the values divided by a million.
+    if ((function == "SUM" || function == "AVG") && argument.Max > 1.0e13) {
+      argument.Text = "(" + argument.Text + " / 1000000)";
+      argument.Max /= 1.0e6;
+      argument.Edge = false;
+    }
     plain_function_ = function;
     v.Max = function == "COUNT" ? 1.0e5 : function == "SUM" ? argument.Max * 1.0e4 : argument.Max;
     v.Width = function == "COUNT" ? 32 : function == "SUM" ? 64 : argument.Width;
     v.Unsigned = (function == "MIN" || function == "MAX") && argument.Unsigned;
     v.Mixed = v.Unsigned && argument.Mixed;
+    v.Edge = (function == "MIN" || function == "MAX") && argument.Edge;
     v.Len = argument.Len;
     if (T == Type::Text) {
       // MIN and MAX take texts without regard to case (of 'b' and 'B' the one read first):
@@ -1455,7 +1775,9 @@ class GrammarQueries {
         // Numbers: an integer or a float against a number or a constant.
         const Type t = Chance(75) ? Type::Int : Type::Float;
         const Val a = Value(t, Budget, Agg);
-        const Val b = Chance(50) ? Constant(Chance(80) ? t : Type::Float) : Value(Chance(70) ? t : Type::Int, Budget, Agg);
+        const Val b = edges_ && Chance(15) ? EdgeIntConstant()
+                      : Chance(50)         ? Constant(Chance(80) ? t : Type::Float)
+                                           : Value(Chance(70) ? t : Type::Int, Budget, Agg);
         return Pick(2) ? Compare(a, Operator(), b, Type::Int) : Compare(b, Operator(), a, Type::Int);
       }
       case 2: {
@@ -1524,8 +1846,12 @@ class GrammarQueries {
     const int t = Pick(10);
     const Type type = t < 5 ? Type::Int : t < 7 ? Type::Text : t < 8 ? Type::Float : TemporalType();
     const Val v = Chance(60) ? PickColumnOr(type) : Value(type, Budget, Agg);
-    const Val low = Chance(60) ? Constant(type) : Value(type, 0, Agg);
-    const Val high = Chance(60) ? Constant(type) : Value(type, 0, Agg);
+    const Val low = edges_ && type == Type::Int && Chance(15) ? EdgeIntConstant()
+                    : Chance(60)                              ? Constant(type)
+                                                              : Value(type, 0, Agg);
+    const Val high = edges_ && type == Type::Int && Chance(15) ? EdgeIntConstant()
+                     : Chance(60)                              ? Constant(type)
+                                                               : Value(type, 0, Agg);
     const bool no = Chance(30);
     const auto fold = [&](const Val& x) { return type == Type::Text ? "lower(" + x.Text.Theirs + ")" : x.Text.Theirs; };
     return {v.Text.Ours + (no ? " NOT" : "") + " BETWEEN " + low.Text.Ours + " AND " + high.Text.Ours,
@@ -1545,7 +1871,7 @@ class GrammarQueries {
         continue;
       }
       Val e;
-      if (!(Chance(30) && PickColumn(t, e))) e = Constant(t);
+      if (!(Chance(30) && PickColumn(t, e))) e = edges_ && t == Type::Int && Chance(15) ? EdgeIntConstant() : Constant(t);
       ours += (i ? ", " : "") + e.Text.Ours;
       theirs += " OR " + (t == Type::Text ? SqliteThreeValued("lower(" + v.Text.Theirs + ") = lower(" + e.Text.Theirs + ")")
                                           : SqliteThreeValued(v.Text.Theirs + " = " + e.Text.Theirs));
@@ -1615,6 +1941,13 @@ class GrammarQueries {
     v.Constant = true;
     if (C.Name == "N") return Val{std::to_string(1 + Pick(2 * std::max(1, TableOf(Table).Rows)))};
     if (C.Name == "K") return Val{std::to_string(1 + Pick(12))};
+    if (C.Name == "I" && C.Edge && Chance(30)) return EdgeIntConstant(C.Width, C.Unsigned, static_cast<size_t>(Pick(4)));
+    if (C.T == Type::Text && edges_ && C.Size && Chance(25)) {
+      v.Text = "'" + FullText(C.Size, Pick(3)) + "'";
+      v.Len = C.Size;
+      return v;
+    }
+    if (Temporal(C.T) && edges_ && Chance(25)) return EdgeTemporal(C.T);
     if (C.Name == "I") {
       const int n = i_values[Pick(16)];
       v.Text = n < 0 && !C.Unsigned ? "(" + std::to_string(n) + ")" : std::to_string(std::abs(n));
@@ -1695,6 +2028,103 @@ class GrammarQueries {
     return true;
   }
 
+  // A function that refuses a NULL or an argument outside its range (30016, 30623, 30624) over a
+  // numeric column of the innermost level, one an index of its item holds where there is one,
+  // behind a guard written before it that leaves those values out: c IS NOT NULL AND
+  // SQRT(ABS(c)) <> 1, c >= 0 AND SQRT(c) < 2, c > 0 AND LOG(c) ..., c BETWEEN -1 AND 1 AND
+  // ASIN(c) ..., ROUND, CEIL and FLOOR within 32 bits, SIGN, POWER. The parts of an AND are
+  // computed in the order written, each for the rows the parts before it let through, with or
+  // without an index that serves the guard (or another part), so the statement never refuses.
+  bool GuardedFunction(Sql& Out) {
+    Level* own = Own();
+    if (!own || own->GroupOnly) return false;
+    std::vector<Ref> all, indexed;
+    for (size_t i = 0; i < own->Items.size(); ++i) {
+      const Item& item = own->Items[i];
+      if (i < own->First || i >= own->End) continue;
+      for (const Col& c : item.Columns) {
+        if (!Numeric(c.T)) continue;
+        const Ref r{item.Alias + "." + c.Name, item.Alias, c.Name, c};
+        all.push_back(r);
+        for (const Index& ix : indexes_)
+          if (!item.Table.empty() && ix.Table == item.Table &&
+              std::find(ix.Columns.begin(), ix.Columns.end(), c.Name) != ix.Columns.end()) {
+            indexed.push_back(r);
+            break;
+          }
+      }
+    }
+    if (all.empty()) return false;
+    const Ref& r = !indexed.empty() && Chance(85) ? OneOf(indexed) : OneOf(all);
+    Val c = FromCol(r.C);
+    c.Column = true;
+    c.Text = r.Text;
+    const Val zero = Val{"0"}, one = Val{"1"};
+    Val minus_one = Val{Sql("(-1)")};
+    const auto number = [&](int n) {
+      Val v{std::to_string(n)};
+      v.Max = n;
+      v.Constant = true;
+      return v;
+    };
+    const std::string& x = c.Text.Ours;
+    const std::string& y = c.Text.Theirs;
+    Sql guard, f;
+    // Within 32 bits: ROUND, CEIL and FLOOR refuse a result outside them.
+    const Sql within = c.Max > 1.0e9 ? Sql("(" + Compare(c, ">=", number(-1000000000), Type::Int) + " AND " +
+                                           Compare(c, "<=", number(1000000000), Type::Int) + ")")
+                                     : Sql(x + " IS NOT NULL", y + " IS NOT NULL");
+    int k = Pick(9);
+    // ABS of a signed type's least value is that value, which SQRT refuses.
+    if (k == 0 && c.Edge && !c.Unsigned) k = 1;
+    switch (k) {
+      case 0:
+        guard = Sql(x + " IS NOT NULL", y + " IS NOT NULL");
+        f = Sql("SQRT(ABS(" + x + "))", "sqrt(abs(" + y + "))");
+        break;
+      case 1:
+        guard = Compare(c, Chance(50) ? ">=" : ">", zero, Type::Int);
+        f = Sql("SQRT(" + x + ")", "sqrt(" + y + ")");
+        break;
+      case 2:
+        guard = Compare(c, Chance(50) ? ">" : ">=", Chance(50) ? one : number(2), Type::Int);
+        f = Sql("LOG(" + x + ")", "ln(" + y + ")");
+        break;
+      case 3:
+        guard = "(" + Compare(c, ">=", minus_one, Type::Int) + " AND " + Compare(c, "<=", one, Type::Int) + ")";
+        f = Chance(50) ? Sql("ASIN(" + x + ")", "asin(" + y + ")") : Sql("ACOS(" + x + ")", "acos(" + y + ")");
+        break;
+      case 4:
+        guard = within;
+        f = Sql("ROUND(" + x + ")", "CAST(CASE WHEN abs((" + y + ") - trunc(" + y + ")) = 0.5 THEN 2 * round((" + y +
+                                       ") / 2.0) ELSE round(" + y + ") END AS INTEGER)");
+        break;
+      case 5:
+        guard = within;
+        f = Chance(50) ? Sql("CEIL(" + x + ")", "CAST(ceil(" + y + ") AS INTEGER)")
+                       : Sql("FLOOR(" + x + ")", "CAST(floor(" + y + ") AS INTEGER)");
+        break;
+      case 6:
+        guard = Sql(x + " IS NOT NULL", y + " IS NOT NULL");
+        f = Sql("SIGN(" + x + ")", "CAST(sign(" + y + ") AS INTEGER)");
+        break;
+      case 7:
+        guard = Sql(x + " IS NOT NULL", y + " IS NOT NULL");
+        f = Sql("POWER(" + x + ", 2)", "pow(" + y + ", 2)");
+        break;
+      default:
+        guard = Compare(c, ">=", zero, Type::Int);
+        f = Sql("POWER(" + x + ", 0.5)", "pow(" + y + ", 0.5)");
+        break;
+    }
+    Val fv;
+    fv.Text = f;
+    fv.Constant = false;
+    const Val bound = number(Pick(4));
+    Out = "(" + guard + " AND " + (Chance(50) ? Compare(fv, Operator(), bound, Type::Int) : Compare(bound, Operator(), fv, Type::Int)) + ")";
+    return true;
+  }
+
   // ---- queries -------------------------------------------------------------------------------
 
   // A query one level in, in parentheses.
@@ -1759,6 +2189,7 @@ class GrammarQueries {
       for (size_t i = 0; i < left.Columns.size() && i < m.Columns.size(); ++i) {
         left.Columns[i].Len = std::max(left.Columns[i].Len, m.Columns[i].Len);
         left.Columns[i].Max = std::max(left.Columns[i].Max, m.Columns[i].Max);
+        left.Columns[i].Edge = left.Columns[i].Edge || m.Columns[i].Edge;
       }
       left.Rows += m.Rows;
     };
@@ -2138,6 +2569,16 @@ class GrammarQueries {
         V.Max = 1;
       }
     }
+    // A signed value at an edge of its type has no ABS in it: a constant in its place.
+    if (T == Type::Int && Limit->Unsigned && V.Edge && !V.Unsigned) {
+      if (!V.Aggregate) {
+        V = Constant(T);
+      } else {
+        V = Val{Sql("SIGN(COUNT(*))", "CAST(sign(COUNT(*)) AS INTEGER)")};
+        V.Aggregate = true;
+        V.Max = 1;
+      }
+    }
     if (T == Type::Int && Limit->Unsigned && (!V.Unsigned || V.Mixed)) {
       // Under an unsigned column a negative number would wrap (also one a CASE or COALESCE
       // picks from a signed branch beside an unsigned one).
@@ -2171,6 +2612,10 @@ class GrammarQueries {
     if (Chance(65)) {
       parts.push_back(Condition(depth_ == 0 ? 2 : 1, false));
       rows *= 0.5;
+    }
+    if (Chance(10)) {
+      Sql g;
+      if (GuardedFunction(g)) parts.push_back(g);
     }
     std::shuffle(parts.begin(), parts.end(), rng_);
     Sql where;
@@ -2209,6 +2654,7 @@ class GrammarQueries {
       c.Width = v.Width;
       c.Unsigned = v.Unsigned;
       c.Mixed = v.Mixed;
+      c.Edge = v.Edge;
       made.Columns.push_back(c);
     };
     const auto natural_name = [](const Val& v) {
@@ -2472,6 +2918,7 @@ class GrammarQueries {
   Sql WhereOfChange() {
     Sql s;
     if (Chance(20) && IndexCondition(s)) return s;
+    if (Chance(15) && GuardedFunction(s)) return Chance(50) ? s : s + " AND " + Condition(1, false);
     return Condition(2, false);
   }
 
@@ -2500,6 +2947,8 @@ class GrammarQueries {
           if (!keyed && Chance(10)) v = Val{"NULL"};
         } else if (Chance(12)) {
           v = Val{"NULL"};
+        } else if (edges_ && Chance(10) && (c.Edge || c.T == Type::Text)) {
+          v = Assigned(c, 1);
         } else if (Chance(65)) {
           v = Fitted(Constant(c.T), c.T, &c);
         } else {
@@ -2526,6 +2975,12 @@ class GrammarQueries {
 
   std::mt19937_64& rng_;
   const bool dialect_only_;
+  bool edges_ = true;          // edge values (SetEdgeValues)
+  // Off: InForms pairs no float with a date, time or timestamp. A CURRENCY searched by IN among
+  // them (or they among CURRENCY values) is refused with 30044 "Cannot compare Incompatible
+  // DataTypes" where = ANY and the EXISTS answer (CAST(M AS TIME) IN (SELECT F FROM C) over a
+  // CURRENCY F; F IN (SELECT M FROM B)).
+  bool in_currency_beside_temporal_ = false;
   std::vector<Table_> tables_;
   std::vector<Index> indexes_;
   std::string last_created_;   // the index the last IndexChange made
