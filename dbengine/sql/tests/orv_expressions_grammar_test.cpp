@@ -120,8 +120,8 @@ TEST_F(Grammar, BooleanStructure) {
       {
           {"X = 1 OR Y = 2 OR Z = 3", "(OR (OR (= X 1) (= Y 2)) (= Z 3))"},
           {"X = 1 AND Y = 2 AND Z = 3", "(AND (= X 1) (= Y 2) (= Z 3))"},
-          // Nested ANDs under the root AND are flattened into it (moved to its end).
-          {"(X = 1 AND Y = 2) AND Z = 3", "(AND (= Z 3) (= X 1) (= Y 2))"},
+          // Nested ANDs under the root AND are flattened into it, their parts in their place.
+          {"(X = 1 AND Y = 2) AND Z = 3", "(AND (= X 1) (= Y 2) (= Z 3))"},
           {"X = 1 AND (Y = 2 OR Z = 3)", "(AND (= X 1) (OR (= Y 2) (= Z 3)))"},
           {"X = 1 OR Y = 2 AND Z = 3", "(OR (= X 1) (AND (= Y 2) (= Z 3)))"},
           {"NOT X = 1", "(NOT (= X 1))"},

@@ -388,7 +388,7 @@ TEST_F(People, TreeEditsOfPlanning) {
   TORVExpression a;
   a.ParseForFilter(&table.cursor(), "Age = 1 AND (Name = 'x' AND (Age = 2 AND Age = 3)) AND Age = 4", false, false);
   EXPECT_EQ(SExpr(a.Root()),
-            "(AND (= Age 1) (= Age 4) (=[2v] Name 'x') (= Age 2) (= Age 3))");
+            "(AND (= Age 1) (=[2v] Name 'x') (= Age 2) (= Age 3) (= Age 4))");
 
   TORVExpression b;
   b.ParseForFilter(&table.cursor(), "Age = 5 OR Age = 6", false, false);
