@@ -443,7 +443,7 @@ TGetResult TORVDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
   // deleted the record meanwhile, the step goes on from its place in the cursor's order.
   const bool from_record = mode != grmCurrent && FPlaceBuffer && !cursor.FirstPosition && !cursor.LastPosition &&
                            FPlaceBuffer[cursor.FBookmarkOffset + kBookmarkFlagOffset] == abfCurrent &&
-                           BufferRecordID(FPlaceBuffer) == cursor.CurrentRecordID;
+                           TORVPageItemID::ReadFrom(FPlaceBuffer + cursor.FBookmarkOffset) == cursor.CurrentRecordID;
   cursor.FPlaceRecordBuffer = from_record ? FPlaceBuffer : nullptr;
   TORVGetRecordResult result = grrError;
   try {
@@ -585,9 +585,8 @@ void TORVDataSet::SetRecNo(int Value) {
 
 void TORVDataSet::ClearCalcFields(TRecordBuffer Buffer) {
   if (!Buffer) throw EORVException(10039, "Nil pointer occured");
-  TORVCursor& cursor = Cursor(10040);
-  if (CalcFieldsSize() > 0)
-    std::memset(Buffer + cursor.FCalculatedFieldsOffset, 0, static_cast<size_t>(CalcFieldsSize()));
+  const int32_t size = CalcFieldsSize();
+  if (size > 0) std::memset(Buffer + Cursor(10040).FCalculatedFieldsOffset, 0, static_cast<size_t>(size));
 }
 
 uint8_t* TORVDataSet::GetActiveRecordBuffer() {

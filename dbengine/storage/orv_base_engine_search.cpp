@@ -888,7 +888,7 @@ bool TORVTableData::FindRecord(TORVCursor* Cursor, IORVExpression* SearchExpress
   return found;
 }
 
-bool TORVTableData::FindRecordLocked(TORVCursor* Cursor, IORVExpression* SearchExpression,
+[[gnu::always_inline]] inline bool TORVTableData::FindRecordLocked(TORVCursor* Cursor, IORVExpression* SearchExpression,
                                      TORVScanSearchCondition* KeyCondition, bool Restart, bool GoForward,
                                      TORVPageItemID* ResultRecordID, TORVRecordBitmap* RecordBitmap,
                                      bool ForceFillWholeBitmap) {
