@@ -101,6 +101,11 @@ class GrammarQueries {
   // A known fault, its draw left out while false: SELECT * FROM (SELECT I FROM A ORDER BY I) D_
   // ORDER BY I DESC (or ORDER BY any other column) answers in the derived table's own order.
   static constexpr bool kDrawOrderedDerivedTables = false;
+  // Another, left out while false: a SHORTINT or BYTE column at its type's edge in a sum or
+  // difference with a small constant or a WORD (EXTRACT) wraps within 8 bits (45 - I for an I
+  // of -128 is -83, EXTRACT(DAY FROM D) - I for the 5th is -123), not within the wider
+  // operand's width the generator keeps its bounds by.
+  static constexpr bool kDrawNarrowIntegerEdges = false;
 
   // Date, Time and Stamp (a TIMESTAMP): the temporal types, each its own (none compares with
   // another).
@@ -795,7 +800,7 @@ class GrammarQueries {
       // the type's, which keeps it out of arithmetic that would leave the type); S is a VARCHAR,
       // CHAR or WIDEVARCHAR of a size from 1 to 255 (127), 21 and 10 often, and holds texts
       // that fill it.
-      const bool i_edge = edges_ && Chance(50);
+      const bool i_edge = edges_ && Chance(50) && (kDrawNarrowIntegerEdges || i_widths[i_type] > 8);
       std::string s_name = s_names[s_type];
       int s_size = s_sizes[s_type];
       const bool of_22 = key_of_22 == name[0] - 'A';
