@@ -184,8 +184,10 @@ int32_t Sign(T a, T b) {
 }
 }  // namespace
 
-int32_t TORVRecordKeyRef::ComparePart(const TORVKeyPart& Part, int32_t PartNo, const uint8_t* Value1,
-                                      const uint8_t* Value2, bool Null1, bool Null2, int32_t ValueSize) const {
+// Inline in each comparison of keys: most parts are whole integers, compared right here.
+[[gnu::always_inline]] inline int32_t TORVRecordKeyRef::ComparePart(const TORVKeyPart& Part, int32_t PartNo,
+                                                                    const uint8_t* Value1, const uint8_t* Value2,
+                                                                    bool Null1, bool Null2, int32_t ValueSize) const {
   // Whole integers compare here directly: they are most keys, and every search compares
   // many of them.
   if (!Null1 && !Null2 && ValueSize >= 4) {
@@ -251,6 +253,58 @@ int32_t TORVRecordKeyRef::CompareByFullKeys(const void* Reference1, const void* 
   return CompareFullKeys(full1.get(), full2.get());
 }
 
+namespace {
+// The types whose order is the collation of texts: letters first, then accents, then case.
+bool IsCollatedText(TORVBaseFieldType t) {
+  return t == bftChar || t == bftVarchar || t == bftBytes || t == bftWideChar || t == bftWideVarchar;
+}
+}  // namespace
+
+// Out of line: the comparison of parts that are not cut keeps its code as it was.
+[[gnu::noinline]] int32_t TORVRecordKeyRef::CompareCutPart(const TORVKeyPart& Part, int32_t PartNo, const uint8_t* P1,
+                                                           const uint8_t* P2, CutTie Tie, CutOutcome& Outcome) const {
+  Outcome = CutOutcome::Decided;
+  const bool null1 = P1[0] == BTreeKeyIsNull;
+  const bool null2 = P2[0] == BTreeKeyIsNull;
+  const uint8_t* v1 = P1 + 1;
+  const uint8_t* v2 = P2 + 1;
+  const int32_t size = Part.ShortSize - 1;
+  int32_t r = 0;
+  bool letters_tie = false;
+  if (!null1 && !null2 && IsCollatedText(Part.DataType)) {
+    // The letters first: where they differ, they give the order of the whole values too, in one
+    // comparison as before. Only kept characters with the same letters need the finer levels.
+    const int32_t partial = FCompareLengths[static_cast<size_t>(PartNo)];
+    r = CompareResultForOrder(CompareSizedTextLetters(v1, size, v2, size, Part.DataType, partial));
+    letters_tie = r == 0;
+    if (letters_tie && std::memcmp(v1, v2, static_cast<size_t>(size)) != 0)
+      r = CompareResultForOrder(CompareSizedValueBuffers(v1, size, v2, size, Part.DataType, Part.DataType, false, false,
+                                                         partial, Part.CaseInsensitive, 0x400));
+  } else {
+    r = ComparePart(Part, PartNo, v1, v2, null1, null2, size);
+    letters_tie = r == 0;
+  }
+  // Kept characters with the same letters decide nothing where a value may go on beyond the
+  // cut: a letter there outweighs a difference of case or accents in them. Where they are the
+  // same, the first value going on is what counts (the second then goes on too).
+  const bool goes_on = letters_tie && !null1 && (KeptValueIsFull(Part, v1) || (r != 0 && KeptValueIsFull(Part, v2)));
+  if (r == 0 || goes_on) {
+    if (Tie == CutTie::Equal) return 0;
+    // The stored records decide, without a further sign change.
+    if (Tie == CutTie::FullKeysIfLong && goes_on) {
+      Outcome = CutOutcome::FullKeys;
+      return 0;
+    }
+    // The next part decides where the kept bytes tie; kept bytes that differ still tell the
+    // keys apart.
+    if (r == 0) {
+      Outcome = CutOutcome::Next;
+      return 0;
+    }
+  }
+  return Part.Descending ? -r : r;
+}
+
 int32_t TORVRecordKeyRef::CompareShortParts(const void* KeyBuffer1, const void* KeyBuffer2, CutTie Tie,
                                             bool& FullKeysDecide) const {
   FullKeysDecide = false;
@@ -261,19 +315,15 @@ int32_t TORVRecordKeyRef::CompareShortParts(const void* KeyBuffer1, const void* 
     const TORVKeyPart& part = Parts[static_cast<size_t>(i)];
     const uint8_t* p1 = key1 + part.OffsetInShortKeyBuffer;
     const uint8_t* p2 = key2 + part.OffsetInShortKeyBuffer;
-    const bool null1 = p1[0] == BTreeKeyIsNull;
-    const bool null2 = p2[0] == BTreeKeyIsNull;
-    int32_t r = ComparePart(part, i, p1 + 1, p2 + 1, null1, null2, part.ShortSize - 1);
-    if (r == 0 && part.AddedSize != 0) {
-      if (Tie == CutTie::Equal) return 0;
-      // Equal kept prefixes decide nothing when the first value may go on beyond them: the
-      // stored records do, without a further sign change.
-      if (Tie == CutTie::FullKeysIfLong && !null1 && KeptValueIsFull(part, p1 + 1)) {
-        FullKeysDecide = true;
-        return 0;
-      }
-      continue;
+    if (part.AddedSize != 0) {
+      CutOutcome outcome = CutOutcome::Decided;
+      const int32_t r = CompareCutPart(part, i, p1, p2, Tie, outcome);
+      if (outcome == CutOutcome::Next) continue;
+      FullKeysDecide = outcome == CutOutcome::FullKeys;
+      return r;
     }
+    int32_t r = ComparePart(part, i, p1 + 1, p2 + 1, p1[0] == BTreeKeyIsNull, p2[0] == BTreeKeyIsNull,
+                            part.ShortSize - 1);
     if (part.Descending) r = -r;
     if (r != 0) return r;
   }

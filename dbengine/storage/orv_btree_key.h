@@ -144,7 +144,8 @@ class TORVRecordKeyRef : public TORVBTreeKeyRef {
   int32_t CompareShortKeys(const void* KeyBuffer1, const void* KeyBuffer2, bool MayUseFullKeys, int32_t SessionID,
                            const void* Reference1, const void* Reference2) override;
   // The order of two short keys in the tree, as far as the keys alone tell it: where a cut part
-  // ties and the first key's kept bytes may go on beyond the cut, the result is 0 and
+  // ties (its kept characters have the same letters, case and accents aside) and a value may go
+  // on beyond the cut, the result is 0 and
   // FullKeysDecide is set: the full keys of the two records then decide (CompareFullKeys, all
   // parts from the first), as they do when an entry is inserted. Equal keys that are whole
   // (FullKeysDecide clear) are ordered by their references.
@@ -166,12 +167,20 @@ class TORVRecordKeyRef : public TORVBTreeKeyRef {
  private:
   int32_t ComparePart(const TORVKeyPart& Part, int32_t PartNo, const uint8_t* Value1, const uint8_t* Value2,
                       bool Null1, bool Null2, int32_t ValueSize) const;
-  // What a comparison of short keys does at a cut part whose kept bytes tie.
+  // What a comparison of short keys does at a cut part whose kept bytes tie, or whose kept
+  // characters have the same letters while a value goes on beyond the cut (a letter there
+  // outweighs their difference of case or accents).
   enum class CutTie : uint8_t {
     Equal,          // the keys count as equal
-    Next,           // the next part decides
-    FullKeysIfLong  // the full keys decide where the first key's value may go on; else the next part
+    Next,           // the next part decides where the kept bytes tie; else their order
+    FullKeysIfLong  // the full keys decide where a value may go on; else the next part
   };
+  // How the comparison of a cut part ends: its result decides, the next part decides, or the full
+  // keys do.
+  enum class CutOutcome : uint8_t { Decided, Next, FullKeys };
+  // A cut part of two short keys (flag and kept bytes), its result with the part's direction.
+  int32_t CompareCutPart(const TORVKeyPart& Part, int32_t PartNo, const uint8_t* P1, const uint8_t* P2, CutTie Tie,
+                         CutOutcome& Outcome) const;
   // The short keys part by part; FullKeysDecide is set where a tie stops it (CutTie::FullKeysIfLong).
   int32_t CompareShortParts(const void* KeyBuffer1, const void* KeyBuffer2, CutTie Tie, bool& FullKeysDecide) const;
   int32_t CompareByFullKeys(const void* Reference1, const void* Reference2, int32_t SessionID);

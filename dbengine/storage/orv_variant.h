@@ -76,6 +76,11 @@ TORVCompareResult CompareSizedValueBuffers(const void* Buffer1, int32_t Size1, c
                                            bool IsField1Null, bool IsField2Null, int32_t PartialCompareLength,
                                            bool IgnoreCase, uint32_t LocaleID);
 int32_t CompareResultForOrder(TORVCompareResult Result);
+// Two texts of one type (bftChar, bftVarchar, bftBytes, bftWideChar, bftWideVarchar) by their
+// letters alone: the first level of the order, where neither case nor accents count. Sizes and
+// the partial length as above. Where it finds a difference, the full order finds the same one.
+TORVCompareResult CompareSizedTextLetters(const void* Buffer1, int32_t Size1, const void* Buffer2, int32_t Size2,
+                                          TORVBaseFieldType BaseFieldType, int32_t PartialCompareLength);
 
 // ---- TORVVariant --------------------------------------------------------------------------
 

@@ -133,6 +133,24 @@ TORVCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, 
                                   PartialCompareLength, IgnoreCase, LocaleID);
 }
 
+TORVCompareResult CompareSizedTextLetters(const void* Buffer1, int32_t Size1, const void* Buffer2, int32_t Size2,
+                                          TORVBaseFieldType BaseFieldType, int32_t PartialCompareLength) {
+  const uint32_t flags = SORT_STRINGSORT | NORM_IGNORECASE | NORM_IGNORENONSPACE;
+  switch (BaseFieldType) {
+    case bftChar:
+    case bftVarchar:
+    case bftBytes:
+      return FromCStr(CompareStringA(LOCALE_USER_DEFAULT, flags, static_cast<const char*>(Buffer1),
+                                     CountFor(Buffer1, Size1, PartialCompareLength, false),
+                                     static_cast<const char*>(Buffer2),
+                                     CountFor(Buffer2, Size2, PartialCompareLength, false)),
+                      30045);
+    case bftWideChar:
+    case bftWideVarchar: return CompareWide(Buffer1, Size1, Buffer2, Size2, PartialCompareLength, flags);
+    default: throw EORVException(30047, "Unknown DataType: '%s'", {BftToStr(BaseFieldType)});
+  }
+}
+
 int32_t CompareResultForOrder(TORVCompareResult Result) {
   switch (Result) {
     case cmprLower:

@@ -392,5 +392,84 @@ TEST(OrvToolTest, ATimestampIndexInTheOldOrderIsPutInOrderByRepairAndCompact) {
   }
 }
 
+// An index on a text column made when the entries' kept 20 characters decided the order of texts
+// that differ only in case there: 'aAaaaaaaaaaaaaaaaaaaB' stood before 'Aaaaaaaaaaaaaaaaaaaaa'
+// (lower case first), where the letter beyond the cut puts it after. The file opens, a read in
+// the table's order gives every row, a read through the index ends in 30521 naming the table and
+// the index, and the file check reports the index; orvtool repair and orvtool compact both make
+// the index anew, in order. The file is made with the index in today's order, then the two
+// entries are swapped in place, as the old order wrote them.
+TEST(OrvToolTest, ATextIndexInTheOldCaseOrderIsPutInOrderByRepairAndCompact) {
+  ScratchDir dir;
+  const std::string made = dir.File("made.orv");
+  const std::string kTexts[] = {"aAaaaaaaaaaaaaaaaaaaB", "Aaaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaaa"};
+  MakeIndexedFile(
+      made,
+      [](TORVTable& t) {
+        t.SetTableName("T");
+        t.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+        t.AdvFieldDefs().Add("S", aftString, 21, false);
+        t.AdvIndexDefs().Add("T_S", "S", {});
+      },
+      [&](TORVTable& t) {
+        for (int id = 1; id <= 3; ++id) {
+          t.Append();
+          t.FieldByName("ID")->SetAsInteger(id);
+          t.FieldByName("S")->SetAsString(kTexts[id - 1]);
+          t.Post();
+        }
+      });
+  const std::string in_order = "3\t" + kTexts[2] + "\n2\t" + kTexts[1] + "\n1\t" + kTexts[0] + "\n";
+  {
+    const ToolResult dump = RunTool({"dump", made, "T", "--index", "T_S"});
+    ASSERT_EQ(dump.rc, 0) << dump.err;
+    ASSERT_EQ(dump.out, in_order);
+    const ToolResult check = RunTool({"check", made});
+    ASSERT_EQ(check.rc, 0) << check.out << check.err;
+  }
+  // The entries of rows 2 and 1 (key: not-NULL flag, 20 kept characters, 2 zero bytes; then the
+  // record id), next to each other in the index's leaf, swapped.
+  std::string bytes;
+  {
+    std::ifstream f(made, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  const auto key = [](const std::string& text) {
+    return std::string(1, static_cast<char>(BTreeKeyIsNotNull)) + text.substr(0, 20) + std::string(2, '\0');
+  };
+  const size_t second = bytes.find(key(kTexts[1])), first = bytes.find(key(kTexts[0]));
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_EQ(first, second + 29) << "entries of 23 key bytes and a 6-byte record id";
+  const std::string entry = bytes.substr(second, 29);
+  bytes.replace(second, 29, bytes.substr(first, 29));
+  bytes.replace(first, 29, entry);
+  {
+    std::ofstream f(made, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  for (const char* mend : {"repair", "compact"}) {
+    SCOPED_TRACE(mend);
+    const std::string db = dir.File(std::string(mend) + ".orv");
+    std::filesystem::copy_file(made, db, std::filesystem::copy_options::overwrite_existing);
+    const ToolResult rows = RunTool({"dump", db, "T"});
+    EXPECT_EQ(rows.rc, 0) << rows.err;
+    EXPECT_EQ(std::count(rows.out.begin(), rows.out.end(), '\n'), 3) << rows.out;
+    const ToolResult by_index = RunTool({"dump", db, "T", "--index", "T_S"});
+    EXPECT_EQ(by_index.rc, 1) << by_index.out;
+    EXPECT_NE(by_index.err.find("30521"), std::string::npos) << by_index.err;
+    EXPECT_NE(by_index.err.find("T_S"), std::string::npos) << by_index.err;
+    const ToolResult damaged = RunTool({"check", db});
+    EXPECT_EQ(damaged.rc, 2) << damaged.out << damaged.err;
+    EXPECT_NE(damaged.out.find("index T_S"), std::string::npos) << damaged.out;
+    const ToolResult mended = RunTool({mend, db});
+    EXPECT_EQ(mended.rc, 0) << mended.out << mended.err;
+    const ToolResult sound = RunTool({"check", db});
+    EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
+    const ToolResult after = RunTool({"dump", db, "T", "--index", "T_S"});
+    EXPECT_EQ(after.rc, 0) << after.err;
+    EXPECT_EQ(after.out, in_order);
+  }
+}
+
 }  // namespace
 }  // namespace orv::testing

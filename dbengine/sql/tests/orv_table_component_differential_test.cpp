@@ -44,13 +44,10 @@ uint64_t EnvNumber(const char* Name, uint64_t Default) {
 }
 
 // Texts longer than an index entry keeps (20 bytes) that differ only in case within the kept part
-// and otherwise beyond it: an index on the column orders and compares them by the case difference
-// in the kept part, the expressions by the letters beyond it, so that a filter or a WHERE over
-// the index answers otherwise than without it (VARCHAR(21) 'AaAAaAaaAaAaAAaaaAAaB' < 'AAAAAaaaaaaA
-// aAaAaaAAA' is true through an index on S, false without one; the component then also fails to
-// edit the row it shows, "record was deleted by other process"). Off until the engine's rule is
-// mended: such texts are drawn in lower case only.
-constexpr bool kDrawMixedCaseBeyondTheKeyCut = false;
+// and otherwise beyond it (VARCHAR(21) 'AaAAaAaaAaAaAAaaaAAaB' and 'AAAAAaaaaaaAaAaAaaAAA'): the
+// letters beyond the cut outweigh the case in the kept part, through an index as without one.
+// Off, such texts are drawn in lower case only.
+constexpr bool kDrawMixedCaseBeyondTheKeyCut = true;
 constexpr bool kDrawRangesOnTexts = true;
 constexpr bool kDrawRefresh = true;
 constexpr bool kDrawEdits = true;

@@ -213,6 +213,79 @@ TEST(TORVRecordKeyRef, CutTextsAtEverySizeAndKept) {
   EXPECT_TRUE(entries_either_way(k));
 }
 
+// Texts order by their letters first, accents and case after. Kept parts of cut texts with the
+// same letters (differing in case or accents at most) do not order the values where one goes on
+// beyond the cut: a letter there outweighs them, so the stored records decide, as they do for
+// kept parts that tie. Kept parts of different letters decide alone, and so do values that end
+// within the kept bytes. Each case on a VARCHAR(30) and a WIDEVARCHAR(15) keeping 8 characters
+// (8-bit texts in Windows-1252), case-sensitive and not, ascending and descending.
+TEST(TORVRecordKeyRef, CutTextsOfTheSameLettersAreOrderedByTheirRecords) {
+  const struct {
+    const char *Text1, *Text2;
+    int32_t Order;        // of the whole values, case-sensitive (case-insensitive where it differs: CiOrder)
+    int32_t CiOrder;
+    bool ByRecords;       // the kept parts leave it to the records (both columns)
+  } kCases[] = {
+      {"aBcdefgh-z", "Abcdefgh-a", 1, 1, true},     // case in the kept part, letters beyond
+      {"Abcdefgh-a", "aBcdefgh-z", -1, -1, true},
+      {"aBcdefgh-a", "Abcdefgh-a", -1, 0, true},    // case alone decides, after the letters
+      {"abcdefgh-a", "ABCDEFGH", 1, 1, true},       // the second ends at the cut
+      {"ABCDEFGH", "abcdefgh-a", -1, -1, true},
+      {"\xE1" "bcdefgh-a", "abcdefgh-z", -1, -1, true},  // an accent in the kept part
+      {"abcdefgx-a", "ABCDEFGH-z", 1, 1, false},    // letters differ in the kept part
+      {"aB", "Ab", -1, 0, false},                   // both end before the cut
+      {"aBcdefg", "Abcdefg", -1, 0, false},
+  };
+  for (const bool wide : {false, true}) {
+    for (const bool insensitive : {false, true}) {
+      for (const bool descending : {false, true}) {
+        const int32_t unit = wide ? 2 : 1, size = 31 * unit;
+        KeyTableDouble table;
+        table.fields = {{"T", {wide ? bftWideVarchar : bftVarchar, size, 1, 0}}};
+        table.record_size = size + 1;
+        TORVRecordKeyRef k;
+        k.Assign({{"T", descending, insensitive, 8 * unit}}, &table);
+        k.FReferenceSize = 6;
+        ASSERT_TRUE(k.CutsValues());
+        const auto record = [&](const char* text) {
+          std::vector<uint8_t> r(static_cast<size_t>(size + 1), 0);
+          for (size_t i = 0; text[i] != 0; ++i) {
+            // Windows-1252 below 0x80 and at 0xE1 is Unicode's code.
+            r[1 + i * static_cast<size_t>(unit)] = static_cast<uint8_t>(text[i]);
+          }
+          return r;
+        };
+        for (const auto& c : kCases) {
+          const std::string what = std::string(wide ? "WIDEVARCHAR" : "VARCHAR") + (insensitive ? " ci" : "") +
+                                   (descending ? " desc " : " ") + c.Text1 + " / " + c.Text2;
+          const auto r1 = record(c.Text1), r2 = record(c.Text2);
+          table.records[{30, 0}] = r2;
+          const auto ref2 = IntKeys::Ref(30, 0);
+          std::vector<uint8_t> k1(static_cast<size_t>(k.FShortKeySize)), k2(static_cast<size_t>(k.FShortKeySize));
+          k.MakeShortKeyFromRecordBuffer(r2.data(), k2.data());
+          k.MakeShortKeyFromRecordBuffer(r1.data(), k1.data());
+          const int32_t whole = (insensitive ? c.CiOrder : c.Order) * (descending ? -1 : 1);
+          table.reads = 0;
+          EXPECT_EQ(k.CompareShortKeys(k1.data(), k2.data(), true, 1, nullptr, ref2.data()), whole) << what;
+          EXPECT_EQ(table.reads, c.ByRecords ? 1 : 0) << what;
+          bool full_keys = false;
+          const int32_t up_to_cut = k.CompareShortKeysUpToCut(k1.data(), k2.data(), full_keys);
+          EXPECT_EQ(full_keys, c.ByRecords) << what;
+          if (!c.ByRecords) EXPECT_EQ(up_to_cut, whole) << what;
+          // Without the records: the same letters tie, as equal kept parts do.
+          EXPECT_EQ(k.CompareShortKeys(k1.data(), k2.data(), false, -1, nullptr, nullptr), c.ByRecords ? 0 : whole)
+              << what;
+          // The whole values agree.
+          std::vector<uint8_t> f1(static_cast<size_t>(k.FFullKeySize)), f2(static_cast<size_t>(k.FFullKeySize));
+          k.MakeFullKeyFromRecordBuffer(r1.data(), f1.data());
+          k.MakeFullKeyFromRecordBuffer(r2.data(), f2.data());
+          EXPECT_EQ(k.CompareFullKeys(f1.data(), f2.data()), whole) << what;
+        }
+      }
+    }
+  }
+}
+
 TEST(TORVBTreePage, StoredBytesAreTheIndexPageLayout) {
   // A disk page of 4096 bytes: the index page starts at byte 40 of the page.
   PageStoreDouble pages(4096, 40);
