@@ -472,11 +472,7 @@ class GrammarQueries {
       // the other columns shown, or by N alone: an order the index may give.
       const Index& ix = OneOf(indexes_);
       const Table_& t = TableOf(ix.Table);
-      const std::string alias = Chance(50) ? std::string("x") : t.Name;
-      Level level;
-      level.Items.push_back({alias, t.Columns, t.Name});
-      level.Rows = t.Rows;
-      scopes_.push_back(level);
+      const std::string alias = OpenTableLevel(t);
       std::vector<std::string> shown = ix.Columns;
       const bool turned = Chance(30);
       for (size_t i = 0; i < shown.size(); ++i) desc.push_back(ix.Desc[i] != turned);
@@ -699,6 +695,16 @@ class GrammarQueries {
   // The day, seconds or moment of a row's date, time or timestamp: the I-th of its list.
   static int TemporalAt(Type T, size_t I) {
     return T == Type::Date ? d_days[I] : T == Type::Time ? t_seconds[I] : m_seconds[I];
+  }
+
+  // A query level over table T alone, its alias x or the table's name: the alias.
+  std::string OpenTableLevel(const Table_& T) {
+    const std::string alias = Chance(50) ? std::string("x") : T.Name;
+    Level level;
+    level.Items.push_back({alias, T.Columns, T.Name});
+    level.Rows = T.Rows;
+    scopes_.push_back(level);
+    return alias;
   }
 
   // ---- edge values (EdgeValues) ------------------------------------------------------------
@@ -2878,11 +2884,7 @@ class GrammarQueries {
     if (usable.empty()) return false;
     const Index& ix = *OneOf(usable);
     const Table_& t = TableOf(ix.Table);
-    const std::string alias = Chance(50) ? std::string("x") : t.Name;
-    Level level;
-    level.Items.push_back({alias, t.Columns, t.Name});
-    level.Rows = t.Rows;
-    scopes_.push_back(level);
+    const std::string alias = OpenTableLevel(t);
     std::vector<std::string> shown = ix.Columns;
     std::vector<bool> nocase = ix.NoCase, desc = ix.Desc;
     for (const Col& c : t.Columns)
