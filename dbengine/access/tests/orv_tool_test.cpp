@@ -306,6 +306,44 @@ TEST(OrvToolTest, FullSizeTextsInDescendingIndexesCheckSound) {
   }
 }
 
+// Swaps the index entries of Size bytes at At and Next in the file bytes of Made (an index in an
+// order an earlier build gave), then on a copy of that file for each of repair and compact: the
+// table's Rows read in table order, a read through Index ends in 30521 naming it, check reports
+// the index (result 2), and after the mend check finds the file sound and the index reads InOrder.
+void ExpectSwappedEntriesPutInOrder(const ScratchDir& Dir, const std::string& Made, std::string Bytes, size_t At,
+                                    size_t Next, size_t Size, const std::string& Index, long Rows,
+                                    const std::string& InOrder) {
+  const std::string entry = Bytes.substr(At, Size);
+  Bytes.replace(At, Size, Bytes.substr(Next, Size));
+  Bytes.replace(Next, Size, entry);
+  {
+    std::ofstream f(Made, std::ios::binary | std::ios::trunc);
+    f.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  }
+  for (const char* mend : {"repair", "compact"}) {
+    SCOPED_TRACE(mend);
+    const std::string db = Dir.File(std::string(mend) + ".orv");
+    std::filesystem::copy_file(Made, db, std::filesystem::copy_options::overwrite_existing);
+    const ToolResult rows = RunTool({"dump", db, "T"});
+    EXPECT_EQ(rows.rc, 0) << rows.err;
+    EXPECT_EQ(std::count(rows.out.begin(), rows.out.end(), '\n'), Rows) << rows.out;
+    const ToolResult by_index = RunTool({"dump", db, "T", "--index", Index});
+    EXPECT_EQ(by_index.rc, 1) << by_index.out;
+    EXPECT_NE(by_index.err.find("30521"), std::string::npos) << by_index.err;
+    EXPECT_NE(by_index.err.find(Index), std::string::npos) << by_index.err;
+    const ToolResult damaged = RunTool({"check", db});
+    EXPECT_EQ(damaged.rc, 2) << damaged.out << damaged.err;
+    EXPECT_NE(damaged.out.find("index " + Index), std::string::npos) << damaged.out;
+    const ToolResult mended = RunTool({mend, db});
+    EXPECT_EQ(mended.rc, 0) << mended.out << mended.err;
+    const ToolResult sound = RunTool({"check", db});
+    EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
+    const ToolResult after = RunTool({"dump", db, "T", "--index", Index});
+    EXPECT_EQ(after.rc, 0) << after.err;
+    EXPECT_EQ(after.out, InOrder);
+  }
+}
+
 // An index on a TIMESTAMP column made when such values ordered by their stored time: before
 // 1899-12-30 the stored time keeps the value's sign, and 1899-12-29 18:00 (time -64,800,000)
 // stood before 06:00 (time -21,600,000) of the same day. They order by the moments now, so the
@@ -361,35 +399,7 @@ TEST(OrvToolTest, ATimestampIndexInTheOldOrderIsPutInOrderByRepairAndCompact) {
   const size_t morning = bytes.find(key(-21600000)), evening = bytes.find(key(-64800000));
   ASSERT_NE(morning, std::string::npos);
   ASSERT_EQ(evening, morning + 15) << "entries of 9 key bytes and a 6-byte record id";
-  const std::string first = bytes.substr(morning, 15);
-  bytes.replace(morning, 15, bytes.substr(evening, 15));
-  bytes.replace(evening, 15, first);
-  {
-    std::ofstream f(made, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  for (const char* mend : {"repair", "compact"}) {
-    SCOPED_TRACE(mend);
-    const std::string db = dir.File(std::string(mend) + ".orv");
-    std::filesystem::copy_file(made, db, std::filesystem::copy_options::overwrite_existing);
-    const ToolResult rows = RunTool({"dump", db, "T"});
-    EXPECT_EQ(rows.rc, 0) << rows.err;
-    EXPECT_EQ(std::count(rows.out.begin(), rows.out.end(), '\n'), 5) << rows.out;
-    const ToolResult by_index = RunTool({"dump", db, "T", "--index", "T_TS"});
-    EXPECT_EQ(by_index.rc, 1) << by_index.out;
-    EXPECT_NE(by_index.err.find("30521"), std::string::npos) << by_index.err;
-    EXPECT_NE(by_index.err.find("T_TS"), std::string::npos) << by_index.err;
-    const ToolResult damaged = RunTool({"check", db});
-    EXPECT_EQ(damaged.rc, 2) << damaged.out << damaged.err;
-    EXPECT_NE(damaged.out.find("index T_TS"), std::string::npos) << damaged.out;
-    const ToolResult mended = RunTool({mend, db});
-    EXPECT_EQ(mended.rc, 0) << mended.out << mended.err;
-    const ToolResult sound = RunTool({"check", db});
-    EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
-    const ToolResult after = RunTool({"dump", db, "T", "--index", "T_TS"});
-    EXPECT_EQ(after.rc, 0) << after.err;
-    EXPECT_EQ(after.out, in_order);
-  }
+  ExpectSwappedEntriesPutInOrder(dir, made, bytes, morning, evening, 15, "T_TS", 5, in_order);
 }
 
 // An index on a text column made when the entries' kept 20 characters decided the order of texts
@@ -440,35 +450,7 @@ TEST(OrvToolTest, ATextIndexInTheOldCaseOrderIsPutInOrderByRepairAndCompact) {
   const size_t second = bytes.find(key(kTexts[1])), first = bytes.find(key(kTexts[0]));
   ASSERT_NE(second, std::string::npos);
   ASSERT_EQ(first, second + 29) << "entries of 23 key bytes and a 6-byte record id";
-  const std::string entry = bytes.substr(second, 29);
-  bytes.replace(second, 29, bytes.substr(first, 29));
-  bytes.replace(first, 29, entry);
-  {
-    std::ofstream f(made, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  for (const char* mend : {"repair", "compact"}) {
-    SCOPED_TRACE(mend);
-    const std::string db = dir.File(std::string(mend) + ".orv");
-    std::filesystem::copy_file(made, db, std::filesystem::copy_options::overwrite_existing);
-    const ToolResult rows = RunTool({"dump", db, "T"});
-    EXPECT_EQ(rows.rc, 0) << rows.err;
-    EXPECT_EQ(std::count(rows.out.begin(), rows.out.end(), '\n'), 3) << rows.out;
-    const ToolResult by_index = RunTool({"dump", db, "T", "--index", "T_S"});
-    EXPECT_EQ(by_index.rc, 1) << by_index.out;
-    EXPECT_NE(by_index.err.find("30521"), std::string::npos) << by_index.err;
-    EXPECT_NE(by_index.err.find("T_S"), std::string::npos) << by_index.err;
-    const ToolResult damaged = RunTool({"check", db});
-    EXPECT_EQ(damaged.rc, 2) << damaged.out << damaged.err;
-    EXPECT_NE(damaged.out.find("index T_S"), std::string::npos) << damaged.out;
-    const ToolResult mended = RunTool({mend, db});
-    EXPECT_EQ(mended.rc, 0) << mended.out << mended.err;
-    const ToolResult sound = RunTool({"check", db});
-    EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
-    const ToolResult after = RunTool({"dump", db, "T", "--index", "T_S"});
-    EXPECT_EQ(after.rc, 0) << after.err;
-    EXPECT_EQ(after.out, in_order);
-  }
+  ExpectSwappedEntriesPutInOrder(dir, made, bytes, second, first, 29, "T_S", 3, in_order);
 }
 
 }  // namespace
