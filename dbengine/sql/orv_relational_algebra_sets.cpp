@@ -639,7 +639,11 @@ void TORVAOTableExpr::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* 
   auto* table = dynamic_cast<TORVAOTable*>(FLeftAO.get());
   if (table && FTopRowCount < 0) {
     std::vector<std::string> fields, asc, cs;
-    if (table->TransferIndexToParentIfNeeded(fields, asc, cs)) {
+    // An order of this operator's own (the query around a derived table orders it) wins over
+    // the table's: without a row limit the order the table is read in decides nothing, so no
+    // index is made for it either.
+    const bool own_order = FHasOrderLists && !FResultIndexFieldsList.empty();
+    if (table->TransferIndexToParentIfNeeded(fields, asc, cs) && !own_order) {
       // No index of the stored table serves the order: this operator sorts its result instead.
       CreateResultIndexLists(true);
       FResultIndexFieldsList = std::move(fields);

@@ -98,9 +98,6 @@ namespace orv::testing {
 
 class GrammarQueries {
  public:
-  // A known fault, its draw left out while false: SELECT * FROM (SELECT I FROM A ORDER BY I) D_
-  // ORDER BY I DESC (or ORDER BY any other column) answers in the derived table's own order.
-  static constexpr bool kDrawOrderedDerivedTables = false;
   // Another, left out while false: a SHORTINT or BYTE column at its type's edge in a sum or
   // difference with a small constant or a WORD (EXTRACT) wraps within 8 bits (45 - I for an I
   // of -128 is -83, EXTRACT(DAY FROM D) - I for the 5th is -123), not within the wider
@@ -496,7 +493,6 @@ class GrammarQueries {
       // Any query, ordered by every column it shows.
       Want w;
       w.NoTop = true;
-      w.NoOrderAlone = true;
       const Made m = QueryExpr(w, true);
       for (size_t i = 0; i < m.Columns.size(); ++i) {
         terms.push_back(std::to_string(i + 1));
@@ -549,9 +545,6 @@ class GrammarQueries {
     bool AtMostOneRow = false;    // at most one row (a scalar subquery in a select list)
     bool PlainAggregate = false;  // the one item is a bare aggregate
     bool NoTop = false;
-    // No ORDER BY without TOP at this level: a query that reads this one as a derived table and
-    // orders it otherwise is answered in this one's order (kDrawOrderedDerivedTables).
-    bool NoOrderAlone = false;
     bool Branch = false;          // a branch of a set operation: the whole's ORDER BY, not its own
     bool Later = false;           // a later branch: its columns take the first branch's types
     Kind Force = Kind::Any;
@@ -2246,7 +2239,7 @@ class GrammarQueries {
       left.Text = left.Text + " " + op + " " + right.Text;
     }
     left.Distinct = false;
-    if (!(W.NoOrderAlone && !kDrawOrderedDerivedTables) && Chance(15)) {
+    if (Chance(15)) {
       // ORDER BY of the whole: rows unchanged.
       left.Text = left.Text + Sql(" ORDER BY " + std::to_string(1 + Pick(static_cast<int>(left.Columns.size()))), "");
     }
@@ -2843,7 +2836,7 @@ class GrammarQueries {
       rows = std::min(rows, static_cast<double>(rows_kept));
     } else if (top) {
       head = head + Sql("TOP 99999 ", "");
-    } else if (!W.Branch && !(W.NoOrderAlone && !kDrawOrderedDerivedTables) && Chance(12)) {
+    } else if (!W.Branch && Chance(12)) {
       std::string ours;
       const int terms = 1 + Pick(2);
       for (int i = 0; i < terms; ++i) {
