@@ -6,7 +6,8 @@
 // 32768, and ABS of the LARGEINT minimum was refused "Integer overflow". SQR and unary minus
 // at the edges, and the unsigned types, answer by the same rule. Each case runs on a database
 // file opened multi-user and single-user and on MEMORY tables against SQLite, which does not
-// wrap: there the wrap is spelled out.
+// wrap: there the wrap is spelled out. A difference negates its right operand within that
+// operand's type first.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +72,13 @@ const std::vector<AbsCase>& Cases() {
         "SELECT ID, -I, -H, 0 - I, I - I FROM N WHERE ID <> 5 ||| SELECT ID, " + Wrap("-I", 16) + ", " +
             Wrap("-H", 8) + ", " + Wrap("-I", 16) + ", 0 FROM N WHERE ID <> 5",
         "SELECT ID FROM N WHERE -I < 0 ||| SELECT ID FROM N WHERE " + Wrap("-I", 16) + " < 0"}},
+      // A difference a - b is a + (-b), -b negated within b's own type first; the sum is then
+      // taken in the type the two meet in (a constant's is wider than 8 bits).
+      {"Differences",
+       {"SELECT ID, 45 - H, H - 45, 100 - B, B - 100, H + H, 300 + H FROM N WHERE ID <> 5 ||| SELECT ID, 45 + " +
+            Wrap("-H", 8) + ", H - 45, 100 + (256 - B) % 256, B - 100, (H + H + 384) % 256 - 128"
+            ", 300 + H FROM N WHERE ID <> 5",
+        "SELECT ID FROM N WHERE 45 - H < 0 ||| SELECT ID FROM N WHERE 45 + " + Wrap("-H", 8) + " < 0"}},
       {"Unsigned",
        {"SELECT ID, ABS(B), ABS(W), -B, -W, SQR(W) FROM N ||| SELECT ID, B, W, (256 - B) % 256, (65536 - W) % 65536, "
         "(W * W) % 65536 FROM N",

@@ -98,10 +98,10 @@ namespace orv::testing {
 
 class GrammarQueries {
  public:
-  // Another, left out while false: a SHORTINT or BYTE column at its type's edge in a sum or
-  // difference with a small constant or a WORD (EXTRACT) wraps within 8 bits (45 - I for an I
-  // of -128 is -83, EXTRACT(DAY FROM D) - I for the 5th is -123), not within the wider
-  // operand's width the generator keeps its bounds by.
+  // Left out while false: a SHORTINT or BYTE column at its type's edge in a sum or difference
+  // with a small constant or a WORD (EXTRACT). The engine takes a - b as a + (-b) with -b
+  // negated within b's own type (-I for an I of -128 is -128, so 45 - I is -83; -B for a BYTE
+  // 5 is 251), which SQLite does not and the generator's bounds do not model.
   static constexpr bool kDrawNarrowIntegerEdges = false;
 
   // Date, Time and Stamp (a TIMESTAMP): the temporal types, each its own (none compares with
