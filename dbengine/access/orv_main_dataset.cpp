@@ -29,7 +29,6 @@ using namespace platform::data;
 namespace {
 
 constexpr double kMSecsPerDay = 86400000.0;
-constexpr int kBookmarkFlagOffset = TORVPageItemID::StoredSize;
 
 TDateTime ReadDouble(const void* p) {
   double v = 0;
@@ -438,13 +437,10 @@ TGetResult TORVDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
   TORVCursor& cursor = Cursor(10041);
   cursor.FCurrentRecordBuffer = Buffer;
   const TORVGetRecordMode mode = GetMode == gmNext ? grmNext : GetMode == gmPrior ? grmPrior : grmCurrent;
-  // A step from the record the cursor stands on takes along the values this dataset read of it
-  // (where a buffer still holds them under that record's bookmark): should another cursor have
-  // deleted the record meanwhile, the step goes on from its place in the cursor's order.
-  const bool from_record = mode != grmCurrent && FPlaceBuffer && !cursor.FirstPosition && !cursor.LastPosition &&
-                           FPlaceBuffer[cursor.FBookmarkOffset + kBookmarkFlagOffset] == abfCurrent &&
-                           TORVPageItemID::ReadFrom(FPlaceBuffer + cursor.FBookmarkOffset) == cursor.CurrentRecordID;
-  cursor.FPlaceRecordBuffer = from_record ? FPlaceBuffer : nullptr;
+  // A step from the record the cursor stands on takes along the buffer this dataset read it in
+  // last: should another cursor have deleted the record meanwhile, the step goes on from its
+  // place in the cursor's order, where that buffer still holds it (checked only then).
+  cursor.FPlaceRecordBuffer = FPlaceBuffer;
   TORVGetRecordResult result = grrError;
   try {
     result = cursor.GetRecordBuffer(mode);

@@ -93,7 +93,7 @@ void TORVBaseSession::DeleteObject(int32_t id) {
 
 // ---- Cursor -----------------------------------------------------------------------------------
 
-TORVCursor::TORVCursor() : FIndexPositionCache(std::make_unique<TORVIndexPositionCache>()) {}
+TORVCursor::TORVCursor() : FIndexPositionCache(std::make_unique<TORVIndexPositionCache>(this)) {}
 TORVCursor::~TORVCursor() = default;
 
 int32_t TORVCursor::GetSessionID() const { return FSession ? FSession->FSessionID : SYSTEM_SESSION_ID; }

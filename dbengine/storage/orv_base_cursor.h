@@ -282,11 +282,15 @@ class TORVCursor : public IORVIndexCursor {
   void* FCurrentRecordBuffer = nullptr;  // the implementation decides who owns these three
   void* FDistinctRecordBuffer = nullptr;
   void* FEditRecordBuffer = nullptr;
-  // Borrowed, nil when not given: the values of the record the cursor stands on, as its owner
-  // read them (a dataset's buffer of that record), for a step taken from that record. Should
-  // another cursor have deleted the record meanwhile, the step goes on from its place in the
-  // cursor's order, which these values and its record id give.
+  // Borrowed, nil when not given: the buffer in which the cursor's owner read the record the
+  // cursor stands on, for a step taken from that record. Should another cursor have deleted the
+  // record meanwhile, the step goes on from its place in the cursor's order, which the values
+  // there and the record's id give, where the buffer still holds that record: checked only then
+  // (PlaceOfCurrentRecord), as a step whose record is there needs none of it.
   const void* FPlaceRecordBuffer = nullptr;
+  const void* PlaceOfCurrentRecord() const {
+    return PlaceHoldingRecord(FPlaceRecordBuffer, FBookmarkOffset, CurrentRecordID);
+  }
   std::unique_ptr<TORVConstraintDefs> FConstraintDefs;
   std::unique_ptr<TORVFieldDefs> FFieldDefs;
   std::unique_ptr<TORVIndexDefs> FIndexDefs;

@@ -290,10 +290,16 @@ void TORVBaseIndexManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInfo
   }
   TORVIndex* index = OpenIndex(NavigationInfo.IndexID);
   if (current.GetRecordResult == grrError) {
-    // The record is gone: the step goes on from its place, which the values it had give.
-    if (NavigationInfo.PlaceRecordBuffer && NavigationInfo.PlaceRecordBuffer != NavigationInfo.RecordBuffer)
-      std::memcpy(NavigationInfo.RecordBuffer, NavigationInfo.PlaceRecordBuffer,
-                  static_cast<size_t>(RecordManagerOf(FTableData).FRecordBufferSize));
+    // The record is gone: the step goes on from its place, which the values it had give. A
+    // cursor's walk (its position cache) takes them from the buffer its owner read the record in
+    // where that still holds it, else from the cursor's own buffer.
+    const TORVCursor* cursor = IndexPositionCache ? IndexPositionCache->Owner : nullptr;
+    if (cursor && cursor->CurrentRecordID == NavigationInfo.RecordID) {
+      const void* place = cursor->FPlaceRecordBuffer ? cursor->PlaceOfCurrentRecord() : cursor->FCurrentRecordBuffer;
+      if (place && place != NavigationInfo.RecordBuffer)
+        std::memcpy(NavigationInfo.RecordBuffer, place,
+                    static_cast<size_t>(std::min(RecordManagerOf(FTableData).FRecordBufferSize, cursor->FRecordBufferSize)));
+    }
     index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
   } else {
     index->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);

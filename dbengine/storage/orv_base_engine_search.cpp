@@ -544,12 +544,6 @@ bool TORVTableData::FindRecordByScanWithoutCondition(const ScanRequest& Request,
   nav.LastPosition = Request.Restart && !Request.GoForward;
   nav.IndexID = cursor->FIndexID;
   nav.RecordBuffer = RecordBuffer;
-  // Should the cursor's record be gone, the index continues from its place, which it takes from
-  // this buffer: the values the cursor's owner read of that record where it gave them.
-  const void* place = cursor->FPlaceRecordBuffer ? cursor->FPlaceRecordBuffer : cursor->FCurrentRecordBuffer;
-  if (!Request.Restart && place)
-    std::memcpy(RecordBuffer, place,
-                static_cast<size_t>(std::min(FRecordManager->FRecordBufferSize, cursor->FRecordBufferSize)));
   // A walk through the cursor's index goes on from the entry through which the cursor reached
   // its record (the cursor's position cache), and leaves there the entry of the record it finds.
   TORVIndexPositionCache& cache = *cursor->FIndexPositionCache;
@@ -745,7 +739,7 @@ bool TORVTableData::FindRecordByScanWithConditionAndNonConditionIndex(const Scan
     InternalGetRecordBuffer(session, nav, nullptr, -1);
     if (nav.GetRecordResult != grrOK) {
       // Gone: FindRecord goes on from its place where it can, else this is the answer.
-      if (Request.Cursor->FPlaceRecordBuffer) {
+      if (Request.Cursor->PlaceOfCurrentRecord()) {
         FCurrentRecordGone = true;
         return false;
       }
@@ -861,7 +855,7 @@ bool TORVTableData::FindRecord(TORVCursor* Cursor, IORVExpression* SearchExpress
   FCurrentRecordGone = false;
   bool found = FindRecordLocked(Cursor, SearchExpression, KeyCondition, Restart, GoForward, ResultRecordID,
                                 RecordBitmap, ForceFillWholeBitmap);
-  if (!FCurrentRecordGone || found || Restart || ForceFillWholeBitmap || !Cursor->FPlaceRecordBuffer ||
+  if (!FCurrentRecordGone || found || Restart || ForceFillWholeBitmap || !Cursor->PlaceOfCurrentRecord() ||
       !Cursor->IsIndexApplied())
     return found;
   // The search went on from the cursor's record and found it gone (another cursor deleted it):
@@ -874,7 +868,7 @@ bool TORVTableData::FindRecord(TORVCursor* Cursor, IORVExpression* SearchExpress
   TORVKeyPath beside;
   const TORVPageItemID gone = Cursor->CurrentRecordID;
   const bool from_beside =
-      index->FindEntryBesidePlace(session, Cursor->FPlaceRecordBuffer, gone, !GoForward, beside);
+      index->FindEntryBesidePlace(session, Cursor->PlaceOfCurrentRecord(), gone, !GoForward, beside);
   if (from_beside) index->GetRecordIDByIndexPosition(session, beside, Cursor->CurrentRecordID);
   try {
     found = FindRecordLocked(Cursor, SearchExpression, KeyCondition, !from_beside, GoForward, ResultRecordID,

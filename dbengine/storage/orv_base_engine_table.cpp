@@ -453,7 +453,6 @@ TORVGetRecordResult TORVTableData::InternalFindOrGetRecordBuffer(TORVCursor* Cur
     nav.RecordID = Cursor->CurrentRecordID;
     nav.FirstPosition = Cursor->FirstPosition;
     nav.LastPosition = Cursor->LastPosition;
-    nav.PlaceRecordBuffer = Cursor->FPlaceRecordBuffer;
     InternalGetRecordBuffer(session, nav, Cursor->FIndexPositionCache.get(), FRecordManager->FTableState);
   }
   // The record a search found through an entry and did not read itself (a ranged or filtered

@@ -210,6 +210,19 @@ struct TORVPageItemID {
   bool operator==(const TORVPageItemID&) const = default;
 };
 
+// A record buffer of a dataset carries, at the cursor's bookmark offset, the id of the record it
+// holds and after it one byte of TORVBookmarkFlag.
+constexpr int kBookmarkFlagOffset = TORVPageItemID::StoredSize;
+
+// Place, where it still holds the values of the record RecordID as they were read (its bookmark
+// names that record and its flag says it holds one), else nil.
+inline const void* PlaceHoldingRecord(const void* Place, int32_t BookmarkOffset, const TORVPageItemID& RecordID) {
+  if (!Place) return nullptr;
+  const uint8_t* bookmark = static_cast<const uint8_t*>(Place) + BookmarkOffset;
+  return bookmark[kBookmarkFlagOffset] == abfCurrent && TORVPageItemID::ReadFrom(bookmark) == RecordID ? Place
+                                                                                                        : nullptr;
+}
+
 struct TORVBookmarkInfo {
   TORVPageItemID BookmarkData;
   TORVBookmarkFlag BookmarkFlag = abfCurrent;
@@ -224,9 +237,6 @@ struct TORVNavigationInfo {
   bool FirstPosition = false;    // the cursor stands before the first record
   bool LastPosition = false;     // ... after the last record
   TORVGetRecordResult GetRecordResult = grrOK;
-  // Nil, or the values of the record RecordID names as they were read: a step from that record,
-  // should it be gone, goes on from the place these values give.
-  const void* PlaceRecordBuffer = nullptr;
 };
 
 struct TORVKeyBuffer {
@@ -574,14 +584,20 @@ struct TORVExtractedConditionInfo {
 
 // The last index position a cursor reached, reused only while the index, the record and the
 // table state are all unchanged.
+class TORVCursor;
+
 class TORVIndexPositionCache {
  public:
-  TORVIndexPositionCache() : Position(std::make_unique<TORVKeyPath>()) {}
+  explicit TORVIndexPositionCache(const TORVCursor* Owner = nullptr)
+      : Position(std::make_unique<TORVKeyPath>()), Owner(Owner) {}
 
   std::unique_ptr<TORVKeyPath> Position;
   int32_t IndexID = -1;
   TORVPageItemID RecordID;
   int32_t TableState = -1;
+  // The cursor whose walks the cache serves, if any: a step from its record that finds the
+  // record gone takes the place to go on from of it (nothing is asked of it otherwise).
+  const TORVCursor* Owner = nullptr;
 };
 
 }  // namespace orv
