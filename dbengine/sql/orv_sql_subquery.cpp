@@ -506,8 +506,13 @@ bool TORVExprNodeSubquery::LocateInResult() {
 bool TORVExprNodeSubquery::FindInResult() {
   // The value is compared in its own type, as x = ANY (...) compares it: in a variant (a table
   // component's Locate key) a time, a timestamp of day 0 and a date of day 0 are one date-time,
-  // and a number searched in a date or time column stands for a day.
-  return Result().Cursor().IsAnyRecordMatchCondition(FirstFieldName(), doEQ, *LValueToCheck);
+  // and a number searched in a date or time column stands for a day. Over an empty result it is
+  // False before any comparison, as x = ANY (...) is: a pair of types that do not compare is
+  // refused only where a row is there to compare.
+  TORVAODataset& ds = Result();
+  ds.First();
+  if (ds.Eof()) return false;
+  return ds.Cursor().IsAnyRecordMatchCondition(FirstFieldName(), doEQ, *LValueToCheck);
 }
 
 bool TORVExprNodeSubquery::CheckIsValueIn() {

@@ -158,4 +158,44 @@ TEST_P(InSubqueryAsEqualsAny, OnTheEngineAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, InSubqueryAsEqualsAny, testing::AllStores(), testing::StoreParamName);
 
+// A CURRENCY does not compare with a DATE, TIME or TIMESTAMP (30044). IN refused the pair before
+// it read its result, so x IN over an empty result was refused where x = ANY and the EXISTS that
+// spells it answer False (NOT IN: True); with a row to compare all three refuse. Both ways
+// round, uncorrelated and correlated.
+class InSubqueryCurrencyBesideTemporal : public testing::DifferentialStoreTest,
+                                         public ::testing::WithParamInterface<Store> {};
+
+TEST_P(InSubqueryCurrencyBesideTemporal, RefusesOnlyWhereARowIsCompared) {
+  OpenStore(GetParam());
+  const auto Answer = [this](const std::string& Sql) -> std::string {
+    try {
+      return testing::RowsText(testing::Sorted(Ours(Sql)));
+    } catch (const EORVException& e) {
+      return "refused " + std::to_string(e.NativeError());
+    }
+  };
+  for (const char* sql :
+       {"CREATE TABLE K (I INTEGER, C CURRENCY, T TIME, M TIMESTAMP, D DATE)",
+        "INSERT INTO K VALUES (1, 2.5, '10:30:00', '2024-02-29 10:30:00', '2024-02-29'), (2, NULL, NULL, NULL, NULL)"})
+    ASSERT_NO_THROW(Ours(sql)) << sql;
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"C", "T"}, {"C", "M"}, {"C", "D"}, {"T", "C"}, {"M", "C"}, {"D", "C"}, {"CAST(M AS TIME)", "C"}};
+  for (const auto& [x, y] : pairs) {
+    for (const std::string& where : {std::string("R.I > 5"), std::string("R.I > K.I + 5"), std::string("R.I = 1")}) {
+      const std::string nested = " (SELECT R." + y + " FROM K R WHERE " + where + ")";
+      const std::string exists = "EXISTS (SELECT 1 FROM K R WHERE " + where + " AND R." + y + " = K." + x + ")";
+      const std::string select = "SELECT I FROM K WHERE ";
+      const std::string key = x.find('(') == std::string::npos ? "K." + x : x;
+      SCOPED_TRACE(select + key + " IN" + nested);
+      const std::string in = Answer(select + key + " IN" + nested);
+      EXPECT_EQ(in, where == "R.I = 1" ? "refused 30044" : "");
+      EXPECT_EQ(in, Answer(select + key + " = ANY" + nested));
+      EXPECT_EQ(Answer(select + key + " NOT IN" + nested), where == "R.I = 1" ? "refused 30044" : "1\n2\n");
+      if (where != "R.I = 1" && x.find('(') == std::string::npos) EXPECT_EQ(in, Answer(select + exists));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, InSubqueryCurrencyBesideTemporal, testing::AllStores(), testing::StoreParamName);
+
 }  // namespace orv::in_subquery_as_equals_any_test

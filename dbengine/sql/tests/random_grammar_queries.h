@@ -432,8 +432,6 @@ class GrammarQueries {
     const std::vector<Type> temporal_or_number = {Type::Int, Type::Float, Type::Date, Type::Time, Type::Stamp};
     Type ty = tx;
     if (tx != Type::Text && Chance(60)) ty = OneOf(temporal_or_number);
-    if (!in_currency_beside_temporal_ && ((tx == Type::Float && Temporal(ty)) || (Temporal(tx) && ty == Type::Float)))
-      ty = Temporal(tx) ? Type::Int : Type::Float;
     Want w;
     w.Types = {ty};
     const Made m = Subquery(w);
@@ -2984,11 +2982,6 @@ class GrammarQueries {
   std::mt19937_64& rng_;
   const bool dialect_only_;
   bool edges_ = true;          // edge values (SetEdgeValues)
-  // Off: InForms pairs no float with a date, time or timestamp. A CURRENCY searched by IN among
-  // them (or they among CURRENCY values) is refused with 30044 "Cannot compare Incompatible
-  // DataTypes" where = ANY and the EXISTS answer (CAST(M AS TIME) IN (SELECT F FROM C) over a
-  // CURRENCY F; F IN (SELECT M FROM B)).
-  bool in_currency_beside_temporal_ = false;
   std::vector<Table_> tables_;
   std::vector<Index> indexes_;
   std::string last_created_;   // the index the last IndexChange made
