@@ -520,7 +520,7 @@ class TableComponentDifferential : public testing::DifferentialStoreTest,
 
   // The row the component stands on after Refresh, when the row it stood on (Before, shown in
   // Order I) was deleted by another statement: a row of Before's key, else the first of a greater
-  // key, else the last row shown.
+  // key, else the last row shown (a row of the last key).
   void AskRefreshPlace(uint64_t Round, Draw& D) {
     const Order o{{}, "I", {{"I"}}};
     const std::string filter = D.Chance(60) ? DrawFilter(D) : std::string();
@@ -567,7 +567,11 @@ class TableComponentDifferential : public testing::DifferentialStoreTest,
         }
         for (const Row& r : view)
           if (have_greater && key_of(r) == greater) allowed.insert(r.Id);
-        if (allowed.empty()) allowed.insert(view.back().Id);
+        // Else the last row shown: SQL's ORDER BY I leaves rows of one key in no order, so any
+        // row of the last key may be the component's last.
+        if (allowed.empty())
+          for (const Row& r : view)
+            if (key_of(r) == key_of(view.back())) allowed.insert(r.Id);
         if (!allowed.count(now.Id))
           problem = "stands on " + RowsText({now}, o.Columns) + " after row " + std::to_string(before.Id) +
                     " was deleted; SQL view: " + RowsText(view, o.Columns);
