@@ -98,11 +98,6 @@ namespace orv::testing {
 
 class GrammarQueries {
  public:
-  // Left out while false: a SHORTINT or BYTE column at its type's edge in a sum or difference
-  // with a small constant or a WORD (EXTRACT). The engine takes a - b as a + (-b) with -b
-  // negated within b's own type (-I for an I of -128 is -128, so 45 - I is -83; -B for a BYTE
-  // 5 is 251), which SQLite does not and the generator's bounds do not model.
-  static constexpr bool kDrawNarrowIntegerEdges = false;
 
   // Date, Time and Stamp (a TIMESTAMP): the temporal types, each its own (none compares with
   // another).
@@ -797,7 +792,7 @@ class GrammarQueries {
       // the type's, which keeps it out of arithmetic that would leave the type); S is a VARCHAR,
       // CHAR or WIDEVARCHAR of a size from 1 to 255 (127), 21 and 10 often, and holds texts
       // that fill it.
-      const bool i_edge = edges_ && Chance(50) && (kDrawNarrowIntegerEdges || i_widths[i_type] > 8);
+      const bool i_edge = edges_ && Chance(50);
       std::string s_name = s_names[s_type];
       int s_size = s_sizes[s_type];
       const bool of_22 = key_of_22 == name[0] - 'A';
@@ -1253,8 +1248,9 @@ class GrammarQueries {
       v.Primary = true;
       return v;
     }
-    // a - b negates b: an unsigned b would wrap in its own width.
-    if (op == " - " && b.Unsigned) op = " + ";
+    // a - b negates b in b's own width: an unsigned b would wrap there, and so would a signed
+    // b at its type's least value (-I of a SHORTINT -128 is -128).
+    if (op == " - " && (b.Unsigned || b.Edge)) op = " + ";
     Common(v, a, b);
     v.Max = op == " * " ? a.Max * b.Max : a.Max + b.Max;
     if (v.Max > IntLimit(v.Width, v.Unsigned) * 0.5 && op == " * ") {
