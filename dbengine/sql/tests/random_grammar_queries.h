@@ -98,6 +98,11 @@ namespace orv::testing {
 
 class GrammarQueries {
  public:
+  // Left out while false: InForms pairing a float (a CURRENCY among them) with a date, time or
+  // timestamp. IN and = ANY refuse a CURRENCY beside those only where their result holds a row,
+  // but the EXISTS that spells them over a derived table can refuse before it reads one (a
+  // derived table whose WHERE is K.I BETWEEN 1 AND -2147483648).
+  static constexpr bool kPairCurrencyWithTemporal = false;
 
   // Date, Time and Stamp (a TIMESTAMP): the temporal types, each its own (none compares with
   // another).
@@ -427,6 +432,8 @@ class GrammarQueries {
     const std::vector<Type> temporal_or_number = {Type::Int, Type::Float, Type::Date, Type::Time, Type::Stamp};
     Type ty = tx;
     if (tx != Type::Text && Chance(60)) ty = OneOf(temporal_or_number);
+    if (!kPairCurrencyWithTemporal && ((tx == Type::Float && Temporal(ty)) || (Temporal(tx) && ty == Type::Float)))
+      ty = Temporal(tx) ? Type::Int : Type::Float;
     Want w;
     w.Types = {ty};
     const Made m = Subquery(w);
