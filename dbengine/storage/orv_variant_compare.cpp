@@ -64,6 +64,17 @@ TORVCompareResult CompareWide(const void* p1, int32_t s1, const void* p2, int32_
   return FromCStr(CompareStringW(DefaultLocaleToCompareWideStrings, flags, w1, n1, w2, n2), 30046);
 }
 
+// Two texts of one type under the comparison flags given.
+inline TORVCompareResult CompareSizedTexts(const void* p1, int32_t Size1, const void* p2, int32_t Size2,
+                                           TORVBaseFieldType Type, int32_t PartialCompareLength, uint32_t Flags,
+                                           uint32_t LocaleID) {
+  if (Type == bftWideChar || Type == bftWideVarchar) return CompareWide(p1, Size1, p2, Size2, PartialCompareLength, Flags);
+  return FromCStr(CompareStringA(LocaleID, Flags, static_cast<const char*>(p1),
+                                 CountFor(p1, Size1, PartialCompareLength, false), static_cast<const char*>(p2),
+                                 CountFor(p2, Size2, PartialCompareLength, false)),
+                  30045);
+}
+
 }  // namespace
 
 TORVCompareResult CompareSizedValueBuffers(const void* Buffer1, int32_t Size1, const void* Buffer2, int32_t Size2,
@@ -95,17 +106,14 @@ TORVCompareResult CompareSizedValueBuffers(const void* Buffer1, int32_t Size1, c
   }
   if (!p1 || !p2) throw EORVException(30140, "Value is Null");
 
-  const uint32_t flags = SORT_STRINGSORT | (IgnoreCase ? NORM_IGNORECASE : 0);
   switch (type) {
     case bftChar:
     case bftVarchar:
     case bftBytes:
-      return FromCStr(CompareStringA(LocaleID, flags, static_cast<const char*>(p1),
-                                     CountFor(p1, Size1, PartialCompareLength, false), static_cast<const char*>(p2),
-                                     CountFor(p2, Size2, PartialCompareLength, false)),
-                      30045);
     case bftWideChar:
-    case bftWideVarchar: return CompareWide(p1, Size1, p2, Size2, PartialCompareLength, flags);
+    case bftWideVarchar:
+      return CompareSizedTexts(p1, Size1, p2, Size2, type, PartialCompareLength,
+                               SORT_STRINGSORT | (IgnoreCase ? NORM_IGNORECASE : 0), LocaleID);
     case bftSignedInt8: return Order(vb::Load<int8_t>(p1), vb::Load<int8_t>(p2));
     case bftSignedInt16: return Order(vb::Load<int16_t>(p1), vb::Load<int16_t>(p2));
     case bftSignedInt32:
@@ -135,18 +143,14 @@ TORVCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, 
 
 TORVCompareResult CompareSizedTextLetters(const void* Buffer1, int32_t Size1, const void* Buffer2, int32_t Size2,
                                           TORVBaseFieldType BaseFieldType, int32_t PartialCompareLength) {
-  const uint32_t flags = SORT_STRINGSORT | NORM_IGNORECASE | NORM_IGNORENONSPACE;
   switch (BaseFieldType) {
     case bftChar:
     case bftVarchar:
     case bftBytes:
-      return FromCStr(CompareStringA(LOCALE_USER_DEFAULT, flags, static_cast<const char*>(Buffer1),
-                                     CountFor(Buffer1, Size1, PartialCompareLength, false),
-                                     static_cast<const char*>(Buffer2),
-                                     CountFor(Buffer2, Size2, PartialCompareLength, false)),
-                      30045);
     case bftWideChar:
-    case bftWideVarchar: return CompareWide(Buffer1, Size1, Buffer2, Size2, PartialCompareLength, flags);
+    case bftWideVarchar:
+      return CompareSizedTexts(Buffer1, Size1, Buffer2, Size2, BaseFieldType, PartialCompareLength,
+                               SORT_STRINGSORT | NORM_IGNORECASE | NORM_IGNORENONSPACE, LOCALE_USER_DEFAULT);
     default: throw EORVException(30047, "Unknown DataType: '%s'", {BftToStr(BaseFieldType)});
   }
 }
