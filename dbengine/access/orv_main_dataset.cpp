@@ -263,12 +263,18 @@ void TORVDataSet::CloseCursor() {
 void TORVDataSet::AdoptHandle(TORVCursor* Handle) {
   FHandle = Handle;
   FOwnsHandle = Handle != FExternalHandle;
+  // A step from a record another cursor deleted goes on from its place, which the buffer this
+  // dataset read it in last gives.
+  FPlaceBuffer = nullptr;
+  Handle->FOwnerPlaceBuffer = &FPlaceBuffer;
 }
 
 void TORVDataSet::DestroyHandle() {
   TORVCursor* handle = std::exchange(FHandle, nullptr);
   const bool owned = std::exchange(FOwnsHandle, false);
   FExternalHandle = nullptr;
+  FPlaceBuffer = nullptr;
+  if (handle && handle->FOwnerPlaceBuffer == &FPlaceBuffer) handle->FOwnerPlaceBuffer = nullptr;
   if (handle && owned) {
     handle->FSettingProjection = false;
     if (FHeldHandle && FHeldHandle->Handle == handle) {
@@ -437,19 +443,7 @@ TGetResult TORVDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
   TORVCursor& cursor = Cursor(10041);
   cursor.FCurrentRecordBuffer = Buffer;
   const TORVGetRecordMode mode = GetMode == gmNext ? grmNext : GetMode == gmPrior ? grmPrior : grmCurrent;
-  // A step from the record the cursor stands on takes along the buffer this dataset read it in
-  // last: should another cursor have deleted the record meanwhile, the step goes on from its
-  // place in the cursor's order, where that buffer still holds it (checked only then).
-  cursor.FPlaceRecordBuffer = FPlaceBuffer;
-  TORVGetRecordResult result = grrError;
-  try {
-    result = cursor.GetRecordBuffer(mode);
-  } catch (...) {
-    cursor.FPlaceRecordBuffer = nullptr;
-    throw;
-  }
-  cursor.FPlaceRecordBuffer = nullptr;
-  switch (result) {
+  switch (cursor.GetRecordBuffer(mode)) {
     case grrOK: {
       uint8_t* bookmark = Buffer + cursor.FBookmarkOffset;
       cursor.CurrentRecordID.WriteTo(bookmark);
@@ -481,8 +475,8 @@ void TORVDataSet::InternalLast() { Cursor(10045).InternalLast(); }
 void TORVDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
   TORVCursor& cursor = Cursor(10046);
   if (!Buffer) throw EORVException(10047, "Nil pointer occured");
-  InternalGotoBookmark(Buffer + cursor.FBookmarkOffset);
   FPlaceBuffer = Buffer;
+  InternalGotoBookmark(Buffer + cursor.FBookmarkOffset);
 }
 
 void TORVDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {

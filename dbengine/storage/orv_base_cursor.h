@@ -282,14 +282,14 @@ class TORVCursor : public IORVIndexCursor {
   void* FCurrentRecordBuffer = nullptr;  // the implementation decides who owns these three
   void* FDistinctRecordBuffer = nullptr;
   void* FEditRecordBuffer = nullptr;
-  // Borrowed, nil when not given: the buffer in which the cursor's owner read the record the
-  // cursor stands on, for a step taken from that record. Should another cursor have deleted the
-  // record meanwhile, the step goes on from its place in the cursor's order, which the values
-  // there and the record's id give, where the buffer still holds that record: checked only then
-  // (PlaceOfCurrentRecord), as a step whose record is there needs none of it.
-  const void* FPlaceRecordBuffer = nullptr;
+  // Borrowed, nil when not given: where the cursor's owner keeps the buffer it read the record
+  // the cursor stands on in last. Should another cursor have deleted that record meanwhile, a
+  // step or search from it goes on from its place in the cursor's order, which the values there
+  // and the record's id give, where the buffer still holds that record: checked only then
+  // (PlaceOfCurrentRecord), so that a step whose record is there costs nothing for it.
+  const uint8_t* const* FOwnerPlaceBuffer = nullptr;
   const void* PlaceOfCurrentRecord() const {
-    return PlaceHoldingRecord(FPlaceRecordBuffer, FBookmarkOffset, CurrentRecordID);
+    return FOwnerPlaceBuffer ? PlaceHoldingRecord(*FOwnerPlaceBuffer, FBookmarkOffset, CurrentRecordID) : nullptr;
   }
   std::unique_ptr<TORVConstraintDefs> FConstraintDefs;
   std::unique_ptr<TORVFieldDefs> FFieldDefs;

@@ -295,7 +295,7 @@ void TORVBaseIndexManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInfo
     // where that still holds it, else from the cursor's own buffer.
     const TORVCursor* cursor = IndexPositionCache ? IndexPositionCache->Owner : nullptr;
     if (cursor && cursor->CurrentRecordID == NavigationInfo.RecordID) {
-      const void* place = cursor->FPlaceRecordBuffer ? cursor->PlaceOfCurrentRecord() : cursor->FCurrentRecordBuffer;
+      const void* place = cursor->FOwnerPlaceBuffer ? cursor->PlaceOfCurrentRecord() : cursor->FCurrentRecordBuffer;
       if (place && place != NavigationInfo.RecordBuffer)
         std::memcpy(NavigationInfo.RecordBuffer, place,
                     static_cast<size_t>(std::min(RecordManagerOf(FTableData).FRecordBufferSize, cursor->FRecordBufferSize)));
