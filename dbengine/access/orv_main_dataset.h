@@ -444,7 +444,8 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   uint8_t* FFilterBuffer = nullptr;   // borrowed
   // Borrowed: the record buffer last read or set as the cursor's record (GetRecord,
   // InternalSetToRecord), nil once freed; it holds that record's values while its bookmark
-  // still names the cursor's record.
+  // still names the cursor's record. The cursor reads it (FOwnerPlaceBuffer) only when it finds
+  // that record gone, to go on from its place.
   uint8_t* FPlaceBuffer = nullptr;
   void* FEditRecordBuffer = nullptr;  // owned: the record before the edit
   std::array<uint8_t*, kKeyBufferCount> FKeyBuffers{};  // owned while open
