@@ -1257,11 +1257,12 @@ class GrammarQueries {
     }
     // a - b negates b in b's own width: an unsigned b would wrap there, and so would a signed
     // b at its type's least value (-I of a SHORTINT -128 is -128).
-    if (op == " - " && (b.Unsigned || b.Edge)) op = " + ";
+    const bool negatable = !b.Unsigned && !b.Edge;
+    if (op == " - " && !negatable) op = " + ";
     Common(v, a, b);
     v.Max = op == " * " ? a.Max * b.Max : a.Max + b.Max;
     if (v.Max > IntLimit(v.Width, v.Unsigned) * 0.5 && op == " * ") {
-      op = op == " * " && !b.Unsigned ? " - " : " + ";
+      op = negatable ? " - " : " + ";
       v.Max = a.Max + b.Max;
     }
     if (v.Max > IntLimit(v.Width, v.Unsigned) * 0.5) return a;
@@ -1417,7 +1418,8 @@ class GrammarQueries {
         v.Max = x.Max;
         return v;
       }
-      if (op == " - " && y.Unsigned) op = " + ";
+      // x - y negates y in y's own type first, as the integer difference above does.
+      if (op == " - " && (y.Unsigned || y.Edge)) op = " + ";
       v.Max = op == " * " ? x.Max * y.Max : x.Max + y.Max;
       if (v.Max > 1.0e6) return a;
       v.Text = "(" + x.Text + op + y.Text + ")";
