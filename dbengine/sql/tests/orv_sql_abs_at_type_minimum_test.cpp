@@ -78,7 +78,12 @@ const std::vector<AbsCase>& Cases() {
        {"SELECT ID, 45 - H, H - 45, 100 - B, B - 100, H + H, 300 + H FROM N WHERE ID <> 5 ||| SELECT ID, 45 + " +
             Wrap("-H", 8) + ", H - 45, 100 + (256 - B) % 256, B - 100, (H + H + 384) % 256 - 128"
             ", 300 + H FROM N WHERE ID <> 5",
-        "SELECT ID FROM N WHERE 45 - H < 0 ||| SELECT ID FROM N WHERE 45 + " + Wrap("-H", 8) + " < 0"}},
+        "SELECT ID FROM N WHERE 45 - H < 0 ||| SELECT ID FROM N WHERE 45 + " + Wrap("-H", 8) + " < 0",
+        // The same for a float's difference and for an aggregate of the column.
+        "SELECT ID, 1 - I, 1.5 - I FROM N WHERE ID <> 5 ||| SELECT ID, 1 + " + Wrap("-I", 16) + ", 1.5 + " +
+            Wrap("-I", 16) + " FROM N WHERE ID <> 5",
+        "SELECT ID, COUNT(*) - MAX(I) FROM N GROUP BY ID HAVING ID <> 5 ||| SELECT ID, 1 + " + Wrap("-MAX(I)", 16) +
+            " FROM N GROUP BY ID HAVING ID <> 5"}},
       {"Unsigned",
        {"SELECT ID, ABS(B), ABS(W), -B, -W, SQR(W) FROM N ||| SELECT ID, B, W, (256 - B) % 256, (65536 - W) % 65536, "
         "(W * W) % 65536 FROM N",
