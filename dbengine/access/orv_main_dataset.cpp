@@ -264,8 +264,7 @@ void TORVDataSet::AdoptHandle(TORVCursor* Handle) {
   FHandle = Handle;
   FOwnsHandle = Handle != FExternalHandle;
   // A step from a record another cursor deleted goes on from its place, which the buffer this
-  // dataset read it in last gives.
-  FPlaceBuffer = nullptr;
+  // dataset read it in last gives (nil here: DestroyHandle and FreeRecordBuffer clear it).
   Handle->FOwnerPlaceBuffer = &FPlaceBuffer;
 }
 

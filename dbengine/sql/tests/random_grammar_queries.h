@@ -1226,6 +1226,11 @@ class GrammarQueries {
     return v;
   }
 
+  // a - b negates b in b's own type first: an unsigned b would wrap there, and so would a
+  // signed b at its type's least value (-I of a SHORTINT -128 is -128). Where b is not
+  // negatable the generator writes a sum.
+  static bool Negatable(const Val& B) { return !B.Unsigned && !B.Edge; }
+
   // a op b of integers within the width of their common type; / by a divisor never 0.
   Val IntArithmetic(int Budget, bool Agg) {
     const Val a = IntValue(Budget - 1, Agg);
@@ -1255,9 +1260,7 @@ class GrammarQueries {
       v.Primary = true;
       return v;
     }
-    // a - b negates b in b's own width: an unsigned b would wrap there, and so would a signed
-    // b at its type's least value (-I of a SHORTINT -128 is -128).
-    const bool negatable = !b.Unsigned && !b.Edge;
+    const bool negatable = Negatable(b);
     if (op == " - " && !negatable) op = " + ";
     Common(v, a, b);
     v.Max = op == " * " ? a.Max * b.Max : a.Max + b.Max;
@@ -1418,8 +1421,7 @@ class GrammarQueries {
         v.Max = x.Max;
         return v;
       }
-      // x - y negates y in y's own type first, as the integer difference above does.
-      if (op == " - " && (y.Unsigned || y.Edge)) op = " + ";
+      if (op == " - " && !Negatable(y)) op = " + ";
       v.Max = op == " * " ? x.Max * y.Max : x.Max + y.Max;
       if (v.Max > 1.0e6) return a;
       v.Text = "(" + x.Text + op + y.Text + ")";
