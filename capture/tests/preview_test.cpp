@@ -214,8 +214,10 @@ TEST_F(PreviewTest, RefreshFindsTheCameraAndEveryHandledFrameAsksForTheNext) {
   frm.VideoStatus = 0;
   ASSERT_TRUE(Deliver(*cam));
   const int handled = handled_;
+  // The count is read before the trigger: the frame may be delivered before the wait starts.
+  const uint64_t delivered = cam->FramesDelivered();
   cam->Trigger();
-  ASSERT_TRUE(cam->WaitForFrames(cam->FramesDelivered() + 1, 5000));
+  ASSERT_TRUE(cam->WaitForFrames(delivered + 1, 5000));
   test::Pump(50);
   EXPECT_EQ(handled_, handled);
   EXPECT_TRUE(MessageTexts().empty());
