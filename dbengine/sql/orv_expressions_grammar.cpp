@@ -51,11 +51,13 @@ bool IsTextOrDateType(TORVBaseFieldType t) { return IsStringFieldType(t) || IsDa
 TORVExprNodeConst* AsConst(TORVExprNode* Node) { return dynamic_cast<TORVExprNodeConst*>(Node); }
 TORVExprNodeField* AsField(TORVExprNode* Node) { return dynamic_cast<TORVExprNodeField*>(Node); }
 
-// The word NULL, or a parameter bound to NULL, of whatever type: compared with it, nothing is
-// ever True. (A NULL text constant that is no parameter is an empty text written in.)
+// The word NULL, or a parameter bound to a NULL number or BOOLEAN: compared with it, nothing is
+// ever True. A NULL text, date, time or timestamp constant (an empty text written in, or such a
+// parameter bound to NULL or to an empty text) is no such NULL: the comparison rules below take
+// it as the empty text, whichever way it arrived.
 bool IsPlainNull(TORVExprNode* Node) {
   TORVExprNodeConst* c = AsConst(Node);
-  return c && c->Value.IsNull() && (c->NullParameter || !IsTextOrDateType(c->Value.DataType()));
+  return c && c->Value.IsNull() && !IsTextOrDateType(c->Value.DataType());
 }
 
 template <class Node, class... Args>
@@ -408,17 +410,13 @@ TORVExprNodePtr TORVExpression::ParseTrueFalseConst() {
 
 TORVExprNodePtr TORVExpression::ParseNullConst() {
   TORVBaseFieldType type = bftSignedInt32;
-  const bool parameter = IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsNull();
-  if (parameter) {
+  if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsNull()) {
     if (Token.ParamValue->DataType() != bftUnknown) type = Token.ParamValue->DataType();
   } else if (!IsWord(rwNULL)) {
     return nullptr;
   }
   GetNextToken();
-  auto c = NewConst(type);
-  // A NULL bound to a text or a date is no empty text written in (IsPlainNull).
-  c->NullParameter = parameter;
-  return c;
+  return NewConst(type);
 }
 
 TORVDataOperator TORVExpression::ParseCompOp() {
@@ -492,9 +490,9 @@ TORVExprNodePtr TORVExpression::ParseComparisonPredicate(TORVExprNodePtr& Left) 
     partial = l || r;
   }
 
-  // An empty text written in arrives as a NULL text constant (the engine stores empty texts as
-  // NULL): = and <> with it ask whether the field is NULL. A NULL bound to a parameter is the
-  // word NULL, whatever its type (IsPlainNull).
+  // An empty text arrives as a NULL text constant (the engine stores empty texts as NULL),
+  // as does a text, date, time or timestamp parameter bound to NULL or to an empty text: = and
+  // <> with it ask whether the field is NULL.
   if (op == doEQ || op == doNE) {
     TORVExprNodeField* field = nullptr;
     TORVExprNodeConst* constant = nullptr;
@@ -505,8 +503,7 @@ TORVExprNodePtr TORVExpression::ParseComparisonPredicate(TORVExprNodePtr& Left) 
       field = AsField(right.get());
       constant = AsConst(Left.get());
     }
-    if (field && constant && constant->Value.IsNull() && IsTextOrDateType(constant->Value.DataType()) &&
-        !constant->NullParameter) {
+    if (field && constant && constant->Value.IsNull() && IsTextOrDateType(constant->Value.DataType())) {
       TORVExprNodePtr f = field == Left.get() ? std::move(Left) : std::move(right);
       return Make<TORVExprNodeBoolean>(op == doEQ ? doISNULL : doISNOTNULL, std::move(f), true, false);
     }
@@ -514,16 +511,17 @@ TORVExprNodePtr TORVExpression::ParseComparisonPredicate(TORVExprNodePtr& Left) 
 
   // Null logic: a field against a text or date constant is two-valued (a NULL field sorts
   // below every text), as is a text against an operand not yet known. The word NULL (or a
-  // parameter bound to NULL) keeps the comparison three-valued: = NULL is never True.
+  // number or BOOLEAN parameter bound to NULL) keeps the comparison three-valued: = NULL is
+  // never True.
   bool two_valued = false;
   const auto field_against_text = [](TORVExprNode* a, TORVExprNode* b) {
-    TORVExprNodeConst* c = AsField(a) ? AsConst(b) : nullptr;
-    return c && IsTextOrDateType(c->Value.DataType()) && !c->NullParameter;
+    return AsField(a) && AsConst(b) && IsTextOrDateType(b->Value.DataType());
   };
   if (field_against_text(Left.get(), right.get()) || field_against_text(right.get(), Left.get())) two_valued = true;
+  // (A NULL date, time or timestamp constant, a parameter's, is the empty text here as well.)
   const auto text_against_unknown = [](TORVExprNode* a, TORVExprNode* b) {
-    return a->Value.IsStringDataType() && b->Value.IsNull() && !IsPlainNull(b) &&
-           !(a->Value.IsNull() && IsPlainNull(a));
+    const bool text = a->Value.IsStringDataType() || (a->Value.IsNull() && AsConst(a) && !IsPlainNull(a));
+    return text && b->Value.IsNull() && !IsPlainNull(b);
   };
   if (text_against_unknown(Left.get(), right.get()) || text_against_unknown(right.get(), Left.get()))
     two_valued = true;
@@ -704,7 +702,13 @@ TORVExprNodePtr TORVExpression::ParseValueExpression() {
   if (FNoValueExpressionAt.count(start)) return nullptr;
   if (TORVExprNodePtr n = ParseNumericValueExpression()) return n;
   if (TORVExprNodePtr n = ParseIntervalValueExpression()) return n;
-  if (TORVExprNodePtr n = ParseDatetimeValueExpression()) return n;
+  if (TORVExprNodePtr n = ParseDatetimeValueExpression()) {
+    // A date-time followed by "||" is the first operand of a concatenation, which the string
+    // rule reads (as it reads a DATE literal there): :d || 'x' with :d a date parameter. (The
+    // alternatives before it failed, so it began at the start.)
+    if (!IsSymbol("||")) return n;
+    RestoreState(start);
+  }
   if (TORVExprNodePtr n = ParseStringValueExpression()) return n;
   if (TORVExprNodePtr n = ParseTrueFalseConst()) return n;
   if (TORVExprNodePtr n = ParseNullConst()) return n;

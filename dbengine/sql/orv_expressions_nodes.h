@@ -348,9 +348,6 @@ class TORVExprNodeConst final : public TORVExprNode {
   // before each further run of a prepared statement that was not parsed again.
   std::shared_ptr<TORVSQLBoundValue> BoundParam;
   void RefreshFromParameter();
-  // The NULL of a parameter bound to NULL (of any type), which compares as the word NULL does;
-  // read by the parse alone, so copies of a parsed tree do not carry it.
-  bool NullParameter = false;
 };
 
 // Refreshes every parameter constant of the tree at Node (through its children).

@@ -185,11 +185,14 @@ TEST_F(Grammar, NullParameters) {
   Param("b", bftLogical)->SetDataAsBoolean(true);
   Param("n", bftSignedInt32)->SetDataAsSignedInt32(5);
   EXPECT_EQ(Condition("X = :i"), "(= X NULL)") << "a NULL number stays three-valued";
-  // A NULL of any type compares as the word NULL: no IS NULL, and three-valued.
-  EXPECT_EQ(Condition("D = :d"), "(= D NULL:DATE)") << "a NULL date is no empty text written in";
-  EXPECT_EQ(Condition("Name <> :s"), "(<> Name NULL:STRING)");
-  EXPECT_EQ(Condition("D >= :d"), "(>= D NULL:DATE)");
-  EXPECT_EQ(Condition(":s = UPPER(Name)"), "(= NULL:STRING (UPPER Name))");
+  // A NULL text, date, time or timestamp parameter is the empty text written in: = and <> ask
+  // for NULL, and the other comparisons are two-valued, a NULL column below every value.
+  EXPECT_EQ(Condition("D = :d"), "(IS-NULL D)") << "a NULL date asks for NULL";
+  EXPECT_EQ(Condition("Name <> :s"), "(IS-NOT-NULL Name)");
+  EXPECT_EQ(Condition(":s = Name"), "(IS-NULL Name)");
+  EXPECT_EQ(Condition("D >= :d"), "(>=[2v] D NULL:DATE)");
+  EXPECT_EQ(Condition(":s = UPPER(Name)"), "(=[2v] NULL:STRING (UPPER Name))");
+  EXPECT_EQ(Condition("X >= :i"), "(>= X NULL)");
   EXPECT_EQ(Condition("X = :b"), "(= X TRUE)");
   EXPECT_EQ(Condition("X = :n"), "(= X 5)");
 }

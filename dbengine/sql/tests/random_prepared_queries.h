@@ -15,16 +15,19 @@
 // Parameters stand wherever a value may: a comparison (=, <>, <, <=, >, >=), BETWEEN, [NOT]
 // LIKE (also of UPPER), an IN list beside a written value, a CASE in the select list, TOP,
 // UPDATE's SET, INSERT's VALUES, a nested query's WHERE (IN, EXISTS); conditions join several
-// with AND and OR (`S = :a OR S LIKE :b`, `S LIKE :a AND N > :b`). A parameter always stands right of its column, so that a BOOLEAN one
-// is never read as a condition. The values bound are the column's values and edges, NULLs of
-// every type (text, integer, large integer, float, BOOLEAN, date, time, timestamp) and values
-// of the types the dialect compares with the column's own: an integer column with a float or a
+// with AND and OR (`S = :a OR S LIKE :b`, `S LIKE :a AND N > :b`). A parameter always stands
+// right of its column, so that a BOOLEAN one is never read as a condition. The values bound are
+// the column's values and edges, NULLs of every type (text, integer, large integer, float,
+// BOOLEAN, date, time, timestamp), empty texts, and values of the types the dialect compares
+// with the column's own: an integer column with a float or a
 // LARGEINT, a float column with an integer, a DATE with a TIMESTAMP and a number (its day
 // number), a TIME with a number (milliseconds of the day), a TIMESTAMP with a DATE and a number,
 // a text with the other text type.
 //
-// WrittenIn gives the statement with each parameter replaced by its value as a constant: a
-// NULL of any type and an empty text (which is a NULL bound) as the word NULL.
+// WrittenIn gives the statement with each parameter replaced by its value as a constant: an
+// empty text, and a NULL of a text, wide text, date, time or timestamp type, as the empty text
+// '' (the dialect takes such a parameter as the empty text written in); a NULL of a number or
+// BOOLEAN type as the word NULL.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -60,16 +63,23 @@ struct Statement {
   bool Change = false;
 };
 
-// The value as a constant of the dialect: NULL for a NULL and an empty text (an empty text bound
-// is a NULL).
+// Whether a NULL of the type is the empty text to the dialect (a text, wide text, date, time
+// or timestamp) rather than the word NULL (a number or BOOLEAN).
+inline bool NullIsEmptyText(platform::data::TFieldType Type) {
+  using namespace platform::data;
+  return Type == ftString || Type == ftWideString || Type == ftDate || Type == ftTime || Type == ftDateTime;
+}
+
+// The value as a constant of the dialect: '' for an empty text and for a NULL of a text or date
+// type, NULL for a NULL of another type.
 inline std::string Literal(const BoundValue& V) {
   using namespace platform::data;
-  if (!V.Text) return "NULL";
+  if (!V.Text) return NullIsEmptyText(V.Type) ? "''" : "NULL";
   const std::string& t = *V.Text;
   switch (V.Type) {
     case ftString:
     case ftWideString: {
-      if (t.empty()) return "NULL";
+      if (t.empty()) return "''";
       std::string quoted = "'";
       for (char c : t) quoted += c == '\'' ? std::string("''") : std::string(1, c);
       return quoted + "'";
@@ -443,12 +453,19 @@ class PreparedStatements {
     }
   }
 
+  // A NULL of some type, or an empty text (of either text type), which the dialect takes as a
+  // NULL text. Beside SQLite, a NULL of a number or BOOLEAN type only: the dialect takes the
+  // others as the empty text written in, which SQLite's NULL is not.
   BoundValue NullOfSomeType(const std::string& Name) {
     using namespace platform::data;
     static const std::vector<TFieldType> types = {ftString,  ftWideString, ftInteger, ftLargeint,
                                                   ftFloat,   ftBoolean,    ftDate,    ftTime,
                                                   ftDateTime};
-    return BoundNull(Name, OneOf(types));
+    static const std::vector<TFieldType> numbers = {ftInteger, ftLargeint, ftFloat, ftBoolean};
+    if (common_) return BoundNull(Name, OneOf(numbers));
+    const size_t i = static_cast<size_t>(Pick(static_cast<int>(types.size()) + 2));
+    if (i >= types.size()) return Bound(Name, i == types.size() ? ftString : ftWideString, "");
+    return BoundNull(Name, types[i]);
   }
 
   // A value of a type the dialect compares with the column's own (for a pattern, TOP or a key:
