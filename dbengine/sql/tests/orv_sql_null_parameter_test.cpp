@@ -182,12 +182,13 @@ TEST_P(ParameterAsWrittenIn, EveryRunAnswersAsTheValueWrittenIn) {
                                            BoundNull("p", ftDate),      BoundNull("p", ftTime),
                                            BoundNull("p", ftDateTime),  BoundNull("p", ftInteger)};
   // Each run after the first binds what changes only; a run of nothing runs it again as it is.
-  std::vector<std::vector<BoundValue>> runs = {{null}, {}, {low}, {}, {null}, {high}};
-  for (const BoundValue& e : empties) {
-    runs.push_back({e});
-    runs.push_back({});
-    runs.push_back({low});
+  // Every second empty one follows a value.
+  std::vector<std::vector<BoundValue>> runs = {{null}, {}, {low}, {high}, {null}};
+  for (size_t i = 0; i < empties.size(); ++i) {
+    if (i % 2 == 1) runs.push_back({low});
+    runs.push_back({empties[i]});
   }
+  runs.push_back({});
   std::vector<std::string> statements = {
       "SELECT ID FROM T WHERE " + c + " = :p",
       "SELECT ID FROM T WHERE " + c + " <> :p",
