@@ -447,6 +447,16 @@ void TORVAO::SetIndex(const std::string& IndexFieldNames, const std::string& Des
   if (FDistinctApplied) ApplyDistinct(FDistinctFields);
 }
 
+void TORVAO::SetIndexForReader(const std::string& IndexFieldNames, const std::string& DescFields,
+                               const std::string& CaseInsensitiveFields) {
+  // A result already sorted in an order of its own (a derived table's ORDER BY, the rows TOP
+  // kept) keeps its index otherwise (InternalSetIndex leaves a table that has one as it is):
+  // without it, the order asked is applied when this operator is executed again.
+  if (FResultDataset && FResultDataset->Active() && !FResultDataset->IndexName().empty())
+    FResultDataset->SetIndexName("");
+  SetIndex(IndexFieldNames, DescFields, CaseInsensitiveFields);
+}
+
 void TORVAO::ApplyDistinct(const std::string& DistinctFields) {
   std::vector<std::string> names;
   FillFieldNames(names, DistinctFields);

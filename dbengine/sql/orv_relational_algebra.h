@@ -196,6 +196,11 @@ class TORVAO : public IORVAO {
   // ";"-separated names; the descending and case-insensitive ones among them.
   virtual void SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,
                         const std::string& CaseInsensitiveFields);
+  // SetIndex asked by the operator that reads this one in that order (a set operation, a
+  // grouping that sorts its input after all): the order asked replaces one this operator gave
+  // its result already, as the inputs of a set operation are executed before it asks.
+  void SetIndexForReader(const std::string& IndexFieldNames, const std::string& DescFields,
+                         const std::string& CaseInsensitiveFields);
   // The items' expressions are taken over (ValueExpr becomes nil). Their columns of the queries
   // around this one are read from ParentQueryAO's row, or from the record under test in
   // ParentCursor (both nil for a query that no query encloses).
@@ -747,6 +752,10 @@ class TORVAOSQLTopRowCount : public TORVAO {
   void InternalNext() override { FLeftAO->Next(); }
   bool InternalGetEof() override { return FLeftAO->GetEof(); }
   int64_t InternalGetRecordCount() override { return FLeftAO->GetRecordCount(); }
+
+ private:
+  // Execute with an order asked from above set aside until the rows are kept, then applied.
+  void ExecuteOrderingKeptRows(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
 };
 
 // Whether a parsed expression gives for new parameter values, once its parameter constants

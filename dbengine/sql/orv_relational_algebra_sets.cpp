@@ -134,8 +134,9 @@ TORVAOUnion::TORVAOUnion(std::unique_ptr<TORVAO> LeftChild, std::unique_ptr<TORV
                         {FFields1.ItemCount, FFields2.ItemCount});
   if (FFields1.ItemCount == 0) throw EORVException(10339, "Empty field list, item count = %d", {0});
   if (FDistinct || FUnionType != autUnion) {
-    FLeftAO->SetIndex(left_order, "", "");
-    FRightAO->SetIndex(right_order, "", "");
+    // Both inputs were executed above and may have sorted their rows in an order of their own.
+    FLeftAO->SetIndexForReader(left_order, "", "");
+    FRightAO->SetIndexForReader(right_order, "", "");
   }
   if (FDistinct) ApplyDistinct(left_names);
 }
@@ -397,7 +398,7 @@ void TORVAOGroupBy::ShowGroup() {
 void TORVAOGroupBy::SortInput() {
   FOnePass = false;
   FGroupOrder.clear();
-  FLeftAO->SetIndex(FGroupByFields, "", "");
+  FLeftAO->SetIndexForReader(FGroupByFields, "", "");
   FLeftAO->InternalSetIndex(true);
   PrepareInputs();
 }
@@ -698,7 +699,29 @@ void TORVAOSQLTopRowCount::SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCoun
   FLeftAO->SetTopRowCount(1, below);
 }
 
+void TORVAOSQLTopRowCount::ExecuteOrderingKeptRows(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  std::vector<std::string> asked = std::move(FResultIndexFieldsList);
+  std::vector<std::string> asked_desc = std::move(FResultIndexAscDescFieldsList);
+  std::vector<std::string> asked_case = std::move(FResultIndexCaseInsFieldsList);
+  FreeResultIndexLists();
+  TORVAOSQLTopRowCount::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+  // The result may be sorted already in the order its rows were chosen in.
+  FResultDataset->SetIndexName("");
+  CreateResultIndexLists(true);
+  FResultIndexFieldsList = std::move(asked);
+  FResultIndexAscDescFieldsList = std::move(asked_desc);
+  FResultIndexCaseInsFieldsList = std::move(asked_case);
+  InternalSetIndex(true);
+}
+
 void TORVAOSQLTopRowCount::Execute(bool IsRootAO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  // An order asked of this operator before it has kept its rows (by an operator that reads it,
+  // or the ORDER BY around a statement in parentheses) orders the rows kept: they are chosen in
+  // the order below, and the order asked is applied to them once they are copied.
+  if (FHasOrderLists && FLeftAO) {
+    ExecuteOrderingKeptRows(IsRootAO, ParentQueryAO, ParentCursor);
+    return;
+  }
   // TOP over a table read in ORDER BY order: rather than indexing every row of the table, the
   // order moves here and only the rows wanted are kept while the table is read once. Taken only
   // when every ordering column is one of the copied columns (by one name) and no column is a

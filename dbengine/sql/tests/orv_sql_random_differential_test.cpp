@@ -622,7 +622,8 @@ TEST_P(RandomDifferential, NestedQueriesAgreeWithSqlite) {
 
 // The grammar generator's statements (random_grammar_queries.h) against SQLite, run as a
 // script that changes its tables for good: queries (now and then one ordered by an index's
-// columns, compared in their order), index changes (CREATE [UNIQUE] INDEX, DROP INDEX), and
+// columns, compared in their order; and apart from the script, set operations over derived
+// tables that order their rows themselves), index changes (CREATE [UNIQUE] INDEX, DROP INDEX), and
 // changes, most inside START TRANSACTION ... COMMIT or ROLLBACK, each followed by a read of
 // its whole table, and the tables read again after the transaction ends. A change both
 // refuse (a unique index's key violation) agrees; inside a transaction it rolls the
@@ -657,6 +658,13 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
       const std::string problem = rc != SQLITE_OK ? std::string("sqlite refused: ") + sqlite3_errmsg(db)
                                                   : Compare({sql.Ours, sql.Theirs}, ordered);
       if (!problem.empty()) Differs(round, sql, problem, tables);
+      // Now and then also a set operation over derived tables that order their rows themselves,
+      // drawn apart from the script (which stays as it is) and not counted in it.
+      if (round % 4 == 1) {
+        const Sql extra = gen.OrderedBranches();
+        const std::string differs = Compare({extra.Ours, extra.Theirs});
+        if (!differs.empty()) Differs(round, extra, differs, tables);
+      }
       continue;
     }
     if (what < 14) {

@@ -2986,6 +2986,122 @@ class GrammarQueries {
     return {"INSERT INTO " + T.Name + (listed ? list : std::string()) + " VALUES " + ours, theirs};
   }
 
+  // ---- set operations over ordered derived tables -----------------------------------------
+
+ public:
+  // A set operation (UNION [ALL], INTERSECT or EXCEPT) whose branches read derived tables with an
+  // ORDER BY of their own: ascending or descending, by a column the branch does not show, now
+  // and then by the columns of an index of the table (in its directions or all turned), over
+  // another ordered derived table, or over a set operation with an ORDER BY of its own; either
+  // side, DISTINCT now and then, sometimes counted. The set operation compares its branches'
+  // rows whatever order they come in. Drawn from a stream of its own (seeded from the
+  // generator's), so that a script that asks for these writes every other statement as before.
+  Sql OrderedBranches() {
+    if (!ordered_seeded_) {
+      ordered_seeded_ = true;
+      std::mt19937_64 copy = rng_;
+      ordered_rng_.seed(copy() ^ 0x6f72646572656421ULL);
+    }
+    std::swap(rng_, ordered_rng_);
+    struct Back {
+      std::mt19937_64& A;
+      std::mt19937_64& B;
+      ~Back() { std::swap(A, B); }
+    } back{rng_, ordered_rng_};
+    Reset();
+    static const std::vector<std::string> ops = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+    const Table_& first = tables_[static_cast<size_t>(Pick(3))];
+    const Table_& second = Chance(30) ? first : tables_[static_cast<size_t>(Pick(3))];
+    // Columns of one type on both sides: an integer of one width and sign, a date, a time, a
+    // timestamp or a boolean; texts and floats of one table only (their types differ by table).
+    const auto pairs = [&](const Col& A, const Col& B) {
+      if (A.T != B.T) return false;
+      if (A.T == Type::Int) return A.Width == B.Width && A.Unsigned == B.Unsigned;
+      return (A.T != Type::Text && A.T != Type::Float) || &first == &second;
+    };
+    std::vector<std::string> left, right;
+    const size_t wanted = 1 + static_cast<size_t>(Pick(2));
+    for (int tries = 0; left.size() < wanted && tries < 20; ++tries) {
+      const Col& a = OneOf(first.Columns);
+      std::vector<std::string> fit;
+      for (const Col& b : second.Columns)
+        if (pairs(a, b) && std::find(right.begin(), right.end(), b.Name) == right.end()) fit.push_back(b.Name);
+      if (fit.empty() || std::find(left.begin(), left.end(), a.Name) != left.end()) continue;
+      left.push_back(a.Name);
+      right.push_back(OneOf(fit));
+    }
+    if (left.empty()) left = right = {"K"};
+    const std::string op = OneOf(ops);
+    Sql whole = OrderedBranch(first, left) + " " + op + " ";
+    if (Chance(25)) {
+      // The right side reads a set operation that orders its rows itself.
+      const std::string op2 = OneOf(ops);
+      const Sql inner = OrderedBranch(second, right) + " " + op2 + " " + OrderedBranch(second, right) +
+                        Sql(" ORDER BY " + std::to_string(1 + Pick(static_cast<int>(right.size()))) +
+                                (Chance(50) ? " DESC" : ""),
+                            "");
+      std::string list;
+      for (size_t i = 0; i < right.size(); ++i) list += (i ? ", z." : "z.") + right[i];
+      whole = whole + "SELECT " + list + " FROM (" + inner + ") z";
+    } else {
+      whole = whole + OrderedBranch(second, right);
+    }
+    if (Chance(20)) whole = "SELECT COUNT(*) FROM (" + whole + ") w";
+    return whole;
+  }
+
+ private:
+  // SELECT [DISTINCT] x.c, ... FROM (SELECT ... FROM T ORDER BY ...) x, its ORDER BY left out on
+  // SQLite's side; now and then the derived table reads another ordered one (SELECT * of T).
+  Sql OrderedBranch(const Table_& T, const std::vector<std::string>& Shown) {
+    static const std::vector<std::string> aliases = {"x", "y", "A", "B", "C", "P"};
+    const auto order = [&] {
+      std::vector<std::string> terms;
+      std::vector<const Index*> own;
+      for (const Index& ix : indexes_)
+        if (ix.Table == T.Name) own.push_back(&ix);
+      if (!own.empty() && Chance(35)) {
+        const Index& ix = *OneOf(own);
+        const bool turned = Chance(30);
+        for (size_t k = 0; k < ix.Columns.size(); ++k)
+          terms.push_back(ix.Columns[k] + (ix.Desc[k] != turned ? " DESC" : ""));
+      } else {
+        std::vector<std::string> used;
+        for (int k = 1 + Pick(2); k > 0; --k) {
+          const std::string& c = OneOf(T.Columns).Name;
+          if (std::find(used.begin(), used.end(), c) != used.end()) continue;
+          used.push_back(c);
+          terms.push_back(c + (Chance(40) ? " DESC" : ""));
+        }
+      }
+      std::string text = " ORDER BY ";
+      for (size_t k = 0; k < terms.size(); ++k) text += (k ? ", " : "") + terms[k];
+      return Sql(text, "");
+    };
+    const std::string x = OneOf(aliases);
+    std::string outer, inner;
+    for (size_t i = 0; i < Shown.size(); ++i) {
+      outer += (i ? ", " : "") + x + "." + Shown[i];
+      inner += (i ? ", " : "") + Shown[i];
+    }
+    // The derived table shows a column more, every column, or just the ones shown.
+    const int shape = Pick(3);
+    if (shape == 0) {
+      const std::string& more = OneOf(T.Columns).Name;
+      if (std::find(Shown.begin(), Shown.end(), more) == Shown.end()) inner += ", " + more;
+    } else if (shape == 1) {
+      inner = "*";
+    }
+    Sql source = T.Name;
+    if (Chance(25)) source = "(SELECT * FROM " + T.Name + order() + ") " + OneOf(aliases);
+    const std::string where = Chance(25) ? " WHERE " + Shown.front() + " IS NOT NULL" : "";
+    return (Chance(15) ? "SELECT DISTINCT " : "SELECT ") + outer + " FROM (SELECT " + inner + " FROM " + source +
+           where + order() + ") " + x;
+  }
+
+  std::mt19937_64 ordered_rng_;  // the stream OrderedBranches draws from
+  bool ordered_seeded_ = false;
+
   std::mt19937_64& rng_;
   const bool dialect_only_;
   bool edges_ = true;          // edge values (SetEdgeValues)
