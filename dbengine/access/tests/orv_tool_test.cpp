@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -451,6 +452,142 @@ TEST(OrvToolTest, ATextIndexInTheOldCaseOrderIsPutInOrderByRepairAndCompact) {
   ASSERT_NE(second, std::string::npos);
   ASSERT_EQ(first, second + 29) << "entries of 23 key bytes and a 6-byte record id";
   ExpectSwappedEntriesPutInOrder(dir, made, bytes, second, first, 29, "T_S", 3, in_order);
+}
+
+
+// ---- A record page index whose leaf leads back ------------------------------------------------
+
+// The index pages of a file of PageSize-byte pages as stored (page header of 40 bytes, then the
+// tree's header: root and leaf flags, left and right links, entry count; entries of a 4-byte
+// page number and a 4-byte child, or a 2-byte count in a leaf).
+struct RawIndexNode {
+  size_t at = 0;  // the file offset of the tree's header
+  bool root = false, leaf = false;
+  int32_t left = -1, right = -1;
+  std::vector<int32_t> keys, children;
+};
+
+std::map<int32_t, RawIndexNode> IndexPagesOf(const std::string& Bytes, size_t PageSize) {
+  constexpr size_t kFirstPage = 380, kPageHeader = 40;
+  const auto le32 = [&](size_t at) {
+    return static_cast<int32_t>(static_cast<uint8_t>(Bytes[at]) | static_cast<uint8_t>(Bytes[at + 1]) << 8 |
+                                static_cast<uint8_t>(Bytes[at + 2]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(Bytes[at + 3])) << 24);
+  };
+  const auto le16 = [&](size_t at) { return static_cast<uint8_t>(Bytes[at]) | static_cast<uint8_t>(Bytes[at + 1]) << 8; };
+  std::map<int32_t, RawIndexNode> pages;
+  for (size_t at = kFirstPage, p = 0; at + PageSize <= Bytes.size(); at += PageSize, ++p) {
+    if (Bytes.compare(at, 4, "ORVP") != 0 || le16(at + 8) != 12) continue;
+    RawIndexNode n;
+    n.at = at + kPageHeader;
+    n.root = Bytes[n.at] != 0;
+    n.leaf = Bytes[n.at + 1] != 0;
+    n.left = le32(n.at + 2);
+    n.right = le32(n.at + 6);
+    const int count = le16(n.at + 14);
+    const size_t entries = n.at + 18 + static_cast<size_t>(le16(n.at + 16));
+    for (int i = 0; i < count; ++i) {
+      const size_t e = entries + static_cast<size_t>(i) * (n.leaf ? 6 : 8);
+      n.keys.push_back(le32(e));
+      if (!n.leaf) n.children.push_back(le32(e + 4));
+    }
+    pages[static_cast<int32_t>(p)] = n;
+  }
+  return pages;
+}
+
+// T (ID INTEGER, S CHAR(300)) of 6,000 rows in a file of 512-byte pages: a record page a row,
+// and a record page index of three levels. The right link of the last leaf under the first node
+// of the middle level is set to the first leaf, so that a walk along the leaves comes back to
+// pages it read: the index's integrity check held only siblings under one parent against each
+// other and passed it, and the file check walked the leaves, reading 1,800 record pages twice
+// ("also reached") and the rest never (leaked), 4,200 records where there are 6,000. Now the
+// integrity check reports the link, the file check names the step back as the reads do (30521,
+// the text orvtool dump ends with) and counts the records the tree holds, all of them, with no
+// page leaked. The damaged file and the check's answer are left in test-output/orvtool/.
+TEST(OrvToolTest, ACheckOfARecordPageIndexWhoseLeafLeadsBackNamesTheLink) {
+  ScratchDir dir;
+  const std::string db = dir.File("leads-back.orv");
+  constexpr int kRows = 6000;
+  {
+    tools::TRunningEngine engine;
+    TORVDatabase database(nullptr);
+    database.SetDatabaseName("made");
+    database.SetDatabaseFileName(db);
+    database.SetPageSize(512);
+    database.CreateDatabase();
+    database.Open();
+    TORVTable table;
+    table.SetDatabaseName("made");
+    table.SetTableName("T");
+    table.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+    table.AdvFieldDefs().Add("S", aftChar, 300, false);
+    table.CreateTable();
+    table.Open();
+    const std::string text(300, 's');
+    database.StartTransaction();  // one commit, not one a row
+    for (int id = 1; id <= kRows; ++id) {
+      table.Append();
+      table.FieldByName("ID")->SetAsInteger(id);
+      table.FieldByName("S")->SetAsString(text);
+      table.Post();
+    }
+    database.Commit(true);
+    table.Close();
+    database.Close();
+  }
+  {
+    const ToolResult sound = RunTool({"check", db});
+    ASSERT_EQ(sound.rc, 0) << sound.out << sound.err;
+    ASSERT_NE(sound.out.find("T: 6000 records"), std::string::npos) << sound.out;
+  }
+  std::string bytes;
+  {
+    std::ifstream f(db, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  const std::map<int32_t, RawIndexNode> pages = IndexPagesOf(bytes, 512);
+  // The record page index's root is the one root that is a node (the BLOB page index of a
+  // table without BLOBs is one leaf).
+  const RawIndexNode* root = nullptr;
+  for (const auto& [no, node] : pages)
+    if (node.root && !node.leaf) root = &node;
+  ASSERT_NE(root, nullptr);
+  ASSERT_GE(root->children.size(), 2u);
+  const RawIndexNode& middle = pages.at(root->children[0]);
+  ASSERT_FALSE(middle.leaf) << "three levels";
+  const int32_t first_leaf = middle.children.front(), last_leaf = middle.children.back();
+  const RawIndexNode& leaf = pages.at(last_leaf);
+  ASSERT_TRUE(leaf.leaf);
+  ASSERT_EQ(leaf.right, pages.at(root->children[1]).children.front()) << "links run on to the next node's leaves";
+  const int32_t from = leaf.keys.back(), to = pages.at(first_leaf).keys.front();
+  StoreLE32(reinterpret_cast<uint8_t*>(bytes.data() + leaf.at + 6), static_cast<uint32_t>(first_leaf));
+  {
+    std::ofstream f(db, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::string out_dir = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool";
+  std::filesystem::create_directories(out_dir);
+  std::filesystem::copy_file(db, out_dir + "/record-page-index-leads-back.orv",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  const std::string step = "Table 'T' is damaged: its record page index leads from page " + std::to_string(from) +
+                           " to page " + std::to_string(to) + ". The database file needs repair - Native error: 30521";
+  const ToolResult read = RunTool({"dump", db, "T"});
+  EXPECT_EQ(read.rc, 1);
+  EXPECT_NE(read.err.find(step), std::string::npos) << read.err;
+  const ToolResult check = RunTool({"check", db});
+  EXPECT_EQ(check.rc, 2) << check.out << check.err;
+  EXPECT_NE(check.out.find("table T: " + step + "\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("table T record page index: Index integrity error. Invlaid leaf link. PageNo=" +
+                           std::to_string(root->children[0]) + " EntryNo=" +
+                           std::to_string(middle.children.size() - 1) + " - Native error: 20034\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("also reached"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(", leaked 0, "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("T: 6000 records"), std::string::npos) << check.out;
+  std::ofstream(out_dir + "/record-page-index-leads-back.check.txt") << check.out;
 }
 
 }  // namespace
