@@ -476,4 +476,24 @@ DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t 
   return RunDatabaseCheck(Database, std::max(PageCount, 0));
 }
 
+int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
+  TORVLockGuard<TORVDatabaseData> guard(Database);
+  TORVDiskTableData table(&Database);
+  table.FTableName = TableName;
+  try {
+    table.LoadForInspection(kSession);
+  } catch (const std::exception&) {
+    return -1;
+  }
+  TORVDiskRecordManager& records = table.Records();
+  const int64_t stored = records.FRecordCount;
+  int64_t indexed = 0;
+  try {
+    for (const PageIndexEntry& entry : EntriesOfTree(records.RecordPageIndex())) indexed += entry.Value;
+  } catch (const std::exception&) {
+    // The stored count is all there is to go by.
+  }
+  return std::max(stored, indexed);
+}
+
 }  // namespace orv
