@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -588,6 +589,128 @@ TEST(OrvToolTest, ACheckOfARecordPageIndexWhoseLeafLeadsBackNamesTheLink) {
   EXPECT_NE(check.out.find(", leaked 0, "), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("T: 6000 records"), std::string::npos) << check.out;
   std::ofstream(out_dir + "/record-page-index-leads-back.check.txt") << check.out;
+}
+
+
+// ---- A repair that cannot carry a table over whole ---------------------------------------------
+
+// The program's exit status and what it wrote on both streams.
+ToolResult RunProgram(const std::vector<std::string>& Args) {
+  std::string command = ORVTOOL_PATH;
+  for (const std::string& a : Args) command += " '" + a + "'";
+  command += " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return {-1, {}, {}};
+  std::string text;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+  const int status = ::pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text, {}};
+}
+
+// The offsets of the pages of a type in a file of PageSize-byte pages.
+std::vector<size_t> PagesOfType(const std::vector<uint8_t>& Bytes, size_t PageSize, uint16_t Type) {
+  std::vector<size_t> out;
+  for (size_t at = 380; at + PageSize <= Bytes.size(); at += PageSize)
+    if (std::memcmp(&Bytes[at], "ORVP", 4) == 0 && (Bytes[at + 8] | Bytes[at + 9] << 8) == Type) out.push_back(at);
+  return out;
+}
+
+// DT (ID INTEGER, S VARCHAR(1700)) of 60 rows, two on each of 30 record pages, with an index on ID,
+// in a file of 4,096-byte pages opened multi-user; then DT's metadata page (type 8) or one of
+// its record pages (type 10) zeroed, or nothing. The repair of a file whose DT cannot be loaded
+// answered 0 and put a file without DT in the damaged file's place, deleting the damaged file and
+// with it every record page of DT; one whose record page was zeroed answered 0 as well and kept
+// 58 rows. Now the repair ends with 2 and names DT (on its log and on the error stream), says
+// how many records it left out where it can tell, and keeps the damaged file, byte for byte,
+// beside the repaired one, which checks sound. A sound file's repair answers 0 and replaces it.
+// The damaged files and the repairs' output are left in test-output/orvtool/.
+TEST(OrvToolTest, ARepairThatCannotCarryATableOverWholeKeepsTheDamagedFile) {
+  ScratchDir dir;
+  const std::string made = dir.File("made.orv");
+  ASSERT_EQ(RunTool({"create", made}).rc, 0);
+  {
+    tools::TRunningEngine engine;
+    TORVDatabase database(nullptr);
+    database.SetDatabaseName("made");
+    database.SetDatabaseFileName(made);
+    database.SetMultiUser(true);
+    database.Open();
+    ASSERT_EQ(database.PageSize(), 4096);
+    TORVTable table;
+    table.SetDatabaseName("made");
+    table.SetTableName("DT");
+    table.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+    table.AdvFieldDefs().Add("S", aftString, 1700, false);
+    table.AdvIndexDefs().Add("DT_ID", "ID", {});
+    table.CreateTable();
+    table.Open();
+    database.StartTransaction();
+    for (int id = 1; id <= 60; ++id) {
+      table.Append();
+      table.FieldByName("ID")->SetAsInteger(id);
+      table.FieldByName("S")->SetAsString(std::to_string(id) + std::string(1690, 'x'));
+      table.Post();
+    }
+    database.Commit(true);
+    table.Close();
+    database.Close();
+  }
+  const std::vector<uint8_t> sound = ReadAll(made);
+  ASSERT_EQ(PagesOfType(sound, 4096, 10).size(), 30u);
+  ASSERT_EQ(PagesOfType(sound, 4096, 8).size(), 1u) << "one table, one metadata page";
+  const std::string out_dir = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool";
+  std::filesystem::create_directories(out_dir);
+
+  struct Case {
+    const char* name;
+    uint16_t page_type;  // 0: no damage
+    int status;
+    const char* says;  // on the log
+    const char* names;  // on the error stream
+  };
+  const Case cases[] = {
+      {"metadata-page-zeroed", 8, 2, "Table 'DT' was left out of the copy.",
+       "orvtool: table DT was not carried over whole: left out"},
+      {"record-page-zeroed", 10, 2,
+       "Table 'DT' was carried over in part: 58 of its 60 records; 2 could not be read and were left out.",
+       "orvtool: table DT was not carried over whole: 58 records kept of 60"},
+      {"sound", 0, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = dir.File(std::string(c.name) + ".orv");
+    std::vector<uint8_t> bytes = sound;
+    if (c.page_type != 0) {
+      const std::vector<size_t> pages = PagesOfType(bytes, 4096, c.page_type);
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(pages[pages.size() / 2]), 4096, uint8_t{0});
+    }
+    WriteAll(db, bytes);
+    std::filesystem::copy_file(db, out_dir + "/repair-" + c.name + ".orv",
+                               std::filesystem::copy_options::overwrite_existing);
+    if (c.page_type != 0) {
+      const ToolResult check = RunTool({"check", db});
+      EXPECT_EQ(check.rc, 2) << check.out << check.err;
+    }
+    const ToolResult repair = RunProgram({"repair", db});
+    std::ofstream(out_dir + "/repair-" + c.name + ".txt") << "status " << repair.rc << "\n" << repair.out;
+    EXPECT_EQ(repair.rc, c.status) << repair.out;
+    const ToolResult check = RunTool({"check", db});
+    EXPECT_EQ(check.rc, 0) << check.out << check.err;
+    if (c.status == 0) {
+      EXPECT_EQ(repair.out, "");
+      EXPECT_NE(check.out.find("DT: 60 records"), std::string::npos) << check.out;
+      EXPECT_FALSE(std::filesystem::exists(db + ".damaged"));
+      EXPECT_FALSE(std::filesystem::exists(db + ".tmp"));
+      continue;
+    }
+    EXPECT_NE(repair.out.find(std::string(c.says) + "\r\n"), std::string::npos) << repair.out;
+    EXPECT_NE(repair.out.find(std::string(c.names) + "\n"), std::string::npos) << repair.out;
+    const std::string kept = "The damaged database file is kept as '" + db + ".damaged'.\r\n";
+    EXPECT_NE(repair.out.find(kept), std::string::npos) << repair.out;
+    EXPECT_EQ(ReadAll(db + ".damaged"), bytes) << "the damaged file, as it was";
+    EXPECT_FALSE(std::filesystem::exists(db + ".tmp"));
+  }
 }
 
 }  // namespace
