@@ -703,11 +703,11 @@ std::string THRDBData::RepairWithLog(orv::TORVDatabase& db) {
     throw std::runtime_error("The repair was given up" + (log.empty() ? std::string(".") : ": " + log) +
                              " The archive file was not changed.");
   }
-  if (platform::ReplaceFile(copy, file_name_) != 0) {
-    (void)platform::DeleteFile(copy);
+  // A repair that left tables or rows behind keeps the damaged archive beside the repaired one
+  // (the log says where), so that nothing it still holds is lost.
+  if (!db.PutCopyInPlace(copy, log))
     throw std::runtime_error("The repaired copy could not replace the archive file, which another process holds open."
                              " The archive file was not changed.");
-  }
   return log;
 }
 

@@ -131,8 +131,10 @@ class THRDBData : public ReportArchive {
   // Rewrites the disconnected file with the fixed storage settings and MaxConnections (a
   // refused change leaves it as it was), compacts it and opens the archive again in every case.
   // A compaction that fails is followed by a repair: the result is then the compaction's error
-  // and the repair log ("Database Repair Finished!" when the repair met nothing). Raises when
-  // the file could be neither compacted nor repaired (nothing of it changed), naming both.
+  // and the repair log ("Database Repair Finished!" when the repair met nothing); a repair that
+  // could not carry every table over whole keeps the damaged file beside the repaired one, and
+  // its log says where. Raises when the file could be neither compacted nor repaired (nothing of
+  // it changed), naming both.
   std::string CompactAndRepair(int32_t MaxConnections);
 
  private:

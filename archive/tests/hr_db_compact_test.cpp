@@ -254,6 +254,16 @@ TEST_P(ArchiveDamageTest, RepairGivesBackWhatItCanReadAndReportsTheRest) {
     return;
   }
   ASSERT_TRUE(data->Connected());
+  // A repair that could not carry every record over whole (its log names them) keeps the damaged
+  // archive beside the repaired one, as it was, and says where; one that could replaces it.
+  const std::string kept = path + ".damaged";
+  const bool lost = report.find("Error copying table") != std::string::npos ||
+                    report.find("corrupted and skipped") != std::string::npos;
+  EXPECT_EQ(std::filesystem::exists(kept), lost);
+  if (lost) {
+    EXPECT_NE(report.find("The damaged database file is kept as '" + kept + "'."), std::string::npos);
+    EXPECT_EQ(ReadBytes(kept), bytes);
+  }
   const std::vector<int> good = GoodRows();
   if (good.size() < static_cast<size_t>(kRows)) {
     // Rows are missing or damaged: the report says which, never only that all went well.

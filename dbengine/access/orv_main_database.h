@@ -41,6 +41,18 @@ using TORVPasswordEvent = std::function<void(TORVDatabase& Sender, bool& Continu
 using TORVProgressEvent = std::function<void(TORVDatabase& Sender, int PercentDone, bool& Continue)>;
 using TORVOnNeedRepairEvent = std::function<void(TORVDatabase& Sender, bool& DoRepair)>;
 
+// A table that a maintenance copy which went on past errors (a repair) did not carry over whole:
+// left out (Kept -1), with fewer records than the old file held, or with every record and values
+// it could not read (Kept not below Held; the log names them).
+struct TORVCopyShortfall {
+  std::string TableName;
+  // The records the old file held by its own account (RecordsHeldByTable); -1 when the table
+  // could not even be loaded there.
+  int64_t Held = -1;
+  // The records the copy holds; -1 when the copy lacks the table.
+  int64_t Kept = -1;
+};
+
 class TORVDatabase : public TORVComponent, public IORVSessionMember {
  public:
   // Joins AOwner when that is a session, else the default session (the running engine's;
@@ -135,6 +147,9 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   void TruncateDatabase();
   // Copies the database into a new file and puts it in the old one's place; returns what went
   // wrong while copying (empty when nothing did). Open runs it for a file that needs repair.
+  // A repair that could not carry every table over whole (CopyShortfalls) keeps the old file
+  // beside the repaired one (KeptDatabaseFileName), and its log names each such table and
+  // where the old file is.
   virtual std::string RepairDatabase();
 
   // ---- maintenance: the database copied table by table into a new file ----
@@ -143,12 +158,26 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   // (refused: the copy is deleted and the operation fails).
   bool CompactDatabase(const std::string& NewDatabaseFileName);
   bool CompactDatabase();
+  // The copy only: the old file is not touched. True when the copy ran to its end, also when
+  // it left tables or records behind: CopyShortfalls tells, and PutCopyInPlace then keeps the
+  // old file.
   bool RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log);
   std::string ChangePassword(const std::string& NewPassword, TORVCryptoAlgorithm NewCryptoAlgorithm);
   std::string ChangePassword(const std::string& NewPassword);
   bool ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, const std::string& NewPassword,
                               TORVCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,
                               int32_t NewPageCountInExtent, int32_t NewMaxConnections);
+  // Puts CopyFileName, a finished copy of this (closed) database, in the place of its file. When
+  // the copy left part of the file behind (CopyShortfalls not empty), the old file is first kept
+  // beside it under a name of its own ("<file>.damaged", a number after it when that is taken),
+  // which KeptDatabaseFileName gives and a line of Log tells; else the old file is replaced.
+  // False while another handle has either file open: nothing changed, and the copy is deleted.
+  bool PutCopyInPlace(const std::string& CopyFileName, std::string& Log);
+  // The tables the last maintenance copy that went on past errors carried over short, in the
+  // order of the table list (empty after a copy that carried everything over).
+  const std::vector<TORVCopyShortfall>& CopyShortfalls() const { return FCopyShortfalls; }
+  // Where the last PutCopyInPlace kept the old file; empty when it replaced it.
+  const std::string& KeptDatabaseFileName() const { return FKeptDatabaseFileName; }
   // The copy behind every maintenance operation.
   bool InternalCopyDatabase(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
                             const std::string& NewPassword, TORVCryptoAlgorithm NewCryptoAlgorithm,
@@ -213,9 +242,13 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   void InternalBefore(const TORVNotifyEvent& Handler, const char* Text, bool Visible);
   void InternalProgress(const TORVProgressEvent& Handler, int PercentDone, bool& Continue, bool Visible);
   void InternalAfter(const TORVNotifyEvent& Handler);
-  // Puts the finished copy in the place of DatabaseFileName; false (the copy deleted, the
-  // original kept) while another handle has either file open.
-  bool ReplaceByCopy(const std::string& CopyFileName);
+  // Records whether table TableName reached the copy NewDatabase whole (with IgnoreErrors, where
+  // the copy goes on past a table it cannot carry over): Held is what the old file held by its
+  // own account, Carried whether its copy ran to its end, Clean whether it logged no problem. A
+  // table left out, carried over with fewer records or with values it could not read joins
+  // CopyShortfalls, with a line in Log.
+  void NoteCopyShortfall(TORVDatabase& NewDatabase, const std::string& TableName, int64_t Held, bool Carried,
+                         bool Clean, std::string& Log);
   // Steps of one attempt to open: storage session made and connected, the repair or conversion
   // offered when the file needs it.
   void ConnectHandle();
@@ -238,6 +271,8 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   std::string FSessionName;
   std::string FDatabaseName;
   std::string FDatabaseFileName;
+  std::vector<TORVCopyShortfall> FCopyShortfalls;
+  std::string FKeptDatabaseFileName;
   std::string FPassword;
   TORVCryptoAlgorithm FCryptoAlgorithm = craRijndael_128;
   int32_t FPageSize = 4096;

@@ -3,6 +3,7 @@
 // copy succeeded, puts the new file in the old one's place.
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_table.h"
+#include "dbengine/file/orv_disk_engine_check.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_types.h"
 #include "platform/base/scope_exit.h"
@@ -50,6 +52,13 @@ bool CopyOrDelete(const std::string& CopyFileName, F&& Body) {
 }
 
 const char* const kReplaceRefused = "The database file is in use by another process and was not replaced";
+
+// Lines of the log end with a line break; a text that does not (a problem with a table) gets one
+// before the next line.
+void AppendLine(std::string& Log, const std::string& Line) {
+  if (!Log.empty() && Log.back() != '\n') Log += "\r\n";
+  Log += Line + "\r\n";
+}
 
 }  // namespace
 
@@ -94,10 +103,72 @@ void TORVDatabase::InternalAfter(const TORVNotifyEvent& Handler) {
   frmWait.reset();
 }
 
-bool TORVDatabase::ReplaceByCopy(const std::string& CopyFileName) {
-  if (platform::ReplaceFile(CopyFileName, FDatabaseFileName) == 0) return true;
-  DeleteCopy(CopyFileName);
-  return false;
+bool TORVDatabase::PutCopyInPlace(const std::string& CopyFileName, std::string& Log) {
+  FKeptDatabaseFileName.clear();
+  if (FCopyShortfalls.empty()) {
+    if (platform::ReplaceFile(CopyFileName, FDatabaseFileName) == 0) return true;
+    DeleteCopy(CopyFileName);
+    return false;
+  }
+  // The copy lacks part of what the old file holds, which may still be got out of it: the old
+  // file goes aside under a name no file has (a rename never replaces a file), then the copy
+  // takes its name.
+  std::string kept;
+  int error = EEXIST;
+  for (int n = 1; error == EEXIST && n < 1000; ++n) {
+    kept = FDatabaseFileName + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    error = platform::RenameFile(FDatabaseFileName, kept);
+  }
+  if (error != 0) {
+    DeleteCopy(CopyFileName);
+    return false;
+  }
+  if (platform::RenameFile(CopyFileName, FDatabaseFileName) != 0) {
+    (void)platform::RenameFile(kept, FDatabaseFileName);
+    DeleteCopy(CopyFileName);
+    return false;
+  }
+  FKeptDatabaseFileName = kept;
+  AppendLine(Log, "The damaged database file is kept as '" + kept + "'.");
+  return true;
+}
+
+void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::string& TableName, int64_t Held,
+                                     bool Carried, bool Clean, std::string& Log) {
+  int64_t kept = -1;
+  try {
+    if (NewDatabase.TableExists(TableName)) {
+      TORVTable copy;
+      copy.SetDatabaseName(NewDatabase.DatabaseName());
+      if (!FSessionName.empty()) copy.SetSessionName(FSessionName);
+      copy.SetTableName(TableName);
+      copy.Open();
+      kept = copy.RecordCount();
+      copy.Close();
+    }
+  } catch (const std::exception&) {
+    kept = -1;
+  }
+  // Without a count of the old file's records a copy that ran to its end is taken as whole; one
+  // that logged a problem with a record (a value it could not read, copied as NULL) is not.
+  if (kept >= 0 && (Held >= 0 ? kept >= Held : Carried) && Clean) return;
+  FCopyShortfalls.push_back({TableName, Held, kept});
+  std::string line;
+  if (kept >= 0 && (Held >= 0 ? kept >= Held : Carried)) {
+    line = "Table '" + TableName + "' was carried over with " + (Held >= 0 ? "all " : "") + "its " +
+           std::to_string(kept) + " records, but not every value of them could be read.";
+  } else if (kept < 0) {
+    line = "Table '" + TableName + "' was left out of the copy" +
+           (Held >= 0 ? ": none of its " + std::to_string(Held) + " records was carried over." : ".");
+  } else if (Held >= 0) {
+    line = "Table '" + TableName + "' was carried over in part: " + std::to_string(kept) + " of its " +
+           std::to_string(Held) + " records; " + std::to_string(Held - kept) +
+           " could not be read and were left out.";
+  } else {
+    line = "Table '" + TableName + "' was carried over in part: the copy holds " + std::to_string(kept) +
+           " of its records.";
+  }
+  AppendLine(Log, line);
 }
 
 // ---- the copy -------------------------------------------------------------------------------
@@ -114,6 +185,7 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
   const bool exclusive = FExclusive;
   const bool silent = FSilentMode;
   Log.clear();
+  FCopyShortfalls.clear();
   if (BeforeEvent) BeforeEvent(*this);
   // The After event closes what the Before event showed, also when the copy cannot start.
   platform::ScopeExit after([&] {
@@ -171,8 +243,14 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
     GetTablesList(tables);
     const int32_t n = static_cast<int32_t>(tables.size());
     completed = true;
+    TORVDiskDatabaseData* disk = IgnoreErrors ? LocalHandle()->DiskDatabaseData() : nullptr;
     for (int32_t i = 0; i < n; ++i) {
       auto table = std::make_unique<TORVTable>();
+      // A copy that goes on past errors tells afterwards whether it carried the table over whole:
+      // against what the old file holds before the table is validated and repaired below.
+      const int64_t held = disk ? RecordsHeldByTable(*disk, tables[static_cast<size_t>(i)]) : -1;
+      bool carried = false;
+      const size_t logged = Log.size();
       try {
         table->SetTableName(tables[static_cast<size_t>(i)]);
         table->SetDatabaseName(FDatabaseName);
@@ -185,14 +263,17 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
         };
         table->BeforeCopy = [](platform::data::TDataSet&) {};
         table->AfterCopy = [](platform::data::TDataSet&) {};
-        table->CopyTable(table->TableName(), Log, cont, NewDatabaseFileName, NewPassword, IgnoreErrors, false, true,
-                         i * 100 / n, (i + 1) * 100 / n);
+        carried = table->CopyTable(table->TableName(), Log, cont, NewDatabaseFileName, NewPassword, IgnoreErrors,
+                                   false, true, i * 100 / n, (i + 1) * 100 / n);
       } catch (const std::exception& e) {
         const std::string text =
             "Problem occured while copying table '" + tables[static_cast<size_t>(i)] + "': '" + e.what() + "'";
         Log += text;
         if (!IgnoreErrors) throw EORVException(20199, text);
       }
+      table.reset();
+      if (IgnoreErrors && cont)
+        NoteCopyShortfall(*newDb, tables[static_cast<size_t>(i)], held, carried, Log.size() == logged, Log);
       if (!cont) {
         completed = false;
         break;
@@ -231,7 +312,8 @@ bool TORVDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
 bool TORVDatabase::CompactDatabase() {
   const std::string copy = FDatabaseFileName + ".tmp";
   if (!CompactDatabase(copy)) return false;
-  if (!ReplaceByCopy(copy)) OperationFailed("CompactDatabase", kReplaceRefused);
+  std::string log;
+  if (!PutCopyInPlace(copy, log)) OperationFailed("CompactDatabase", kReplaceRefused);
   return true;
 }
 
@@ -252,7 +334,7 @@ std::string TORVDatabase::RepairDatabase() {
     if (result.empty()) result = "Unknown error";
     return result;
   }
-  if (!ReplaceByCopy(copy)) OperationFailed("RepairDatabase", kReplaceRefused);
+  if (!PutCopyInPlace(copy, result)) OperationFailed("RepairDatabase", kReplaceRefused);
   return result;
 }
 
@@ -267,7 +349,7 @@ std::string TORVDatabase::ChangePassword(const std::string& NewPassword, TORVCry
         [this](TORVDatabase&) { InternalAfter(AfterChangePassword); });
   });
   if (!ok) return result;
-  if (!ReplaceByCopy(copy)) OperationFailed("ChangePassword", kReplaceRefused);
+  if (!PutCopyInPlace(copy, result)) OperationFailed("ChangePassword", kReplaceRefused);
   FPassword = NewPassword;
   FCryptoAlgorithm = NewCryptoAlgorithm;
   return result;
@@ -298,7 +380,7 @@ bool TORVDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, c
         [this](TORVDatabase&) { InternalAfter(AfterChangeDatabaseSettings); });
   });
   if (!ok) return false;
-  if (!ReplaceByCopy(copy)) {
+  if (!PutCopyInPlace(copy, Log)) {
     Log += kReplaceRefused;
     return false;
   }

@@ -24,6 +24,39 @@ namespace {
 
 constexpr int32_t kSession = SYSTEM_SESSION_ID;
 
+struct PageIndexEntry {
+  int32_t PageNo;
+  uint16_t Value;
+};
+
+void CollectEntries(const TORVBTreePageIndex& Index, int32_t PageNo, int32_t Depth, std::set<int32_t>& Met,
+                    std::vector<PageIndexEntry>& Entries) {
+  if (Depth >= TORVKeyPath::MaxLevels || !Met.insert(PageNo).second) return;
+  TORVBTreePageRef page;
+  try {
+    page = Index.GetIndexPage(kSession, PageNo);
+  } catch (const std::exception&) {
+    return;
+  }
+  for (int32_t i = 0; i < page->GetEntryCount(); ++i) {
+    if (page->GetIsLeaf())
+      Entries.push_back({static_cast<int32_t>(LoadLE32(page->GetPKey(i))), LoadLE16(page->GetPReference(i))});
+    else
+      CollectEntries(Index, static_cast<int32_t>(LoadLE32(page->GetPReference(i))), Depth + 1, Met, Entries);
+  }
+}
+
+// The entries of a page index as its tree holds them, in order: from the root down through every
+// node's children, never along the leaves' links, so that a link that leads elsewhere neither
+// hides pages nor names them twice. A page the tree names twice is read once, one that cannot be
+// read is passed over (the check reports both).
+std::vector<PageIndexEntry> EntriesOfTree(const TORVBTreePageIndex& Index) {
+  std::vector<PageIndexEntry> entries;
+  std::set<int32_t> met;
+  if (Index.RootPageNo() != -1) CollectEntries(Index, Index.RootPageNo(), 0, met, entries);
+  return entries;
+}
+
 class Checker {
  public:
   explicit Checker(TORVDiskDatabaseData& Database)
@@ -48,6 +81,69 @@ class Checker {
 
  private:
   void Error(const std::string& Text) { report_.Errors.push_back(Text); }
+
+  // The damage error a read of table TableName gives, under Name.
+  void TableDamaged(const std::string& Name, const std::string& TableName, const std::string& What) {
+    try {
+      RaiseTableDamaged(TableName, What);
+    } catch (const std::exception& e) {
+      Error(Name + ": " + e.what());
+    }
+  }
+
+  // The walk every read takes through a page index, from its first entry along the leaves'
+  // links, held against the order its tree holds (Entries): the first step that leads elsewhere
+  // is reported, a step back with the text the reads give for it.
+  void CheckLinks(TORVBTreePageIndex& Index, const std::vector<PageIndexEntry>& Entries, const std::string& Name,
+                  const std::string& TableName, const std::string& IndexName) {
+    const std::string what = "its " + IndexName;
+    try {
+      TORVKeyPath position;
+      size_t k = 0;
+      int32_t from = -1;
+      for (bool ok = Index.GetFirstPosition(kSession, position); ok; ok = Index.GetNextPosition(kSession, position)) {
+        const int32_t p = Index.GetPageNo(kSession, position);
+        if (k > 0 && p <= from) {
+          TableDamaged(Name, TableName, what + " leads from page " + std::to_string(from) + " to page " + std::to_string(p));
+          return;
+        }
+        if (k >= Entries.size() || Entries[k].PageNo != p) {
+          TableDamaged(Name, TableName,
+                       what + (k == 0 ? " starts at page " + std::to_string(p)
+                                      : " leads from page " + std::to_string(from) + " to page " + std::to_string(p)) +
+                           (k < Entries.size() ? ", where it holds page " + std::to_string(Entries[k].PageNo)
+                                               : ", past the last page it holds"));
+          return;
+        }
+        from = p;
+        ++k;
+      }
+      if (k < Entries.size())
+        TableDamaged(Name, TableName,
+                     what + (k == 0 ? std::string(" leads to no page") : " ends at page " + std::to_string(from)) +
+                         ", before page " + std::to_string(Entries[k].PageNo) + " that it holds");
+    } catch (const std::exception& e) {
+      Error(Name + " " + IndexName + ": " + e.what());
+    }
+  }
+
+  // A page index's tree, its integrity and its links; its entries in the tree's order.
+  std::vector<PageIndexEntry> CheckPageIndex(TORVBTreePageIndex& Index, const std::string& Name,
+                                             const std::string& TableName, const std::string& IndexName) {
+    {
+      TORVBTreePageRef root = Index.GetIndexPage(kSession, Index.RootPageNo());
+      Tree(*root, Index.RootPageNo(), Name + " " + IndexName);
+    }
+    // The tree's faults are reported, and what it holds is checked all the same.
+    try {
+      Index.CheckIntegrity(kSession);
+    } catch (const std::exception& e) {
+      Error(Name + " " + IndexName + ": " + e.what());
+    }
+    std::vector<PageIndexEntry> entries = EntriesOfTree(Index);
+    CheckLinks(Index, entries, Name, TableName, IndexName);
+    return entries;
+  }
 
   // A page reached from a structure; What names the structure for the messages.
   bool Reach(int32_t PageNo, const std::string& What) {
@@ -181,21 +277,17 @@ class Checker {
     TORVDiskRecordManager& records = Table.Records();
     TORVBTreeRecordPageIndex& page_index = records.RecordPageIndex();
     if (page_index.RootPageNo() == -1) throw EORVException(20115, "the record page index has no root");
-    {
-      TORVBTreePageRef root = page_index.GetIndexPage(kSession, page_index.RootPageNo());
-      Tree(*root, page_index.RootPageNo(), Name + " record page index");
-    }
-    page_index.CheckIntegrity(kSession);
+    const std::vector<PageIndexEntry> entries =
+        CheckPageIndex(page_index, Name, Table.FTableName, "record page index");
     const TORVFieldDefs& defs = Table.FFieldManager->FFieldDefs;
     detail::ScratchBuffer disk(std::max(records.DiskRecordBufferSize(), 1));
     detail::ScratchBuffer memory(std::max(defs.GetMemoryRecordBufferSize(), 1));
     std::vector<TORVPageItemID> ids;
     std::vector<std::vector<uint8_t>> buffers;
     int64_t sum = 0;
-    TORVKeyPath position;
-    for (bool ok = page_index.GetFirstPosition(kSession, position); ok; ok = page_index.GetNextPosition(kSession, position)) {
-      const int32_t p = page_index.GetPageNo(kSession, position);
-      const int32_t value = page_index.GetPageValue(kSession, position);
+    for (const PageIndexEntry& entry : entries) {
+      const int32_t p = entry.PageNo;
+      const int32_t value = entry.Value;
       sum += value;
       if (!Reach(p, Name + " record page")) continue;
       TORVHeldPage page(pm_, pm_.GetPage(kSession, p, 255, true));
@@ -235,15 +327,9 @@ class Checker {
     // The small-BLOB pages, as the index lists them, with the ids on each.
     std::map<int32_t, std::set<uint16_t>> small;
     if (index.RootPageNo() != -1) {
-      {
-        TORVBTreePageRef root = index.GetIndexPage(kSession, index.RootPageNo());
-        Tree(*root, index.RootPageNo(), Name + " BLOB page index");
-      }
-      index.CheckIntegrity(kSession);
-      TORVKeyPath position;
-      for (bool ok = index.GetFirstPosition(kSession, position); ok; ok = index.GetNextPosition(kSession, position)) {
-        const int32_t p = index.GetPageNo(kSession, position);
-        const int32_t value = index.GetPageValue(kSession, position);
+      for (const PageIndexEntry& entry : CheckPageIndex(index, Name, Table.FTableName, "BLOB page index")) {
+        const int32_t p = entry.PageNo;
+        const int32_t value = entry.Value;
         if (!Reach(p, Name + " small-BLOB page")) continue;
         TORVHeldPage page(pm_, pm_.GetPage(kSession, p, 255, true));
         TORVSmallBlobPage view(page.Get());
@@ -388,6 +474,26 @@ DatabaseCheckReport CheckDatabase(TORVDiskDatabaseData& Database) { return RunDa
 
 DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t PageCount) {
   return RunDatabaseCheck(Database, std::max(PageCount, 0));
+}
+
+int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
+  TORVLockGuard<TORVDatabaseData> guard(Database);
+  TORVDiskTableData table(&Database);
+  table.FTableName = TableName;
+  try {
+    table.LoadForInspection(kSession);
+  } catch (const std::exception&) {
+    return -1;
+  }
+  TORVDiskRecordManager& records = table.Records();
+  const int64_t stored = records.FRecordCount;
+  int64_t indexed = 0;
+  try {
+    for (const PageIndexEntry& entry : EntriesOfTree(records.RecordPageIndex())) indexed += entry.Value;
+  } catch (const std::exception&) {
+    // The stored count is all there is to go by.
+  }
+  return std::max(stored, indexed);
 }
 
 }  // namespace orv

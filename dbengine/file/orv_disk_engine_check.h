@@ -50,4 +50,12 @@ DatabaseCheckReport CheckDatabase(TORVDiskDatabaseData& Database);
 // outside the file, and the header's page counts are not checked.
 DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t PageCount);
 
+// The records table TableName of the open database holds by the file's own account, for a copy
+// that must tell whether it carried the table over whole: the greater of the record count stored
+// with the table and the sum of the counts its record page index keeps for its record pages (read
+// as the check reads them, from the index's tree; the record pages themselves are not read). A
+// record page that cannot be read still counts what its entry says. -1 when the table cannot be
+// loaded (its metadata damaged, say).
+int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName);
+
 }  // namespace orv

@@ -616,12 +616,29 @@ void TORVBTreeNodeController::CheckIntegrity(int32_t SessionID, TORVKeyPath& Key
   // A page met twice anywhere in the check, not only on one path, is a circular link.
   TORVBTreeWalk walk(20032);
   walk.Enter(FPage->GetPageNo(), FPage->GetPageNo(), 0);
-  CheckIntegrity(SessionID, KeyPath, walk);
+  // Nothing stands beside the root on its level; a page below it is checked against its links.
+  const bool root = FPage->GetIsRoot();
+  CheckIntegrity(SessionID, KeyPath, walk, root ? -1 : FPage->GetLeftPageNo(), root ? -1 : FPage->GetRightPageNo());
 }
 
-void TORVBTreeNodeController::CheckIntegrity(int32_t SessionID, TORVKeyPath& KeyPath, TORVBTreeWalk& Walk) {
+int32_t TORVBTreeNodeController::EdgeChildPageNo(int32_t SessionID, int32_t PageNo, bool First) const {
+  if (PageNo == -1) return -1;
+  TORVBTreePageRef page = FPage->GetIndexPage(SessionID, PageNo);
+  // A leaf beside a node: the levels disagree, and no link can name what stands there.
+  if (page->GetIsLeaf()) return -2;
+  return page->FNodeController.ChildPageNo(First ? 0 : page->GetEntryCount() - 1);
+}
+
+void TORVBTreeNodeController::CheckIntegrity(int32_t SessionID, TORVKeyPath& KeyPath, TORVBTreeWalk& Walk,
+                                             int32_t LeftPageNo, int32_t RightPageNo) {
   const int32_t n = FPage->GetEntryCount();
   const int32_t page_no = FPage->GetPageNo();
+  // The pages beside this node's first and last children on their level: the last child of the
+  // node to the left and the first child of the node to the right. Each level's links run on
+  // from one parent's children to the next parent's, so a link of an outer child that leads
+  // elsewhere (back to an earlier page, say) is damage as much as one between two siblings.
+  const int32_t before_first = EdgeChildPageNo(SessionID, LeftPageNo, false);
+  const int32_t after_last = EdgeChildPageNo(SessionID, RightPageNo, true);
   for (int32_t i = 0; i < n; ++i) {
     if (KeyPath.PageExists(page_no)) IntegrityError(20032, page_no, i);
     KeyPath.AddItem(page_no, i, n);
@@ -633,9 +650,20 @@ void TORVBTreeNodeController::CheckIntegrity(int32_t SessionID, TORVKeyPath& Key
       if (child->GetIsLeaf())
         child->CheckIntegrity(SessionID, KeyPath);
       else
-        child->FNodeController.CheckIntegrity(SessionID, KeyPath, Walk);
+        child->FNodeController.CheckIntegrity(SessionID, KeyPath, Walk, i > 0 ? ChildPageNo(i - 1) : before_first,
+                                              i < n - 1 ? ChildPageNo(i + 1) : after_last);
     }
     KeyPath.DeleteLastItem();
+  }
+  // The outer links once every child checked itself, so that a page met twice below is reported
+  // as the circular link it is.
+  {
+    TORVBTreePageRef first = FPage->GetIndexPage(SessionID, ChildPageNo(0));
+    if (first->GetLeftPageNo() != before_first) IntegrityError(20033, page_no, 0);
+  }
+  {
+    TORVBTreePageRef last = FPage->GetIndexPage(SessionID, ChildPageNo(n - 1));
+    if (last->GetRightPageNo() != after_last) IntegrityError(20034, page_no, n - 1);
   }
   TORVBTreeKeyRef* key_ref = GetKeyRef();
   const int32_t key_size = FPage->GetKeyPrefixSize();

@@ -181,7 +181,11 @@ class TORVBTreeNodeController : public TORVBTreePageController {
   // The walks, with the record of the pages they entered; the public operations start a walk
   // at this page and pass it down to every node below.
   void FreeAllPages(int32_t SessionID, bool KeepRootPage, TORVBTreeWalk& Walk);
-  void CheckIntegrity(int32_t SessionID, TORVKeyPath& KeyPath, TORVBTreeWalk& Walk);
+  // LeftPageNo and RightPageNo: the pages beside this one on its level, -1 where none stands.
+  void CheckIntegrity(int32_t SessionID, TORVKeyPath& KeyPath, TORVBTreeWalk& Walk, int32_t LeftPageNo,
+                      int32_t RightPageNo);
+  // The first or last child of node PageNo (-1 for -1; -2 when PageNo is a leaf).
+  int32_t EdgeChildPageNo(int32_t SessionID, int32_t PageNo, bool First) const;
   bool FindEntry(int32_t SessionID, const void* Key, const void* Reference, TORVKeyPath& Position,
                  TORVBTreeWalk& Walk);
   bool FindEntryOnOneOfPages(int32_t SessionID, int32_t StartEntryNo, int32_t EndEntryNo, const void* Key,

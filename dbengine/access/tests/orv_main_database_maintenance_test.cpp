@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,6 +175,75 @@ TEST_F(MaintenanceTest, OpenRepairsAFileThatWasNotClosedCorrectlyAfterThePrompt)
   EXPECT_EQ(ui.Messages().size(), 1u);
   db->Close();
   EXPECT_FALSE(platform::FileExists(file + ".tmp"));
+}
+
+
+// T (20 rows) and U (5 rows), then U's metadata page (the later of the two pages of type 8) zeroed:
+// U can no longer be loaded. The copy of the repair goes on past U and answers True, as the
+// copy ran to its end; the caller tells the partial repair by CopyShortfalls (U, neither counted
+// nor carried over). The bool form leaves the old file as it is; PutCopyInPlace keeps it beside
+// the repaired one, under a name that replaces no file (a second repair of the same damage keeps
+// its file as ".damaged-2"), and the log says where. The repaired file holds T whole. A repair
+// that carries everything over replaces the file and keeps nothing.
+TEST_F(MaintenanceTest, ARepairThatLeavesATableOutTellsItsCallerAndKeepsTheDamagedFile) {
+  Fill(20, 1);
+  db->Open();
+  {
+    auto u = MakeTable("MDb", "U", {{"ID", ftInteger}, {"TXT", ftString, 20}});
+    u->Open();
+    for (int i = 1; i <= 5; ++i) u->AppendRecord({i, "u"});
+    u->Close();
+  }
+  db->Close();
+  const std::vector<std::string> rows = Dump();
+  ASSERT_EQ(rows.size(), 20u);
+  std::vector<uint8_t> bytes = ReadAll(file);
+  size_t metadata = 0;
+  for (size_t at = 380; at + 4096 <= bytes.size(); at += 4096)
+    if (std::memcmp(&bytes[at], "ORVP", 4) == 0 && bytes[at + 8] == 8 && bytes[at + 9] == 0) metadata = at;
+  ASSERT_NE(metadata, 0u);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(metadata), 4096, uint8_t{0});
+  WriteAll(file, bytes);
+  db->SetSilentMode(true);
+  db->Open();
+  EXPECT_NE(CodeOf([&] { OpenTable("MDb", "U"); }), 0) << "U cannot be loaded";
+  db->Close();
+
+  const std::string copy = file + ".tmp";
+  std::string log;
+  EXPECT_TRUE(db->RepairDatabase(copy, log));
+  EXPECT_EQ(ReadAll(file), bytes) << "the copy alone leaves the file as it is";
+  ASSERT_EQ(db->CopyShortfalls().size(), 1u);
+  EXPECT_EQ(db->CopyShortfalls()[0].TableName, "U");
+  EXPECT_EQ(db->CopyShortfalls()[0].Held, -1);
+  EXPECT_EQ(db->CopyShortfalls()[0].Kept, -1);
+  EXPECT_EQ(log.rfind("Problem occured while copying table 'U': '", 0), 0u) << log;
+  EXPECT_NE(log.find("'\r\nTable 'U' was left out of the copy.\r\n"), std::string::npos) << log;
+  EXPECT_TRUE(db->PutCopyInPlace(copy, log));
+  EXPECT_EQ(db->KeptDatabaseFileName(), file + ".damaged");
+  EXPECT_NE(log.find("The damaged database file is kept as '" + file + ".damaged'.\r\n"), std::string::npos) << log;
+  EXPECT_EQ(ReadAll(file + ".damaged"), bytes);
+  EXPECT_FALSE(platform::FileExists(copy));
+  EXPECT_EQ(Dump(), rows);
+  EXPECT_FALSE(db->TableExists("U"));
+  db->Close();
+
+  // The string form, over the same damage once more: the first kept file stays as it is.
+  WriteAll(file, bytes);
+  log = db->RepairDatabase();
+  EXPECT_NE(log.find("The damaged database file is kept as '" + file + ".damaged-2'.\r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(ReadAll(file + ".damaged"), bytes);
+  EXPECT_EQ(ReadAll(file + ".damaged-2"), bytes);
+  EXPECT_EQ(Dump(), rows);
+
+  // Nothing left behind: the repaired file is replaced, nothing kept.
+  EXPECT_EQ(db->RepairDatabase(), "");
+  EXPECT_TRUE(db->CopyShortfalls().empty());
+  EXPECT_EQ(db->KeptDatabaseFileName(), "");
+  EXPECT_FALSE(platform::FileExists(file + ".damaged-3"));
+  EXPECT_FALSE(platform::FileExists(copy));
+  EXPECT_EQ(Dump(), rows);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -451,6 +453,264 @@ TEST(OrvToolTest, ATextIndexInTheOldCaseOrderIsPutInOrderByRepairAndCompact) {
   ASSERT_NE(second, std::string::npos);
   ASSERT_EQ(first, second + 29) << "entries of 23 key bytes and a 6-byte record id";
   ExpectSwappedEntriesPutInOrder(dir, made, bytes, second, first, 29, "T_S", 3, in_order);
+}
+
+
+// ---- A record page index whose leaf leads back ------------------------------------------------
+
+// The index pages of a file of PageSize-byte pages as stored (page header of 40 bytes, then the
+// tree's header: root and leaf flags, left and right links, entry count; entries of a 4-byte
+// page number and a 4-byte child, or a 2-byte count in a leaf).
+struct RawIndexNode {
+  size_t at = 0;  // the file offset of the tree's header
+  bool root = false, leaf = false;
+  int32_t left = -1, right = -1;
+  std::vector<int32_t> keys, children;
+};
+
+std::map<int32_t, RawIndexNode> IndexPagesOf(const std::string& Bytes, size_t PageSize) {
+  constexpr size_t kFirstPage = 380, kPageHeader = 40;
+  const auto le32 = [&](size_t at) {
+    return static_cast<int32_t>(static_cast<uint8_t>(Bytes[at]) | static_cast<uint8_t>(Bytes[at + 1]) << 8 |
+                                static_cast<uint8_t>(Bytes[at + 2]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(Bytes[at + 3])) << 24);
+  };
+  const auto le16 = [&](size_t at) { return static_cast<uint8_t>(Bytes[at]) | static_cast<uint8_t>(Bytes[at + 1]) << 8; };
+  std::map<int32_t, RawIndexNode> pages;
+  for (size_t at = kFirstPage, p = 0; at + PageSize <= Bytes.size(); at += PageSize, ++p) {
+    if (Bytes.compare(at, 4, "ORVP") != 0 || le16(at + 8) != 12) continue;
+    RawIndexNode n;
+    n.at = at + kPageHeader;
+    n.root = Bytes[n.at] != 0;
+    n.leaf = Bytes[n.at + 1] != 0;
+    n.left = le32(n.at + 2);
+    n.right = le32(n.at + 6);
+    const int count = le16(n.at + 14);
+    const size_t entries = n.at + 18 + static_cast<size_t>(le16(n.at + 16));
+    for (int i = 0; i < count; ++i) {
+      const size_t e = entries + static_cast<size_t>(i) * (n.leaf ? 6 : 8);
+      n.keys.push_back(le32(e));
+      if (!n.leaf) n.children.push_back(le32(e + 4));
+    }
+    pages[static_cast<int32_t>(p)] = n;
+  }
+  return pages;
+}
+
+// T (ID INTEGER, S CHAR(300)) of 6,000 rows in a file of 512-byte pages: a record page a row,
+// and a record page index of three levels. The right link of the last leaf under the first node
+// of the middle level is set to the first leaf, so that a walk along the leaves comes back to
+// pages it read: the index's integrity check held only siblings under one parent against each
+// other and passed it, and the file check walked the leaves, reading 1,800 record pages twice
+// ("also reached") and the rest never (leaked), 4,200 records where there are 6,000. Now the
+// integrity check reports the link, the file check names the step back as the reads do (30521,
+// the text orvtool dump ends with) and counts the records the tree holds, all of them, with no
+// page leaked. The damaged file and the check's answer are left in test-output/orvtool/.
+TEST(OrvToolTest, ACheckOfARecordPageIndexWhoseLeafLeadsBackNamesTheLink) {
+  ScratchDir dir;
+  const std::string db = dir.File("leads-back.orv");
+  constexpr int kRows = 6000;
+  {
+    tools::TRunningEngine engine;
+    TORVDatabase database(nullptr);
+    database.SetDatabaseName("made");
+    database.SetDatabaseFileName(db);
+    database.SetPageSize(512);
+    database.CreateDatabase();
+    database.Open();
+    TORVTable table;
+    table.SetDatabaseName("made");
+    table.SetTableName("T");
+    table.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+    table.AdvFieldDefs().Add("S", aftChar, 300, false);
+    table.CreateTable();
+    table.Open();
+    const std::string text(300, 's');
+    database.StartTransaction();  // one commit, not one a row
+    for (int id = 1; id <= kRows; ++id) {
+      table.Append();
+      table.FieldByName("ID")->SetAsInteger(id);
+      table.FieldByName("S")->SetAsString(text);
+      table.Post();
+    }
+    database.Commit(true);
+    table.Close();
+    database.Close();
+  }
+  {
+    const ToolResult sound = RunTool({"check", db});
+    ASSERT_EQ(sound.rc, 0) << sound.out << sound.err;
+    ASSERT_NE(sound.out.find("T: 6000 records"), std::string::npos) << sound.out;
+  }
+  std::string bytes;
+  {
+    std::ifstream f(db, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  const std::map<int32_t, RawIndexNode> pages = IndexPagesOf(bytes, 512);
+  // The record page index's root is the one root that is a node (the BLOB page index of a
+  // table without BLOBs is one leaf).
+  const RawIndexNode* root = nullptr;
+  for (const auto& [no, node] : pages)
+    if (node.root && !node.leaf) root = &node;
+  ASSERT_NE(root, nullptr);
+  ASSERT_GE(root->children.size(), 2u);
+  const RawIndexNode& middle = pages.at(root->children[0]);
+  ASSERT_FALSE(middle.leaf) << "three levels";
+  const int32_t first_leaf = middle.children.front(), last_leaf = middle.children.back();
+  const RawIndexNode& leaf = pages.at(last_leaf);
+  ASSERT_TRUE(leaf.leaf);
+  ASSERT_EQ(leaf.right, pages.at(root->children[1]).children.front()) << "links run on to the next node's leaves";
+  const int32_t from = leaf.keys.back(), to = pages.at(first_leaf).keys.front();
+  StoreLE32(reinterpret_cast<uint8_t*>(bytes.data() + leaf.at + 6), static_cast<uint32_t>(first_leaf));
+  {
+    std::ofstream f(db, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::string out_dir = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool";
+  std::filesystem::create_directories(out_dir);
+  std::filesystem::copy_file(db, out_dir + "/record-page-index-leads-back.orv",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  const std::string step = "Table 'T' is damaged: its record page index leads from page " + std::to_string(from) +
+                           " to page " + std::to_string(to) + ". The database file needs repair - Native error: 30521";
+  const ToolResult read = RunTool({"dump", db, "T"});
+  EXPECT_EQ(read.rc, 1);
+  EXPECT_NE(read.err.find(step), std::string::npos) << read.err;
+  const ToolResult check = RunTool({"check", db});
+  EXPECT_EQ(check.rc, 2) << check.out << check.err;
+  EXPECT_NE(check.out.find("table T: " + step + "\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("table T record page index: Index integrity error. Invlaid leaf link. PageNo=" +
+                           std::to_string(root->children[0]) + " EntryNo=" +
+                           std::to_string(middle.children.size() - 1) + " - Native error: 20034\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("also reached"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(", leaked 0, "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("T: 6000 records"), std::string::npos) << check.out;
+  std::ofstream(out_dir + "/record-page-index-leads-back.check.txt") << check.out;
+}
+
+
+// ---- A repair that cannot carry a table over whole ---------------------------------------------
+
+// The program's exit status and what it wrote on both streams.
+ToolResult RunProgram(const std::vector<std::string>& Args) {
+  std::string command = ORVTOOL_PATH;
+  for (const std::string& a : Args) command += " '" + a + "'";
+  command += " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return {-1, {}, {}};
+  std::string text;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+  const int status = ::pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text, {}};
+}
+
+// The offsets of the pages of a type in a file of PageSize-byte pages.
+std::vector<size_t> PagesOfType(const std::vector<uint8_t>& Bytes, size_t PageSize, uint16_t Type) {
+  std::vector<size_t> out;
+  for (size_t at = 380; at + PageSize <= Bytes.size(); at += PageSize)
+    if (std::memcmp(&Bytes[at], "ORVP", 4) == 0 && (Bytes[at + 8] | Bytes[at + 9] << 8) == Type) out.push_back(at);
+  return out;
+}
+
+// DT (ID INTEGER, S VARCHAR(1700)) of 60 rows, two on each of 30 record pages, with an index on ID,
+// in a file of 4,096-byte pages opened multi-user; then DT's metadata page (type 8) or one of
+// its record pages (type 10) zeroed, or nothing. The repair of a file whose DT cannot be loaded
+// answered 0 and put a file without DT in the damaged file's place, deleting the damaged file and
+// with it every record page of DT; one whose record page was zeroed answered 0 as well and kept
+// 58 rows. Now the repair ends with 2 and names DT (on its log and on the error stream), says
+// how many records it left out where it can tell, and keeps the damaged file, byte for byte,
+// beside the repaired one, which checks sound. A sound file's repair answers 0 and replaces it.
+// The damaged files and the repairs' output are left in test-output/orvtool/.
+TEST(OrvToolTest, ARepairThatCannotCarryATableOverWholeKeepsTheDamagedFile) {
+  ScratchDir dir;
+  const std::string made = dir.File("made.orv");
+  ASSERT_EQ(RunTool({"create", made}).rc, 0);
+  {
+    tools::TRunningEngine engine;
+    TORVDatabase database(nullptr);
+    database.SetDatabaseName("made");
+    database.SetDatabaseFileName(made);
+    database.SetMultiUser(true);
+    database.Open();
+    ASSERT_EQ(database.PageSize(), 4096);
+    TORVTable table;
+    table.SetDatabaseName("made");
+    table.SetTableName("DT");
+    table.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+    table.AdvFieldDefs().Add("S", aftString, 1700, false);
+    table.AdvIndexDefs().Add("DT_ID", "ID", {});
+    table.CreateTable();
+    table.Open();
+    database.StartTransaction();
+    for (int id = 1; id <= 60; ++id) {
+      table.Append();
+      table.FieldByName("ID")->SetAsInteger(id);
+      table.FieldByName("S")->SetAsString(std::to_string(id) + std::string(1690, 'x'));
+      table.Post();
+    }
+    database.Commit(true);
+    table.Close();
+    database.Close();
+  }
+  const std::vector<uint8_t> sound = ReadAll(made);
+  ASSERT_EQ(PagesOfType(sound, 4096, 10).size(), 30u);
+  ASSERT_EQ(PagesOfType(sound, 4096, 8).size(), 1u) << "one table, one metadata page";
+  const std::string out_dir = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool";
+  std::filesystem::create_directories(out_dir);
+
+  struct Case {
+    const char* name;
+    uint16_t page_type;  // 0: no damage
+    int status;
+    const char* says;  // on the log
+    const char* names;  // on the error stream
+  };
+  const Case cases[] = {
+      {"metadata-page-zeroed", 8, 2, "Table 'DT' was left out of the copy.",
+       "orvtool: table DT was not carried over whole: left out"},
+      {"record-page-zeroed", 10, 2,
+       "Table 'DT' was carried over in part: 58 of its 60 records; 2 could not be read and were left out.",
+       "orvtool: table DT was not carried over whole: 58 records kept of 60"},
+      {"sound", 0, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = dir.File(std::string(c.name) + ".orv");
+    std::vector<uint8_t> bytes = sound;
+    if (c.page_type != 0) {
+      const std::vector<size_t> pages = PagesOfType(bytes, 4096, c.page_type);
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(pages[pages.size() / 2]), 4096, uint8_t{0});
+    }
+    WriteAll(db, bytes);
+    std::filesystem::copy_file(db, out_dir + "/repair-" + c.name + ".orv",
+                               std::filesystem::copy_options::overwrite_existing);
+    if (c.page_type != 0) {
+      const ToolResult check = RunTool({"check", db});
+      EXPECT_EQ(check.rc, 2) << check.out << check.err;
+    }
+    const ToolResult repair = RunProgram({"repair", db});
+    std::ofstream(out_dir + "/repair-" + c.name + ".txt") << "status " << repair.rc << "\n" << repair.out;
+    EXPECT_EQ(repair.rc, c.status) << repair.out;
+    const ToolResult check = RunTool({"check", db});
+    EXPECT_EQ(check.rc, 0) << check.out << check.err;
+    if (c.status == 0) {
+      EXPECT_EQ(repair.out, "");
+      EXPECT_NE(check.out.find("DT: 60 records"), std::string::npos) << check.out;
+      EXPECT_FALSE(std::filesystem::exists(db + ".damaged"));
+      EXPECT_FALSE(std::filesystem::exists(db + ".tmp"));
+      continue;
+    }
+    EXPECT_NE(repair.out.find(std::string(c.says) + "\r\n"), std::string::npos) << repair.out;
+    EXPECT_NE(repair.out.find(std::string(c.names) + "\n"), std::string::npos) << repair.out;
+    const std::string kept = "The damaged database file is kept as '" + db + ".damaged'.\r\n";
+    EXPECT_NE(repair.out.find(kept), std::string::npos) << repair.out;
+    EXPECT_EQ(ReadAll(db + ".damaged"), bytes) << "the damaged file, as it was";
+    EXPECT_FALSE(std::filesystem::exists(db + ".tmp"));
+  }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ std::string Trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Out) {
+int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Out, std::ostream& Err) {
   if (Args.empty()) throw UsageError("missing command");
   const std::string& command = Args[0];
   static const std::vector<std::string> kCommands = {"create",  "load",   "dump",     "count",
@@ -86,11 +86,25 @@ int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Ou
     std::unique_ptr<TORVDatabase> db = DatabaseOf(file);
     if (command == "compact") {
       db->CompactDatabase();
-    } else {
-      // What the repair met on its way; empty when the copy went through without a problem.
-      Out << db->RepairDatabase();
+      return 0;
     }
-    return 0;
+    // What the repair met on its way; empty when the copy went through without a problem.
+    Out << db->RepairDatabase();
+    if (db->CopyShortfalls().empty()) return 0;
+    // A table left out or carried over in part: the damaged file stays beside the repaired one,
+    // and the result says the repair is not whole.
+    for (const TORVCopyShortfall& s : db->CopyShortfalls()) {
+      std::string what = "left out";
+      if (s.Kept >= 0 && s.Held >= 0 && s.Kept < s.Held)
+        what = std::to_string(s.Kept) + " records kept of " + std::to_string(s.Held);
+      else if (s.Kept >= 0 && s.Held >= 0)
+        what = "its " + std::to_string(s.Kept) + " records kept, not every value of them";
+      else if (s.Kept >= 0)
+        what = std::to_string(s.Kept) + " records kept";
+      Err << "orvtool: table " << s.TableName << " was not carried over whole: " << what << "\n";
+    }
+    Err << "orvtool: the damaged file is kept as '" << db->KeptDatabaseFileName() << "'\n";
+    return 2;
   }
   if (command == "check") {
     if (Args.size() != 2) throw UsageError("check takes the database only");
@@ -275,7 +289,7 @@ int RunReportingErrors(const char* Program, const char* Usage, std::ostream& Err
 }
 
 int RunOrvTool(const std::vector<std::string>& Args, std::istream& In, std::ostream& Out, std::ostream& Err) {
-  return RunReportingErrors("orvtool", kUsage, Err, [&] { return Run(Args, In, Out); });
+  return RunReportingErrors("orvtool", kUsage, Err, [&] { return Run(Args, In, Out, Err); });
 }
 
 }  // namespace orv::tools

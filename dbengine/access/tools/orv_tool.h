@@ -15,8 +15,11 @@
 //                                          pages (used, reached, leaked: used but reached by
 //                                          nothing) and each table's records; result 2 when
 //                                          it found damage. The file is opened exclusively.
-//   orvtool repair DB                      copies what can be read into a new file; prints
-//                                          what could not
+//   orvtool repair DB                      copies what can be read into a new file, which
+//                                          takes DB's name; prints what could not. When a
+//                                          table was left out or lost records or values, DB is
+//                                          kept as DB.damaged beside it, each such table is
+//                                          named on the error stream, and the result is 2
 //   orvtool exportsql DB TABLE [--structure] [--data] [--names]
 //                                          the table as an SQL script (UTF-8) on stdout; without
 //                                          options the structure only, --names (with data)

@@ -230,10 +230,10 @@ TEST(TORVBTreePageIndex, RandomPagesMatchAMap) {
 }
 
 // A raw index page of PageSize bytes: the 18-byte header, then one entry per item of Children,
-// of a 4-byte key (0, 100, 200, ...) and the child's 4-byte page number (nodes) or the 2-byte
-// value 1 (leaves, whose Children only count their entries).
+// of a 4-byte key (FirstKey, FirstKey + 100, ...) and the child's 4-byte page number (nodes) or
+// the 2-byte value 1 (leaves, whose Children only count their entries).
 std::vector<uint8_t> RawIndexPage(uint16_t PageSize, bool Root, bool Leaf, int32_t Left, int32_t Right,
-                                  const std::vector<int32_t>& Children) {
+                                  const std::vector<int32_t>& Children, int32_t FirstKey = 0) {
   std::vector<uint8_t> b(PageSize, 0);
   b[btree_header::IsRoot] = Root;
   b[btree_header::IsLeaf] = Leaf;
@@ -244,7 +244,7 @@ std::vector<uint8_t> RawIndexPage(uint16_t PageSize, bool Root, bool Leaf, int32
   StoreLE16(b.data() + btree_header::EntryCount, static_cast<uint16_t>(Children.size()));
   for (size_t i = 0; i < Children.size(); ++i) {
     uint8_t* e = b.data() + btree_header::Size + i * (Leaf ? 6 : 8);
-    StoreLE32(e, static_cast<uint32_t>(100 * i));
+    StoreLE32(e, static_cast<uint32_t>(FirstKey + 100 * static_cast<int32_t>(i)));
     if (Leaf)
       StoreLE16(e + 4, 1);
     else
@@ -338,6 +338,56 @@ TEST(TORVBTreePageIndex, WalksThatComeBackToAPageStop) {
         int64_t recno = 0;
         index.GetRecNoByRecord(1, 700, 0, recno);
       });
+    }
+  }
+}
+
+
+// A tree of three levels: root 0 over nodes 1 and 2, node 1 over leaves 3 and 4, node 2 over
+// leaves 5 and 6, each level linked from left to right. The integrity check holds every link
+// against the page the tree puts beside it on its level, also where that page has another
+// parent: the right link of leaf 4, the last under node 1, must name leaf 5, the first under node
+// 2 (a link that led back to leaf 3 passed the check, which held a child only against its
+// siblings, while every walk along the leaves read leaves 3 and 4 twice); the left link of leaf
+// 5 must name leaf 4; the outermost leaves have no neighbour.
+TEST(TORVBTreePageIndex, TheIntegrityCheckFollowsTheLinksOfOuterChildren) {
+  constexpr uint16_t kPageSize = 128;
+  struct Case {
+    const char* what;
+    int32_t leaf;
+    bool right;
+    int32_t link;
+    int32_t code, page, entry;  // code 0: sound
+  };
+  const Case cases[] = {
+      {"sound", 3, false, -1, 0, 0, 0},
+      {"last under node 1 leads back", 4, true, 3, 20034, 1, 1},
+      {"last under node 1 leads nowhere", 4, true, -1, 20034, 1, 1},
+      {"first under node 2 leads back past its neighbour", 5, false, 3, 20033, 2, 0},
+      {"the first leaf has a left neighbour", 3, false, 6, 20033, 1, 0},
+      {"the last leaf has a right neighbour", 6, true, 3, 20034, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageStoreDouble pages(kPageSize, 0);
+    pages.store[0] = RawIndexPage(kPageSize, true, false, -1, -1, {1, 2}, 300);
+    pages.store[1] = RawIndexPage(kPageSize, false, false, -1, 2, {3, 4}, 100);
+    pages.store[2] = RawIndexPage(kPageSize, false, false, 1, -1, {5, 6}, 500);
+    for (int32_t leaf = 3; leaf <= 6; ++leaf)
+      pages.store[leaf] = RawIndexPage(kPageSize, false, true, leaf == 3 ? -1 : leaf - 1, leaf == 6 ? -1 : leaf + 1,
+                                       {1, 1}, 200 * (leaf - 3));
+    StoreLE32(pages.store[c.leaf].data() + (c.right ? btree_header::RightPageNo : btree_header::LeftPageNo),
+              static_cast<uint32_t>(c.link));
+    TORVBTreeRecordPageIndex index(&pages);
+    index.FMaxRecordsOnPage = 10;
+    index.OpenIndex(0);
+    if (c.code == 0) {
+      index.CheckIntegrity(1);
+      EXPECT_EQ(Entries(index).size(), 8u);
+    } else {
+      const std::string text = "Index integrity error. Invlaid leaf link. PageNo=" + std::to_string(c.page) +
+                               " EntryNo=" + std::to_string(c.entry) + " - Native error: " + std::to_string(c.code);
+      ExpectCode(c.code, [&] { index.CheckIntegrity(1); }, text.c_str());
     }
   }
 }
