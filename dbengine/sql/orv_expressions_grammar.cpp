@@ -520,8 +520,10 @@ TORVExprNodePtr TORVExpression::ParseComparisonPredicate(TORVExprNodePtr& Left) 
   if (field_against_text(Left.get(), right.get()) || field_against_text(right.get(), Left.get())) two_valued = true;
   // (A NULL date, time or timestamp constant, a parameter's, is the empty text here as well.)
   const auto text_against_unknown = [](TORVExprNode* a, TORVExprNode* b) {
-    const bool text = a->Value.IsStringDataType() || (a->Value.IsNull() && AsConst(a) && !IsPlainNull(a));
-    return text && b->Value.IsNull() && !IsPlainNull(b);
+    if (!b->Value.IsNull()) return false;
+    const bool text = a->Value.IsStringDataType() ||
+                      (a->Value.IsNull() && IsDateTimeFieldType(a->Value.DataType()) && AsConst(a));
+    return text && !IsPlainNull(b);
   };
   if (text_against_unknown(Left.get(), right.get()) || text_against_unknown(right.get(), Left.get()))
     two_valued = true;
