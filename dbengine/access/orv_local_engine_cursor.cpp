@@ -1079,7 +1079,9 @@ int64_t TORVLocalCursor::LastAutoincValue(int32_t FieldNo) { return Table(30562)
 void TORVLocalCursor::BeginBatchUpdate() {
   if (InTransaction()) return;
   FBatchUpdate = true;
-  if (FSession) FSequenceValuesBeforeBatch = FSession->SequenceValues();
+  // Nothing to keep while the session holds no values (the usual case: no copy made).
+  FSequenceValuesBeforeBatch.clear();
+  if (FSession && !FSession->FSessionNamedObjectList.empty()) FSequenceValuesBeforeBatch = FSession->SequenceValues();
   if (FTableData) FTableData->BeginBatchUpdate(this);
 }
 

@@ -250,7 +250,8 @@ bool TORVLocalSession::TableExists(const std::string& TableName) { return Connec
 void TORVLocalSession::StartTransaction() {
   if (FDatabaseData && dynamic_cast<TORVMemoryDatabaseData*>(FDatabaseData))
     TORVMemoryDatabaseData::CheckNoOtherTransaction(*FDatabaseData, this);
-  FSequenceValuesBeforeTransaction = SequenceValues();
+  FSequenceValuesBeforeTransaction.clear();
+  if (!FSessionNamedObjectList.empty()) FSequenceValuesBeforeTransaction = SequenceValues();
   FInTransaction = true;
 }
 

@@ -101,6 +101,7 @@ std::vector<std::pair<int32_t, int64_t>> TORVBaseSession::SequenceValues() const
 
 void TORVBaseSession::RestoreSequenceValues(const std::vector<std::pair<int32_t, int64_t>>& Values) {
   auto& list = FSessionNamedObjectList;
+  if (list.empty() && Values.empty()) return;
   list.erase(std::remove_if(list.begin(), list.end(),
                             [](const auto& o) { return dynamic_cast<TORVSessionNamedObjectSequenceValue*>(o.get()); }),
              list.end());
