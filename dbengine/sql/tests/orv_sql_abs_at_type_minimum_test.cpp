@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/sql/tests/sql_differential_support.h"
+#include "dbengine/sql/tests/agreement_report.h"
 
 namespace orv::abs_at_type_minimum_test {
 
@@ -123,18 +123,14 @@ const std::vector<AbsCase>& Cases() {
   return cases;
 }
 
-class AbsAtTypeMinimum : public testing::CaseOnStoreTest {};
+class AbsAtTypeMinimum : public testing::ReportedCaseOnStoreTest {};
 
+// Each case's statements and answers: test-output/sql/abs_at_type_minimum/<case>_<store>.txt.
 TEST_P(AbsAtTypeMinimum, AgreesWithSqlite) {
-  const std::vector<std::string>& checks = OpenCase(Cases()).Checks;
-  for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
-  for (const std::string& line : checks) {
-    const bool refused = line.rfind(kRefused, 0) == 0;
-    const testing::Spelling sql = testing::Spell(refused ? line.substr(kRefused.size()) : line);
-    const std::string problem = refused ? CompareRefused(sql, "Integer overflow", "integer overflow")
-                                        : Compare(sql, HasOuterOrderBy(sql.Ours));
-    EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
-  }
+  const std::string name = Cases()[std::get<0>(GetParam())].Name;
+  ExpectAgreementOrRefusalReported(
+      "abs_at_type_minimum", name, kSetup, OpenCase(Cases()).Checks, kRefused,
+      [](const testing::Spelling&) { return std::string("Integer overflow"); }, "integer overflow");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AbsAtTypeMinimum, testing::CasesOnAllStores(Cases().size()),

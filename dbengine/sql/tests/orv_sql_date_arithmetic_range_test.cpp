@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/sql/tests/sql_differential_support.h"
+#include "dbengine/sql/tests/agreement_report.h"
 
 namespace orv::date_arithmetic_range_test {
 
@@ -100,20 +100,19 @@ const std::vector<testing::AgreementCase>& Cases() {
   return cases;
 }
 
-class DateArithmeticRange : public testing::CaseOnStoreTest {};
+class DateArithmeticRange : public testing::ReportedCaseOnStoreTest {};
 
+// Each case's statements and answers: test-output/sql/date_arithmetic_range/<case>_<store>.txt.
 TEST_P(DateArithmeticRange, AgreesWithSqlite) {
-  const std::vector<std::string>& checks = OpenCase(Cases()).Checks;
-  for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
-  for (const std::string& line : checks) {
-    const bool refused = line.rfind(kRefused, 0) == 0;
-    const testing::Spelling sql = testing::Spell(refused ? line.substr(kRefused.size()) : line);
-    const std::string our_text = sql.Ours.find("T - ") != std::string::npos || sql.Ours.find("T + ") != std::string::npos
-                                     ? "Invalid time value"
-                                     : "Invalid date value";
-    const std::string problem = refused ? CompareRefused(sql, our_text, "integer overflow") : Compare(sql);
-    EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
-  }
+  const std::string name = Cases()[std::get<0>(GetParam())].Name;
+  ExpectAgreementOrRefusalReported(
+      "date_arithmetic_range", name, kSetup, OpenCase(Cases()).Checks, kRefused,
+      [](const testing::Spelling& Sql) {
+        return Sql.Ours.find("T - ") != std::string::npos || Sql.Ours.find("T + ") != std::string::npos
+                   ? std::string("Invalid time value")
+                   : std::string("Invalid date value");
+      },
+      "integer overflow");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DateArithmeticRange, testing::CasesOnAllStores(Cases().size()),
