@@ -762,9 +762,13 @@ void TORVLocalCursor::InternalPost(bool ToInsert) {
 
 void TORVLocalCursor::PostChanges(bool ToInsert) {
   TORVTableData& table = Table(20151);
+  // A record refused gives back the autoincrement values it took: the next record takes them,
+  // and the session's last value stays that of a record that went in.
+  bool autoincs_taken = false;
   try {
     if (ToInsert) {
       if (IORVDiskTableData* disk = DiskTable()) disk->LoadMostUpdated(SessionID());
+      autoincs_taken = true;
       table.FFieldManager->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
     }
     if (!IsTemporaryTable())
@@ -772,6 +776,7 @@ void TORVLocalCursor::PostChanges(bool ToInsert) {
                                                  CurrentRecordID, true,
                                                  ToInsert || !FBatchUpdate || DoUniqueAndPrimaryKeysCheckOnUpdate);
   } catch (const std::exception& e) {
+    if (autoincs_taken) table.FFieldManager->GiveBackAutoincs(FSession);
     FErrorCode = ORV_ERR_CONSTRAINT_VIOLATED;
     FErrorMessage = e.what();
     return;
@@ -779,7 +784,13 @@ void TORVLocalCursor::PostChanges(bool ToInsert) {
   // Streams still open for writing put their values into the record written next.
   ClearBLOBStreams(true);
   if (ToInsert) {
-    FErrorCode = table.InsertRecord(this) ? ORV_ERR_OK : ORV_ERR_INSERT_RECORD;
+    try {
+      FErrorCode = table.InsertRecord(this) ? ORV_ERR_OK : ORV_ERR_INSERT_RECORD;
+    } catch (...) {
+      table.FFieldManager->GiveBackAutoincs(FSession);
+      throw;
+    }
+    if (FErrorCode != ORV_ERR_OK) table.FFieldManager->GiveBackAutoincs(FSession);
     WriteBookmark(FCurrentRecordBuffer, CurrentRecordID, abfInserted);
     return;
   }
@@ -1068,6 +1079,9 @@ int64_t TORVLocalCursor::LastAutoincValue(int32_t FieldNo) { return Table(30562)
 void TORVLocalCursor::BeginBatchUpdate() {
   if (InTransaction()) return;
   FBatchUpdate = true;
+  // Nothing to keep while the session holds no values (the usual case: no copy made).
+  FSequenceValuesBeforeBatch.clear();
+  if (FSession && !FSession->FSessionNamedObjectList.empty()) FSequenceValuesBeforeBatch = FSession->SequenceValues();
   if (FTableData) FTableData->BeginBatchUpdate(this);
 }
 
@@ -1087,6 +1101,7 @@ void TORVLocalCursor::CancelBatchUpdate() {
   else if (FTableData)
     FTableData->CancelBatchUpdate(this);
   FBatchUpdate = false;
+  if (FSession) FSession->RestoreSequenceValues(FSequenceValuesBeforeBatch);
 }
 
 bool TORVLocalCursor::CheckConstraints(bool ToInsert) {

@@ -250,6 +250,8 @@ bool TORVLocalSession::TableExists(const std::string& TableName) { return Connec
 void TORVLocalSession::StartTransaction() {
   if (FDatabaseData && dynamic_cast<TORVMemoryDatabaseData*>(FDatabaseData))
     TORVMemoryDatabaseData::CheckNoOtherTransaction(*FDatabaseData, this);
+  FSequenceValuesBeforeTransaction.clear();
+  if (!FSessionNamedObjectList.empty()) FSequenceValuesBeforeTransaction = SequenceValues();
   FInTransaction = true;
 }
 
@@ -269,6 +271,7 @@ void TORVLocalSession::Rollback() {
   if (!FInTransaction) throw EORVException(20229, "Database is not within a transaction. Cannot perform operation");
   Connected(30544).Rollback(FSessionID);
   FInTransaction = false;
+  RestoreSequenceValues(FSequenceValuesBeforeTransaction);
 }
 
 void TORVLocalSession::FlushBuffers() { Connected(30545).FlushBuffers(); }

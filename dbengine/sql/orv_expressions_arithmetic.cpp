@@ -1,7 +1,9 @@
 // Arithmetic and the math functions of expressions.
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 
 #include "dbengine/sql/orv_decimal_rounding.h"
 #include "dbengine/sql/orv_expressions_functions.h"
@@ -144,15 +146,20 @@ void TORVExprNodeArithmetic::DivData() {
 
 void TORVExprNodeArithmetic::GetABSValue() {
   // The result takes the type the value has as a variant: integers keep their width, the
-  // floating types become doubles, the date types date-times. An integer's magnitude is cut to
-  // its width as it is stored, as a sum or a product of that width is: the smallest integer of
-  // a width has no magnitude within it and stays itself (ABS of a SMALLINT -32768 is -32768), so
-  // that the value compared, ordered and aggregated is the value the column shows.
+  // floating types become doubles, the date types date-times. ABS negates a negative value as
+  // a negation does: a SHORTINT's or a SMALLINT's magnitude is cut to its width (the smallest
+  // value of the type stays itself: ABS of a SMALLINT -32768 is -32768), so that the value
+  // compared, ordered and aggregated is the value the column shows, while the INTEGER and the
+  // LARGEINT minimum have no magnitude in their type and are refused with "Integer overflow",
+  // wherever the ABS stands.
   const TORVVariant& v = Operand(0).GetDataValue();
   if (v.IsNull()) {
     SetNullResult(Value, v.DataType());
     return;
   }
+  if ((v.DataType() == bftSignedInt32 && v.GetDataAsSignedInt32() == std::numeric_limits<int32_t>::min()) ||
+      (v.DataType() == bftSignedInt64 && v.GetDataAsSignedInt64() == std::numeric_limits<int64_t>::min()))
+    throw std::overflow_error("Integer overflow");
   TORVVarValue var = v.IsStringDataType() ? TORVVarValue::Float(varDouble, v.GetDataAsDouble()) : v.GetDataAsVariant();
   if (auto* i = std::get_if<int64_t>(&var.Value)) {
     if (*i < 0) *i = static_cast<int64_t>(0 - static_cast<uint64_t>(*i));

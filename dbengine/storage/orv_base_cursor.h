@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbengine/storage/orv_base_defs.h"
@@ -75,6 +76,11 @@ class TORVBaseSession {
   virtual TORVSessionNamedObject* GetObjectByName(std::string_view ObjectName);
   virtual TORVSessionNamedObject* GetObjectByID(int32_t id);
   virtual void DeleteObject(int32_t id);
+  // The last autoincrement values the session holds (object id and value), and those put back
+  // in their place: where the rows that took later values are taken back (a statement that
+  // fails as a whole, a rollback), the session's last values are again those of rows that stay.
+  std::vector<std::pair<int32_t, int64_t>> SequenceValues() const;
+  void RestoreSequenceValues(const std::vector<std::pair<int32_t, int64_t>>& Values);
   virtual void StartTransaction() = 0;
   virtual void Commit(bool DoFlushBuffers) = 0;
   virtual void Rollback() = 0;

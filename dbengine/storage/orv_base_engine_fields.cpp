@@ -159,9 +159,18 @@ void TORVBaseFieldManager::UpdateLastAutoinc(TORVBaseSession* Session, int32_t F
 
 void TORVBaseFieldManager::ApplyAutoincsToRecordBuffer(TORVBaseSession* Session, void* RecordBuffer) {
   auto* record = static_cast<uint8_t*>(RecordBuffer);
+  FAutoincsBefore.clear();
   for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
     const TORVFieldDef* f = FFieldDefs.GetDef(i);
     if (!IsAutoincFieldType(f->AdvancedFieldType)) continue;
+    // As the field is before the record moves it (kept once the move succeeded).
+    TAutoincBefore before{i, i < static_cast<int32_t>(FLastAutoIncValues.size()) ? FLastAutoIncValues[static_cast<size_t>(i)] : 0,
+                          false, 0};
+    if (Session)
+      if (auto* last = dynamic_cast<TORVSessionNamedObjectSequenceValue*>(Session->GetObjectByID(f->ObjectID))) {
+        before.HadLast = true;
+        before.Last = last->FValue;
+      }
     uint8_t* data = record + f->MemoryOffset;
     if (CheckNullFlag(i, record)) {
       WriteInteger(data, f->MemoryDataSize, GetNextAutoinc(Session, i));
@@ -170,7 +179,21 @@ void TORVBaseFieldManager::ApplyAutoincsToRecordBuffer(TORVBaseSession* Session,
       // Read as the field's type: -5 in an Integer column is -5, not 4294967291.
       UpdateLastAutoinc(Session, i, ReadInteger(data, f->MemoryDataSize, f->BaseFieldType));
     }
+    FAutoincsBefore.push_back(before);
   }
+}
+
+void TORVBaseFieldManager::GiveBackAutoincs(TORVBaseSession* Session) {
+  for (auto b = FAutoincsBefore.rbegin(); b != FAutoincsBefore.rend(); ++b) {
+    if (b->FieldNo < static_cast<int32_t>(FLastAutoIncValues.size()))
+      FLastAutoIncValues[static_cast<size_t>(b->FieldNo)] = b->Counter;
+    if (!Session || b->FieldNo >= FFieldDefs.GetCount()) continue;
+    if (b->HadLast)
+      SetSessionLastValue(Session, b->FieldNo, b->Last);
+    else
+      Session->DeleteObject(FFieldDefs.GetDef(b->FieldNo)->ObjectID);
+  }
+  FAutoincsBefore.clear();
 }
 
 // ---- Default values ---------------------------------------------------------------------------------

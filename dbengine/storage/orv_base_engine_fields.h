@@ -40,6 +40,11 @@ class TORVBaseFieldManager {
   // Fills every NULL autoincrement field of a record about to be inserted; an explicit value
   // moves the counter when it lies beyond it.
   virtual void ApplyAutoincsToRecordBuffer(TORVBaseSession* Session, void* RecordBuffer);
+  // Puts back what the last ApplyAutoincsToRecordBuffer moved (each field's counter and the
+  // session's last value as they were before it), for a record that does not go in: a value
+  // no row keeps is handed out again, and the session's last value stays that of a row that
+  // stays. A counter that passed its maximum (20160) stays as it was left.
+  void GiveBackAutoincs(TORVBaseSession* Session);
   // GetNextAutoincVal, remembered as the session's last value of the field.
   virtual int64_t GetNextAutoinc(TORVBaseSession* Session, int32_t FieldNo);
   // The session's last value; a multi-user session that has none: 30012; otherwise the
@@ -73,6 +78,15 @@ class TORVBaseFieldManager {
 
  private:
   void SetSessionLastValue(TORVBaseSession* Session, int32_t FieldNo, int64_t Value);
+
+  // A field ApplyAutoincsToRecordBuffer moved, as it was before.
+  struct TAutoincBefore {
+    int32_t FieldNo;
+    int64_t Counter;
+    bool HadLast;  // the session held a last value of the field
+    int64_t Last;
+  };
+  std::vector<TAutoincBefore> FAutoincsBefore;
 };
 
 }  // namespace orv

@@ -1,5 +1,7 @@
 // Arithmetic on values in place: unary minus and the four operators with the NULL rules.
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -7,6 +9,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_variant.h"
+#include "platform/base/number_parse.h"
 
 namespace orv {
 
@@ -60,10 +63,48 @@ T FloatOp(T a, T b, char op) {
   }
 }
 
-// On the moments the two values name (the time of day always positive); the result is stored
-// as such a moment is.
-TORVDateTime DateTimeOp(TORVDateTime Stored1, TORVDateTime Stored2, char op) {
-  const TORVDateTime a = ORVDateTimeMoment(Stored1), b = ORVDateTimeMoment(Stored2);
+// The first and the last day a date may name (0001-01-01 and 9999-12-31), and the longest time
+// of day: a date, a date-time or a time computed beyond them names a day no calendar holds or a
+// time no clock does. It is refused as a conversion refuses such a value, never stored.
+constexpr int64_t kFirstDay = 1, kLastDay = 3652059;
+
+int32_t DayInRange(int64_t Day) {
+  if (Day < kFirstDay || Day > kLastDay) throw platform::EConvertError("Invalid date value");
+  return static_cast<int32_t>(Day);
+}
+
+int32_t TimeInRange(int64_t MSecs) {
+  if (MSecs < 0 || MSecs > MILSECS_IN_DAY) throw platform::EConvertError("Invalid time value");
+  return static_cast<int32_t>(MSecs);
+}
+
+// A number beside a date-time is a span of days (its fraction a part of a day, cut to the
+// millisecond): {whole days, time of day} counted down from it, so that -1.5 is two days back
+// and 12 hours on. Read from the number itself: the date-time it converts to would name the
+// day of that number (before 1899-12-30, with the time of day counted up).
+TORVDateTime SpanOf(const TORVVariant& Number) {
+  constexpr int64_t day = MILSECS_IN_DAY;
+  // Beyond every day a date-time can name either way (a sum with it leaves the calendar).
+  constexpr long double kFar = 2.0L * static_cast<long double>(kLastDay);
+  int64_t total = 0;
+  if (Number.DataType() == bftSingle || Number.DataType() == bftDouble || Number.DataType() == bftExtended) {
+    const long double x = Number.GetDataAsExtended();
+    if (!(x > -kFar && x < kFar)) throw platform::EConvertError("Invalid date value");
+    const long double whole = std::trunc(x);
+    total = static_cast<int64_t>(whole) * day + static_cast<int64_t>(std::trunc((x - whole) * day));
+  } else {
+    const int64_t n = Number.GetDataAsSignedInt64();
+    if (n <= -static_cast<int64_t>(kFar) || n >= static_cast<int64_t>(kFar))
+      throw platform::EConvertError("Invalid date value");
+    total = n * day;
+  }
+  const int64_t days = total >= 0 ? total / day : -((-total + day - 1) / day);
+  return {static_cast<int32_t>(days), static_cast<int32_t>(total - days * day)};
+}
+
+// On the moments the two values name (the time of day always positive; a number's a span of
+// days); the result is stored as such a moment is.
+TORVDateTime DateTimeOp(const TORVDateTime& a, const TORVDateTime& b, char op) {
   int64_t date = 0, time = 0;
   switch (op) {
     case '+':
@@ -94,7 +135,7 @@ TORVDateTime DateTimeOp(TORVDateTime Stored1, TORVDateTime Stored2, char op) {
     date += time / MILSECS_IN_DAY;
     time %= MILSECS_IN_DAY;
   }
-  return ORVDateTimeOfMoment({static_cast<int32_t>(static_cast<uint32_t>(date)), static_cast<int32_t>(time)});
+  return ORVDateTimeOfMoment({DayInRange(date), static_cast<int32_t>(time)});
 }
 
 }  // namespace
@@ -135,7 +176,11 @@ void TORVVariant::InvertValue() {
 }
 
 void TORVVariant::Arithmetic(const TORVVariant& Value, char Operator) {
-  Cast(GetCommonDataType(FDataType, Value.FDataType, false));
+  const TORVBaseFieldType common = GetCommonDataType(FDataType, Value.FDataType, false);
+  // A number beside a date-time (1.5 + M) is a span, read before it becomes a date-time.
+  std::optional<TORVDateTime> span;
+  if (common == bftDateTime && IsNumericFieldType(FDataType)) span = SpanOf(*this);
+  Cast(common);
   switch (FDataType) {
     case bftChar:
     case bftVarchar:
@@ -168,14 +213,21 @@ void TORVVariant::Arithmetic(const TORVVariant& Value, char Operator) {
     case bftUnsignedInt32:
       SetDataAsUnsignedInt32(IntegerOp(GetDataAsUnsignedInt32(), Value.GetDataAsUnsignedInt32(), Operator));
       return;
-    case bftDate: SetDataAsORVDate(IntegerOp(GetDataAsORVDate(), Value.GetDataAsORVDate(), Operator)); return;
-    case bftTime: SetDataAsORVTime(IntegerOp(GetDataAsORVTime(), Value.GetDataAsORVTime(), Operator)); return;
+    case bftDate:
+      SetDataAsORVDate(DayInRange(IntegerOp<int64_t>(GetDataAsORVDate(), Value.GetDataAsORVDate(), Operator)));
+      return;
+    case bftTime:
+      SetDataAsORVTime(TimeInRange(IntegerOp<int64_t>(GetDataAsORVTime(), Value.GetDataAsORVTime(), Operator)));
+      return;
     case bftSingle: SetDataAsSingle(FloatOp(GetDataAsSingle(), Value.GetDataAsSingle(), Operator)); return;
     case bftDouble: SetDataAsDouble(FloatOp(GetDataAsDouble(), Value.GetDataAsDouble(), Operator)); return;
     case bftExtended: SetDataAsExtended(FloatOp(GetDataAsExtended(), Value.GetDataAsExtended(), Operator)); return;
     case bftCurrency: SetDataAsCurrency(FloatOp(GetDataAsCurrency(), Value.GetDataAsCurrency(), Operator)); return;
     case bftDateTime:
-      SetDataAsORVDateTime(DateTimeOp(GetDataAsORVDateTime(), Value.GetDataAsORVDateTime(), Operator));
+      SetDataAsORVDateTime(DateTimeOp(span ? *span : ORVDateTimeMoment(GetDataAsORVDateTime()),
+                                      IsNumericFieldType(Value.FDataType) ? SpanOf(Value)
+                                                                          : ORVDateTimeMoment(Value.GetDataAsORVDateTime()),
+                                      Operator));
       return;
     case bftLogical: SetDataAsBoolean(GetDataAsBoolean() || Value.GetDataAsBoolean()); return;
     default: NotNumeric(Operator);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,6 +29,39 @@ inline const std::vector<std::string> kThreeTablesIKS = {
 
 class ReportedCaseOnStoreTest : public CaseOnStoreTest {
  protected:
+  // As ExpectAgreementReported, where a check that begins with RefusedMark must be refused by
+  // both sides: the engine with the text OursText names for it, SQLite with TheirsText.
+  void ExpectAgreementOrRefusalReported(const std::string& Folder, const std::string& CaseName,
+                                        const std::vector<std::string>& Setup, const std::vector<std::string>& Checks,
+                                        const std::string& RefusedMark,
+                                        const std::function<std::string(const Spelling&)>& OursText,
+                                        const std::string& TheirsText) {
+    const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/" + Folder;
+    std::filesystem::create_directories(dir);
+    std::ofstream report(dir + "/" + CaseName + "_" + StoreName(store) + ".txt");
+    for (const std::string& sql : Setup) {
+      report << "setup: " << sql << "\n";
+      ASSERT_NO_FATAL_FAILURE(Both(sql));
+    }
+    for (const std::string& line : Checks) {
+      const bool refused = line.rfind(RefusedMark, 0) == 0;
+      const Spelling sql = Spell(refused ? line.substr(RefusedMark.size()) : line);
+      report << "\n" << sql.Ours << "\n";
+      if (sql.Theirs != sql.Ours) report << "  sqlite: " << sql.Theirs << "\n";
+      const bool ordered = HasOuterOrderBy(sql.Ours);
+      const std::string problem =
+          refused ? CompareRefused(sql, OursText(sql), TheirsText) : Compare(sql, ordered);
+      if (problem.empty() && !refused && ReturnsRows(sql.Ours)) {
+        const Rows rows = Ours(sql.Ours);
+        report << RowsText(ordered ? rows : Sorted(rows));
+      }
+      report << (!problem.empty() ? "  DIFFERS:\n" + problem + "\n"
+                 : refused        ? "  refused by both (" + OursText(sql) + ")\n"
+                                  : "  agrees with SQLite\n");
+      EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
+    }
+  }
+
   void ExpectAgreementReported(const std::string& Folder, const std::string& CaseName,
                                const std::vector<std::string>& Setup, const std::vector<std::string>& Checks,
                                bool OrderedByOrderBy = false) {

@@ -84,7 +84,7 @@ TEST(ExprArithmetic, Values) {
       {"ABS(-5)", [] { return Arith(doABS, List(Int(-5))); }, {bftSignedInt32, "5"}},
       {"ABS(-2.5)", [] { return Arith(doABS, List(Dbl(-2.5))); }, {bftDouble, "2.5"}},
       {"ABS(NULL)", [] { return Arith(doABS, List(Null())); }, {bftSignedInt32, {}}},
-      {"ABS(-2147483648)", [] { return Arith(doABS, List(Int(INT32_MIN))); }, {bftSignedInt32, "-2147483648"}},
+      {"ABS(-2147483647)", [] { return Arith(doABS, List(Int(INT32_MIN + 1))); }, {bftSignedInt32, "2147483647"}},
       {"CEIL(2.1)", [] { return Arith(doCEIL, List(Dbl(2.1))); }, {bftSignedInt32, "3"}},
       {"FLOOR(-2.1)", [] { return Arith(doFLOOR, List(Dbl(-2.1))); }, {bftSignedInt32, "-3"}},
       {"CEIL(2147483647.0)", [] { return Arith(doCEIL, List(Dbl(2147483647.0))); }, {bftSignedInt32, "2147483647"}},
@@ -116,6 +116,9 @@ TEST(ExprArithmetic, Errors) {
   ExpectCode(30016, [] { Arith(doACOS, List(Null()))->GetDataValue(); });
   ExpectCode(30016, [] { Arith(doCEIL, List(Null()))->GetDataValue(); });
   ExpectCode(30128, [] { Arith(doDIV, List(Int(1), Int(0)))->GetDataValue(); });
+  // The INTEGER and the LARGEINT minimum have no magnitude in their type, as for a negation.
+  EXPECT_THROW(Arith(doABS, List(Int(INT32_MIN)))->GetDataValue(), std::overflow_error);
+  EXPECT_THROW(Arith(doABS, List(Int64(INT64_MIN)))->GetDataValue(), std::overflow_error);
   // No NaN and no infinity come out of a function as if they were results.
   ExpectCode(30623, [] { Arith(doSQRT, List(Int(-1)))->GetDataValue(); });
   ExpectCode(30623, [] { Arith(doLOG, List(Int(0)))->GetDataValue(); });

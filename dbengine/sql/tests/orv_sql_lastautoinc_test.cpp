@@ -55,6 +55,54 @@ TEST_P(LastAutoinc, GivesTheLastValueHandedOut) {
                   {{zero}, {}, {testing::Bound("n", platform::data::ftInteger, "1000")}}, "SELECT ID, K FROM AU");
 }
 
+// A row refused (here by a unique index) gives back the value it took: the next row takes it,
+// and LASTAUTOINC names the last value a row that stays took. LASTAUTOINC named the refused
+// row's value (2 where the only row held 1); on MEMORY the next row then took 3, on the files 2.
+// A statement refused as a whole (an INSERT ... SELECT outside a transaction) and a ROLLBACK
+// take back the values of all their rows, as they take back the rows; SQLite's
+// last_insert_rowid() names the last row inserted even where it was taken back so, and is
+// spelled with the answer there.
+TEST_P(LastAutoinc, NamesTheLastValueARowThatStaysTook) {
+  const auto expect = [&](const std::string& Line) {
+    const std::string problem = Compare(testing::Spell(Line));
+    EXPECT_TRUE(problem.empty()) << Line << "\n" << problem;
+  };
+  const auto refused = [&](const std::string& Line) {
+    const std::string problem = CompareRefused(testing::Spell(Line), "Native error: 30320", "UNIQUE constraint failed");
+    EXPECT_TRUE(problem.empty()) << Line << "\n" << problem;
+  };
+  const std::string rows = "SELECT ID, K, LASTAUTOINC(AU, ID) FROM AU ||| SELECT ID, K, last_insert_rowid() FROM AU";
+  ASSERT_NO_FATAL_FAILURE(Both("CREATE UNIQUE INDEX UK ON AU (K)"));
+  expect("INSERT INTO AU (K) VALUES (5)");
+  refused("INSERT INTO AU (K) VALUES (5)");
+  expect(rows);
+  expect("INSERT INTO AU (K) VALUES (6)");
+  expect(rows);
+  // The rows before a refused row of a VALUES list stay (SQLite takes the statement back).
+  ASSERT_NO_FATAL_FAILURE(Exec("INSERT INTO AU (K) VALUES (7)"));
+  refused("INSERT INTO AU (K) VALUES (7), (6) ||| INSERT INTO AU (K) VALUES (6)");
+  expect(rows);
+  // An INSERT ... SELECT refused takes back all its rows.
+  refused("INSERT INTO AU (K) SELECT K + 10 FROM AU UNION ALL SELECT K FROM AU WHERE K = 5");
+  expect("SELECT ID, K, LASTAUTOINC(AU, ID) FROM AU ||| SELECT ID, K, 3 FROM AU");
+  expect("INSERT INTO AU (K) VALUES (8)");
+  expect(rows);
+  // Inside a transaction a refused row gives back its value; a ROLLBACK gives back those of
+  // the transaction's rows.
+  ASSERT_NO_THROW(Ours("START TRANSACTION"));
+  ASSERT_NO_FATAL_FAILURE(Exec("BEGIN"));
+  expect("INSERT INTO AU (K) VALUES (100)");
+  refused("INSERT INTO AU (K) VALUES (100)");
+  expect(rows);
+  expect("INSERT INTO AU (K) SELECT 101 FROM AU WHERE K = 5");
+  expect(rows);
+  ASSERT_NO_THROW(Ours("ROLLBACK"));
+  ASSERT_NO_FATAL_FAILURE(Exec("ROLLBACK"));
+  expect("SELECT ID, K, LASTAUTOINC(AU, ID) FROM AU ||| SELECT ID, K, 4 FROM AU");
+  expect("INSERT INTO AU (K) VALUES (9)");
+  expect(rows);
+}
+
 // On a multi-user file each connection has its own last value: one that inserted nothing into
 // the table is refused, as the storage's sequences are, until it inserts.
 TEST_P(LastAutoinc, IsTheConnectionsOwnOnAMultiUserFile) {

@@ -392,8 +392,8 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
  protected:
   void SetUp() override {
     testing::DifferentialStoreTest::SetUp();
-    seed = EnvNumber("QUIRVEL_SQL_FUZZ_SEED", 20261211);
-    rounds = EnvNumber("QUIRVEL_SQL_FUZZ_ROUNDS", 40);
+    seed = EnvNumber("QUIRVEL_SQL_FUZZ_SEED", kDefaultSeed);
+    rounds = EnvNumber("QUIRVEL_SQL_FUZZ_ROUNDS", kDefaultRounds);
     limit = EnvNumber("QUIRVEL_SQL_FUZZ_FAILURES", 3);
     edges = EnvNumber("QUIRVEL_SQL_FUZZ_EDGES", 1) != 0;
     const char* report_path = std::getenv("QUIRVEL_SQL_FUZZ_REPORT");
@@ -496,6 +496,26 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
     return o;
   }
 
+  // A refusal of a value at an edge of its type: an integer without a magnitude or a date out
+  // of the calendar in the engine, an integer overflow in SQLite (whose words spell it so).
+  bool EdgeRefusals(const std::string& Ours, const std::string& Theirs) {
+    const bool both = (Ours.find("Integer overflow") != std::string::npos ||
+                       Ours.find("Invalid date value") != std::string::npos ||
+                       Ours.find("Invalid time value") != std::string::npos) &&
+                      Theirs.find("integer overflow") != std::string::npos;
+    edge_refusals_agreed += both;
+    return both;
+  }
+  // A query both refuse so: "" for a problem that is the engine's refusal where SQLite's words
+  // refuse too, else the problem.
+  std::string UnlessBothRefuse(const Sql& Query, const std::string& Problem) {
+    const std::string raised = "engine raised: ";
+    if (Problem.rfind(raised, 0) != 0) return Problem;
+    const std::string theirs = SqliteRefusal(Query.Theirs);
+    if (EdgeRefusals(Problem.substr(raised.size()), theirs)) return {};
+    return Problem + "; sqlite: " + (theirs.empty() ? "answered" : theirs);
+  }
+
   // A refusal the keys of a table give: a unique or primary key violated, a key NULL.
   static bool KeyViolation(const std::string& Error) {
     return Error.find("Native error: 30319") != std::string::npos || Error.find("Native error: 30320") != std::string::npos ||
@@ -519,7 +539,9 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
     const Outcome ours = Engine(Change.Ours), theirs = Theirs(Change.Theirs);
     Refused = ours.Refused || theirs.Refused;
     if (ours.Refused && theirs.Refused)
-      return KeyViolation(ours.Error) ? "" : "both refused: engine: " + ours.Error + "; sqlite: " + theirs.Error;
+      return KeyViolation(ours.Error) || EdgeRefusals(ours.Error, theirs.Error)
+                 ? ""
+                 : "both refused: engine: " + ours.Error + "; sqlite: " + theirs.Error;
     if (ours.Refused) return "engine refused: " + ours.Error;
     if (theirs.Refused) return "sqlite refused: " + theirs.Error;
     if (ours.Changed != theirs.Changed)
@@ -572,7 +594,9 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
   }
 
   uint64_t statements = 0;  // compared so far (a grammar script's)
+  int edge_refusals_agreed = 0;  // statements both refused for a value at an edge of its type
 
+  static constexpr uint64_t kDefaultSeed = 20261211, kDefaultRounds = 40;
   uint64_t seed = 0, rounds = 0, limit = 0, failures = 0;
   bool edges = true;  // the grammar generator's edge values (QUIRVEL_SQL_FUZZ_EDGES=0 turns them off)
   std::ofstream report;
@@ -637,6 +661,7 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
   std::mt19937_64 rng(seed);
   testing::GrammarQueries gen(rng);
   gen.SetEdgeValues(edges);
+  gen.SetEdgeRefusals(true);
   std::string tables;
   for (const Sql& sql : gen.TableStatements()) {
     ASSERT_NO_THROW(Ours(sql.Ours)) << sql.Ours;
@@ -656,7 +681,7 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
       const int rc = sqlite3_prepare_v2(db, sql.Theirs.c_str(), -1, &st, nullptr);
       sqlite3_finalize(st);
       const std::string problem = rc != SQLITE_OK ? std::string("sqlite refused: ") + sqlite3_errmsg(db)
-                                                  : Compare({sql.Ours, sql.Theirs}, ordered);
+                                                  : UnlessBothRefuse(sql, Compare({sql.Ours, sql.Theirs}, ordered));
       if (!problem.empty()) Differs(round, sql, problem, tables);
       // Now and then also a set operation over derived tables that order their rows themselves,
       // drawn apart from the script (which stays as it is) and not counted in it.
@@ -745,6 +770,16 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
     }
   }
   ReportCount(statements);
+  // CI's seed writes edge refusals (an integer column at its edges under ABS, a negation or
+  // SQR, date arithmetic across the calendar's ends).
+  RecordProperty("edge_refusals", gen.EdgeRefusalsDrawn());
+  RecordProperty("edge_dates", gen.EdgeDatesDrawn());
+  RecordProperty("edge_refusals_agreed", edge_refusals_agreed);
+  if (edges && seed == kDefaultSeed && rounds >= kDefaultRounds) {
+    EXPECT_GT(gen.EdgeRefusalsDrawn() - gen.EdgeDatesDrawn(), 0);
+    EXPECT_GT(gen.EdgeDatesDrawn(), 0);
+    EXPECT_GT(edge_refusals_agreed, 0);
+  }
 }
 
 // The distinct rows of R, sorted.

@@ -62,12 +62,19 @@
 //
 // Edge values (SetEdgeValues, on by default): a table's I may hold its type's least and greatest
 // values (its Max is then the type's, so that no arithmetic takes it out of the type, no ABS of
-// a signed one is written where its type is not known, and SQLite's ABS keeps the least value
-// as the dialect does), S may be a VARCHAR, CHAR or WIDEVARCHAR of any size from 1 to 255 (127)
+// a signed one is written where its type is not known, and SQLite's words keep a SHORTINT's or a
+// SMALLINT's least value under ABS and refuse the INTEGER's and the LARGEINT's as the dialect
+// does), S may be a VARCHAR, CHAR or WIDEVARCHAR of any size from 1 to 255 (127)
 // holding texts that fill it, one of three so that equal full-size keys meet in ascending and
 // descending indexes and orders, and D and M hold dates before 1900 and timestamps before
 // 1899-12-30 with times of day (SQLite's ISO texts order as the moments do); constants and
 // changes draw them too.
+//
+// Edge refusals (SetEdgeRefusals, for the differential against SQLite): in the statement's own
+// level, an integer column at its edges under ABS, a negation or SQR (in the select list, WHERE,
+// HAVING, ORDER BY, aggregates and SET), and dates and timestamps, the calendar's first and last
+// days among them, plus or minus whole days, fractions of a day or ten thousand years; where
+// the dialect refuses ("Integer overflow", "Invalid date value"), SQLite's words refuse too.
 //
 // With DialectOnly the generator also writes forms SQLite has no words for (INTERSECT ALL,
 // EXCEPT ALL, NATURAL JOIN, a comparison with the NULL constant); those statements serve the
@@ -140,6 +147,17 @@ class GrammarQueries {
   // the rows, the constants and what changes write. Off, the generator draws as it did before.
   void SetEdgeValues(bool On) { edges_ = On; }
   bool EdgeValues() const { return edges_; }
+  // Edge refusals (off unless turned on; the SQLite differential turns them on): ABS, a
+  // negation and SQR of an integer column at its type's least and greatest values, and date
+  // and timestamp arithmetic across 0001-01-01 and 9999-12-31, in the select list, WHERE,
+  // HAVING, ORDER BY, SET and aggregates. The dialect refuses ABS and a negation of the INTEGER
+  // and the LARGEINT minimum ("Integer overflow") and a date out of the calendar ("Invalid date
+  // value"); SQLite's words refuse there too (abs() of the LARGEINT minimum: "integer
+  // overflow"). Their own random numbers decide where they stand, so that the statements of a
+  // seed stay as they were but for them. Drawn: how many were written.
+  void SetEdgeRefusals(bool On) { edge_refusals_ = On; }
+  int EdgeRefusalsDrawn() const { return edge_refusals_drawn_; }
+  int EdgeDatesDrawn() const { return edge_dates_drawn_; }
 
   // The tables made and filled (each INSERT in a transaction); Keys: with the keys CREATE
   // TABLE gives some of them (without: the same rows, no index).
@@ -292,7 +310,8 @@ class GrammarQueries {
       if (keyed && !InTransaction) continue;
       // A column of a unique index takes one value for every row, so that whether the change
       // is refused does not depend on the order the rows are changed in.
-      const Val v = keyed ? ConstantOf(c) : Assigned(c, 2);
+      const Val v =
+          keyed ? ConstantOf(c) : EdgeAssigned(c, Assigned(c, 2), alias.empty() ? t.Name : alias);
       const std::string name = "V" + std::to_string(i);
       set += (set.empty() ? "" : ", ") + c.Name + " = " + v.Text.Ours;
       values += ", " + v.Text.Theirs + " AS " + name;
@@ -595,6 +614,116 @@ class GrammarQueries {
     derived_ = 0;
     hole_ = Hole::None;
     hole_text_.clear();
+  }
+
+  // ---- edge refusals (SetEdgeRefusals) -------------------------------------------------------
+
+  // Whether an edge refusal is written here, Percent in a hundred (its own random numbers): in
+  // the statement's own level only, as SQLite leaves a nested query's values uncomputed where
+  // its answer does not need them (the select list under EXISTS).
+  bool EdgeDraw(int Percent) {
+    return edge_refusals_ && edges_ && depth_ == 0 &&
+           std::uniform_int_distribution<int>(0, 99)(edge_rng_) < Percent;
+  }
+  int EdgePick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(edge_rng_); }
+
+  // A stored integer column at its type's edges (its width and sign known) under ABS, a
+  // negation or SQR, in the dialect's words and SQLite's: a SHORTINT's, a SMALLINT's and an
+  // INTEGER's SQR, and a SHORTINT's and a SMALLINT's ABS and negation, wrap within the type; ABS
+  // and a negation of the INTEGER and the LARGEINT minimum are refused (SQLite: abs() of the
+  // LARGEINT minimum); a BYTE's or a WORD's negation wraps. Assigned: a value written back
+  // into the column itself (no SQR, which leaves its sign). Which: 0 ABS, 1 a negation, 2 SQR,
+  // -1 drawn.
+  Val EdgeOfColumn(const Val& A, bool Assigned, int Which = -1) {
+    if (Which < 0) Which = EdgePick(Assigned || A.Width == 64 ? 2 : 3);
+    ++edge_refusals_drawn_;
+    Val v = A;
+    v.Column = false;
+    v.Constant = false;
+    v.Bound.clear();
+    const std::string& x = A.Text.Theirs;
+    const auto wrap = [&](const std::string& X) {
+      const std::string half = std::to_string(1LL << (A.Width - 1)), whole = std::to_string(1LL << A.Width);
+      return "((" + X + " + " + half + ") % " + whole + " - " + half + ")";
+    };
+    const std::string least =
+        A.Width == 64 ? "(-9223372036854775807 - 1)" : "(" + std::to_string(IntEdge(A.Width, false, 0)) + ")";
+    const std::string refusal = "abs(-9223372036854775807 - 1)";
+    if (A.Unsigned) {
+      const std::string whole = std::to_string(1LL << A.Width);
+      if (Which == 0) v.Text = Sql("ABS(" + A.Text.Ours + ")", x);
+      else if (Which == 1) v.Text = Sql("(-" + A.Text.Ours + ")", "((" + whole + " - " + x + ") % " + whole + ")");
+      else v.Text = Sql("SQR(" + A.Text.Ours + ")", "((" + x + ") * (" + x + ") % " + whole + ")");
+      return v;
+    }
+    if (Which == 0)
+      v.Text = Sql("ABS(" + A.Text.Ours + ")",
+                   A.Width >= 32
+                       ? "abs(CASE WHEN " + x + " = " + least + " THEN -9223372036854775807 - 1 ELSE " + x + " END)"
+                       : "(CASE WHEN " + x + " = " + least + " THEN " + least + " ELSE abs(" + x + ") END)");
+    else if (Which == 1)
+      v.Text = Sql("(-" + A.Text.Ours + ")", A.Width >= 32 ? "(CASE WHEN " + x + " = " + least + " THEN " + refusal +
+                                                                  " ELSE -" + x + " END)"
+                                                            : wrap("-" + x));
+    else
+      v.Text = Sql("SQR(" + A.Text.Ours + ")", wrap("(" + x + ") * (" + x + ")"));
+    return v;
+  }
+
+  // Now and then an integer value that is a stored column at its type's edges goes under ABS,
+  // a negation or SQR.
+  Val EdgeInt(Val V) {
+    if (!V.Edge || !V.Column || !V.Stored || !EdgeDraw(20)) return V;
+    return EdgeOfColumn(V, false);
+  }
+
+  // Now and then SET writes an integer column at its type's edges back under ABS or a negation
+  // (Drawn: the value drawn for it otherwise; Qualifier: the name the column's table shows).
+  Val EdgeAssigned(const Col& C, const Val& Drawn, const std::string& Qualifier) {
+    if (C.T != Type::Int || !C.Edge || !EdgeDraw(25)) return Drawn;
+    Val column = FromCol(C);
+    column.Text = Qualifier + "." + C.Name;
+    column.Column = true;
+    return EdgeOfColumn(column, true);
+  }
+
+  // Now and then a date or timestamp value gains or loses days, or a value at the calendar's
+  // first or last days does: a result before 0001-01-01 or after 9999-12-31 is refused ("Invalid
+  // date value"), and SQLite, whose dates reach beyond both, is asked through the Julian day
+  // with the refusal spelled as one of its own. A date takes whole days (a float cut toward 0),
+  // a timestamp a span with its fraction.
+  Val EdgeDateArithmetic(Type T, Val V) {
+    if (!EdgeDraw(20)) return V;
+    ++edge_refusals_drawn_;
+    ++edge_dates_drawn_;
+    if (EdgePick(3) == 0) {
+      // One of the calendar's first or last days.
+      static const char* dates[] = {"0001-01-01", "0001-01-02", "9999-12-30", "9999-12-31"};
+      static const char* times[] = {"00:00:00", "06:00:00", "18:00:00", "23:59:59"};
+      const std::string text =
+          std::string(dates[EdgePick(4)]) + (T == Type::Stamp ? std::string(" ") + times[EdgePick(4)] : std::string());
+      V = Val{};
+      V.Text = Sql("CAST('" + text + "' AS " + (T == Type::Stamp ? "TIMESTAMP" : "DATE") + ")", "'" + text + "'");
+      V.Len = static_cast<int>(text.size());
+    }
+    // A typed constant takes its CAST form (the grammar reads DATE 'x' - 1 as DATE ('x' - 1)).
+    if (V.Constant && (V.Text.Ours.rfind("DATE '", 0) == 0 || V.Text.Ours.rfind("TIMESTAMP '", 0) == 0))
+      V.Text.Ours = "CAST(" + V.Text.Theirs + (T == Type::Stamp ? " AS TIMESTAMP)" : " AS DATE)");
+    static const char* days[] = {"1", "2", "1.5", "0.25", "0.75", "3653000"};
+    const bool minus = EdgePick(2) == 0;
+    const std::string n = days[EdgePick(6)];
+    const std::string jd = "(julianday(" + V.Text.Theirs + ") " + (minus ? "- " : "+ ") +
+                           (T == Type::Date ? "CAST(" + n + " AS INTEGER)" : n) + ")";
+    Val v = V;
+    v.Column = false;
+    v.Constant = false;
+    v.Bound.clear();
+    v.Aggregate = V.Aggregate;
+    v.Text = Sql("(" + V.Text.Ours + (minus ? " - " : " + ") + n + ")",
+                 "(CASE WHEN " + jd + " IS NULL THEN NULL WHEN " + jd + " >= 1721425.5 AND " + jd +
+                     " < 5373484.5 THEN " + (T == Type::Date ? "date(" : "datetime(") + jd +
+                     ") ELSE abs(-9223372036854775807 - 1) END)");
+    return v;
   }
 
   // ---- tables --------------------------------------------------------------------------------
@@ -1099,12 +1228,12 @@ class GrammarQueries {
 
   Val Value(Type T, int Budget, bool Agg) {
     switch (T) {
-      case Type::Int: return IntValue(Budget, Agg);
+      case Type::Int: return EdgeInt(IntValue(Budget, Agg));
       case Type::Float: return FloatValue(Budget, Agg);
       case Type::Text: return TextValue(Budget, Agg);
       case Type::Date:
-      case Type::Time:
-      case Type::Stamp: return TemporalValue(T, Budget, Agg);
+      case Type::Stamp: return EdgeDateArithmetic(T, TemporalValue(T, Budget, Agg));
+      case Type::Time: return TemporalValue(T, Budget, Agg);
       default: return BoolValue(Budget, Agg);
     }
   }
@@ -1311,14 +1440,12 @@ class GrammarQueries {
       switch (Pick(3)) {
         case 0:
           if (a.Edge && !a.Unsigned) {
-            // ABS of a type's least value is that value (the magnitude has no room in the type):
-            // spelled so for SQLite where the type is known (a stored column), else not written.
+            // ABS of a SHORTINT's or a SMALLINT's least value is that value (the magnitude has
+            // no room in the type), of the INTEGER and the LARGEINT one refused: spelled so for
+            // SQLite where the type is known (a stored column), else not written.
             if (!a.Column || !a.Stored) return a;
-            const long long least = IntEdge(a.Width, false, 0);
-            const std::string l = "(" + std::to_string(least) + ")";
-            v.Text = Sql("ABS(" + a.Text.Ours + ")", "(CASE WHEN " + a.Text.Theirs + " = " + l + " THEN " + l +
-                                                         " ELSE abs(" + a.Text.Theirs + ") END)");
-            return v;
+            if (a.Width >= 32 && !edge_refusals_) return a;
+            return EdgeOfColumn(a, false, 0);
           }
           v.Text = Sql("ABS(" + a.Text.Ours + ")", "abs(" + a.Text.Theirs + ")");
           return v;
@@ -1683,6 +1810,8 @@ class GrammarQueries {
       argument.Max /= 1.0e6;
       argument.Edge = false;
     }
+    if (function != "SUM" && function != "AVG" && argument.Edge && argument.Column && EdgeDraw(30))
+      argument = EdgeOfColumn(argument, false);
     plain_function_ = function;
     v.Max = function == "COUNT" ? 1.0e5 : function == "SUM" ? argument.Max * 1.0e4 : argument.Max;
     v.Width = function == "COUNT" ? 32 : function == "SUM" ? 64 : argument.Width;
@@ -2940,6 +3069,15 @@ class GrammarQueries {
   // rows first and inserts them one by one. A fresh N where the table's N is a key (now and
   // then one that is taken, or NULL).
   Sql InsertValues(const Table_& T, bool InTransaction) {
+    // Outside a transaction the rows before a refused one stay, while SQLite's words compute
+    // every row's values before the first goes in: no edge refusal there.
+    const bool edge_refusals = edge_refusals_;
+    edge_refusals_ = edge_refusals_ && InTransaction;
+    struct Restore {
+      bool& Flag;
+      bool Value;
+      ~Restore() { Flag = Value; }
+    } restore{edge_refusals_, edge_refusals};
     std::vector<Col> columns = T.Columns;
     const bool listed = Chance(50);
     if (listed) {
@@ -3105,6 +3243,15 @@ class GrammarQueries {
   std::mt19937_64& rng_;
   const bool dialect_only_;
   bool edges_ = true;          // edge values (SetEdgeValues)
+  bool edge_refusals_ = false;  // edge refusals (SetEdgeRefusals)
+  int edge_refusals_drawn_ = 0;
+  int edge_dates_drawn_ = 0;
+  // The edge refusals' own numbers: a copy of the generator's, some way ahead (the generator's
+  // own are not drawn for them).
+  std::mt19937_64 edge_rng_ = [](std::mt19937_64 Copy) {
+    Copy.discard(7919);
+    return Copy;
+  }(rng_);
   std::vector<Table_> tables_;
   std::vector<Index> indexes_;
   std::string last_created_;   // the index the last IndexChange made

@@ -207,6 +207,35 @@ class DifferentialStoreTest : public SqlTest {
     return "engine:\n" + RowsText(a) + "sqlite:\n" + RowsText(b);
   }
 
+  // SQLite's refusal of a statement (a query read to its end): its message, "" when it runs.
+  std::string SqliteRefusal(const std::string& Sql) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, Sql.c_str(), -1, &st, nullptr);
+    if (rc == SQLITE_OK && st)
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      }
+    const std::string message = rc == SQLITE_OK || rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return message;
+  }
+
+  // A statement both must refuse: "" when the engine's message holds OursText and SQLite's
+  // TheirsText, else what each did.
+  std::string CompareRefused(const Spelling& Sql, const std::string& OursText, const std::string& TheirsText) {
+    std::string ours;
+    try {
+      Ours(Sql.Ours);
+    } catch (const std::exception& e) {
+      ours = e.what();
+    }
+    const std::string theirs = SqliteRefusal(Sql.Theirs);
+    if (!ours.empty() && ours.find(OursText) != std::string::npos && !theirs.empty() &&
+        theirs.find(TheirsText) != std::string::npos)
+      return {};
+    return "engine: " + (ours.empty() ? std::string("answered") : ours) +
+           "; sqlite: " + (theirs.empty() ? std::string("answered") : theirs);
+  }
+
   // Runs on both sides and fails the test on a refusal.
   void Both(const std::string& Sql) {
     ASSERT_NO_THROW(Ours(Sql)) << Sql;
