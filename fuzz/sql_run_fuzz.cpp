@@ -28,7 +28,6 @@
 
 #include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_engine.h"
-#include "dbengine/access/orv_main_errors.h"
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/orv_relational_algebra.h"
@@ -39,6 +38,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/datetime.h"
 #include "platform/base/number_parse.h"
+#include "platform/data/database_error.h"
 #include "platform/data/params.h"
 
 namespace {
@@ -216,9 +216,11 @@ Reach Measure(const std::string& sql, const std::vector<std::string>& tables) {
 }
 
 // Runs Body; true when it ended normally. The errors a statement may answer with end it and
-// give false: the engine's (EORVException), a refused record operation (EORVEngineError) and
-// the platform's conversion error of a text that is no number or date (EConvertError). Any
-// other exception goes on to the fuzzer as a finding.
+// give false: the engine's (EORVException), the data layer's database error (EDatabaseError: a
+// refused record operation such as a key violation is an EORVEngineError, a database file that
+// does not exist is refused by the database component) and the platform's conversion error of
+// a text that is no number or date (EConvertError). Any other exception goes on to the fuzzer
+// as a finding.
 // QUIRVEL_SQL_RUN_TRACE=1 prints each answer on stderr, to see what a seed reaches.
 const bool kTrace = [] {
   const char* t = std::getenv("QUIRVEL_SQL_RUN_TRACE");
@@ -233,8 +235,8 @@ bool Answer(F&& Body) {
     Body();
   } catch (const EORVException& x) {
     error = "engine", text = x.what();
-  } catch (const EORVEngineError& x) {
-    error = "record", text = x.what();
+  } catch (const platform::data::EDatabaseError& x) {
+    error = "database", text = x.what();
   } catch (const platform::EConvertError& x) {
     error = "conversion", text = x.what();
   }
