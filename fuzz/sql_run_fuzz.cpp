@@ -2,10 +2,11 @@
 // rows (integers of several widths, an AUTOINC key, texts, a float, dates and times, a
 // BOOLEAN, a CURRENCY, a memo; plain, unique and descending indexes), and runs the script
 // statement by statement through the statement processor, reading every row a query gives. A
-// statement with parameters runs again through the query component, prepared once and run
-// several times with the parameters bound anew: values of one set of types, of other types,
-// the same values again, NULLs, and the first values once more (a kept parse or plan must
-// notice a change of type and give the same answers as a fresh one).
+// statement with parameters is also prepared (in the query component; with "?" in a processor)
+// and run kRounds times, once after each later statement of the script, with the parameters
+// bound anew: values of one set of types, of other types, the same values again, NULLs, and
+// the first values once more. A kept parse or plan must notice a change of type, and of its
+// tables made by the statements in between.
 //
 // An engine error (see Answer) is an answer like any other; a crash, a sanitizer report, a
 // leak or any other exception is a finding. The work per input is bounded by counts, never by
@@ -290,34 +291,80 @@ class Runner {
     return true;
   }
 
-  // A statement with parameters through the query component: prepared once, run kRounds times
-  // with the parameters bound anew.
-  bool Prepared(const std::string& sql, uint32_t seed) {
-    TORVQuery q;
-    q.SetDatabaseName("MEMORY");
-    if (!Answer([&] { q.SetSQL(sql); })) return true;
-    const int count = q.ParamCount();
-    if (count == 0) return sql.find('?') == std::string::npos || Positional(sql, seed);
+  // Prepares a statement with parameters and runs it the first time. It stays prepared, and
+  // each later statement of the script is followed by its next run (Step), so that the
+  // statements between two runs may change its tables, their columns and rows.
+  bool Prepare(const std::string& sql, uint32_t seed) {
+    if (live_.size() >= kMaxLive) return true;
+    auto s = std::make_unique<Live>();
+    s->sql = sql;
+    s->first = seed;
+    s->other = seed * 2654435761u + 0x9e3779b9u;
+    s->rows = ProducesRows(sql);
+    // Named parameters through the query component; "?" (which it leaves alone) through a
+    // processor bound by position.
+    s->query = std::make_unique<TORVQuery>();
+    s->query->SetDatabaseName("MEMORY");
+    if (!Answer([&] { s->query->SetSQL(sql); })) return true;
+    const int count = s->query->ParamCount();
     if (count > kMaxParams) return true;
-    const bool rows = ProducesRows(sql);
-    if (!Answer([&] { q.Prepare(); })) return true;
-    const uint32_t first = seed, other = seed * 2654435761u + 0x9e3779b9u;
-    for (int round = 0; round < kRounds; ++round) {
-      if (kTrace) std::fprintf(stderr, "prepared, run %d\n", round + 1);
-      if (!Admit(sql)) return false;
-      ++runs_;
-      for (int i = 0; i < count; ++i) {
+    if (count == 0) {
+      if (sql.find('?') == std::string::npos) return true;
+      s->query.reset();
+      s->processor = std::make_unique<TORVLocalSQLProcessor>(e_.query.get());
+      s->processor->PrepareStatement(sql);
+    } else if (!Answer([&] { s->query->Prepare(); })) {
+      return true;
+    }
+    live_.push_back(std::move(s));
+    return Run(*live_.back());
+  }
+
+  // The next run of every prepared statement; false when one is over the bounds.
+  bool Step() {
+    for (size_t i = 0; i < live_.size();) {
+      if (!Run(*live_[i])) return false;
+      if (live_[i]->round >= kRounds)
+        live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(i));
+      else
+        ++i;
+    }
+    return true;
+  }
+
+  bool Prepared() const { return !live_.empty(); }
+
+ private:
+  // A prepared statement and how far it has run.
+  struct Live {
+    std::string sql;
+    uint32_t first = 0, other = 0;
+    int round = 0;
+    bool rows = false;
+    std::unique_ptr<TORVQuery> query;
+    std::unique_ptr<TORVLocalSQLProcessor> processor;
+  };
+  static constexpr size_t kMaxLive = 4;
+
+  // Runs a prepared statement once more with its parameters bound for the round: one set of
+  // types, other types, the same values again, NULLs, the first values once more.
+  bool Run(Live& s) {
+    const int round = s.round++;
+    if (kTrace) std::fprintf(stderr, "prepared, run %d: %s\n", round + 1, s.sql.c_str());
+    if (!Admit(s.sql)) return false;
+    ++runs_;
+    const uint32_t pick = round == 1 || round == 2 ? s.other : s.first;
+    if (s.query) {
+      TORVQuery& q = *s.query;
+      for (int i = 0; i < q.ParamCount(); ++i) {
         platform::data::TParam& p = *q.Params()[i];
-        switch (round) {
-          case 0:
-          case 4: Bind(p, Pick(first, i)); break;
-          case 1:
-          case 2: Bind(p, Pick(other, i)); break;  // other types, then the same values again
-          default: p.Clear(); break;                // NULL of the type last bound
-        }
+        if (round == 3)
+          p.Clear();  // NULL of the type bound last
+        else
+          Bind(p, Pick(pick, i));
       }
       const bool answered = Answer([&] {
-        if (rows) {
+        if (s.rows) {
           q.Open();
           ReadAll(q);
           q.Close();
@@ -326,42 +373,25 @@ class Runner {
         }
       });
       if (!answered && q.Active()) q.Close();
+      return true;
     }
-    return true;
-  }
-
- private:
-  // A statement with "?" (which the query component leaves alone): prepared in a processor and
-  // run kRounds times with its engine parameters bound anew by position.
-  bool Positional(const std::string& sql, uint32_t seed) {
-    TORVLocalSQLProcessor processor(e_.query.get());
-    processor.PrepareStatement(sql);
-    const uint32_t first = seed, other = seed * 2654435761u + 0x9e3779b9u;
-    for (int round = 0; round < kRounds; ++round) {
-      if (kTrace) std::fprintf(stderr, "prepared by position, run %d\n", round + 1);
-      if (!Admit(sql)) return false;
-      ++runs_;
-      TORVSQLParams& params = processor.FSQLParams;
-      for (int i = 0; i < kMaxParams; ++i) {
-        // A new entry for each value: an entry keeps the type it was given first.
-        auto p = std::make_unique<TORVSQLParam>();
-        switch (round) {
-          case 0:
-          case 4: BindEngine(*p, Pick(first, i)); break;
-          case 1:
-          case 2: BindEngine(*p, Pick(other, i)); break;
-          default: p->SetNull(bftSignedInt32); break;
-        }
-        while (params.GetCount() <= i) params.AddCreated();
-        params.SetValue(i, std::move(p));
+    TORVSQLParams& params = s.processor->FSQLParams;
+    for (int i = 0; i < kMaxParams; ++i) {
+      // A new entry for each value: an entry keeps the type it was given first.
+      auto p = std::make_unique<TORVSQLParam>();
+      if (round == 3)
+        p->SetNull(bftSignedInt32);
+      else
+        BindEngine(*p, Pick(pick, i));
+      while (params.GetCount() <= i) params.AddCreated();
+      params.SetValue(i, std::move(p));
+    }
+    Answer([&] {
+      if (s.processor->OpenQuery()) {
+        if (TORVAODataset* ds = s.processor->GetResultDataset()) ReadAll(*ds);
+        s.processor->ReleaseTables();
       }
-      Answer([&] {
-        if (processor.OpenQuery()) {
-          if (TORVAODataset* ds = processor.GetResultDataset()) ReadAll(*ds);
-          processor.ReleaseTables();
-        }
-      });
-    }
+    });
     return true;
   }
 
@@ -434,6 +464,7 @@ class Runner {
 
   Engine& e_;
   int runs_ = 0;
+  std::vector<std::unique_ptr<Live>> live_;  // freed before the engine stops
 };
 
 uint32_t Hash(const std::string& s) {
@@ -450,11 +481,15 @@ void RunScript(const std::string& script) {
     processor.ExecuteQuery();
   }
   Runner runner(e);
+  bool within = true;
   for (const std::string& sql : SplitStatements(script)) {
-    if (!runner.Statement(sql)) break;
-    if (sql.find(':') != std::string::npos || sql.find('?') != std::string::npos)
-      if (!runner.Prepared(sql, Hash(sql))) break;
+    within = runner.Statement(sql) && runner.Step();
+    if (within && (sql.find(':') != std::string::npos || sql.find('?') != std::string::npos))
+      within = runner.Prepare(sql, Hash(sql));
+    if (!within) break;
   }
+  // The prepared statements' last runs.
+  while (within && runner.Prepared()) within = runner.Step();
 }
 
 }  // namespace
