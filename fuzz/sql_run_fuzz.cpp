@@ -12,7 +12,8 @@
 // leak or any other exception is a finding. The work per input is bounded by counts, never by
 // time: at most kMaxStatements runs, a statement is run only while the rows it could combine
 // (the rows of all tables to the power of the table names it mentions) times its length stay
-// within kMaxWork, and the script stops once the tables hold more than kMaxRows rows.
+// within kMaxWork and it declares no text type larger than kMaxDeclaredSize, and the script
+// stops once the tables hold more than kMaxRows rows.
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -50,6 +51,8 @@ constexpr int kMaxStatements = 32;     // statement runs per input, prepared run
 constexpr int64_t kMaxRows = 256;      // rows in all tables together before the script stops
 constexpr double kMaxWork = 1 << 18;   // row combinations times tokens a statement may reach
 constexpr int kMaxParams = 16;         // parameters a prepared statement binds
+constexpr int64_t kMaxDeclaredSize = 1 << 16;  // bytes of a declared text type (VARCHAR(n)): the
+                                               // engine takes up to 1 GB a value, by design
 constexpr int kRounds = 5;             // runs of a prepared statement
 
 // The tables every input starts from.
@@ -177,6 +180,7 @@ struct Reach {
   int32_t tokens = 0;
   int32_t table_refs = 0;
   bool names_existing_file = false;
+  bool declares_large_size = false;  // a column or CAST type over kMaxDeclaredSize
 };
 
 Reach Measure(const std::string& sql, const std::vector<std::string>& tables) {
@@ -190,6 +194,10 @@ Reach Measure(const std::string& sql, const std::vector<std::string>& tables) {
         const TTokenType before = i > 0 ? tokens[i - 1].TokenType : tktNone;
         const TTokenType after = i + 1 < tokens.size() ? tokens[i + 1].TokenType : tktNone;
         ++r.tokens;
+        if (t.TokenType == tktInt && before == tktLeftParenthesis && i >= 2 &&
+            GetFieldType(tokens[i - 2].Text) != aftUnknown &&
+            (t.Text.size() > 9 || std::stoll(t.Text) > kMaxDeclaredSize))
+          r.declares_large_size = true;
         std::error_code ec;
         if (after == tktDot && !t.Text.empty() && std::filesystem::exists(t.Text, ec)) r.names_existing_file = true;
         // A qualifier (T.ID) or a name after one is no table of its own.
@@ -267,7 +275,7 @@ class Runner {
     }
     if (rows > kMaxRows) return false;
     const Reach r = Measure(sql, tables);
-    if (r.names_existing_file) return false;
+    if (r.names_existing_file || r.declares_large_size) return false;
     const double combos = std::pow(static_cast<double>(rows + 1), r.table_refs);
     return combos * (r.tokens + 1) <= kMaxWork;
   }
