@@ -12,7 +12,8 @@
 // leak or any other exception is a finding. The work per input is bounded by counts, never by
 // time: at most kMaxStatements runs, a statement is run only while the rows it could combine
 // (the rows of all tables to the power of the table names it mentions) times its length stay
-// within kMaxWork and it declares no text type larger than kMaxDeclaredSize, and the script
+// within kMaxWork, it mentions at most kMaxTableRefs table names and it declares no text type
+// larger than kMaxDeclaredSize, and the script
 // stops once the tables hold more than kMaxRows rows.
 #include <cctype>
 #include <cmath>
@@ -50,6 +51,9 @@ using namespace orv;
 constexpr int kMaxStatements = 32;     // statement runs per input, prepared runs included
 constexpr int64_t kMaxRows = 256;      // rows in all tables together before the script stops
 constexpr double kMaxWork = 1 << 18;   // row combinations times tokens a statement may reach
+constexpr int kMaxTableRefs = 12;      // table names a statement mentions: each join and nested
+                                       // query widens a plan, at a cost that grows faster than
+                                       // its width even over empty tables
 constexpr int kMaxParams = 16;         // parameters a prepared statement binds
 constexpr int64_t kMaxDeclaredSize = 1 << 16;  // bytes of a declared text type (VARCHAR(n)): the
                                                // engine takes up to 1 GB a value, by design
@@ -275,7 +279,7 @@ class Runner {
     }
     if (rows > kMaxRows) return false;
     const Reach r = Measure(sql, tables);
-    if (r.names_existing_file || r.declares_large_size) return false;
+    if (r.names_existing_file || r.declares_large_size || r.table_refs > kMaxTableRefs) return false;
     const double combos = std::pow(static_cast<double>(rows + 1), r.table_refs);
     return combos * (r.tokens + 1) <= kMaxWork;
   }
