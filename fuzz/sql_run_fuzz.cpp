@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -231,8 +232,9 @@ Reach Measure(const std::string& sql, const std::vector<std::string>& tables) {
 // Runs Body; true when it ended normally. The errors a statement may answer with end it and
 // give false: the engine's (EORVException), the data layer's database error (EDatabaseError: a
 // refused record operation such as a key violation is an EORVEngineError, a database file that
-// does not exist is refused by the database component) and the platform's conversion error of
-// a text that is no number or date (EConvertError). Any other exception goes on to the fuzzer
+// does not exist is refused by the database component), the platform's conversion error of a
+// text that is no number or date (EConvertError) and its integer-overflow error (negating the
+// least integer, a 64-bit SUM that leaves its range). Any other exception goes on to the fuzzer
 // as a finding.
 // QUIRVEL_SQL_RUN_TRACE=1 prints each answer on stderr, to see what a seed reaches.
 const bool kTrace = [] {
@@ -252,6 +254,8 @@ bool Answer(F&& Body) {
     error = "database", text = x.what();
   } catch (const platform::EConvertError& x) {
     error = "conversion", text = x.what();
+  } catch (const std::overflow_error& x) {
+    error = "overflow", text = x.what();
   }
   if (kTrace) std::fprintf(stderr, "  -> %s %s\n", error ? error : "ok", text.c_str());
   return !error;
