@@ -229,6 +229,12 @@ Reach Measure(const std::string& sql, const std::vector<std::string>& tables) {
   return r;
 }
 
+// QUIRVEL_SQL_RUN_TRACE=1 prints each answer on stderr, to see what a seed reaches.
+const bool kTrace = [] {
+  const char* t = std::getenv("QUIRVEL_SQL_RUN_TRACE");
+  return t && *t == '1';
+}();
+
 // Runs Body; true when it ended normally. The errors a statement may answer with end it and
 // give false: the engine's (EORVException), the data layer's database error (EDatabaseError: a
 // refused record operation such as a key violation is an EORVEngineError, a database file that
@@ -236,12 +242,6 @@ Reach Measure(const std::string& sql, const std::vector<std::string>& tables) {
 // text that is no number or date (EConvertError) and its integer-overflow error (negating the
 // least integer, a 64-bit SUM that leaves its range). Any other exception goes on to the fuzzer
 // as a finding.
-// QUIRVEL_SQL_RUN_TRACE=1 prints each answer on stderr, to see what a seed reaches.
-const bool kTrace = [] {
-  const char* t = std::getenv("QUIRVEL_SQL_RUN_TRACE");
-  return t && *t == '1';
-}();
-
 template <class F>
 bool Answer(F&& Body) {
   const char* error = nullptr;
@@ -279,6 +279,8 @@ class Runner {
         rows += ds.RecordCount();
       }
     } catch (const EORVException&) {
+      return false;
+    } catch (const platform::data::EDatabaseError&) {
       return false;
     }
     if (rows > kMaxRows) return false;
