@@ -225,6 +225,21 @@ TEST(TORVTemporaryRecordManager, ACacheOfManyBlocksReadsBackEveryRecord) {
   }
 }
 
+// A record too large for the page's records to make a 32-bit size (a text of some hundred
+// megabytes) gets a page of as many records as fit, never one of a wrapped size: with ten
+// records a page, 429,496,730 bytes each would wrap to a page of 4 bytes. Under a 64 MB limit
+// the page is refused for what it really takes; a small record still gets its ten a page.
+TEST(TORVTemporaryRecordManager, APageOfHugeRecordsKeepsItsSizeWithin32Bits) {
+  TORVMemoryManager memory(64 << 20);
+  for (const int32_t size : {300000000, 429496730, (INT32_MAX / 2) - 1}) {
+    SCOPED_TRACE(size);
+    ExpectCode(30004, [&] { TORVTemporaryRecordManager records(size, 10, 1, true, memory); });
+  }
+  const int64_t before = memory.TotalMemAllocated();
+  TORVTemporaryRecordManager records(100, 10, 1, true, memory);
+  EXPECT_EQ(memory.TotalMemAllocated() - before, 1000);
+}
+
 // The statement's next temporary table takes the cache blocks of the one that went (through the
 // memory manager's mapping reserve), without their being cleared; it reads back only the
 // records it wrote, and asking past them is an error, not the earlier table's bytes.

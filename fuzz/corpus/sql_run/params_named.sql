@@ -1,0 +1,3 @@
+SELECT ID, S FROM T WHERE N = :n OR S = :s;
+UPDATE T SET F = :f WHERE ID = :id;
+INSERT INTO U (K, NAME) VALUES (:k, :name)

@@ -1,0 +1,1 @@
+SELECT SUM(L) FROM T, U
