@@ -1217,7 +1217,8 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
 
 // Equivalent forms, which need no SQLite (random_grammar_queries.h, InForms and
 // ReversedOrders): x IN (query), x = ANY (query) and the EXISTS that spells them, each negated
-// too, over a non-NULL x and a result of every pair of types the dialect compares, answer the
+// too, over a non-NULL x and a result of every pair of the types the dialect compares but a
+// CURRENCY beside a date, a time or a timestamp (see kPairCurrencyWithTemporal), answer the
 // same rows (or the same refusal); a query ordered fully answers, with each direction turned,
 // its rows in the reverse order. Indexes are made and dropped between them; the tables hold
 // the edge values (unless QUIRVEL_SQL_FUZZ_EDGES=0).

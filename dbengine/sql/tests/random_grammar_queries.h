@@ -105,10 +105,14 @@ namespace orv::testing {
 
 class GrammarQueries {
  public:
-  // Left out while false: InForms pairing a float (a CURRENCY among them) with a date, time or
-  // timestamp. IN and = ANY refuse a CURRENCY beside those only where their result holds a row,
-  // but the EXISTS that spells them over a derived table can refuse before it reads one (a
-  // derived table whose WHERE is K.I BETWEEN 1 AND -2147483648).
+  // Left out while false: InForms pairing a CURRENCY with a date, time or timestamp (a DOUBLE
+  // and a FLOAT are paired with them; a CURRENCY key is then CAST to DOUBLE or FLOAT, and the
+  // result is written with no CURRENCY column in reach). The dialect refuses to compare a
+  // CURRENCY with those (30044): IN and = ANY refuse only where their result holds a row, but
+  // the equality of the EXISTS that spells them goes down into the condition of the derived
+  // table it reads, where an AND goes on past an unknown part: a row that condition leaves
+  // unknown (x.N IN (-3) over a NULL N), which the derived table does not hold, is compared and
+  // refused, so the forms part over such a result.
   static constexpr bool kPairCurrencyWithTemporal = false;
 
   // Date, Time and Stamp (a TIMESTAMP): the temporal types, each its own (none compares with
@@ -127,6 +131,9 @@ class GrammarQueries {
     bool Stored = false;    // a stored column: Max bounds what a change may write into it
     bool Mixed = false;     // Unsigned, yet it may hold a signed branch's negative number
     bool Edge = false;      // an integer that may be its type's least or greatest value
+    // A float that may be a CURRENCY: a stored CURRENCY column, or a float a query computes
+    // while currencies are not kept out (no_currency_).
+    bool Currency = false;
   };
 
   // An index of a table as the generator made it (or the table's CREATE TABLE made it).
@@ -451,28 +458,18 @@ class GrammarQueries {
     const std::vector<Type> temporal_or_number = {Type::Int, Type::Float, Type::Date, Type::Time, Type::Stamp};
     Type ty = tx;
     if (tx != Type::Text && Chance(60)) ty = OneOf(temporal_or_number);
-    if (!kPairCurrencyWithTemporal && ((tx == Type::Float && Temporal(ty)) || (Temporal(tx) && ty == Type::Float)))
-      ty = Temporal(tx) ? Type::Int : Type::Float;
+    // A float beside a date, a time or a timestamp is a DOUBLE or a FLOAT: a key that may be a
+    // CURRENCY is cast, and the result is written with no CURRENCY in reach.
+    const bool no_currency =
+        !kPairCurrencyWithTemporal && ((tx == Type::Float && Temporal(ty)) || (Temporal(tx) && ty == Type::Float));
+    if (no_currency && tx == Type::Float && x == r.Text && r.C.Currency)
+      x = "CAST(" + x + (Chance(70) ? " AS DOUBLE)" : " AS FLOAT)");
     Want w;
     w.Types = {ty};
+    no_currency_ = no_currency;
     const Made m = Subquery(w);
-    std::string list;
-    const int shown = 1 + Pick(3);
-    for (int i = 0; i < shown; ++i) list += (i ? ", " : "") + OneOf(own).Text;
-    std::string where;
-    for (const Sql& j : joins) where += (where.empty() ? "" : " AND ") + j.Ours;
-    if (Chance(40)) where += (where.empty() ? "" : " AND ") + Condition(1, false).Ours;
-    where += (where.empty() ? "" : " AND ") + x + " IS NOT NULL AND ";
-    scopes_.clear();
-    scale_ = 1;
-    const bool no = Chance(30);
-    const std::string head = "SELECT " + list + " FROM " + from.Ours + " WHERE " + where;
-    const std::string& q = m.Text.Ours;
-    e.Forms = {head + x + (no ? " NOT IN " : " IN ") + q,
-               head + (no ? "NOT (" : "") + x + (Chance(50) ? " = ANY " : " = SOME ") + q + (no ? ")" : ""),
-               head + (no ? "NOT EXISTS " : "EXISTS ") + "(SELECT * FROM " + q + " Q_ WHERE Q_." + m.Columns[0].Name +
-                   " = " + x + ")"};
-    return e;
+    no_currency_ = false;
+    return InFormsOf(from, joins, own, x, m.Text.Ours, m.Columns[0].Name);
   }
 
   Equivalent ReversedOrders() {
@@ -955,6 +952,7 @@ class GrammarQueries {
       Col l{"L", Type::Bool, 1, 1, 0, false, 0};
       Col tm{"T", Type::Time, 8, 0, 0, false, 0};
       Col m{"M", Type::Stamp, 19, 0, 0, false, 0};
+      f.Currency = f_type == 2;
       t.Columns = {n, i, k, s, f, d, l, tm, m};
       for (Col& c : t.Columns) c.Stored = true;
       // SQLite's F is a DOUBLE for a CURRENCY too: CURRENCY's numeric affinity would keep 1.0 as
@@ -1100,6 +1098,7 @@ class GrammarQueries {
         if (shadowed.count(item.Alias) || i < level.First || i >= level.End) continue;
         for (const Col& c : item.Columns) {
           if (T && c.T != *T) continue;
+          if (no_currency_ && c.Currency) continue;
           const std::string text = item.Alias + "." + c.Name;
           if (level.GroupOnly && std::find(level.Group.begin(), level.Group.end(), text) == level.Group.end())
             continue;
@@ -2336,6 +2335,7 @@ class GrammarQueries {
         left.Columns[i].Len = std::max(left.Columns[i].Len, m.Columns[i].Len);
         left.Columns[i].Max = std::max(left.Columns[i].Max, m.Columns[i].Max);
         left.Columns[i].Edge = left.Columns[i].Edge || m.Columns[i].Edge;
+        left.Columns[i].Currency = left.Columns[i].Currency || m.Columns[i].Currency;
       }
       left.Rows += m.Rows;
     };
@@ -2801,6 +2801,7 @@ class GrammarQueries {
       c.Unsigned = v.Unsigned;
       c.Mixed = v.Mixed;
       c.Edge = v.Edge;
+      c.Currency = t == Type::Float && !no_currency_;
       made.Columns.push_back(c);
     };
     const auto natural_name = [](const Val& v) {
@@ -3189,6 +3190,30 @@ class GrammarQueries {
   }
 
  private:
+  // x IN (Q), x = ANY (Q) or = SOME, and the EXISTS that spells them (each negated now and then)
+  // in the WHERE of a query of the FROM written (the innermost level; its joins' conditions and
+  // now and then a condition before them), which shows one to three of its columns (Own);
+  // Column: the name of Q's result column.
+  Equivalent InFormsOf(const Sql& From, const std::vector<Sql>& Joins, const std::vector<Ref>& Own,
+                       const std::string& X, const std::string& Q, const std::string& Column) {
+    Equivalent e;
+    std::string list;
+    const int shown = 1 + Pick(3);
+    for (int i = 0; i < shown; ++i) list += (i ? ", " : "") + OneOf(Own).Text;
+    std::string where;
+    for (const Sql& j : Joins) where += (where.empty() ? "" : " AND ") + j.Ours;
+    if (Chance(40)) where += (where.empty() ? "" : " AND ") + Condition(1, false).Ours;
+    where += (where.empty() ? "" : " AND ") + X + " IS NOT NULL AND ";
+    scopes_.clear();
+    scale_ = 1;
+    const bool no = Chance(30);
+    const std::string head = "SELECT " + list + " FROM " + From.Ours + " WHERE " + where;
+    e.Forms = {head + X + (no ? " NOT IN " : " IN ") + Q,
+               head + (no ? "NOT (" : "") + X + (Chance(50) ? " = ANY " : " = SOME ") + Q + (no ? ")" : ""),
+               head + (no ? "NOT EXISTS " : "EXISTS ") + "(SELECT * FROM " + Q + " Q_ WHERE Q_." + Column + " = " + X + ")"};
+    return e;
+  }
+
   // SELECT [DISTINCT] x.c, ... FROM (SELECT ... FROM T ORDER BY ...) x, its ORDER BY left out on
   // SQLite's side; now and then the derived table reads another ordered one (SELECT * of T).
   Sql OrderedBranch(const Table_& T, const std::vector<std::string>& Shown) {
@@ -3239,6 +3264,7 @@ class GrammarQueries {
 
   std::mt19937_64 ordered_rng_;  // the stream OrderedBranches draws from
   bool ordered_seeded_ = false;
+  bool no_currency_ = false;  // Refs leaves out every float that may be a CURRENCY (Col::Currency)
 
   std::mt19937_64& rng_;
   const bool dialect_only_;
