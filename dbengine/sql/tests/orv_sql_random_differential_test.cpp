@@ -670,6 +670,17 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
   }
   uint64_t round = 0;
   for (; statements < rounds && (limit == 0 || failures < limit); ++round) {
+    // Once, at a fixed place and apart from the script (whose statements stay those of the
+    // seed): timestamps before 1899-12-30 with times of day in order, against moments of their
+    // day, MIN and MAX, their time of day.
+    if (round == 2) {
+      for (const testing::GrammarQueries::Drawn& d : gen.EarlyMoments()) {
+        const std::string refused = SqliteRefusal(d.Text.Theirs);
+        const std::string differs =
+            refused.empty() ? Compare({d.Text.Ours, d.Text.Theirs}, d.Ordered) : "sqlite refused: " + refused;
+        if (!differs.empty()) Differs(round, d.Text, differs, tables);
+      }
+    }
     // The script begins with indexes made.
     const int what = round < 4 ? 12 : static_cast<int>(rng() % 20);
     if (what < 12) {
@@ -775,11 +786,14 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
   RecordProperty("edge_refusals", gen.EdgeRefusalsDrawn());
   RecordProperty("edge_dates", gen.EdgeDatesDrawn());
   RecordProperty("edge_refusals_agreed", edge_refusals_agreed);
+  RecordProperty("early_moments", gen.EarlyMomentsDrawn());
   if (edges && seed == kDefaultSeed && rounds >= kDefaultRounds) {
     EXPECT_GT(gen.EdgeRefusalsDrawn() - gen.EdgeDatesDrawn(), 0);
     EXPECT_GT(gen.EdgeDatesDrawn(), 0);
     EXPECT_GT(edge_refusals_agreed, 0);
   }
+  // Every seed of more than two rounds writes the queries over timestamps before 1899-12-30.
+  if (round > 2) EXPECT_GT(gen.EarlyMomentsDrawn(), 0);
 }
 
 // The distinct rows of R, sorted.

@@ -76,6 +76,11 @@
 // days among them, plus or minus whole days, fractions of a day or ten thousand years; where
 // the dialect refuses ("Integer overflow", "Invalid date value"), SQLite's words refuse too.
 //
+// Draws at a fixed place of a test's rounds (OrderedBranches, EarlyMoments) take random streams
+// of their own, seeded from the generator's, and leave its numbers as they were, so that the
+// other statements of every seed stay as they are: EarlyMoments asks, against SQLite, for
+// timestamps before 1899-12-30 with times of day in order and against moments of their day.
+//
 // With DialectOnly the generator also writes forms SQLite has no words for (INTERSECT ALL,
 // EXCEPT ALL, NATURAL JOIN, a comparison with the NULL constant); those statements serve the
 // checks without SQLite.
@@ -96,6 +101,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dbengine/sql/tests/dialect_spelling.h"
@@ -3189,7 +3195,100 @@ class GrammarQueries {
     return whole;
   }
 
+  // ---- draws that reach given shapes, each from a random stream of its own ------------------
+
+  // A query of the SQLite differential and whether its rows come in an order both define.
+  struct Drawn {
+    Sql Text;
+    bool Ordered = false;
+  };
+
+  // Queries over timestamps before 1899-12-30 with times of day, whose stored form keeps the
+  // value's sign in the time (1899-12-29 06:00 is that day and -6 hours, 18:00 the same day and
+  // -18 hours), so that an order of the stored forms puts a day's times backwards: a table's M
+  // in order; the M of one such day and two moments of that day (a UNION read as a derived
+  // table) in order; M against such a moment (<, <=, >, >=, BETWEEN, NOT BETWEEN); MIN and MAX
+  // of M; M's time of day (CAST AS TIME) against a time; and, for each row, how many rows have
+  // an earlier M. x.M IS NOT NULL stands where the dialect's comparison of a column with a
+  // constant, two-valued, would take a NULL. Drawn from a stream of its own (seeded from the
+  // generator's), so that the script's statements stay those of its seed.
+  std::vector<Drawn> EarlyMoments() {
+    return OwnStream(moments_rng_, moments_seeded_, 0x6d6f6d656e747321ULL, [&] {
+      Reset();
+      std::vector<Drawn> out;
+      const Table_& t = tables_[static_cast<size_t>(Pick(3))];
+      const std::string from = " FROM " + t.Name + " x WHERE x.M IS NOT NULL AND ";
+      // A day the rows' timestamps before 1899-12-30 fall on (1899-12-29, which holds several
+      // times of day, most often), and two times of that day.
+      static const size_t days[] = {0, 0, 0, 3, 7, 8, 11};
+      static const int times[] = {1, 3600, 21599, 21600, 30000, 43200, 50000, 64800, 64801, 86399};
+      const long long day = EdgeDay(days[Pick(7)]) * 86400;
+      const int t1 = times[Pick(10)];
+      int t2 = times[Pick(10)];
+      while (t2 == t1) t2 = times[Pick(10)];
+      const Sql early = TemporalConstant(Type::Stamp, day + std::min(t1, t2)).Text;
+      const Sql late = TemporalConstant(Type::Stamp, day + std::max(t1, t2)).Text;
+      const Sql start = TemporalConstant(Type::Stamp, day).Text;
+      const Sql next = TemporalConstant(Type::Stamp, day + 86400).Text;
+      const Sql day_zero = TemporalConstant(Type::Stamp, DayOf(1899, 12, 30) * 86400).Text;
+      const std::string turned = Chance(50) ? " DESC" : "";
+      out.push_back({"SELECT x.M, x.N" + from + "x.M < " + day_zero + " ORDER BY 1" + turned + ", 2", true});
+      out.push_back({"SELECT q.M FROM (SELECT x.M" + from + "x.M >= " + start + " AND x.M < " + next + " UNION SELECT " +
+                         early + " FROM " + t.Name + " UNION SELECT " + late + " FROM " + t.Name + ") q ORDER BY 1" +
+                         turned,
+                     true});
+      static const char* ops[] = {" < ", " <= ", " > ", " >= "};
+      const int op = Pick(6);
+      const Sql moment = Chance(50) ? early : late;
+      const Sql range = "x.M BETWEEN " + early + " AND " + late;
+      out.push_back({"SELECT x.N, x.M" + from +
+                     (op < 4 ? "x.M" + std::string(ops[op]) + moment : op == 4 ? range : "NOT (" + range + ")")});
+      out.push_back({"SELECT MIN(x.M), MAX(x.M), COUNT(*)" + from +
+                     (Chance(50) ? "x.M >= " + start + " AND x.M < " + next : "x.M < " + day_zero)});
+      const std::string time_of_day = TimeText(times[Pick(10)]);
+      const std::string op_of_time = ops[Pick(4)];
+      out.push_back({Sql("SELECT x.N, CAST(x.M AS TIME) AS C1", "SELECT x.N, time(x.M) AS C1") + from + "x.M < " +
+                     day_zero +
+                     Sql(" AND CAST(x.M AS TIME)" + op_of_time + "TIME '" + time_of_day + "'",
+                         " AND time(x.M)" + op_of_time + "'" + time_of_day + "'")});
+      out.push_back({"SELECT x.N, x.M, (SELECT COUNT(*) FROM " + t.Name + " y WHERE y.M < x.M) AS C1" + from + "x.M < " +
+                     day_zero});
+      moments_drawn_ += static_cast<int>(out.size());
+      return out;
+    });
+  }
+  int EarlyMomentsDrawn() const { return moments_drawn_; }
+
  private:
+  // Runs Draw with the generator's random numbers taken from Stream (seeded at its first use
+  // from the generator's next number and Salt) and then puts them back, with those of the edge
+  // refusals: a draw at a fixed place leaves every other statement of a seed as it was.
+  template <typename F>
+  std::invoke_result_t<F&> OwnStream(std::mt19937_64& Stream, bool& Seeded, uint64_t Salt, F&& Draw) {
+    if (!Seeded) {
+      Seeded = true;
+      std::mt19937_64 copy = rng_;
+      Stream.seed(copy() ^ Salt);
+    }
+    struct Back {
+      GrammarQueries& G;
+      std::mt19937_64& S;
+      std::mt19937_64 Edge;
+      int Refusals, Dates;
+      ~Back() {
+        std::swap(G.rng_, S);
+        G.edge_rng_ = Edge;
+        G.edge_refusals_drawn_ = Refusals;
+        G.edge_dates_drawn_ = Dates;
+        G.scopes_.clear();
+        G.scale_ = 1;
+        G.no_currency_ = false;
+      }
+    } back{*this, Stream, edge_rng_, edge_refusals_drawn_, edge_dates_drawn_};
+    std::swap(rng_, Stream);
+    return Draw();
+  }
+
   // x IN (Q), x = ANY (Q) or = SOME, and the EXISTS that spells them (each negated now and then)
   // in the WHERE of a query of the FROM written (the innermost level; its joins' conditions and
   // now and then a condition before them), which shows one to three of its columns (Own);
@@ -3264,6 +3363,9 @@ class GrammarQueries {
 
   std::mt19937_64 ordered_rng_;  // the stream OrderedBranches draws from
   bool ordered_seeded_ = false;
+  std::mt19937_64 moments_rng_;  // the stream EarlyMoments draws from
+  bool moments_seeded_ = false;
+  int moments_drawn_ = 0;
   bool no_currency_ = false;  // Refs leaves out every float that may be a CURRENCY (Col::Currency)
 
   std::mt19937_64& rng_;
