@@ -1256,19 +1256,9 @@ TEST_P(RandomDifferential, GrammarEquivalentFormsAgree) {
       return "refused" + (code == std::string::npos ? std::string() : " (" + text.substr(code) + ")");
     }
   };
+  // Each form's answer; a difference is reported.
   uint64_t round = 0;
-  for (; MoreRounds(round); ++round) {
-    if (round < 4 || rng() % 10 == 0) {
-      const Sql ddl = gen.IndexChange();
-      tables += ddl.Ours + ";\n";
-      try {
-        Ours(ddl.Ours);
-      } catch (const std::exception&) {
-        gen.IndexRefused();
-      }
-    }
-    const testing::GrammarQueries::Equivalent e = rng() % 2 ? gen.InForms() : gen.ReversedOrders();
-    if (e.Forms.empty()) continue;
+  const auto agree = [&](const testing::GrammarQueries::Equivalent& e) {
     std::vector<Rows> rows(e.Forms.size());
     std::vector<std::string> texts;
     for (size_t i = 0; i < e.Forms.size(); ++i) {
@@ -1285,7 +1275,27 @@ TEST_P(RandomDifferential, GrammarEquivalentFormsAgree) {
       Differs(round, Sql(e.Forms[0], e.Forms[i]), what + ":\n" + texts[0] + "\nand\n" + texts[i], tables);
       break;
     }
+  };
+  for (; MoreRounds(round); ++round) {
+    if (round < 4 || rng() % 10 == 0) {
+      const Sql ddl = gen.IndexChange();
+      tables += ddl.Ours + ";\n";
+      try {
+        Ours(ddl.Ours);
+      } catch (const std::exception&) {
+        gen.IndexRefused();
+      }
+    }
+    const testing::GrammarQueries::Equivalent e = rng() % 2 ? gen.InForms() : gen.ReversedOrders();
+    if (!e.Forms.empty()) agree(e);
+    // Once, at a fixed place and apart from the other rounds: IN over a key and a result of two
+    // types among numbers, dates, times and timestamps, the result holding a value where they
+    // meet (midnight, 1899-12-30, 0, 1).
+    if (round == 2)
+      for (const testing::GrammarQueries::Equivalent& across : gen.InAcrossTypes()) agree(across);
   }
+  RecordProperty("in_across_types", gen.InAcrossTypesDrawn());
+  if (round > 2) EXPECT_GT(gen.InAcrossTypesDrawn(), 0);
   ReportCount(round);
 }
 

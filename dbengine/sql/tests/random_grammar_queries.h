@@ -76,10 +76,12 @@
 // days among them, plus or minus whole days, fractions of a day or ten thousand years; where
 // the dialect refuses ("Integer overflow", "Invalid date value"), SQLite's words refuse too.
 //
-// Draws at a fixed place of a test's rounds (OrderedBranches, EarlyMoments) take random streams
-// of their own, seeded from the generator's, and leave its numbers as they were, so that the
-// other statements of every seed stay as they are: EarlyMoments asks, against SQLite, for
-// timestamps before 1899-12-30 with times of day in order and against moments of their day.
+// Draws at a fixed place of a test's rounds (OrderedBranches, EarlyMoments, InAcrossTypes) take
+// random streams of their own, seeded from the generator's, and leave its numbers as they were,
+// so that the other statements of every seed stay as they are: EarlyMoments asks, against
+// SQLite, for timestamps before 1899-12-30 with times of day in order and against moments of
+// their day; InAcrossTypes writes IN and its equivalent forms over a key and a result of two
+// types among numbers, dates, times and timestamps, with values where those meet.
 //
 // With DialectOnly the generator also writes forms SQLite has no words for (INTERSECT ALL,
 // EXCEPT ALL, NATURAL JOIN, a comparison with the NULL constant); those statements serve the
@@ -3259,6 +3261,34 @@ class GrammarQueries {
   }
   int EarlyMomentsDrawn() const { return moments_drawn_; }
 
+  // The forms of InForms over a key and a result of two different types among INTEGER, DOUBLE
+  // (or FLOAT), DATE, TIME and TIMESTAMP, where the result also holds a value at which those
+  // types meet: midnight, 12:00, 1899-12-30 (day 0 of a date-time, the day a time's date-time
+  // falls on) and the days beside it, 0001-01-01 (a DATE's day 1), 0, 1, 2, 0.5. The result is
+  // one column of a table (or a CAST of one: a timestamp's date or time, a date's timestamp, an
+  // integer or a CURRENCY as a DOUBLE) under a random condition of its own (it is read once for
+  // the statement), and such a value as a second branch of a UNION; the key is a column of a
+  // small table (or such a CAST) or such a value. Four of them: a TIME result, a TIME key and
+  // two pairs of any of the types. Drawn from a stream of its own (seeded from the
+  // generator's), so that the other statements stay those of its seed.
+  std::vector<Equivalent> InAcrossTypes() {
+    return OwnStream(across_rng_, across_seeded_, 0x696e2d6163726f73ULL, [&] {
+      static const std::vector<Type> types = {Type::Int, Type::Float, Type::Date, Type::Time, Type::Stamp};
+      std::vector<Equivalent> out;
+      for (int i = 0; i < 4; ++i) {
+        Type tx = OneOf(types), ty = OneOf(types);
+        if (i == 0) ty = Type::Time;
+        if (i == 1) tx = Type::Time;
+        while (tx == ty) (i == 1 ? ty : tx) = OneOf(types);
+        Equivalent e = InAcross(tx, ty);
+        if (!e.Forms.empty()) out.push_back(e);
+      }
+      across_drawn_ += static_cast<int>(out.size());
+      return out;
+    });
+  }
+  int InAcrossTypesDrawn() const { return across_drawn_; }
+
  private:
   // Runs Draw with the generator's random numbers taken from Stream (seeded at its first use
   // from the generator's next number and Salt) and then puts them back, with those of the edge
@@ -3287,6 +3317,76 @@ class GrammarQueries {
     } back{*this, Stream, edge_rng_, edge_refusals_drawn_, edge_dates_drawn_};
     std::swap(rng_, Stream);
     return Draw();
+  }
+
+  // A value of the type at which the types the dialect compares meet (see InAcrossTypes).
+  Sql MeetingValue(Type T) {
+    switch (T) {
+      case Type::Int: return OneOf(std::vector<std::string>{"0", "1", "2"});
+      case Type::Float: return OneOf(std::vector<std::string>{"0.0", "0.5", "1.0"});
+      case Type::Date:
+        return OneOf(std::vector<std::string>{"DATE '1899-12-30'", "DATE '1899-12-31'", "DATE '0001-01-01'",
+                                              "DATE '2024-01-01'"});
+      case Type::Time: return OneOf(std::vector<std::string>{"TIME '00:00:00'", "TIME '00:00:00'", "TIME '12:00:00'"});
+      default:
+        return OneOf(std::vector<std::string>{"TIMESTAMP '1899-12-30 00:00:00'", "TIMESTAMP '1899-12-30 12:00:00'",
+                                              "TIMESTAMP '2024-01-01 00:00:00'"});
+    }
+  }
+  // Values of the type over the items of the innermost level: its columns of that type (a
+  // float that may be a CURRENCY cast to DOUBLE) and the CASTs that give it (a timestamp's date
+  // or time, a date's timestamp, an integer as a DOUBLE).
+  std::vector<std::string> ValuesOfType(Type T) {
+    std::vector<std::string> out;
+    for (const Ref& r : Refs(std::nullopt, Which::Own)) {
+      if (r.C.T == T) out.push_back(T == Type::Float && r.C.Currency ? "CAST(" + r.Text + " AS DOUBLE)" : r.Text);
+      if (r.C.T == Type::Stamp && (T == Type::Date || T == Type::Time))
+        out.push_back("CAST(" + r.Text + (T == Type::Date ? " AS DATE)" : " AS TIME)"));
+      if (r.C.T == Type::Date && T == Type::Stamp) out.push_back("CAST(" + r.Text + " AS TIMESTAMP)");
+      if (r.C.T == Type::Int && T == Type::Float) out.push_back("CAST(" + r.Text + " AS DOUBLE)");
+    }
+    return out;
+  }
+  // InForms over a key of type Tx and a result of type Ty (see InAcrossTypes).
+  Equivalent InAcross(Type Tx, Type Ty) {
+    Reset();
+    scale_ = 0.3;
+    // The query around reads one table of at most some 60 rows where there is one: the EXISTS
+    // form reads its derived table anew for each of its rows.
+    const Table_& around = FittingTable(60);
+    const std::string alias = OpenTableLevel(around);
+    const Sql from = around.Name + (alias == around.Name ? "" : " x");
+    std::vector<Ref> own;
+    for (const Ref& r : Refs(std::nullopt, Which::Own))
+      if (r.C.T != Type::Bool) own.push_back(r);
+    const std::vector<std::string> keys = ValuesOfType(Tx);
+    const std::string x = keys.empty() || Chance(25) ? MeetingValue(Tx).Ours : OneOf(keys);
+    const Table_& t = tables_[static_cast<size_t>(Pick(3))];
+    Level level;
+    level.Items.push_back({"Q1", t.Columns, t.Name});
+    level.Rows = t.Rows;
+    // The result reads its own table alone, so that it is computed once for the statement
+    // however many rows the query around has (the levels around are hidden while it is written).
+    std::vector<bool> hidden;
+    for (Level& l : scopes_) {
+      hidden.push_back(l.Hidden);
+      l.Hidden = true;
+    }
+    ++depth_;
+    scopes_.push_back(level);
+    const std::string y = OneOf(ValuesOfType(Ty));
+    // Its condition holds no nested query (scale 0): the derived table of the EXISTS form is
+    // read anew for each row around.
+    scale_ = 0;
+    const std::string where = Chance(60) ? " WHERE " + Condition(1, false).Ours : std::string();
+    scale_ = 0.3;
+    scopes_.pop_back();
+    --depth_;
+    for (size_t i = 0; i < hidden.size(); ++i) scopes_[i].Hidden = hidden[i];
+    const std::string q = "(SELECT " + std::string(Chance(25) ? "DISTINCT " : "") + y + " AS V FROM " + t.Name + " Q1" +
+                          where + (Chance(70) ? " UNION SELECT " : " UNION ALL SELECT ") + MeetingValue(Ty).Ours +
+                          " FROM " + FittingTable(60).Name + ")";
+    return InFormsOf(from, {}, own, x, q, "V");
   }
 
   // x IN (Q), x = ANY (Q) or = SOME, and the EXISTS that spells them (each negated now and then)
@@ -3366,6 +3466,9 @@ class GrammarQueries {
   std::mt19937_64 moments_rng_;  // the stream EarlyMoments draws from
   bool moments_seeded_ = false;
   int moments_drawn_ = 0;
+  std::mt19937_64 across_rng_;  // the stream InAcrossTypes draws from
+  bool across_seeded_ = false;
+  int across_drawn_ = 0;
   bool no_currency_ = false;  // Refs leaves out every float that may be a CURRENCY (Col::Currency)
 
   std::mt19937_64& rng_;
