@@ -1080,8 +1080,7 @@ void TORVLocalCursor::BeginBatchUpdate() {
   if (InTransaction()) return;
   FBatchUpdate = true;
   // Nothing to keep while the session holds no values (the usual case: no copy made).
-  FSequenceValuesBeforeBatch.clear();
-  if (FSession && !FSession->FSessionNamedObjectList.empty()) FSequenceValuesBeforeBatch = FSession->SequenceValues();
+  if (FSession) FSession->KeepSequenceValues(&TORVBaseSession::TAutoincsKept::BeforeBatch);
   if (FTableData) FTableData->BeginBatchUpdate(this);
 }
 
@@ -1101,7 +1100,7 @@ void TORVLocalCursor::CancelBatchUpdate() {
   else if (FTableData)
     FTableData->CancelBatchUpdate(this);
   FBatchUpdate = false;
-  if (FSession) FSession->RestoreSequenceValues(FSequenceValuesBeforeBatch);
+  if (FSession) FSession->RestoreKeptSequenceValues(&TORVBaseSession::TAutoincsKept::BeforeBatch);
 }
 
 bool TORVLocalCursor::CheckConstraints(bool ToInsert) {

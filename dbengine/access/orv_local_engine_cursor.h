@@ -299,9 +299,6 @@ class TORVLocalCursor : public TORVCursor {
   // a cancel after a failed post finds nothing missing.
   std::optional<TORVPageItemID> FLockedRecordID;
   std::optional<TORVLockType> FEditTableLock;
-  // The session's last autoincrement values when the batch began: a cancelled batch takes its
-  // rows back, and puts them back.
-  std::vector<std::pair<int32_t, int64_t>> FSequenceValuesBeforeBatch;
 };
 
 }  // namespace orv

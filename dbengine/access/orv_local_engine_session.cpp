@@ -250,8 +250,7 @@ bool TORVLocalSession::TableExists(const std::string& TableName) { return Connec
 void TORVLocalSession::StartTransaction() {
   if (FDatabaseData && dynamic_cast<TORVMemoryDatabaseData*>(FDatabaseData))
     TORVMemoryDatabaseData::CheckNoOtherTransaction(*FDatabaseData, this);
-  FSequenceValuesBeforeTransaction.clear();
-  if (!FSessionNamedObjectList.empty()) FSequenceValuesBeforeTransaction = SequenceValues();
+  KeepSequenceValues(&TAutoincsKept::BeforeTransaction);
   FInTransaction = true;
 }
 
@@ -271,7 +270,7 @@ void TORVLocalSession::Rollback() {
   if (!FInTransaction) throw EORVException(20229, "Database is not within a transaction. Cannot perform operation");
   Connected(30544).Rollback(FSessionID);
   FInTransaction = false;
-  RestoreSequenceValues(FSequenceValuesBeforeTransaction);
+  RestoreKeptSequenceValues(&TAutoincsKept::BeforeTransaction);
 }
 
 void TORVLocalSession::FlushBuffers() { Connected(30545).FlushBuffers(); }

@@ -132,9 +132,6 @@ class TORVLocalSession : public TORVBaseSession {
 
   TORVDatabaseDataList& FList;
   platform::FileFactory FFactory;
-  // The last autoincrement values when the transaction began: a rollback takes back the rows
-  // that took later ones, and puts these back.
-  std::vector<std::pair<int32_t, int64_t>> FSequenceValuesBeforeTransaction;
 };
 
 // A connected session of one of the engine's built-in databases ("MEMORY", "TEMP"), for code

@@ -91,21 +91,25 @@ void TORVBaseSession::DeleteObject(int32_t id) {
     list.erase(it);
 }
 
-std::vector<std::pair<int32_t, int64_t>> TORVBaseSession::SequenceValues() const {
-  std::vector<std::pair<int32_t, int64_t>> values;
+std::unique_ptr<TORVBaseSession::TSequenceValues> TORVBaseSession::SequenceValues() const {
+  std::unique_ptr<TSequenceValues> values;
   for (const auto& o : FSessionNamedObjectList)
-    if (const auto* v = dynamic_cast<const TORVSessionNamedObjectSequenceValue*>(o.get()))
-      values.emplace_back(v->FObjectID, v->FValue);
+    if (const auto* v = dynamic_cast<const TORVSessionNamedObjectSequenceValue*>(o.get())) {
+      if (!values) values = std::make_unique<TSequenceValues>();
+      values->emplace_back(v->FObjectID, v->FValue);
+    }
   return values;
 }
 
-void TORVBaseSession::RestoreSequenceValues(const std::vector<std::pair<int32_t, int64_t>>& Values) {
+void TORVBaseSession::RestoreSequenceValues(const TSequenceValues* Values) {
   auto& list = FSessionNamedObjectList;
-  if (list.empty() && Values.empty()) return;
+  if (list.empty() && (!Values || Values->empty())) return;
   list.erase(std::remove_if(list.begin(), list.end(),
                             [](const auto& o) { return dynamic_cast<TORVSessionNamedObjectSequenceValue*>(o.get()); }),
              list.end());
-  for (const auto& [id, value] : Values) list.push_back(std::make_unique<TORVSessionNamedObjectSequenceValue>(id, value));
+  if (Values)
+    for (const auto& [id, value] : *Values)
+      list.push_back(std::make_unique<TORVSessionNamedObjectSequenceValue>(id, value));
 }
 
 // ---- Cursor -----------------------------------------------------------------------------------

@@ -52,6 +52,16 @@ class TORVSessionNamedObjectSequenceValue : public TORVSessionNamedObject {
 
 // ---- Session ------------------------------------------------------------------------------
 
+// An autoincrement field of a record being inserted, as it was before the record took its value:
+// the table's counter, and the session's last value of the field if it held one.
+struct TORVAutoincTaken {
+  int32_t FieldNo;
+  int64_t Counter;
+  bool HadLast;
+  int64_t Last;
+};
+using TORVAutoincsTaken = std::vector<TORVAutoincTaken>;
+
 class TORVBaseSession {
  public:
   // Empty named-object list, SessionID -1, not in a transaction.
@@ -76,11 +86,40 @@ class TORVBaseSession {
   virtual TORVSessionNamedObject* GetObjectByName(std::string_view ObjectName);
   virtual TORVSessionNamedObject* GetObjectByID(int32_t id);
   virtual void DeleteObject(int32_t id);
-  // The last autoincrement values the session holds (object id and value), and those put back
-  // in their place: where the rows that took later values are taken back (a statement that
-  // fails as a whole, a rollback), the session's last values are again those of rows that stay.
-  std::vector<std::pair<int32_t, int64_t>> SequenceValues() const;
-  void RestoreSequenceValues(const std::vector<std::pair<int32_t, int64_t>>& Values);
+  // The last autoincrement values the session holds (object id and value; nil when it holds
+  // none), and those put back in their place (nil: none): where the rows that took later values
+  // are taken back (a statement that fails as a whole, a rollback), the session's last values
+  // are again those of rows that stay. Kept behind a pointer by their holders, which make no
+  // copy at all in the usual case of a session without such values.
+  using TSequenceValues = std::vector<std::pair<int32_t, int64_t>>;
+  std::unique_ptr<TSequenceValues> SequenceValues() const;
+  void RestoreSequenceValues(const TSequenceValues* Values);
+  // What the session keeps to take autoincrement values back. Made only once the session holds
+  // last values at the start of a transaction or batch, or inserts into a table with such a
+  // field (a session that never does keeps nothing).
+  struct TAutoincsKept {
+    // The last values when the transaction began, and when the running batch of changes of one
+    // of the session's cursors began (nil where it held none): a rollback or a cancelled batch
+    // takes its rows back, and puts these back.
+    std::unique_ptr<TSequenceValues> BeforeTransaction, BeforeBatch;
+    // The autoincrement fields of the record being inserted as they were before it took its
+    // values: given back when it does not go in (TORVBaseFieldManager::GiveBackAutoincs).
+    TORVAutoincsTaken Taken;
+  };
+  std::unique_ptr<TAutoincsKept> FAutoincsKept;
+  TAutoincsKept& AutoincsKept() {
+    if (!FAutoincsKept) FAutoincsKept = std::make_unique<TAutoincsKept>();
+    return *FAutoincsKept;
+  }
+  // Keeps the last values the session holds in Kept (nothing when it holds none).
+  void KeepSequenceValues(std::unique_ptr<TSequenceValues> TAutoincsKept::*Kept) {
+    if (FAutoincsKept) (*FAutoincsKept).*Kept = nullptr;
+    if (!FSessionNamedObjectList.empty()) AutoincsKept().*Kept = SequenceValues();
+  }
+  // Puts back the last values kept in Kept.
+  void RestoreKeptSequenceValues(std::unique_ptr<TSequenceValues> TAutoincsKept::*Kept) {
+    RestoreSequenceValues(FAutoincsKept ? ((*FAutoincsKept).*Kept).get() : nullptr);
+  }
   virtual void StartTransaction() = 0;
   virtual void Commit(bool DoFlushBuffers) = 0;
   virtual void Rollback() = 0;

@@ -159,12 +159,13 @@ void TORVBaseFieldManager::UpdateLastAutoinc(TORVBaseSession* Session, int32_t F
 
 void TORVBaseFieldManager::ApplyAutoincsToRecordBuffer(TORVBaseSession* Session, void* RecordBuffer) {
   auto* record = static_cast<uint8_t*>(RecordBuffer);
-  FAutoincsBefore.clear();
+  if (Session && Session->FAutoincsKept) Session->FAutoincsKept->Taken.clear();
   for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
     const TORVFieldDef* f = FFieldDefs.GetDef(i);
-    if (!IsAutoincFieldType(f->AdvancedFieldType)) continue;
+    // (IsAutoincFieldType, spelled out: this runs for every field of every record inserted.)
+    if (f->AdvancedFieldType < aftAutoInc || f->AdvancedFieldType > aftAutoIncCardinal) continue;
     // As the field is before the record moves it (kept once the move succeeded).
-    TAutoincBefore before{i, i < static_cast<int32_t>(FLastAutoIncValues.size()) ? FLastAutoIncValues[static_cast<size_t>(i)] : 0,
+    TORVAutoincTaken before{i, i < static_cast<int32_t>(FLastAutoIncValues.size()) ? FLastAutoIncValues[static_cast<size_t>(i)] : 0,
                           false, 0};
     if (Session)
       if (auto* last = dynamic_cast<TORVSessionNamedObjectSequenceValue*>(Session->GetObjectByID(f->ObjectID))) {
@@ -179,21 +180,23 @@ void TORVBaseFieldManager::ApplyAutoincsToRecordBuffer(TORVBaseSession* Session,
       // Read as the field's type: -5 in an Integer column is -5, not 4294967291.
       UpdateLastAutoinc(Session, i, ReadInteger(data, f->MemoryDataSize, f->BaseFieldType));
     }
-    FAutoincsBefore.push_back(before);
+    if (Session) Session->AutoincsKept().Taken.push_back(before);
   }
 }
 
 void TORVBaseFieldManager::GiveBackAutoincs(TORVBaseSession* Session) {
-  for (auto b = FAutoincsBefore.rbegin(); b != FAutoincsBefore.rend(); ++b) {
+  TORVAutoincsTaken* taken = Session && Session->FAutoincsKept ? &Session->FAutoincsKept->Taken : nullptr;
+  if (!taken) return;
+  for (auto b = taken->rbegin(); b != taken->rend(); ++b) {
     if (b->FieldNo < static_cast<int32_t>(FLastAutoIncValues.size()))
       FLastAutoIncValues[static_cast<size_t>(b->FieldNo)] = b->Counter;
-    if (!Session || b->FieldNo >= FFieldDefs.GetCount()) continue;
+    if (b->FieldNo >= FFieldDefs.GetCount()) continue;
     if (b->HadLast)
       SetSessionLastValue(Session, b->FieldNo, b->Last);
     else
       Session->DeleteObject(FFieldDefs.GetDef(b->FieldNo)->ObjectID);
   }
-  FAutoincsBefore.clear();
+  taken->clear();
 }
 
 // ---- Default values ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // memory and disk forms of a record, record comparison, default values, and the
 // autoincrement counters with each session's last value.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -38,12 +39,13 @@ class TORVBaseFieldManager {
   // Writes the default values (constants or expressions) into a new memory record.
   virtual void ApplyDefaultValuesToRecordBuffer(TORVBaseSession* Session, void* RecordBuffer);
   // Fills every NULL autoincrement field of a record about to be inserted; an explicit value
-  // moves the counter when it lies beyond it.
+  // moves the counter when it lies beyond it. The session notes each such field as it was
+  // before (TORVBaseSession::TAutoincsKept).
   virtual void ApplyAutoincsToRecordBuffer(TORVBaseSession* Session, void* RecordBuffer);
-  // Puts back what the last ApplyAutoincsToRecordBuffer moved (each field's counter and the
-  // session's last value as they were before it), for a record that does not go in: a value
-  // no row keeps is handed out again, and the session's last value stays that of a row that
-  // stays. A counter that passed its maximum (20160) stays as it was left.
+  // Puts back what the session's last ApplyAutoincsToRecordBuffer noted (each field's counter
+  // and the session's last value as they were before it), for a record that does not go in: a
+  // value no row keeps is handed out again, and the session's last value stays that of a row
+  // that stays. A counter that passed its maximum (20160) stays as it was left.
   void GiveBackAutoincs(TORVBaseSession* Session);
   // GetNextAutoincVal, remembered as the session's last value of the field.
   virtual int64_t GetNextAutoinc(TORVBaseSession* Session, int32_t FieldNo);
@@ -78,15 +80,6 @@ class TORVBaseFieldManager {
 
  private:
   void SetSessionLastValue(TORVBaseSession* Session, int32_t FieldNo, int64_t Value);
-
-  // A field ApplyAutoincsToRecordBuffer moved, as it was before.
-  struct TAutoincBefore {
-    int32_t FieldNo;
-    int64_t Counter;
-    bool HadLast;  // the session held a last value of the field
-    int64_t Last;
-  };
-  std::vector<TAutoincBefore> FAutoincsBefore;
 };
 
 }  // namespace orv

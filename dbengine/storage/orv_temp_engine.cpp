@@ -45,7 +45,8 @@ TORVTemporaryRecordManager::TORVTemporaryRecordManager(int32_t RecordBufferSize,
   // The write page's size is a 32-bit number: records of some hundred megabytes each (a text
   // column or CAST of that size) go fewer to a page, at least one, instead of a size that wraps
   // and a page smaller than the records copied into it.
-  FRecordsPerPage = std::min(FRecordsPerPage, std::numeric_limits<int32_t>::max() / RecordBufferSize);
+  if (static_cast<int64_t>(FRecordsPerPage) * RecordBufferSize > std::numeric_limits<int32_t>::max())
+    FRecordsPerPage = std::numeric_limits<int32_t>::max() / RecordBufferSize;
   FPageSize = FRecordsPerPage * RecordBufferSize;
   FTempPage = static_cast<uint8_t*>(FMemory.GetMem(FPageSize));
 }
