@@ -810,9 +810,13 @@ int CellOrder(const Cell& A, const Cell& B) {
   if (SameCell(A, B)) return 0;
   if (std::holds_alternative<std::string>(A) && std::holds_alternative<std::string>(B))
     return std::get<std::string>(A) < std::get<std::string>(B) ? -1 : 1;
-  const auto number = [](const Cell& c) {
-    return std::holds_alternative<int64_t>(c) ? static_cast<double>(std::get<int64_t>(c))
-                                              : std::holds_alternative<double>(c) ? std::get<double>(c) : 0.0;
+  // Integers exactly (beside each other and beside a double: a long double holds every 64-bit
+  // integer), so that the greatest LARGEINT and the one below it stay two values.
+  if (std::holds_alternative<int64_t>(A) && std::holds_alternative<int64_t>(B))
+    return std::get<int64_t>(A) < std::get<int64_t>(B) ? -1 : 1;
+  const auto number = [](const Cell& c) -> long double {
+    return std::holds_alternative<int64_t>(c) ? static_cast<long double>(std::get<int64_t>(c))
+                                              : std::holds_alternative<double>(c) ? std::get<double>(c) : 0.0L;
   };
   return number(A) < number(B) ? -1 : 1;
 }
@@ -827,15 +831,25 @@ bool AggregateOfParts(const std::string& Function, const Cell& Whole, const std:
     for (const Cell& c : Parts) sum += null(c) ? -1000000 : std::get<int64_t>(c);
     return !null(Whole) && std::holds_alternative<int64_t>(Whole) && sum == std::get<int64_t>(Whole);
   }
+  if (Function == "SUM" && std::all_of(Parts.begin(), Parts.end(), [&](const Cell& c) {
+        return null(c) || std::holds_alternative<int64_t>(c);
+      })) {
+    // Integer parts are summed wide: two parts may pass the type's range where the whole does not.
+    __extension__ typedef __int128 Wide;
+    Wide sum = 0;
+    bool any = false;
+    for (const Cell& c : Parts)
+      if (!null(c)) sum += std::get<int64_t>(c), any = true;
+    if (!any) return null(Whole);
+    return std::holds_alternative<int64_t>(Whole) && sum == std::get<int64_t>(Whole);
+  }
   Cell result;
   for (const Cell& c : Parts) {
     if (null(c)) continue;
     if (null(result)) {
       result = c;
     } else if (Function == "SUM") {
-      if (std::holds_alternative<int64_t>(c) && std::holds_alternative<int64_t>(result))
-        result = std::get<int64_t>(result) + std::get<int64_t>(c);
-      else if (std::holds_alternative<double>(c) && std::holds_alternative<double>(result))
+      if (std::holds_alternative<double>(c) && std::holds_alternative<double>(result))
         result = std::get<double>(result) + std::get<double>(c);
       else
         return false;
