@@ -1,7 +1,6 @@
 // Arithmetic on values in place: unary minus and the four operators with the NULL rules.
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -177,9 +176,17 @@ void TORVVariant::InvertValue() {
 
 void TORVVariant::Arithmetic(const TORVVariant& Value, char Operator) {
   const TORVBaseFieldType common = GetCommonDataType(FDataType, Value.FDataType, false);
-  // A number beside a date-time (1.5 + M) is a span, read before it becomes a date-time.
-  std::optional<TORVDateTime> span;
-  if (common == bftDateTime && IsNumericFieldType(FDataType)) span = SpanOf(*this);
+  if (common == bftDateTime) [[unlikely]] {
+    // A number beside a date-time (1.5 + M) is a span, read before it becomes a date-time.
+    const bool own_is_span = IsNumericFieldType(FDataType);
+    const TORVDateTime own = own_is_span ? SpanOf(*this) : TORVDateTime{};
+    Cast(bftDateTime);
+    SetDataAsORVDateTime(DateTimeOp(own_is_span ? own : ORVDateTimeMoment(GetDataAsORVDateTime()),
+                                    IsNumericFieldType(Value.FDataType) ? SpanOf(Value)
+                                                                        : ORVDateTimeMoment(Value.GetDataAsORVDateTime()),
+                                    Operator));
+    return;
+  }
   Cast(common);
   switch (FDataType) {
     case bftChar:
@@ -223,12 +230,6 @@ void TORVVariant::Arithmetic(const TORVVariant& Value, char Operator) {
     case bftDouble: SetDataAsDouble(FloatOp(GetDataAsDouble(), Value.GetDataAsDouble(), Operator)); return;
     case bftExtended: SetDataAsExtended(FloatOp(GetDataAsExtended(), Value.GetDataAsExtended(), Operator)); return;
     case bftCurrency: SetDataAsCurrency(FloatOp(GetDataAsCurrency(), Value.GetDataAsCurrency(), Operator)); return;
-    case bftDateTime:
-      SetDataAsORVDateTime(DateTimeOp(span ? *span : ORVDateTimeMoment(GetDataAsORVDateTime()),
-                                      IsNumericFieldType(Value.FDataType) ? SpanOf(Value)
-                                                                          : ORVDateTimeMoment(Value.GetDataAsORVDateTime()),
-                                      Operator));
-      return;
     case bftLogical: SetDataAsBoolean(GetDataAsBoolean() || Value.GetDataAsBoolean()); return;
     default: NotNumeric(Operator);
   }

@@ -626,8 +626,12 @@ class GrammarQueries {
   // Whether an edge refusal is written here, Percent in a hundred (its own random numbers): in
   // the statement's own level only, as SQLite leaves a nested query's values uncomputed where
   // its answer does not need them (the select list under EXISTS).
+  // Nor in a condition of a FROM of several items: each engine computes a part that reads one
+  // item where it reads that item, before parts written ahead of it that read another or none
+  // (SQLite a constant part before every loop), so the two would refuse for different rows.
   bool EdgeDraw(int Percent) {
     return edge_refusals_ && edges_ && depth_ == 0 &&
+           (conditions_open_ == 0 || scopes_.empty() || scopes_.back().Items.size() < 2) &&
            std::uniform_int_distribution<int>(0, 99)(edge_rng_) < Percent;
   }
   int EdgePick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(edge_rng_); }
@@ -1898,6 +1902,11 @@ class GrammarQueries {
   // A condition of the innermost level, True, False or unknown as the dialect has it, and in
   // SQLite's words with the same value (NULL where the dialect's is unknown).
   Sql Condition(int Budget, bool Agg) {
+    ++conditions_open_;
+    struct Close {
+      int& Open;
+      ~Close() { --Open; }
+    } close{conditions_open_};
     if (Budget > 0 && Chance(30)) {
       const Sql a = Condition(Budget - 1, Agg), b = Condition(Budget - 1, Agg);
       switch (Pick(5)) {
@@ -3491,6 +3500,7 @@ class GrammarQueries {
   int fresh_ = 0;              // numbers of N no row holds yet
   std::deque<Level> scopes_;  // the levels of the statement being written, the innermost last (kept in place)
   int depth_ = 0;              // queries around the one being written
+  int conditions_open_ = 0;    // conditions being written (Condition), one inside another
   int derived_ = 0;            // names of SQLite's helper tables
   Hole hole_ = Hole::None;     // the query about to be written holds P
   bool hole_agg_ = false;      // P stands in HAVING
