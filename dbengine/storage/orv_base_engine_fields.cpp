@@ -162,8 +162,7 @@ void TORVBaseFieldManager::ApplyAutoincsToRecordBuffer(TORVBaseSession* Session,
   if (Session && Session->FAutoincsKept) Session->FAutoincsKept->Taken.clear();
   for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
     const TORVFieldDef* f = FFieldDefs.GetDef(i);
-    // (IsAutoincFieldType, spelled out: this runs for every field of every record inserted.)
-    if (f->AdvancedFieldType < aftAutoInc || f->AdvancedFieldType > aftAutoIncCardinal) continue;
+    if (!IsAutoincFieldType(f->AdvancedFieldType)) continue;
     // As the field is before the record moves it (kept once the move succeeded).
     TORVAutoincTaken before{i, i < static_cast<int32_t>(FLastAutoIncValues.size()) ? FLastAutoIncValues[static_cast<size_t>(i)] : 0,
                           false, 0};

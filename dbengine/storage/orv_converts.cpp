@@ -217,7 +217,6 @@ bool IsStringFieldType(TORVAdvancedFieldType t) {
 bool IsWideStringFieldType(TORVBaseFieldType t) { return t == bftWideChar || t == bftWideVarchar; }
 bool IsWideStringFieldType(TORVAdvancedFieldType t) { return t == aftWideChar || t == aftWideString; }
 bool IsBytesFieldType(TORVAdvancedFieldType t) { return t == aftBytes || t == aftVarBytes; }
-bool IsAutoincFieldType(TORVAdvancedFieldType t) { return t >= aftAutoInc && t <= aftAutoIncCardinal; }
 bool IsNumericFieldType(TORVBaseFieldType t) { return (t >= bftSignedInt8 && t <= bftExtended) || t == bftCurrency; }
 bool IsNumericFieldType(TORVAdvancedFieldType t) { return IsNumericFieldType(AdvancedFieldTypeToBaseFieldType(t)); }
 bool IsDateTimeFieldType(TORVBaseFieldType t) { return t == bftDate || t == bftTime || t == bftDateTime; }

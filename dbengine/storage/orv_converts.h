@@ -84,7 +84,8 @@ bool IsStringFieldType(TORVAdvancedFieldType t);
 bool IsWideStringFieldType(TORVBaseFieldType t);
 bool IsWideStringFieldType(TORVAdvancedFieldType t);
 bool IsBytesFieldType(TORVAdvancedFieldType t);
-bool IsAutoincFieldType(TORVAdvancedFieldType t);
+// Inline: the insert of every record asks it of each of its fields.
+inline bool IsAutoincFieldType(TORVAdvancedFieldType t) { return t >= aftAutoInc && t <= aftAutoIncCardinal; }
 bool IsNumericFieldType(TORVBaseFieldType t);
 bool IsNumericFieldType(TORVAdvancedFieldType t);
 bool IsDateTimeFieldType(TORVBaseFieldType t);

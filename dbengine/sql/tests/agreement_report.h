@@ -36,6 +36,20 @@ class ReportedCaseOnStoreTest : public CaseOnStoreTest {
                                         const std::string& RefusedMark,
                                         const std::function<std::string(const Spelling&)>& OursText,
                                         const std::string& TheirsText) {
+    Report(Folder, CaseName, Setup, Checks, true, RefusedMark, OursText, TheirsText);
+  }
+
+  void ExpectAgreementReported(const std::string& Folder, const std::string& CaseName,
+                               const std::vector<std::string>& Setup, const std::vector<std::string>& Checks,
+                               bool OrderedByOrderBy = false) {
+    Report(Folder, CaseName, Setup, Checks, OrderedByOrderBy, {}, {}, {});
+  }
+
+ private:
+  // Both of the above; an empty RefusedMark marks no check as one to refuse.
+  void Report(const std::string& Folder, const std::string& CaseName, const std::vector<std::string>& Setup,
+              const std::vector<std::string>& Checks, bool OrderedByOrderBy, const std::string& RefusedMark,
+              const std::function<std::string(const Spelling&)>& OursText, const std::string& TheirsText) {
     const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/" + Folder;
     std::filesystem::create_directories(dir);
     std::ofstream report(dir + "/" + CaseName + "_" + StoreName(store) + ".txt");
@@ -44,46 +58,21 @@ class ReportedCaseOnStoreTest : public CaseOnStoreTest {
       ASSERT_NO_FATAL_FAILURE(Both(sql));
     }
     for (const std::string& line : Checks) {
-      const bool refused = line.rfind(RefusedMark, 0) == 0;
+      const bool refused = !RefusedMark.empty() && line.rfind(RefusedMark, 0) == 0;
       const Spelling sql = Spell(refused ? line.substr(RefusedMark.size()) : line);
       report << "\n" << sql.Ours << "\n";
       if (sql.Theirs != sql.Ours) report << "  sqlite: " << sql.Theirs << "\n";
-      const bool ordered = HasOuterOrderBy(sql.Ours);
+      const bool ordered = OrderedByOrderBy && HasOuterOrderBy(sql.Ours);
       const std::string problem =
           refused ? CompareRefused(sql, OursText(sql), TheirsText) : Compare(sql, ordered);
       if (problem.empty() && !refused && ReturnsRows(sql.Ours)) {
+        // A query changes nothing: it is read once more for the report.
         const Rows rows = Ours(sql.Ours);
         report << RowsText(ordered ? rows : Sorted(rows));
       }
       report << (!problem.empty() ? "  DIFFERS:\n" + problem + "\n"
                  : refused        ? "  refused by both (" + OursText(sql) + ")\n"
                                   : "  agrees with SQLite\n");
-      EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
-    }
-  }
-
-  void ExpectAgreementReported(const std::string& Folder, const std::string& CaseName,
-                               const std::vector<std::string>& Setup, const std::vector<std::string>& Checks,
-                               bool OrderedByOrderBy = false) {
-    const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/" + Folder;
-    std::filesystem::create_directories(dir);
-    std::ofstream report(dir + "/" + CaseName + "_" + StoreName(store) + ".txt");
-    for (const std::string& sql : Setup) {
-      report << "setup: " << sql << "\n";
-      ASSERT_NO_FATAL_FAILURE(Both(sql));
-    }
-    for (const std::string& line : Checks) {
-      const Spelling sql = Spell(line);
-      report << "\n" << sql.Ours << "\n";
-      if (sql.Theirs != sql.Ours) report << "  sqlite: " << sql.Theirs << "\n";
-      const bool ordered = OrderedByOrderBy && HasOuterOrderBy(sql.Ours);
-      const std::string problem = Compare(sql, ordered);
-      if (problem.empty() && ReturnsRows(sql.Ours)) {
-        // A query changes nothing: it is read once more for the report.
-        const Rows rows = Ours(sql.Ours);
-        report << RowsText(ordered ? rows : Sorted(rows));
-      }
-      report << (problem.empty() ? "  agrees with SQLite\n" : "  DIFFERS:\n" + problem + "\n");
       EXPECT_TRUE(problem.empty()) << sql.Ours << "\n" << problem;
     }
   }

@@ -416,6 +416,22 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
   }
   bool MoreRounds(uint64_t Round) const { return Round < rounds && (limit == 0 || failures < limit); }
 
+  // For a check that needs no SQLite: an index made or dropped on the engine alone, noted in
+  // Tables; one the engine refuses (a unique index over duplicates) the generator forgets.
+  template <class Generator>
+  void ChangeIndexOnEngine(Generator& Gen, std::string& Tables) {
+    const auto ddl = Gen.IndexChange();
+    const std::string& text = OursOf(ddl);
+    Tables += text + ";\n";
+    try {
+      Ours(text);
+    } catch (const std::exception&) {
+      Gen.IndexRefused();
+    }
+  }
+  static const std::string& OursOf(const Sql& Statement) { return Statement.Ours; }
+  static const std::string& OursOf(const std::string& Statement) { return Statement; }
+
   // The count of statements compared, in the report file.
   void ReportCount(uint64_t Statements) {
     if (report.is_open())
@@ -879,15 +895,7 @@ TEST_P(RandomDifferential, GrammarPartitionsAgree) {
   using Check = testing::GrammarQueries::Partition::Check;
   uint64_t round = 0;
   for (; MoreRounds(round); ++round) {
-    if (round < 4 || rng() % 10 == 0) {
-      const Sql ddl = gen.IndexChange();
-      tables += ddl.Ours + ";\n";
-      try {
-        Ours(ddl.Ours);
-      } catch (const std::exception&) {
-        gen.IndexRefused();
-      }
-    }
+    if (round < 4 || rng() % 10 == 0) ChangeIndexOnEngine(gen, tables);
     const testing::GrammarQueries::Partition p = gen.Partitioned();
     std::string parts_text = p.Kind == Check::Aggregate ? "(the aggregate " + p.Function + " over T1, T2, T3 is T0)" : "";
     for (const std::string& part : p.Parts) parts_text += (parts_text.empty() ? "" : "\n") + part;
@@ -1111,15 +1119,7 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
   };
   uint64_t round = 0, statements = 0;
   for (; MoreRounds(round); ++round) {
-    if (round % 8 == 0 && rng() % 2 == 0) {
-      const std::string ddl = gen.IndexChange();
-      tables += ddl + ";\n";
-      try {
-        Ours(ddl);
-      } catch (const std::exception&) {
-        gen.IndexRefused();
-      }
-    }
+    if (round % 8 == 0 && rng() % 2 == 0) ChangeIndexOnEngine(gen, tables);
     // Now and then a statement SQLite is asked too.
     const testing::prepared_gen::Statement s = rng() % 4 == 0 ? gen.NextCommon() : gen.Next();
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> theirs(nullptr, sqlite3_finalize);
@@ -1291,15 +1291,7 @@ TEST_P(RandomDifferential, GrammarEquivalentFormsAgree) {
     }
   };
   for (; MoreRounds(round); ++round) {
-    if (round < 4 || rng() % 10 == 0) {
-      const Sql ddl = gen.IndexChange();
-      tables += ddl.Ours + ";\n";
-      try {
-        Ours(ddl.Ours);
-      } catch (const std::exception&) {
-        gen.IndexRefused();
-      }
-    }
+    if (round < 4 || rng() % 10 == 0) ChangeIndexOnEngine(gen, tables);
     const testing::GrammarQueries::Equivalent e = rng() % 2 ? gen.InForms() : gen.ReversedOrders();
     if (!e.Forms.empty()) agree(e);
     // Once, at a fixed place and apart from the other rounds: IN over a key and a result of two
