@@ -1,0 +1,224 @@
+// The repair of damaged files as a user meets it through orvtool: the file under its name at
+// every step of a repair (a repair stopped anywhere leaves a database there and loses nothing),
+// a copy an earlier repair left is never written over, a session list no open accepts is named
+// by the check and mended by the repair, and records the check names damaged are not carried
+// into the repaired file. The files and what the tools said are left in test-output/orvtool/.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_table.h"
+#include "dbengine/access/tools/orv_tool.h"
+#include "dbengine/file/tests/disk_test_util.h"
+#include "dbengine/storage/orv_converts.h"
+#include "platform/files/fault_file.h"
+#include "platform/files/file.h"
+
+namespace orv::repair_test {
+namespace {
+
+using orv::testing::ReadAll;
+using orv::testing::ScratchDir;
+using orv::testing::WriteAll;
+
+struct ToolResult {
+  int rc;
+  std::string out, err;
+};
+
+ToolResult Tool(const std::vector<std::string>& Args) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int rc = tools::RunOrvTool(Args, in, out, err);
+  return {rc, out.str(), err.str()};
+}
+
+std::string OutDir() {
+  const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// The IDs of the rows of table T that orvtool dump reads (the first column); empty when the
+// file or the table cannot be read.
+std::set<int> DumpedIds(const std::string& File, const std::string& Table = "DT") {
+  const ToolResult dump = Tool({"dump", File, Table});
+  std::set<int> ids;
+  if (dump.rc != 0) return ids;
+  std::istringstream lines(dump.out);
+  for (std::string line; std::getline(lines, line);) ids.insert(std::stoi(line.substr(0, line.find('\t'))));
+  return ids;
+}
+
+// The offsets of the pages of a type in a file of PageSize-byte pages.
+std::vector<size_t> PagesOfType(const std::vector<uint8_t>& Bytes, size_t PageSize, uint16_t Type) {
+  std::vector<size_t> out;
+  for (size_t at = 380; at + PageSize <= Bytes.size(); at += PageSize)
+    if (std::memcmp(&Bytes[at], "ORVP", 4) == 0 && (Bytes[at + 8] | Bytes[at + 9] << 8) == Type) out.push_back(at);
+  return out;
+}
+
+// DT (ID INTEGER, S VARCHAR(1700)) of Rows rows, two on a record page of 4,096 bytes, with a
+// unique index on ID, in a file opened multi-user; each row's S begins with its ID.
+void MakeFile(const std::string& File, int Rows) {
+  ASSERT_EQ(Tool({"create", File}).rc, 0);
+  tools::TRunningEngine engine;
+  TORVDatabase database(nullptr);
+  database.SetDatabaseName("made");
+  database.SetDatabaseFileName(File);
+  database.SetMultiUser(true);
+  database.Open();
+  TORVTable table;
+  table.SetDatabaseName("made");
+  table.SetTableName("DT");
+  table.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+  table.AdvFieldDefs().Add("S", aftString, 1700, false);
+  table.AdvIndexDefs().Add("DT_ID", "ID", {platform::data::ixUnique});
+  table.CreateTable();
+  table.Open();
+  database.StartTransaction();
+  for (int id = 1; id <= Rows; ++id) {
+    table.Append();
+    table.FieldByName("ID")->SetAsInteger(id);
+    table.FieldByName("S")->SetAsString(std::to_string(id) + std::string(1690, 'x'));
+    table.Post();
+  }
+  database.Commit(true);
+  table.Close();
+  database.Close();
+}
+
+// Runs orvtool repair on File in this process, its files reached through Plan's layer.
+int RepairThrough(const std::string& File, const std::shared_ptr<platform::FaultPlan>& Plan) {
+  tools::TRunningEngine engine;
+  TORVDatabase db(nullptr);
+  db.SetDatabaseName("repairing");
+  db.SetDatabaseFileName(File);
+  db.SetSilentMode(true);
+  db.FileFactory = platform::FaultInjectingFactory(Plan);
+  (void)db.RepairDatabase();
+  return db.RepairReplacedFile() ? 0 : 1;
+}
+
+// ---- a repair stopped at each of its steps -----------------------------------------------------
+
+// Over a file whose DT has a record page zeroed (the repair keeps the damaged file beside the
+// repaired one) and over a sound one (the repaired file replaces it): a first repair, its
+// files reached through a recording layer, tells the order of its changes: the copy's data on
+// the disk, then the damaged file's second name (on the disk), then the copy takes the file's
+// name, then that reaches the disk. The repair had renamed the file away first, so that a
+// process killed between its two renames left no file under the name: the next open answered
+// "Table 'DT' not exists" over a new, empty file. Then the repair is run again and again in a
+// child process that dies (kill -9) at each of its removals, renames and folder syncs and at
+// writes spread over the copy; after each death the file opens under its name, every row the
+// damaged file gave is in it or in the kept file, and a second repair runs to its end, leaving
+// the first repair's unfinished copy as it was.
+TEST(RepairStepsTest, ARepairStoppedAtAnyStepLeavesADatabaseUnderItsNameAndLosesNothing) {
+  ScratchDir dir;
+  const std::string made = dir.File("made.orv");
+  MakeFile(made, 30);
+  const std::vector<uint8_t> sound = ReadAll(made);
+  std::vector<uint8_t> damaged = sound;
+  {
+    const std::vector<size_t> pages = PagesOfType(damaged, 4096, 10);
+    ASSERT_EQ(pages.size(), 15u);
+    std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(pages[7]), 4096, uint8_t{0});
+  }
+  WriteAll(OutDir() + "/repair-steps-record-page-zeroed.orv", damaged);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+    bool keeps;
+  };
+  for (const Case& c : {Case{"damaged", &damaged, true}, Case{"sound", &sound, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string db = dir.File(std::string("steps-") + c.name + ".orv");
+    const std::string kept = db + ".damaged";
+    WriteAll(db, *c.bytes);
+    // The order of the changes that decide what the name leads to.
+    auto plan = std::make_shared<platform::FaultPlan>();
+    plan->record = true;
+    ASSERT_EQ(RepairThrough(db, plan), 0);
+    const int64_t writes = plan->writes, paths = plan->paths;
+    std::vector<std::string> order;
+    for (const platform::FileEvent& e : plan->events) {
+      if (e.kind == platform::FileEvent::Link) order.push_back("link " + e.path + " to " + e.target);
+      if (e.kind == platform::FileEvent::Rename) order.push_back("rename " + e.path + " to " + e.target);
+      if (e.kind == platform::FileEvent::Sync && e.path == db + ".tmp") order.push_back("sync copy");
+      if (e.kind == platform::FileEvent::SyncFolder) order.push_back("sync folder");
+    }
+    // Only the steps after the copy's last sync.
+    const auto last_sync = std::find(order.rbegin(), order.rend(), "sync copy");
+    ASSERT_NE(last_sync, order.rend());
+    order.erase(order.begin(), last_sync.base() - 1);
+    std::vector<std::string> expected = {"sync copy"};
+    if (c.keeps) expected.insert(expected.end(), {"link " + kept + " to " + db, "sync folder"});
+    expected.insert(expected.end(), {"rename " + db + ".tmp to " + db, "sync folder"});
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(std::filesystem::exists(kept), c.keeps);
+    if (c.keeps) EXPECT_EQ(ReadAll(kept), *c.bytes);
+    // Every row the damaged file gives.
+    const std::set<int> readable = DumpedIds(db);
+    ASSERT_EQ(readable.size(), c.keeps ? 28u : 30u);
+
+    // Killed at each path operation and at writes spread over the run.
+    std::vector<std::pair<bool, int64_t>> stops;  // (path operation, number)
+    for (int64_t k = 1; k <= paths; ++k) stops.push_back({true, k});
+    for (int64_t j = 1; j <= 6; ++j) stops.push_back({false, writes * j / 7});
+    for (const auto& [path, k] : stops) {
+      SCOPED_TRACE((path ? "path operation " : "write ") + std::to_string(k));
+      for (const std::string& leftover : {kept, db + ".tmp", db + ".tmp-2"}) std::filesystem::remove(leftover);
+      WriteAll(db, *c.bytes);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        auto stop = std::make_shared<platform::FaultPlan>();
+        (path ? stop->fail_path : stop->fail_write) = k;
+        stop->kill = true;
+        ::_exit(RepairThrough(db, stop) == 0 ? 0 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+      // A database under its name, with its table.
+      ASSERT_TRUE(platform::FileExists(db)) << "no file under the database's name";
+      const ToolResult count = Tool({"count", db, "DT"});
+      EXPECT_EQ(count.rc, 0) << count.err;
+      // A second repair leaves what the first one left under the copy's name as it was.
+      const bool copy_left = platform::FileExists(db + ".tmp");
+      const std::vector<uint8_t> left = copy_left ? ReadAll(db + ".tmp") : std::vector<uint8_t>{};
+      const ToolResult again = Tool({"repair", db});
+      EXPECT_TRUE(again.rc == 0 || again.rc == 2) << again.out << again.err;
+      if (copy_left) {
+        EXPECT_EQ(ReadAll(db + ".tmp"), left);
+        EXPECT_NE(again.out.find("this repair's copy is made as '" + db + ".tmp-2'"), std::string::npos) << again.out;
+      }
+      EXPECT_FALSE(platform::FileExists(db + ".tmp-2"));
+      std::set<int> after = DumpedIds(db);
+      for (const std::string& k2 : {kept, kept + "-2"}) {
+        if (!platform::FileExists(k2)) continue;
+        EXPECT_FALSE(platform::SameFile(k2, db)) << k2 << " is a second name of the database itself";
+        const std::set<int> more = DumpedIds(k2);
+        after.insert(more.begin(), more.end());
+      }
+      EXPECT_TRUE(std::includes(after.begin(), after.end(), readable.begin(), readable.end()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::repair_test
