@@ -220,5 +220,153 @@ TEST(RepairStepsTest, ARepairStoppedAtAnyStepLeavesADatabaseUnderItsNameAndLoses
   }
 }
 
+// ---- damage a repair must not pass over -------------------------------------------------------
+
+// The first place of a little-endian 32-bit value inside the page at At.
+size_t FindLE32(const std::vector<uint8_t>& Bytes, size_t At, size_t PageSize, uint32_t Value) {
+  const uint8_t want[4] = {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8),
+                           static_cast<uint8_t>(Value >> 16), static_cast<uint8_t>(Value >> 24)};
+  const auto end = Bytes.begin() + static_cast<std::ptrdiff_t>(At + PageSize);
+  const auto found = std::search(Bytes.begin() + static_cast<std::ptrdiff_t>(At + 40), end, want, want + 4);
+  return found == end ? std::string::npos : static_cast<size_t>(found - Bytes.begin());
+}
+
+// Three kinds of damage, each of which the repair passed over as if the file were sound:
+//  - the session list's count of connections with one byte changed (0x00 to 0x86 in its high
+//    byte): every multi-user open ended in 20094, orvtool check answered 0, and orvtool repair
+//    printed "Create database error: 'Invalid internal file size: -2046819852'" and answered 0
+//    with the file unchanged and nothing kept;
+//  - the ID of row 16 changed in its record (to -211918361), so that the record reads as a row
+//    no one wrote, not found under its values in the unique index DT_ID: the repair carried it
+//    over as a row of its own, answered 0 and deleted the damaged file;
+//  - a DATE of row 2 stored as day 0 (0000-00-00, which no calendar holds; 2024-01-02 is day
+//    738,887, Python's date.toordinal): carried over, 0.
+// Now orvtool check names each (result 2), and the repair keeps the damaged file byte for byte,
+// answers 2, names the table or the session list, and its count line counts the rows it kept:
+// the repaired file holds every other row, no row never written, and checks sound.
+TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
+  ScratchDir dir;
+  const std::string out = OutDir();
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* checked;  // what the check says
+    const char* says;     // on the repair's error stream
+    std::set<int> rows;   // the rows of DT after the repair
+    int opens_before;     // orvtool count's result before the repair
+  };
+  std::set<int> all30, but16, but2;
+  for (int i = 1; i <= 30; ++i) {
+    all30.insert(i);
+    if (i != 16) but16.insert(i);
+  }
+  but2 = {1, 3};
+  const auto dated = [](const std::string& File) {
+    ASSERT_EQ(Tool({"create", File}).rc, 0);
+    std::istringstream rows("1\t2024-01-01\n2\t2024-01-02\n3\t2024-01-03\n");
+    std::ostringstream o, e;
+    ASSERT_EQ(tools::RunOrvTool({"load", File, "DT", "ID:INTEGER,D:DATE"}, rows, o, e), 0) << e.str();
+    tools::TRunningEngine engine;
+    TORVDatabase database(nullptr);
+    database.SetDatabaseName("made");
+    database.SetDatabaseFileName(File);
+    database.Open();
+    TORVTable table;
+    table.SetDatabaseName("made");
+    table.SetTableName("DT");
+    table.AddIndex("DT_ID", "ID", {platform::data::ixUnique});
+    database.Close();
+  };
+  const Case cases[] = {
+      {"session-list-count",
+       [](const std::string& File) { MakeFile(File, 30); },
+       [](std::vector<uint8_t>& Bytes) {
+         const std::vector<size_t> pages = PagesOfType(Bytes, 4096, 5);
+         ASSERT_EQ(pages.size(), 1u);
+         // After the page header: the internal file header's size byte, then its count.
+         ASSERT_EQ(Bytes[pages[0] + 40 + 4], 0);
+         Bytes[pages[0] + 40 + 4] = 0x86;
+       },
+       "sessions file: its header counts -2046819852 sessions: no connection can be made",
+       "orvtool: the session list was damaged (its header counts -2046819852 sessions: no connection can be "
+       "made); the repaired file lets 500 sessions connect",
+       all30, 1},
+      {"record-values-changed",
+       [](const std::string& File) { MakeFile(File, 30); },
+       [](std::vector<uint8_t>& Bytes) {
+         const std::vector<size_t> pages = PagesOfType(Bytes, 4096, 10);
+         ASSERT_EQ(pages.size(), 15u);
+         const size_t at = FindLE32(Bytes, pages[7], 4096, 16);
+         ASSERT_NE(at, std::string::npos);
+         StoreLE32(&Bytes[at], static_cast<uint32_t>(-211918361));
+       },
+       "is not found under its values", "orvtool: table DT was not carried over whole: 29 records kept of 30", but16,
+       0},
+      {"date-of-day-zero", dated,
+       [](std::vector<uint8_t>& Bytes) {
+         const std::vector<size_t> pages = PagesOfType(Bytes, 4096, 10);
+         ASSERT_EQ(pages.size(), 1u);
+         const size_t at = FindLE32(Bytes, pages[0], 4096, 738887);
+         ASSERT_NE(at, std::string::npos);
+         StoreLE32(&Bytes[at], 0);
+       },
+       "field D holds a date of day 0, outside 0001-01-01 to 9999-12-31",
+       "orvtool: table DT was not carried over whole: 2 records kept of 3", but2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = dir.File(std::string(c.name) + ".orv");
+    c.make(db);
+    std::vector<uint8_t> bytes = ReadAll(db);
+    c.damage(bytes);
+    WriteAll(db, bytes);
+    WriteAll(out + "/damage-" + c.name + ".orv", bytes);
+    EXPECT_EQ(Tool({"count", db, "DT"}).rc, c.opens_before);
+    const ToolResult check = Tool({"check", db});
+    EXPECT_EQ(check.rc, 2) << check.out << check.err;
+    EXPECT_NE(check.out.find(c.checked), std::string::npos) << check.out;
+    const ToolResult repair = Tool({"repair", db});
+    std::ofstream(out + "/damage-" + c.name + ".txt")
+        << check.out << "\nrepair: status " << repair.rc << "\n" << repair.out << repair.err;
+    EXPECT_EQ(repair.rc, 2) << repair.out << repair.err;
+    EXPECT_NE(repair.err.find(std::string(c.says) + "\n"), std::string::npos) << repair.err;
+    EXPECT_NE(repair.err.find("orvtool: the damaged file is kept as '" + db + ".damaged'\n"), std::string::npos)
+        << repair.err;
+    EXPECT_EQ(ReadAll(db + ".damaged"), bytes) << "the damaged file, as it was";
+    EXPECT_EQ(DumpedIds(db), c.rows);
+    const ToolResult sound = Tool({"check", db});
+    EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
+  }
+}
+
+// A repair whose copy cannot be made (here: its first write fails) answered as one that put a
+// copy in place: the string form returns its log in both cases, and orvtool repair answered 0
+// over the unchanged file. RepairReplacedFile now tells the two apart (orvtool ends with 1 and
+// says why); the file is as it was and no copy is left behind.
+TEST(RepairDamageTest, ARepairThatMakesNoCopySaysSo) {
+  ScratchDir dir;
+  const std::string db = dir.File("nocopy.orv");
+  MakeFile(db, 4);
+  const std::vector<uint8_t> bytes = ReadAll(db);
+  tools::TRunningEngine engine;
+  TORVDatabase database(nullptr);
+  database.SetDatabaseName("repairing");
+  database.SetDatabaseFileName(db);
+  database.SetSilentMode(true);
+  auto plan = std::make_shared<platform::FaultPlan>();
+  plan->fail_write = 1;
+  plan->fail_count = 1000000;
+  database.FileFactory = platform::FaultInjectingFactory(plan);
+  const std::string log = database.RepairDatabase();
+  EXPECT_FALSE(database.RepairReplacedFile());
+  EXPECT_EQ(log.rfind("Create database error: '", 0), 0u) << log;
+  EXPECT_EQ(ReadAll(db), bytes);
+  EXPECT_FALSE(platform::FileExists(db + ".tmp"));
+  database.FileFactory = nullptr;
+  EXPECT_EQ(database.RepairDatabase(), "");
+  EXPECT_TRUE(database.RepairReplacedFile());
+}
+
 }  // namespace
 }  // namespace orv::repair_test
