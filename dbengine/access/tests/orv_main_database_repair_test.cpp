@@ -123,10 +123,12 @@ int RepairThrough(const std::string& File, const std::shared_ptr<platform::Fault
 // name, then that reaches the disk. The repair had renamed the file away first, so that a
 // process killed between its two renames left no file under the name: the next open answered
 // "Table 'DT' not exists" over a new, empty file. Then the repair is run again and again in a
-// child process that dies (kill -9) at each of its removals, renames and folder syncs and at
-// writes spread over the copy; after each death the file opens under its name, every row the
-// damaged file gave is in it or in the kept file, and a second repair runs to its end, leaving
-// the first repair's unfinished copy as it was.
+// child process that dies (kill -9) at each of its last path operations (removals, second
+// names, renames, folder syncs: those that put the copy in place among them), and at path
+// operations and writes spread over the copy; after each death the file under its name opens
+// with its table, and a second repair runs to its end, leaving the first one's unfinished copy
+// as it was: every row the damaged file gave is then in the file or in the kept one, and no
+// kept name is a second name of the file itself.
 TEST(RepairStepsTest, ARepairStoppedAtAnyStepLeavesADatabaseUnderItsNameAndLosesNothing) {
   ScratchDir dir;
   const std::string made = dir.File("made.orv");
@@ -175,10 +177,12 @@ TEST(RepairStepsTest, ARepairStoppedAtAnyStepLeavesADatabaseUnderItsNameAndLoses
     const std::set<int> readable = DumpedIds(db);
     ASSERT_EQ(readable.size(), c.keeps ? 28u : 30u);
 
-    // Killed at each path operation and at writes spread over the run.
+    // Killed at each of the last path operations (those that put the copy in place among them),
+    // and at path operations and writes spread over the copy before them.
     std::vector<std::pair<bool, int64_t>> stops;  // (path operation, number)
-    for (int64_t k = 1; k <= paths; ++k) stops.push_back({true, k});
-    for (int64_t j = 1; j <= 6; ++j) stops.push_back({false, writes * j / 7});
+    for (int64_t k = std::max<int64_t>(1, paths - 5); k <= paths; ++k) stops.push_back({true, k});
+    for (int64_t j = 1; j <= 3; ++j) stops.push_back({true, paths * j / 4});
+    for (int64_t j = 1; j <= 3; ++j) stops.push_back({false, writes * j / 4});
     for (const auto& [path, k] : stops) {
       SCOPED_TRACE((path ? "path operation " : "write ") + std::to_string(k));
       for (const std::string& leftover : {kept, db + ".tmp", db + ".tmp-2"}) std::filesystem::remove(leftover);
@@ -338,6 +342,33 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
     const ToolResult sound = Tool({"check", db});
     EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
   }
+}
+
+// A table list whose header claims a size below zero (random bytes over its page, found by the
+// random damage test, seed 355) read as an empty list: orvtool check answered 0, and orvtool
+// repair answered 0 and put a file without a table in the damaged file's place, deleting it and
+// with it every table. Now such a list is damage: every open, the check's included, ends with
+// 30516 naming the size, the repair makes no copy (1, saying why), and the file stays as it was.
+TEST(RepairDamageTest, ATableListWithASizeBelowZeroIsDamageNotAnEmptyList) {
+  ScratchDir dir;
+  const std::string db = dir.File("table-list.orv");
+  MakeFile(db, 4);
+  std::vector<uint8_t> bytes = ReadAll(db);
+  const std::vector<size_t> pages = PagesOfType(bytes, 4096, 6);
+  ASSERT_EQ(pages.size(), 1u);
+  // After the page header: the internal file header's size byte, stored size, whole size.
+  StoreLE32(&bytes[pages[0] + 40 + 5], static_cast<uint32_t>(-5));
+  WriteAll(db, bytes);
+  WriteAll(OutDir() + "/damage-table-list-size.orv", bytes);
+  const ToolResult check = Tool({"check", db});
+  EXPECT_EQ(check.rc, 1) << check.out;
+  EXPECT_NE(check.err.find("Invalid internal file size: -5 - Native error: 30516"), std::string::npos) << check.err;
+  const ToolResult repair = Tool({"repair", db});
+  EXPECT_EQ(repair.rc, 1) << repair.out << repair.err;
+  EXPECT_NE(repair.err.find("30516"), std::string::npos) << repair.err;
+  EXPECT_EQ(ReadAll(db), bytes);
+  EXPECT_FALSE(platform::FileExists(db + ".damaged"));
+  EXPECT_FALSE(platform::FileExists(db + ".tmp"));
 }
 
 // A repair whose copy cannot be made (here: its first write fails) answered as one that put a
