@@ -361,6 +361,12 @@ bool TORVDatabase::CompactDatabase() {
 
 bool TORVDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
   const int32_t asked = FMaxConnections;
+  // The repair has the file to itself (its copy opens it exclusively): it connects as the only
+  // user, which needs no free place in the session list, so that a list no multi-user open
+  // accepts (20094) does not stop the repair that mends it.
+  const bool multiUser = FMultiUser;
+  FMultiUser = false;
+  platform::ScopeExit restoreMultiUser([&] { FMultiUser = multiUser; });
   Open();
   // A session list whose count lets no session connect (or that its pages cannot hold) would
   // pass to the copy, which then could not even be made: the copy takes the count the file

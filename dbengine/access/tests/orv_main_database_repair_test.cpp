@@ -31,6 +31,7 @@
 namespace orv::repair_test {
 namespace {
 
+using orv::testing::CodeOf;
 using orv::testing::ReadAll;
 using orv::testing::ScratchDir;
 using orv::testing::WriteAll;
@@ -342,6 +343,40 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
     const ToolResult sound = Tool({"check", db});
     EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
   }
+}
+
+// The archive opens its file multi-user, and so did its repair: over a session list whose count
+// lets no connection be made the repair's own open ended in 20094, and the compact-and-repair
+// could neither compact nor repair. The repair connects as the file's only user now (it holds
+// the file exclusively anyway), mends the list as orvtool's does, and the component stays
+// multi-user.
+TEST(RepairDamageTest, AMultiUserComponentRepairsASessionListNoOpenAccepts) {
+  ScratchDir dir;
+  const std::string db = dir.File("multi.orv");
+  MakeFile(db, 6);
+  std::vector<uint8_t> bytes = ReadAll(db);
+  const std::vector<size_t> pages = PagesOfType(bytes, 4096, 5);
+  ASSERT_EQ(pages.size(), 1u);
+  bytes[pages[0] + 40 + 4] = 0x86;
+  WriteAll(db, bytes);
+  {
+    tools::TRunningEngine engine;
+    TORVDatabase database(nullptr);
+    database.SetDatabaseName("multi");
+    database.SetDatabaseFileName(db);
+    database.SetSilentMode(true);
+    database.SetMultiUser(true);
+    EXPECT_EQ(CodeOf([&] { database.Open(); }), 20094);
+    const std::string log = database.RepairDatabase();
+    EXPECT_TRUE(database.RepairReplacedFile()) << log;
+    EXPECT_EQ(database.RepairMends().size(), 1u) << log;
+    EXPECT_TRUE(database.MultiUser());
+    EXPECT_EQ(ReadAll(db + ".damaged"), bytes);
+    database.Open();
+    EXPECT_EQ(database.MaxConnections(), 500);
+    database.Close();
+  }
+  EXPECT_EQ(DumpedIds(db).size(), 6u);
 }
 
 // A table list whose header claims a size below zero (random bytes over its page, found by the
