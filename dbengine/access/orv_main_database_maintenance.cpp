@@ -109,14 +109,18 @@ void TORVDatabase::InternalAfter(const TORVNotifyEvent& Handler) {
 std::string TORVDatabase::FreshCopyFileName() const {
   const std::string first = FDatabaseFileName + ".tmp";
   std::string name = first;
-  for (int n = 2; n < 1000 && std::filesystem::symlink_status(name).type() != std::filesystem::file_type::not_found; ++n)
-    name = first + "-" + std::to_string(n);
+  const auto taken = [](const std::string& Name) {
+    return std::filesystem::symlink_status(Name).type() != std::filesystem::file_type::not_found;
+  };
+  for (int n = 2; n < 1000 && taken(name); ++n) name = first + "-" + std::to_string(n);
   return name;
 }
 
 bool TORVDatabase::PutCopyInPlace(const std::string& CopyFileName, std::string& Log) {
   FKeptDatabaseFileName.clear();
-  const auto layer = [&] { return FileFactory ? FileFactory(FDatabaseFileName) : platform::MakePlainFile(FDatabaseFileName); };
+  const auto layer = [&] {
+    return FileFactory ? FileFactory(FDatabaseFileName) : platform::MakePlainFile(FDatabaseFileName);
+  };
   const auto kept_name = [&](int n) {
     return FDatabaseFileName + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
   };
@@ -284,7 +288,8 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
         if (disk) {
           for (const TORVDamagedRecord& r : DamagedRecordsOfTable(*disk, tables[static_cast<size_t>(i)])) {
             skipped.insert({r.ID.PageNo, r.ID.PageItemNo});
-            AppendLine(Log, "Table '" + tables[static_cast<size_t>(i)] + "': " + r.Why + "; it is damaged and was left out.");
+            AppendLine(Log, "Table '" + tables[static_cast<size_t>(i)] + "': " + r.Why +
+                                "; it is damaged and was left out.");
           }
           damaged = static_cast<int64_t>(skipped.size());
           logged = Log.size();

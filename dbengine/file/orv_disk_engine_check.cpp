@@ -643,7 +643,8 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
           continue;
         }
         bool held = false;
-        for (const TORVKeyCopy& key : entries->second) held = held || index->IsKeyOfRecord(key.Data(), buffers[r].data());
+        for (const TORVKeyCopy& key : entries->second)
+          held = held || index->IsKeyOfRecord(key.Data(), buffers[r].data());
         if (!held) why[r] = "its values are not those index " + def.Name + " holds for it";
       }
     } catch (const std::exception&) {

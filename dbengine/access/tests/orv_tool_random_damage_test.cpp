@@ -101,7 +101,9 @@ std::vector<TableSpec> Tables() {
     t[0].rows.push_back(std::to_string(i) + "\t" + letters(1 + rng() % 300) + "\t" + std::to_string(i) + ".5\t" +
                         date + "\t" + stamp);
   }
-  t[1] = {"B", {{"K", aftString, 20, false}, {"V", aftInteger, 0, false}, {"M", aftMemo, 0, true}}, {{"B_K", "K", true}},
+  t[1] = {"B",
+          {{"K", aftString, 20, false}, {"V", aftInteger, 0, false}, {"M", aftMemo, 0, true}},
+          {{"B_K", "K", true}},
           {}};
   for (int i = 1; i <= 40; ++i)
     t[1].rows.push_back("k" + std::to_string(i) + "\t" + std::to_string(i * 31) + "\t" +
@@ -195,7 +197,6 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
     const ToolResult check = Tool({"check", db});
     const ToolResult repair = Tool({"repair", db});
     std::string outcome = "repair " + std::to_string(repair.rc) + ", check " + std::to_string(check.rc);
-    bool kept_whole = true;
     std::vector<std::string> broke;
     if (repair.rc == 0) {
       for (const TableSpec& spec : specs) {
@@ -206,11 +207,12 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
       }
       if (platform::FileExists(db + ".damaged")) broke.push_back("a kept file beside a whole repair");
     } else if (repair.rc == 2) {
-      kept_whole = platform::FileExists(db + ".damaged") && ReadAll(db + ".damaged") == bytes;
+      const bool kept_whole = platform::FileExists(db + ".damaged") && ReadAll(db + ".damaged") == bytes;
       if (!kept_whole) broke.push_back("the damaged file is not kept byte for byte");
     } else {
-      if (ReadAll(db) != bytes) broke.push_back("a repair that ended with " + std::to_string(repair.rc) + " changed the file");
-      if (repair.err.empty()) broke.push_back("a repair that ended with " + std::to_string(repair.rc) + " said nothing");
+      const std::string ended = "a repair that ended with " + std::to_string(repair.rc);
+      if (ReadAll(db) != bytes) broke.push_back(ended + " changed the file");
+      if (repair.err.empty()) broke.push_back(ended + " said nothing");
     }
     ++outcomes[outcome];
     summary << "seed " << seed << ": " << what << "; " << outcome << (broke.empty() ? "" : "; BROKE THE RULE") << "\n";
@@ -220,7 +222,8 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
           << what << "\ncheck " << check.rc << ":\n" << check.out << check.err << "\nrepair " << repair.rc << ":\n"
           << repair.out << repair.err;
     }
-    for (const std::string& b : broke) ADD_FAILURE() << what << ": " << b << "\n" << check.out << repair.out << repair.err;
+    for (const std::string& b : broke)
+      ADD_FAILURE() << what << ": " << b << "\n" << check.out << repair.out << repair.err;
     std::filesystem::remove(db);
     std::filesystem::remove(db + ".damaged");
   }

@@ -92,7 +92,8 @@ int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Ou
     const std::string log = db->RepairDatabase();
     if (!db->RepairReplacedFile()) {
       // No copy was made (the new file could not be created, say): the file is as it was.
-      Err << "orvtool: the repair made no copy, the file is unchanged: " << log << (log.empty() || log.back() == '\n' ? "" : "\n");
+      Err << "orvtool: the repair made no copy, the file is unchanged: " << log
+          << (log.empty() || log.back() == '\n' ? "" : "\n");
       return 1;
     }
     Out << log;
@@ -104,7 +105,7 @@ int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Ou
       if (s.Kept >= 0 && s.Held >= 0 && s.Kept < s.Held)
         what = std::to_string(s.Kept) + " records kept of " + std::to_string(s.Held);
       else if (s.Kept >= 0 && s.Held >= 0)
-        what = "its " + std::to_string(s.Kept) + " records kept, not every record or value of them";
+        what = "its " + std::to_string(s.Kept) + " records kept, some records or values left behind";
       else if (s.Kept >= 0)
         what = std::to_string(s.Kept) + " records kept";
       Err << "orvtool: table " << s.TableName << " was not carried over whole: " << what << "\n";
