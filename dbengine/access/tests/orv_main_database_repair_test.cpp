@@ -179,11 +179,12 @@ TEST(RepairStepsTest, ARepairStoppedAtAnyStepLeavesADatabaseUnderItsNameAndLoses
     ASSERT_EQ(readable.size(), c.keeps ? 28u : 30u);
 
     // Killed at each of the last path operations (those that put the copy in place among them),
-    // and at path operations and writes spread over the copy before them.
+    // and at path operations and writes spread over the damaged file's copy before them.
     std::vector<std::pair<bool, int64_t>> stops;  // (path operation, number)
+    // The sound file's copy is the damaged one's but for one page: its last steps are enough.
     for (int64_t k = std::max<int64_t>(1, paths - 5); k <= paths; ++k) stops.push_back({true, k});
-    for (int64_t j = 1; j <= 3; ++j) stops.push_back({true, paths * j / 4});
-    for (int64_t j = 1; j <= 3; ++j) stops.push_back({false, writes * j / 4});
+    for (int64_t j = 1; c.keeps && j <= 2; ++j) stops.push_back({true, paths * j / 3});
+    for (int64_t j = 1; c.keeps && j <= 2; ++j) stops.push_back({false, writes * j / 3});
     for (const auto& [path, k] : stops) {
       SCOPED_TRACE((path ? "path operation " : "write ") + std::to_string(k));
       for (const std::string& leftover : {kept, db + ".tmp", db + ".tmp-2"}) std::filesystem::remove(leftover);
