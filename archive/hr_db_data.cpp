@@ -159,6 +159,19 @@ int32_t RoundHalfEven(double v) {
   return static_cast<int32_t>(r);
 }
 
+namespace {
+// Makes table name (MASK, PLATE or SPLATE) of the open database DatabaseName as the template
+// holds it: its columns and its DateTime index, empty.
+void CreateTemplateTable(const std::string& DatabaseName, const char* name) {
+  TORVTable t;
+  t.SetDatabaseName(DatabaseName);
+  t.SetTableName(name);
+  for (const Column& c : TemplateColumns(name)) t.FieldDefs().Add(c.name, c.type, c.size, false);
+  t.IndexDefs().Add("DateTime", "DateTime", {});
+  t.CreateTable();
+}
+}  // namespace
+
 void CreateArchiveTemplate(const std::string& path) {
   std::remove(path.c_str());
   orv::TORVDatabase db(nullptr);
@@ -170,14 +183,7 @@ void CreateArchiveTemplate(const std::string& path) {
   db.SetPageCountInExtent(8);
   db.CreateDatabase();
   db.Open();
-  for (const char* name : {"MASK", "PLATE", "SPLATE"}) {
-    TORVTable t;
-    t.SetDatabaseName("QUIRVELTEMPLATE");
-    t.SetTableName(name);
-    for (const Column& c : TemplateColumns(name)) t.FieldDefs().Add(c.name, c.type, c.size, false);
-    t.IndexDefs().Add("DateTime", "DateTime", {});
-    t.CreateTable();
-  }
+  for (const char* name : {"MASK", "PLATE", "SPLATE"}) CreateTemplateTable("QUIRVELTEMPLATE", name);
   db.Close();
 }
 
@@ -667,7 +673,17 @@ std::string THRDBData::CompactAndRepair(int32_t MaxConnections) {
     // itself). The repair copies what it can read, table by table, and logs what it cannot;
     // a file another process holds is refused again and stays as it is.
     try {
-      const std::string log = RepairWithLog(db);
+      std::string log = RepairWithLog(db);
+      // A table of the template the repair left out (its metadata unreadable, say) would keep
+      // the archive from opening ever again: it is made anew, empty, as a new archive holds it;
+      // the kept damaged file still holds what it had.
+      for (const char* name : {"MASK", "PLATE", "SPLATE"}) {
+        if (db.TableExists(name)) continue;
+        CreateTemplateTable(kDatabaseName, name);
+        if (!log.empty() && log.back() != '\n') log += "\r\n";
+        log += std::string("Table '") + name + "' was made anew, empty, as a new archive holds it.\r\n";
+      }
+      db.Close();
       result = failure + "\n" + (log.empty() ? std::string("Database Repair Finished!") : log);
       failure.clear();
     } catch (const std::exception& e) {
@@ -689,7 +705,7 @@ std::string THRDBData::CompactAndRepair(int32_t MaxConnections) {
 std::string THRDBData::RepairWithLog(orv::TORVDatabase& db) {
   // The bool form tells a finished copy from one that was given up, which the string form
   // does not; a given-up copy leaves the file as it was.
-  const std::string copy = file_name_ + ".tmp";
+  const std::string copy = db.FreshCopyFileName();
   std::string log;
   bool done = false;
   try {

@@ -184,6 +184,84 @@ TEST_F(ArchiveCompactTest, AnotherProcessHoldingTheFileMakesCompactFailWithNothi
   EXPECT_EQ(GoodRows(), all);
 }
 
+// The template's tables MASK, PLATE and SPLATE (and FILM and BACKUP, which OpenHRDB makes) each
+// hold rows; then the metadata page of MASK, PLATE or SPLATE is zeroed (the template's first,
+// second or third page of metadata). The compaction fails, the repair leaves that table out
+// and keeps the damaged archive; reopening the archive then failed on the missing table, the
+// operator read only "Table 'PLATE' not exists. - Native error: 30396", and every later open
+// failed the same way. Now the message says that the repair ran, which table it left out and
+// where the damaged archive is kept; the table is made anew, empty, as a new archive holds it
+// (its DateTime index included), the other tables keep their rows, the archive takes rows into
+// the new table, and it opens again in another process.
+TEST_F(ArchiveCompactTest, ATemplateTableTheRepairLeftOutIsMadeAnewAndTheMessageSaysSo) {
+  const char* kNames[3] = {"MASK", "PLATE", "SPLATE"};
+  for (int lost = 0; lost < 3; ++lost) {
+    SCOPED_TRACE(kNames[lost]);
+    engine.Startup();
+    CreateArchiveTemplate(path);
+    const std::vector<uint8_t> empty = ReadBytes(path);
+    Open();
+    const auto pageSize = static_cast<size_t>(data->HRDatabase().PageSize());
+    for (int i = 0; i < 3; ++i) {
+      job.Info = std::to_string(i);
+      data->AddLAMSMessung(46000 + i, Picture(i), Values(i), "");
+      data->AddSPLATEMessung(46000 + i, Picture(i), Values(i), "");
+      data->AddFILMMessung(46000 + i, Picture(i), Values(i), "");
+    }
+    Store(4);
+    Stop();
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    // The template's metadata pages, in the order its tables were made.
+    std::vector<size_t> metadata;
+    for (size_t at = 380; at + pageSize <= empty.size(); at += pageSize)
+      if (std::memcmp(&empty[at], "ORVP", 4) == 0 && (empty[at + 8] | empty[at + 9] << 8) == 8) metadata.push_back(at);
+    ASSERT_EQ(metadata.size(), 3u);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(metadata[static_cast<size_t>(lost)]), pageSize, uint8_t{0});
+    WriteFile(path, bytes);
+    std::filesystem::copy_file(path, OutDir() + "/damaged_metadata_" + kNames[lost] + ".orv",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    engine.Startup();
+    data = std::make_unique<THRDBData>();
+    data->HomeDir = "/home/qc/QUIRVEL";
+    data->JobSource = [this] { return job; };
+    data->SetDatabaseFileName(path);
+    EXPECT_ANY_THROW(data->OpenHRDB());
+    std::string report;
+    try {
+      report = data->CompactAndRepair(10);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    std::ofstream(OutDir() + "/damaged_metadata_" + kNames[lost] + ".txt") << report;
+    const std::string table = std::string("Table '") + kNames[lost] + "'";
+    EXPECT_EQ(report.rfind("Operation CompactDatabase failed: ", 0), 0u) << report;
+    EXPECT_NE(report.find(table + " was left out of the copy."), std::string::npos) << report;
+    EXPECT_NE(report.find("The damaged database file is kept as '" + path + ".damaged'."), std::string::npos) << report;
+    EXPECT_NE(report.find(table + " was made anew, empty, as a new archive holds it."), std::string::npos) << report;
+    EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
+    ASSERT_TRUE(data->Connected());
+    orv::TORVTable* tables[3] = {&data->LAMSTAB(), &data->PLATETAB(), &data->SPLATETAB()};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(tables[i]->RecordCount(), i == lost ? 0 : (i == 1 ? 4 : 3)) << kNames[i];
+      EXPECT_TRUE(THRDBData::IndexExists(*tables[i], "DateTime")) << kNames[i];
+    }
+    EXPECT_EQ(data->FILMTAB().RecordCount(), 3);
+    job.Info = "9";
+    if (lost == 0) data->AddLAMSMessung(46009, Picture(9), Values(9), "");
+    if (lost == 1) data->AddPLATEMessung(46009, Picture(9), Values(9), "");
+    if (lost == 2) data->AddSPLATEMessung(46009, Picture(9), Values(9), "");
+    EXPECT_EQ(tables[lost]->RecordCount(), 1);
+    Stop();
+    Peer other([&](Peer&) {
+      Open();
+      return data->Connected() && data->FILMTAB().RecordCount() == 3 ? 0 : 1;
+    });
+    EXPECT_EQ(other.Wait(), 0);
+    std::filesystem::remove(path + ".damaged");
+  }
+}
+
 // ---- damaged files ----
 
 // What is done to the closed file, given its bytes before the PLATE rows were stored (which
@@ -258,7 +336,8 @@ TEST_P(ArchiveDamageTest, RepairGivesBackWhatItCanReadAndReportsTheRest) {
   // archive beside the repaired one, as it was, and says where; one that could replaces it.
   const std::string kept = path + ".damaged";
   const bool lost = report.find("Error copying table") != std::string::npos ||
-                    report.find("corrupted and skipped") != std::string::npos;
+                    report.find("corrupted and skipped") != std::string::npos ||
+                    report.find("it is damaged and was left out") != std::string::npos;
   EXPECT_EQ(std::filesystem::exists(kept), lost);
   if (lost) {
     EXPECT_NE(report.find("The damaged database file is kept as '" + kept + "'."), std::string::npos);

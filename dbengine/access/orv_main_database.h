@@ -147,10 +147,20 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   void TruncateDatabase();
   // Copies the database into a new file and puts it in the old one's place; returns what went
   // wrong while copying (empty when nothing did). Open runs it for a file that needs repair.
-  // A repair that could not carry every table over whole (CopyShortfalls) keeps the old file
-  // beside the repaired one (KeptDatabaseFileName), and its log names each such table and
-  // where the old file is.
+  // A repair that could not carry every table over whole (CopyShortfalls), or that changed what
+  // it found besides them (RepairMends), keeps the old file beside the repaired one
+  // (KeptDatabaseFileName), and its log names each such table and where the old file is. A
+  // repair that made no copy leaves the file as it is: RepairReplacedFile tells.
   virtual std::string RepairDatabase();
+  // Whether the last repair of the string form put a repaired copy in the file's place.
+  bool RepairReplacedFile() const { return FRepairReplacedFile; }
+  // What the last repair changed of what it found besides the tables (a damaged session list
+  // given a sound one), one text each; empty when nothing.
+  const std::vector<std::string>& RepairMends() const { return FRepairMends; }
+  // The name the next maintenance copy is made under: "<file>.tmp", or the first of
+  // "<file>.tmp-2", "-3" ... that no file has, so that a copy an earlier run left (a repair
+  // killed before its copy took the file's place) is never written over.
+  std::string FreshCopyFileName() const;
 
   // ---- maintenance: the database copied table by table into a new file ----
   // Each needs the database closed and leaves it closed; the old file stays as it was until
@@ -168,10 +178,15 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
                               TORVCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,
                               int32_t NewPageCountInExtent, int32_t NewMaxConnections);
   // Puts CopyFileName, a finished copy of this (closed) database, in the place of its file. When
-  // the copy left part of the file behind (CopyShortfalls not empty), the old file is first kept
-  // beside it under a name of its own ("<file>.damaged", a number after it when that is taken),
-  // which KeptDatabaseFileName gives and a line of Log tells; else the old file is replaced.
-  // False while another handle has either file open: nothing changed, and the copy is deleted.
+  // the copy left part of the file behind or the repair changed what it found (CopyShortfalls or
+  // RepairMends not empty), the old file is kept beside it under a name of its own
+  // ("<file>.damaged", a number after it when that is taken), which KeptDatabaseFileName gives
+  // and a line of Log tells; else the old file is replaced. At every moment the file's name
+  // leads to the old file or to the copy, whatever stops the process or the machine: the kept
+  // name is given and on the disk before the copy takes the file's name in one step (see
+  // platform::ReplaceFileKeeping). A kept name that is only a second name of the file itself (a
+  // repair stopped between those steps left it) is dropped first. False while another handle
+  // has either file open: nothing changed, and the copy is deleted.
   bool PutCopyInPlace(const std::string& CopyFileName, std::string& Log);
   // The tables the last maintenance copy that went on past errors carried over short, in the
   // order of the table list (empty after a copy that carried everything over).
@@ -244,11 +259,12 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   void InternalAfter(const TORVNotifyEvent& Handler);
   // Records whether table TableName reached the copy NewDatabase whole (with IgnoreErrors, where
   // the copy goes on past a table it cannot carry over): Held is what the old file held by its
-  // own account, Carried whether its copy ran to its end, Clean whether it logged no problem. A
-  // table left out, carried over with fewer records or with values it could not read joins
-  // CopyShortfalls, with a line in Log.
+  // own account, Carried whether its copy ran to its end, Clean whether it logged no problem,
+  // Damaged how many of its records the file check named damaged (left out of the copy). A
+  // table left out, carried over with fewer records, without damaged records or with values it
+  // could not read joins CopyShortfalls, with a line in Log.
   void NoteCopyShortfall(TORVDatabase& NewDatabase, const std::string& TableName, int64_t Held, bool Carried,
-                         bool Clean, std::string& Log);
+                         bool Clean, int64_t Damaged, std::string& Log);
   // Steps of one attempt to open: storage session made and connected, the repair or conversion
   // offered when the file needs it.
   void ConnectHandle();
@@ -272,6 +288,8 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   std::string FDatabaseName;
   std::string FDatabaseFileName;
   std::vector<TORVCopyShortfall> FCopyShortfalls;
+  std::vector<std::string> FRepairMends;
+  bool FRepairReplacedFile = false;
   std::string FKeptDatabaseFileName;
   std::string FPassword;
   TORVCryptoAlgorithm FCryptoAlgorithm = craRijndael_128;

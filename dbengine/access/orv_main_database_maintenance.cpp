@@ -2,11 +2,14 @@
 // database table by table into a new file made with the wanted settings and, when the whole
 // copy succeeded, puts the new file in the old one's place.
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/access/orv_local_engine_session.h"
@@ -103,28 +106,42 @@ void TORVDatabase::InternalAfter(const TORVNotifyEvent& Handler) {
   frmWait.reset();
 }
 
+std::string TORVDatabase::FreshCopyFileName() const {
+  const std::string first = FDatabaseFileName + ".tmp";
+  std::string name = first;
+  const auto taken = [](const std::string& Name) {
+    return std::filesystem::symlink_status(Name).type() != std::filesystem::file_type::not_found;
+  };
+  for (int n = 2; n < 1000 && taken(name); ++n) name = first + "-" + std::to_string(n);
+  return name;
+}
+
 bool TORVDatabase::PutCopyInPlace(const std::string& CopyFileName, std::string& Log) {
   FKeptDatabaseFileName.clear();
-  if (FCopyShortfalls.empty()) {
-    if (platform::ReplaceFile(CopyFileName, FDatabaseFileName) == 0) return true;
+  const auto layer = [&] {
+    return FileFactory ? FileFactory(FDatabaseFileName) : platform::MakePlainFile(FDatabaseFileName);
+  };
+  const auto kept_name = [&](int n) {
+    return FDatabaseFileName + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+  };
+  // A repair stopped after it gave the file its kept name and before the copy took the file's
+  // name left that name as a second name of the file itself: it keeps nothing of its own.
+  for (int n = 1; n < 1000 && platform::FileExists(kept_name(n)); ++n)
+    if (platform::SameFile(kept_name(n), FDatabaseFileName)) (void)::unlink(kept_name(n).c_str());
+  if (FCopyShortfalls.empty() && FRepairMends.empty()) {
+    if (platform::ReplaceFileKeeping(CopyFileName, FDatabaseFileName, {}, *layer()) == 0) return true;
     DeleteCopy(CopyFileName);
     return false;
   }
   // The copy lacks part of what the old file holds, which may still be got out of it: the old
-  // file goes aside under a name no file has (a rename never replaces a file), then the copy
-  // takes its name.
+  // file keeps a name no file has (never replacing a file), then the copy takes its name.
   std::string kept;
   int error = EEXIST;
   for (int n = 1; error == EEXIST && n < 1000; ++n) {
-    kept = FDatabaseFileName + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
-    error = platform::RenameFile(FDatabaseFileName, kept);
+    kept = kept_name(n);
+    error = platform::ReplaceFileKeeping(CopyFileName, FDatabaseFileName, kept, *layer());
   }
   if (error != 0) {
-    DeleteCopy(CopyFileName);
-    return false;
-  }
-  if (platform::RenameFile(CopyFileName, FDatabaseFileName) != 0) {
-    (void)platform::RenameFile(kept, FDatabaseFileName);
     DeleteCopy(CopyFileName);
     return false;
   }
@@ -134,7 +151,7 @@ bool TORVDatabase::PutCopyInPlace(const std::string& CopyFileName, std::string& 
 }
 
 void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::string& TableName, int64_t Held,
-                                     bool Carried, bool Clean, std::string& Log) {
+                                     bool Carried, bool Clean, int64_t Damaged, std::string& Log) {
   int64_t kept = -1;
   try {
     if (NewDatabase.TableExists(TableName)) {
@@ -150,11 +167,18 @@ void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::strin
     kept = -1;
   }
   // Without a count of the old file's records a copy that ran to its end is taken as whole; one
-  // that logged a problem with a record (a value it could not read, copied as NULL) is not.
-  if (kept >= 0 && (Held >= 0 ? kept >= Held : Carried) && Clean) return;
+  // that logged a problem with a record (a value it could not read, copied as NULL) is not, nor
+  // one that left records out as damaged.
+  const bool all = kept >= 0 && (Held >= 0 ? kept >= Held : Carried);
+  if (all && Clean && Damaged == 0) return;
   FCopyShortfalls.push_back({TableName, Held, kept});
+  const std::string left = Damaged > 0 ? " could not be read or were damaged and were left out."
+                                       : " could not be read and were left out.";
   std::string line;
-  if (kept >= 0 && (Held >= 0 ? kept >= Held : Carried)) {
+  if (all && Damaged > 0) {
+    line = "Table '" + TableName + "' was carried over with " + std::to_string(kept) + " records; " +
+           std::to_string(Damaged) + " records that were damaged were left out.";
+  } else if (all) {
     line = "Table '" + TableName + "' was carried over with " + (Held >= 0 ? "all " : "") + "its " +
            std::to_string(kept) + " records, but not every value of them could be read.";
   } else if (kept < 0) {
@@ -162,8 +186,7 @@ void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::strin
            (Held >= 0 ? ": none of its " + std::to_string(Held) + " records was carried over." : ".");
   } else if (Held >= 0) {
     line = "Table '" + TableName + "' was carried over in part: " + std::to_string(kept) + " of its " +
-           std::to_string(Held) + " records; " + std::to_string(Held - kept) +
-           " could not be read and were left out.";
+           std::to_string(Held) + " records; " + std::to_string(Held - kept) + left;
   } else {
     line = "Table '" + TableName + "' was carried over in part: the copy holds " + std::to_string(kept) +
            " of its records.";
@@ -186,6 +209,7 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
   const bool silent = FSilentMode;
   Log.clear();
   FCopyShortfalls.clear();
+  FRepairMends.clear();
   if (BeforeEvent) BeforeEvent(*this);
   // The After event closes what the Before event showed, also when the copy cannot start.
   platform::ScopeExit after([&] {
@@ -250,12 +274,34 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
       // against what the old file holds before the table is validated and repaired below.
       const int64_t held = disk ? RecordsHeldByTable(*disk, tables[static_cast<size_t>(i)]) : -1;
       bool carried = false;
-      const size_t logged = Log.size();
+      size_t logged = Log.size();
+      int64_t damaged = 0;
       try {
         table->SetTableName(tables[static_cast<size_t>(i)]);
         table->SetDatabaseName(FDatabaseName);
         if (!FSessionName.empty()) table->SetSessionName(FSessionName);
         if (IgnoreErrors) table->ValidateAndRepairMostUpdatedAndRecordPageIndex();
+        // Records the file check names damaged (values no type holds, or not found under their
+        // values in a sound index: bytes no one wrote) are left out of the copy and named; they
+        // stay in the old file, which is kept.
+        std::set<std::pair<int32_t, uint16_t>> skipped;
+        if (disk) {
+          for (const TORVDamagedRecord& r : DamagedRecordsOfTable(*disk, tables[static_cast<size_t>(i)])) {
+            skipped.insert({r.ID.PageNo, r.ID.PageItemNo});
+            AppendLine(Log, "Table '" + tables[static_cast<size_t>(i)] + "': " + r.Why +
+                                "; it is damaged and was left out.");
+          }
+          damaged = static_cast<int64_t>(skipped.size());
+          logged = Log.size();
+        }
+        if (!skipped.empty()) {
+          // The copy reads through a component of its own, which is the one asked.
+          table->SetOnFilterRecord([skipped](platform::data::TDataSet& Reader, bool& Accept) {
+            const TORVPageItemID id = static_cast<TORVDataSet&>(Reader).ActiveRecordID();
+            Accept = skipped.count({id.PageNo, id.PageItemNo}) == 0;
+          });
+          table->SetFiltered(true);
+        }
         table->Open();
         table->Close();
         table->OnCopyProgress = [&](platform::data::TDataSet&, int PercentDone, bool& Continue) {
@@ -273,7 +319,8 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
       }
       table.reset();
       if (IgnoreErrors && cont)
-        NoteCopyShortfall(*newDb, tables[static_cast<size_t>(i)], held, carried, Log.size() == logged, Log);
+        NoteCopyShortfall(*newDb, tables[static_cast<size_t>(i)], held, carried, Log.size() == logged, damaged,
+                          Log);
       if (!cont) {
         completed = false;
         break;
@@ -310,7 +357,7 @@ bool TORVDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
 }
 
 bool TORVDatabase::CompactDatabase() {
-  const std::string copy = FDatabaseFileName + ".tmp";
+  const std::string copy = FreshCopyFileName();
   if (!CompactDatabase(copy)) return false;
   std::string log;
   if (!PutCopyInPlace(copy, log)) OperationFailed("CompactDatabase", kReplaceRefused);
@@ -318,29 +365,65 @@ bool TORVDatabase::CompactDatabase() {
 }
 
 bool TORVDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
+  const int32_t asked = FMaxConnections;
+  // The repair has the file to itself (its copy opens it exclusively): it connects as the only
+  // user, which needs no free place in the session list, so that a list no multi-user open
+  // accepts (20094) does not stop the repair that mends it.
+  const bool multiUser = FMultiUser;
+  FMultiUser = false;
+  platform::ScopeExit restoreMultiUser([&] { FMultiUser = multiUser; });
   Open();
+  // A session list whose count lets no session connect (or that its pages cannot hold) would
+  // pass to the copy, which then could not even be made: the copy takes the count the file
+  // uses where that is one, else the one this component was given, and the repair says so.
+  std::string sessions;
+  int32_t connections = FMaxConnections;
+  try {
+    if (TORVDiskDatabaseData* disk = LocalHandle() ? LocalHandle()->DiskDatabaseData() : nullptr)
+      sessions = SessionListDamage(*disk);
+  } catch (...) {
+    Close();
+    throw;
+  }
   Close();
-  return InternalCopyDatabase(
-      NewDatabaseFileName, Log, true, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent, FMaxConnections,
+  if (!sessions.empty() && connections < 1) connections = asked >= 1 ? asked : 500;
+  const bool copied = InternalCopyDatabase(
+      NewDatabaseFileName, Log, true, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent, connections,
       [this](TORVDatabase&) { InternalBefore(BeforeRepair, "Repairing Database...", true); },
       [this](TORVDatabase&, int p, bool& c) { InternalProgress(OnRepairProgress, p, c, true); },
       [this](TORVDatabase&) { InternalAfter(AfterRepair); });
+  if (copied && !sessions.empty()) {
+    FRepairMends.push_back("the session list was damaged (" + sessions + "); the repaired file lets " +
+                           std::to_string(connections) + " sessions connect");
+    AppendLine(Log, "The session list of the database file was damaged (" + sessions +
+                        "); the repaired file lets " + std::to_string(connections) + " sessions connect.");
+  }
+  return copied;
 }
 
 std::string TORVDatabase::RepairDatabase() {
   std::string result;
-  const std::string copy = FDatabaseFileName + ".tmp";
-  if (!CopyOrDelete(copy, [&] { return RepairDatabase(copy, result); })) {
+  FRepairReplacedFile = false;
+  const std::string copy = FreshCopyFileName();
+  // A copy an earlier repair left is not written over: this one is made beside it.
+  if (copy != FDatabaseFileName + ".tmp")
+    AppendLine(result, "The file '" + FDatabaseFileName + ".tmp' that an earlier repair or compaction left is kept as "
+                       "it is; this repair's copy is made as '" + copy + "'.");
+  std::string log;
+  if (!CopyOrDelete(copy, [&] { return RepairDatabase(copy, log); })) {
+    result += log;
     if (result.empty()) result = "Unknown error";
     return result;
   }
+  result += log;
   if (!PutCopyInPlace(copy, result)) OperationFailed("RepairDatabase", kReplaceRefused);
+  FRepairReplacedFile = true;
   return result;
 }
 
 std::string TORVDatabase::ChangePassword(const std::string& NewPassword, TORVCryptoAlgorithm NewCryptoAlgorithm) {
   std::string result;
-  const std::string copy = FDatabaseFileName + ".tmp";
+  const std::string copy = FreshCopyFileName();
   const bool ok = CopyOrDelete(copy, [&] {
     return InternalCopyDatabase(
         copy, result, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent, FMaxConnections,
@@ -368,7 +451,7 @@ bool TORVDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, c
   if (NewMaxConnections <= 0) throw EORVException(20274, "MaxConnections value must be positive ( >= 0)");
   Open();
   Close();
-  const std::string copy = FDatabaseFileName + ".tmp";
+  const std::string copy = FreshCopyFileName();
   const bool ok = CopyOrDelete(copy, [&] {
     return InternalCopyDatabase(
         copy, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize, NewPageCountInExtent,

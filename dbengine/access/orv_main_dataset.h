@@ -262,6 +262,9 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   // Drops the cursor's filter expression; the record callback stays.
   void DeactivateFilters();
   bool IsOnFilterRecordApplied() const { return Filtered() && static_cast<bool>(OnFilterRecord()); }
+  // The record id of the active record (in an OnFilterRecord handler, of the record asked
+  // about); PageNo -1 when there is none.
+  TORVPageItemID ActiveRecordID();
   // The cursor's record callback: asks OnFilterRecord of the dataset Dataset about Buffer.
   static bool FilterRecord(const void* Buffer, void* Dataset);
   // OnFilterRecord for one record (accepted when it does not apply). An exception of the

@@ -140,6 +140,12 @@ bool TORVDataSet::FilterRecord(const void* Buffer, void* Dataset) {
   return static_cast<TORVDataSet*>(Dataset)->InternalFilterRecord(Buffer);
 }
 
+TORVPageItemID TORVDataSet::ActiveRecordID() {
+  const uint8_t* buffer = FHandle ? GetActiveRecordBuffer() : nullptr;
+  if (!buffer) return {-1, 0};
+  return BufferRecordID(buffer);
+}
+
 bool TORVDataSet::InternalFilterRecord(const void* Buffer) {
   if (!IsOnFilterRecordApplied()) return true;
   uint8_t* const saved_buffer = FFilterBuffer;

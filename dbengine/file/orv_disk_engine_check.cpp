@@ -17,6 +17,7 @@
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "platform/base/datetime.h"
 
 namespace orv {
 
@@ -55,6 +56,57 @@ std::vector<PageIndexEntry> EntriesOfTree(const TORVBTreePageIndex& Index) {
   std::set<int32_t> met;
   if (Index.RootPageNo() != -1) CollectEntries(Index, Index.RootPageNo(), 0, met, entries);
   return entries;
+}
+
+// The days a date can name: 0001-01-01 to 9999-12-31.
+constexpr int64_t kFirstDay = 1, kLastDay = 3652059;
+
+// What is wrong with the value of field Def in a memory record buffer: a value its type cannot
+// hold (no reading of it gives a date or time the calendar and the clock have); empty when
+// nothing is. Values of other types read as some value whatever their bytes.
+std::string ValueDamage(const TORVFieldDef& Def, const uint8_t* Buffer) {
+  const uint8_t* v = Buffer + Def.MemoryOffset;
+  constexpr int64_t day = platform::kMSecsPerDay;
+  const auto outside = [](int64_t Day) { return Day < kFirstDay || Day > kLastDay; };
+  switch (Def.BaseFieldType) {
+    case bftDate: {
+      const auto d = static_cast<int32_t>(LoadLE32(v));
+      if (outside(d)) return "a date of day " + std::to_string(d) + ", outside 0001-01-01 to 9999-12-31";
+      break;
+    }
+    case bftTime: {
+      const auto t = static_cast<int32_t>(LoadLE32(v));
+      if (t < 0 || t > day) return "a time of " + std::to_string(t) + " ms, outside a day";
+      break;
+    }
+    case bftDateTime: {
+      const TORVDateTime stored = TORVDateTime::ReadFrom(v);
+      if (stored.Time < -day || stored.Time > day)
+        return "a time of " + std::to_string(stored.Time) + " ms, outside a day";
+      if (stored.Date != DATE_IS_NULL && outside(ORVDateTimeMoment(stored).Date))
+        return "a date of day " + std::to_string(stored.Date) + ", outside 0001-01-01 to 9999-12-31";
+      break;
+    }
+    default:
+      break;
+  }
+  return {};
+}
+
+// The first value of a memory record buffer its type cannot hold, named with its field; empty
+// when there is none.
+std::string RecordValueDamage(const TORVFieldDefs& Defs, const uint8_t* Buffer) {
+  for (int32_t f = 0; f < Defs.GetCount(); ++f) {
+    const TORVFieldDef* def = Defs.GetDef(f);
+    if (CheckNullFlag(f, Buffer)) continue;
+    const std::string what = ValueDamage(*def, Buffer);
+    if (!what.empty()) return "field " + def->Name + " holds " + what;
+  }
+  return {};
+}
+
+std::string RecordName(const TORVPageItemID& Id) {
+  return "record (" + std::to_string(Id.PageNo) + "," + std::to_string(Id.PageItemNo) + ")";
 }
 
 class Checker {
@@ -225,6 +277,12 @@ class Checker {
     Chain(ORVFirstPageNoSystemDirectory, ptFileSystemDirectory, "system directory");
     const TORVSystemDirectory& dir = *db_.GetSystemDirectory();
     Chain(dir.GetFileFirstPageNo(dbftActiveSessionsList), ptActiveSessionList, "sessions file");
+    try {
+      const std::string sessions = SessionListDamage(db_);
+      if (!sessions.empty()) Error("sessions file: " + sessions);
+    } catch (const std::exception& e) {
+      Error(std::string("sessions file: ") + e.what());
+    }
     Chain(dir.GetFileFirstPageNo(dbftTablesList), ptTableList, "table list");
     try {
       db_.GetTableListFile()->Load();
@@ -307,6 +365,8 @@ class Checker {
         ids.push_back(id);
         const auto* bytes = static_cast<const uint8_t*>(memory.get());
         buffers.emplace_back(bytes, bytes + defs.GetMemoryRecordBufferSize());
+        const std::string damage = RecordValueDamage(defs, bytes);
+        if (!damage.empty()) Error(Name + " " + RecordName(id) + ": " + damage);
       }
     }
     if (sum != records.FRecordCount)
@@ -494,6 +554,120 @@ int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& Ta
     // The stored count is all there is to go by.
   }
   return std::max(stored, indexed);
+}
+
+namespace {
+
+// The records of a loaded table as its record page index's tree leads to them, each read into a
+// memory record buffer; pages that are no record pages of the table are passed over.
+void ReadTableRecords(TORVDiskPageManager& PageManager, TORVDiskTableData& Table, std::vector<TORVPageItemID>& Ids,
+                      std::vector<std::vector<uint8_t>>& Buffers) {
+  TORVDiskRecordManager& records = Table.Records();
+  const TORVFieldDefs& defs = Table.FFieldManager->FFieldDefs;
+  detail::ScratchBuffer disk(std::max(records.DiskRecordBufferSize(), 1));
+  detail::ScratchBuffer memory(std::max(defs.GetMemoryRecordBufferSize(), 1));
+  std::set<int32_t> read;
+  for (const PageIndexEntry& entry : EntriesOfTree(records.RecordPageIndex())) {
+    if (!read.insert(entry.PageNo).second) continue;
+    try {
+      TORVHeldPage page(PageManager, PageManager.GetPage(kSession, entry.PageNo, 255, true));
+      if (!records.IsRecordPageValid(*page.Get())) continue;
+      TORVSmallRecordPage view(page.Get(), records.DiskRecordBufferSize(), records.MaxRecordsOnPage());
+      for (int32_t slot = 0; slot < records.MaxRecordsOnPage(); ++slot) {
+        if (!view.IsSlotUsed(slot)) continue;
+        const TORVPageItemID id{entry.PageNo, static_cast<uint16_t>(slot)};
+        view.GetRecordBuffer(id, disk.get());
+        Table.FFieldManager->DiskRecordBufferToMemRecordBuffer(disk.get(), memory.get());
+        Ids.push_back(id);
+        const auto* bytes = static_cast<const uint8_t*>(memory.get());
+        Buffers.emplace_back(bytes, bytes + defs.GetMemoryRecordBufferSize());
+      }
+    } catch (const std::exception&) {
+      // A page that cannot be read: its records are not there to be named.
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
+  TORVLockGuard<TORVDatabaseData> guard(Database);
+  TORVDiskTableData table(&Database);
+  table.FTableName = TableName;
+  try {
+    table.LoadForInspection(kSession);
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::vector<TORVPageItemID> ids;
+  std::vector<std::vector<uint8_t>> buffers;
+  try {
+    ReadTableRecords(*Database.GetDiskPageManager(), table, ids, buffers);
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::vector<std::string> why(ids.size());
+  const TORVFieldDefs& defs = table.FFieldManager->FFieldDefs;
+  for (size_t r = 0; r < ids.size(); ++r) why[r] = RecordValueDamage(defs, buffers[r].data());
+  TORVBaseIndexManager& indexes = *table.FIndexManager;
+  for (int32_t i = 0; i < indexes.FIndexDefs.GetCount(); ++i) {
+    const TORVIndexDef& def = *indexes.FIndexDefs.GetIndexDef(i);
+    if (def.Temporary) continue;
+    try {
+      auto* index = static_cast<TORVBTreeRecordIndex*>(indexes.OpenIndex(def.ObjectID));
+      TORVBTreePage tree(indexes.GetPageManager(*index), index->KeyRef());
+      TORVKeyPath path;
+      // An index whose tree is not sound tells nothing about the records.
+      tree.GetIndexPage(kSession, def.RootPageNo)->CheckIntegrity(kSession, path);
+      std::vector<size_t> lost;  // records a search under their values does not find
+      for (size_t r = 0; r < ids.size(); ++r) {
+        TORVKeyPath at;
+        if (why[r].empty() && !index->GetIndexPosition(kSession, ids[r], buffers[r].data(), &at)) lost.push_back(r);
+      }
+      if (lost.empty()) continue;
+      // A search can also miss a sound record whose entry stands out of order (an index made
+      // under an earlier order): a record is damaged only where no entry names it, or where
+      // its entries hold keys other than its values.
+      std::map<std::pair<int32_t, uint16_t>, std::vector<TORVKeyCopy>> keys;
+      TORVKeyPath position;
+      for (bool ok = index->GetFirstPosition(kSession, position); ok; ok = index->GetNextPosition(kSession, position)) {
+        TORVPageItemID id;
+        TORVKeyCopy key;
+        index->GetRecordID(kSession, position, id, &key);
+        keys[{id.PageNo, id.PageItemNo}].push_back(std::move(key));
+      }
+      for (size_t r : lost) {
+        const auto entries = keys.find({ids[r].PageNo, ids[r].PageItemNo});
+        if (entries == keys.end()) {
+          why[r] = "index " + def.Name + " holds no entry of it";
+          continue;
+        }
+        bool held = false;
+        for (const TORVKeyCopy& key : entries->second)
+          held = held || index->IsKeyOfRecord(key.Data(), buffers[r].data());
+        if (!held) why[r] = "its values are not those index " + def.Name + " holds for it";
+      }
+    } catch (const std::exception&) {
+      // Neither can an index that cannot be read.
+    }
+  }
+  std::vector<TORVDamagedRecord> damaged;
+  for (size_t r = 0; r < ids.size(); ++r)
+    if (!why[r].empty()) damaged.push_back({ids[r], RecordName(ids[r]) + ": " + why[r]});
+  return damaged;
+}
+
+std::string SessionListDamage(TORVDiskDatabaseData& Database) {
+  TORVActiveSessionsFile* sessions = Database.GetActiveSessionsFile();
+  if (!sessions) return {};
+  const int32_t stored = sessions->StoredMaxSessionCount();
+  if (stored < 1)
+    return "its header counts " + std::to_string(stored) + " sessions: no connection can be made";
+  const int32_t held = sessions->HeldMaxSessionCount();
+  if (stored > held)
+    return "its header counts " + std::to_string(stored) + " sessions, more than its pages hold (" +
+           std::to_string(held) + ")";
+  return {};
 }
 
 }  // namespace orv

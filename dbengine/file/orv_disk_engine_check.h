@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/storage/orv_types.h"
+
 namespace orv {
 
 class TORVDiskDatabaseData;
@@ -57,5 +59,23 @@ DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t 
 // record page that cannot be read still counts what its entry says. -1 when the table cannot be
 // loaded (its metadata damaged, say).
 int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName);
+
+// A record of a table that the check names damaged, and why.
+struct TORVDamagedRecord {
+  TORVPageItemID ID;
+  std::string Why;
+};
+// The records of table TableName (of the open database) that the check names damaged, in the
+// order of its record pages: a record holding a value its type cannot hold (a date before
+// 0001-01-01 or after 9999-12-31, a time of day beyond a day), or one that is not found under
+// its values in an index of the table whose tree is sound (its values are not those it was
+// indexed under). Records that cannot be read at all are not listed (a copy cannot read them
+// either). Empty when the table cannot be loaded.
+std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName);
+
+// What is wrong with the open database's session list, empty when nothing: a count of sessions
+// below one in its header lets no connection be made (a multi-user open ends in 20094), one
+// beyond what its pages hold is not the count the file was made with.
+std::string SessionListDamage(TORVDiskDatabaseData& Database);
 
 }  // namespace orv

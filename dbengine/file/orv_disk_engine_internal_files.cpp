@@ -278,7 +278,12 @@ std::vector<uint8_t> TORVInternalDBTransactedAccessFile::ReadWholeFile(int32_t S
   TORVCompressionAlgorithm algorithm = acaNone;
   bool changed = false;
   GetFileSize(SessionID, size, decompressed, algorithm, changed, SynchronizeAllowed);
-  if (decompressed <= 0) return {};
+  if (decompressed <= 0) {
+    // Nothing stored; a size below zero is a damaged header, not an empty file (a table list
+    // read as empty would hide every table from a copy).
+    CheckSize(decompressed);
+    return {};
+  }
   // The sizes in the header are claims of the file: nothing is allocated for more than the
   // file can hold, and a compressed content is allocated as it really decompresses.
   const int64_t limit = ChainPageLimit(LPageManager) * LPageManager.PageDataSize();

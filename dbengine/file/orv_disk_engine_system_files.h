@@ -50,6 +50,10 @@ class TORVActiveSessionsFile {
   void CloseFile();
   int32_t GetStartPageNo() const;
   int32_t GetMaxSessionCount() const { return FMaxSessionCount; }
+  // The count of sessions the file's header stores, and the most its pages hold (the count in
+  // use is the smaller of the two); the file must be open.
+  int32_t StoredMaxSessionCount() const { return Opened("StoredMaxSessionCount").GetSize(); }
+  int32_t HeldMaxSessionCount() const { return Opened("HeldMaxSessionCount").FileSize(); }
 
   // Every operation below runs under the file's mutex, taken with the standard wait. A mutex
   // that cannot be taken stops the operation before it touches a session byte: 20094 for a

@@ -106,6 +106,9 @@ class TORVBTreeRecordIndex : public TORVIndex {
                    TORVKeyCopy* Key = nullptr);
 
   TORVRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
+  // Whether Key (a short key of this index, as GetRecordID copies it) is the key of the record
+  // in RecordBuffer.
+  bool IsKeyOfRecord(const void* Key, const void* RecordBuffer);
 
  private:
   void BuildKeyRef();
@@ -122,8 +125,6 @@ class TORVBTreeRecordIndex : public TORVIndex {
   // when it is no entry of a leaf.
   bool EntryHoldsRecordKey(int32_t SessionID, const TORVKeyPathItem& Entry, const TORVPageItemID& RecordID,
                            const void* RecordBuffer);
-  // Whether Key (a short key of this index) is the key of the record in RecordBuffer.
-  bool IsKeyOfRecord(const void* Key, const void* RecordBuffer);
   // Whether two short keys of this index hold the same values, as far as they keep them.
   bool SameKeys(const void* Key1, const void* Key2);
   // Where a search for the record in RecordBuffer (its id RecordID) under its own values ends

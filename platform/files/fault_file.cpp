@@ -40,17 +40,46 @@ int FaultInjectingFile::OpenOrCreate(const std::string& path, FileShare share) {
   return error;
 }
 
+bool FaultInjectingFile::PathFails() {
+  const int64_t n = ++plan_->paths;
+  if (Dead()) return true;
+  if (!Hits(n, plan_->fail_path)) return false;
+  plan_->tripped = true;
+  Die();
+  return true;
+}
+
 int FaultInjectingFile::RemovePath(const std::string& path) {
-  if (Dead()) return plan_->error;
+  if (PathFails()) return plan_->error;
   const int error = File::RemovePath(path);
   if (error == 0) Record(FileEvent::Remove, path);
   return error;
 }
 
 int FaultInjectingFile::SyncFolder(const std::string& path) {
-  if (Dead()) return plan_->error;
+  if (PathFails()) return plan_->error;
   const int error = File::SyncFolder(path);
   if (error == 0) Record(FileEvent::SyncFolder, path);
+  return error;
+}
+
+int FaultInjectingFile::LinkPath(const std::string& existing, const std::string& name) {
+  if (PathFails()) return plan_->error;
+  const int error = File::LinkPath(existing, name);
+  if (error == 0) {
+    Record(FileEvent::Link, name);
+    if (plan_->record) plan_->events.back().target = existing;
+  }
+  return error;
+}
+
+int FaultInjectingFile::RenamePath(const std::string& from, const std::string& to) {
+  if (PathFails()) return plan_->error;
+  const int error = File::RenamePath(from, to);
+  if (error == 0) {
+    Record(FileEvent::Rename, from);
+    if (plan_->record) plan_->events.back().target = to;
+  }
   return error;
 }
 

@@ -21,8 +21,9 @@ namespace platform {
 
 struct FileEvent {
   // Allocate: disk space reserved for [offset, offset + count), which grows a file that ended
-  // before (a size change, as SetSize is).
-  enum Kind : uint8_t { Create, Write, SetSize, Sync, Remove, SyncFolder, Allocate };
+  // before (a size change, as SetSize is). Link: path became a second name of target; Rename:
+  // path took the name target.
+  enum Kind : uint8_t { Create, Write, SetSize, Sync, Remove, SyncFolder, Allocate, Link, Rename };
   Kind kind = Write;
   std::string path;
   int64_t offset = 0;  // Write, Allocate: the position; SetSize: the new size
@@ -30,6 +31,8 @@ struct FileEvent {
   // Write: the first bytes written (at most kHeadBytes; all of them when the plan says
   // record_bytes).
   std::vector<uint8_t> head;
+  // Link, Rename: the name the path gave or went to.
+  std::string target;
   static constexpr size_t kHeadBytes = 128;
 };
 
@@ -38,6 +41,9 @@ struct FaultPlan {
   int64_t fail_write = 0;
   int64_t fail_sync = 0;
   int64_t fail_allocate = 0;
+  // The path operation of this number fails (removals, folder syncs, second names, renames,
+  // counted together).
+  int64_t fail_path = 0;
   // How many calls in a row fail from that number on (a caller that retries once needs two).
   int64_t fail_count = 1;
   // The failing write stores the first half of its bytes and reports that count with no error
@@ -74,6 +80,7 @@ struct FaultPlan {
   int64_t syncs = 0;
   int64_t reads = 0;
   int64_t allocates = 0;
+  int64_t paths = 0;
   bool tripped = false;
   // Reads of the file at watch_path that lie inside [watch_offset, watch_offset + watch_count)
   // are counted in watched_reads: how often one field of a file (a header's counter, say) is
@@ -89,7 +96,7 @@ struct FaultPlan {
   bool record_bytes = false;
   std::vector<FileEvent> events;
 
-  void ResetCounters() { writes = syncs = reads = allocates = 0; }
+  void ResetCounters() { writes = syncs = reads = allocates = paths = 0; }
 };
 
 class FaultInjectingFile : public File {
@@ -105,6 +112,8 @@ class FaultInjectingFile : public File {
   int OpenOrCreate(const std::string& path, FileShare share) override;
   int RemovePath(const std::string& path) override;
   int SyncFolder(const std::string& path) override;
+  int LinkPath(const std::string& existing, const std::string& name) override;
+  int RenamePath(const std::string& from, const std::string& to) override;
 
   FaultPlan& Plan() { return *plan_; }
 
@@ -116,6 +125,9 @@ class FaultInjectingFile : public File {
   void Stop();
   void Record(FileEvent::Kind kind, const std::string& path, int64_t offset = 0, int64_t count = 0,
               const void* data = nullptr);
+  // Counts a path operation; true when it is to fail (the process has died there when the plan
+  // kills).
+  bool PathFails();
   bool Hits(int64_t n, int64_t first) const { return first > 0 && n >= first && n < first + plan_->fail_count; }
 
   std::shared_ptr<FaultPlan> plan_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace platform {
 
@@ -293,6 +294,14 @@ int File::RemovePath(const std::string& path) { return DeleteFile(path); }
 
 int File::SyncFolder(const std::string& path) { return SyncFolderOf(path); }
 
+int File::LinkPath(const std::string& existing, const std::string& name) {
+  return ::link(existing.c_str(), name.c_str()) == 0 ? 0 : errno;
+}
+
+int File::RenamePath(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 int File::Sync() {
   if (fd_ < 0) return EBADF;
   while (::fdatasync(fd_) != 0) {
@@ -449,6 +458,85 @@ int ReplaceFile(const std::string& from, const std::string& to) {
   if (error != 0 && error != EACCES) return error;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
   return 0;
+}
+
+namespace {
+
+// A file system that gives a file no second name answers one of these.
+bool NoSecondNames(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK; }
+
+// The bytes of `from` into a new file `to` (never an existing one), synced. 0 or errno; a copy
+// that fails is removed. The caller holds `from` with no sharing: it is read past the marks.
+int CopyIntoNewFile(const std::string& from, const std::string& to) {
+  int in = -1;
+  do {
+    in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (in < 0 && errno == EINTR);
+  if (in < 0) return errno;
+  int out = -1;
+  do {
+    out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (out < 0 && errno == EINTR);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return error;
+  }
+  std::vector<char> buffer(1 << 20);
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; error == 0 && done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) error = w < 0 ? errno : EIO;
+      else done += w;
+    }
+    if (error != 0) break;
+  }
+  while (error == 0 && ::fsync(out) != 0)
+    if (errno != EINTR) error = errno;
+  ::close(out);
+  ::close(in);
+  if (error != 0) ::unlink(to.c_str());
+  return error;
+}
+
+}  // namespace
+
+int ReplaceFileKeeping(const std::string& from, const std::string& to, const std::string& kept, File& Layer) {
+  File target;
+  int error = target.Open(to, FileAccess::ReadOnly, FileShare::Exclusive);
+  if (error != 0 && error != EACCES && !(error == ENOENT && kept.empty())) return error;
+  error = Layer.Open(from, FileAccess::ReadOnly, FileShare::Exclusive);
+  if (error != 0) return error;
+  // The new content is on the disk before any name leads to it.
+  error = Layer.Sync();
+  bool made = false;
+  if (error == 0 && !kept.empty()) {
+    error = Layer.LinkPath(to, kept);
+    if (NoSecondNames(error)) error = CopyIntoNewFile(to, kept);
+    made = error == 0;
+    // The old file's second name is on the disk before its first name goes to the new file.
+    if (error == 0) error = Layer.SyncFolder(to);
+  }
+  if (error == 0) error = Layer.RenamePath(from, to);
+  if (error == 0) {
+    // The rename has happened; a folder that cannot be synced leaves it to the system.
+    (void)Layer.SyncFolder(to);
+  } else if (made) {
+    ::unlink(kept.c_str());
+  }
+  Layer.Close();
+  return error;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool FileExists(const std::string& path) {

@@ -113,9 +113,13 @@ class File {
   // Data (and the size) on the disk before it returns.
   virtual int Sync();
   // Path operations of the layer this object belongs to (so that a test layer sees them in
-  // order with the transfers): DeleteFile and SyncFolderOf.
+  // order with the transfers): DeleteFile and SyncFolderOf; a second name for a file (EEXIST
+  // when that name is taken) and a rename over a name, the plain system calls, which take no
+  // share marks: ReplaceFileKeeping holds the files while it calls them.
   virtual int RemovePath(const std::string& path);
   virtual int SyncFolder(const std::string& path);
+  virtual int LinkPath(const std::string& existing, const std::string& name);
+  virtual int RenamePath(const std::string& from, const std::string& to);
 
   // Non-waiting byte-range lock, exclusive against every other handle. On a read-only handle
   // the kernel only grants shared locks; exclusivity is then checked against the other handles'
@@ -165,6 +169,19 @@ int RenameFile(const std::string& from, const std::string& to);
 // held with no sharing during the rename, so no other process goes on writing into a file
 // that was replaced under it. EBUSY (nothing changed) while another handle has either open.
 int ReplaceFile(const std::string& from, const std::string& to);
+// ReplaceFile that keeps the file `to` named before under `kept` as well, so that at every moment
+// `to` names either that file or `from`, whatever stops the process or the machine between the
+// steps: with both files held with no sharing, `from`'s data reaches the disk, `kept` becomes a
+// second name of the old file (a copy of it, synced, where the file system has no second
+// names) and reaches the disk, then `from` takes the name `to` in one step, which reaches the
+// disk too. Every step goes through the path operations and the sync of Layer, an unopened File
+// of the caller's layer (it holds `from` meanwhile and is closed afterwards). An empty `kept`
+// keeps nothing: the old file goes (`to` need not exist then). EEXIST when `kept` exists, EBUSY
+// while another handle has either file open: nothing changed then. A rename that fails takes
+// `kept` back.
+int ReplaceFileKeeping(const std::string& from, const std::string& to, const std::string& kept, File& Layer);
+// Both paths name one file (one of them a second name of the other).
+bool SameFile(const std::string& a, const std::string& b);
 bool FileExists(const std::string& path);
 // The length of a regular file, -1 when there is none.
 int64_t FileLength(const std::string& path);

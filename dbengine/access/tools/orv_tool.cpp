@@ -89,20 +89,28 @@ int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Ou
       return 0;
     }
     // What the repair met on its way; empty when the copy went through without a problem.
-    Out << db->RepairDatabase();
-    if (db->CopyShortfalls().empty()) return 0;
-    // A table left out or carried over in part: the damaged file stays beside the repaired one,
-    // and the result says the repair is not whole.
+    const std::string log = db->RepairDatabase();
+    if (!db->RepairReplacedFile()) {
+      // No copy was made (the new file could not be created, say): the file is as it was.
+      Err << "orvtool: the repair made no copy, the file is unchanged: " << log
+          << (log.empty() || log.back() == '\n' ? "" : "\n");
+      return 1;
+    }
+    Out << log;
+    if (db->CopyShortfalls().empty() && db->RepairMends().empty()) return 0;
+    // A table left out or carried over in part, or something else the repair changed: the
+    // damaged file stays beside the repaired one, and the result says the repair is not whole.
     for (const TORVCopyShortfall& s : db->CopyShortfalls()) {
       std::string what = "left out";
       if (s.Kept >= 0 && s.Held >= 0 && s.Kept < s.Held)
         what = std::to_string(s.Kept) + " records kept of " + std::to_string(s.Held);
       else if (s.Kept >= 0 && s.Held >= 0)
-        what = "its " + std::to_string(s.Kept) + " records kept, not every value of them";
+        what = "its " + std::to_string(s.Kept) + " records kept, some records or values left behind";
       else if (s.Kept >= 0)
         what = std::to_string(s.Kept) + " records kept";
       Err << "orvtool: table " << s.TableName << " was not carried over whole: " << what << "\n";
     }
+    for (const std::string& m : db->RepairMends()) Err << "orvtool: " << m << "\n";
     Err << "orvtool: the damaged file is kept as '" << db->KeptDatabaseFileName() << "'\n";
     return 2;
   }

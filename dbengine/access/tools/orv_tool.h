@@ -17,9 +17,11 @@
 //                                          it found damage. The file is opened exclusively.
 //   orvtool repair DB                      copies what can be read into a new file, which
 //                                          takes DB's name; prints what could not. When a
-//                                          table was left out or lost records or values, DB is
-//                                          kept as DB.damaged beside it, each such table is
-//                                          named on the error stream, and the result is 2
+//                                          table was left out or lost records or values (or
+//                                          records the check names damaged), or the session
+//                                          list was mended, DB is kept as DB.damaged beside it,
+//                                          each is named on the error stream, and the result is
+//                                          2; a repair that made no copy ends with 1
 //   orvtool exportsql DB TABLE [--structure] [--data] [--names]
 //                                          the table as an SQL script (UTF-8) on stdout; without
 //                                          options the structure only, --names (with data)

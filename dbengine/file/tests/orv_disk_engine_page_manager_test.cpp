@@ -708,6 +708,8 @@ TEST_F(CommitFaultTest, ACommitReachesTheDiskInAnOrderThatSurvivesAPowerCut) {
         case platform::FileEvent::Allocate: text += "allocate" + file; break;
         case platform::FileEvent::Sync: text += "sync" + file; break;
         case platform::FileEvent::Remove: text += "remove" + file; break;
+        case platform::FileEvent::Link: text += "link" + file; break;
+        case platform::FileEvent::Rename: text += "rename" + file; break;
         case platform::FileEvent::SyncFolder:
           EXPECT_EQ(e.path, journal);  // the folder is named by the file whose name changed
           text += "folder-sync";

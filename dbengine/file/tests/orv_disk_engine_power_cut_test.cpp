@@ -135,6 +135,8 @@ Disk Rebuild(const Recording& R, const std::function<bool(size_t)>& Kept) {
         break;
       case FileEvent::Sync:
       case FileEvent::SyncFolder:
+      case FileEvent::Link:
+      case FileEvent::Rename:
         break;
     }
   }

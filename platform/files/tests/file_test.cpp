@@ -268,6 +268,37 @@ TEST_F(FileTest, ReplaceWaitsUntilNeitherFileIsInUse) {
   EXPECT_EQ(ReplaceFile(copy, path_), ENOENT);
 }
 
+// The old file keeps a second name before the new one takes its name: refused (nothing changed)
+// while either file is in use or the kept name is taken; then the name leads to the new bytes,
+// the kept name to the old file, and the kept name is no second name of the new one.
+TEST_F(FileTest, ReplaceKeepingGivesTheOldFileItsKeptNameFirst) {
+  const std::string copy = dir_ + "/copy.bin", kept = dir_ + "/data.bin.kept";
+  std::ofstream(copy) << "new";
+  File layer;
+  for (const std::string& busy : {path_, copy}) {
+    File user;
+    ASSERT_EQ(user.Open(busy, FileAccess::ReadOnly, FileShare::DenyNone), 0);
+    EXPECT_EQ(ReplaceFileKeeping(copy, path_, kept, layer), EBUSY);
+    EXPECT_FALSE(FileExists(kept));
+  }
+  std::ofstream(kept) << "someone's";
+  EXPECT_EQ(ReplaceFileKeeping(copy, path_, kept, layer), EEXIST);
+  EXPECT_EQ(FileLength(kept), 9);
+  EXPECT_EQ(FileLength(path_), 1000);
+  EXPECT_TRUE(FileExists(copy));
+  ASSERT_EQ(::unlink(kept.c_str()), 0);
+  EXPECT_EQ(ReplaceFileKeeping(copy, path_, kept, layer), 0);
+  EXPECT_FALSE(layer.IsOpen());
+  EXPECT_EQ(FileLength(path_), 3);
+  EXPECT_EQ(FileLength(kept), 1000);
+  EXPECT_FALSE(FileExists(copy));
+  EXPECT_FALSE(SameFile(path_, kept));
+  // Keeping nothing: a plain replace.
+  std::ofstream(copy) << "newer";
+  EXPECT_EQ(ReplaceFileKeeping(copy, path_, {}, layer), 0);
+  EXPECT_EQ(FileLength(path_), 5);
+}
+
 TEST_F(FileTest, CreateReplacesAReadOnlyFileInPlace) {
   ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
   EXPECT_TRUE(IsReadOnlyFile(path_));

@@ -1,0 +1,439 @@
+// The repair of damaged files as a user meets it through orvtool: the file under its name at
+// every step of a repair (a repair stopped anywhere leaves a database there and loses nothing),
+// a copy an earlier repair left is never written over, a session list no open accepts is named
+// by the check and mended by the repair, and records the check names damaged are not carried
+// into the repaired file. The files and what the tools said are left in test-output/orvtool/.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_table.h"
+#include "dbengine/access/tools/orv_tool.h"
+#include "dbengine/file/tests/disk_test_util.h"
+#include "dbengine/storage/orv_converts.h"
+#include "platform/files/fault_file.h"
+#include "platform/files/file.h"
+
+namespace orv::repair_test {
+namespace {
+
+using orv::testing::CodeOf;
+using orv::testing::ReadAll;
+using orv::testing::ScratchDir;
+using orv::testing::WriteAll;
+
+struct ToolResult {
+  int rc;
+  std::string out, err;
+};
+
+ToolResult Tool(const std::vector<std::string>& Args) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int rc = tools::RunOrvTool(Args, in, out, err);
+  return {rc, out.str(), err.str()};
+}
+
+std::string OutDir() {
+  const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// The IDs of the rows of table T that orvtool dump reads (the first column); empty when the
+// file or the table cannot be read.
+std::set<int> DumpedIds(const std::string& File, const std::string& Table = "DT") {
+  const ToolResult dump = Tool({"dump", File, Table});
+  std::set<int> ids;
+  if (dump.rc != 0) return ids;
+  std::istringstream lines(dump.out);
+  for (std::string line; std::getline(lines, line);) ids.insert(std::stoi(line.substr(0, line.find('\t'))));
+  return ids;
+}
+
+// The offsets of the pages of a type in a file of PageSize-byte pages.
+std::vector<size_t> PagesOfType(const std::vector<uint8_t>& Bytes, size_t PageSize, uint16_t Type) {
+  std::vector<size_t> out;
+  for (size_t at = 380; at + PageSize <= Bytes.size(); at += PageSize)
+    if (std::memcmp(&Bytes[at], "ORVP", 4) == 0 && (Bytes[at + 8] | Bytes[at + 9] << 8) == Type) out.push_back(at);
+  return out;
+}
+
+// DT (ID INTEGER, S VARCHAR(1700)) of Rows rows, two on a record page of 4,096 bytes, with a
+// unique index on ID, in a file opened multi-user; each row's S begins with its ID.
+void MakeFile(const std::string& File, int Rows) {
+  ASSERT_EQ(Tool({"create", File}).rc, 0);
+  tools::TRunningEngine engine;
+  TORVDatabase database(nullptr);
+  database.SetDatabaseName("made");
+  database.SetDatabaseFileName(File);
+  database.SetMultiUser(true);
+  database.Open();
+  TORVTable table;
+  table.SetDatabaseName("made");
+  table.SetTableName("DT");
+  table.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+  table.AdvFieldDefs().Add("S", aftString, 1700, false);
+  table.AdvIndexDefs().Add("DT_ID", "ID", {platform::data::ixUnique});
+  table.CreateTable();
+  table.Open();
+  database.StartTransaction();
+  for (int id = 1; id <= Rows; ++id) {
+    table.Append();
+    table.FieldByName("ID")->SetAsInteger(id);
+    table.FieldByName("S")->SetAsString(std::to_string(id) + std::string(1690, 'x'));
+    table.Post();
+  }
+  database.Commit(true);
+  table.Close();
+  database.Close();
+}
+
+// Runs orvtool repair on File in this process, its files reached through Plan's layer.
+int RepairThrough(const std::string& File, const std::shared_ptr<platform::FaultPlan>& Plan) {
+  tools::TRunningEngine engine;
+  TORVDatabase db(nullptr);
+  db.SetDatabaseName("repairing");
+  db.SetDatabaseFileName(File);
+  db.SetSilentMode(true);
+  db.FileFactory = platform::FaultInjectingFactory(Plan);
+  (void)db.RepairDatabase();
+  return db.RepairReplacedFile() ? 0 : 1;
+}
+
+// ---- a repair stopped at each of its steps -----------------------------------------------------
+
+// Over a file whose DT has a record page zeroed (the repair keeps the damaged file beside the
+// repaired one) and over a sound one (the repaired file replaces it): a first repair, its
+// files reached through a recording layer, tells the order of its changes: the copy's data on
+// the disk, then the damaged file's second name (on the disk), then the copy takes the file's
+// name, then that reaches the disk. The repair had renamed the file away first, so that a
+// process killed between its two renames left no file under the name: the next open answered
+// "Table 'DT' not exists" over a new, empty file. Then the repair is run again and again in a
+// child process that dies (kill -9) at each of its last path operations (removals, second
+// names, renames, folder syncs: those that put the copy in place among them), and at path
+// operations and writes spread over the copy; after each death the file under its name opens
+// with its table, and a second repair runs to its end, leaving the first one's unfinished copy
+// as it was: every row the damaged file gave is then in the file or in the kept one, and no
+// kept name is a second name of the file itself.
+TEST(RepairStepsTest, ARepairStoppedAtAnyStepLeavesADatabaseUnderItsNameAndLosesNothing) {
+  ScratchDir dir;
+  const std::string made = dir.File("made.orv");
+  MakeFile(made, 30);
+  const std::vector<uint8_t> sound = ReadAll(made);
+  std::vector<uint8_t> damaged = sound;
+  {
+    const std::vector<size_t> pages = PagesOfType(damaged, 4096, 10);
+    ASSERT_EQ(pages.size(), 15u);
+    std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(pages[7]), 4096, uint8_t{0});
+  }
+  WriteAll(OutDir() + "/repair-steps-record-page-zeroed.orv", damaged);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+    bool keeps;
+  };
+  for (const Case& c : {Case{"damaged", &damaged, true}, Case{"sound", &sound, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string db = dir.File(std::string("steps-") + c.name + ".orv");
+    const std::string kept = db + ".damaged";
+    WriteAll(db, *c.bytes);
+    // The order of the changes that decide what the name leads to.
+    auto plan = std::make_shared<platform::FaultPlan>();
+    plan->record = true;
+    ASSERT_EQ(RepairThrough(db, plan), 0);
+    const int64_t writes = plan->writes, paths = plan->paths;
+    std::vector<std::string> order;
+    for (const platform::FileEvent& e : plan->events) {
+      if (e.kind == platform::FileEvent::Link) order.push_back("link " + e.path + " to " + e.target);
+      if (e.kind == platform::FileEvent::Rename) order.push_back("rename " + e.path + " to " + e.target);
+      if (e.kind == platform::FileEvent::Sync && e.path == db + ".tmp") order.push_back("sync copy");
+      if (e.kind == platform::FileEvent::SyncFolder) order.push_back("sync folder");
+    }
+    // Only the steps after the copy's last sync.
+    const auto last_sync = std::find(order.rbegin(), order.rend(), "sync copy");
+    ASSERT_NE(last_sync, order.rend());
+    order.erase(order.begin(), last_sync.base() - 1);
+    std::vector<std::string> expected = {"sync copy"};
+    if (c.keeps) expected.insert(expected.end(), {"link " + kept + " to " + db, "sync folder"});
+    expected.insert(expected.end(), {"rename " + db + ".tmp to " + db, "sync folder"});
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(std::filesystem::exists(kept), c.keeps);
+    if (c.keeps) EXPECT_EQ(ReadAll(kept), *c.bytes);
+    // Every row the damaged file gives.
+    const std::set<int> readable = DumpedIds(db);
+    ASSERT_EQ(readable.size(), c.keeps ? 28u : 30u);
+
+    // Killed at each of the last path operations (those that put the copy in place among them),
+    // and at path operations and writes spread over the damaged file's copy before them.
+    std::vector<std::pair<bool, int64_t>> stops;  // (path operation, number)
+    // The sound file's copy is the damaged one's but for one page: its last steps are enough.
+    for (int64_t k = std::max<int64_t>(1, paths - 5); k <= paths; ++k) stops.push_back({true, k});
+    for (int64_t j = 1; c.keeps && j <= 2; ++j) stops.push_back({true, paths * j / 3});
+    for (int64_t j = 1; c.keeps && j <= 2; ++j) stops.push_back({false, writes * j / 3});
+    for (const auto& [path, k] : stops) {
+      SCOPED_TRACE((path ? "path operation " : "write ") + std::to_string(k));
+      for (const std::string& leftover : {kept, db + ".tmp", db + ".tmp-2"}) std::filesystem::remove(leftover);
+      WriteAll(db, *c.bytes);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        auto stop = std::make_shared<platform::FaultPlan>();
+        (path ? stop->fail_path : stop->fail_write) = k;
+        stop->kill = true;
+        ::_exit(RepairThrough(db, stop) == 0 ? 0 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+      // A database under its name, with its table.
+      ASSERT_TRUE(platform::FileExists(db)) << "no file under the database's name";
+      const ToolResult count = Tool({"count", db, "DT"});
+      EXPECT_EQ(count.rc, 0) << count.err;
+      // A second repair leaves what the first one left under the copy's name as it was.
+      const bool copy_left = platform::FileExists(db + ".tmp");
+      const std::vector<uint8_t> left = copy_left ? ReadAll(db + ".tmp") : std::vector<uint8_t>{};
+      const ToolResult again = Tool({"repair", db});
+      EXPECT_TRUE(again.rc == 0 || again.rc == 2) << again.out << again.err;
+      if (copy_left) {
+        EXPECT_EQ(ReadAll(db + ".tmp"), left);
+        EXPECT_NE(again.out.find("this repair's copy is made as '" + db + ".tmp-2'"), std::string::npos) << again.out;
+      }
+      EXPECT_FALSE(platform::FileExists(db + ".tmp-2"));
+      std::set<int> after = DumpedIds(db);
+      for (const std::string& k2 : {kept, kept + "-2"}) {
+        if (!platform::FileExists(k2)) continue;
+        EXPECT_FALSE(platform::SameFile(k2, db)) << k2 << " is a second name of the database itself";
+        const std::set<int> more = DumpedIds(k2);
+        after.insert(more.begin(), more.end());
+      }
+      EXPECT_TRUE(std::includes(after.begin(), after.end(), readable.begin(), readable.end()));
+    }
+  }
+}
+
+// ---- damage a repair must not pass over -------------------------------------------------------
+
+// The first place of a little-endian 32-bit value inside the page at At.
+size_t FindLE32(const std::vector<uint8_t>& Bytes, size_t At, size_t PageSize, uint32_t Value) {
+  const uint8_t want[4] = {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8),
+                           static_cast<uint8_t>(Value >> 16), static_cast<uint8_t>(Value >> 24)};
+  const auto end = Bytes.begin() + static_cast<std::ptrdiff_t>(At + PageSize);
+  const auto found = std::search(Bytes.begin() + static_cast<std::ptrdiff_t>(At + 40), end, want, want + 4);
+  return found == end ? std::string::npos : static_cast<size_t>(found - Bytes.begin());
+}
+
+// Three kinds of damage, each of which the repair passed over as if the file were sound:
+//  - the session list's count of connections with one byte changed (0x00 to 0x86 in its high
+//    byte): every multi-user open ended in 20094, orvtool check answered 0, and orvtool repair
+//    printed "Create database error: 'Invalid internal file size: -2046819852'" and answered 0
+//    with the file unchanged and nothing kept;
+//  - the ID of row 16 changed in its record (to -211918361), so that the record reads as a row
+//    no one wrote, not found under its values in the unique index DT_ID: the repair carried it
+//    over as a row of its own, answered 0 and deleted the damaged file;
+//  - a DATE of row 2 stored as day 0 (0000-00-00, which no calendar holds; 2024-01-02 is day
+//    738,887, Python's date.toordinal): carried over, 0.
+// Now orvtool check names each (result 2), and the repair keeps the damaged file byte for byte,
+// answers 2, names the table or the session list, and its count line counts the rows it kept:
+// the repaired file holds every other row, no row never written, and checks sound.
+TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
+  ScratchDir dir;
+  const std::string out = OutDir();
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* checked;  // what the check says
+    const char* says;     // on the repair's error stream
+    std::set<int> rows;   // the rows of DT after the repair
+    int opens_before;     // orvtool count's result before the repair
+  };
+  std::set<int> all30, but16, but2;
+  for (int i = 1; i <= 30; ++i) {
+    all30.insert(i);
+    if (i != 16) but16.insert(i);
+  }
+  but2 = {1, 3};
+  const auto dated = [](const std::string& File) {
+    ASSERT_EQ(Tool({"create", File}).rc, 0);
+    std::istringstream rows("1\t2024-01-01\n2\t2024-01-02\n3\t2024-01-03\n");
+    std::ostringstream o, e;
+    ASSERT_EQ(tools::RunOrvTool({"load", File, "DT", "ID:INTEGER,D:DATE"}, rows, o, e), 0) << e.str();
+    tools::TRunningEngine engine;
+    TORVDatabase database(nullptr);
+    database.SetDatabaseName("made");
+    database.SetDatabaseFileName(File);
+    database.Open();
+    TORVTable table;
+    table.SetDatabaseName("made");
+    table.SetTableName("DT");
+    table.AddIndex("DT_ID", "ID", {platform::data::ixUnique});
+    database.Close();
+  };
+  const Case cases[] = {
+      {"session-list-count",
+       [](const std::string& File) { MakeFile(File, 30); },
+       [](std::vector<uint8_t>& Bytes) {
+         const std::vector<size_t> pages = PagesOfType(Bytes, 4096, 5);
+         ASSERT_EQ(pages.size(), 1u);
+         // After the page header: the internal file header's size byte, then its count.
+         ASSERT_EQ(Bytes[pages[0] + 40 + 4], 0);
+         Bytes[pages[0] + 40 + 4] = 0x86;
+       },
+       "sessions file: its header counts -2046819852 sessions: no connection can be made",
+       "orvtool: the session list was damaged (its header counts -2046819852 sessions: no connection can be "
+       "made); the repaired file lets 500 sessions connect",
+       all30, 1},
+      {"record-values-changed",
+       [](const std::string& File) { MakeFile(File, 30); },
+       [](std::vector<uint8_t>& Bytes) {
+         const std::vector<size_t> pages = PagesOfType(Bytes, 4096, 10);
+         ASSERT_EQ(pages.size(), 15u);
+         const size_t at = FindLE32(Bytes, pages[7], 4096, 16);
+         ASSERT_NE(at, std::string::npos);
+         StoreLE32(&Bytes[at], static_cast<uint32_t>(-211918361));
+       },
+       "is not found under its values", "orvtool: table DT was not carried over whole: 29 records kept of 30", but16,
+       0},
+      {"date-of-day-zero", dated,
+       [](std::vector<uint8_t>& Bytes) {
+         const std::vector<size_t> pages = PagesOfType(Bytes, 4096, 10);
+         ASSERT_EQ(pages.size(), 1u);
+         const size_t at = FindLE32(Bytes, pages[0], 4096, 738887);
+         ASSERT_NE(at, std::string::npos);
+         StoreLE32(&Bytes[at], 0);
+       },
+       "field D holds a date of day 0, outside 0001-01-01 to 9999-12-31",
+       "orvtool: table DT was not carried over whole: 2 records kept of 3", but2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = dir.File(std::string(c.name) + ".orv");
+    c.make(db);
+    std::vector<uint8_t> bytes = ReadAll(db);
+    c.damage(bytes);
+    WriteAll(db, bytes);
+    WriteAll(out + "/damage-" + c.name + ".orv", bytes);
+    EXPECT_EQ(Tool({"count", db, "DT"}).rc, c.opens_before);
+    const ToolResult check = Tool({"check", db});
+    EXPECT_EQ(check.rc, 2) << check.out << check.err;
+    EXPECT_NE(check.out.find(c.checked), std::string::npos) << check.out;
+    const ToolResult repair = Tool({"repair", db});
+    std::ofstream(out + "/damage-" + c.name + ".txt")
+        << check.out << "\nrepair: status " << repair.rc << "\n" << repair.out << repair.err;
+    EXPECT_EQ(repair.rc, 2) << repair.out << repair.err;
+    EXPECT_NE(repair.err.find(std::string(c.says) + "\n"), std::string::npos) << repair.err;
+    EXPECT_NE(repair.err.find("orvtool: the damaged file is kept as '" + db + ".damaged'\n"), std::string::npos)
+        << repair.err;
+    EXPECT_EQ(ReadAll(db + ".damaged"), bytes) << "the damaged file, as it was";
+    EXPECT_EQ(DumpedIds(db), c.rows);
+    const ToolResult sound = Tool({"check", db});
+    EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
+  }
+}
+
+// The archive opens its file multi-user, and so did its repair: over a session list whose count
+// lets no connection be made the repair's own open ended in 20094, and the compact-and-repair
+// could neither compact nor repair. The repair connects as the file's only user now (it holds
+// the file exclusively anyway), mends the list as orvtool's does, and the component stays
+// multi-user.
+TEST(RepairDamageTest, AMultiUserComponentRepairsASessionListNoOpenAccepts) {
+  ScratchDir dir;
+  const std::string db = dir.File("multi.orv");
+  MakeFile(db, 6);
+  std::vector<uint8_t> bytes = ReadAll(db);
+  const std::vector<size_t> pages = PagesOfType(bytes, 4096, 5);
+  ASSERT_EQ(pages.size(), 1u);
+  bytes[pages[0] + 40 + 4] = 0x86;
+  WriteAll(db, bytes);
+  {
+    tools::TRunningEngine engine;
+    TORVDatabase database(nullptr);
+    database.SetDatabaseName("multi");
+    database.SetDatabaseFileName(db);
+    database.SetSilentMode(true);
+    database.SetMultiUser(true);
+    EXPECT_EQ(CodeOf([&] { database.Open(); }), 20094);
+    const std::string log = database.RepairDatabase();
+    EXPECT_TRUE(database.RepairReplacedFile()) << log;
+    EXPECT_EQ(database.RepairMends().size(), 1u) << log;
+    EXPECT_TRUE(database.MultiUser());
+    EXPECT_EQ(ReadAll(db + ".damaged"), bytes);
+    database.Open();
+    EXPECT_EQ(database.MaxConnections(), 500);
+    database.Close();
+  }
+  EXPECT_EQ(DumpedIds(db).size(), 6u);
+}
+
+// A table list whose header claims a size below zero (random bytes over its page, found by the
+// random damage test, seed 355) read as an empty list: orvtool check answered 0, and orvtool
+// repair answered 0 and put a file without a table in the damaged file's place, deleting it and
+// with it every table. Now such a list is damage: every open, the check's included, ends with
+// 30516 naming the size, the repair makes no copy (1, saying why), and the file stays as it was.
+TEST(RepairDamageTest, ATableListWithASizeBelowZeroIsDamageNotAnEmptyList) {
+  ScratchDir dir;
+  const std::string db = dir.File("table-list.orv");
+  MakeFile(db, 4);
+  std::vector<uint8_t> bytes = ReadAll(db);
+  const std::vector<size_t> pages = PagesOfType(bytes, 4096, 6);
+  ASSERT_EQ(pages.size(), 1u);
+  // After the page header: the internal file header's size byte, stored size, whole size.
+  StoreLE32(&bytes[pages[0] + 40 + 5], static_cast<uint32_t>(-5));
+  WriteAll(db, bytes);
+  WriteAll(OutDir() + "/damage-table-list-size.orv", bytes);
+  const ToolResult check = Tool({"check", db});
+  EXPECT_EQ(check.rc, 1) << check.out;
+  EXPECT_NE(check.err.find("Invalid internal file size: -5 - Native error: 30516"), std::string::npos) << check.err;
+  const ToolResult repair = Tool({"repair", db});
+  EXPECT_EQ(repair.rc, 1) << repair.out << repair.err;
+  EXPECT_NE(repair.err.find("30516"), std::string::npos) << repair.err;
+  EXPECT_EQ(ReadAll(db), bytes);
+  EXPECT_FALSE(platform::FileExists(db + ".damaged"));
+  EXPECT_FALSE(platform::FileExists(db + ".tmp"));
+}
+
+// A repair whose copy cannot be made (here: its first write fails) answered as one that put a
+// copy in place: the string form returns its log in both cases, and orvtool repair answered 0
+// over the unchanged file. RepairReplacedFile now tells the two apart (orvtool ends with 1 and
+// says why); the file is as it was and no copy is left behind.
+TEST(RepairDamageTest, ARepairThatMakesNoCopySaysSo) {
+  ScratchDir dir;
+  const std::string db = dir.File("nocopy.orv");
+  MakeFile(db, 4);
+  const std::vector<uint8_t> bytes = ReadAll(db);
+  tools::TRunningEngine engine;
+  TORVDatabase database(nullptr);
+  database.SetDatabaseName("repairing");
+  database.SetDatabaseFileName(db);
+  database.SetSilentMode(true);
+  auto plan = std::make_shared<platform::FaultPlan>();
+  plan->fail_write = 1;
+  plan->fail_count = 1000000;
+  database.FileFactory = platform::FaultInjectingFactory(plan);
+  const std::string log = database.RepairDatabase();
+  EXPECT_FALSE(database.RepairReplacedFile());
+  EXPECT_EQ(log.rfind("Create database error: '", 0), 0u) << log;
+  EXPECT_EQ(ReadAll(db), bytes);
+  EXPECT_FALSE(platform::FileExists(db + ".tmp"));
+  database.FileFactory = nullptr;
+  EXPECT_EQ(database.RepairDatabase(), "");
+  EXPECT_TRUE(database.RepairReplacedFile());
+}
+
+}  // namespace
+}  // namespace orv::repair_test

@@ -1,0 +1,234 @@
+// orvtool check and repair over randomly damaged files, held against the rows written: a file of
+// three tables with indexes, MEMO and BLOB columns, rows this test wrote itself (as TSV lines,
+// which orvtool dump must give back); then, per seed, one page zeroed, overwritten with random
+// bytes after its 40-byte header, or one of its links (a B-tree's right link, else the page's
+// next page) sent to another page. The repair answers 0 only where every row came over with its
+// values and no row was added; otherwise 2 with the damaged file kept byte for byte (or 1 where
+// it could make no copy at all, the file then as it was). The MEMO and BLOB columns are
+// compressed: their blocks carry a CRC, the only way a file without checksums can tell that the
+// bytes of a large value were changed. QUIRVEL_DAMAGE_SEEDS=N runs N seeds (6 by default),
+// QUIRVEL_DAMAGE_FIRST_SEED the first. What each seed did and found is left in
+// test-output/orvtool/random-damage/ (the damaged file too, for a seed that broke the rule).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_table.h"
+#include "dbengine/access/tools/orv_tool.h"
+#include "dbengine/access/tools/orv_tsv.h"
+#include "dbengine/file/tests/disk_test_util.h"
+#include "dbengine/storage/orv_converts.h"
+
+namespace orv::random_damage_test {
+namespace {
+
+using orv::testing::ReadAll;
+using orv::testing::ScratchDir;
+using orv::testing::WriteAll;
+
+constexpr size_t kPageSize = 4096, kFirstPage = 380, kPageHeader = 40;
+
+struct ToolResult {
+  int rc;
+  std::string out, err;
+};
+
+ToolResult Tool(const std::vector<std::string>& Args) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int rc = tools::RunOrvTool(Args, in, out, err);
+  return {rc, out.str(), err.str()};
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> lines;
+  std::istringstream in(Text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string Hex(const std::string& Bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : Bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+struct TableSpec {
+  const char* name;
+  std::vector<std::tuple<const char*, TORVAdvancedFieldType, int32_t, bool>> columns;  // compressed
+  std::vector<std::tuple<const char*, const char*, bool>> indexes;                      // unique
+  std::vector<std::string> rows;                                                        // TSV lines
+};
+
+// The rows of the three tables, as TSV lines written here.
+std::vector<TableSpec> Tables() {
+  std::mt19937 rng(20261216);
+  const auto letters = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + rng() % 26);
+    return s;
+  };
+  std::vector<TableSpec> t(3);
+  t[0] = {"A",
+          {{"ID", aftInteger, 0, false},
+           {"S", aftString, 300, false},
+           {"N", aftDouble, 0, false},
+           {"D", aftDate, 0, false},
+           {"TS", aftTimeStamp, 0, false}},
+          {{"A_ID", "ID", true}, {"A_S", "S", false}},
+          {}};
+  for (int i = 1; i <= 120; ++i) {
+    char date[32], stamp[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", 1900 + i % 120, 1 + i % 12, 1 + i % 28);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", 2000 + i % 25, 1 + i % 12, 1 + i % 28, i % 24,
+                  i % 60, (i * 7) % 60);
+    t[0].rows.push_back(std::to_string(i) + "\t" + letters(1 + rng() % 300) + "\t" + std::to_string(i) + ".5\t" +
+                        date + "\t" + stamp);
+  }
+  t[1] = {"B",
+          {{"K", aftString, 20, false}, {"V", aftInteger, 0, false}, {"M", aftMemo, 0, true}},
+          {{"B_K", "K", true}},
+          {}};
+  for (int i = 1; i <= 40; ++i)
+    t[1].rows.push_back("k" + std::to_string(i) + "\t" + std::to_string(i * 31) + "\t" +
+                        (i % 9 == 0 ? std::string("\\N") : letters(rng() % 7000)));
+  t[2] = {"C", {{"ID", aftInteger, 0, false}, {"P", aftBlob, 0, true}}, {{"C_ID", "ID", false}}, {}};
+  for (int i = 1; i <= 16; ++i) {
+    std::string bytes(rng() % 10000, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    t[2].rows.push_back(std::to_string(i) + "\t" + (bytes.empty() ? std::string("\\N") : Hex(bytes)));
+  }
+  return t;
+}
+
+void MakeFile(const std::string& File, const std::vector<TableSpec>& Specs) {
+  ASSERT_EQ(Tool({"create", File}).rc, 0);
+  tools::TRunningEngine engine;
+  TORVDatabase database(nullptr);
+  database.SetDatabaseName("made");
+  database.SetDatabaseFileName(File);
+  database.Open();
+  for (const TableSpec& spec : Specs) {
+    TORVTable table;
+    table.SetDatabaseName("made");
+    table.SetTableName(spec.name);
+    for (const auto& [name, type, size, compressed] : spec.columns)
+      table.AdvFieldDefs().Add(name, type, size, false, compressed ? caZLIB : caNone, compressed ? 6 : 0);
+    for (const auto& [name, fields, unique] : spec.indexes)
+      table.AdvIndexDefs().Add(name, fields, unique ? TIndexOptions{platform::data::ixUnique} : TIndexOptions{});
+    table.CreateTable();
+    std::string text;
+    for (const std::string& row : spec.rows) text += row + "\n";
+    std::istringstream in(text);
+    ASSERT_EQ(tools::LoadRows(table, in), static_cast<int64_t>(spec.rows.size()));
+    table.Close();
+  }
+  database.Close();
+}
+
+int SeedsToRun(const char* Name, int Default) {
+  const char* text = std::getenv(Name);
+  return text && *text ? std::atoi(text) : Default;
+}
+
+TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValues) {
+  ScratchDir dir;
+  const std::string made = dir.File("made.orv");
+  const std::vector<TableSpec> specs = Tables();
+  MakeFile(made, specs);
+  const std::vector<uint8_t> sound = ReadAll(made);
+  for (const TableSpec& spec : specs) {
+    const ToolResult dump = Tool({"dump", made, spec.name});
+    ASSERT_EQ(dump.rc, 0) << dump.err;
+    std::vector<std::string> rows = spec.rows;
+    std::sort(rows.begin(), rows.end());
+    ASSERT_EQ(Lines(dump.out), rows) << "the sound file gives back the rows written";
+  }
+  ASSERT_EQ(Tool({"check", made}).rc, 0);
+  const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool/random-damage";
+  std::filesystem::create_directories(out);
+  std::ofstream summary(out + "/summary.txt");
+
+  const int seeds = SeedsToRun("QUIRVEL_DAMAGE_SEEDS", 6);
+  const int first = SeedsToRun("QUIRVEL_DAMAGE_FIRST_SEED", 1);
+  const size_t pages = (sound.size() - kFirstPage) / kPageSize;
+  std::map<std::string, int> outcomes;
+  for (int seed = first; seed < first + seeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    std::vector<uint8_t> bytes = sound;
+    const size_t page = rng() % pages;
+    const size_t at = kFirstPage + page * kPageSize;
+    const uint16_t type = static_cast<uint16_t>(bytes[at + 8] | bytes[at + 9] << 8);
+    const int kind = static_cast<int>(rng() % 3);
+    std::string what;
+    if (kind == 0) {
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kPageSize, uint8_t{0});
+      what = "zeroed";
+    } else if (kind == 1) {
+      for (size_t i = kPageHeader; i < kPageSize; ++i) bytes[at + i] = static_cast<uint8_t>(rng());
+      what = "random bytes after the header";
+    } else {
+      const auto to = static_cast<uint32_t>(rng() % pages);
+      // A B-tree page's right link, else the page header's next page.
+      const size_t link = type == 12 ? at + kPageHeader + 6 : at + 10;
+      StoreLE32(&bytes[link], to);
+      what = std::string(type == 12 ? "right link" : "next page") + " sent to page " + std::to_string(to);
+    }
+    what = "page " + std::to_string(page) + " (type " + std::to_string(type) + "): " + what;
+    const std::string db = dir.File("seed-" + std::to_string(seed) + ".orv");
+    WriteAll(db, bytes);
+    const ToolResult check = Tool({"check", db});
+    const ToolResult repair = Tool({"repair", db});
+    std::string outcome = "repair " + std::to_string(repair.rc) + ", check " + std::to_string(check.rc);
+    std::vector<std::string> broke;
+    if (repair.rc == 0) {
+      for (const TableSpec& spec : specs) {
+        const ToolResult dump = Tool({"dump", db, spec.name});
+        std::vector<std::string> rows = spec.rows;
+        std::sort(rows.begin(), rows.end());
+        if (dump.rc != 0 || Lines(dump.out) != rows) broke.push_back(std::string("table ") + spec.name + " differs");
+      }
+      if (platform::FileExists(db + ".damaged")) broke.push_back("a kept file beside a whole repair");
+    } else if (repair.rc == 2) {
+      const bool kept_whole = platform::FileExists(db + ".damaged") && ReadAll(db + ".damaged") == bytes;
+      if (!kept_whole) broke.push_back("the damaged file is not kept byte for byte");
+    } else {
+      const std::string ended = "a repair that ended with " + std::to_string(repair.rc);
+      if (ReadAll(db) != bytes) broke.push_back(ended + " changed the file");
+      if (repair.err.empty()) broke.push_back(ended + " said nothing");
+    }
+    ++outcomes[outcome];
+    summary << "seed " << seed << ": " << what << "; " << outcome << (broke.empty() ? "" : "; BROKE THE RULE") << "\n";
+    if (!broke.empty()) {
+      WriteAll(out + "/seed-" + std::to_string(seed) + ".orv", bytes);
+      std::ofstream(out + "/seed-" + std::to_string(seed) + ".txt")
+          << what << "\ncheck " << check.rc << ":\n" << check.out << check.err << "\nrepair " << repair.rc << ":\n"
+          << repair.out << repair.err;
+    }
+    for (const std::string& b : broke)
+      ADD_FAILURE() << what << ": " << b << "\n" << check.out << repair.out << repair.err;
+    std::filesystem::remove(db);
+    std::filesystem::remove(db + ".damaged");
+  }
+  for (const auto& [outcome, count] : outcomes) summary << outcome << ": " << count << " seeds\n";
+}
+
+}  // namespace
+}  // namespace orv::random_damage_test
