@@ -219,7 +219,8 @@ void TORVVariant::Arithmetic(const TORVVariant& Value, char Operator) {
     DateTimeArithmetic(*this, Value, Operator, common);
     return;
   }
-  Cast(common);
+  // Most sums are of one type (a column and a literal, a running SUM): no call then.
+  if (FDataType != common) Cast(common);
   switch (FDataType) {
     case bftChar:
     case bftVarchar:
