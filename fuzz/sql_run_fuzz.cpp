@@ -8,8 +8,8 @@
 // the first values once more. A kept parse or plan must notice a change of type, and of its
 // tables made by the statements in between.
 //
-// An engine error (see Answer) is an answer like any other; a crash, a sanitizer report, a
-// leak or any other exception is a finding. The work per input is bounded by counts, never by
+// An error the dialect raises by design (sql_answers.h) is an answer like any other; a crash, a
+// sanitizer report, a leak or any other exception is a finding. The work per input is bounded by counts, never by
 // time: at most kMaxStatements runs, a statement is run only while the rows it could combine
 // (the rows of all tables to the power of the table names it mentions) times its length stay
 // within kMaxWork, it mentions at most kMaxTableRefs table names and it declares no text type
@@ -39,6 +39,7 @@
 #include "dbengine/sql/orv_sql_processor.h"
 #include "dbengine/storage/orv_except.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/sql_answers.h"
 #include "platform/base/clock.h"
 #include "platform/base/datetime.h"
 #include "platform/base/number_parse.h"
@@ -235,28 +236,12 @@ const bool kTrace = [] {
   return t && *t == '1';
 }();
 
-// Runs Body; true when it ended normally. The errors a statement may answer with end it and
-// give false: the engine's (EORVException), the data layer's database error (EDatabaseError: a
-// refused record operation such as a key violation is an EORVEngineError, a database file that
-// does not exist is refused by the database component), the platform's conversion error of a
-// text that is no number or date (EConvertError) and its integer-overflow error (negating the
-// least integer, a 64-bit SUM that leaves its range). Any other exception goes on to the fuzzer
-// as a finding.
+// Runs Body; true when it ended normally. An error the dialect raises by design (sql_answers.h)
+// ends it and gives false; any other exception goes on to the fuzzer as a finding.
 template <class F>
 bool Answer(F&& Body) {
-  const char* error = nullptr;
   std::string text;
-  try {
-    Body();
-  } catch (const EORVException& x) {
-    error = "engine", text = x.what();
-  } catch (const platform::data::EDatabaseError& x) {
-    error = "database", text = x.what();
-  } catch (const platform::EConvertError& x) {
-    error = "conversion", text = x.what();
-  } catch (const std::overflow_error& x) {
-    error = "overflow", text = x.what();
-  }
+  const char* error = fuzz::DialectAnswer(Body, text);
   if (kTrace) std::fprintf(stderr, "  -> %s %s\n", error ? error : "ok", text.c_str());
   return !error;
 }

@@ -1,7 +1,9 @@
 // SQL text: the lexer over a whole script (every command and token walked, with a named and a
 // positional parameter bound), a default-value text as a value expression, and a filter
 // condition parsed against the fields of a small MEMORY table and evaluated for each of its
-// rows, as the table layer filters. Any text is either taken or refused with an engine error.
+// rows, as the table layer filters. Any text is either taken or answered with an error the
+// dialect raises by design (sql_answers.h: the engine's, a date or a time computed beyond the
+// calendar or a day, an integer overflow); anything else is a finding.
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/tests/support/table_fixture.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/sql_answers.h"
 
 namespace {
 
@@ -62,42 +65,35 @@ void Lex(const std::string& text) {
   named->Name = "a";
   named->SetDataAsSignedInt64(7);
   params.AddCreated()->SetDataAsAnsiString("x");
-  try {
+  fuzz::Answered([&] {
     TORVLexer lexer(text, &params, false);
     while (lexer.GetNextCommand()) {
       TToken token;
       while (lexer.GetNextToken(token)) FUZZ_CHECK(token.LineNum >= 1 && token.ColumnNum >= 1);
     }
     lexer.Test(false, true);
-  } catch (const EORVException&) {
-  }
+  });
 }
 
 void DefaultValue(const std::string& text) {
   TORVExpression e;
-  if (!e.ParseForDefaultValueExpression(text)) return;
-  try {
-    e.GetValue(true);
-  } catch (const EORVException&) {
-  }
+  bool parsed = false;
+  if (!fuzz::Answered([&] { parsed = e.ParseForDefaultValueExpression(text); }) || !parsed) return;
+  fuzz::Answered([&] { e.GetValue(true); });
 }
 
 void Filter(Table& table, const std::string& text, bool case_insensitive, bool partial_key) {
   testing::TestCursor& c = *table.fixture.cursor;
-  try {
-    c.ActivateFilters(text, case_insensitive, partial_key);
-  } catch (const EORVException&) {
-    return;
-  }
-  try {
+  if (!fuzz::Answered([&] { c.ActivateFilters(text, case_insensitive, partial_key); })) return;
+  // An evaluation error for a row (a conversion, a division by zero, a date beyond the
+  // calendar) is the filter's answer.
+  fuzz::Answered([&] {
     int64_t seen = 0;
     c.InternalFirst();
     while (c.GetRecordBuffer(grmNext) == grrOK) ++seen;
     FUZZ_CHECK(seen <= 3);
     c.GetRecordCount();
-  } catch (const EORVException&) {
-    // An evaluation error (a conversion, a division by zero) for a row.
-  }
+  });
   c.DeactivateFilters();
 }
 

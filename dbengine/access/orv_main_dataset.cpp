@@ -771,7 +771,11 @@ void TORVDataSet::DateTimeConvert(TField* Field, const void* Source, void* Dest,
       if (ToNative) {
         WriteInt32(Dest, DateToORVDate(ReadDouble(Source)));
       } else {
-        WriteDouble(Dest, ORVDateToDate(ReadInt32(Source)));
+        // A DATE result may be a count of days (a DATE less a DATE): one that names no day of
+        // the calendar is no date to read.
+        const int32_t day = ReadInt32(Source);
+        CheckCalendarDay(day);
+        WriteDouble(Dest, ORVDateToDate(day));
       }
       return;
     case ftTime:

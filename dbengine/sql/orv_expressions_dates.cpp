@@ -4,6 +4,7 @@
 
 #include "dbengine/sql/orv_expressions_functions.h"
 #include "dbengine/sql/orv_expressions_results.h"
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/base/clock.h"
 #include "platform/base/datetime.h"
@@ -69,6 +70,8 @@ void TORVExprNodeDateFunction::ToString() {
   SetNullResult(Value, bftVarchar);
   const TORVVariant& v = Operand(0).GetDataValue();
   if (v.IsNull()) return;
+  // A DATE that names no day (a count of days) has no date text.
+  if (v.DataType() == bftDate) CheckCalendarDay(v.GetDataAsORVDate());
   Value.SetDataAsAnsiString(DateFormater->ToString(v.GetDataAsTDateTime()));
 }
 
@@ -87,6 +90,8 @@ void TORVExprNodeDateFunction::Extract() {
       break;
     }
     default: {
+      // A DATE that names no day (a count of days) has no year, month or day.
+      if (v.DataType() == bftDate) CheckCalendarDay(v.GetDataAsORVDate());
       int year = 0, month = 0, day = 0;
       platform::DecodeDate(v.GetDataAsTDate(), year, month, day);
       part = ExtractDateTimeField == dtefYear ? year : ExtractDateTimeField == dtefMonth ? month : day;

@@ -32,13 +32,13 @@ TORVAdvancedFieldType PlainType(TORVAdvancedFieldType Type) {
 // One column of the copy's current row into the target's record. A BLOB travels in its stored
 // form into a BLOB of its kind; a text goes as its characters, so that a computed column wider
 // than the target's takes a value that fits, and a memo goes as its text into a column of
-// another kind.
+// another kind; a DATE is checked against the calendar on its way (it may be a count of days).
 void CopyColumn(TORVAODataset& From, int32_t FieldNo, TORVSQLTargetTable& To, int32_t ToFieldNo) {
   const TORVFieldDef* def = From.FieldDef(FieldNo, true);
   const TORVFieldDef& to = To.FieldDef(ToFieldNo);
   // Same type and size (the usual case): the cursor copies the bytes.
   if (def->BaseFieldType == to.BaseFieldType &&
-      (IsBLOBFieldType(def->BaseFieldType) || def->MemoryDataSize == to.MemoryDataSize)) {
+      (def->MemoryDataSize == to.MemoryDataSize ? def->BaseFieldType != bftDate : IsBLOBFieldType(def->BaseFieldType))) {
     From.Cursor().CopyFieldValue(FieldNo, true, ToFieldNo, &To.Cursor());
     return;
   }

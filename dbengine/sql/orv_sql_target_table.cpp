@@ -293,24 +293,50 @@ void SetBinaryIntoField(const TORVVariant& Value, TORVLocalCursor& Cursor, const
   Cursor.SetFieldValue(stored, FieldNo, true, Cursor.FCurrentRecordBuffer);
 }
 
+// A value into a DATE or TIMESTAMP column: converted to the column's type, it must name a day
+// of the calendar. A DATE value may hold a count of days (a DATE less a DATE: 0 or negative
+// where the first is not later) and a number converts to any day number: such a value names no
+// day, and is refused with "Invalid date value" as a date computed beyond the calendar is.
+void SetDateIntoField(TORVVariant& Value, TORVLocalCursor& Cursor, const TORVFieldDef& Def, int32_t FieldNo) {
+  if (Value.DataType() == bftDate) CheckCalendarDay(Value.GetDataAsORVDate());
+  if (Value.DataType() != Def.BaseFieldType) Value.Cast(Def.BaseFieldType);
+  if (!Value.IsNull())
+    CheckCalendarDay(Def.BaseFieldType == bftDate ? Value.GetDataAsORVDate() : Value.GetDataAsORVDateTime().Date);
+  Cursor.SetFieldValue(Value, FieldNo, true, Cursor.FCurrentRecordBuffer);
+}
+
+// The column types whose values take a way of their own into a record: binary values into
+// byte columns, dates (checked against the calendar) and BLOBs. One test on the way of every
+// other value.
+constexpr uint32_t kOwnWayTypes = 1u << bftBytes | 1u << bftVarBytes | 1u << bftDate | 1u << bftDateTime |
+                                  1u << bftBlob | 1u << bftClob | 1u << bftWideClob;
+
 }  // namespace
 
 void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32_t FieldNo) {
   if (!Value) throw EORVException(30359, "Value is Null");
   TORVLocalCursor& cursor = Table.Cursor();
   const TORVFieldDef& def = Table.FieldDef(FieldNo);
-  if (!Value->IsNull() && (def.BaseFieldType == bftBytes || def.BaseFieldType == bftVarBytes) &&
-      (Value->DataType() == bftBlob || Value->DataType() == bftBytes || Value->DataType() == bftVarBytes)) {
-    SetBinaryIntoField(*Value, cursor, def, FieldNo);
-    return;
-  }
-  if (Value->IsNull() || !IsBLOBFieldType(def.BaseFieldType)) {
+  if (Value->IsNull() || !(kOwnWayTypes >> def.BaseFieldType & 1u)) {
     cursor.SetFieldValue(*Value, FieldNo, true, cursor.FCurrentRecordBuffer);
     return;
   }
-  // Through the column's stream, which the post stores with the record.
-  cursor.SetBlobFieldValue(*Value, FieldNo, cursor.FCurrentRecordBuffer, Table.Inserting(),
-                           Table.Editing() && !Table.Inserting());
+  switch (def.BaseFieldType) {
+    case bftBytes:
+    case bftVarBytes:
+      if (Value->DataType() == bftBlob || Value->DataType() == bftBytes || Value->DataType() == bftVarBytes)
+        SetBinaryIntoField(*Value, cursor, def, FieldNo);
+      else
+        cursor.SetFieldValue(*Value, FieldNo, true, cursor.FCurrentRecordBuffer);
+      return;
+    case bftDate:
+    case bftDateTime: SetDateIntoField(*Value, cursor, def, FieldNo); return;
+    default:
+      // Through the column's stream, which the post stores with the record.
+      cursor.SetBlobFieldValue(*Value, FieldNo, cursor.FCurrentRecordBuffer, Table.Inserting(),
+                               Table.Editing() && !Table.Inserting());
+      return;
+  }
 }
 
 // ---- The names of a value ------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_types.h"
 #include "platform/base/datetime.h"
+#include "platform/base/number_parse.h"
 
 namespace orv {
 
@@ -48,6 +49,22 @@ bool SQLNameToAdvancedFieldType(std::string_view Name, TORVAdvancedFieldType& Ad
 
 // ---- Stored date and time forms -----------------------------------------------------------
 inline constexpr int32_t MinDate = -2146790054;
+
+// The first and the last day of the calendar a date names: 0001-01-01 and 9999-12-31.
+inline constexpr int32_t FirstCalendarDay = 1, LastCalendarDay = 3652059;
+// Whether a day number names a day of the calendar. A DATE value may hold another number: the
+// difference of two dates is a count of days (0 or negative where the first is not later).
+inline bool IsCalendarDay(int32_t Day) {
+  return static_cast<uint32_t>(Day) - static_cast<uint32_t>(FirstCalendarDay) <=
+         static_cast<uint32_t>(LastCalendarDay - FirstCalendarDay);
+}
+// Where a DATE value must be a date (shown as one, stored in a date or timestamp column, read
+// as one by a client): a day number that names no day of the calendar is refused with the
+// platform's conversion error "Invalid date value". No date (DATE_IS_NULL) passes.
+inline void CheckCalendarDay(int32_t Day) {
+  if (!IsCalendarDay(Day) && Day != DATE_IS_NULL) [[unlikely]]
+    throw platform::EConvertError("Invalid date value");
+}
 
 TDateTime ORVDateToDate(int32_t ORVDate);
 int32_t DateToORVDate(TDateTime Date);

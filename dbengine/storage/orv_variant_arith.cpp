@@ -62,18 +62,25 @@ T FloatOp(T a, T b, char op) {
   }
 }
 
-// The first and the last day a date may name (0001-01-01 and 9999-12-31), and the longest time
-// of day: a date, a date-time or a time computed beyond them names a day no calendar holds or a
-// time no clock does. It is refused as a conversion refuses such a value, never stored.
-constexpr int64_t kFirstDay = 1, kLastDay = 3652059;
+// A date or a date-time moved beyond the calendar's first or last day (0001-01-01 and
+// 9999-12-31), and a time of day moved to a whole day or beyond it, names a day no calendar holds
+// or a time no clock does. It is refused as a conversion refuses such a value, never stored.
+constexpr int64_t kFirstDay = FirstCalendarDay, kLastDay = LastCalendarDay;
 
 int32_t DayInRange(int64_t Day) {
   if (Day < kFirstDay || Day > kLastDay) throw platform::EConvertError("Invalid date value");
   return static_cast<int32_t>(Day);
 }
 
+// A count of days (a DATE less a DATE) is any day number but the one that marks no date.
+int32_t CountOfDays(int64_t Days) {
+  if (Days <= std::numeric_limits<int32_t>::min() || Days > std::numeric_limits<int32_t>::max())
+    throw platform::EConvertError("Invalid date value");
+  return static_cast<int32_t>(Days);
+}
+
 int32_t TimeInRange(int64_t MSecs) {
-  if (MSecs < 0 || MSecs > MILSECS_IN_DAY) throw platform::EConvertError("Invalid time value");
+  if (MSecs < 0 || MSecs >= MILSECS_IN_DAY) throw platform::EConvertError("Invalid time value");
   return static_cast<int32_t>(MSecs);
 }
 
@@ -137,6 +144,38 @@ TORVDateTime DateTimeOp(const TORVDateTime& a, const TORVDateTime& b, char op) {
   return ORVDateTimeOfMoment({DayInRange(date), static_cast<int32_t>(time)});
 }
 
+// Arithmetic whose common type is a date, a time or a date-time (Self not yet converted to it).
+void DateTimeArithmetic(TORVVariant& Self, const TORVVariant& Value, char Operator, TORVBaseFieldType Common) {
+  const TORVBaseFieldType own = Self.DataType(), other = Value.DataType();
+  if (Common == bftDate) {
+    // A DATE beside a DATE (D2 - D, which the grammar reads as D2 + (-D)) is a count of days,
+    // in either order and of any size. A DATE beside a number is that date moved by days: moved
+    // out of the calendar it is refused; a DATE that names no day (such a count) stays a count.
+    Self.Cast(bftDate);
+    const int32_t a = Self.GetDataAsORVDate(), b = Value.GetDataAsORVDate();
+    const int64_t result = IntegerOp<int64_t>(a, b, Operator);
+    const bool moves_a_day = own != other && IsCalendarDay(own == bftDate ? a : b);
+    Self.SetDataAsORVDate(moves_a_day ? DayInRange(result) : CountOfDays(result));
+    return;
+  }
+  if (Common == bftTime) {
+    Self.Cast(bftTime);
+    Self.SetDataAsORVTime(TimeInRange(IntegerOp<int64_t>(Self.GetDataAsORVTime(), Value.GetDataAsORVTime(), Operator)));
+    return;
+  }
+  // A DATE that names no day (a count of days) becomes no date-time.
+  if (own == bftDate) CheckCalendarDay(Self.GetDataAsORVDate());
+  if (other == bftDate) CheckCalendarDay(Value.GetDataAsORVDate());
+  // A number beside a date-time (1.5 + M) is a span, read before it becomes a date-time.
+  const bool own_is_span = IsNumericFieldType(own);
+  const TORVDateTime span = own_is_span ? SpanOf(Self) : TORVDateTime{};
+  Self.Cast(bftDateTime);
+  Self.SetDataAsORVDateTime(DateTimeOp(own_is_span ? span : ORVDateTimeMoment(Self.GetDataAsORVDateTime()),
+                                       IsNumericFieldType(other) ? SpanOf(Value)
+                                                                 : ORVDateTimeMoment(Value.GetDataAsORVDateTime()),
+                                       Operator));
+}
+
 }  // namespace
 
 void TORVVariant::InvertValue() {
@@ -176,18 +215,12 @@ void TORVVariant::InvertValue() {
 
 void TORVVariant::Arithmetic(const TORVVariant& Value, char Operator) {
   const TORVBaseFieldType common = GetCommonDataType(FDataType, Value.FDataType, false);
-  if (common == bftDateTime) [[unlikely]] {
-    // A number beside a date-time (1.5 + M) is a span, read before it becomes a date-time.
-    const bool own_is_span = IsNumericFieldType(FDataType);
-    const TORVDateTime own = own_is_span ? SpanOf(*this) : TORVDateTime{};
-    Cast(bftDateTime);
-    SetDataAsORVDateTime(DateTimeOp(own_is_span ? own : ORVDateTimeMoment(GetDataAsORVDateTime()),
-                                    IsNumericFieldType(Value.FDataType) ? SpanOf(Value)
-                                                                        : ORVDateTimeMoment(Value.GetDataAsORVDateTime()),
-                                    Operator));
+  if (common >= bftDate && common <= bftDateTime) [[unlikely]] {
+    DateTimeArithmetic(*this, Value, Operator, common);
     return;
   }
-  Cast(common);
+  // Most sums are of one type (a column and a literal, a running SUM): no call then.
+  if (FDataType != common) Cast(common);
   switch (FDataType) {
     case bftChar:
     case bftVarchar:
@@ -219,12 +252,6 @@ void TORVVariant::Arithmetic(const TORVVariant& Value, char Operator) {
       return;
     case bftUnsignedInt32:
       SetDataAsUnsignedInt32(IntegerOp(GetDataAsUnsignedInt32(), Value.GetDataAsUnsignedInt32(), Operator));
-      return;
-    case bftDate:
-      SetDataAsORVDate(DayInRange(IntegerOp<int64_t>(GetDataAsORVDate(), Value.GetDataAsORVDate(), Operator)));
-      return;
-    case bftTime:
-      SetDataAsORVTime(TimeInRange(IntegerOp<int64_t>(GetDataAsORVTime(), Value.GetDataAsORVTime(), Operator)));
       return;
     case bftSingle: SetDataAsSingle(FloatOp(GetDataAsSingle(), Value.GetDataAsSingle(), Operator)); return;
     case bftDouble: SetDataAsDouble(FloatOp(GetDataAsDouble(), Value.GetDataAsDouble(), Operator)); return;

@@ -344,7 +344,10 @@ TORVDateTime DateTimeOf(const Source& s) {
       const long double frac = s.f - std::trunc(s.f);
       return ORVDateTimeOfMoment({date, static_cast<int32_t>(std::trunc(frac * MILSECS_IN_DAY))});
     }
-    case Source::Date: return {s.date, 0};
+    case Source::Date:
+      // A count of days (a DATE less a DATE) that names no day becomes no date-time.
+      CheckCalendarDay(s.date);
+      return {s.date, 0};
     case Source::Time: return {DATE_IS_NULL, s.time};
     case Source::DateTime: return ORVDateTimeOfMoment({s.date, s.time});
     default: throw NoConversion{};

@@ -5,7 +5,9 @@
 // them (EXTRACT(YEAR) then gave 0 and CAST(M AS VARCHAR(30)) was refused 30051), and
 // 9999-12-31 + 1 went past the last day alike. A number beside a timestamp is a span of days,
 // so a negative fraction counts back: M - 1.5 of 2024-01-02 06:00:00 is 2023-12-31 18:00:00 (it
-// was 2024-01-02 18:00:00, the fraction read as a time of day counted up). Each case runs on a
+// was 2024-01-02 18:00:00, the fraction read as a time of day counted up). A time moved to
+// exactly a whole day (23:59:59 and a second) was kept as 24:00:00, shown as 00:00:00 but
+// ordered after 12:00:00 and not equal to midnight: it is refused as what lies beyond. Each case runs on a
 // database file opened multi-user and single-user and on MEMORY tables against SQLite, whose
 // dates reach beyond both ends: there the result is computed as a Julian day and the refusal
 // spelled as one SQLite gives (abs() of the LARGEINT minimum).
@@ -34,11 +36,11 @@ std::string InRange(const std::string& Jd, const std::string& Format) {
 // D + N days (a float cut toward 0, as the dialect makes it a number of days), M + X days.
 std::string DatePlus(const std::string& N) { return InRange("(julianday(D) + CAST(" + N + " AS INTEGER))", "date"); }
 std::string StampPlus(const std::string& X) { return InRange("(julianday(M) + " + X + ")", "datetime"); }
-// T + N milliseconds, within the day's 0 ... 86400000.
+// T + N milliseconds, within the day's 0 ... 86399999 (a whole day is past every time of day).
 std::string TimePlus(const std::string& N) {
   const std::string ms = "((CAST(substr(T, 1, 2) AS INTEGER) * 3600 + CAST(substr(T, 4, 2) AS INTEGER) * 60 + "
                          "CAST(substr(T, 7, 2) AS INTEGER)) * 1000 + " + N + ")";
-  return "CASE WHEN " + ms + " BETWEEN 0 AND 86400000 THEN time(" + ms +
+  return "CASE WHEN " + ms + " BETWEEN 0 AND 86399999 THEN time(" + ms +
          " / 1000, 'unixepoch') ELSE abs(-9223372036854775807 - 1) END";
 }
 
@@ -68,6 +70,9 @@ const std::vector<testing::AgreementCase>& Cases() {
         kRefused + "SELECT ID, M + 0.05 FROM H ||| SELECT ID, " + StampPlus("0.05") + " FROM H",
         kRefused + "SELECT ID, D - 1.5 FROM H ||| SELECT ID, " + DatePlus("-1.5") + " FROM H",
         kRefused + "SELECT ID, T - 2000 FROM H ||| SELECT ID, " + TimePlus("-2000") + " FROM H",
+        // 23:59:59 and a second: exactly a whole day.
+        kRefused + "SELECT ID, T + 1000 FROM H WHERE ID = 2 ||| SELECT ID, " + TimePlus("1000") + " FROM H WHERE ID = 2",
+        kRefused + "SELECT ID FROM H WHERE T + 1000 > T ||| SELECT ID FROM H WHERE " + TimePlus("1000") + " > T",
         kRefused + "SELECT ID, T + 1001000 FROM H ||| SELECT ID, " + TimePlus("1001000") + " FROM H"}},
       {"WhereAndAggregates",
        {"SELECT ID FROM H WHERE ID > 1 AND D - 1 < D ||| SELECT ID FROM H WHERE ID > 1 AND " + DatePlus("-1") + " < D",
@@ -81,6 +86,7 @@ const std::vector<testing::AgreementCase>& Cases() {
        {kRefused + "UPDATE H SET M = M - 1, D = D - 1 ||| UPDATE H SET M = " + StampPlus("-1") + ", D = " +
             DatePlus("-1"),
         kRefused + "UPDATE H SET D = D + 1 WHERE ID >= 2 ||| UPDATE H SET D = " + DatePlus("1") + " WHERE ID >= 2",
+        kRefused + "UPDATE H SET T = T + 1000 WHERE ID = 2 ||| UPDATE H SET T = " + TimePlus("1000") + " WHERE ID = 2",
         "SELECT * FROM H", "SELECT EXTRACT(YEAR FROM D), CAST(M AS VARCHAR(30)) FROM H ||| SELECT "
                            "CAST(strftime('%Y', D) AS INTEGER), M FROM H",
         "UPDATE H SET D = D + 1, M = M - 1.5 WHERE ID = 3 ||| UPDATE H SET D = " + DatePlus("1") + ", M = " +

@@ -696,6 +696,25 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
             refused.empty() ? Compare({d.Text.Ours, d.Text.Theirs}, d.Ordered) : "sqlite refused: " + refused;
         if (!differs.empty()) Differs(round, d.Text, differs, tables);
       }
+      // And date arithmetic at the calendar's ends, spans of days and counts of days: where
+      // SQLite's words refuse, the engine must refuse for the same edge.
+      for (const testing::GrammarQueries::Drawn& d : gen.DateArithmetic()) {
+        const std::string refused = SqliteRefusal(d.Text.Theirs);
+        std::string differs;
+        if (refused.empty()) {
+          differs = Compare({d.Text.Ours, d.Text.Theirs}, d.Ordered);
+        } else {
+          std::string ours;
+          try {
+            Ours(d.Text.Ours);
+          } catch (const std::exception& e) {
+            ours = e.what();
+          }
+          if (!EdgeRefusals(ours, refused))
+            differs = "engine: " + (ours.empty() ? std::string("answered") : ours) + "; sqlite: " + refused;
+        }
+        if (!differs.empty()) Differs(round, d.Text, differs, tables);
+      }
     }
     // The script begins with indexes made.
     const int what = round < 4 ? 12 : static_cast<int>(rng() % 20);
@@ -803,13 +822,19 @@ TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
   RecordProperty("edge_dates", gen.EdgeDatesDrawn());
   RecordProperty("edge_refusals_agreed", edge_refusals_agreed);
   RecordProperty("early_moments", gen.EarlyMomentsDrawn());
+  RecordProperty("date_arithmetic", gen.DateArithmeticDrawn());
+  RecordProperty("day_counts", gen.DayCountsDrawn());
   if (edges && seed == kDefaultSeed && rounds >= kDefaultRounds) {
     EXPECT_GT(gen.EdgeRefusalsDrawn() - gen.EdgeDatesDrawn(), 0);
     EXPECT_GT(gen.EdgeDatesDrawn(), 0);
     EXPECT_GT(edge_refusals_agreed, 0);
   }
-  // Every seed of more than two rounds writes the queries over timestamps before 1899-12-30.
-  if (round > 2) EXPECT_GT(gen.EarlyMomentsDrawn(), 0);
+  // Every seed of more than two rounds writes the queries over timestamps before 1899-12-30 and
+  // the date arithmetic at the calendar's ends.
+  if (round > 2) {
+    EXPECT_GT(gen.EarlyMomentsDrawn(), 0);
+    EXPECT_GT(gen.DateArithmeticDrawn(), 0);
+  }
 }
 
 // The distinct rows of R, sorted.

@@ -282,7 +282,7 @@ class GrammarQueries {
     statement_ = true;
     const Sql sql = QueryExpr(Want{}, true).Text;
     statement_ = false;
-    return sql;
+    return ResolveEdges(sql, true);
   }
 
   // UPDATE, DELETE, INSERT ... SELECT or INSERT ... VALUES on a table (Table: its name).
@@ -293,6 +293,13 @@ class GrammarQueries {
   // outside, a change never sets a column of a unique index (a refused UPDATE there is tried
   // again for a while before it gives up).
   Sql Change(std::string& Table, bool InTransaction) {
+    change_unread_ = false;
+    const Sql change = ChangeMarked(Table, InTransaction);
+    return ResolveEdges(change, !change_unread_);
+  }
+
+  // Change, its edge refusals still marked (change_unread_: a part of its WHERE reads no row).
+  Sql ChangeMarked(std::string& Table, bool InTransaction) {
     Reset();
     const Table_& t = tables_[static_cast<size_t>(Pick(3))];
     Table = t.Name;
@@ -307,7 +314,12 @@ class GrammarQueries {
     level.Items.push_back({alias.empty() ? t.Name : alias, t.Columns, t.Name});
     level.Rows = t.Rows;
     scopes_.push_back(level);
-    const Sql where = Chance(85) ? Sql(" WHERE ") + WhereOfChange() : Sql();
+    Sql where;
+    if (Chance(85)) {
+      const LevelCondition in_where{level_conditions_};
+      where = Sql(" WHERE ") + WhereOfChange();
+    }
+    change_unread_ = scopes_.back().Unread;
     const std::string select_from = " FROM " + t.Name + (alias.empty() ? "" : " " + alias) + where.Theirs;
     if (which < 2) {
       scopes_.clear();
@@ -561,6 +573,12 @@ class GrammarQueries {
     std::vector<std::string> Group;      // the group columns (qualified) it may read then
     double Rows = 1;                     // about how many rows its FROM gives
     double Largest = 1;                  // the rows of its largest item
+    int Reads = 0;                       // columns and aggregates of it written so far
+    // A part of its WHERE or HAVING reads no row of it: SQLite computes such a part once, before
+    // it reads a row (a HAVING part without an aggregate goes to WHERE), and reads no row where
+    // it is false, while the dialect computes the parts in their order, a HAVING after WHERE
+    // and the aggregates. The level's edge refusals are then left out (ResolveEdges).
+    bool Unread = false;
   };
   struct Want {
     std::vector<Type> Types;      // the result columns' types (none: any)
@@ -583,6 +601,7 @@ class GrammarQueries {
   struct Ref {
     std::string Text, Qualifier, Name;
     Col C;
+    size_t Level = 0;  // the level of scopes_ it belongs to
   };
   struct Val {
     Sql Text;
@@ -676,6 +695,7 @@ class GrammarQueries {
                                                             : wrap("-" + x));
     else
       v.Text = Sql("SQR(" + A.Text.Ours + ")", wrap("(" + x + ") * (" + x + ")"));
+    if (A.Width >= 32 && Which < 2) v.Text = Deferred(v.Text, A.Text, 'i');
     return v;
   }
 
@@ -705,6 +725,7 @@ class GrammarQueries {
     if (!EdgeDraw(20)) return V;
     ++edge_refusals_drawn_;
     ++edge_dates_drawn_;
+    const Sql plain = V.Text;
     if (EdgePick(3) == 0) {
       // One of the calendar's first or last days.
       static const char* dates[] = {"0001-01-01", "0001-01-02", "9999-12-30", "9999-12-31"};
@@ -721,18 +742,183 @@ class GrammarQueries {
     static const char* days[] = {"1", "2", "1.5", "0.25", "0.75", "3653000"};
     const bool minus = EdgePick(2) == 0;
     const std::string n = days[EdgePick(6)];
-    const std::string jd = "(julianday(" + V.Text.Theirs + ") " + (minus ? "- " : "+ ") +
-                           (T == Type::Date ? "CAST(" + n + " AS INTEGER)" : n) + ")";
     Val v = V;
     v.Column = false;
     v.Constant = false;
     v.Bound.clear();
     v.Aggregate = V.Aggregate;
-    v.Text = Sql("(" + V.Text.Ours + (minus ? " - " : " + ") + n + ")",
-                 "(CASE WHEN " + jd + " IS NULL THEN NULL WHEN " + jd + " >= 1721425.5 AND " + jd +
-                     " < 5373484.5 THEN " + (T == Type::Date ? "date(" : "datetime(") + jd +
-                     ") ELSE abs(-9223372036854775807 - 1) END)");
+    v.Text = Deferred(Moved(T, V.Text, minus, n), plain, 'd');
     return v;
+  }
+
+  // An edge refusal and what stands in its place without it, both kept in the text until its
+  // statement's level is written (ResolveEdges); Kind: 'd' date arithmetic, 'i' an integer's.
+  static Sql Deferred(const Sql& Edge, const Sql& Plain, char Kind) {
+    const std::string open = std::string("\x03") + Kind;
+    return {open + Edge.Ours + "\x04" + Plain.Ours + "\x05", open + Edge.Theirs + "\x04" + Plain.Theirs + "\x05"};
+  }
+  // The text with each edge refusal (Keep) or what stands in its place, from S[I] to Stop (or
+  // the end); Dropped and Dates count the refusals left out.
+  static std::string Unmark(const std::string& S, size_t& I, bool Keep, char Stop, int& Dropped, int& Dates) {
+    std::string out;
+    while (I < S.size() && S[I] != Stop) {
+      if (S[I] != '\x03') {
+        out += S[I++];
+        continue;
+      }
+      const char kind = S[I + 1];
+      I += 2;
+      int edge_dropped = 0, edge_dates = 0;
+      const std::string edge = Unmark(S, I, Keep, '\x04', edge_dropped, edge_dates);
+      ++I;
+      const std::string plain = Unmark(S, I, Keep, '\x05', Dropped, Dates);
+      ++I;
+      if (Keep) {
+        out += edge;
+      } else {
+        out += plain;
+        ++Dropped;
+        Dates += kind == 'd';
+      }
+    }
+    return out;
+  }
+  // A statement level's text with its edge refusals where SQLite computes what the dialect
+  // does (Keep), or without them (which then count as not drawn).
+  Sql ResolveEdges(const Sql& Text, bool Keep) {
+    if (Text.Ours.find('\x03') == std::string::npos && Text.Theirs.find('\x03') == std::string::npos) return Text;
+    int dropped = 0, dates = 0, unused = 0;
+    size_t i = 0, j = 0;
+    Sql out(Unmark(Text.Ours, i, Keep, '\0', dropped, dates), Unmark(Text.Theirs, j, Keep, '\0', unused, unused));
+    edge_refusals_drawn_ -= dropped;
+    edge_dates_drawn_ -= dates;
+    return out;
+  }
+  // Marks the writing of a level's WHERE or HAVING for its scope.
+  struct LevelCondition {
+    int& Open;
+    explicit LevelCondition(int& O) : Open(O) { ++Open; }
+    ~LevelCondition() { --Open; }
+  };
+
+  // A date, a timestamp or a time (in the dialect's words, a constant in its CAST form) plus or
+  // minus N: whole days of a date (a float cut toward 0), a span of days with its fraction of a
+  // timestamp, milliseconds of a time. In SQLite's words through the Julian day (the seconds of
+  // the day for a time), refused as one of its own refusals where the dialect refuses: before
+  // 0001-01-01 or after 9999-12-31, below 00:00:00 or at a whole day or past it.
+  static Sql Moved(Type T, const Sql& V, bool Minus, const std::string& N) {
+    const std::string refusal = "abs(-9223372036854775807 - 1)";
+    const Sql ours = "(" + V.Ours + (Minus ? " - " : " + ") + N + ")";
+    if (T == Type::Time) {
+      const std::string ms = "(CAST(round((julianday(" + V.Theirs + ") - julianday('00:00:00')) * 86400000) AS INTEGER) " +
+                             (Minus ? "- " : "+ ") + N + ")";
+      return {ours.Ours, "(CASE WHEN " + ms + " IS NULL THEN NULL WHEN " + ms + " BETWEEN 0 AND 86399999 THEN time(" + ms +
+                             " / 1000, 'unixepoch') ELSE " + refusal + " END)"};
+    }
+    const std::string jd = "(julianday(" + V.Theirs + ") " + (Minus ? "- " : "+ ") +
+                           (T == Type::Date ? "CAST(" + N + " AS INTEGER)" : N) + ")";
+    return {ours.Ours, "(CASE WHEN " + jd + " IS NULL THEN NULL WHEN " + jd + " >= 1721425.5 AND " + jd +
+                           " < 5373484.5 THEN " + (T == Type::Date ? "date(" : "datetime(") + jd + ") ELSE " + refusal +
+                           " END)"};
+  }
+
+  // ---- counts of days (DATE - DATE) ----------------------------------------------------------
+
+  // The columns and aggregates written so far of each level, and the same put back: what a value
+  // drawn and then left out read is not read.
+  std::vector<int> ReadsNow() const {
+    std::vector<int> out;
+    for (const Level& l : scopes_) out.push_back(l.Reads);
+    return out;
+  }
+  void RestoreReads(const std::vector<int>& Reads) {
+    for (size_t l = 0; l < Reads.size() && l < scopes_.size(); ++l) scopes_[l].Reads = Reads[l];
+  }
+
+  // Whether a count of days is written here, Percent in a hundred. Its own random numbers decide
+  // where it stands and pick its dates, so that the statements of a seed stay as they were but
+  // for them.
+  bool CountDraw(int Percent) { return std::uniform_int_distribution<int>(0, 99)(count_rng_) < Percent; }
+  // Runs Draw with the generator's random numbers taken from the counts' own.
+  template <typename F>
+  std::invoke_result_t<F&> WithCountStream(F&& Draw) {
+    struct Back {
+      std::mt19937_64& A;
+      std::mt19937_64& B;
+      ~Back() { std::swap(A, B); }
+    } back{rng_, count_rng_};
+    std::swap(rng_, count_rng_);
+    return Draw();
+  }
+
+  // A DATE for a count of days: a date column, a timestamp column's date, or a date of the rows,
+  // of the years before 1900 or of the calendar's first or last day (in its CAST form).
+  Sql DayOperand() {
+    Val v;
+    const int k = Pick(10);
+    if (k < 5 && PickColumn(Type::Date, v)) return v.Text;
+    if (k < 8 && PickColumn(Type::Stamp, v))
+      return Sql("CAST(" + v.Text.Ours + " AS DATE)", "date(" + v.Text.Theirs + ")");
+    static const int days[] = {0, 1, 7, 10, 30, 59, 89};
+    const int c = Pick(10);
+    const std::string text = c < 7   ? TemporalText(Type::Date, days[c])
+                             : c < 8 ? "0001-01-01"
+                             : c < 9 ? "9999-12-31"
+                                     : TemporalText(Type::Date, EdgeDay(Skewed(12)));
+    return Sql("CAST('" + text + "' AS DATE)", "'" + text + "'");
+  }
+
+  // A DATE less a DATE (a timestamp's date among them, or a date less itself): the count of days
+  // from the second to the first, in either order; SQLite's Julian days give it.
+  Sql DaysBetween() {
+    const Sql a = DayOperand();
+    const Sql b = Chance(15) ? a : DayOperand();
+    ++day_counts_drawn_;
+    return {"(" + a.Ours + " - " + b.Ours + ")", "(julianday(" + a.Theirs + ") - julianday(" + b.Theirs + "))"};
+  }
+
+  // Now and then an integer is such a count cast to INTEGER, where the value drawn for it holds
+  // no aggregate (which may make its level one group) and no edge refusal (Replaceable); Reads:
+  // what each level had read before that value, put back where it is left out.
+  Val DaysAsInteger(const Val& V, bool Replaceable, const std::vector<int>& Reads) {
+    if (!CountDraw(3) || !Replaceable || V.Aggregate) return V;
+    RestoreReads(Reads);
+    return WithCountStream([&] {
+      const Sql d = DaysBetween();
+      Val v;
+      v.Text = Sql("CAST(" + d.Ours + " AS INTEGER)", "CAST(" + d.Theirs + " AS INTEGER)");
+      v.Max = 3652058;
+      v.Width = 32;
+      v.Len = 8;
+      return v;
+    });
+  }
+
+  // Now and then a condition is such a count compared with a small integer (three-valued: False
+  // for a NULL date), either side, or BETWEEN two (unknown for a NULL), where the one drawn for
+  // it holds no edge refusal (Replaceable; Reads as for DaysAsInteger).
+  Sql DaysCompared(const Sql& Drawn, bool Replaceable, const std::vector<int>& Reads) {
+    if (!CountDraw(4) || !Replaceable) return Drawn;
+    RestoreReads(Reads);
+    return WithCountStream([&] {
+      const Sql d = DaysBetween();
+      static const int ks[] = {0, 1, 3, 8, -1, -8, 30, -3};
+      const auto k = [&] {
+        const int n = ks[Pick(8)];
+        return n < 0 ? "(" + std::to_string(n) + ")" : std::to_string(n);
+      };
+      const std::string op = Operator(), x = k();
+      switch (Pick(3)) {
+        case 0: return Sql(d.Ours + " " + op + " " + x, SqliteThreeValued(d.Theirs + " " + op + " " + x));
+        case 1: return Sql(x + " " + op + " " + d.Ours, SqliteThreeValued(x + " " + op + " " + d.Theirs));
+        default: {
+          const std::string low = k(), high = k();
+          const bool no = Chance(30);
+          return Sql(d.Ours + (no ? " NOT" : "") + " BETWEEN " + low + " AND " + high,
+                     std::string(no ? "NOT " : "") + SqliteBetween(d.Theirs, low, high));
+        }
+      }
+    });
   }
 
   // ---- tables --------------------------------------------------------------------------------
@@ -1114,7 +1300,7 @@ class GrammarQueries {
           const std::string text = item.Alias + "." + c.Name;
           if (level.GroupOnly && std::find(level.Group.begin(), level.Group.end(), text) == level.Group.end())
             continue;
-          out.push_back({text, item.Alias, c.Name, c});
+          out.push_back({text, item.Alias, c.Name, c, l});
         }
       }
       for (const Item& item : level.Items) shadowed.insert(item.Alias);
@@ -1145,6 +1331,7 @@ class GrammarQueries {
   // A reference as written: qualified, or bare where a single item of its own level has the
   // name (and the query is not grouped, where GROUP BY names it qualified).
   Val Column(const Ref& R, bool OwnLevel) {
+    if (R.Level < scopes_.size()) ++scopes_[R.Level].Reads;
     Val v = FromCol(R.C);
     v.Column = true;
     v.Text = R.Text;
@@ -1239,7 +1426,12 @@ class GrammarQueries {
 
   Val Value(Type T, int Budget, bool Agg) {
     switch (T) {
-      case Type::Int: return EdgeInt(IntValue(Budget, Agg));
+      case Type::Int: {
+        const int drawn = edge_refusals_drawn_;
+        const std::vector<int> reads = ReadsNow();
+        const Val v = EdgeInt(IntValue(Budget, Agg));
+        return DaysAsInteger(v, edge_refusals_drawn_ == drawn, reads);
+      }
       case Type::Float: return FloatValue(Budget, Agg);
       case Type::Text: return TextValue(Budget, Agg);
       case Type::Date:
@@ -1765,6 +1957,7 @@ class GrammarQueries {
   // group), at times beside a column of a level around.
   Val Aggregate(Type T) {
     Level* own = Own();
+    ++own->Reads;
     Val v;
     v.Aggregate = true;
     v.Len = 6;
@@ -1926,9 +2119,23 @@ class GrammarQueries {
         }
       }
     }
+    const int drawn = edge_refusals_drawn_;
+    Level* own = Own();
+    const int own_reads = own ? own->Reads : 0;
+    const std::vector<int> reads = ReadsNow();
+    const Sql leaf = DaysCompared(LeafCondition(Budget, Agg), edge_refusals_drawn_ == drawn, reads);
+    if (own && depth_ == 0 && level_conditions_ > 0 && own->Reads == own_reads) own->Unread = true;
+    return leaf;
+  }
+
+  // A condition of the innermost level that is no AND, OR, NOT or IS of conditions.
+  Sql LeafCondition(int Budget, bool Agg) {
     if (!Agg && Chance(30)) {
       Sql s;
-      if (IndexCondition(s)) return s;
+      if (IndexCondition(s)) {
+        ++Own()->Reads;
+        return s;
+      }
     }
     const bool nest = MayNest() && Chance(NestChance(34));
     switch (nest ? 9 + Pick(5) : Pick(9)) {
@@ -2773,6 +2980,7 @@ class GrammarQueries {
     // WHERE
     std::vector<Sql> parts = joins;
     if (Chance(65)) {
+      const LevelCondition in_where{level_conditions_};
       parts.push_back(Condition(depth_ == 0 ? 2 : 1, false));
       rows *= 0.5;
     }
@@ -2940,7 +3148,10 @@ class GrammarQueries {
       const bool having = hole == Hole::Having || (!W.OneRow && Chance(30));
       if (having) {
         Sql h;
-        if (Chance(hole == Hole::Having ? 40 : 100)) h = " HAVING " + Condition(1, true);
+        if (Chance(hole == Hole::Having ? 40 : 100)) {
+          const LevelCondition in_having{level_conditions_};
+          h = " HAVING " + Condition(1, true);
+        }
         if (hole == Hole::Having) {
           hole_agg_ = true;
           h = h + Marker(h.Ours.empty() ? " HAVING " : " AND ", 0);
@@ -3001,6 +3212,7 @@ class GrammarQueries {
     }
     level.GroupOnly = false;
     level.Group.clear();
+    const bool unread = level.Unread;
     scopes_.pop_back();
     made.Text = head + list + " FROM " + from + where + tail + order;
     made.Rows = std::max(1.0, rows);
@@ -3008,6 +3220,8 @@ class GrammarQueries {
       const Sql inner = head + list + " FROM " + from + where + tail;
       made.Text.Theirs = "SELECT * FROM (" + inner.Theirs + ")" + order.Theirs;
     }
+    // The statement's own level is written: its edge refusals stand where SQLite reads its rows.
+    if (depth_ == 0) made.Text = ResolveEdges(made.Text, !unread);
     return made;
   }
 
@@ -3047,12 +3261,19 @@ class GrammarQueries {
       ours += (i ? ", " : "") + (top || Chance(50) ? std::to_string(i + 1) : shown[i]) + (d ? " DESC" : "");
       theirs += (i ? ", " : "") + std::to_string(i + 1) + " COLLATE ROOTORDER" + (d ? " DESC" : "");
     }
-    const Sql where = Chance(60) ? Sql(" WHERE ") + Condition(1, false) : Sql();
+    Sql where;
+    if (Chance(60)) {
+      const LevelCondition in_where{level_conditions_};
+      where = Sql(" WHERE ") + Condition(1, false);
+    }
+    const bool unread = scopes_.back().Unread;
     scopes_.clear();
     const int rows = 1 + Pick(8);
     const std::string from = " FROM " + t.Name + (alias == t.Name ? "" : " x");
-    Out = Sql("SELECT " + std::string(top ? "TOP " + std::to_string(rows) + " " : "") + list + from, "SELECT " + list + from) +
-          where + Sql(" ORDER BY " + ours, " ORDER BY " + theirs + (top ? " LIMIT " + std::to_string(rows) : ""));
+    Out = ResolveEdges(
+        Sql("SELECT " + std::string(top ? "TOP " + std::to_string(rows) + " " : "") + list + from, "SELECT " + list + from) +
+            where + Sql(" ORDER BY " + ours, " ORDER BY " + theirs + (top ? " LIMIT " + std::to_string(rows) : "")),
+        !unread);
     return true;
   }
 
@@ -3298,10 +3519,88 @@ class GrammarQueries {
   }
   int InAcrossTypesDrawn() const { return across_drawn_; }
 
+  // Date and time arithmetic at the calendar's ends and counts of days, over one table and
+  // constants: a date, a timestamp and a time moved past the calendar's first or last day or a
+  // whole day, refused (SQLite's words refuse too); a timestamp plus and minus fractions of a
+  // day, a span counted from the number itself (M - 1.5 of 06:00 is 18:00 two days back); and a
+  // DATE less a DATE (a timestamp's date too, equal, in order and in reverse order): cast to an
+  // integer, compared with integers, under MIN and MAX, grouped, made distinct and ordered in a
+  // derived table, and read as a date where it names a day (refused where it names none).
+  // Drawn from a stream of its own (seeded from the generator's), so that the other statements
+  // stay those of its seed.
+  std::vector<Drawn> DateArithmetic() {
+    return OwnStream(dates_rng_, dates_seeded_, 0x63616c656e646172ULL, [&] {
+      Reset();
+      std::vector<Drawn> out;
+      const Table_& t = tables_[static_cast<size_t>(Pick(3))];
+      const std::string from = " FROM " + t.Name + " x";
+      // Past an end of the calendar or of a day (the table's rows each compute it).
+      static const char* firsts[] = {"0001-01-01", "0001-01-02"};
+      static const char* lasts[] = {"9999-12-30", "9999-12-31"};
+      const bool first = Chance(50);
+      const std::string day = first ? firsts[Pick(2)] : lasts[Pick(2)];
+      const Sql date = Sql("CAST('" + day + "' AS DATE)", "'" + day + "'");
+      out.push_back({"SELECT x.N, " + Moved(Type::Date, date, first, Chance(50) ? "2" : "2.5") + from});
+      const std::string stamp = day + (first ? " 06:00:00" : " 18:00:00");
+      out.push_back({"SELECT x.N" + from + " WHERE " +
+                     Moved(Type::Stamp, Sql("CAST('" + stamp + "' AS TIMESTAMP)", "'" + stamp + "'"), first,
+                           Chance(50) ? "1.5" : "0.75") +
+                     " IS NOT NULL"});
+      const std::string time = Chance(50) ? "23:59:59" : "23:59:58";
+      out.push_back({"SELECT x.N, " +
+                     Moved(Type::Time, Sql("CAST('" + time + "' AS TIME)", "'" + time + "'"), false,
+                           time == "23:59:59" ? "1000" : "2000") +
+                     from});
+      // A span of days: the table's timestamps (none near an end) and one of a morning.
+      const Sql m = "x.M";
+      static const char* spans[] = {"1.5", "0.25", "0.75", "2.5"};
+      const Sql morning = Sql("CAST('2024-01-02 06:00:00' AS TIMESTAMP)", "'2024-01-02 06:00:00'");
+      out.push_back({"SELECT x.N, " + Moved(Type::Stamp, m, true, spans[Pick(4)]) + ", " +
+                     Moved(Type::Stamp, m, false, spans[Pick(4)]) + ", " + Moved(Type::Stamp, morning, true, "1.5") +
+                     ", " + Moved(Type::Stamp, morning, Chance(50), spans[Pick(4)]) + from});
+      // Counts of days from a date of the rows, each way, and from a timestamp's date.
+      static const int days[] = {0, 1, 7, 10, 30, 59, 89};
+      const std::string c = TemporalText(Type::Date, days[Pick(7)]);
+      const Sql d = "x.D", cd = Sql("CAST('" + c + "' AS DATE)", "'" + c + "'");
+      const Sql md = Sql("CAST(x.M AS DATE)", "date(x.M)");
+      const auto minus = [](const Sql& A, const Sql& B) {
+        return Sql("(" + A.Ours + " - " + B.Ours + ")", "(julianday(" + A.Theirs + ") - julianday(" + B.Theirs + "))");
+      };
+      const auto integer = [](const Sql& X) { return "CAST(" + X + " AS INTEGER)"; };
+      const Sql forward = minus(d, cd), back = minus(cd, d), own = minus(md, d);
+      out.push_back({"SELECT x.N, " + integer(forward) + ", " + integer(back) + ", " + integer(own) + ", " +
+                     integer(minus(d, d)) + from});
+      static const int ks[] = {0, 1, 3, 8, -1, -8, 30, -3};
+      const std::string k = std::to_string(ks[Pick(8)]);
+      const std::string op = Operator();
+      out.push_back({"SELECT x.N" + from + " WHERE " +
+                     Sql(forward.Ours + " " + op + " (" + k + ")", SqliteThreeValued(forward.Theirs + " " + op + " (" + k + ")")) +
+                     " OR " + Sql("(" + k + ") " + op + " " + own.Ours, SqliteThreeValued("(" + k + ") " + op + " " + own.Theirs))});
+      out.push_back({"SELECT " + integer(Sql("MIN(" + forward.Ours + ")", "MIN(" + forward.Theirs + ")")) + ", " +
+                     integer(Sql("MAX(" + back.Ours + ")", "MAX(" + back.Theirs + ")")) + ", COUNT(" + own.Ours + ")" + from});
+      out.push_back({"SELECT " + integer("q.C") + ", COUNT(*) FROM (SELECT " + forward + " AS C" + from + ") q GROUP BY q.C"});
+      out.push_back({"SELECT " + integer("q.C") + " FROM (SELECT DISTINCT " + back + " AS C" + from + ") q"});
+      out.push_back({"SELECT q.N, " + integer("q.C") + " FROM (SELECT x.N, " + own + " AS C" + from +
+                         ") q ORDER BY q.C, q.N",
+                     true});
+      // Read as a date: the day of its number (day 1 is 0001-01-01) where it names one.
+      const std::string count = back.Theirs;
+      out.push_back({Sql("SELECT x.N, " + back.Ours, "SELECT x.N, CASE WHEN " + count + " IS NULL THEN NULL WHEN " + count +
+                                                         " BETWEEN 1 AND 3652059 THEN date(1721424.5 + " + count +
+                                                         ") ELSE abs(-9223372036854775807 - 1) END") +
+                     from + " WHERE x.D IS NULL OR x.D <= " + cd});
+      dates_drawn_ += static_cast<int>(out.size());
+      return out;
+    });
+  }
+  int DateArithmeticDrawn() const { return dates_drawn_; }
+  int DayCountsDrawn() const { return day_counts_drawn_; }
+
  private:
   // Runs Draw with the generator's random numbers taken from Stream (seeded at its first use
   // from the generator's next number and Salt) and then puts them back, with those of the edge
-  // refusals: a draw at a fixed place leaves every other statement of a seed as it was.
+  // refusals and the counts of days: a draw at a fixed place leaves every other statement of a
+  // seed as it was.
   template <typename F>
   std::invoke_result_t<F&> OwnStream(std::mt19937_64& Stream, bool& Seeded, uint64_t Salt, F&& Draw) {
     if (!Seeded) {
@@ -3312,18 +3611,20 @@ class GrammarQueries {
     struct Back {
       GrammarQueries& G;
       std::mt19937_64& S;
-      std::mt19937_64 Edge;
-      int Refusals, Dates;
+      std::mt19937_64 Edge, Count;
+      int Refusals, Dates, Counts;
       ~Back() {
         std::swap(G.rng_, S);
         G.edge_rng_ = Edge;
+        G.count_rng_ = Count;
         G.edge_refusals_drawn_ = Refusals;
         G.edge_dates_drawn_ = Dates;
+        G.day_counts_drawn_ = Counts;
         G.scopes_.clear();
         G.scale_ = 1;
         G.no_currency_ = false;
       }
-    } back{*this, Stream, edge_rng_, edge_refusals_drawn_, edge_dates_drawn_};
+    } back{*this, Stream, edge_rng_, count_rng_, edge_refusals_drawn_, edge_dates_drawn_, day_counts_drawn_};
     std::swap(rng_, Stream);
     return Draw();
   }
@@ -3478,6 +3779,9 @@ class GrammarQueries {
   std::mt19937_64 across_rng_;  // the stream InAcrossTypes draws from
   bool across_seeded_ = false;
   int across_drawn_ = 0;
+  std::mt19937_64 dates_rng_;  // the stream DateArithmetic draws from
+  bool dates_seeded_ = false;
+  int dates_drawn_ = 0;
   bool no_currency_ = false;  // Refs leaves out every float that may be a CURRENCY (Col::Currency)
 
   std::mt19937_64& rng_;
@@ -3492,6 +3796,12 @@ class GrammarQueries {
     Copy.discard(7919);
     return Copy;
   }(rng_);
+  // The counts of days' own numbers (DaysAsInteger, DaysCompared), another copy further ahead.
+  std::mt19937_64 count_rng_ = [](std::mt19937_64 Copy) {
+    Copy.discard(104729);
+    return Copy;
+  }(rng_);
+  int day_counts_drawn_ = 0;
   std::vector<Table_> tables_;
   std::vector<Index> indexes_;
   std::string last_created_;   // the index the last IndexChange made
@@ -3501,6 +3811,8 @@ class GrammarQueries {
   std::deque<Level> scopes_;  // the levels of the statement being written, the innermost last (kept in place)
   int depth_ = 0;              // queries around the one being written
   int conditions_open_ = 0;    // conditions being written (Condition), one inside another
+  int level_conditions_ = 0;   // a level's WHERE or HAVING is being written (LevelCondition)
+  bool change_unread_ = false;  // a part of the WHERE of the change being written reads no row
   int derived_ = 0;            // names of SQLite's helper tables
   Hole hole_ = Hole::None;     // the query about to be written holds P
   bool hole_agg_ = false;      // P stands in HAVING

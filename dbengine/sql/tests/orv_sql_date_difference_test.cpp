@@ -1,0 +1,181 @@
+// A DATE less a DATE is the difference of their day numbers: a DATE-typed count of days, in
+// either order and of any size. It compares with numbers, takes numbers, orders, groups and is
+// cast to a number as that count; only where a count that names no day of the calendar must
+// become a date (its text, a DATE or TIMESTAMP column, a client reading it as a date, its year)
+// is it refused, as any date outside the calendar is. Over E (1, 2024-01-02, 2024-01-02), (2,
+// 2024-01-02, 2024-01-10), (3, 2024-01-10, 2024-01-02) `WHERE D2 - D <= 3` was refused "Invalid
+// date value" as a whole (the count 0 and -8 were taken for days before 0001-01-01), and so was
+// `CAST(D2 - D AS INTEGER)`; an UPDATE that stored such a count kept 0000-00-00. Each case runs
+// on a database file opened multi-user and single-user and on MEMORY tables against SQLite,
+// whose Julian days give the count; a count read as a date is the day of that number (day 1 is
+// 0001-01-01) and SQLite's words refuse where it names none (abs() of the LARGEINT minimum).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/orv_query.h"
+#include "dbengine/sql/tests/agreement_report.h"
+#include "platform/base/number_parse.h"
+
+namespace orv::date_difference_test {
+
+// Equal dates, in order, in reverse order, the calendar's two ends both ways, a NULL.
+const std::vector<std::string> kSetup = {
+    "CREATE TABLE E (ID INTEGER, D DATE, D2 DATE, T TIMESTAMP)",
+    "CREATE TABLE E2 (ID INTEGER, D DATE, M TIMESTAMP, N INTEGER)",
+    "INSERT INTO E VALUES (1, '2024-01-02', '2024-01-02', '2024-01-02 10:00:00'), (2, '2024-01-02', '2024-01-10', "
+    "'2024-01-10 10:00:00'), (3, '2024-01-10', '2024-01-02', '2024-01-02 23:59:59'), (4, '0001-01-01', "
+    "'9999-12-31', '9999-12-31 23:59:59'), (5, '9999-12-31', '0001-01-01', '0001-01-01 00:00:00'), (6, NULL, "
+    "'2024-01-01', NULL)",
+    "INSERT INTO E2 VALUES (1, '2024-05-06', '2024-05-06 07:08:09', 1)",
+};
+
+// The count of days from B to A.
+std::string Days(const std::string& A, const std::string& B) {
+  return "(julianday(" + A + ") - julianday(" + B + "))";
+}
+// A count read as a date: the day of that number where it names one, else SQLite's refusal.
+std::string AsDate(const std::string& Count) {
+  return "CASE WHEN " + Count + " IS NULL THEN NULL WHEN " + Count + " BETWEEN 1 AND 3652059 THEN date(1721424.5 + " +
+         Count + ") ELSE abs(-9223372036854775807 - 1) END";
+}
+const std::string kRefusal = "abs(-9223372036854775807 - 1)";
+
+// A check both sides refuse.
+const std::string kRefused = "REFUSED ";
+
+const std::vector<testing::AgreementCase>& Cases() {
+  static const std::vector<testing::AgreementCase> cases = {
+      {"ComparedWithNumbers",
+       {"SELECT ID FROM E WHERE D2 - D <= 3 ||| SELECT ID FROM E WHERE COALESCE(" + Days("D2", "D") + " <= 3, 0)",
+        "SELECT ID FROM E WHERE D2 - D = 0 ||| SELECT ID FROM E WHERE COALESCE(" + Days("D2", "D") + " = 0, 0)",
+        "SELECT ID FROM E WHERE 0 > D2 - D ||| SELECT ID FROM E WHERE COALESCE(0 > " + Days("D2", "D") + ", 0)",
+        "SELECT ID FROM E WHERE NOT (D - D2 >= 8) ||| SELECT ID FROM E WHERE NOT COALESCE(" + Days("D", "D2") +
+            " >= 8, 0)",
+        "SELECT ID FROM E WHERE D2 - D BETWEEN -8 AND 0 ||| SELECT ID FROM E WHERE " + Days("D2", "D") +
+            " BETWEEN -8 AND 0",
+        "SELECT ID FROM E WHERE D2 - D IN (-3652058, 8) ||| SELECT ID FROM E WHERE " + Days("D2", "D") +
+            " IN (-3652058, 8)",
+        "SELECT ID FROM E WHERE CAST(T AS DATE) - D < 1 ||| SELECT ID FROM E WHERE COALESCE(" + Days("date(T)", "D") +
+            " < 1, 0)",
+        "SELECT ID FROM E WHERE D2 - CAST('2024-01-05' AS DATE) > -4 ||| SELECT ID FROM E WHERE COALESCE(" +
+            Days("D2", "'2024-01-05'") + " > -4, 0)"}},
+      {"CastToNumbers",
+       {"SELECT ID, CAST(D2 - D AS INTEGER), CAST(D - D2 AS LARGEINT), CAST(CAST(T AS DATE) - D AS INTEGER) FROM E ||| "
+        "SELECT ID, CAST(" + Days("D2", "D") + " AS INTEGER), CAST(" + Days("D", "D2") + " AS INTEGER), CAST(" +
+            Days("date(T)", "D") + " AS INTEGER) FROM E",
+        "SELECT ID, CAST(D2 - D AS DOUBLE), CAST(D - D AS SMALLINT) FROM E ||| SELECT ID, " + Days("D2", "D") +
+            ", CAST(" + Days("D", "D") + " AS INTEGER) FROM E",
+        // A count takes numbers as a count; one that names a day of the calendar (1 or more) is
+        // that day, and a number moves it within the calendar only, as it moves a date.
+        "SELECT ID, CAST((D2 - D) + 1 AS INTEGER), CAST(D2 - D - 1 AS INTEGER), CAST(2 + (D - D2) AS INTEGER) FROM E "
+        "WHERE ID <> 5 ||| SELECT ID, CAST(" + Days("D2", "D") + " + 1 AS INTEGER), CAST(" + Days("D2", "D") +
+            " - 1 AS INTEGER), CAST(2 + " + Days("D", "D2") + " AS INTEGER) FROM E WHERE ID <> 5",
+        kRefused + "SELECT ID, CAST(2 + (D - D2) AS INTEGER) FROM E WHERE ID = 5 ||| SELECT ID, " + kRefusal +
+            " FROM E WHERE ID = 5",
+        kRefused + "SELECT ID FROM E WHERE D2 - D - 10 < 0 ||| SELECT ID FROM E WHERE " + Days("D2", "D") +
+            " = 8 AND " + kRefusal + " IS NULL",
+        "SELECT ID FROM E WHERE ID <> 2 AND D2 - D - 10 < 0 ||| SELECT ID FROM E WHERE ID <> 2 AND COALESCE(" +
+            Days("D2", "D") + " - 10 < 0, 0)",
+        "SELECT SUM(CAST(D2 - D AS INTEGER)), COUNT(D2 - D) FROM E ||| SELECT SUM(CAST(" + Days("D2", "D") +
+            " AS INTEGER)), COUNT(" + Days("D2", "D") + ") FROM E"}},
+      // MIN and MAX compare the counts; GROUP BY, DISTINCT, an ordered TOP and a UNION keep them
+      // in the tables they fill on the way.
+      {"OrderedAndGrouped",
+       {"SELECT CAST(MIN(D2 - D) AS INTEGER), CAST(MAX(D2 - D) AS INTEGER), CAST(MIN(D - D2) AS INTEGER) FROM E ||| "
+        "SELECT CAST(MIN(" + Days("D2", "D") + ") AS INTEGER), CAST(MAX(" + Days("D2", "D") + ") AS INTEGER), CAST(MIN(" +
+            Days("D", "D2") + ") AS INTEGER) FROM E",
+        "SELECT CAST(q.C AS INTEGER), COUNT(*) FROM (SELECT D2 - D AS C FROM E) q GROUP BY q.C ||| SELECT CAST(q.C AS "
+        "INTEGER), COUNT(*) FROM (SELECT " + Days("D2", "D") + " AS C FROM E) q GROUP BY q.C",
+        "SELECT CAST(q.C AS INTEGER) FROM (SELECT DISTINCT D - D2 AS C FROM E) q ||| SELECT CAST(q.C AS INTEGER) FROM "
+        "(SELECT DISTINCT " + Days("D", "D2") + " AS C FROM E) q",
+        "SELECT CAST(q.C AS INTEGER) FROM (SELECT TOP 3 D2 - D AS C FROM E WHERE D IS NOT NULL ORDER BY 1) q ||| "
+        "SELECT CAST(q.C AS INTEGER) FROM (SELECT " + Days("D2", "D") + " AS C FROM E WHERE D IS NOT NULL ORDER BY 1 "
+        "LIMIT 3) q",
+        "SELECT CAST(q.C AS INTEGER) FROM (SELECT D2 - D AS C FROM E UNION SELECT D - D2 FROM E) q ||| SELECT CAST(q.C "
+        "AS INTEGER) FROM (SELECT " + Days("D2", "D") + " AS C FROM E UNION SELECT " + Days("D", "D2") + " FROM E) q",
+        "SELECT q.ID, CAST(q.C AS INTEGER) FROM (SELECT ID, D2 - D AS C FROM E) q ORDER BY q.C, q.ID ||| SELECT q.ID, "
+        "CAST(q.C AS INTEGER) FROM (SELECT ID, " + Days("D2", "D") + " AS C FROM E) q ORDER BY q.C, q.ID"}},
+      // A count that names a day of the calendar reads as that day.
+      {"ReadAsADate",
+       {"SELECT ID, D2 - D FROM E WHERE ID IN (2, 4, 6) ||| SELECT ID, " + AsDate(Days("D2", "D")) +
+            " FROM E WHERE ID IN (2, 4, 6)",
+        kRefused + "SELECT ID, D2 - D FROM E ||| SELECT ID, " + AsDate(Days("D2", "D")) + " FROM E",
+        kRefused + "SELECT ID, D - D2 FROM E WHERE ID = 2 ||| SELECT ID, " + AsDate(Days("D", "D2")) +
+            " FROM E WHERE ID = 2",
+        kRefused + "SELECT ID, CAST(D2 - D AS VARCHAR(20)) FROM E ||| SELECT ID, " + AsDate(Days("D2", "D")) + " FROM E",
+        kRefused + "SELECT ID, CAST(D2 - D AS TIMESTAMP) FROM E ||| SELECT ID, " + AsDate(Days("D2", "D")) + " FROM E",
+        kRefused + "SELECT ID, EXTRACT(YEAR FROM (D - D2)) FROM E WHERE ID = 2 ||| SELECT ID, " +
+            AsDate(Days("D", "D2")) + " FROM E WHERE ID = 2",
+        kRefused + "SELECT ID, TOSTRING(D - D2, 'yyyy-mm-dd') FROM E WHERE ID = 2 ||| SELECT ID, " +
+            AsDate(Days("D", "D2")) + " FROM E WHERE ID = 2",
+        kRefused + "SELECT ID FROM E WHERE D2 - D + T > T ||| SELECT ID FROM E WHERE " + kRefusal + " IS NULL"}},
+      // Stored into a DATE or TIMESTAMP column it must name a day; a change refused so changes
+      // no row.
+      {"Stored",
+       {kRefused + "UPDATE E SET D = D2 - D ||| UPDATE E SET D = " + kRefusal,
+        kRefused + "UPDATE E SET T = D2 - D WHERE ID = 3 ||| UPDATE E SET T = " + kRefusal + " WHERE ID = 3",
+        kRefused + "INSERT INTO E2 (ID, D) VALUES (2, (SELECT MIN(D2 - D) FROM E)) ||| INSERT INTO E2 (ID, D) VALUES "
+                   "(2, " + kRefusal + ")",
+        kRefused + "INSERT INTO E2 (ID, D) SELECT ID, D2 - D FROM E ||| INSERT INTO E2 (ID, D) SELECT ID, " +
+            AsDate(Days("D2", "D")) + " FROM E",
+        kRefused + "INSERT INTO E2 (ID, M) SELECT ID, D - D2 FROM E WHERE ID = 2 ||| INSERT INTO E2 (ID, M) SELECT ID, " +
+            kRefusal + " FROM E WHERE ID = 2",
+        kRefused + "INSERT INTO E2 (ID, D) VALUES (3, 0) ||| INSERT INTO E2 (ID, D) VALUES (3, " + kRefusal + ")",
+        "SELECT * FROM E", "SELECT * FROM E2",
+        // Counts that are numbers go into number columns; one that names a day, into a date.
+        "INSERT INTO E2 (ID, N) SELECT ID, D - D2 FROM E ||| INSERT INTO E2 (ID, N) SELECT ID, CAST(" +
+            Days("D", "D2") + " AS INTEGER) FROM E",
+        "UPDATE E SET D = D2 - D WHERE ID = 2 ||| UPDATE E SET D = date(1721424.5 + " + Days("D2", "D") +
+            ") WHERE ID = 2",
+        "SELECT * FROM E", "SELECT * FROM E2"}},
+  };
+  return cases;
+}
+
+class DateDifference : public testing::ReportedCaseOnStoreTest {};
+
+// The refusals' texts: a conversion's where one converts the count, else the calendar's.
+std::string RefusalText(const testing::Spelling& Sql) {
+  if (Sql.Ours.find("AS VARCHAR") != std::string::npos) return "Cannot cast from 'DATE' to 'STRING'";
+  if (Sql.Ours.find("AS TIMESTAMP") != std::string::npos) return "Cannot cast from 'DATE' to 'DATETIME'";
+  return "Invalid date value";
+}
+
+// Each case's statements and answers: test-output/sql/date_difference/<case>_<store>.txt.
+TEST_P(DateDifference, AgreesWithSqlite) {
+  const std::string name = Cases()[std::get<0>(GetParam())].Name;
+  ExpectAgreementOrRefusalReported("date_difference", name, kSetup, OpenCase(Cases()).Checks, kRefused, RefusalText,
+                                   "integer overflow");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DateDifference, testing::CasesOnAllStores(Cases().size()),
+                         testing::CaseOnStoreName(&Cases));
+
+// A client reads a result column of counts through the query component: a count that names a
+// day reads as that day, one that names none is refused however it is read, and the rows
+// before it read as they are.
+class DateDifferenceRead : public testing::DifferentialStoreTest, public ::testing::WithParamInterface<testing::Store> {};
+
+TEST_P(DateDifferenceRead, AClientReadsACountAsADateOnlyWhereItNamesADay) {
+  OpenStore(GetParam());
+  for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  TORVQuery q;
+  q.SetDatabaseName(name);
+  q.SetSQL("SELECT ID, D2 - D AS C FROM E WHERE ID IN (2, 3) ORDER BY ID");
+  q.Open();
+  platform::data::TField* c = q.Fields()[1];
+  ASSERT_EQ(q.Fields()[0]->AsInteger(), 2);
+  EXPECT_EQ(c->AsString(), "0001-01-08");
+  q.Next();
+  ASSERT_EQ(q.Fields()[0]->AsInteger(), 3);
+  EXPECT_THROW(c->AsDateTime(), platform::EConvertError);
+  EXPECT_THROW(c->AsString(), platform::EConvertError);
+  EXPECT_THROW(c->DisplayText(), platform::EConvertError);
+  EXPECT_FALSE(c->IsNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DateDifferenceRead, testing::AllStores(), testing::StoreParamName);
+
+}  // namespace orv::date_difference_test
