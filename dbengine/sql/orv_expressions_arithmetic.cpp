@@ -123,9 +123,43 @@ TORVVariant& TORVExprNodeArithmetic::GetDataValue() {
   return Value;
 }
 
+namespace {
+
+// How many dates a term of a sum counts, the negated ones less: a DATE column, constant or
+// cast is one date, its negation minus one, and a sum the sum of its terms' counts, so that a
+// DATE less a DATE counts none: it is a count of days, not a date.
+int32_t DatesIn(TORVExprNode& Node) {
+  if (auto* arithmetic = dynamic_cast<TORVExprNodeArithmetic*>(&Node)) {
+    if (arithmetic->Operator == doSUB) return -DatesIn(arithmetic->Operand(0));
+    if (arithmetic->Operator == doADD) {
+      int32_t dates = 0;
+      for (int32_t i = 0; i < arithmetic->ChildCount(); ++i) dates += DatesIn(arithmetic->Operand(i));
+      return dates;
+    }
+  }
+  return AdvancedFieldTypeToBaseFieldType(Node.GetDataType()) == bftDate ? 1 : 0;
+}
+
+}  // namespace
+
 void TORVExprNodeArithmetic::AddData() {
   Value.Assign(Operand(0).GetDataValue(), true);
-  for (int32_t i = 1; i < ChildCount(); ++i) Value.Add(Operand(i).GetDataValue());
+  for (int32_t i = 1; i < ChildCount(); ++i) {
+    const TORVVariant& term = Operand(i).GetDataValue();
+    try {
+      Value.Add(term);
+    } catch (const EDayMovedOutOfCalendar& moved) {
+      // A DATE that is a day of the calendar was moved by a number out of it. Where that DATE
+      // is a count of days by what it is made of (D2 - D - 10 with D2 - D = 8), or the whole
+      // sum is one (2 + D - D2), it was never a day: the moved count stands. Only a date is
+      // refused.
+      int32_t before = 0, after = 0;
+      for (int32_t j = 0; j < ChildCount(); ++j) (j < i ? before : after) += DatesIn(Operand(j));
+      const int32_t moved_dates = term.DataType() == bftDate ? DatesIn(Operand(i)) : before;
+      if (moved_dates != 0 && before + after != 0) throw;
+      Value.SetDataAsORVDate(moved.Moved());
+    }
+  }
 }
 
 void TORVExprNodeArithmetic::SubData() {

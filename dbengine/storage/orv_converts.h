@@ -65,6 +65,19 @@ inline void CheckCalendarDay(int32_t Day) {
   if (!IsCalendarDay(Day) && Day != DATE_IS_NULL) [[unlikely]]
     throw platform::EConvertError("Invalid date value");
 }
+// A day of the calendar moved by a number out of the calendar (D - 1 at 0001-01-01), refused as
+// any date outside it is. The day number it was moved to comes with it: a DATE value cannot say
+// whether it is a date or a count of days that happens to name one (a DATE less a DATE of 8 is
+// 0001-01-08), but an expression that knows its operand to be a count takes the number as the
+// moved count instead.
+class EDayMovedOutOfCalendar : public platform::EConvertError {
+ public:
+  explicit EDayMovedOutOfCalendar(int32_t Moved) : EConvertError("Invalid date value"), FMoved(Moved) {}
+  int32_t Moved() const { return FMoved; }
+
+ private:
+  int32_t FMoved;
+};
 
 TDateTime ORVDateToDate(int32_t ORVDate);
 int32_t DateToORVDate(TDateTime Date);

@@ -150,12 +150,14 @@ void DateTimeArithmetic(TORVVariant& Self, const TORVVariant& Value, char Operat
   if (Common == bftDate) {
     // A DATE beside a DATE (D2 - D, which the grammar reads as D2 + (-D)) is a count of days,
     // in either order and of any size. A DATE beside a number is that date moved by days: moved
-    // out of the calendar it is refused; a DATE that names no day (such a count) stays a count.
+    // out of the calendar it is refused (with the moved number, for an expression that knows
+    // the DATE to be a count); a DATE that names no day (such a count) stays a count.
     Self.Cast(bftDate);
     const int32_t a = Self.GetDataAsORVDate(), b = Value.GetDataAsORVDate();
-    const int64_t result = IntegerOp<int64_t>(a, b, Operator);
-    const bool moves_a_day = own != other && IsCalendarDay(own == bftDate ? a : b);
-    Self.SetDataAsORVDate(moves_a_day ? DayInRange(result) : CountOfDays(result));
+    const int32_t result = CountOfDays(IntegerOp<int64_t>(a, b, Operator));
+    if (own != other && IsCalendarDay(own == bftDate ? a : b) && !IsCalendarDay(result))
+      throw EDayMovedOutOfCalendar(result);
+    Self.SetDataAsORVDate(result);
     return;
   }
   if (Common == bftTime) {

@@ -67,17 +67,28 @@ const std::vector<testing::AgreementCase>& Cases() {
             Days("date(T)", "D") + " AS INTEGER) FROM E",
         "SELECT ID, CAST(D2 - D AS DOUBLE), CAST(D - D AS SMALLINT) FROM E ||| SELECT ID, " + Days("D2", "D") +
             ", CAST(" + Days("D", "D") + " AS INTEGER) FROM E",
-        // A count takes numbers as a count; one that names a day of the calendar (1 or more) is
-        // that day, and a number moves it within the calendar only, as it moves a date.
+        // A count takes numbers as a count, of any size and either sign, also where it is 1 or
+        // more (the day of that number) and the number takes it below day 1 or past the last:
+        // what the sum is made of says it is a count, not a date.
         "SELECT ID, CAST((D2 - D) + 1 AS INTEGER), CAST(D2 - D - 1 AS INTEGER), CAST(2 + (D - D2) AS INTEGER) FROM E "
-        "WHERE ID <> 5 ||| SELECT ID, CAST(" + Days("D2", "D") + " + 1 AS INTEGER), CAST(" + Days("D2", "D") +
-            " - 1 AS INTEGER), CAST(2 + " + Days("D", "D2") + " AS INTEGER) FROM E WHERE ID <> 5",
-        kRefused + "SELECT ID, CAST(2 + (D - D2) AS INTEGER) FROM E WHERE ID = 5 ||| SELECT ID, " + kRefusal +
-            " FROM E WHERE ID = 5",
-        kRefused + "SELECT ID FROM E WHERE D2 - D - 10 < 0 ||| SELECT ID FROM E WHERE " + Days("D2", "D") +
-            " = 8 AND " + kRefusal + " IS NULL",
-        "SELECT ID FROM E WHERE ID <> 2 AND D2 - D - 10 < 0 ||| SELECT ID FROM E WHERE ID <> 2 AND COALESCE(" +
-            Days("D2", "D") + " - 10 < 0, 0)",
+        "||| SELECT ID, CAST(" + Days("D2", "D") + " + 1 AS INTEGER), CAST(" + Days("D2", "D") +
+            " - 1 AS INTEGER), CAST(2 + " + Days("D", "D2") + " AS INTEGER) FROM E",
+        "SELECT ID, CAST(D2 - D - 10 AS INTEGER), CAST((D2 - D) - 10 AS INTEGER), CAST(-10 + (D2 - D) AS INTEGER), "
+        "CAST(2 + D - D2 AS INTEGER), CAST(-D + D2 - 3652060 AS INTEGER) FROM E ||| SELECT ID, CAST(" +
+            Days("D2", "D") + " - 10 AS INTEGER), CAST(" + Days("D2", "D") + " - 10 AS INTEGER), CAST(-10 + " +
+            Days("D2", "D") + " AS INTEGER), CAST(2 + " + Days("D", "D2") + " AS INTEGER), CAST(" + Days("D2", "D") +
+            " - 3652060 AS INTEGER) FROM E",
+        "SELECT ID FROM E WHERE D2 - D - 10 < 0 ||| SELECT ID FROM E WHERE COALESCE(" + Days("D2", "D") +
+            " - 10 < 0, 0)",
+        // A date moved out of the calendar is refused as before, also one cast from a count
+        // and one that two dates leave in the sum.
+        kRefused + "SELECT ID, D - 1 FROM E WHERE ID = 4 ||| SELECT ID, " + kRefusal + " FROM E WHERE ID = 4",
+        kRefused + "SELECT ID FROM E WHERE ID = 5 AND D + 1 > D ||| SELECT ID FROM E WHERE ID = 5 AND " + kRefusal +
+            " IS NULL",
+        kRefused + "SELECT ID FROM E WHERE ID = 2 AND CAST(D2 - D AS DATE) - 10 < D ||| SELECT ID FROM E WHERE ID = 2 "
+                   "AND " + kRefusal + " IS NULL",
+        kRefused + "SELECT ID FROM E WHERE ID = 5 AND D2 - D + D - 10 < D ||| SELECT ID FROM E WHERE ID = 5 AND " +
+            kRefusal + " IS NULL",
         "SELECT SUM(CAST(D2 - D AS INTEGER)), COUNT(D2 - D) FROM E ||| SELECT SUM(CAST(" + Days("D2", "D") +
             " AS INTEGER)), COUNT(" + Days("D2", "D") + ") FROM E"}},
       // MIN and MAX compare the counts; GROUP BY, DISTINCT, an ordered TOP and a UNION keep them
