@@ -24,10 +24,13 @@
 // number), a TIME with a number (milliseconds of the day), a TIMESTAMP with a DATE and a number,
 // a text with the other text type.
 //
-// WrittenIn gives the statement with each parameter replaced by its value as a constant: an
+// WrittenIn gives the statement with each parameter replaced by its value as a constant (in
+// parentheses where a minus sign would meet one): an
 // empty text, and a NULL of a text, wide text, date, time or timestamp type, as the empty text
 // '' (the dialect takes such a parameter as the empty text written in); a NULL of a number or
-// BOOLEAN type as the word NULL.
+// BOOLEAN type as the word NULL; an integer of another type than its literal's own (a literal
+// from 2147483647 on, and below -2147483646, is a LARGEINT, any other an INTEGER) as the
+// literal cast to the type it was bound with.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -63,6 +66,46 @@ struct Statement {
   bool Change = false;
 };
 
+// A width a client binds an integer with: the parameter's type, the dialect's name of it and
+// its range.
+struct IntWidth {
+  TFieldType Type;
+  const char* SqlName;
+  int64_t Min, Max;
+};
+
+inline const std::vector<IntWidth>& IntWidths() {
+  using namespace platform::data;
+  static const std::vector<IntWidth> widths = {
+      {ftShortint, "SHORTINT", INT8_MIN, INT8_MAX},   {ftSmallint, "SMALLINT", INT16_MIN, INT16_MAX},
+      {ftInteger, "INTEGER", INT32_MIN, INT32_MAX},   {ftLargeint, "LARGEINT", INT64_MIN, INT64_MAX},
+      {ftByte, "BYTE", 0, UINT8_MAX},                 {ftWord, "WORD", 0, UINT16_MAX},
+      {ftLongWord, "CARDINAL", 0, UINT32_MAX},
+  };
+  return widths;
+}
+
+// The width of an integer parameter type; nullptr for any other type.
+inline const IntWidth* WidthOf(TFieldType Type) {
+  for (const IntWidth& w : IntWidths())
+    if (w.Type == Type) return &w;
+  return nullptr;
+}
+
+// The values a width is bound at: its edges and the values beside them, -1, 0 and 1, and the
+// values just past each narrower width's edges; each once.
+inline std::vector<int64_t> WidthEdges(const IntWidth& W) {
+  std::vector<int64_t> values = {W.Min, W.Min + 1, -1, 0, 1, W.Max - 1, W.Max};
+  for (const IntWidth& narrower : IntWidths()) {
+    if (narrower.Max < W.Max) values.push_back(narrower.Max + 1);
+    if (narrower.Min > W.Min) values.push_back(narrower.Min - 1);
+  }
+  std::vector<int64_t> inside;
+  for (const int64_t v : values)
+    if (v >= W.Min && v <= W.Max && std::find(inside.begin(), inside.end(), v) == inside.end()) inside.push_back(v);
+  return inside;
+}
+
 // Whether a NULL of the type is the empty text to the dialect (a text, wide text, date, time
 // or timestamp) rather than the word NULL (a number or BOOLEAN).
 inline bool NullIsEmptyText(platform::data::TFieldType Type) {
@@ -88,9 +131,18 @@ inline std::string Literal(const BoundValue& V) {
     case ftTime: return "TIME '" + t + "'";
     case ftDateTime: return "TIMESTAMP '" + t + "'";
     case ftBoolean: return t == "1" ? "TRUE" : "FALSE";
-    default: return t;
+    default: {
+      const IntWidth* width = WidthOf(V.Type);
+      if (!width) return t;
+      // The literal's own type: INTEGER below 2147483647 in magnitude, else LARGEINT.
+      const int64_t v = std::stoll(t);
+      const bool large = v >= 2147483647 || v <= -2147483647;
+      if (V.Type == (large ? ftLargeint : ftInteger)) return t;
+      return "CAST(" + t + " AS " + width->SqlName + ")";
+    }
   }
 }
+
 
 // The text with each :name outside quotes replaced by its value's constant.
 inline std::string WrittenIn(const std::string& Text, const std::map<std::string, BoundValue>& Values) {
@@ -106,7 +158,10 @@ inline std::string WrittenIn(const std::string& Text, const std::map<std::string
     size_t e = i + 1;
     while (e < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[e])) || Text[e] == '_')) ++e;
     const auto v = Values.find(Text.substr(i + 1, e - i - 1));
-    out += v == Values.end() ? Text.substr(i, e - i) : Literal(v->second);
+    const std::string value = v == Values.end() ? Text.substr(i, e - i) : Literal(v->second);
+    // A negative number after a minus (`-:a`) in parentheses: one sign to a number, and no
+    // comment.
+    out += !out.empty() && out.back() == '-' && !value.empty() && value[0] == '-' ? "(" + value + ")" : value;
     i = e - 1;
   }
   return out;
