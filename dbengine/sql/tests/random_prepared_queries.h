@@ -17,12 +17,17 @@
 // UPDATE's SET, INSERT's VALUES, a nested query's WHERE (IN, EXISTS); conditions join several
 // with AND and OR (`S = :a OR S LIKE :b`, `S LIKE :a AND N > :b`). A parameter always stands
 // right of its column, so that a BOOLEAN one is never read as a condition. The values bound are
-// the column's values and edges, NULLs of every type (text, integer, large integer, float,
+// the column's values and edges, NULLs of every type (text, every integer width, float,
 // BOOLEAN, date, time, timestamp), empty texts, and values of the types the dialect compares
 // with the column's own: an integer column with a float or a
 // LARGEINT, a float column with an integer, a DATE with a TIMESTAMP and a number (its day
 // number), a TIME with a number (milliseconds of the day), a TIMESTAMP with a DATE and a number,
-// a text with the other text type.
+// a text with the other text type. An integer is bound with every width a client binds
+// (AsShortInt, AsSmallInt, AsInteger, AsLargeInt, AsByte, AsWord, AsLongWord), now and then at
+// and around the edges of its width and just past a narrower one's; and statements whose
+// integer parameter stands in arithmetic (`:a + 1`, `ABS(:a)`, `I * :a`, in the select list,
+// WHERE and SET) run once with each width at its edges (NextWidths), where the width the value
+// was bound with decides what the statement computes.
 //
 // WrittenIn gives the statement with each parameter replaced by its value as a constant (in
 // parentheses where a minus sign would meet one): an
@@ -143,7 +148,6 @@ inline std::string Literal(const BoundValue& V) {
   }
 }
 
-
 // The text with each :name outside quotes replaced by its value's constant.
 inline std::string WrittenIn(const std::string& Text, const std::map<std::string, BoundValue>& Values) {
   std::string out;
@@ -257,6 +261,48 @@ class PreparedStatements {
     common_ = false;
     return s;
   }
+
+  // A statement whose integer parameter :p1 stands in arithmetic (in the select list, WHERE or
+  // SET) or alone beside an integer column, run once with each width a client binds: at two of
+  // each's edges drawn, or (All) at every edge of each with the arithmetic of the parameter
+  // alone in the select list; the widths in a random order. What the statement computes
+  // depends on the width the value was bound with, not on the value's size.
+  Statement NextWidths(bool All) {
+    params_.clear();
+    Statement s;
+    const std::string a = Param(columns_[1 + static_cast<size_t>(Pick(2))], Role::Value);
+    // The first seven compute with the parameter alone, the last compares it alone.
+    static const std::vector<std::string> shapes = {"# + 1", "# - 1", "# * 2", "-#",    "ABS(#)", "# + #",
+                                                    "# * #", "K + #", "# - I", "I * #", "#"};
+    // The sweep of every edge shows what the parameter alone computes to: it differs between
+    // the widths at every width's edge.
+    std::string e = shapes[static_cast<size_t>(Pick(All ? 7 : static_cast<int>(shapes.size())))];
+    for (size_t at = e.find('#'); at != std::string::npos; at = e.find('#', at + a.size())) e.replace(at, 1, a);
+    switch (All ? 0 : Pick(4)) {
+      case 0: s.Text = "SELECT N, " + e + " FROM P WHERE N < 4"; break;
+      case 1: s.Text = "SELECT COUNT(*) FROM P WHERE " + e + " > K"; break;
+      case 2: s.Text = "SELECT N FROM P WHERE " + std::string(Chance(50) ? "I" : "K") + " = " + e; break;
+      default:
+        s.Text = "UPDATE P SET " + std::string(Chance(50) ? "I" : "K") + " = " + e + " WHERE N < 3";
+        s.Change = true;
+        break;
+    }
+    std::vector<const IntWidth*> order;
+    for (const IntWidth& w : IntWidths()) order.push_back(&w);
+    std::shuffle(order.begin(), order.end(), rng_);
+    for (const IntWidth* w : order) {
+      std::vector<int64_t> edges = WidthEdges(*w);
+      if (!All) {
+        std::shuffle(edges.begin(), edges.end(), rng_);
+        edges.resize(2);
+      }
+      for (const int64_t v : edges) s.Runs.push_back({Bound(params_[0].Name, w->Type, std::to_string(v))});
+    }
+    ++width_sweeps_;
+    return s;
+  }
+  // How many statements NextWidths wrote.
+  int WidthSweeps() const { return width_sweeps_; }
 
   // SQLite's table P: the same columns, dates, times and timestamps as their ISO texts, a
   // BOOLEAN as 0 or 1; N unique.
@@ -433,6 +479,13 @@ class PreparedStatements {
     using namespace platform::data;
     switch (C.K) {
       case Kind::Int: {
+        // Now and then (not for the table's rows, nor beside SQLite) a width's edge, bound
+        // with that width: a comparison takes it, a change refuses it or wraps it, as written
+        // in.
+        if (Name != "v" && !common_ && Chance(12)) {
+          const IntWidth& w = OneOf(IntWidths());
+          return Bound(Name, w.Type, std::to_string(OneOf(WidthEdges(w))));
+        }
         static const std::vector<int64_t> usual = {0, 1, 2, 3, 5, -1, 7, 10, -3, 12};
         int64_t v = OneOf(usual);
         if (Chance(15)) v = Chance(50) ? C.Min : C.Max;
@@ -441,6 +494,13 @@ class PreparedStatements {
         // takes it, a change refuses it or wraps it, as written in.
         if (Name != "v" && !common_ && Chance(4) && C.Max < INT64_MAX) v = Chance(50) ? C.Max + 1 : C.Min - 1;
         const bool wide = v < INT32_MIN || v > INT32_MAX;
+        // A parameter's value beside SQLite in one of the widths that hold it.
+        if (Name != "v" && common_ && Chance(40)) {
+          std::vector<TFieldType> holding;
+          for (const IntWidth& w : IntWidths())
+            if (v >= w.Min && v <= w.Max) holding.push_back(w.Type);
+          return Bound(Name, OneOf(holding), std::to_string(v));
+        }
         return Bound(Name, wide ? ftLargeint : ftInteger, std::to_string(v));
       }
       case Kind::Float: {
@@ -513,10 +573,11 @@ class PreparedStatements {
   // others as the empty text written in, which SQLite's NULL is not.
   BoundValue NullOfSomeType(const std::string& Name) {
     using namespace platform::data;
-    static const std::vector<TFieldType> types = {ftString,  ftWideString, ftInteger, ftLargeint,
-                                                  ftFloat,   ftBoolean,    ftDate,    ftTime,
-                                                  ftDateTime};
-    static const std::vector<TFieldType> numbers = {ftInteger, ftLargeint, ftFloat, ftBoolean};
+    static const std::vector<TFieldType> types = {ftString,   ftWideString, ftInteger, ftLargeint, ftFloat,
+                                                  ftBoolean,  ftDate,       ftTime,    ftDateTime, ftShortint,
+                                                  ftSmallint, ftByte,       ftWord,    ftLongWord};
+    static const std::vector<TFieldType> numbers = {ftInteger, ftLargeint, ftFloat,  ftBoolean, ftShortint,
+                                                    ftSmallint, ftByte,    ftWord,   ftLongWord};
     if (common_) return BoundNull(Name, OneOf(numbers));
     const size_t i = static_cast<size_t>(Pick(static_cast<int>(types.size()) + 2));
     if (i >= types.size()) return Bound(Name, i == types.size() ? ftString : ftWideString, "");
@@ -673,6 +734,7 @@ class PreparedStatements {
   std::vector<std::string> indexes_;
   std::vector<ParamSite> params_;
   bool common_ = false;  // writing a statement SQLite answers alike
+  int width_sweeps_ = 0;
   int nested_ = 0;       // the depth of nested queries the condition is written in
 };
 
