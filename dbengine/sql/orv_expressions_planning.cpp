@@ -59,6 +59,20 @@ bool KeyValueFits(const TORVVariant& Value, const TORVExprNodeField& Field, bool
     const int32_t capacity = Field.FFieldSize / (IsWideStringFieldType(ft) ? 2 : 1) - 1;
     if (Value.TextDataSize() / (Value.IsWideStringDataType() ? 2 : 1) - 1 > capacity) return false;
   }
+  // An integer of any width fits an integer column when the column's type holds it.
+  if (IsIntegerFieldType(ft) && IsIntegerFieldType(vt)) {
+    if (ft == vt) return true;
+    const int64_t v = Value.GetDataAsSignedInt64();
+    switch (ft) {
+      case bftSignedInt8: return std::in_range<int8_t>(v);
+      case bftSignedInt16: return std::in_range<int16_t>(v);
+      case bftSignedInt32: return std::in_range<int32_t>(v);
+      case bftUnsignedInt8: return std::in_range<uint8_t>(v);
+      case bftUnsignedInt16: return std::in_range<uint16_t>(v);
+      case bftUnsignedInt32: return std::in_range<uint32_t>(v);
+      default: return true;
+    }
+  }
   if (IsIntegerFieldType(ft) && IsFloatFieldType(vt)) {
     const double d = Value.GetDataAsDouble();
     if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) >= 9.0e18) return false;

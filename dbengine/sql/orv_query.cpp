@@ -202,6 +202,35 @@ TORVCursor* TORVQuery::CreateCursor(bool GenHandle) {
 
 namespace {
 
+// The engine's type of a parameter of an integer type: the width it was bound with (AsSmallInt
+// a SMALLINT, AsLargeInt a LARGEINT, …), never the width its value happens to fit, so that the
+// statement computes as it would with a value of that type written in. bftUnknown for any
+// other type.
+TORVBaseFieldType IntegerParamType(platform::data::TFieldType Type) {
+  using namespace platform::data;
+  switch (Type) {
+    case ftShortint: return bftSignedInt8;
+    case ftSmallint: return bftSignedInt16;
+    case ftInteger:
+    case ftAutoInc: return bftSignedInt32;
+    case ftLargeint: return bftSignedInt64;
+    case ftByte: return bftUnsignedInt8;
+    case ftWord: return bftUnsignedInt16;
+    case ftLongWord: return bftUnsignedInt32;
+    default: return bftUnknown;
+  }
+}
+
+// The value of a parameter of an integer type in its width. A client may type a parameter and
+// then give it any value: one the width cannot hold is refused, as the data layer refuses to
+// read it as an integer of that width, rather than passed on cut or in a wider type.
+template <class T>
+T IntegerParamValue(const TParam& p) {
+  const int64_t v = p.Value().AsInt64();
+  if (!std::in_range<T>(v)) throw platform::data::EVariantError("Arithmetic overflow in variant conversion");
+  return static_cast<T>(v);
+}
+
 // The engine's value of one parameter: a typed NULL for a NULL value, nothing at all for a
 // parameter of unknown type.
 void FillQueryEngineParam(TORVSQLParam& e, const TParam& p) {
@@ -217,10 +246,22 @@ void FillQueryEngineParam(TORVSQLParam& e, const TParam& p) {
   e.SourceKind = kind;
   e.SetNull();
   if (p.IsNull()) {
-    e.SetDataType(AdvancedFieldTypeToBaseFieldType(FieldTypeToORVAdvFieldType(p.DataType())));
+    const TORVBaseFieldType integer = IntegerParamType(p.DataType());
+    e.SetDataType(integer != bftUnknown ? integer
+                                        : AdvancedFieldTypeToBaseFieldType(FieldTypeToORVAdvFieldType(p.DataType())));
     return;
   }
+  // An integer is stored in the parameter's own width: a new entry takes the width of the
+  // setter, a kept one already has it.
   switch (p.DataType()) {
+    case platform::data::ftShortint: e.SetDataAsSignedInt8(IntegerParamValue<int8_t>(p)); break;
+    case platform::data::ftSmallint: e.SetDataAsSignedInt16(IntegerParamValue<int16_t>(p)); break;
+    case platform::data::ftInteger:
+    case platform::data::ftAutoInc: e.SetDataAsSignedInt32(IntegerParamValue<int32_t>(p)); break;
+    case platform::data::ftLargeint: e.SetDataAsSignedInt64(p.Value().AsInt64()); break;
+    case platform::data::ftByte: e.SetDataAsUnsignedInt8(IntegerParamValue<uint8_t>(p)); break;
+    case platform::data::ftWord: e.SetDataAsUnsignedInt16(IntegerParamValue<uint16_t>(p)); break;
+    case platform::data::ftLongWord: e.SetDataAsUnsignedInt32(IntegerParamValue<uint32_t>(p)); break;
     case platform::data::ftTime: e.SetDataAsTTime(p.AsDateTime()); break;
     case platform::data::ftBlob:
     case platform::data::ftGraphic: {

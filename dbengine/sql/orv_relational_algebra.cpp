@@ -254,8 +254,13 @@ void TORVAODataset::AddIndex(const std::string& Name, const std::vector<std::str
 }
 
 void TORVAODataset::SetIndexName(const std::string& Name) {
+  const int32_t before = FCursor->FIndexID;
   FCursor->SetIndexName(Name);
   FCursor->FIndexName = Name;
+  // The record bitmap of a filtered read holds the rows in the order of the index it was built
+  // over: walked in another index's order it gives rows of neither, or them out of order (a
+  // grouping that sorts its input after reading it once). It is built again at the next read.
+  if (FCursor->FIndexID != before) FCursor->DisableRecordBitmap();
 }
 
 int32_t TORVAODataset::CompareInIndexOrder(const void* Record1, const void* Record2) const {

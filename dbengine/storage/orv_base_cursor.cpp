@@ -326,6 +326,17 @@ void TORVCursor::SetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectA
   SetNullFlag(false, flag, record);
 }
 
+bool TORVCursor::SetIntegerFieldValue(const TORVVariant& Value, int32_t FieldNo, bool DirectAccess,
+                                      void* RecordBuffer) {
+  int32_t flag = 0;
+  const TORVFieldDef* field = FieldForValue(FieldNo, DirectAccess, 20192, 20193, flag);
+  auto* record = static_cast<uint8_t*>(RecordBuffer ? RecordBuffer : FCurrentRecordBuffer);
+  if (!record) throw EORVException(20192, "Nil pointer occured");
+  if (!Value.CopyIntegerToAddress(record + field->MemoryOffset, field->BaseFieldType)) return false;
+  SetNullFlag(false, flag, record);
+  return true;
+}
+
 void TORVCursor::ClearStringFieldsGarbage(void* RecordBuffer) {
   if (!FFieldDefs || !RecordBuffer) return;
   auto* record = static_cast<uint8_t*>(RecordBuffer);

@@ -216,6 +216,12 @@ bool TORVVariant::CopyDataToAddress(void* Buffer, int32_t MaxSize) const {
   return true;
 }
 
+bool TORVVariant::CopyIntegerToAddress(void* Buffer, TORVBaseFieldType Type) const {
+  if (GetIsNull() || !vb::IsIntegerType(FDataType) || !vb::IsIntegerType(Type)) return false;
+  vb::StoreInteger(Buffer, Type, vb::LoadInteger(FPData, FDataType));
+  return true;
+}
+
 // A value larger than the buffer: a text is measured by its characters, not by its buffer (a
 // value read from a wider column, or computed from one, is as wide as that column), and a text
 // that fits is copied with its terminator alone; anything else is refused.

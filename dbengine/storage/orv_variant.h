@@ -114,6 +114,10 @@ class TORVVariant {
   // False for NULL and for an empty text; MaxSize -1 unchecked, else a larger value: 20056 (a
   // text by its characters and terminator, whatever the size of its buffer).
   bool CopyDataToAddress(void* Buffer, int32_t MaxSize = -1) const;
+  // An integer value written into Buffer as an integer of Type, cut to its width as Cast cuts
+  // it, while the value keeps its own type and buffer. False, writing nothing, for a NULL value
+  // and unless the value's type and Type are both integer types.
+  bool CopyIntegerToAddress(void* Buffer, TORVBaseFieldType Type) const;
   // Characters of a text value; -1 for NULL or another type.
   int32_t StrLen() const;
   // Bytes of a text value's characters and terminator, however wide its buffer (a value read

@@ -39,6 +39,21 @@ T Load(const void* p) {
   return std::bit_cast<T>(v);
 }
 
+// Integers of every width (bftSignedInt8 to bftUnsignedInt32), and the value of one as a 64-bit
+// integer, which holds every width's values.
+inline bool IsIntegerType(TORVBaseFieldType Type) { return Type >= bftSignedInt8 && Type <= bftUnsignedInt32; }
+inline int64_t LoadInteger(const void* p, TORVBaseFieldType Type) {
+  switch (Type) {
+    case bftSignedInt8: return Load<int8_t>(p);
+    case bftSignedInt16: return Load<int16_t>(p);
+    case bftSignedInt32: return Load<int32_t>(p);
+    case bftUnsignedInt8: return Load<uint8_t>(p);
+    case bftUnsignedInt16: return Load<uint16_t>(p);
+    case bftUnsignedInt32: return Load<uint32_t>(p);
+    default: return Load<int64_t>(p);
+  }
+}
+
 // The order of two stored date-times: by their moments (see ORVDateTimeMoment). Values from
 // 1899-12-30 on order by date, then time, as stored.
 inline TORVCompareResult OrderDateTime(const void* p1, const void* p2) {
@@ -64,6 +79,20 @@ void Store(void* p, T value) {
   for (size_t i = 0; i < sizeof(T); ++i) {
     b[i] = static_cast<uint8_t>(v);
     v = static_cast<U>(v >> 4 >> 4);
+  }
+}
+
+// Value cut to the width of the integer type Type, as every conversion between integer types
+// cuts it.
+inline void StoreInteger(void* p, TORVBaseFieldType Type, int64_t Value) {
+  switch (Type) {
+    case bftSignedInt8: Store(p, static_cast<int8_t>(Value)); break;
+    case bftSignedInt16: Store(p, static_cast<int16_t>(Value)); break;
+    case bftSignedInt32: Store(p, static_cast<int32_t>(Value)); break;
+    case bftUnsignedInt8: Store(p, static_cast<uint8_t>(Value)); break;
+    case bftUnsignedInt16: Store(p, static_cast<uint16_t>(Value)); break;
+    case bftUnsignedInt32: Store(p, static_cast<uint32_t>(Value)); break;
+    default: Store(p, Value); break;
   }
 }
 

@@ -56,6 +56,26 @@ void TParam::SetAsLargeInt(int64_t v) {
   data_type_ = ftLargeint;
   SetValue(Variant(static_cast<long>(v)));
 }
+void TParam::SetAsShortInt(int8_t v) {
+  data_type_ = ftShortint;
+  SetValue(Variant(static_cast<int>(v)));
+}
+void TParam::SetAsSmallInt(int16_t v) {
+  data_type_ = ftSmallint;
+  SetValue(Variant(static_cast<int>(v)));
+}
+void TParam::SetAsByte(uint8_t v) {
+  data_type_ = ftByte;
+  SetValue(Variant(static_cast<int>(v)));
+}
+void TParam::SetAsWord(uint16_t v) {
+  data_type_ = ftWord;
+  SetValue(Variant(static_cast<int>(v)));
+}
+void TParam::SetAsLongWord(uint32_t v) {
+  data_type_ = ftLongWord;
+  SetValue(Variant(static_cast<unsigned>(v)));
+}
 void TParam::SetAsFloat(double v) {
   data_type_ = ftFloat;
   SetValue(Variant(v));

@@ -46,6 +46,13 @@ class TParam {
   void SetAsInteger(int32_t v);
   int64_t AsLargeInt() const { return value_.IsNullOrEmpty() ? 0 : value_.AsInt64(); }
   void SetAsLargeInt(int64_t v);
+  // The other integer widths: the parameter takes the width as its type, which the statement
+  // computes in, whatever the value.
+  void SetAsShortInt(int8_t v);
+  void SetAsSmallInt(int16_t v);
+  void SetAsByte(uint8_t v);
+  void SetAsWord(uint16_t v);
+  void SetAsLongWord(uint32_t v);
   double AsFloat() const { return value_.IsNullOrEmpty() ? 0 : value_.AsDouble(); }
   void SetAsFloat(double v);
   double AsCurrency() const { return value_.IsNullOrEmpty() ? 0 : value_.AsCurrency(); }

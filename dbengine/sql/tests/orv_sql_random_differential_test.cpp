@@ -1067,7 +1067,10 @@ TEST_P(RandomDifferential, GrammarAnswersDoNotDependOnIndexes) {
 // change the same count of rows changed and the same rows left in the table, or the same
 // refusal (its native code). A change and its written-in twin each run in a transaction from
 // the same rows: the twin's is rolled back, the prepared one's now and then committed (while
-// the table keeps between 10 and 80 rows). Indexes
+// the table keeps between 10 and 80 rows). Integers are bound with every width a client binds,
+// and a statement with an integer parameter in arithmetic runs with each width at its edges
+// (every seed of more than one round runs one at every edge of every width, at its second
+// round), each run against the value cast to that width written in. Indexes
 // on P's columns are made and dropped between statements. A quarter of the statements are of
 // shapes SQLite answers alike (integer and float columns and parameters, comparisons, BETWEEN
 // and IN lists under AND and OR, TOP as LIMIT, SET and VALUES): each of their runs also answers
@@ -1145,8 +1148,13 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
   uint64_t round = 0, statements = 0;
   for (; MoreRounds(round); ++round) {
     if (round % 8 == 0 && rng() % 2 == 0) ChangeIndexOnEngine(gen, tables);
-    // Now and then a statement SQLite is asked too.
-    const testing::prepared_gen::Statement s = rng() % 4 == 0 ? gen.NextCommon() : gen.Next();
+    // Now and then a statement SQLite is asked too, or one run with each integer width; at the
+    // second round every seed runs one at every edge of every width.
+    const uint64_t draw = rng();
+    const testing::prepared_gen::Statement s = round == 1       ? gen.NextWidths(true)
+                                               : draw % 4 == 0  ? gen.NextCommon()
+                                               : draw % 12 == 1 ? gen.NextWidths(false)
+                                                                : gen.Next();
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> theirs(nullptr, sqlite3_finalize);
     if (!s.Sqlite.empty()) {
       sqlite3_stmt* st = nullptr;
@@ -1264,8 +1272,11 @@ TEST_P(RandomDifferential, PreparedStatementsAnswerAsWrittenIn) {
     }
   }
   log << "\nruns " << statements << ", queries with rows " << with_rows << ", changes of rows " << changed_rows
-      << ", refused " << refused << ", asked of SQLite too " << asked_sqlite << "\n";
+      << ", refused " << refused << ", asked of SQLite too " << asked_sqlite << ", run with every integer width "
+      << gen.WidthSweeps() << "\n";
   ReportCount(statements);
+  RecordProperty("width_sweeps", gen.WidthSweeps());
+  if (round > 1) EXPECT_GT(gen.WidthSweeps(), 0);
 }
 
 // Equivalent forms, which need no SQLite (random_grammar_queries.h, InForms and

@@ -67,10 +67,15 @@ inline void BindOurs(TORVQuery& Q, const BoundValue& V) {
     return;
   }
   const std::string& t = *V.Text;
+  // An integer through the setter of its width (the value fits it).
   switch (V.Type) {
-    case ftSmallint:
+    case ftShortint: p->SetAsShortInt(static_cast<int8_t>(std::stoi(t))); break;
+    case ftSmallint: p->SetAsSmallInt(static_cast<int16_t>(std::stoi(t))); break;
     case ftInteger: p->SetAsInteger(std::stoi(t)); break;
     case ftLargeint: p->SetAsLargeInt(std::stoll(t)); break;
+    case ftByte: p->SetAsByte(static_cast<uint8_t>(std::stoi(t))); break;
+    case ftWord: p->SetAsWord(static_cast<uint16_t>(std::stoi(t))); break;
+    case ftLongWord: p->SetAsLongWord(static_cast<uint32_t>(std::stoll(t))); break;
     case ftFloat: p->SetAsFloat(std::stod(t)); break;
     case ftBoolean: p->SetAsBoolean(t == "1"); break;
     case ftWideString: p->SetAsWideString(platform::Utf8ToUtf16(t)); break;
@@ -90,9 +95,13 @@ inline void BindSqlite(sqlite3_stmt* St, const BoundValue& V) {
     return;
   }
   switch (V.Type) {
+    case ftShortint:
     case ftSmallint:
     case ftInteger:
     case ftLargeint:
+    case ftByte:
+    case ftWord:
+    case ftLongWord:
     case ftBoolean: sqlite3_bind_int64(St, i, std::stoll(*V.Text)); break;
     case ftFloat: sqlite3_bind_double(St, i, std::stod(*V.Text)); break;
     default: sqlite3_bind_text(St, i, V.Text->c_str(), static_cast<int>(V.Text->size()), SQLITE_TRANSIENT); break;

@@ -17,17 +17,25 @@
 // UPDATE's SET, INSERT's VALUES, a nested query's WHERE (IN, EXISTS); conditions join several
 // with AND and OR (`S = :a OR S LIKE :b`, `S LIKE :a AND N > :b`). A parameter always stands
 // right of its column, so that a BOOLEAN one is never read as a condition. The values bound are
-// the column's values and edges, NULLs of every type (text, integer, large integer, float,
+// the column's values and edges, NULLs of every type (text, every integer width, float,
 // BOOLEAN, date, time, timestamp), empty texts, and values of the types the dialect compares
 // with the column's own: an integer column with a float or a
 // LARGEINT, a float column with an integer, a DATE with a TIMESTAMP and a number (its day
 // number), a TIME with a number (milliseconds of the day), a TIMESTAMP with a DATE and a number,
-// a text with the other text type.
+// a text with the other text type. An integer is bound with every width a client binds
+// (AsShortInt, AsSmallInt, AsInteger, AsLargeInt, AsByte, AsWord, AsLongWord), now and then at
+// and around the edges of its width and just past a narrower one's; and statements whose
+// integer parameter stands in arithmetic (`:a + 1`, `ABS(:a)`, `I * :a`, in the select list,
+// WHERE and SET) run once with each width at its edges (NextWidths), where the width the value
+// was bound with decides what the statement computes.
 //
-// WrittenIn gives the statement with each parameter replaced by its value as a constant: an
+// WrittenIn gives the statement with each parameter replaced by its value as a constant (in
+// parentheses where a minus sign would meet one): an
 // empty text, and a NULL of a text, wide text, date, time or timestamp type, as the empty text
 // '' (the dialect takes such a parameter as the empty text written in); a NULL of a number or
-// BOOLEAN type as the word NULL.
+// BOOLEAN type as the word NULL; an integer of another type than its literal's own (a literal
+// from 2147483647 on, and below -2147483646, is a LARGEINT, any other an INTEGER) as the
+// literal cast to the type it was bound with.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -63,6 +71,46 @@ struct Statement {
   bool Change = false;
 };
 
+// A width a client binds an integer with: the parameter's type, the dialect's name of it and
+// its range.
+struct IntWidth {
+  TFieldType Type;
+  const char* SqlName;
+  int64_t Min, Max;
+};
+
+inline const std::vector<IntWidth>& IntWidths() {
+  using namespace platform::data;
+  static const std::vector<IntWidth> widths = {
+      {ftShortint, "SHORTINT", INT8_MIN, INT8_MAX},   {ftSmallint, "SMALLINT", INT16_MIN, INT16_MAX},
+      {ftInteger, "INTEGER", INT32_MIN, INT32_MAX},   {ftLargeint, "LARGEINT", INT64_MIN, INT64_MAX},
+      {ftByte, "BYTE", 0, UINT8_MAX},                 {ftWord, "WORD", 0, UINT16_MAX},
+      {ftLongWord, "CARDINAL", 0, UINT32_MAX},
+  };
+  return widths;
+}
+
+// The width of an integer parameter type; nullptr for any other type.
+inline const IntWidth* WidthOf(TFieldType Type) {
+  for (const IntWidth& w : IntWidths())
+    if (w.Type == Type) return &w;
+  return nullptr;
+}
+
+// The values a width is bound at: its edges and the values beside them, -1, 0 and 1, and the
+// values just past each narrower width's edges; each once.
+inline std::vector<int64_t> WidthEdges(const IntWidth& W) {
+  std::vector<int64_t> values = {W.Min, W.Min + 1, -1, 0, 1, W.Max - 1, W.Max};
+  for (const IntWidth& narrower : IntWidths()) {
+    if (narrower.Max < W.Max) values.push_back(narrower.Max + 1);
+    if (narrower.Min > W.Min) values.push_back(narrower.Min - 1);
+  }
+  std::vector<int64_t> inside;
+  for (const int64_t v : values)
+    if (v >= W.Min && v <= W.Max && std::find(inside.begin(), inside.end(), v) == inside.end()) inside.push_back(v);
+  return inside;
+}
+
 // Whether a NULL of the type is the empty text to the dialect (a text, wide text, date, time
 // or timestamp) rather than the word NULL (a number or BOOLEAN).
 inline bool NullIsEmptyText(platform::data::TFieldType Type) {
@@ -88,7 +136,15 @@ inline std::string Literal(const BoundValue& V) {
     case ftTime: return "TIME '" + t + "'";
     case ftDateTime: return "TIMESTAMP '" + t + "'";
     case ftBoolean: return t == "1" ? "TRUE" : "FALSE";
-    default: return t;
+    default: {
+      const IntWidth* width = WidthOf(V.Type);
+      if (!width) return t;
+      // The literal's own type: INTEGER below 2147483647 in magnitude, else LARGEINT.
+      const int64_t v = std::stoll(t);
+      const bool large = v >= 2147483647 || v <= -2147483647;
+      if (V.Type == (large ? ftLargeint : ftInteger)) return t;
+      return "CAST(" + t + " AS " + width->SqlName + ")";
+    }
   }
 }
 
@@ -106,7 +162,10 @@ inline std::string WrittenIn(const std::string& Text, const std::map<std::string
     size_t e = i + 1;
     while (e < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[e])) || Text[e] == '_')) ++e;
     const auto v = Values.find(Text.substr(i + 1, e - i - 1));
-    out += v == Values.end() ? Text.substr(i, e - i) : Literal(v->second);
+    const std::string value = v == Values.end() ? Text.substr(i, e - i) : Literal(v->second);
+    // A negative number after a minus (`-:a`) in parentheses: one sign to a number, and no
+    // comment.
+    out += !out.empty() && out.back() == '-' && !value.empty() && value[0] == '-' ? "(" + value + ")" : value;
     i = e - 1;
   }
   return out;
@@ -202,6 +261,48 @@ class PreparedStatements {
     common_ = false;
     return s;
   }
+
+  // A statement whose integer parameter :p1 stands in arithmetic (in the select list, WHERE or
+  // SET) or alone beside an integer column, run once with each width a client binds: at two of
+  // each's edges drawn, or (All) at every edge of each with the arithmetic of the parameter
+  // alone in the select list; the widths in a random order. What the statement computes
+  // depends on the width the value was bound with, not on the value's size.
+  Statement NextWidths(bool All) {
+    params_.clear();
+    Statement s;
+    const std::string a = Param(columns_[1 + static_cast<size_t>(Pick(2))], Role::Value);
+    // The first seven compute with the parameter alone, the last compares it alone.
+    static const std::vector<std::string> shapes = {"# + 1", "# - 1", "# * 2", "-#",    "ABS(#)", "# + #",
+                                                    "# * #", "K + #", "# - I", "I * #", "#"};
+    // The sweep of every edge shows what the parameter alone computes to: it differs between
+    // the widths at every width's edge.
+    std::string e = shapes[static_cast<size_t>(Pick(All ? 7 : static_cast<int>(shapes.size())))];
+    for (size_t at = e.find('#'); at != std::string::npos; at = e.find('#', at + a.size())) e.replace(at, 1, a);
+    switch (All ? 0 : Pick(4)) {
+      case 0: s.Text = "SELECT N, " + e + " FROM P WHERE N < 4"; break;
+      case 1: s.Text = "SELECT COUNT(*) FROM P WHERE " + e + " > K"; break;
+      case 2: s.Text = "SELECT N FROM P WHERE " + std::string(Chance(50) ? "I" : "K") + " = " + e; break;
+      default:
+        s.Text = "UPDATE P SET " + std::string(Chance(50) ? "I" : "K") + " = " + e + " WHERE N < 3";
+        s.Change = true;
+        break;
+    }
+    std::vector<const IntWidth*> order;
+    for (const IntWidth& w : IntWidths()) order.push_back(&w);
+    std::shuffle(order.begin(), order.end(), rng_);
+    for (const IntWidth* w : order) {
+      std::vector<int64_t> edges = WidthEdges(*w);
+      if (!All) {
+        std::shuffle(edges.begin(), edges.end(), rng_);
+        edges.resize(2);
+      }
+      for (const int64_t v : edges) s.Runs.push_back({Bound(params_[0].Name, w->Type, std::to_string(v))});
+    }
+    ++width_sweeps_;
+    return s;
+  }
+  // How many statements NextWidths wrote.
+  int WidthSweeps() const { return width_sweeps_; }
 
   // SQLite's table P: the same columns, dates, times and timestamps as their ISO texts, a
   // BOOLEAN as 0 or 1; N unique.
@@ -378,6 +479,13 @@ class PreparedStatements {
     using namespace platform::data;
     switch (C.K) {
       case Kind::Int: {
+        // Now and then (not for the table's rows, nor beside SQLite) a width's edge, bound
+        // with that width: a comparison takes it, a change refuses it or wraps it, as written
+        // in.
+        if (Name != "v" && !common_ && Chance(12)) {
+          const IntWidth& w = OneOf(IntWidths());
+          return Bound(Name, w.Type, std::to_string(OneOf(WidthEdges(w))));
+        }
         static const std::vector<int64_t> usual = {0, 1, 2, 3, 5, -1, 7, 10, -3, 12};
         int64_t v = OneOf(usual);
         if (Chance(15)) v = Chance(50) ? C.Min : C.Max;
@@ -386,6 +494,13 @@ class PreparedStatements {
         // takes it, a change refuses it or wraps it, as written in.
         if (Name != "v" && !common_ && Chance(4) && C.Max < INT64_MAX) v = Chance(50) ? C.Max + 1 : C.Min - 1;
         const bool wide = v < INT32_MIN || v > INT32_MAX;
+        // A parameter's value beside SQLite in one of the widths that hold it.
+        if (Name != "v" && common_ && Chance(40)) {
+          std::vector<TFieldType> holding;
+          for (const IntWidth& w : IntWidths())
+            if (v >= w.Min && v <= w.Max) holding.push_back(w.Type);
+          return Bound(Name, OneOf(holding), std::to_string(v));
+        }
         return Bound(Name, wide ? ftLargeint : ftInteger, std::to_string(v));
       }
       case Kind::Float: {
@@ -458,10 +573,11 @@ class PreparedStatements {
   // others as the empty text written in, which SQLite's NULL is not.
   BoundValue NullOfSomeType(const std::string& Name) {
     using namespace platform::data;
-    static const std::vector<TFieldType> types = {ftString,  ftWideString, ftInteger, ftLargeint,
-                                                  ftFloat,   ftBoolean,    ftDate,    ftTime,
-                                                  ftDateTime};
-    static const std::vector<TFieldType> numbers = {ftInteger, ftLargeint, ftFloat, ftBoolean};
+    static const std::vector<TFieldType> types = {ftString,   ftWideString, ftInteger, ftLargeint, ftFloat,
+                                                  ftBoolean,  ftDate,       ftTime,    ftDateTime, ftShortint,
+                                                  ftSmallint, ftByte,       ftWord,    ftLongWord};
+    static const std::vector<TFieldType> numbers = {ftInteger, ftLargeint, ftFloat,  ftBoolean, ftShortint,
+                                                    ftSmallint, ftByte,    ftWord,   ftLongWord};
     if (common_) return BoundNull(Name, OneOf(numbers));
     const size_t i = static_cast<size_t>(Pick(static_cast<int>(types.size()) + 2));
     if (i >= types.size()) return Bound(Name, i == types.size() ? ftString : ftWideString, "");
@@ -618,6 +734,7 @@ class PreparedStatements {
   std::vector<std::string> indexes_;
   std::vector<ParamSite> params_;
   bool common_ = false;  // writing a statement SQLite answers alike
+  int width_sweeps_ = 0;
   int nested_ = 0;       // the depth of nested queries the condition is written in
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -684,6 +685,80 @@ TEST(Compare, IsATotalPreorderForEveryType) {
       }
     }
   }
+}
+
+// Integers of two widths compare by their values, and an integer written into a field of another
+// width is its value cut to that width (the low bits, read in the field's signedness), however
+// the engine gets there: every pair of widths at the edges of each.
+TEST(Compare, IntegersOfTwoWidthsByValueAndIntoEachOtherCut) {
+  struct Width {
+    TORVBaseFieldType Type;
+    int Bits;
+    bool Signed;
+  };
+  __extension__ typedef __int128 Wide;
+  const Width widths[] = {{bftSignedInt8, 8, true},     {bftSignedInt16, 16, true},   {bftSignedInt32, 32, true},
+                          {bftSignedInt64, 64, true},   {bftUnsignedInt8, 8, false},  {bftUnsignedInt16, 16, false},
+                          {bftUnsignedInt32, 32, false}};
+  const auto low = [](const Width& W) { return W.Signed ? -(Wide{1} << (W.Bits - 1)) : Wide{0}; };
+  const auto high = [](const Width& W) {
+    return W.Signed ? (Wide{1} << (W.Bits - 1)) - 1 : (Wide{1} << W.Bits) - 1;
+  };
+  // The value of the low Bits bits of V in the width's signedness.
+  const auto cut = [&](const Width& W, Wide V) {
+    const Wide span = Wide{1} << W.Bits;
+    Wide r = ((V % span) + span) % span;
+    if (W.Signed && r > high(W)) r -= span;
+    return static_cast<int64_t>(r);
+  };
+  const auto edges = [&](const Width& W) {
+    std::vector<int64_t> v;
+    for (Wide x : {low(W), low(W) + 1, Wide{-1}, Wide{0}, Wide{1}, high(W) - 1, high(W)})
+      if (x >= low(W) && x <= high(W)) v.push_back(static_cast<int64_t>(x));
+    return v;
+  };
+  const auto value = [](const Width& W, int64_t V) {
+    auto v = std::make_unique<TORVVariant>();
+    switch (W.Type) {
+      case bftSignedInt8: v->SetDataAsSignedInt8(static_cast<int8_t>(V)); break;
+      case bftSignedInt16: v->SetDataAsSignedInt16(static_cast<int16_t>(V)); break;
+      case bftSignedInt32: v->SetDataAsSignedInt32(static_cast<int32_t>(V)); break;
+      case bftUnsignedInt8: v->SetDataAsUnsignedInt8(static_cast<uint8_t>(V)); break;
+      case bftUnsignedInt16: v->SetDataAsUnsignedInt16(static_cast<uint16_t>(V)); break;
+      case bftUnsignedInt32: v->SetDataAsUnsignedInt32(static_cast<uint32_t>(V)); break;
+      default: v->SetDataAsSignedInt64(V); break;
+    }
+    return v;
+  };
+  for (const Width& a : widths)
+    for (const Width& b : widths)
+      for (const int64_t x : edges(a))
+        for (const int64_t y : edges(b)) {
+          const auto va = value(a, x), vb = value(b, y);
+          const TORVCompareResult expected = x < y ? cmprLower : x > y ? cmprGreater : cmprEqual;
+          ASSERT_EQ(va->Compare(*vb, true, false, false), expected) << BftToStr(a.Type) << " " << x << " against "
+                                                                    << BftToStr(b.Type) << " " << y;
+          // Written into a field of b's width, read back as b, and converted as a whole.
+          uint8_t field[8] = {};
+          ASSERT_EQ(va->CopyIntegerToAddress(field, b.Type), true);
+          TORVVariant read;
+          read.SetData(field, GetDataSizeInMemory(b.Type, 0), b.Type, true);
+          ASSERT_EQ(read.GetDataAsSignedInt64(), cut(b, x))
+              << BftToStr(a.Type) << " " << x << " into " << BftToStr(b.Type);
+          TORVVariant converted;
+          converted.Assign(*va, true);
+          converted.Cast(b.Type);
+          ASSERT_EQ(converted.GetDataAsSignedInt64(), cut(b, x))
+              << BftToStr(a.Type) << " " << x << " cast to " << BftToStr(b.Type);
+        }
+  // Nothing is written for a NULL or where either type is no integer.
+  TORVVariant null_value(bftSignedInt64), text;
+  text.SetDataAsAnsiString("12");
+  uint8_t field[8] = {7};
+  EXPECT_FALSE(null_value.CopyIntegerToAddress(field, bftSignedInt32));
+  EXPECT_FALSE(text.CopyIntegerToAddress(field, bftSignedInt32));
+  EXPECT_FALSE(value(widths[2], 5)->CopyIntegerToAddress(field, bftDouble));
+  EXPECT_EQ(field[0], 7);
 }
 
 }  // namespace
