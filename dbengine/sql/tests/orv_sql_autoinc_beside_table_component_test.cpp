@@ -7,7 +7,10 @@
 // component's, which the table component, LASTAUTOINC and the transaction statements use: once
 // a component's post had given that session a last value, the statements' inserts went unseen
 // (after a post of ID 1, LASTAUTOINC answered 1 after INSERT ... VALUES (2), in a transaction or
-// not, and after VALUES (2), (3) too).
+// not, and after VALUES (2), (3) too). And a value given explicitly beyond the counter moved it
+// before a memory table kept what a ROLLBACK puts back, so the ROLLBACK kept the move: the next
+// row took 15 after a row with ID 14 was taken back, where the files (and SQLite's
+// AUTOINCREMENT) give 2.
 //
 // Each case runs its steps through the component and the query component, SQLite beside them
 // over the same rows (a post is the INSERT of its values there): the rows, and so the values
@@ -47,7 +50,20 @@ const std::vector<Case>& Cases() {
       {"PostAfterInsertInTransaction",
        {"INSERT INTO T (K) VALUES (1)", "START TRANSACTION", "post 2", "last 2", "INSERT INTO T (K) VALUES (3)",
         "last 3", "ROLLBACK", "last 1", "next 2"}},
-      // A row with an explicit value beyond the counter, committed.
+      // A row with an explicit value beyond the counter, taken back by a ROLLBACK, gives the
+      // counter's move back: by an INSERT, by a component's post, and by both.
+      {"ExplicitInsertRolledBack",
+       {"post 1", "START TRANSACTION", "INSERT INTO T (ID, K) VALUES (14, 2)", "last 14", "ROLLBACK", "last 1",
+        "next 2"}},
+      {"ExplicitPostRolledBack",
+       {"post 1", "START TRANSACTION", "post 14 2", "last 14", "ROLLBACK", "last 1", "next 2"}},
+      {"ExplicitPostAndInsertRolledBack",
+       {"post 1", "START TRANSACTION", "post 14 2", "INSERT INTO T (ID, K) VALUES (20, 3)", "last 20", "ROLLBACK",
+        "last 1", "next 2"}},
+      {"ExplicitInsertAndPostRolledBack",
+       {"post 1", "START TRANSACTION", "INSERT INTO T (ID, K) VALUES (14, 2)", "post 3", "last 15", "ROLLBACK",
+        "last 1", "next 2"}},
+      // Committed, the move stays.
       {"ExplicitPostCommitted", {"post 1", "START TRANSACTION", "post 14 2", "COMMIT", "last 14", "next 15"}},
   };
   return cases;
