@@ -364,12 +364,13 @@ TORVBaseSession* TORVQuery::BuiltinSession(std::unique_ptr<TORVLocalSession>& Se
 // table components of the query's session and LASTAUTOINC use too: that session keeps the
 // connection's last autoincrement values and its transaction, on MEMORY as on a file.
 TORVBaseSession* TORVQuery::GetTableSession(bool InMemory) {
-  TORVDatabase* db = InMemory && !this->InMemory() ? MemoryDatabase() : Database();
+  if (InMemory && !this->InMemory()) return MemoryDatabaseHandle();
+  TORVDatabase* db = Database();
   if (!db || !db->Handle()) throw EORVException(10311, "Nil pointer occured");
   return db->Handle();
 }
 
-TORVDatabase* TORVQuery::MemoryDatabase() {
+TORVBaseSession* TORVQuery::MemoryDatabaseHandle() {
   if (!FMemoryDatabase) {
     TORVDatabase* db =
         ORVEngine().Sessions().GetSessionByName(SessionName())->DoOpenDatabase(MemoryDatabaseName, ComponentOwner());
@@ -377,7 +378,8 @@ TORVDatabase* TORVQuery::MemoryDatabase() {
     db->AddDataSet(this);
     FMemoryDatabase = db;
   }
-  return FMemoryDatabase;
+  if (!FMemoryDatabase->Handle()) throw EORVException(10311, "Nil pointer occured");
+  return FMemoryDatabase->Handle();
 }
 
 void TORVQuery::ReleaseMemoryDatabase() {

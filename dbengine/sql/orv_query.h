@@ -115,9 +115,10 @@ class TORVQuery : public TORVDataSet, public IORVSQLQuery {
   // A session of a built-in database of the running engine, made when first needed; it works
   // for the query's session of the moment.
   TORVBaseSession* BuiltinSession(std::unique_ptr<TORVLocalSession>& Session, const char* Name);
-  // The MEMORY database of the query's session, for the statements of a query over another
-  // database that name a table of MEMORY; held until the query unprepares or disconnects.
-  TORVDatabase* MemoryDatabase();
+  // The storage session of the MEMORY database of the query's session, for the statements of a
+  // query over another database that name a table of MEMORY; the database is held until the
+  // query unprepares or disconnects. Out of line: every statement asks for its session.
+  [[gnu::noinline]] TORVBaseSession* MemoryDatabaseHandle();
   void ReleaseMemoryDatabase();
 
   std::string FSQL;
