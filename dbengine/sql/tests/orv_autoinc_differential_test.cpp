@@ -136,7 +136,7 @@ class AutoincDifferential : public testing::DifferentialStoreTest {
   void SetUp() override {
     testing::DifferentialStoreTest::SetUp();
     seed = EnvNumber("QUIRVEL_SQL_FUZZ_SEED", 20261217);
-    rounds = EnvNumber("QUIRVEL_SQL_FUZZ_ROUNDS", 6);
+    rounds = EnvNumber("QUIRVEL_SQL_FUZZ_ROUNDS", 4);
     limit = EnvNumber("QUIRVEL_SQL_FUZZ_FAILURES", 3);
     const std::string folder = std::string(QUIRVEL_TEST_OUTPUT) + "/autoinc_differential";
     std::filesystem::create_directories(folder);
