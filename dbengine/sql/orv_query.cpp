@@ -132,6 +132,7 @@ void TORVQuery::UnPrepare() {
 void TORVQuery::Disconnect() {
   Close();
   UnPrepare();
+  ReleaseMemoryDatabase();
 }
 
 void TORVQuery::SetPrepared(bool Value) {
@@ -153,6 +154,7 @@ void TORVQuery::SetPrepared(bool Value) {
   } else {
     if (FCheckRowsAffected) FRowsAffected = RowsAffected();
     FStmtHandle.reset();
+    ReleaseMemoryDatabase();
   }
   FPrepared = Value;
 }
@@ -399,11 +401,33 @@ TORVBaseSession* TORVQuery::BuiltinSession(std::unique_ptr<TORVLocalSession>& Se
   return Session.get();
 }
 
+// The statements run in the storage session of the database component they reach, the one the
+// table components of the query's session and LASTAUTOINC use too: that session keeps the
+// connection's last autoincrement values and its transaction, on MEMORY as on a file.
 TORVBaseSession* TORVQuery::GetTableSession(bool InMemory) {
-  if (InMemory || this->InMemory()) return BuiltinSession(FMemorySession, "MEMORY");
+  if (InMemory && !this->InMemory()) return MemoryDatabaseHandle();
   TORVDatabase* db = Database();
   if (!db || !db->Handle()) throw EORVException(10311, "Nil pointer occured");
   return db->Handle();
+}
+
+TORVBaseSession* TORVQuery::MemoryDatabaseHandle() {
+  if (!FMemoryDatabase) {
+    TORVDatabase* db =
+        ORVEngine().Sessions().GetSessionByName(SessionName())->DoOpenDatabase(MemoryDatabaseName, ComponentOwner());
+    // Closed, the database disconnects the query first (which lets go of it).
+    db->AddDataSet(this);
+    FMemoryDatabase = db;
+  }
+  if (!FMemoryDatabase->Handle()) throw EORVException(10311, "Nil pointer occured");
+  return FMemoryDatabase->Handle();
+}
+
+void TORVQuery::ReleaseMemoryDatabase() {
+  TORVDatabase* db = std::exchange(FMemoryDatabase, nullptr);
+  if (!db) return;
+  db->RemoveDataSet(this);
+  if (db->Session()) db->Session()->CloseDatabase(db);
 }
 
 TORVBaseSession* TORVQuery::GetTempSession() { return BuiltinSession(FTempSession, "TEMP"); }

@@ -115,6 +115,11 @@ class TORVQuery : public TORVDataSet, public IORVSQLQuery {
   // A session of a built-in database of the running engine, made when first needed; it works
   // for the query's session of the moment.
   TORVBaseSession* BuiltinSession(std::unique_ptr<TORVLocalSession>& Session, const char* Name);
+  // The storage session of the MEMORY database of the query's session, for the statements of a
+  // query over another database that name a table of MEMORY; the database is held until the
+  // query unprepares or disconnects. Out of line: every statement asks for its session.
+  [[gnu::noinline]] TORVBaseSession* MemoryDatabaseHandle();
+  void ReleaseMemoryDatabase();
 
   std::string FSQL;
   std::string FText;
@@ -129,8 +134,9 @@ class TORVQuery : public TORVDataSet, public IORVSQLQuery {
   // The processor's stamp of the result cursor whose columns the dataset kept at its last
   // close; 0 when none.
   uint64_t FKeptColumnsStamp = 0;
-  // The sessions go after the processor, whose result tables they hold.
-  std::unique_ptr<TORVLocalSession> FMemorySession, FTempSession;
+  // The session goes after the processor, whose result tables it holds.
+  std::unique_ptr<TORVLocalSession> FTempSession;
+  TORVDatabase* FMemoryDatabase = nullptr;
   std::unique_ptr<TORVLocalSQLProcessor> FStmtHandle;
   std::unique_ptr<TORVQueryDataLink> FDataLink;
 };

@@ -153,6 +153,7 @@ void TORVBaseFieldManager::UpdateLastAutoinc(TORVBaseSession* Session, int32_t F
     throw EORVException(30403, "Field #%d not found", {FieldNo});
   int64_t& last = FLastAutoIncValues[static_cast<size_t>(FieldNo)];
   if (InsertedValue <= last) return;
+  CounterMoving();
   last = InsertedValue;
   SetSessionLastValue(Session, FieldNo, InsertedValue);
 }

@@ -71,12 +71,20 @@ class TORVBaseFieldManager {
   TORVRecordRuns ComparedRuns() const;
   // Whether a BLOB field exists; the first one with block size 0 raises 10421.
   bool BlobFieldsPresent() const;
+  // A value beyond the field's counter (stored explicitly) moves the counter to it and becomes
+  // the session's last value; CounterMoving is told first.
   void UpdateLastAutoinc(TORVBaseSession* Session, int32_t FieldNo, int64_t InsertedValue);
   int32_t NullFlagsSize() const { return (FFieldDefs.GetCount() + 7) / 8; }
 
   TORVFieldDefs FFieldDefs;
   TORVTableData* FTableData;  // borrowed
   std::vector<int64_t> FLastAutoIncValues;  // one per field: the last value handed out or stored
+
+ protected:
+  // A stored value is about to move a counter (UpdateLastAutoinc): a store that must keep the
+  // counters as they were before a change (a memory table within a transaction) keeps them now.
+  // Called only where a counter moves, never for a value at or below it.
+  virtual void CounterMoving() {}
 
  private:
   void SetSessionLastValue(TORVBaseSession* Session, int32_t FieldNo, int64_t Value);

@@ -608,19 +608,25 @@ void TORVMemoryTableData::CreateRecordManager() {
   FRecordManager = std::make_unique<TORVMemoryRecordManager>(GetRecordBufferSize(), FAllocRecordsBy, FMemory);
 }
 
-// The counters move before the record is stored: the image must be kept first.
+// The counters move before the record is stored, by a value handed out or by a greater one the
+// record brings: the image must be kept first, or a rollback would keep the move.
 class TORVMemoryFieldManager : public TORVBaseFieldManager {
  public:
   explicit TORVMemoryFieldManager(TORVMemoryTableData* Table) : TORVBaseFieldManager(Table), FTable(Table) {}
   int64_t GetNextAutoinc(TORVBaseSession* Session, int32_t FieldNo) override {
-    {
-      Guard guard(*FTable);
-      FTable->KeepImageBeforeChange();
-    }
+    KeepImage();
     return TORVBaseFieldManager::GetNextAutoinc(Session, FieldNo);
   }
 
+ protected:
+  void CounterMoving() override { KeepImage(); }
+
  private:
+  void KeepImage() {
+    Guard guard(*FTable);
+    FTable->KeepImageBeforeChange();
+  }
+
   TORVMemoryTableData* FTable;
 };
 
