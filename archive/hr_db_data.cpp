@@ -306,6 +306,11 @@ void THRDBData::OpenHRDB() {
       if (!db.TableExists(name)) throw;
     }
   };
+  // A table of the template lost to an earlier repair or a hand's DROP TABLE would keep the
+  // archive from opening ever again (and FILM takes PLATE's shape): it is made anew, empty, as a
+  // new archive holds it.
+  for (const char* name : {"MASK", "PLATE", "SPLATE"})
+    create(name, [name] { CreateTemplateTable(kDatabaseName, name); });
   create("FILM", [&] {
     // FILM takes PLATE's columns and indexes and starts empty.
     TORVTable& plate = PLATETAB();

@@ -36,6 +36,11 @@ class ArchiveFileTest : public ::testing::Test {
     if (engine.Started()) engine.Shutdown();
   }
   void Open() {
+    Make();
+    data->OpenHRDB();
+  }
+  // The archive's component on the file, not opened yet.
+  void Make() {
     if (!engine.Started()) engine.Startup();
     data = std::make_unique<THRDBData>();
     data->HomeDir = "/home/qc/QUIRVEL";
@@ -44,7 +49,6 @@ class ArchiveFileTest : public ::testing::Test {
       return std::string(section) + "+" + std::to_string(offset);
     };
     data->SetDatabaseFileName(path);
-    data->OpenHRDB();
   }
 
   // The real clock: the engine's lock retries between the processes take real time.

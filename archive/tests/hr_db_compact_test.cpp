@@ -221,11 +221,7 @@ TEST_F(ArchiveCompactTest, ATemplateTableTheRepairLeftOutIsMadeAnewAndTheMessage
     std::filesystem::copy_file(path, OutDir() + "/damaged_metadata_" + kNames[lost] + ".orv",
                                std::filesystem::copy_options::overwrite_existing);
 
-    engine.Startup();
-    data = std::make_unique<THRDBData>();
-    data->HomeDir = "/home/qc/QUIRVEL";
-    data->JobSource = [this] { return job; };
-    data->SetDatabaseFileName(path);
+    Make();
     EXPECT_ANY_THROW(data->OpenHRDB());
     std::string report;
     try {
@@ -305,11 +301,7 @@ TEST_P(ArchiveDamageTest, RepairGivesBackWhatItCanReadAndReportsTheRest) {
   std::filesystem::copy_file(path, OutDir() + "/damaged_" + GetParam().name + ".orv",
                              std::filesystem::copy_options::overwrite_existing);
 
-  engine.Startup();
-  data = std::make_unique<THRDBData>();
-  data->HomeDir = "/home/qc/QUIRVEL";
-  data->JobSource = [this] { return job; };
-  data->SetDatabaseFileName(path);
+  Make();
   try {
     data->OpenHRDB();
   } catch (const std::exception& e) {

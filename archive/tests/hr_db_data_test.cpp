@@ -82,6 +82,45 @@ TEST_F(ArchiveDataTest, AMissingFileIsTheEnginesErrorAndNothingIsCreated) {
   EXPECT_THROW(data->AddPLATEMessung(1, TestImage(), {}, ""), std::exception);
 }
 
+TEST_F(ArchiveDataTest, ATemplateTableGoneFromTheFileIsMadeAnewEmptyOnOpenAndTheOtherRowsStay) {
+  const char* kNames[3] = {"MASK", "PLATE", "SPLATE"};
+  for (int lost = 0; lost < 3; ++lost) {
+    SCOPED_TRACE(kNames[lost]);
+    Start();
+    auto tables = [this] {
+      return std::vector<orv::TORVTable*>{&data->LAMSTAB(), &data->PLATETAB(), &data->SPLATETAB(), &data->FILMTAB()};
+    };
+    const auto columns = tables()[lost]->FieldCount();
+    data->AddLAMSMessung(46000, TestImage(), analysis::TMessung{}, "");
+    data->AddPLATEMessung(46000, TestImage(), analysis::TMessung{}, "");
+    data->AddSPLATEMessung(46000, TestImage(), analysis::TMessung{}, "");
+    data->AddFILMMessung(46000, TestImage(), analysis::TMessung{}, "");
+    Stop();
+    {
+      // A table dropped by hand (or left out by an earlier repair of the file).
+      engine.Startup();
+      orv::TORVDatabase db(nullptr);
+      db.SetDatabaseName("LOSS");
+      db.SetDatabaseFileName(path);
+      db.Open();
+      orv::TORVTable t;
+      t.SetDatabaseName("LOSS");
+      t.SetTableName(kNames[lost]);
+      t.DeleteTable();
+      EXPECT_FALSE(db.TableExists(kNames[lost]));
+      db.Close();
+    }
+    Stop();
+    ASSERT_NO_THROW(Open());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(tables()[i]->RecordCount(), i == lost ? 0 : 1) << i;
+    EXPECT_EQ(tables()[lost]->FieldCount(), columns);
+    EXPECT_TRUE(THRDBData::IndexExists(*tables()[lost], "DateTime"));
+    data->AddPLATEMessung(46001, TestImage(), analysis::TMessung{}, "");
+    EXPECT_EQ(data->PLATETAB().RecordCount(), lost == 1 ? 1 : 2);
+    Stop();
+  }
+}
+
 analysis::TMessung Sample(analysis::MType type) {
   analysis::TMessung m;
   m.aType = type;

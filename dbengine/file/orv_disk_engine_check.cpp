@@ -536,15 +536,26 @@ DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t 
   return RunDatabaseCheck(Database, std::max(PageCount, 0));
 }
 
+namespace {
+
+// Loads the named table's metadata to be read without a session opening it; false where it
+// cannot be read.
+bool LoadToInspect(TORVDiskTableData& Table, const std::string& TableName) {
+  Table.FTableName = TableName;
+  try {
+    Table.LoadForInspection(kSession);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
   TORVLockGuard<TORVDatabaseData> guard(Database);
   TORVDiskTableData table(&Database);
-  table.FTableName = TableName;
-  try {
-    table.LoadForInspection(kSession);
-  } catch (const std::exception&) {
-    return -1;
-  }
+  if (!LoadToInspect(table, TableName)) return -1;
   TORVDiskRecordManager& records = table.Records();
   const int64_t stored = records.FRecordCount;
   int64_t indexed = 0;
@@ -593,12 +604,7 @@ void ReadTableRecords(TORVDiskPageManager& PageManager, TORVDiskTableData& Table
 std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
   TORVLockGuard<TORVDatabaseData> guard(Database);
   TORVDiskTableData table(&Database);
-  table.FTableName = TableName;
-  try {
-    table.LoadForInspection(kSession);
-  } catch (const std::exception&) {
-    return {};
-  }
+  if (!LoadToInspect(table, TableName)) return {};
   std::vector<TORVPageItemID> ids;
   std::vector<std::vector<uint8_t>> buffers;
   try {

@@ -22,6 +22,7 @@
 
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_table.h"
+#include "dbengine/access/tests/orv_tool_run.h"
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/file/tests/disk_test_util.h"
 #include "dbengine/storage/orv_converts.h"
@@ -36,17 +37,8 @@ using orv::testing::ReadAll;
 using orv::testing::ScratchDir;
 using orv::testing::WriteAll;
 
-struct ToolResult {
-  int rc;
-  std::string out, err;
-};
-
-ToolResult Tool(const std::vector<std::string>& Args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  const int rc = tools::RunOrvTool(Args, in, out, err);
-  return {rc, out.str(), err.str()};
-}
+using orv::testing::RunTool;
+using orv::testing::ToolResult;
 
 std::string OutDir() {
   const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool";
@@ -57,7 +49,7 @@ std::string OutDir() {
 // The IDs of the rows of table T that orvtool dump reads (the first column); empty when the
 // file or the table cannot be read.
 std::set<int> DumpedIds(const std::string& File, const std::string& Table = "DT") {
-  const ToolResult dump = Tool({"dump", File, Table});
+  const ToolResult dump = RunTool({"dump", File, Table});
   std::set<int> ids;
   if (dump.rc != 0) return ids;
   std::istringstream lines(dump.out);
@@ -76,7 +68,7 @@ std::vector<size_t> PagesOfType(const std::vector<uint8_t>& Bytes, size_t PageSi
 // DT (ID INTEGER, S VARCHAR(1700)) of Rows rows, two on a record page of 4,096 bytes, with a
 // unique index on ID, in a file opened multi-user; each row's S begins with its ID.
 void MakeFile(const std::string& File, int Rows) {
-  ASSERT_EQ(Tool({"create", File}).rc, 0);
+  ASSERT_EQ(RunTool({"create", File}).rc, 0);
   tools::TRunningEngine engine;
   TORVDatabase database(nullptr);
   database.SetDatabaseName("made");
@@ -202,12 +194,12 @@ TEST(RepairStepsTest, ARepairStoppedAtAnyStepLeavesADatabaseUnderItsNameAndLoses
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
       // A database under its name, with its table.
       ASSERT_TRUE(platform::FileExists(db)) << "no file under the database's name";
-      const ToolResult count = Tool({"count", db, "DT"});
+      const ToolResult count = RunTool({"count", db, "DT"});
       EXPECT_EQ(count.rc, 0) << count.err;
       // A second repair leaves what the first one left under the copy's name as it was.
       const bool copy_left = platform::FileExists(db + ".tmp");
       const std::vector<uint8_t> left = copy_left ? ReadAll(db + ".tmp") : std::vector<uint8_t>{};
-      const ToolResult again = Tool({"repair", db});
+      const ToolResult again = RunTool({"repair", db});
       EXPECT_TRUE(again.rc == 0 || again.rc == 2) << again.out << again.err;
       if (copy_left) {
         EXPECT_EQ(ReadAll(db + ".tmp"), left);
@@ -269,7 +261,7 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
   }
   but2 = {1, 3};
   const auto dated = [](const std::string& File) {
-    ASSERT_EQ(Tool({"create", File}).rc, 0);
+    ASSERT_EQ(RunTool({"create", File}).rc, 0);
     std::istringstream rows("1\t2024-01-01\n2\t2024-01-02\n3\t2024-01-03\n");
     std::ostringstream o, e;
     ASSERT_EQ(tools::RunOrvTool({"load", File, "DT", "ID:INTEGER,D:DATE"}, rows, o, e), 0) << e.str();
@@ -328,11 +320,11 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
     c.damage(bytes);
     WriteAll(db, bytes);
     WriteAll(out + "/damage-" + c.name + ".orv", bytes);
-    EXPECT_EQ(Tool({"count", db, "DT"}).rc, c.opens_before);
-    const ToolResult check = Tool({"check", db});
+    EXPECT_EQ(RunTool({"count", db, "DT"}).rc, c.opens_before);
+    const ToolResult check = RunTool({"check", db});
     EXPECT_EQ(check.rc, 2) << check.out << check.err;
     EXPECT_NE(check.out.find(c.checked), std::string::npos) << check.out;
-    const ToolResult repair = Tool({"repair", db});
+    const ToolResult repair = RunTool({"repair", db});
     std::ofstream(out + "/damage-" + c.name + ".txt")
         << check.out << "\nrepair: status " << repair.rc << "\n" << repair.out << repair.err;
     EXPECT_EQ(repair.rc, 2) << repair.out << repair.err;
@@ -341,7 +333,7 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
         << repair.err;
     EXPECT_EQ(ReadAll(db + ".damaged"), bytes) << "the damaged file, as it was";
     EXPECT_EQ(DumpedIds(db), c.rows);
-    const ToolResult sound = Tool({"check", db});
+    const ToolResult sound = RunTool({"check", db});
     EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
   }
 }
@@ -396,10 +388,10 @@ TEST(RepairDamageTest, ATableListWithASizeBelowZeroIsDamageNotAnEmptyList) {
   StoreLE32(&bytes[pages[0] + 40 + 5], static_cast<uint32_t>(-5));
   WriteAll(db, bytes);
   WriteAll(OutDir() + "/damage-table-list-size.orv", bytes);
-  const ToolResult check = Tool({"check", db});
+  const ToolResult check = RunTool({"check", db});
   EXPECT_EQ(check.rc, 1) << check.out;
   EXPECT_NE(check.err.find("Invalid internal file size: -5 - Native error: 30516"), std::string::npos) << check.err;
-  const ToolResult repair = Tool({"repair", db});
+  const ToolResult repair = RunTool({"repair", db});
   EXPECT_EQ(repair.rc, 1) << repair.out << repair.err;
   EXPECT_NE(repair.err.find("30516"), std::string::npos) << repair.err;
   EXPECT_EQ(ReadAll(db), bytes);

@@ -25,6 +25,7 @@
 
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_table.h"
+#include "dbengine/access/tests/orv_tool_run.h"
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/access/tools/orv_tsv.h"
 #include "dbengine/file/tests/disk_test_util.h"
@@ -39,17 +40,8 @@ using orv::testing::WriteAll;
 
 constexpr size_t kPageSize = 4096, kFirstPage = 380, kPageHeader = 40;
 
-struct ToolResult {
-  int rc;
-  std::string out, err;
-};
-
-ToolResult Tool(const std::vector<std::string>& Args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  const int rc = tools::RunOrvTool(Args, in, out, err);
-  return {rc, out.str(), err.str()};
-}
+using orv::testing::RunTool;
+using orv::testing::ToolResult;
 
 std::vector<std::string> Lines(const std::string& Text) {
   std::vector<std::string> lines;
@@ -118,7 +110,7 @@ std::vector<TableSpec> Tables() {
 }
 
 void MakeFile(const std::string& File, const std::vector<TableSpec>& Specs) {
-  ASSERT_EQ(Tool({"create", File}).rc, 0);
+  ASSERT_EQ(RunTool({"create", File}).rc, 0);
   tools::TRunningEngine engine;
   TORVDatabase database(nullptr);
   database.SetDatabaseName("made");
@@ -154,13 +146,13 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
   MakeFile(made, specs);
   const std::vector<uint8_t> sound = ReadAll(made);
   for (const TableSpec& spec : specs) {
-    const ToolResult dump = Tool({"dump", made, spec.name});
+    const ToolResult dump = RunTool({"dump", made, spec.name});
     ASSERT_EQ(dump.rc, 0) << dump.err;
     std::vector<std::string> rows = spec.rows;
     std::sort(rows.begin(), rows.end());
     ASSERT_EQ(Lines(dump.out), rows) << "the sound file gives back the rows written";
   }
-  ASSERT_EQ(Tool({"check", made}).rc, 0);
+  ASSERT_EQ(RunTool({"check", made}).rc, 0);
   const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool/random-damage";
   std::filesystem::create_directories(out);
   std::ofstream summary(out + "/summary.txt");
@@ -194,13 +186,13 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
     what = "page " + std::to_string(page) + " (type " + std::to_string(type) + "): " + what;
     const std::string db = dir.File("seed-" + std::to_string(seed) + ".orv");
     WriteAll(db, bytes);
-    const ToolResult check = Tool({"check", db});
-    const ToolResult repair = Tool({"repair", db});
+    const ToolResult check = RunTool({"check", db});
+    const ToolResult repair = RunTool({"repair", db});
     std::string outcome = "repair " + std::to_string(repair.rc) + ", check " + std::to_string(check.rc);
     std::vector<std::string> broke;
     if (repair.rc == 0) {
       for (const TableSpec& spec : specs) {
-        const ToolResult dump = Tool({"dump", db, spec.name});
+        const ToolResult dump = RunTool({"dump", db, spec.name});
         std::vector<std::string> rows = spec.rows;
         std::sort(rows.begin(), rows.end());
         if (dump.rc != 0 || Lines(dump.out) != rows) broke.push_back(std::string("table ") + spec.name + " differs");

@@ -16,6 +16,7 @@
 
 #include "dbengine/access/tests/table_test_support.h"
 #include "dbengine/file/tests/commit_stops.h"
+#include "dbengine/access/tests/orv_tool_run.h"
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/access/tools/orv_tsv.h"
 #include "dbengine/storage/orv_converts.h"
@@ -243,16 +244,8 @@ void MakeIndexedFile(const std::string& File, const std::function<void(TORVTable
   database.Close();
 }
 
-struct ToolResult {
-  int rc;
-  std::string out, err;
-};
-ToolResult RunTool(const std::vector<std::string>& Args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  const int rc = tools::RunOrvTool(Args, in, out, err);
-  return {rc, out.str(), err.str()};
-}
+using orv::testing::RunTool;
+using orv::testing::ToolResult;
 
 // Texts that fill a VARCHAR(21), a CHAR(21) or a WIDEVARCHAR(10) make an index entry as large as
 // the whole value although it keeps only 20 bytes of it (so do a VARCHAR(20) and a VARCHAR(22)

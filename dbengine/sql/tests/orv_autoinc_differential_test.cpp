@@ -51,11 +51,7 @@ namespace orv::autoinc_differential_test {
 namespace {
 
 using testing::Store;
-
-uint64_t EnvNumber(const char* Name, uint64_t Default) {
-  const char* v = std::getenv(Name);
-  return v && *v ? std::strtoull(v, nullptr, 10) : Default;
-}
+using testing::EnvNumber;
 
 class Draw {
  public:

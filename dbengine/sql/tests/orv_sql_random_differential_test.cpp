@@ -54,11 +54,7 @@ using testing::SameCell;
 using testing::SameRows;
 using testing::Sorted;
 using testing::RowsText;
-
-uint64_t EnvNumber(const char* Name, uint64_t Default) {
-  const char* v = std::getenv(Name);
-  return v && *v ? std::strtoull(v, nullptr, 10) : Default;
-}
+using testing::EnvNumber;
 
 class Generator {
  public:

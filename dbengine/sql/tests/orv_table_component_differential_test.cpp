@@ -37,11 +37,7 @@ using platform::data::TDataSet;
 using platform::data::TField;
 using platform::data::Variant;
 using testing::Store;
-
-uint64_t EnvNumber(const char* Name, uint64_t Default) {
-  const char* v = std::getenv(Name);
-  return v && *v ? std::strtoull(v, nullptr, 10) : Default;
-}
+using testing::EnvNumber;
 
 // Texts longer than an index entry keeps (20 bytes) that differ only in case within the kept part
 // and otherwise beyond it (VARCHAR(21) 'AaAAaAaaAaAaAAaaaAAaB' and 'AAAAAaaaaaaAaAaAaaAAA'): the

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +26,13 @@
 #include "platform/base/datetime.h"
 
 namespace orv::testing {
+
+// The number an environment variable holds (a seed, a count of rounds), or Default where it is
+// unset or empty.
+inline uint64_t EnvNumber(const char* Name, uint64_t Default) {
+  const char* v = std::getenv(Name);
+  return v && *v ? std::strtoull(v, nullptr, 10) : Default;
+}
 
 // "engine ||| sqlite": the two spellings of one question; without the bar both read the same.
 struct Spelling {
