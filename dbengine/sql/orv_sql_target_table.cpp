@@ -321,9 +321,6 @@ void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32
     // An integer of another width (a parameter bound wider or narrower than its column) goes in
     // converted, the value itself left as it is: the statement's next run gives it anew in its
     // own type and buffer.
-    if (Value->DataType() != def.BaseFieldType &&
-        cursor.SetIntegerFieldValue(*Value, FieldNo, true, cursor.FCurrentRecordBuffer))
-      return;
     cursor.SetFieldValue(*Value, FieldNo, true, cursor.FCurrentRecordBuffer);
     return;
   }

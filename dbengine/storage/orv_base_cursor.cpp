@@ -312,6 +312,13 @@ void TORVCursor::SetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectA
     return;
   }
   if (Value.DataType() != field->BaseFieldType) {
+    // An integer of another width (a parameter bound wider or narrower than its column, a key
+    // sought in a column of another width) goes in converted, the value itself left as it is:
+    // no converted copy is made.
+    if (Value.CopyIntegerToAddress(record + field->MemoryOffset, field->BaseFieldType)) {
+      SetNullFlag(false, flag, record);
+      return;
+    }
     Value.Cast(field->BaseFieldType);
     // A value whose text is empty (a midnight time in a text column) is NULL there.
     if (Value.GetIsNull()) {
@@ -324,17 +331,6 @@ void TORVCursor::SetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectA
   if (!Value.CopyDataToAddress(data, field->MemoryDataSize))
     std::memset(data, 0, static_cast<size_t>(field->MemoryDataSize));
   SetNullFlag(false, flag, record);
-}
-
-bool TORVCursor::SetIntegerFieldValue(const TORVVariant& Value, int32_t FieldNo, bool DirectAccess,
-                                      void* RecordBuffer) {
-  int32_t flag = 0;
-  const TORVFieldDef* field = FieldForValue(FieldNo, DirectAccess, 20192, 20193, flag);
-  auto* record = static_cast<uint8_t*>(RecordBuffer ? RecordBuffer : FCurrentRecordBuffer);
-  if (!record) throw EORVException(20192, "Nil pointer occured");
-  if (!Value.CopyIntegerToAddress(record + field->MemoryOffset, field->BaseFieldType)) return false;
-  SetNullFlag(false, flag, record);
-  return true;
 }
 
 void TORVCursor::ClearStringFieldsGarbage(void* RecordBuffer) {

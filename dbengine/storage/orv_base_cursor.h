@@ -278,14 +278,12 @@ class TORVCursor : public IORVIndexCursor {
   // sets the field NULL. No stream to write through: 10111 naming the field.
   void SetBlobFieldValue(const TORVVariant& Value, int32_t FieldNo, void* RecordBuffer, bool ToInsert, bool ToEdit);
   // Writes into RecordBuffer (FCurrentRecordBuffer when nil); codes 20192 / 20193 as above.
-  // A NULL value sets the null flag and leaves the bytes; otherwise Value is converted in
-  // place to the field's type and copied (longer than the field: 20056). An empty text
-  // clears the field's bytes, so it reads back empty rather than as the previous value.
+  // A NULL value sets the null flag and leaves the bytes; an integer into an integer field of
+  // another width goes in as Cast converts it (cut to the field's width), Value keeping its own
+  // type and buffer; any other value is converted in place to the field's type and copied
+  // (longer than the field: 20056). An empty text clears the field's bytes, so it reads back
+  // empty rather than as the previous value.
   void SetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess, void* RecordBuffer);
-  // SetFieldValue of an integer into an integer field of any width, where Value keeps its own
-  // type and buffer: the field takes the value as Cast converts it (cut to the field's width).
-  // False, storing nothing, for a NULL value or where either type is no integer.
-  bool SetIntegerFieldValue(const TORVVariant& Value, int32_t FieldNo, bool DirectAccess, void* RecordBuffer);
   // Zero-fills every text field behind its terminator (a NULL one wholly), so that equal
   // values have equal bytes.
   void ClearStringFieldsGarbage(void* RecordBuffer);

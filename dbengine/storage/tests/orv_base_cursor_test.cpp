@@ -46,11 +46,23 @@ TEST(TORVCursor, FieldValuesReadAndWriteTheRecordBuffer) {
   EXPECT_EQ(back.DataSize(), 11) << "the field's whole memory size";
   EXPECT_EQ(back.GetDataAsAnsiString(), "abc");
 
-  // The value is converted in place to the field's type.
+  // An integer of another width goes in as Cast converts it, the value keeping its own type;
+  // any other value is converted in place to the field's type.
   TORVVariant number;
   number.SetDataAsSignedInt64(-7);
   fx.c().SetFieldValue(number, 1, true, nullptr);
-  EXPECT_EQ(number.DataType(), bftSignedInt8);
+  EXPECT_EQ(number.DataType(), bftSignedInt64);
+  EXPECT_EQ(fx.c().GetInt("S"), -7);
+  number.SetDataAsSignedInt64(300);
+  fx.c().SetFieldValue(number, 1, true, nullptr);
+  TORVVariant cast;
+  cast.SetDataAsSignedInt64(300);
+  cast.Cast(bftSignedInt8);
+  EXPECT_EQ(fx.c().GetInt("S"), cast.GetDataAsSignedInt64());
+  TORVVariant real;
+  real.SetDataAsDouble(-7);
+  fx.c().SetFieldValue(real, 1, true, nullptr);
+  EXPECT_EQ(real.DataType(), bftSignedInt8);
   EXPECT_EQ(fx.c().GetInt("S"), -7);
 
   TORVVariant null_value;
