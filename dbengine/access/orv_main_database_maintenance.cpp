@@ -109,10 +109,7 @@ void TORVDatabase::InternalAfter(const TORVNotifyEvent& Handler) {
 std::string TORVDatabase::FreshCopyFileName() const {
   const std::string first = FDatabaseFileName + ".tmp";
   std::string name = first;
-  const auto taken = [](const std::string& Name) {
-    return std::filesystem::symlink_status(Name).type() != std::filesystem::file_type::not_found;
-  };
-  for (int n = 2; n < 1000 && taken(name); ++n) name = first + "-" + std::to_string(n);
+  for (int n = 2; n < 1000 && platform::NameTaken(name); ++n) name = first + "-" + std::to_string(n);
   return name;
 }
 

@@ -183,6 +183,9 @@ int ReplaceFileKeeping(const std::string& from, const std::string& to, const std
 // Both paths name one file (one of them a second name of the other).
 bool SameFile(const std::string& a, const std::string& b);
 bool FileExists(const std::string& path);
+// True where anything stands under the name: a file, a folder, a link (even one that leads
+// nowhere) or what cannot be looked at.
+bool NameTaken(const std::string& path);
 // The length of a regular file, -1 when there is none.
 int64_t FileLength(const std::string& path);
 // Write permission for nobody: the file's read-only attribute.

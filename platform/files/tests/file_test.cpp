@@ -512,6 +512,18 @@ TEST_F(FileTest, AStopAtEachCallHaltsTheProcessBeforeEveryLaterWriteAndSync) {
   EXPECT_EQ(content(), "abcxxx");
 }
 
+// A copy's fresh name passes over anything standing under a name, a link leading nowhere too.
+TEST_F(FileTest, ANameIsTakenByAFileAFolderOrAnyLink) {
+  const std::string file = dir_ + "/file", folder = dir_ + "/folder", dangling = dir_ + "/dangling";
+  std::ofstream(file) << "x";
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_symlink(dir_ + "/nowhere", dangling);
+  for (const std::string& taken : {file, folder, dangling}) EXPECT_TRUE(NameTaken(taken)) << taken;
+  EXPECT_FALSE(FileExists(dangling));
+  EXPECT_FALSE(NameTaken(dir_ + "/nowhere"));
+  EXPECT_FALSE(NameTaken(file + "/below-a-file"));
+}
+
 TEST_F(FileTest, TemporaryFilesLeaveNoName) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
