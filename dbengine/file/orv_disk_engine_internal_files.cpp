@@ -281,7 +281,7 @@ std::vector<uint8_t> TORVInternalDBTransactedAccessFile::ReadWholeFile(int32_t S
   if (decompressed <= 0) {
     // Nothing stored; a size below zero is a damaged header, not an empty file (a table list
     // read as empty would hide every table from a copy).
-    CheckSize(decompressed);
+    if (decompressed < 0) CheckSize(decompressed);
     return {};
   }
   // The sizes in the header are claims of the file: nothing is allocated for more than the

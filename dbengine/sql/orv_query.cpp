@@ -423,9 +423,8 @@ TORVBaseSession* TORVQuery::MemoryDatabaseHandle() {
   return FMemoryDatabase->Handle();
 }
 
-void TORVQuery::ReleaseMemoryDatabase() {
+void TORVQuery::DropMemoryDatabase() {
   TORVDatabase* db = std::exchange(FMemoryDatabase, nullptr);
-  if (!db) return;
   db->RemoveDataSet(this);
   if (db->Session()) db->Session()->CloseDatabase(db);
 }

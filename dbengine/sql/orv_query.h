@@ -119,7 +119,11 @@ class TORVQuery : public TORVDataSet, public IORVSQLQuery {
   // query over another database that name a table of MEMORY; the database is held until the
   // query unprepares or disconnects. Out of line: every statement asks for its session.
   [[gnu::noinline]] TORVBaseSession* MemoryDatabaseHandle();
-  void ReleaseMemoryDatabase();
+  void ReleaseMemoryDatabase() {
+    if (FMemoryDatabase) DropMemoryDatabase();
+  }
+  // Lets go of the MEMORY database the query holds, where it holds one.
+  void DropMemoryDatabase();
 
   std::string FSQL;
   std::string FText;
