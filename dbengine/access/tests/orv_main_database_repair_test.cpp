@@ -23,6 +23,7 @@
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/access/tests/orv_tool_run.h"
+#include "dbengine/access/tests/wide_rows_file.h"
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/file/tests/disk_test_util.h"
 #include "dbengine/storage/orv_converts.h"
@@ -37,7 +38,8 @@ using orv::testing::ReadAll;
 using orv::testing::ScratchDir;
 using orv::testing::WriteAll;
 
-using orv::testing::RunTool;
+using orv::testing::OrvTool;
+using orv::testing::PagesOfType;
 using orv::testing::ToolResult;
 
 std::string OutDir() {
@@ -49,50 +51,16 @@ std::string OutDir() {
 // The IDs of the rows of table T that orvtool dump reads (the first column); empty when the
 // file or the table cannot be read.
 std::set<int> DumpedIds(const std::string& File, const std::string& Table = "DT") {
-  const ToolResult dump = RunTool({"dump", File, Table});
+  const ToolResult dump = OrvTool({"dump", File, Table});
   std::set<int> ids;
-  if (dump.rc != 0) return ids;
+  if (dump.code != 0) return ids;
   std::istringstream lines(dump.out);
   for (std::string line; std::getline(lines, line);) ids.insert(std::stoi(line.substr(0, line.find('\t'))));
   return ids;
 }
 
-// The offsets of the pages of a type in a file of PageSize-byte pages.
-std::vector<size_t> PagesOfType(const std::vector<uint8_t>& Bytes, size_t PageSize, uint16_t Type) {
-  std::vector<size_t> out;
-  for (size_t at = 380; at + PageSize <= Bytes.size(); at += PageSize)
-    if (std::memcmp(&Bytes[at], "ORVP", 4) == 0 && (Bytes[at + 8] | Bytes[at + 9] << 8) == Type) out.push_back(at);
-  return out;
-}
-
-// DT (ID INTEGER, S VARCHAR(1700)) of Rows rows, two on a record page of 4,096 bytes, with a
-// unique index on ID, in a file opened multi-user; each row's S begins with its ID.
 void MakeFile(const std::string& File, int Rows) {
-  ASSERT_EQ(RunTool({"create", File}).rc, 0);
-  tools::TRunningEngine engine;
-  TORVDatabase database(nullptr);
-  database.SetDatabaseName("made");
-  database.SetDatabaseFileName(File);
-  database.SetMultiUser(true);
-  database.Open();
-  TORVTable table;
-  table.SetDatabaseName("made");
-  table.SetTableName("DT");
-  table.AdvFieldDefs().Add("ID", aftInteger, 0, false);
-  table.AdvFieldDefs().Add("S", aftString, 1700, false);
-  table.AdvIndexDefs().Add("DT_ID", "ID", {platform::data::ixUnique});
-  table.CreateTable();
-  table.Open();
-  database.StartTransaction();
-  for (int id = 1; id <= Rows; ++id) {
-    table.Append();
-    table.FieldByName("ID")->SetAsInteger(id);
-    table.FieldByName("S")->SetAsString(std::to_string(id) + std::string(1690, 'x'));
-    table.Post();
-  }
-  database.Commit(true);
-  table.Close();
-  database.Close();
+  orv::testing::MakeWideRowsFile(File, Rows, {platform::data::ixUnique});
 }
 
 // Runs orvtool repair on File in this process, its files reached through Plan's layer.
@@ -194,13 +162,13 @@ TEST(RepairStepsTest, ARepairStoppedAtAnyStepLeavesADatabaseUnderItsNameAndLoses
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
       // A database under its name, with its table.
       ASSERT_TRUE(platform::FileExists(db)) << "no file under the database's name";
-      const ToolResult count = RunTool({"count", db, "DT"});
-      EXPECT_EQ(count.rc, 0) << count.err;
+      const ToolResult count = OrvTool({"count", db, "DT"});
+      EXPECT_EQ(count.code, 0) << count.err;
       // A second repair leaves what the first one left under the copy's name as it was.
       const bool copy_left = platform::FileExists(db + ".tmp");
       const std::vector<uint8_t> left = copy_left ? ReadAll(db + ".tmp") : std::vector<uint8_t>{};
-      const ToolResult again = RunTool({"repair", db});
-      EXPECT_TRUE(again.rc == 0 || again.rc == 2) << again.out << again.err;
+      const ToolResult again = OrvTool({"repair", db});
+      EXPECT_TRUE(again.code == 0 || again.code == 2) << again.out << again.err;
       if (copy_left) {
         EXPECT_EQ(ReadAll(db + ".tmp"), left);
         EXPECT_NE(again.out.find("this repair's copy is made as '" + db + ".tmp-2'"), std::string::npos) << again.out;
@@ -261,7 +229,7 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
   }
   but2 = {1, 3};
   const auto dated = [](const std::string& File) {
-    ASSERT_EQ(RunTool({"create", File}).rc, 0);
+    ASSERT_EQ(OrvTool({"create", File}).code, 0);
     std::istringstream rows("1\t2024-01-01\n2\t2024-01-02\n3\t2024-01-03\n");
     std::ostringstream o, e;
     ASSERT_EQ(tools::RunOrvTool({"load", File, "DT", "ID:INTEGER,D:DATE"}, rows, o, e), 0) << e.str();
@@ -320,21 +288,21 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
     c.damage(bytes);
     WriteAll(db, bytes);
     WriteAll(out + "/damage-" + c.name + ".orv", bytes);
-    EXPECT_EQ(RunTool({"count", db, "DT"}).rc, c.opens_before);
-    const ToolResult check = RunTool({"check", db});
-    EXPECT_EQ(check.rc, 2) << check.out << check.err;
+    EXPECT_EQ(OrvTool({"count", db, "DT"}).code, c.opens_before);
+    const ToolResult check = OrvTool({"check", db});
+    EXPECT_EQ(check.code, 2) << check.out << check.err;
     EXPECT_NE(check.out.find(c.checked), std::string::npos) << check.out;
-    const ToolResult repair = RunTool({"repair", db});
+    const ToolResult repair = OrvTool({"repair", db});
     std::ofstream(out + "/damage-" + c.name + ".txt")
-        << check.out << "\nrepair: status " << repair.rc << "\n" << repair.out << repair.err;
-    EXPECT_EQ(repair.rc, 2) << repair.out << repair.err;
+        << check.out << "\nrepair: status " << repair.code << "\n" << repair.out << repair.err;
+    EXPECT_EQ(repair.code, 2) << repair.out << repair.err;
     EXPECT_NE(repair.err.find(std::string(c.says) + "\n"), std::string::npos) << repair.err;
     EXPECT_NE(repair.err.find("orvtool: the damaged file is kept as '" + db + ".damaged'\n"), std::string::npos)
         << repair.err;
     EXPECT_EQ(ReadAll(db + ".damaged"), bytes) << "the damaged file, as it was";
     EXPECT_EQ(DumpedIds(db), c.rows);
-    const ToolResult sound = RunTool({"check", db});
-    EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
+    const ToolResult sound = OrvTool({"check", db});
+    EXPECT_EQ(sound.code, 0) << sound.out << sound.err;
   }
 }
 
@@ -388,11 +356,11 @@ TEST(RepairDamageTest, ATableListWithASizeBelowZeroIsDamageNotAnEmptyList) {
   StoreLE32(&bytes[pages[0] + 40 + 5], static_cast<uint32_t>(-5));
   WriteAll(db, bytes);
   WriteAll(OutDir() + "/damage-table-list-size.orv", bytes);
-  const ToolResult check = RunTool({"check", db});
-  EXPECT_EQ(check.rc, 1) << check.out;
+  const ToolResult check = OrvTool({"check", db});
+  EXPECT_EQ(check.code, 1) << check.out;
   EXPECT_NE(check.err.find("Invalid internal file size: -5 - Native error: 30516"), std::string::npos) << check.err;
-  const ToolResult repair = RunTool({"repair", db});
-  EXPECT_EQ(repair.rc, 1) << repair.out << repair.err;
+  const ToolResult repair = OrvTool({"repair", db});
+  EXPECT_EQ(repair.code, 1) << repair.out << repair.err;
   EXPECT_NE(repair.err.find("30516"), std::string::npos) << repair.err;
   EXPECT_EQ(ReadAll(db), bytes);
   EXPECT_FALSE(platform::FileExists(db + ".damaged"));

@@ -40,7 +40,7 @@ using orv::testing::WriteAll;
 
 constexpr size_t kPageSize = 4096, kFirstPage = 380, kPageHeader = 40;
 
-using orv::testing::RunTool;
+using orv::testing::OrvTool;
 using orv::testing::ToolResult;
 
 std::vector<std::string> Lines(const std::string& Text) {
@@ -110,7 +110,7 @@ std::vector<TableSpec> Tables() {
 }
 
 void MakeFile(const std::string& File, const std::vector<TableSpec>& Specs) {
-  ASSERT_EQ(RunTool({"create", File}).rc, 0);
+  ASSERT_EQ(OrvTool({"create", File}).code, 0);
   tools::TRunningEngine engine;
   TORVDatabase database(nullptr);
   database.SetDatabaseName("made");
@@ -146,13 +146,13 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
   MakeFile(made, specs);
   const std::vector<uint8_t> sound = ReadAll(made);
   for (const TableSpec& spec : specs) {
-    const ToolResult dump = RunTool({"dump", made, spec.name});
-    ASSERT_EQ(dump.rc, 0) << dump.err;
+    const ToolResult dump = OrvTool({"dump", made, spec.name});
+    ASSERT_EQ(dump.code, 0) << dump.err;
     std::vector<std::string> rows = spec.rows;
     std::sort(rows.begin(), rows.end());
     ASSERT_EQ(Lines(dump.out), rows) << "the sound file gives back the rows written";
   }
-  ASSERT_EQ(RunTool({"check", made}).rc, 0);
+  ASSERT_EQ(OrvTool({"check", made}).code, 0);
   const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool/random-damage";
   std::filesystem::create_directories(out);
   std::ofstream summary(out + "/summary.txt");
@@ -186,23 +186,23 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
     what = "page " + std::to_string(page) + " (type " + std::to_string(type) + "): " + what;
     const std::string db = dir.File("seed-" + std::to_string(seed) + ".orv");
     WriteAll(db, bytes);
-    const ToolResult check = RunTool({"check", db});
-    const ToolResult repair = RunTool({"repair", db});
-    std::string outcome = "repair " + std::to_string(repair.rc) + ", check " + std::to_string(check.rc);
+    const ToolResult check = OrvTool({"check", db});
+    const ToolResult repair = OrvTool({"repair", db});
+    std::string outcome = "repair " + std::to_string(repair.code) + ", check " + std::to_string(check.code);
     std::vector<std::string> broke;
-    if (repair.rc == 0) {
+    if (repair.code == 0) {
       for (const TableSpec& spec : specs) {
-        const ToolResult dump = RunTool({"dump", db, spec.name});
+        const ToolResult dump = OrvTool({"dump", db, spec.name});
         std::vector<std::string> rows = spec.rows;
         std::sort(rows.begin(), rows.end());
-        if (dump.rc != 0 || Lines(dump.out) != rows) broke.push_back(std::string("table ") + spec.name + " differs");
+        if (dump.code != 0 || Lines(dump.out) != rows) broke.push_back(std::string("table ") + spec.name + " differs");
       }
       if (platform::FileExists(db + ".damaged")) broke.push_back("a kept file beside a whole repair");
-    } else if (repair.rc == 2) {
+    } else if (repair.code == 2) {
       const bool kept_whole = platform::FileExists(db + ".damaged") && ReadAll(db + ".damaged") == bytes;
       if (!kept_whole) broke.push_back("the damaged file is not kept byte for byte");
     } else {
-      const std::string ended = "a repair that ended with " + std::to_string(repair.rc);
+      const std::string ended = "a repair that ended with " + std::to_string(repair.code);
       if (ReadAll(db) != bytes) broke.push_back(ended + " changed the file");
       if (repair.err.empty()) broke.push_back(ended + " said nothing");
     }
@@ -211,7 +211,7 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
     if (!broke.empty()) {
       WriteAll(out + "/seed-" + std::to_string(seed) + ".orv", bytes);
       std::ofstream(out + "/seed-" + std::to_string(seed) + ".txt")
-          << what << "\ncheck " << check.rc << ":\n" << check.out << check.err << "\nrepair " << repair.rc << ":\n"
+          << what << "\ncheck " << check.code << ":\n" << check.out << check.err << "\nrepair " << repair.code << ":\n"
           << repair.out << repair.err;
     }
     for (const std::string& b : broke)

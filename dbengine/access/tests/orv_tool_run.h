@@ -1,6 +1,6 @@
 #pragma once
-// Runs orvtool in this process, with nothing on its input, and gives back its status and what it
-// wrote to its output and its error stream.
+// orvtool run in the test's own process, and what a run gave back: its exit code and its two
+// output streams.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,15 +10,16 @@
 namespace orv::testing {
 
 struct ToolResult {
-  int rc;
+  int code;
   std::string out, err;
 };
 
-inline ToolResult RunTool(const std::vector<std::string>& Args) {
-  std::istringstream in;
+// orvtool with these arguments, reading Input as its standard input.
+inline ToolResult OrvTool(const std::vector<std::string>& Args, const std::string& Input = "") {
+  std::istringstream in(Input);
   std::ostringstream out, err;
-  const int rc = tools::RunOrvTool(Args, in, out, err);
-  return {rc, out.str(), err.str()};
+  const int code = tools::RunOrvTool(Args, in, out, err);
+  return {code, out.str(), err.str()};
 }
 
 }  // namespace orv::testing

@@ -17,6 +17,7 @@
 #include "dbengine/access/tests/table_test_support.h"
 #include "dbengine/file/tests/commit_stops.h"
 #include "dbengine/access/tests/orv_tool_run.h"
+#include "dbengine/access/tests/wide_rows_file.h"
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/access/tools/orv_tsv.h"
 #include "dbengine/storage/orv_converts.h"
@@ -244,7 +245,8 @@ void MakeIndexedFile(const std::string& File, const std::function<void(TORVTable
   database.Close();
 }
 
-using orv::testing::RunTool;
+using orv::testing::OrvTool;
+using orv::testing::PagesOfType;
 using orv::testing::ToolResult;
 
 // Texts that fill a VARCHAR(21), a CHAR(21) or a WIDEVARCHAR(10) make an index entry as large as
@@ -289,12 +291,12 @@ TEST(OrvToolTest, FullSizeTextsInDescendingIndexesCheckSound) {
           t.Post();
         }
       });
-  const ToolResult check = RunTool({"check", db});
-  EXPECT_EQ(check.rc, 0) << check.out << check.err;
+  const ToolResult check = OrvTool({"check", db});
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
   EXPECT_NE(check.out.find("X: 4 records"), std::string::npos) << check.out;
   for (const char* index : {"DV", "DC", "DW", "DVI", "DAB"}) {
-    const ToolResult dump = RunTool({"dump", db, "X", "--index", index});
-    EXPECT_EQ(dump.rc, 0) << index << ": " << dump.err;
+    const ToolResult dump = OrvTool({"dump", db, "X", "--index", index});
+    EXPECT_EQ(dump.code, 0) << index << ": " << dump.err;
     std::string ids, line;
     for (std::istringstream rows(dump.out); std::getline(rows, line);) ids += line.substr(0, 1);
     EXPECT_TRUE(ids == "4123" || (ids == "4213" && std::string(index) != "DVI")) << index << ": " << dump.out;
@@ -319,22 +321,22 @@ void ExpectSwappedEntriesPutInOrder(const ScratchDir& Dir, const std::string& Ma
     SCOPED_TRACE(mend);
     const std::string db = Dir.File(std::string(mend) + ".orv");
     std::filesystem::copy_file(Made, db, std::filesystem::copy_options::overwrite_existing);
-    const ToolResult rows = RunTool({"dump", db, "T"});
-    EXPECT_EQ(rows.rc, 0) << rows.err;
+    const ToolResult rows = OrvTool({"dump", db, "T"});
+    EXPECT_EQ(rows.code, 0) << rows.err;
     EXPECT_EQ(std::count(rows.out.begin(), rows.out.end(), '\n'), Rows) << rows.out;
-    const ToolResult by_index = RunTool({"dump", db, "T", "--index", Index});
-    EXPECT_EQ(by_index.rc, 1) << by_index.out;
+    const ToolResult by_index = OrvTool({"dump", db, "T", "--index", Index});
+    EXPECT_EQ(by_index.code, 1) << by_index.out;
     EXPECT_NE(by_index.err.find("30521"), std::string::npos) << by_index.err;
     EXPECT_NE(by_index.err.find(Index), std::string::npos) << by_index.err;
-    const ToolResult damaged = RunTool({"check", db});
-    EXPECT_EQ(damaged.rc, 2) << damaged.out << damaged.err;
+    const ToolResult damaged = OrvTool({"check", db});
+    EXPECT_EQ(damaged.code, 2) << damaged.out << damaged.err;
     EXPECT_NE(damaged.out.find("index " + Index), std::string::npos) << damaged.out;
-    const ToolResult mended = RunTool({mend, db});
-    EXPECT_EQ(mended.rc, 0) << mended.out << mended.err;
-    const ToolResult sound = RunTool({"check", db});
-    EXPECT_EQ(sound.rc, 0) << sound.out << sound.err;
-    const ToolResult after = RunTool({"dump", db, "T", "--index", Index});
-    EXPECT_EQ(after.rc, 0) << after.err;
+    const ToolResult mended = OrvTool({mend, db});
+    EXPECT_EQ(mended.code, 0) << mended.out << mended.err;
+    const ToolResult sound = OrvTool({"check", db});
+    EXPECT_EQ(sound.code, 0) << sound.out << sound.err;
+    const ToolResult after = OrvTool({"dump", db, "T", "--index", Index});
+    EXPECT_EQ(after.code, 0) << after.err;
     EXPECT_EQ(after.out, InOrder);
   }
 }
@@ -373,8 +375,8 @@ TEST(OrvToolTest, ATimestampIndexInTheOldOrderIsPutInOrderByRepairAndCompact) {
   const std::string in_order = "3\t1899-12-28 12:00:00\n1\t1899-12-29 06:00:00\n2\t1899-12-29 18:00:00\n"
                                "4\t1899-12-30 01:00:00\n5\t2024-01-01 12:00:00\n";
   {
-    const ToolResult dump = RunTool({"dump", made, "T", "--index", "T_TS"});
-    ASSERT_EQ(dump.rc, 0) << dump.err;
+    const ToolResult dump = OrvTool({"dump", made, "T", "--index", "T_TS"});
+    ASSERT_EQ(dump.code, 0) << dump.err;
     ASSERT_EQ(dump.out, in_order);
   }
   // The two entries of 1899-12-29 (key: not-NULL flag, day, time; then the record id), next to
@@ -426,11 +428,11 @@ TEST(OrvToolTest, ATextIndexInTheOldCaseOrderIsPutInOrderByRepairAndCompact) {
       });
   const std::string in_order = "3\t" + kTexts[2] + "\n2\t" + kTexts[1] + "\n1\t" + kTexts[0] + "\n";
   {
-    const ToolResult dump = RunTool({"dump", made, "T", "--index", "T_S"});
-    ASSERT_EQ(dump.rc, 0) << dump.err;
+    const ToolResult dump = OrvTool({"dump", made, "T", "--index", "T_S"});
+    ASSERT_EQ(dump.code, 0) << dump.err;
     ASSERT_EQ(dump.out, in_order);
-    const ToolResult check = RunTool({"check", made});
-    ASSERT_EQ(check.rc, 0) << check.out << check.err;
+    const ToolResult check = OrvTool({"check", made});
+    ASSERT_EQ(check.code, 0) << check.out << check.err;
   }
   // The entries of rows 2 and 1 (key: not-NULL flag, 20 kept characters, 2 zero bytes; then the
   // record id), next to each other in the index's leaf, swapped.
@@ -531,8 +533,8 @@ TEST(OrvToolTest, ACheckOfARecordPageIndexWhoseLeafLeadsBackNamesTheLink) {
     database.Close();
   }
   {
-    const ToolResult sound = RunTool({"check", db});
-    ASSERT_EQ(sound.rc, 0) << sound.out << sound.err;
+    const ToolResult sound = OrvTool({"check", db});
+    ASSERT_EQ(sound.code, 0) << sound.out << sound.err;
     ASSERT_NE(sound.out.find("T: 6000 records"), std::string::npos) << sound.out;
   }
   std::string bytes;
@@ -567,11 +569,11 @@ TEST(OrvToolTest, ACheckOfARecordPageIndexWhoseLeafLeadsBackNamesTheLink) {
 
   const std::string step = "Table 'T' is damaged: its record page index leads from page " + std::to_string(from) +
                            " to page " + std::to_string(to) + ". The database file needs repair - Native error: 30521";
-  const ToolResult read = RunTool({"dump", db, "T"});
-  EXPECT_EQ(read.rc, 1);
+  const ToolResult read = OrvTool({"dump", db, "T"});
+  EXPECT_EQ(read.code, 1);
   EXPECT_NE(read.err.find(step), std::string::npos) << read.err;
-  const ToolResult check = RunTool({"check", db});
-  EXPECT_EQ(check.rc, 2) << check.out << check.err;
+  const ToolResult check = OrvTool({"check", db});
+  EXPECT_EQ(check.code, 2) << check.out << check.err;
   EXPECT_NE(check.out.find("table T: " + step + "\n"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("table T record page index: Index integrity error. Invlaid leaf link. PageNo=" +
                            std::to_string(root->children[0]) + " EntryNo=" +
@@ -601,14 +603,6 @@ ToolResult RunProgram(const std::vector<std::string>& Args) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text, {}};
 }
 
-// The offsets of the pages of a type in a file of PageSize-byte pages.
-std::vector<size_t> PagesOfType(const std::vector<uint8_t>& Bytes, size_t PageSize, uint16_t Type) {
-  std::vector<size_t> out;
-  for (size_t at = 380; at + PageSize <= Bytes.size(); at += PageSize)
-    if (std::memcmp(&Bytes[at], "ORVP", 4) == 0 && (Bytes[at + 8] | Bytes[at + 9] << 8) == Type) out.push_back(at);
-  return out;
-}
-
 // DT (ID INTEGER, S VARCHAR(1700)) of 60 rows, two on each of 30 record pages, with an index on ID,
 // in a file of 4,096-byte pages opened multi-user; then DT's metadata page (type 8) or one of
 // its record pages (type 10) zeroed, or nothing. The repair of a file whose DT cannot be loaded
@@ -621,34 +615,7 @@ std::vector<size_t> PagesOfType(const std::vector<uint8_t>& Bytes, size_t PageSi
 TEST(OrvToolTest, ARepairThatCannotCarryATableOverWholeKeepsTheDamagedFile) {
   ScratchDir dir;
   const std::string made = dir.File("made.orv");
-  ASSERT_EQ(RunTool({"create", made}).rc, 0);
-  {
-    tools::TRunningEngine engine;
-    TORVDatabase database(nullptr);
-    database.SetDatabaseName("made");
-    database.SetDatabaseFileName(made);
-    database.SetMultiUser(true);
-    database.Open();
-    ASSERT_EQ(database.PageSize(), 4096);
-    TORVTable table;
-    table.SetDatabaseName("made");
-    table.SetTableName("DT");
-    table.AdvFieldDefs().Add("ID", aftInteger, 0, false);
-    table.AdvFieldDefs().Add("S", aftString, 1700, false);
-    table.AdvIndexDefs().Add("DT_ID", "ID", {});
-    table.CreateTable();
-    table.Open();
-    database.StartTransaction();
-    for (int id = 1; id <= 60; ++id) {
-      table.Append();
-      table.FieldByName("ID")->SetAsInteger(id);
-      table.FieldByName("S")->SetAsString(std::to_string(id) + std::string(1690, 'x'));
-      table.Post();
-    }
-    database.Commit(true);
-    table.Close();
-    database.Close();
-  }
+  orv::testing::MakeWideRowsFile(made, 60, {});
   const std::vector<uint8_t> sound = ReadAll(made);
   ASSERT_EQ(PagesOfType(sound, 4096, 10).size(), 30u);
   ASSERT_EQ(PagesOfType(sound, 4096, 8).size(), 1u) << "one table, one metadata page";
@@ -682,14 +649,14 @@ TEST(OrvToolTest, ARepairThatCannotCarryATableOverWholeKeepsTheDamagedFile) {
     std::filesystem::copy_file(db, out_dir + "/repair-" + c.name + ".orv",
                                std::filesystem::copy_options::overwrite_existing);
     if (c.page_type != 0) {
-      const ToolResult check = RunTool({"check", db});
-      EXPECT_EQ(check.rc, 2) << check.out << check.err;
+      const ToolResult check = OrvTool({"check", db});
+      EXPECT_EQ(check.code, 2) << check.out << check.err;
     }
     const ToolResult repair = RunProgram({"repair", db});
-    std::ofstream(out_dir + "/repair-" + c.name + ".txt") << "status " << repair.rc << "\n" << repair.out;
-    EXPECT_EQ(repair.rc, c.status) << repair.out;
-    const ToolResult check = RunTool({"check", db});
-    EXPECT_EQ(check.rc, 0) << check.out << check.err;
+    std::ofstream(out_dir + "/repair-" + c.name + ".txt") << "status " << repair.code << "\n" << repair.out;
+    EXPECT_EQ(repair.code, c.status) << repair.out;
+    const ToolResult check = OrvTool({"check", db});
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
     if (c.status == 0) {
       EXPECT_EQ(repair.out, "");
       EXPECT_NE(check.out.find("DT: 60 records"), std::string::npos) << check.out;

@@ -5,28 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/access/tools/orv_tool.h"
+#include "dbengine/access/tests/orv_tool_run.h"
 #include "dbengine/sql/tools/orv_sql_tool.h"
 
 namespace orv::testing {
-
-struct ToolResult {
-  int code;
-  std::string out, err;
-};
 
 // orvsql with these arguments.
 inline ToolResult OrvSql(const std::vector<std::string>& Args) {
   std::ostringstream out, err;
   const int code = tools::RunOrvSql(Args, out, err);
-  return {code, out.str(), err.str()};
-}
-
-// orvtool with these arguments, reading Input as its standard input.
-inline ToolResult OrvTool(const std::vector<std::string>& Args, const std::string& Input = "") {
-  std::istringstream in(Input);
-  std::ostringstream out, err;
-  const int code = tools::RunOrvTool(Args, in, out, err);
   return {code, out.str(), err.str()};
 }
 
