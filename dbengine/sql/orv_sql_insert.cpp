@@ -38,7 +38,8 @@ void CopyColumn(TORVAODataset& From, int32_t FieldNo, TORVSQLTargetTable& To, in
   const TORVFieldDef& to = To.FieldDef(ToFieldNo);
   // Same type and size (the usual case): the cursor copies the bytes.
   if (def->BaseFieldType == to.BaseFieldType &&
-      (def->MemoryDataSize == to.MemoryDataSize ? def->BaseFieldType != bftDate : IsBLOBFieldType(def->BaseFieldType))) {
+      (IsBLOBFieldType(def->BaseFieldType) ||
+       (def->MemoryDataSize == to.MemoryDataSize && def->BaseFieldType != bftDate))) {
     From.Cursor().CopyFieldValue(FieldNo, true, ToFieldNo, &To.Cursor());
     return;
   }

@@ -319,8 +319,7 @@ void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32
   const TORVFieldDef& def = Table.FieldDef(FieldNo);
   if (Value->IsNull() || !(kOwnWayTypes >> def.BaseFieldType & 1u)) {
     // An integer of another width (a parameter bound wider or narrower than its column) goes in
-    // converted, the value itself left as it is: the statement's next run gives it anew in its
-    // own type and buffer.
+    // converted with the value itself left as it is (SetFieldValue).
     cursor.SetFieldValue(*Value, FieldNo, true, cursor.FCurrentRecordBuffer);
     return;
   }

@@ -228,7 +228,6 @@ bool IsSizebleFieldType(TORVAdvancedFieldType t) {
 bool IsConvertableFieldType(TORVAdvancedFieldType t) {
   return (t >= aftChar && t <= aftTimeStamp) || t == aftMemo || t == aftFormattedMemo || t == aftWideMemo;
 }
-bool IsIntegerFieldType(TORVBaseFieldType t) { return t >= bftSignedInt8 && t <= bftUnsignedInt32; }
 bool IsFloatFieldType(TORVBaseFieldType t) { return t >= bftSingle && t <= bftExtended; }
 
 // ---- LIKE ---------------------------------------------------------------------------------

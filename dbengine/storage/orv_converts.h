@@ -122,7 +122,8 @@ bool IsDateTimeFieldType(TORVBaseFieldType t);
 bool IsDateTimeFieldType(TORVAdvancedFieldType t);
 bool IsSizebleFieldType(TORVAdvancedFieldType t);
 bool IsConvertableFieldType(TORVAdvancedFieldType t);
-bool IsIntegerFieldType(TORVBaseFieldType t);
+// Integers of every width, bftSignedInt8 to bftUnsignedInt32.
+inline bool IsIntegerFieldType(TORVBaseFieldType t) { return t >= bftSignedInt8 && t <= bftUnsignedInt32; }
 bool IsFloatFieldType(TORVBaseFieldType t);
 
 // ---- LIKE ---------------------------------------------------------------------------------

@@ -217,7 +217,7 @@ bool TORVVariant::CopyDataToAddress(void* Buffer, int32_t MaxSize) const {
 }
 
 bool TORVVariant::CopyIntegerToAddress(void* Buffer, TORVBaseFieldType Type) const {
-  if (GetIsNull() || !vb::IsIntegerType(FDataType) || !vb::IsIntegerType(Type)) return false;
+  if (GetIsNull() || !IsIntegerFieldType(FDataType) || !IsIntegerFieldType(Type)) return false;
   vb::StoreInteger(Buffer, Type, vb::LoadInteger(FPData, FDataType));
   return true;
 }

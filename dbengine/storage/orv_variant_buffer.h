@@ -39,9 +39,8 @@ T Load(const void* p) {
   return std::bit_cast<T>(v);
 }
 
-// Integers of every width (bftSignedInt8 to bftUnsignedInt32), and the value of one as a 64-bit
-// integer, which holds every width's values.
-inline bool IsIntegerType(TORVBaseFieldType Type) { return Type >= bftSignedInt8 && Type <= bftUnsignedInt32; }
+// The value of an integer of any width (IsIntegerFieldType) as a 64-bit integer, which holds
+// every width's values.
 inline int64_t LoadInteger(const void* p, TORVBaseFieldType Type) {
   switch (Type) {
     case bftSignedInt8: return Load<int8_t>(p);

@@ -92,7 +92,7 @@ TORVCompareResult CompareSizedValueBuffers(const void* Buffer1, int32_t Size1, c
   if (BaseFieldType1 != BaseFieldType2 || BaseFieldType1 == bftClob || BaseFieldType1 == bftWideClob) {
     // Integers of two widths: their common type holds both values, and so does a 64-bit
     // integer, without a buffer of either converted.
-    if (vb::IsIntegerType(BaseFieldType1) && vb::IsIntegerType(BaseFieldType2) && p1 && p2)
+    if (IsIntegerFieldType(BaseFieldType1) && IsIntegerFieldType(BaseFieldType2) && p1 && p2)
       return Order(vb::LoadInteger(p1, BaseFieldType1), vb::LoadInteger(p2, BaseFieldType2));
     type = GetCommonDataType(BaseFieldType1, BaseFieldType2, true);
     if (type == bftUnknown)
