@@ -140,12 +140,60 @@ int32_t DatesIn(TORVExprNode& Node) {
   return AdvancedFieldTypeToBaseFieldType(Node.GetDataType()) == bftDate ? 1 : 0;
 }
 
+// The dates of a sum's terms, counted as DatesIn counts them, at the step that adds term I: those
+// of the terms before it, of term I, and of the whole sum.
+struct DatesAtStep {
+  int32_t Before = 0, Term = 0, Whole = 0;
+};
+
+DatesAtStep CountDates(TORVExprNode& Sum, int32_t I) {
+  DatesAtStep dates;
+  for (int32_t j = 0; j < Sum.ChildCount(); ++j) {
+    const int32_t d = DatesIn(Sum.Operand(j));
+    if (j < I) dates.Before += d;
+    if (j == I) dates.Term = d;
+    dates.Whole += d;
+  }
+  return dates;
+}
+
+// Adds Term, the value of operand I of Sum, to Sum's value where both are DATEs.
+void AddDays(TORVExprNode& Sum, int32_t I, const TORVVariant& Term) {
+  TORVVariant& Value = Sum.Value;
+  if (Value.IsNull() || Term.IsNull()) {
+    Value.Add(Term);
+    return;
+  }
+  const int32_t before = Value.GetDataAsORVDate(), term = Term.GetDataAsORVDate();
+  Value.Add(Term);
+  // A date and a negated date (D2 - D) are a count of days, and so are two counts: neither is
+  // refused for its size. A date and a count ((D2 - D) + D, CAST('9999-12-30' AS DATE) + (D2 -
+  // D)) are that date moved by the count, as by a number: moved out of the calendar from a day
+  // of it, it is refused, unless the whole sum is a count ((D2 - D) + D - D2). The values tell
+  // first whether a day left the calendar at all; only then is the sum's make-up asked.
+  if (IsCalendarDay(Value.GetDataAsORVDate()) || (!IsCalendarDay(before) && !IsCalendarDay(term))) return;
+  const DatesAtStep dates = CountDates(Sum, I);
+  if ((dates.Before == 0) == (dates.Term == 0) || dates.Whole == 0) return;
+  if (IsCalendarDay(dates.Before != 0 ? before : term)) throw platform::EConvertError("Invalid date value");
+}
+
 }  // namespace
 
 void TORVExprNodeArithmetic::AddData() {
-  Value.Assign(Operand(0).GetDataValue(), true);
-  for (int32_t i = 1; i < ChildCount(); ++i) {
-    const TORVVariant& term = Operand(i).GetDataValue();
+  // The operands are read in place, without a call for each (a sum is computed for every row it
+  // meets); a missing one is refused as Operand refuses it.
+  TORVExprNode* first = Child(0);
+  Value.Assign((first ? *first : Operand(0)).GetDataValue(), true);
+  const int32_t count = ChildCount();
+  for (int32_t i = 1; i < count; ++i) {
+    TORVExprNode* node = Children[static_cast<size_t>(i)].get();
+    const TORVVariant& term = (node ? *node : Operand(i)).GetDataValue();
+    // A DATE beside a DATE is their difference to the value; what the sum is made of says
+    // whether it is one.
+    if (term.DataType() == bftDate && Value.DataType() == bftDate) [[unlikely]] {
+      AddDays(*this, i, term);
+      continue;
+    }
     try {
       Value.Add(term);
     } catch (const EDayMovedOutOfCalendar& moved) {
@@ -153,10 +201,9 @@ void TORVExprNodeArithmetic::AddData() {
       // is a count of days by what it is made of (D2 - D - 10 with D2 - D = 8), or the whole
       // sum is one (2 + D - D2), it was never a day: the moved count stands. Only a date is
       // refused.
-      int32_t before = 0, after = 0;
-      for (int32_t j = 0; j < ChildCount(); ++j) (j < i ? before : after) += DatesIn(Operand(j));
-      const int32_t moved_dates = term.DataType() == bftDate ? DatesIn(Operand(i)) : before;
-      if (moved_dates != 0 && before + after != 0) throw;
+      const DatesAtStep dates = CountDates(*this, i);
+      const int32_t moved_dates = term.DataType() == bftDate ? dates.Term : dates.Before;
+      if (moved_dates != 0 && dates.Whole != 0) throw;
       Value.SetDataAsORVDate(moved.Moved());
     }
   }

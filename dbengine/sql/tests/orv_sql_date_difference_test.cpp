@@ -41,6 +41,13 @@ std::string AsDate(const std::string& Count) {
          Count + ") ELSE abs(-9223372036854775807 - 1) END";
 }
 const std::string kRefusal = "abs(-9223372036854775807 - 1)";
+// The date Date (SQLite's text) moved by Count days: that day where it lies in the calendar
+// (0001-01-01 is Julian day 1721425.5, the day after 9999-12-31 5373484.5), else SQLite's refusal.
+std::string Moved(const std::string& Date, const std::string& Count) {
+  const std::string jd = "(julianday(" + Date + ") + " + Count + ")";
+  return "CASE WHEN " + jd + " IS NULL THEN NULL WHEN " + jd + " >= 1721425.5 AND " + jd + " < 5373484.5 THEN date(" +
+         jd + ") ELSE " + kRefusal + " END";
+}
 
 // A check both sides refuse.
 const std::string kRefused = "REFUSED ";
@@ -91,6 +98,52 @@ const std::vector<testing::AgreementCase>& Cases() {
             kRefusal + " IS NULL",
         "SELECT SUM(CAST(D2 - D AS INTEGER)), COUNT(D2 - D) FROM E ||| SELECT SUM(CAST(" + Days("D2", "D") +
             " AS INTEGER)), COUNT(" + Days("D2", "D") + ") FROM E"}},
+      // A date plus or minus a count is a date moved by that many days, in either order and by a
+      // sum of counts too: past either end of the calendar it is refused, wherever it stands (it
+      // was answered, the day number past 9999-12-31 or below 0001-01-01 taken for a count), and
+      // within the calendar it is that day. Rows 4 and 5 count the whole calendar each way.
+      {"MovedByACount",
+       {kRefused + "SELECT ID FROM E WHERE CAST('9999-12-30' AS DATE) + (D2 - D) > CAST('9999-12-30' AS DATE) ||| "
+                   "SELECT ID FROM E WHERE " + Moved("'9999-12-30'", Days("D2", "D")) + " > '9999-12-30'",
+        "SELECT ID, CAST('9999-12-30' AS DATE) + (D2 - D), (D2 - D) + CAST('9999-12-30' AS DATE) FROM E WHERE ID IN "
+        "(1, 3, 6) ||| SELECT ID, " + Moved("'9999-12-30'", Days("D2", "D")) + ", " +
+            Moved("'9999-12-30'", Days("D2", "D")) + " FROM E WHERE ID IN (1, 3, 6)",
+        kRefused + "SELECT ID, CAST('0001-01-02' AS DATE) - (D2 - D) FROM E ||| SELECT ID, " +
+            Moved("'0001-01-02'", "-" + Days("D2", "D")) + " FROM E",
+        kRefused + "SELECT ID FROM E WHERE ID = 3 OR (D - D2) + CAST('0001-01-02' AS DATE) > D ||| SELECT ID FROM E "
+                   "WHERE ID = 3 OR " + Moved("'0001-01-02'", Days("D", "D2")) + " > D",
+        "SELECT ID, CAST('0001-01-02' AS DATE) - (D2 - D), (D - D2) + CAST('0001-01-02' AS DATE) FROM E WHERE ID IN (1, "
+        "3, 6) ||| SELECT ID, " + Moved("'0001-01-02'", Days("D", "D2")) + ", " + Moved("'0001-01-02'", Days("D", "D2")) +
+            " FROM E WHERE ID IN (1, 3, 6)",
+        // By a sum of counts, nested or not: 9999-12-23 takes 8 days, not 16.
+        "SELECT ID, CAST('9999-12-23' AS DATE) + (D2 - D) FROM E WHERE ID < 4 ||| SELECT ID, " +
+            Moved("'9999-12-23'", Days("D2", "D")) + " FROM E WHERE ID < 4",
+        kRefused + "SELECT ID, CAST('9999-12-23' AS DATE) + ((D2 - D) + (D2 - D)) FROM E WHERE ID < 4 ||| SELECT ID, " +
+            Moved("'9999-12-23'", "2 * " + Days("D2", "D")) + " FROM E WHERE ID < 4",
+        kRefused + "SELECT ID, CAST('9999-12-23' AS DATE) + (D2 - D) + (D2 - D) FROM E WHERE ID < 4 ||| SELECT ID, " +
+            Moved("'9999-12-23'", "2 * " + Days("D2", "D")) + " FROM E WHERE ID < 4",
+        // A column's date moved by a count: the calendar's ends leave it.
+        "SELECT ID, D2 + (D2 - D), D - (D2 - D) FROM E WHERE ID < 4 ||| SELECT ID, " + Moved("D2", Days("D2", "D")) +
+            ", " + Moved("D", Days("D", "D2")) + " FROM E WHERE ID < 4",
+        kRefused + "SELECT ID FROM E WHERE D2 + (D2 - D) IS NOT NULL ||| SELECT ID FROM E WHERE " +
+            Moved("D2", Days("D2", "D")) + " IS NOT NULL",
+        // Under CAST, in ORDER BY and GROUP BY, under MIN and MAX.
+        kRefused + "SELECT ID, CAST(CAST('9999-12-30' AS DATE) + (D2 - D) AS INTEGER) FROM E ||| SELECT ID, " +
+            Moved("'9999-12-30'", Days("D2", "D")) + " FROM E",
+        kRefused + "SELECT ID, CAST('0001-01-02' AS DATE) + (D - D2) AS C FROM E ORDER BY C ||| SELECT ID, " +
+            Moved("'0001-01-02'", Days("D", "D2")) + " AS C FROM E ORDER BY C",
+        kRefused + "SELECT CAST('9999-12-30' AS DATE) + (D2 - D) AS C, COUNT(*) FROM E GROUP BY C ||| SELECT " +
+            Moved("'9999-12-30'", Days("D2", "D")) + " AS C, COUNT(*) FROM E GROUP BY C",
+        kRefused + "SELECT MAX(CAST('9999-12-30' AS DATE) + (D2 - D)) FROM E ||| SELECT MAX(" +
+            Moved("'9999-12-30'", Days("D2", "D")) + ") FROM E",
+        "SELECT MIN(CAST('9999-12-30' AS DATE) + (D2 - D)), MAX(CAST('0001-01-02' AS DATE) - (D2 - D)) FROM E WHERE ID "
+        "IN (1, 3, 6) ||| SELECT MIN(" + Moved("'9999-12-30'", Days("D2", "D")) + "), MAX(" +
+            Moved("'0001-01-02'", Days("D", "D2")) + ") FROM E WHERE ID IN (1, 3, 6)",
+        // Where the whole sum is a count, a date it moves out of the calendar on the way is no
+        // date: two counts, and a date, a count and the date taken back.
+        "SELECT ID, CAST((D2 - D) + D2 - D AS INTEGER), CAST(D2 - D + (D2 - D) AS INTEGER), CAST(D2 + (D2 - D) - D2 AS "
+        "INTEGER) FROM E ||| SELECT ID, CAST(2 * " + Days("D2", "D") + " AS INTEGER), CAST(2 * " + Days("D2", "D") +
+            " AS INTEGER), CAST(" + Days("D2", "D") + " AS INTEGER) FROM E"}},
       // MIN and MAX compare the counts; GROUP BY, DISTINCT, an ordered TOP and a UNION keep them
       // in the tables they fill on the way.
       {"OrderedAndGrouped",

@@ -720,12 +720,15 @@ class GrammarQueries {
   // first or last days does: a result before 0001-01-01 or after 9999-12-31 is refused ("Invalid
   // date value"), and SQLite, whose dates reach beyond both, is asked through the Julian day
   // with the refusal spelled as one of its own. A date takes whole days (a float cut toward 0),
-  // a timestamp a span with its fraction.
+  // a timestamp a span with its fraction. A date also takes a count of days (a DATE less a DATE,
+  // from the value drawn to a day of the rows or an end of the calendar, or back), which moves it
+  // as a number does: past an end, it is refused.
   Val EdgeDateArithmetic(Type T, Val V) {
     if (!EdgeDraw(20)) return V;
     ++edge_refusals_drawn_;
     ++edge_dates_drawn_;
     const Sql plain = V.Text;
+    const bool plain_aggregate = V.Aggregate;
     if (EdgePick(3) == 0) {
       // One of the calendar's first or last days.
       static const char* dates[] = {"0001-01-01", "0001-01-02", "9999-12-30", "9999-12-31"};
@@ -741,12 +744,26 @@ class GrammarQueries {
       V.Text.Ours = "CAST(" + V.Text.Theirs + (T == Type::Stamp ? " AS TIMESTAMP)" : " AS DATE)");
     static const char* days[] = {"1", "2", "1.5", "0.25", "0.75", "3653000"};
     const bool minus = EdgePick(2) == 0;
-    const std::string n = days[EdgePick(6)];
+    Sql n = days[EdgePick(6)];
+    // The count reads what the value drawn reads (counted as read already), and nothing else.
+    const bool count = T == Type::Date && EdgePick(3) == 0 && plain.Ours.find('\x03') == std::string::npos;
+    if (count) {
+      static const int row_days[] = {0, 1, 7, 10, 30};
+      const int k = EdgePick(7);
+      const std::string text = k < 5 ? TemporalText(Type::Date, row_days[k]) : k == 5 ? "0001-01-01" : "9999-12-31";
+      const Sql day = Sql("CAST('" + text + "' AS DATE)", "'" + text + "'");
+      Sql drawn = plain;
+      if (drawn.Ours.rfind("DATE '", 0) == 0) drawn.Ours = "CAST(" + drawn.Theirs + " AS DATE)";
+      const bool back = EdgePick(2) == 0;
+      const Sql& a = back ? day : drawn;
+      const Sql& b = back ? drawn : day;
+      n = Sql("(" + a.Ours + " - " + b.Ours + ")", "(julianday(" + a.Theirs + ") - julianday(" + b.Theirs + "))");
+    }
     Val v = V;
     v.Column = false;
     v.Constant = false;
     v.Bound.clear();
-    v.Aggregate = V.Aggregate;
+    v.Aggregate = V.Aggregate || (count && plain_aggregate);
     v.Text = Deferred(Moved(T, V.Text, minus, n), plain, 'd');
     return v;
   }
@@ -794,6 +811,16 @@ class GrammarQueries {
     edge_dates_drawn_ -= dates;
     return out;
   }
+  // A part of an AND of a level's WHERE or HAVING (written there: level_conditions_), its edge
+  // refusals left out. SQLite computes the parts of such an AND in an order of its own (one that
+  // holds a nested query over the row's columns after the others, one an index covers first, a
+  // HAVING part without an aggregate in WHERE), and no part after one that is false for the row,
+  // while the dialect computes them in the order written: one of the two would skip a refusal
+  // the other meets (seed 27017, round 25: (ABS(A.I) < SOME (...) OR ...) AND 0.5 = A.K over the
+  // INTEGER minimum, where SQLite never computes the ABS). An OR's parts both compute in the
+  // order written.
+  Sql AndPart(const Sql& Part) { return level_conditions_ > 0 ? ResolveEdges(Part, false) : Part; }
+
   // Marks the writing of a level's WHERE or HAVING for its scope.
   struct LevelCondition {
     int& Open;
@@ -806,17 +833,17 @@ class GrammarQueries {
   // timestamp, milliseconds of a time. In SQLite's words through the Julian day (the seconds of
   // the day for a time), refused as one of its own refusals where the dialect refuses: before
   // 0001-01-01 or after 9999-12-31, below 00:00:00 or at a whole day or past it.
-  static Sql Moved(Type T, const Sql& V, bool Minus, const std::string& N) {
+  static Sql Moved(Type T, const Sql& V, bool Minus, const Sql& N) {
     const std::string refusal = "abs(-9223372036854775807 - 1)";
-    const Sql ours = "(" + V.Ours + (Minus ? " - " : " + ") + N + ")";
+    const Sql ours = "(" + V.Ours + (Minus ? " - " : " + ") + N.Ours + ")";
     if (T == Type::Time) {
       const std::string ms = "(CAST(round((julianday(" + V.Theirs + ") - julianday('00:00:00')) * 86400000) AS INTEGER) " +
-                             (Minus ? "- " : "+ ") + N + ")";
+                             (Minus ? "- " : "+ ") + N.Theirs + ")";
       return {ours.Ours, "(CASE WHEN " + ms + " IS NULL THEN NULL WHEN " + ms + " BETWEEN 0 AND 86399999 THEN time(" + ms +
                              " / 1000, 'unixepoch') ELSE " + refusal + " END)"};
     }
     const std::string jd = "(julianday(" + V.Theirs + ") " + (Minus ? "- " : "+ ") +
-                           (T == Type::Date ? "CAST(" + N + " AS INTEGER)" : N) + ")";
+                           (T == Type::Date ? "CAST(" + N.Theirs + " AS INTEGER)" : N.Theirs) + ")";
     return {ours.Ours, "(CASE WHEN " + jd + " IS NULL THEN NULL WHEN " + jd + " >= 1721425.5 AND " + jd +
                            " < 5373484.5 THEN " + (T == Type::Date ? "date(" : "datetime(") + jd + ") ELSE " + refusal +
                            " END)"};
@@ -2103,7 +2130,7 @@ class GrammarQueries {
     if (Budget > 0 && Chance(30)) {
       const Sql a = Condition(Budget - 1, Agg), b = Condition(Budget - 1, Agg);
       switch (Pick(5)) {
-        case 0: return "(" + a + " AND " + b + ")";
+        case 0: return "(" + AndPart(a) + " AND " + AndPart(b) + ")";
         case 1: return "(" + a + " OR " + b + ")";
         case 2: return "NOT (" + a + ")";
         case 3: return {"(" + a.Ours + ") IS UNKNOWN", "(" + a.Theirs + ") IS NULL"};
@@ -2990,7 +3017,8 @@ class GrammarQueries {
     }
     std::shuffle(parts.begin(), parts.end(), rng_);
     Sql where;
-    for (size_t i = 0; i < parts.size(); ++i) where = where + (i ? " AND " : " WHERE ") + parts[i];
+    for (size_t i = 0; i < parts.size(); ++i)
+      where = where + (i ? " AND " : " WHERE ") + (parts.size() > 1 ? ResolveEdges(parts[i], false) : parts[i]);
     if (hole == Hole::WhereOrOn && hole_text_.empty()) {
       hole_agg_ = false;
       where = where + Marker(parts.empty() ? " WHERE " : " AND ", 0);
@@ -3152,6 +3180,11 @@ class GrammarQueries {
           const LevelCondition in_having{level_conditions_};
           h = " HAVING " + Condition(1, true);
         }
+        // Beside a WHERE, a HAVING part without an aggregate is a part of SQLite's WHERE (an AND).
+        if (!where.Ours.empty() && !h.Ours.empty()) {
+          where = ResolveEdges(where, false);
+          h = ResolveEdges(h, false);
+        }
         if (hole == Hole::Having) {
           hole_agg_ = true;
           h = h + Marker(h.Ours.empty() ? " HAVING " : " AND ", 0);
@@ -3299,7 +3332,7 @@ class GrammarQueries {
   Sql WhereOfChange() {
     Sql s;
     if (Chance(20) && IndexCondition(s)) return s;
-    if (Chance(15) && GuardedFunction(s)) return Chance(50) ? s : s + " AND " + Condition(1, false);
+    if (Chance(15) && GuardedFunction(s)) return Chance(50) ? s : s + " AND " + AndPart(Condition(1, false));
     return Condition(2, false);
   }
 
@@ -3589,6 +3622,31 @@ class GrammarQueries {
                                                          " BETWEEN 1 AND 3652059 THEN date(1721424.5 + " + count +
                                                          ") ELSE abs(-9223372036854775807 - 1) END") +
                      from + " WHERE x.D IS NULL OR x.D <= " + cd});
+      // A date near an end of the calendar moved by a count of days, as by a number: past the
+      // end for the rows whose count leads there (refused), within it for the rows a guard keeps
+      // (answered); the count on either side, a sum of counts, in WHERE, ORDER BY, GROUP BY and
+      // under MIN and MAX.
+      const std::string near = first ? firsts[Pick(2)] : lasts[Pick(2)];
+      const Sql edge = Sql("CAST('" + near + "' AS DATE)", "'" + near + "'");
+      // Toward the end: forward past the last day, back (forward less) before the first.
+      const Sql toward = first ? back : forward;
+      const auto moved_by = [&](const Sql& Count) {
+        const Sql plus = Moved(Type::Date, edge, false, Count);
+        return Chance(50) ? plus : Sql("(" + Count.Ours + " + " + edge.Ours + ")", plus.Theirs);
+      };
+      // The rows of a day up to cd keep it within the calendar.
+      const Sql guard = " WHERE x.D <= " + cd;
+      const Sql once = moved_by(toward), again = moved_by(toward);
+      const Sql less = Moved(Type::Date, edge, true, first ? forward : back);
+      const Sql twice = Sql("(" + toward.Ours + " + " + toward.Ours + ")", "(" + toward.Theirs + " * 2)");
+      const Sql by_twice = moved_by(twice), ordered = Chance(50) ? guard : Sql(""), least = Chance(50) ? guard : Sql("");
+      out.push_back({"SELECT x.N, " + once + from});
+      out.push_back({"SELECT x.N, " + once + ", " + less + from + guard});
+      out.push_back({"SELECT x.N" + from + " WHERE " + once + (first ? " > " : " < ") + edge});
+      out.push_back({"SELECT x.N, " + Moved(Type::Date, edge, false, twice) + " AS C" + from + ordered + " ORDER BY 2, 1",
+                     true});
+      out.push_back({"SELECT " + by_twice + " AS C, COUNT(*)" + from + " GROUP BY C"});
+      out.push_back({"SELECT MIN(" + once + "), MAX(" + again + ")" + from + least});
       dates_drawn_ += static_cast<int>(out.size());
       return out;
     });
