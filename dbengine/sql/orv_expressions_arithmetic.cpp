@@ -169,12 +169,16 @@ void AddDays(TORVExprNode& Sum, int32_t I, const TORVVariant& Term) {
   // A date and a negated date (D2 - D) are a count of days, and so are two counts: neither is
   // refused for its size. A date and a count ((D2 - D) + D, CAST('9999-12-30' AS DATE) + (D2 -
   // D)) are that date moved by the count, as by a number: moved out of the calendar from a day
-  // of it, it is refused, unless the whole sum is a count ((D2 - D) + D - D2). The values tell
-  // first whether a day left the calendar at all; only then is the sum's make-up asked.
+  // of it, it is refused, unless the whole sum is a count ((D2 - D) + D - D2). So is a date and
+  // a DATE that no sum makes (MAX(D2 - D), a nested query's, a CASE's): it is a date, as a
+  // column is, also where it holds a count, and only a negated date cancels a date out. The
+  // values tell first whether a day left the calendar at all; only then is the sum's make-up
+  // asked.
   if (IsCalendarDay(Value.GetDataAsORVDate()) || (!IsCalendarDay(before) && !IsCalendarDay(term))) return;
   const DatesAtStep dates = CountDates(Sum, I);
-  if ((dates.Before == 0) == (dates.Term == 0) || dates.Whole == 0) return;
-  if (IsCalendarDay(dates.Before != 0 ? before : term)) throw platform::EConvertError("Invalid date value");
+  if (dates.Before + dates.Term == 0 || dates.Whole == 0) return;
+  if ((dates.Before != 0 && IsCalendarDay(before)) || (dates.Term != 0 && IsCalendarDay(term)))
+    throw platform::EConvertError("Invalid date value");
 }
 
 }  // namespace

@@ -139,6 +139,29 @@ const std::vector<testing::AgreementCase>& Cases() {
         "SELECT MIN(CAST('9999-12-30' AS DATE) + (D2 - D)), MAX(CAST('0001-01-02' AS DATE) - (D2 - D)) FROM E WHERE ID "
         "IN (1, 3, 6) ||| SELECT MIN(" + Moved("'9999-12-30'", Days("D2", "D")) + "), MAX(" +
             Moved("'0001-01-02'", Days("D", "D2")) + ") FROM E WHERE ID IN (1, 3, 6)",
+        // By a count that no sum makes (MIN or MAX of counts, a nested query's, a CASE's, a
+        // COALESCE's), on either side: such a DATE is a date, as a column is, and a date beside
+        // it is moved, not cancelled out (they were answered, as two dates).
+        kRefused + "SELECT COUNT(*) FROM E HAVING CAST('9999-12-30' AS DATE) + MAX(D2 - D) > CAST('9999-12-30' AS DATE) "
+                   "||| SELECT COUNT(*) FROM E HAVING " + Moved("'9999-12-30'", "MAX(" + Days("D2", "D") + ")") +
+            " > '9999-12-30'",
+        kRefused + "SELECT ID, CAST(CAST('0001-01-02' AS DATE) + (SELECT MIN(D - D2) FROM E WHERE ID < 4) AS INTEGER) "
+                   "FROM E WHERE ID = 1 ||| SELECT ID, " +
+            Moved("'0001-01-02'", "(SELECT MIN(" + Days("D", "D2") + ") FROM E WHERE ID < 4)") + " FROM E WHERE ID = 1",
+        kRefused + "SELECT ID FROM E WHERE ID = 1 AND (SELECT MIN(D - D2) FROM E WHERE ID < 4) + CAST('0001-01-02' AS "
+                   "DATE) < D ||| SELECT ID FROM E WHERE ID = 1 AND " +
+            Moved("'0001-01-02'", "(SELECT MIN(" + Days("D", "D2") + ") FROM E WHERE ID < 4)") + " < D",
+        kRefused + "SELECT ID FROM E WHERE ID < 4 AND CASE WHEN ID > 0 THEN D2 - D END + CAST('9999-12-30' AS DATE) > "
+                   "CAST('9999-12-30' AS DATE) ||| SELECT ID FROM E WHERE ID < 4 AND " +
+            Moved("'9999-12-30'", "CASE WHEN ID > 0 THEN " + Days("D2", "D") + " END") + " > '9999-12-30'",
+        kRefused + "SELECT ID FROM E WHERE CAST('9999-12-30' AS DATE) + COALESCE(D2 - D, 0) > CAST('9999-12-30' AS DATE) "
+                   "||| SELECT ID FROM E WHERE " + Moved("'9999-12-30'", "COALESCE(" + Days("D2", "D") + ", 0)") +
+            " > '9999-12-30'",
+        "SELECT CAST('9999-12-01' AS DATE) + MAX(D2 - D), MIN(D - D2) + CAST('0001-02-01' AS DATE), CAST('9999-12-01' AS "
+        "DATE) + (SELECT MAX(D2 - D) FROM E WHERE ID < 4) FROM E WHERE ID < 4 ||| SELECT " +
+            Moved("'9999-12-01'", "MAX(" + Days("D2", "D") + ")") + ", " +
+            Moved("'0001-02-01'", "MIN(" + Days("D", "D2") + ")") + ", " +
+            Moved("'9999-12-01'", "(SELECT MAX(" + Days("D2", "D") + ") FROM E WHERE ID < 4)") + " FROM E WHERE ID < 4",
         // Where the whole sum is a count, a date it moves out of the calendar on the way is no
         // date: two counts, and a date, a count and the date taken back.
         "SELECT ID, CAST((D2 - D) + D2 - D AS INTEGER), CAST(D2 - D + (D2 - D) AS INTEGER), CAST(D2 + (D2 - D) - D2 AS "
