@@ -137,7 +137,7 @@ bool TORVLocalCursor::IsTemporaryTable() const { return FTableData && KindOfTabl
 
 bool TORVLocalCursor::MultiUser() const { return FSession && FSession->FMultiUser; }
 
-bool TORVLocalCursor::InTransaction() const { return FSession && FSession->FInTransaction; }
+bool TORVLocalCursor::InTransaction() const { return FSession && FSession->FChangesInTransaction; }
 
 TORVPageItemID TORVLocalCursor::BookmarkRecordID(const void* Buffer) const {
   if (!Buffer) throw EORVException(30564, "Nil pointer occured");

@@ -244,6 +244,8 @@ class TORVLocalCursor : public TORVCursor {
   bool IsTemporaryTable() const;
   bool MultiUser() const;
   int32_t SessionID() const { return GetSessionID(); }
+  // Whether the cursor's changes belong to an open transaction: its session's own, or one the
+  // session shares with the other sessions of its database (MEMORY, a single-user file).
   bool InTransaction() const;
   // The record id in the bookmark of a record buffer.
   TORVPageItemID BookmarkRecordID(const void* Buffer) const;

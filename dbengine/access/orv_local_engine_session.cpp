@@ -170,7 +170,13 @@ void TORVLocalSession::Connect() {
   try {
     data->ConnectSession(this);
     FReadOnly = data->FReadOnly;
-    if (auto* disk = dynamic_cast<TORVDiskDatabaseData*>(data)) {
+    auto* disk = dynamic_cast<TORVDiskDatabaseData*>(data);
+    // MEMORY's sessions work on its tables as one session, and the connections of the process
+    // to a single-user file change its pages as one (number 0), so that a COMMIT or ROLLBACK of
+    // one would apply or drop the changes of all: they share one transaction. The connections
+    // of a multi-user file each have a number, and a transaction, of their own.
+    FSharesTransactions = disk ? !disk->FMultiUser : FDatabaseName == MemoryDatabaseName;
+    if (disk) {
       const TORVPassword& open = *disk->GetPassword();
       if (disk->GetEncrypted() && !open.Password.empty() && open.Password != FPassword.Password)
         throw EORVException(20298, "Database password is invalid.");
@@ -178,6 +184,14 @@ void TORVLocalSession::Connect() {
       FPageSize = static_cast<uint32_t>(disk->FPageSize);
       FPageCountInExtent = static_cast<uint32_t>(disk->FPageCountInExtent);
       FMaxSessionCount = disk->FMaxSessionCount;
+    }
+    // A session that joins while another one's transaction runs changes within it, from the
+    // values it holds now (none), which that transaction's ROLLBACK puts back.
+    FChangesInTransaction = FInTransaction;
+    if (FSharesTransactions) {
+      TORVLockGuard<TORVDatabaseData> lock(*data);
+      ForEachSharer([&](TORVBaseSession& Other) { FChangesInTransaction = FChangesInTransaction || Other.FInTransaction; });
+      if (FChangesInTransaction && !FInTransaction) KeepSequenceValues(&TAutoincsKept::BeforeTransaction);
     }
   } catch (...) {
     // Nothing half-connected stays behind: the session leaves again, and an object made for
@@ -196,13 +210,18 @@ void TORVLocalSession::Disconnect() {
   ListGuard guard(FList);
   TORVDatabaseData* data = FDatabaseData;
   try {
-    // A transaction left open is rolled back in here, through this session.
+    // A transaction left open is rolled back, with the changes of the sessions that share it.
+    if (FInTransaction) Rollback();
     data->DisconnectSession(this);
+    FChangesInTransaction = false;
   } catch (...) {
     // Whatever the disconnect raised, the two no longer point at each other: this session
-    // may be freed next, and the object may be freed by other sessions' disconnects.
+    // may be freed next, and the object may be freed by other sessions' disconnects. A
+    // transaction it could not roll back is no longer one the others' changes wait for.
     {
       TORVLockGuard<TORVDatabaseData> lock(*data);
+      if (FInTransaction) ForEachSharer([](TORVBaseSession& Other) { Other.FChangesInTransaction = false; });
+      FChangesInTransaction = false;
       auto& sessions = data->FSessionList;
       sessions.erase(std::remove(sessions.begin(), sessions.end(), this), sessions.end());
     }
@@ -248,29 +267,49 @@ void TORVLocalSession::GetTablesList(std::vector<std::string>& List) { Connected
 bool TORVLocalSession::TableExists(const std::string& TableName) { return Connected(30542).TableExists(TableName); }
 
 void TORVLocalSession::StartTransaction() {
-  if (FDatabaseData && dynamic_cast<TORVMemoryDatabaseData*>(FDatabaseData))
+  std::unique_lock<std::recursive_mutex> lock;
+  if (FSharesTransactions && FDatabaseData) lock = std::unique_lock<std::recursive_mutex>(FDatabaseData->FCSect);
+  if (FDatabaseData && dynamic_cast<TORVMemoryDatabaseData*>(FDatabaseData)) {
     TORVMemoryDatabaseData::CheckNoOtherTransaction(*FDatabaseData, this);
+  } else {
+    bool other = false;
+    ForEachSharer([&](const TORVBaseSession& Other) { other = other || Other.FInTransaction; });
+    if (other)
+      throw EORVException(30655, "The database file '%s' is already within a transaction of another connection",
+                          {FDatabaseFileName});
+  }
   KeepSequenceValues(&TAutoincsKept::BeforeTransaction);
-  FInTransaction = true;
+  FInTransaction = FChangesInTransaction = true;
+  ForEachSharer([](TORVBaseSession& Other) {
+    Other.KeepSequenceValues(&TAutoincsKept::BeforeTransaction);
+    Other.FChangesInTransaction = true;
+  });
 }
 
-bool TORVLocalSession::ChangesBelongToTransaction() const {
-  if (FInTransaction) return true;
-  return FDatabaseData && dynamic_cast<const TORVMemoryDatabaseData*>(FDatabaseData) &&
-         TORVMemoryDatabaseData::OtherSessionInTransaction(*FDatabaseData, this);
+bool TORVLocalSession::ChangesBelongToTransaction() const { return FChangesInTransaction; }
+
+void TORVLocalSession::EndTransaction(bool RolledBack) {
+  FInTransaction = FChangesInTransaction = false;
+  if (RolledBack) RestoreKeptSequenceValues(&TAutoincsKept::BeforeTransaction);
+  if (!FSharesTransactions || !FDatabaseData) return;
+  TORVLockGuard<TORVDatabaseData> lock(*FDatabaseData);
+  ForEachSharer([&](TORVBaseSession& Other) {
+    Other.FChangesInTransaction = false;
+    // Their rows went with the transaction, and the values those rows took with them.
+    if (RolledBack) Other.RestoreKeptSequenceValues(&TAutoincsKept::BeforeTransaction);
+  });
 }
 
 void TORVLocalSession::Commit(bool DoFlushBuffers) {
   if (!FInTransaction) throw EORVException(20229, "Database is not within a transaction. Cannot perform operation");
   Connected(30543).Commit(FSessionID, DoFlushBuffers);
-  FInTransaction = false;
+  EndTransaction(false);
 }
 
 void TORVLocalSession::Rollback() {
   if (!FInTransaction) throw EORVException(20229, "Database is not within a transaction. Cannot perform operation");
   Connected(30544).Rollback(FSessionID);
-  FInTransaction = false;
-  RestoreKeptSequenceValues(&TAutoincsKept::BeforeTransaction);
+  EndTransaction(true);
 }
 
 void TORVLocalSession::FlushBuffers() { Connected(30545).FlushBuffers(); }

@@ -92,13 +92,20 @@ class TORVLocalSession : public TORVBaseSession {
   // On a connected session only (not connected: 30541).
   void GetTablesList(std::vector<std::string>& List) override;
   bool TableExists(const std::string& TableName) override;
-  // On MEMORY, whose tables every session shares as one, while no other session is within a
-  // transaction there (30651) or holds a table exclusively (30652).
+  // The sessions of MEMORY, and the connections of the process to a single-user file, share
+  // one transaction (their changes are one session's there): one begins while no other session
+  // of the database is within a transaction, on MEMORY while none holds a table exclusively
+  // either (30651, 30652; on the file 30655). From then on every change any of them makes
+  // belongs to it (FChangesInTransaction), and only its COMMIT or ROLLBACK ends it. On a
+  // multi-user file each connection's transaction is its own. A refused start changes nothing.
   void StartTransaction() override;
-  // Whether what this session changes belongs to an open transaction: its own, or on MEMORY,
-  // where the sessions share one, that of another session (whose ROLLBACK takes it back).
+  // Whether what this session changes belongs to an open transaction: its own, or on MEMORY and
+  // a single-user file, where the sessions share one, that of another session (whose ROLLBACK
+  // takes it back).
   bool ChangesBelongToTransaction() const;
-  // Not in a transaction: 20229.
+  // Not in a transaction of its own: 20229, whatever transaction another session that shares
+  // one with it runs. A ROLLBACK gives back the last autoincrement values of every session
+  // that shares the transaction as they were when it began.
   void Commit(bool DoFlushBuffers) override;
   void Rollback() override;
   void FlushBuffers() override;
@@ -129,9 +136,22 @@ class TORVLocalSession : public TORVBaseSession {
   // (the built-in databases live as long as the engine).
   void ReleaseIfUnused(TORVDatabaseData* DBData);
   TORVDatabaseData& Connected(int32_t Code);
+  // Do(session) for each other session of the database that shares this session's
+  // transactions (none on a multi-user file or unconnected). Under the database's lock.
+  template <class F>
+  void ForEachSharer(F&& Do) const {
+    if (!FSharesTransactions || !FDatabaseData) return;
+    for (TORVBaseSession* other : FDatabaseData->FSessionList)
+      if (other != this) Do(*other);
+  }
+  // The transaction ended: no session's changes wait for it any more; after a ROLLBACK each
+  // session that shared it gets back the last values it kept at the start.
+  void EndTransaction(bool RolledBack);
 
   TORVDatabaseDataList& FList;
   platform::FileFactory FFactory;
+  // Connected to MEMORY or a single-user file, whose sessions share one transaction.
+  bool FSharesTransactions = false;
 };
 
 // A connected session of one of the engine's built-in databases ("MEMORY", "TEMP"), for code

@@ -127,9 +127,9 @@ void AutoCorrectAdvIndexDefs(TORVAdvIndexDefs& Indexes, const TORVAdvFieldDefs& 
 bool TORVTable::SessionInTransaction() {
   TORVDatabase* db = Database();
   if (!db || !db->Handle()) return false;
-  // On MEMORY every session's changes belong to the one open transaction: a change of the
-  // table list or of a table's structure, which no ROLLBACK takes back whole, waits for its end
-  // there as it does in the session's own transaction.
+  // On MEMORY and a single-user file every session's changes belong to the one open
+  // transaction: a change of the table list or of a table's structure, which no ROLLBACK takes
+  // back whole, waits for its end there as it does in the session's own transaction.
   if (const auto* local = dynamic_cast<const TORVLocalSession*>(db->Handle())) return local->ChangesBelongToTransaction();
   return db->Handle()->FInTransaction;
 }

@@ -60,7 +60,12 @@ uint32_t OpenPause() {
   return half + static_cast<uint32_t>(random() % half);
 }
 
-bool InTransaction(const TORVCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->FInTransaction; }
+// Whether the cursor's page changes belong to an open transaction (its session's, or that of
+// another connection of a single-user file, whose page changes are one with them): only its
+// COMMIT or ROLLBACK applies or drops them.
+bool InTransaction(const TORVCursor* Cursor) {
+  return Cursor && Cursor->FSession && Cursor->FSession->FChangesInTransaction;
+}
 
 // Whether the session has page changes in Pages that are neither applied nor cancelled.
 bool HasPageChanges(const TORVPageManager* Pages, int32_t SessionID) {

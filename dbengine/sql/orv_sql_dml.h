@@ -111,6 +111,8 @@ class TORVSQLTargetTable {
   bool FoundUnderLock() const { return FHasFindS; }
   void UnlockAfterFinding();
   void UnlockAfterStatement();
+  // Whether the statement's changes belong to an open transaction (its session's own, or one
+  // the session shares on MEMORY or a single-user file), which keeps them until it ends.
   bool InTransaction() const;
 
  private:

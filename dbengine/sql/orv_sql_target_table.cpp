@@ -208,7 +208,7 @@ void TORVSQLTargetTable::Delete() {
   CheckCursor(*FCursor);
 }
 
-bool TORVSQLTargetTable::InTransaction() const { return FCursor->FSession && FCursor->FSession->FInTransaction; }
+bool TORVSQLTargetTable::InTransaction() const { return FCursor->FSession && FCursor->FSession->FChangesInTransaction; }
 
 bool TORVSQLTargetTable::LockForStatement(int32_t Tries, uint32_t PauseMs, bool HoldsTableData,
                                           TORVCursor* DataLockCursor) {

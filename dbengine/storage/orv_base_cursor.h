@@ -141,6 +141,11 @@ class TORVBaseSession {
   int32_t FMaxSessionCount = 0;
   bool FRepairNeeded = false;
   bool FMultiUser = false;
+  // Whether what the session changes belongs to an open transaction, which keeps it until its
+  // COMMIT or ROLLBACK: the session's own (FInTransaction), or on MEMORY and a single-user file,
+  // whose sessions change the pages as one session, another session's. The session's
+  // transaction calls keep it; the changes of rows read it alone (it is on every row's path).
+  bool FChangesInTransaction = false;
   std::string FSessionName;
 };
 

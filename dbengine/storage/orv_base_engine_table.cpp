@@ -25,7 +25,11 @@ using detail::SavedPosition;
 using detail::ScratchBuffer;
 using Guard = TORVLockGuard<TORVTableData>;
 
-bool InTransaction(const TORVCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->FInTransaction; }
+// Whether the cursor's changes belong to an open transaction (its session's, or one its session
+// shares), which applies them at its end.
+bool InTransaction(const TORVCursor* Cursor) {
+  return Cursor && Cursor->FSession && Cursor->FSession->FChangesInTransaction;
+}
 
 }  // namespace
 

@@ -334,7 +334,7 @@ TEST_F(MultiUserCursorTest, OutcomeTable) {
   A.SetText("NAME", "in tx");
   EXPECT_EQ(A.Post(), 0);
   EXPECT_EQ(locks.table_locks[1], (std::vector<TORVLockType>{ltXIRW, ltXIRW}));
-  a->FInTransaction = false;
+  a->FInTransaction = a->FChangesInTransaction = false;
   locks.table_locks.erase(1);
 
   // An insert reloads what the other sessions moved before it takes its autoincrements.

@@ -552,7 +552,7 @@ TEST_F(LocalCursorTest, IndexesLocksBatchesAndConstraintChecks) {
   memory->StartTransaction();
   c.cursor.BeginBatchUpdate();
   EXPECT_FALSE(c.cursor.FBatchUpdate);
-  memory->FInTransaction = false;
+  memory->FInTransaction = memory->FChangesInTransaction = false;
   c.cursor.BeginBatchUpdate();
   EXPECT_TRUE(c.cursor.FBatchUpdate);
   c.cursor.EndBatchUpdate();

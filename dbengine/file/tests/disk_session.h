@@ -42,14 +42,14 @@ class DiskSession : public TORVBaseSession {
   }
   void GetTablesList(std::vector<std::string>& List) override { database_.GetTablesList(List); }
   bool TableExists(const std::string& TableName) override { return database_.TableExists(TableName); }
-  void StartTransaction() override { FInTransaction = true; }
+  void StartTransaction() override { FInTransaction = FChangesInTransaction = true; }
   void Commit(bool DoFlushBuffers) override {
     database_.Commit(FSessionID, DoFlushBuffers);
-    FInTransaction = false;
+    FInTransaction = FChangesInTransaction = false;
   }
   void Rollback() override {
     database_.Rollback(FSessionID);
-    FInTransaction = false;
+    FInTransaction = FChangesInTransaction = false;
   }
   void FlushBuffers() override { database_.FlushBuffers(); }
 

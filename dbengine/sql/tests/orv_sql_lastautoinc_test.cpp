@@ -7,12 +7,14 @@
 // that inserts into one table: in a VALUES of several rows each row reads the value of the
 // row before it, as the rows go in one by one; where a nested query stands among the values,
 // every value is computed before the first row goes in, and each LASTAUTOINC of the statement
-// reads the value before it. On a multi-user file it is the connection's own last value.
+// reads the value before it. Once a connection inserted into the table it is that connection's
+// own last value, on every store.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "dbengine/access/orv_main_session.h"
 #include "dbengine/sql/tests/prepared_agreement_support.h"
 #include "dbengine/storage/orv_except.h"
 
@@ -103,38 +105,56 @@ TEST_P(LastAutoinc, NamesTheLastValueARowThatStaysTook) {
   expect(rows);
 }
 
-// On a multi-user file each connection has its own last value: one that inserted nothing into
-// the table is refused, as the storage's sequences are, until it inserts.
-TEST_P(LastAutoinc, IsTheConnectionsOwnOnAMultiUserFile) {
-  if (GetParam() != testing::Store::MultiUserFile) GTEST_SKIP() << "a multi-user file only";
-  ASSERT_NO_THROW(Ours("INSERT INTO AU (K) VALUES (1), (2)"));
-  auto other = NewDatabase("other", dir.File("differential.odb"));
-  other->SetMultiUser(true);
-  other->Open();
+// Each connection's last value is its own once it inserted into the table: connection X
+// inserts ID 1, connection Y ID 2, and X's LASTAUTOINC stays 1, on every store (the sessions of
+// MEMORY and the connections of a single-user file share the table's counter, not their last
+// values). A connection that inserted nothing into the table answers the table's last value on
+// MEMORY and a single-user file, and is refused on a multi-user file, as the storage's
+// sequences are, until it inserts.
+TEST_P(LastAutoinc, IsTheConnectionsOwnOnceItInserted) {
+  const bool memory = GetParam() == testing::Store::Memory;
+  // Y: a database component of its own on the file; on MEMORY that of another session.
+  TORVSession other_session;
+  other_session.SetSessionName("Other");
+  other_session.Open();
+  std::unique_ptr<TORVDatabase> other;
+  if (!memory) {
+    other = NewDatabase("other", dir.File("differential.odb"));
+    other->SetMultiUser(GetParam() == testing::Store::MultiUserFile);
+    other->Open();
+  }
   const auto on_other = [&](const std::string& Sql) {
-    const std::string mine = name;
-    name = "other";
-    testing::Rows rows;
-    try {
-      rows = Ours(Sql);
-    } catch (...) {
-      name = mine;
-      throw;
+    TORVQuery q;
+    if (memory) q.SetSessionName("Other");
+    q.SetDatabaseName(memory ? "MEMORY" : "other");
+    q.SetSQL(Sql);
+    if (Sql.rfind("SELECT", 0) != 0) {
+      q.ExecSQL();
+      return testing::Rows{};
     }
-    name = mine;
-    return rows;
+    q.Open();
+    return QueryRows(q);
   };
   const std::string last = "SELECT TOP 1 LASTAUTOINC(AU, ID) FROM AU";
-  try {
-    on_other(last);
-    ADD_FAILURE() << "a connection without an insert of its own answered";
-  } catch (const EORVException& e) {
-    EXPECT_EQ(e.NativeError(), 30012) << e.what();
+  ASSERT_NO_THROW(Ours("INSERT INTO AU (K) VALUES (1)"));
+  if (GetParam() == testing::Store::MultiUserFile) {
+    try {
+      on_other(last);
+      ADD_FAILURE() << "a connection without an insert of its own answered";
+    } catch (const EORVException& e) {
+      EXPECT_EQ(e.NativeError(), 30012) << e.what();
+    }
+  } else {
+    EXPECT_EQ(on_other(last), testing::Rows{{testing::I(1)}});
   }
-  on_other("INSERT INTO AU (K) VALUES (3)");
-  ASSERT_NO_THROW(Ours("INSERT INTO AU (K) VALUES (4)"));
-  EXPECT_EQ(on_other(last), testing::Rows{{testing::I(3)}});
-  EXPECT_EQ(Ours(last), testing::Rows{{testing::I(4)}});
+  ASSERT_NO_THROW(on_other("INSERT INTO AU (K) VALUES (2)"));
+  EXPECT_EQ(Ours(last), testing::Rows{{testing::I(1)}});
+  EXPECT_EQ(on_other(last), testing::Rows{{testing::I(2)}});
+  ASSERT_NO_THROW(Ours("INSERT INTO AU (K) VALUES (3)"));
+  EXPECT_EQ(Ours(last), testing::Rows{{testing::I(3)}});
+  EXPECT_EQ(on_other(last), testing::Rows{{testing::I(2)}});
+  EXPECT_EQ(Ours("SELECT ID, K FROM AU"),
+            (testing::Rows{{testing::I(1), testing::I(1)}, {testing::I(2), testing::I(2)}, {testing::I(3), testing::I(3)}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LastAutoinc, testing::AllStores(), testing::StoreParamName);

@@ -53,12 +53,12 @@ void TestSession::RenameDatabase(const std::string&) {
 
 void TestSession::Commit(bool DoFlushBuffers) {
   database_->Commit(FSessionID, DoFlushBuffers);
-  FInTransaction = false;
+  FInTransaction = FChangesInTransaction = false;
 }
 
 void TestSession::Rollback() {
   database_->Rollback(FSessionID);
-  FInTransaction = false;
+  FInTransaction = FChangesInTransaction = false;
 }
 
 // ---- Cursor: tables ---------------------------------------------------------------------------------

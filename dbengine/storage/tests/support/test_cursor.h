@@ -33,7 +33,7 @@ class TestSession : public TORVBaseSession {
   void RenameDatabase(const std::string&) override;
   void GetTablesList(std::vector<std::string>& List) override { database_->GetTablesList(List); }
   bool TableExists(const std::string& TableName) override { return database_->TableExists(TableName); }
-  void StartTransaction() override { FInTransaction = true; }
+  void StartTransaction() override { FInTransaction = FChangesInTransaction = true; }
   void Commit(bool DoFlushBuffers) override;
   void Rollback() override;
   void FlushBuffers() override { database_->FlushBuffers(); }
