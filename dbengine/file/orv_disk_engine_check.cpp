@@ -658,8 +658,8 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
   std::vector<std::string> why(ids.size());
   const TORVFieldDefs& defs = table.FFieldManager->FFieldDefs;
   for (size_t r = 0; r < ids.size(); ++r) why[r] = RecordValueDamage(defs, buffers[r].data());
-  // What each index holds that its record does not.
-  std::vector<std::string> disagreement(ids.size());
+  // What the indexes hold that a record does not, by record (few, if any).
+  std::map<size_t, std::string> disagreement;
   std::vector<IndexFindings> findings;
   TORVBaseIndexManager& indexes = *table.FIndexManager;
   for (int32_t i = 0; i < indexes.FIndexDefs.GetCount(); ++i) {
@@ -708,7 +708,8 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
       found.Sound = true;
       for (const auto& [r, text] : said) {
         found.Disagreeing.insert(r);
-        disagreement[r] += (disagreement[r].empty() ? "" : "; ") + text;
+        std::string& all = disagreement[r];
+        all += (all.empty() ? "" : "; ") + text;
       }
     } catch (const std::exception&) {
       // Neither can an index that cannot be read.
@@ -720,20 +721,23 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
       damaged.push_back({ids[r], RecordName(ids[r]) + ": " + why[r], TORVRecordVerdict::LeftOut});
       continue;
     }
-    if (disagreement[r].empty()) continue;
+    if (disagreement.empty()) continue;
+    const auto disagreeing = disagreement.find(r);
+    if (disagreeing == disagreement.end()) continue;
+    const std::string& said = disagreeing->second;
     // Shown whole where the columns of every disagreeing index are held by others.
     std::set<std::string> holders;
     bool shown = true;
     for (const IndexFindings& found : findings)
       if (found.Disagreeing.count(r)) shown = ColumnsHeldElsewhere(findings, found, r, defs, holders) && shown;
     if (!shown) {
-      damaged.push_back({ids[r], RecordName(ids[r]) + ": " + disagreement[r], TORVRecordVerdict::CarriedOverNamed});
+      damaged.push_back({ids[r], RecordName(ids[r]) + ": " + said, TORVRecordVerdict::CarriedOverNamed});
       continue;
     }
     std::string names;
     for (const std::string& name : holders) names += (names.empty() ? "" : ", ") + name;
     damaged.push_back({ids[r],
-                       RecordName(ids[r]) + ": " + disagreement[r] +
+                       RecordName(ids[r]) + ": " + said +
                            (holders.size() == 1 ? " (index " + names + " holds the same values for it)"
                                                 : " (indexes " + names + " hold the same values for it)"),
                        TORVRecordVerdict::CarriedOverShownWhole});

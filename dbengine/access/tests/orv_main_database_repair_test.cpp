@@ -313,6 +313,41 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
   }
 }
 
+// A zeroed first record page (found by the random damage test, seed 135) made the repair leave
+// the whole table out ("Problem occured while copying table 'DT': 'Record not found. PageNo=…,
+// PageRecordCount=0'"): every walk through the table starts on that page, and none could go on.
+// (A page further on a walk steps past.) The repair now mends the record page index in place
+// where its first page holds none of the records its entry names, as where its counts disagree:
+// only the two rows of that page stay behind. The kept file holds every record page as found.
+TEST(RepairDamageTest, AZeroedFirstRecordPageLeavesOutOnlyItsRows) {
+  ScratchDir dir;
+  const std::string db = dir.File("first-page.orv");
+  MakeFile(db, 30);
+  std::vector<uint8_t> bytes = ReadAll(db);
+  const std::vector<size_t> pages = PagesOfType(bytes, 4096, 10);
+  ASSERT_EQ(pages.size(), 15u);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(pages[0]), 4096, uint8_t{0});
+  WriteAll(db, bytes);
+  WriteAll(OutDir() + "/damage-first-record-page.orv", bytes);
+  const ToolResult repair = OrvTool({"repair", db});
+  std::ofstream(OutDir() + "/damage-first-record-page.txt") << "repair: status " << repair.code << "\n"
+                                                            << repair.out << repair.err;
+  EXPECT_EQ(repair.code, 2) << repair.out << repair.err;
+  EXPECT_NE(repair.err.find("orvtool: table DT was not carried over whole: 28 records kept of 30\n"),
+            std::string::npos)
+      << repair.err;
+  std::set<int> rest;
+  for (int i = 3; i <= 30; ++i) rest.insert(i);
+  EXPECT_EQ(DumpedIds(db), rest);
+  const std::vector<uint8_t> kept = ReadAll(db + ".damaged");
+  ASSERT_GE(kept.size(), bytes.size());
+  for (size_t at : pages)
+    EXPECT_TRUE(std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(at + 4096),
+                           kept.begin() + static_cast<std::ptrdiff_t>(at)))
+        << "record page at " << at;
+}
+
 // The archive opens its file multi-user, and so did its repair: over a session list whose count
 // lets no connection be made the repair's own open ended in 20094, and the compact-and-repair
 // could neither compact nor repair. The repair connects as the file's only user now (it holds
