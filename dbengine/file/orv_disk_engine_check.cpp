@@ -641,6 +641,101 @@ bool ColumnsHeldElsewhere(const std::vector<IndexFindings>& Indexes, const Index
   return true;
 }
 
+// The records of Table (as read: Ids, Buffers) the check names damaged, with their verdicts:
+// those with a value no type holds (Why), and those its sound indexes disagree with. Apart from
+// DamagedRecordsOfTable, whose loop over every record stays as lean as it was.
+[[gnu::noinline]] std::vector<TORVDamagedRecord> VerdictsOfRecords(TORVDiskTableData& Table,
+                                                                   const std::vector<TORVPageItemID>& Ids,
+                                                                   const std::vector<std::vector<uint8_t>>& Buffers,
+                                                                   const std::vector<std::string>& Why) {
+  const TORVFieldDefs& defs = Table.FFieldManager->FFieldDefs;
+  // What the indexes hold that a record does not, by record (few, if any).
+  std::map<size_t, std::string> disagreement;
+  std::vector<IndexFindings> findings;
+  TORVBaseIndexManager& indexes = *Table.FIndexManager;
+  for (int32_t i = 0; i < indexes.FIndexDefs.GetCount(); ++i) {
+    const TORVIndexDef& def = *indexes.FIndexDefs.GetIndexDef(i);
+    if (def.Temporary) continue;
+    IndexFindings& found = findings.emplace_back();
+    found.Def = &def;
+    try {
+      auto* index = static_cast<TORVBTreeRecordIndex*>(indexes.OpenIndex(def.ObjectID));
+      TORVBTreePage tree(indexes.GetPageManager(*index), index->KeyRef());
+      TORVKeyPath path;
+      // An index whose tree is not sound tells nothing about the records.
+      tree.GetIndexPage(kSession, def.RootPageNo)->CheckIntegrity(kSession, path);
+      std::vector<size_t> lost;  // records a search under their values does not find
+      for (size_t r = 0; r < Ids.size(); ++r) {
+        TORVKeyPath at;
+        if (Why[r].empty() && !index->GetIndexPosition(kSession, Ids[r], Buffers[r].data(), &at)) lost.push_back(r);
+      }
+      std::vector<std::pair<size_t, std::string>> said;
+      if (!lost.empty()) {
+        // A search can also miss a sound record whose entry stands out of order (an index made
+        // under an earlier order): a record disagrees only where no entry names it, or where
+        // its entries hold keys other than its values.
+        std::map<std::pair<int32_t, uint16_t>, std::vector<TORVKeyCopy>> keys;
+        TORVKeyPath position;
+        for (bool ok = index->GetFirstPosition(kSession, position); ok;
+             ok = index->GetNextPosition(kSession, position)) {
+          TORVPageItemID id;
+          TORVKeyCopy key;
+          index->GetRecordID(kSession, position, id, &key);
+          keys[{id.PageNo, id.PageItemNo}].push_back(std::move(key));
+        }
+        for (size_t r : lost) {
+          const auto entries = keys.find({Ids[r].PageNo, Ids[r].PageItemNo});
+          if (entries == keys.end()) {
+            said.push_back({r, "index " + def.Name + " holds no entry of it"});
+            continue;
+          }
+          bool held = false;
+          for (const TORVKeyCopy& key : entries->second)
+            held = held || index->IsKeyOfRecord(key.Data(), Buffers[r].data());
+          if (!held) said.push_back({r, "its values are not those index " + def.Name + " holds for it"});
+        }
+      }
+      // Only an index read through to its end speaks.
+      found.Sound = true;
+      for (const auto& [r, text] : said) {
+        found.Disagreeing.insert(r);
+        std::string& all = disagreement[r];
+        all += (all.empty() ? "" : "; ") + text;
+      }
+    } catch (const std::exception&) {
+      // Neither can an index that cannot be read.
+    }
+  }
+  std::vector<TORVDamagedRecord> damaged;
+  for (size_t r = 0; r < Ids.size(); ++r) {
+    if (!Why[r].empty()) {
+      damaged.push_back({Ids[r], RecordName(Ids[r]) + ": " + Why[r], TORVRecordVerdict::LeftOut});
+      continue;
+    }
+    if (disagreement.empty()) continue;
+    const auto disagreeing = disagreement.find(r);
+    if (disagreeing == disagreement.end()) continue;
+    const std::string& said = disagreeing->second;
+    // Shown whole where the columns of every disagreeing index are held by others.
+    std::set<std::string> holders;
+    bool shown = true;
+    for (const IndexFindings& found : findings)
+      if (found.Disagreeing.count(r)) shown = ColumnsHeldElsewhere(findings, found, r, defs, holders) && shown;
+    if (!shown) {
+      damaged.push_back({Ids[r], RecordName(Ids[r]) + ": " + said, TORVRecordVerdict::CarriedOverNamed});
+      continue;
+    }
+    std::string names;
+    for (const std::string& name : holders) names += (names.empty() ? "" : ", ") + name;
+    damaged.push_back({Ids[r],
+                       RecordName(Ids[r]) + ": " + said +
+                           (holders.size() == 1 ? " (index " + names + " holds the same values for it)"
+                                                : " (indexes " + names + " hold the same values for it)"),
+                       TORVRecordVerdict::CarriedOverShownWhole});
+  }
+  return damaged;
+}
+
 }  // namespace
 
 std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
@@ -658,91 +753,7 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
   std::vector<std::string> why(ids.size());
   const TORVFieldDefs& defs = table.FFieldManager->FFieldDefs;
   for (size_t r = 0; r < ids.size(); ++r) why[r] = RecordValueDamage(defs, buffers[r].data());
-  // What the indexes hold that a record does not, by record (few, if any).
-  std::map<size_t, std::string> disagreement;
-  std::vector<IndexFindings> findings;
-  TORVBaseIndexManager& indexes = *table.FIndexManager;
-  for (int32_t i = 0; i < indexes.FIndexDefs.GetCount(); ++i) {
-    const TORVIndexDef& def = *indexes.FIndexDefs.GetIndexDef(i);
-    if (def.Temporary) continue;
-    IndexFindings& found = findings.emplace_back();
-    found.Def = &def;
-    try {
-      auto* index = static_cast<TORVBTreeRecordIndex*>(indexes.OpenIndex(def.ObjectID));
-      TORVBTreePage tree(indexes.GetPageManager(*index), index->KeyRef());
-      TORVKeyPath path;
-      // An index whose tree is not sound tells nothing about the records.
-      tree.GetIndexPage(kSession, def.RootPageNo)->CheckIntegrity(kSession, path);
-      std::vector<size_t> lost;  // records a search under their values does not find
-      for (size_t r = 0; r < ids.size(); ++r) {
-        TORVKeyPath at;
-        if (why[r].empty() && !index->GetIndexPosition(kSession, ids[r], buffers[r].data(), &at)) lost.push_back(r);
-      }
-      std::vector<std::pair<size_t, std::string>> said;
-      if (!lost.empty()) {
-        // A search can also miss a sound record whose entry stands out of order (an index made
-        // under an earlier order): a record disagrees only where no entry names it, or where
-        // its entries hold keys other than its values.
-        std::map<std::pair<int32_t, uint16_t>, std::vector<TORVKeyCopy>> keys;
-        TORVKeyPath position;
-        for (bool ok = index->GetFirstPosition(kSession, position); ok;
-             ok = index->GetNextPosition(kSession, position)) {
-          TORVPageItemID id;
-          TORVKeyCopy key;
-          index->GetRecordID(kSession, position, id, &key);
-          keys[{id.PageNo, id.PageItemNo}].push_back(std::move(key));
-        }
-        for (size_t r : lost) {
-          const auto entries = keys.find({ids[r].PageNo, ids[r].PageItemNo});
-          if (entries == keys.end()) {
-            said.push_back({r, "index " + def.Name + " holds no entry of it"});
-            continue;
-          }
-          bool held = false;
-          for (const TORVKeyCopy& key : entries->second)
-            held = held || index->IsKeyOfRecord(key.Data(), buffers[r].data());
-          if (!held) said.push_back({r, "its values are not those index " + def.Name + " holds for it"});
-        }
-      }
-      // Only an index read through to its end speaks.
-      found.Sound = true;
-      for (const auto& [r, text] : said) {
-        found.Disagreeing.insert(r);
-        std::string& all = disagreement[r];
-        all += (all.empty() ? "" : "; ") + text;
-      }
-    } catch (const std::exception&) {
-      // Neither can an index that cannot be read.
-    }
-  }
-  std::vector<TORVDamagedRecord> damaged;
-  for (size_t r = 0; r < ids.size(); ++r) {
-    if (!why[r].empty()) {
-      damaged.push_back({ids[r], RecordName(ids[r]) + ": " + why[r], TORVRecordVerdict::LeftOut});
-      continue;
-    }
-    if (disagreement.empty()) continue;
-    const auto disagreeing = disagreement.find(r);
-    if (disagreeing == disagreement.end()) continue;
-    const std::string& said = disagreeing->second;
-    // Shown whole where the columns of every disagreeing index are held by others.
-    std::set<std::string> holders;
-    bool shown = true;
-    for (const IndexFindings& found : findings)
-      if (found.Disagreeing.count(r)) shown = ColumnsHeldElsewhere(findings, found, r, defs, holders) && shown;
-    if (!shown) {
-      damaged.push_back({ids[r], RecordName(ids[r]) + ": " + said, TORVRecordVerdict::CarriedOverNamed});
-      continue;
-    }
-    std::string names;
-    for (const std::string& name : holders) names += (names.empty() ? "" : ", ") + name;
-    damaged.push_back({ids[r],
-                       RecordName(ids[r]) + ": " + said +
-                           (holders.size() == 1 ? " (index " + names + " holds the same values for it)"
-                                                : " (indexes " + names + " hold the same values for it)"),
-                       TORVRecordVerdict::CarriedOverShownWhole});
-  }
-  return damaged;
+  return VerdictsOfRecords(table, ids, buffers, why);
 }
 
 std::string SessionListDamage(TORVDiskDatabaseData& Database) {

@@ -281,6 +281,15 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
     const ToolResult check = OrvTool({"check", db});
     const ToolResult repair = OrvTool({"repair", db});
     std::string outcome = "repair " + std::to_string(repair.code) + ", check " + std::to_string(check.code);
+    // Records carried over that an index entry disagreed with: named (the damaged file kept), or
+    // shown whole by another index.
+    for (const auto& [said, name] : {std::pair<const char*, const char*>{"the index entry and the record disagree",
+                                                                         " named"},
+                                     {"the index entry was damaged, and", " shown whole"}}) {
+      size_t count = 0;
+      for (size_t i = repair.out.find(said); i != std::string::npos; i = repair.out.find(said, i + 1)) ++count;
+      if (count > 0) outcome += ", " + std::to_string(count) + " record" + (count == 1 ? "" : "s") + name;
+    }
     std::vector<std::string> broke;
     std::map<std::string, std::vector<std::string>> repaired;  // the repaired file's rows, by table
     if (repair.code == 0 || repair.code == 2) {
