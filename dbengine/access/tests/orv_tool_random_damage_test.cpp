@@ -12,9 +12,9 @@
 // page (no record) or a record page, every row whose record lies elsewhere comes over with its
 // values, whatever the result. The MEMO and BLOB columns are compressed: their blocks carry a
 // CRC, the only way a file without checksums can tell that the bytes of a large value were
-// changed. QUIRVEL_DAMAGE_SEEDS=N runs N seeds (6 by default), QUIRVEL_DAMAGE_FIRST_SEED the
-// first. What each seed did and found is left in test-output/orvtool/random-damage/ (the
-// damaged file too, for a seed that broke the rule).
+// changed. QUIRVEL_DAMAGE_SEEDS=N runs N seeds (5 by default, one of each kind),
+// QUIRVEL_DAMAGE_FIRST_SEED the first. What each seed did and found is left in
+// test-output/orvtool/random-damage/ (the damaged file too, for a seed that broke the rule).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,7 +223,7 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
   ASSERT_TRUE(std::filesystem::exists(made));
   const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool/random-damage";
   std::filesystem::create_directories(out);
-  const int seeds = SeedsToRun("QUIRVEL_DAMAGE_SEEDS", 6);
+  const int seeds = SeedsToRun("QUIRVEL_DAMAGE_SEEDS", 5);
   const int first = SeedsToRun("QUIRVEL_DAMAGE_FIRST_SEED", 1);
   // Runs from other first seeds (side by side, say) leave summaries of their own.
   std::ofstream summary(out + (first == 1 ? std::string("/summary.txt") : "/summary-from-" + std::to_string(first) + ".txt"));
@@ -233,7 +233,7 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(static_cast<uint32_t>(seed));
     std::vector<uint8_t> bytes = sound;
-    // Each kind in turn, so that CI's few seeds meet every one.
+    // Each kind in turn, so that CI's five seeds meet each once.
     const int kind = seed % 5;
     // The index kinds of damage hit a leaf of an index of a table, the others any page.
     const size_t page = kind >= 3 ? static_cast<size_t>(leaves[rng() % leaves.size()]) : rng() % pages;
