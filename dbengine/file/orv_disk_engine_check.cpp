@@ -665,9 +665,15 @@ bool ColumnsHeldElsewhere(const std::vector<IndexFindings>& Indexes, const Index
       // An index whose tree is not sound tells nothing about the records.
       tree.GetIndexPage(kSession, def.RootPageNo)->CheckIntegrity(kSession, path);
       std::vector<size_t> lost;  // records a search under their values does not find
-      for (size_t r = 0; r < Ids.size(); ++r) {
+      // The loop over every record reads the vectors' elements through locals the search
+      // cannot reach, which stay in registers.
+      const size_t count = Ids.size();
+      const TORVPageItemID* ids = Ids.data();
+      const std::vector<uint8_t>* buffers = Buffers.data();
+      const std::string* why = Why.data();
+      for (size_t r = 0; r < count; ++r) {
         TORVKeyPath at;
-        if (Why[r].empty() && !index->GetIndexPosition(kSession, Ids[r], Buffers[r].data(), &at)) lost.push_back(r);
+        if (why[r].empty() && !index->GetIndexPosition(kSession, ids[r], buffers[r].data(), &at)) lost.push_back(r);
       }
       std::vector<std::pair<size_t, std::string>> said;
       if (!lost.empty()) {
