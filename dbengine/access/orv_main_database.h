@@ -7,8 +7,10 @@
 // Windows-1252 bytes, the form the file's key is made from.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/access/orv_component.h"
@@ -22,6 +24,7 @@ namespace orv {
 class TORVBaseSession;
 class TORVLocalSession;
 class TORVDatabase;
+enum class TORVRecordVerdict : uint8_t;
 
 // A dataset attached to a database component; the dataset components add and remove
 // themselves.
@@ -43,7 +46,8 @@ using TORVOnNeedRepairEvent = std::function<void(TORVDatabase& Sender, bool& DoR
 
 // A table that a maintenance copy which went on past errors (a repair) did not carry over whole:
 // left out (Kept -1), with fewer records than the old file held, or with every record and values
-// it could not read (Kept not below Held; the log names them).
+// it could not read (Kept not below Held; the log names them); or carried over with records that
+// disagree with an index of the old file (Named), which may hold what was written.
 struct TORVCopyShortfall {
   std::string TableName;
   // The records the old file held by its own account (RecordsHeldByTable); -1 when the table
@@ -51,6 +55,12 @@ struct TORVCopyShortfall {
   int64_t Held = -1;
   // The records the copy holds; -1 when the copy lacks the table.
   int64_t Kept = -1;
+  // Records carried over as they read that disagree with an index of the old file, nothing
+  // showing that the record (rather than the index entry) holds what was written.
+  int64_t Named = 0;
+  // Whether records or values were left behind (false: the table came over whole, only with
+  // Named records).
+  bool LeftBehind = true;
 };
 
 class TORVDatabase : public TORVComponent, public IORVSessionMember {
@@ -158,9 +168,10 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   // given a sound one), one text each; empty when nothing.
   const std::vector<std::string>& RepairMends() const { return FRepairMends; }
   // The name the next maintenance copy is made under: "<file>.tmp", or the first of
-  // "<file>.tmp-2", "-3" ... that no file has, so that a copy an earlier run left (a repair
-  // killed before its copy took the file's place) is never written over.
-  std::string FreshCopyFileName() const;
+  // "<file>.tmp-2", "-3" ... "-999" that no file has, so that a copy an earlier run left (a
+  // repair killed before its copy took the file's place) is never written over. When every one
+  // is taken, 30456 for Operation (the maintenance operation that asks), saying so.
+  std::string FreshCopyFileName(const char* Operation = "RepairDatabase") const;
 
   // ---- maintenance: the database copied table by table into a new file ----
   // Each needs the database closed and leaves it closed; the old file stays as it was until
@@ -260,11 +271,24 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   // Records whether table TableName reached the copy NewDatabase whole (with IgnoreErrors, where
   // the copy goes on past a table it cannot carry over): Held is what the old file held by its
   // own account, Carried whether its copy ran to its end, Clean whether it logged no problem,
-  // Damaged how many of its records the file check named damaged (left out of the copy). A
-  // table left out, carried over with fewer records, without damaged records or with values it
-  // could not read joins CopyShortfalls, with a line in Log.
+  // Damaged how many of its records the file check named damaged (left out of the copy), Named
+  // how many it carried over that disagree with an index, nothing showing the record whole. A
+  // table left out, carried over with fewer records, without damaged records, with values it
+  // could not read or with such Named records joins CopyShortfalls, with a line in Log.
   void NoteCopyShortfall(TORVDatabase& NewDatabase, const std::string& TableName, int64_t Held, bool Carried,
-                         bool Clean, int64_t Damaged, std::string& Log);
+                         bool Clean, int64_t Damaged, int64_t Named, std::string& Log);
+  // Carries the Records of table TableName over into its copy in NewDatabase after the others
+  // were copied, each as it reads; one the copy refuses (its unique index holds its values
+  // already) or a value that cannot be read is named in Log. The count of those of verdict
+  // CarriedOverNamed that went in.
+  int64_t CarryOverAfterTheOthers(const std::string& TableName,
+                                  const std::map<std::pair<int32_t, uint16_t>, TORVRecordVerdict>& Records,
+                                  TORVDatabase& NewDatabase, std::string& Log);
+  // Waits until no other connection has the file open, looking every 50 to 100 ms; when the
+  // others still have it 4 s after Since (a tick count), raises 30456 for Operation, saying so.
+  void WaitForFileAlone(const char* Operation, uint32_t Since);
+  // Whether this open database holds its file exclusively (not for reading beside others).
+  bool HeldAlone() const;
   // Steps of one attempt to open: storage session made and connected, the repair or conversion
   // offered when the file needs it.
   void ConnectHandle();
@@ -287,6 +311,9 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   std::string FSessionName;
   std::string FDatabaseName;
   std::string FDatabaseFileName;
+  // The operation whose copy is to take the file's place (its name, for the messages), while it
+  // runs: its copy needs the file to itself. Null for a copy into a file the caller keeps.
+  const char* FCopyTakesPlaceOf = nullptr;
   std::vector<TORVCopyShortfall> FCopyShortfalls;
   std::vector<std::string> FRepairMends;
   bool FRepairReplacedFile = false;

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "dbengine/file/orv_disk_engine_check.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_types.h"
+#include "platform/base/clock.h"
 #include "platform/base/scope_exit.h"
 #include "platform/files/file.h"
 
@@ -55,6 +58,24 @@ bool CopyOrDelete(const std::string& CopyFileName, F&& Body) {
 }
 
 const char* const kReplaceRefused = "The database file is in use by another process and was not replaced";
+
+// The names a copy may take: "<file>.tmp" and "<file>.tmp-2" to "<file>.tmp-999".
+constexpr int kCopyNames = 1000;
+
+// How long a copy that is to take the file's place waits for the other connections to let go of
+// the file, and the pause between two looks: as long as a change of a table's structure waits
+// for its table (50 tries, 50 to 100 ms apart).
+constexpr uint32_t kFileAloneWaitMs = 4000;
+constexpr uint32_t kFileAlonePauseMs = 50;
+
+// Whether another handle (of this process or another) has the file open: an exclusive open of
+// it is refused. A file that cannot be opened at all is left to the open that follows.
+bool OpenElsewhere(const std::string& FileName) {
+  platform::File probe;
+  const int error = probe.Open(FileName, platform::FileAccess::ReadOnly, platform::FileShare::Exclusive);
+  if (error == 0) probe.Close();
+  return error == EBUSY;
+}
 
 // Lines of the log end with a line break; a text that does not (a problem with a table) gets one
 // before the next line.
@@ -106,10 +127,17 @@ void TORVDatabase::InternalAfter(const TORVNotifyEvent& Handler) {
   frmWait.reset();
 }
 
-std::string TORVDatabase::FreshCopyFileName() const {
+std::string TORVDatabase::FreshCopyFileName(const char* Operation) const {
   const std::string first = FDatabaseFileName + ".tmp";
   std::string name = first;
-  for (int n = 2; n < 1000 && platform::NameTaken(name); ++n) name = first + "-" + std::to_string(n);
+  for (int n = 2; platform::NameTaken(name); ++n) {
+    if (n == kCopyNames)
+      OperationFailed(Operation, "no name is left for its copy: '" + first + "' and '" + first + "-2' to '" + first +
+                                     "-" + std::to_string(kCopyNames - 1) +
+                                     "' are all taken (copies earlier repairs or compactions left, which are not "
+                                     "written over); the file was not changed");
+    name = first + "-" + std::to_string(n);
+  }
   return name;
 }
 
@@ -148,7 +176,7 @@ bool TORVDatabase::PutCopyInPlace(const std::string& CopyFileName, std::string& 
 }
 
 void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::string& TableName, int64_t Held,
-                                     bool Carried, bool Clean, int64_t Damaged, std::string& Log) {
+                                     bool Carried, bool Clean, int64_t Damaged, int64_t Named, std::string& Log) {
   int64_t kept = -1;
   try {
     if (NewDatabase.TableExists(TableName)) {
@@ -167,12 +195,18 @@ void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::strin
   // that logged a problem with a record (a value it could not read, copied as NULL) is not, nor
   // one that left records out as damaged.
   const bool all = kept >= 0 && (Held >= 0 ? kept >= Held : Carried);
-  if (all && Clean && Damaged == 0) return;
-  FCopyShortfalls.push_back({TableName, Held, kept});
+  const bool whole = all && Clean && Damaged == 0;
+  if (whole && Named == 0) return;
+  FCopyShortfalls.push_back({TableName, Held, kept, Named, !whole});
   const std::string left = Damaged > 0 ? " could not be read or were damaged and were left out."
                                        : " could not be read and were left out.";
   std::string line;
-  if (all && Damaged > 0) {
+  if (whole) {
+    line = "Table '" + TableName + "' was carried over with " + (Held >= 0 ? "all " : "") + "its " +
+           std::to_string(kept) + " records; " + std::to_string(Named) + " of them " +
+           (Named == 1 ? "disagrees" : "disagree") + " with an index of the damaged file and " +
+           (Named == 1 ? "was carried over as it reads." : "were carried over as they read.");
+  } else if (all && Damaged > 0) {
     line = "Table '" + TableName + "' was carried over with " + std::to_string(kept) + " records; " +
            std::to_string(Damaged) + " records that were damaged were left out.";
   } else if (all) {
@@ -188,10 +222,96 @@ void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::strin
     line = "Table '" + TableName + "' was carried over in part: the copy holds " + std::to_string(kept) +
            " of its records.";
   }
+  // What the damaged file's index held for them may be what was written: it is kept.
+  if (Named > 0 && kept >= 0 && !whole)
+    line += " " + std::to_string(Named) + (Named == 1 ? " record that disagrees" : " records that disagree") +
+            " with an index of the damaged file " + (Named == 1 ? "was" : "were") + " carried over as " +
+            (Named == 1 ? "it reads" : "they read") + ".";
   AppendLine(Log, line);
 }
 
+int64_t TORVDatabase::CarryOverAfterTheOthers(const std::string& TableName,
+                                              const std::map<std::pair<int32_t, uint16_t>, TORVRecordVerdict>& Records,
+                                              TORVDatabase& NewDatabase, std::string& Log) {
+  TORVTable reader;
+  reader.SetDatabaseName(FDatabaseName);
+  if (!FSessionName.empty()) reader.SetSessionName(FSessionName);
+  reader.SetTableName(TableName);
+  reader.SetOnFilterRecord([&Records](platform::data::TDataSet& Reader, bool& Accept) {
+    const TORVPageItemID id = static_cast<TORVDataSet&>(Reader).ActiveRecordID();
+    Accept = Records.count({id.PageNo, id.PageItemNo}) != 0;
+  });
+  reader.SetFiltered(true);
+  TORVTable copy;
+  copy.SetDatabaseName(NewDatabase.DatabaseName());
+  if (!FSessionName.empty()) copy.SetSessionName(FSessionName);
+  copy.SetTableName(TableName);
+  int64_t named = 0;
+  try {
+    reader.Open();
+    copy.Open();
+  } catch (const std::exception& e) {
+    AppendLine(Log, "Table '" + TableName + "': the records named above could not be carried over: " + e.what());
+    return 0;
+  }
+  for (reader.First(); !reader.Eof(); reader.Next()) {
+    const TORVPageItemID id = reader.ActiveRecordID();
+    const std::string record =
+        "Table '" + TableName + "': record (" + std::to_string(id.PageNo) + "," + std::to_string(id.PageItemNo) + ")";
+    copy.Append();
+    for (int32_t k = 0; k < reader.FieldCount(); ++k) {
+      platform::data::TField& source = *reader.Fields()[k];
+      platform::data::TField* target = copy.FindField(source.FieldName());
+      if (!target) continue;
+      try {
+        AssignField(source, *target);
+      } catch (const std::exception& e) {
+        AppendLine(Log, record + ": its field '" + source.FieldName() + "' was carried over as NULL: " + e.what());
+        target->Clear();
+      }
+    }
+    try {
+      copy.Post();
+    } catch (const std::exception& e) {
+      // A unique index of the new file holds its values already, say: the record stays in the
+      // damaged file only.
+      try {
+        copy.Cancel();
+      } catch (...) {
+      }
+      AppendLine(Log, record + " was left out: the repaired file refused it: " + e.what());
+      continue;
+    }
+    const auto verdict = Records.find({id.PageNo, id.PageItemNo});
+    if (verdict != Records.end() && verdict->second == TORVRecordVerdict::CarriedOverNamed) ++named;
+  }
+  copy.Close();
+  reader.Close();
+  return named;
+}
+
 // ---- the copy -------------------------------------------------------------------------------
+
+void TORVDatabase::WaitForFileAlone(const char* Operation, uint32_t Since) {
+  // A pause of half to the whole of twice the base, so that two waiting processes do not meet
+  // again in step.
+  thread_local std::minstd_rand random{std::random_device{}()};
+  while (OpenElsewhere(FDatabaseFileName)) {
+    const uint32_t waited = platform::GetTickCount() - Since;
+    if (waited >= kFileAloneWaitMs)
+      OperationFailed(Operation, "the database file '" + FDatabaseFileName +
+                                     "' is open in another connection, which did not let go of it within " +
+                                     std::to_string((waited + 500) / 1000) +
+                                     " s; the operation needs the file to itself and changed nothing");
+    platform::Sleep(kFileAlonePauseMs + static_cast<uint32_t>(random() % kFileAlonePauseMs));
+  }
+}
+
+bool TORVDatabase::HeldAlone() const {
+  TORVLocalSession* local = LocalHandle();
+  TORVDiskDatabaseData* disk = local ? local->DiskDatabaseData() : nullptr;
+  return disk && disk->GetDiskPageManager() && disk->GetDiskPageManager()->Exclusive() && !disk->FReadOnly;
+}
 
 bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
                                         const std::string& NewPassword, TORVCryptoAlgorithm NewCryptoAlgorithm,
@@ -222,6 +342,12 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
                         "There is not enough free space on drive to perform required operation with the database "
                         "file.");
 
+  // A copy that is to take the file's place reads the file while no one else has it open (what
+  // another connection commits meanwhile would be lost with the old file), and is made only
+  // once it can: the others are waited for a bounded time, never without end.
+  const uint32_t waitStart = platform::GetTickCount();
+  if (FCopyTakesPlaceOf) WaitForFileAlone(FCopyTakesPlaceOf, waitStart);
+
   auto newDb = std::make_unique<TORVDatabase>(nullptr);
   newDb->SetDatabaseFileName(NewDatabaseFileName);
   newDb->SetDatabaseName(GetTemporaryName("TempDatabase"));
@@ -246,6 +372,16 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
   FSilentMode = true;
   try {
     Open();
+    // An exclusive open beside another connection is granted for reading beside it: one that
+    // opened the file since the wait above is waited for in turn, within the same bound. (A
+    // file that cannot be written is opened for reading too, with no one to wait for.)
+    while (FCopyTakesPlaceOf && !HeldAlone()) {
+      Close();
+      const bool elsewhere = OpenElsewhere(FDatabaseFileName);
+      if (elsewhere) WaitForFileAlone(FCopyTakesPlaceOf, waitStart);
+      Open();
+      if (!elsewhere) break;
+    }
   } catch (...) {
     FSilentMode = silent;
     throw;
@@ -272,30 +408,43 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
       const int64_t held = disk ? RecordsHeldByTable(*disk, tables[static_cast<size_t>(i)]) : -1;
       bool carried = false;
       size_t logged = Log.size();
-      int64_t damaged = 0;
+      int64_t damaged = 0;  // left out as damaged
+      int64_t named = 0;    // carried over, named, and the old file kept for them
       try {
         table->SetTableName(tables[static_cast<size_t>(i)]);
         table->SetDatabaseName(FDatabaseName);
         if (!FSessionName.empty()) table->SetSessionName(FSessionName);
         if (IgnoreErrors) table->ValidateAndRepairMostUpdatedAndRecordPageIndex();
-        // Records the file check names damaged (values no type holds, or not found under their
-        // values in a sound index: bytes no one wrote) are left out of the copy and named; they
-        // stay in the old file, which is kept.
-        std::set<std::pair<int32_t, uint16_t>> skipped;
+        // Records the file check names damaged are named in the log. Those that hold a value no
+        // type holds are left out of the copy; they stay in the old file, which is kept. Those
+        // that disagree with an index are carried over as they read, after every other record:
+        // where the new file's unique index then refuses one, it is the one that disagreed
+        // with the old file's index, not a sound record holding the same values.
+        std::set<std::pair<int32_t, uint16_t>> apart;
+        std::map<std::pair<int32_t, uint16_t>, TORVRecordVerdict> carriedLast;
         if (disk) {
           for (const TORVDamagedRecord& r : DamagedRecordsOfTable(*disk, tables[static_cast<size_t>(i)])) {
-            skipped.insert({r.ID.PageNo, r.ID.PageItemNo});
-            AppendLine(Log, "Table '" + tables[static_cast<size_t>(i)] + "': " + r.Why +
-                                "; it is damaged and was left out.");
+            const std::pair<int32_t, uint16_t> id{r.ID.PageNo, r.ID.PageItemNo};
+            apart.insert(id);
+            std::string done = "; it is damaged and was left out.";
+            if (r.Verdict == TORVRecordVerdict::LeftOut) {
+              ++damaged;
+            } else {
+              carriedLast.emplace(id, r.Verdict);
+              done = r.Verdict == TORVRecordVerdict::CarriedOverShownWhole
+                         ? "; the index entry was damaged, and the record was carried over as it reads."
+                         : "; the index entry and the record disagree, and the record was carried over as it "
+                           "reads.";
+            }
+            AppendLine(Log, "Table '" + tables[static_cast<size_t>(i)] + "': " + r.Why + done);
           }
-          damaged = static_cast<int64_t>(skipped.size());
           logged = Log.size();
         }
-        if (!skipped.empty()) {
+        if (!apart.empty()) {
           // The copy reads through a component of its own, which is the one asked.
-          table->SetOnFilterRecord([skipped](platform::data::TDataSet& Reader, bool& Accept) {
+          table->SetOnFilterRecord([apart](platform::data::TDataSet& Reader, bool& Accept) {
             const TORVPageItemID id = static_cast<TORVDataSet&>(Reader).ActiveRecordID();
-            Accept = skipped.count({id.PageNo, id.PageItemNo}) == 0;
+            Accept = apart.count({id.PageNo, id.PageItemNo}) == 0;
           });
           table->SetFiltered(true);
         }
@@ -308,6 +457,8 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
         table->AfterCopy = [](platform::data::TDataSet&) {};
         carried = table->CopyTable(table->TableName(), Log, cont, NewDatabaseFileName, NewPassword, IgnoreErrors,
                                    false, true, i * 100 / n, (i + 1) * 100 / n);
+        if (carried && cont && !carriedLast.empty())
+          named = CarryOverAfterTheOthers(tables[static_cast<size_t>(i)], carriedLast, *newDb, Log);
       } catch (const std::exception& e) {
         const std::string text =
             "Problem occured while copying table '" + tables[static_cast<size_t>(i)] + "': '" + e.what() + "'";
@@ -317,7 +468,7 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
       table.reset();
       if (IgnoreErrors && cont)
         NoteCopyShortfall(*newDb, tables[static_cast<size_t>(i)], held, carried, Log.size() == logged, damaged,
-                          Log);
+                          named, Log);
       if (!cont) {
         completed = false;
         break;
@@ -354,7 +505,9 @@ bool TORVDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
 }
 
 bool TORVDatabase::CompactDatabase() {
-  const std::string copy = FreshCopyFileName();
+  const std::string copy = FreshCopyFileName("CompactDatabase");
+  FCopyTakesPlaceOf = "CompactDatabase";
+  platform::ScopeExit placed([&] { FCopyTakesPlaceOf = nullptr; });
   if (!CompactDatabase(copy)) return false;
   std::string log;
   if (!PutCopyInPlace(copy, log)) OperationFailed("CompactDatabase", kReplaceRefused);
@@ -362,6 +515,10 @@ bool TORVDatabase::CompactDatabase() {
 }
 
 bool TORVDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
+  // A repair's copy is made to take the file's place (and the repair mends a table's count and
+  // record page index in place): it needs the file to itself.
+  FCopyTakesPlaceOf = "RepairDatabase";
+  platform::ScopeExit placed([&] { FCopyTakesPlaceOf = nullptr; });
   const int32_t asked = FMaxConnections;
   // The repair has the file to itself (its copy opens it exclusively): it connects as the only
   // user, which needs no free place in the session list, so that a list no multi-user open
@@ -401,7 +558,7 @@ bool TORVDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::s
 std::string TORVDatabase::RepairDatabase() {
   std::string result;
   FRepairReplacedFile = false;
-  const std::string copy = FreshCopyFileName();
+  const std::string copy = FreshCopyFileName("RepairDatabase");
   // A copy an earlier repair left is not written over: this one is made beside it.
   if (copy != FDatabaseFileName + ".tmp")
     AppendLine(result, "The file '" + FDatabaseFileName + ".tmp' that an earlier repair or compaction left is kept as "
@@ -420,7 +577,9 @@ std::string TORVDatabase::RepairDatabase() {
 
 std::string TORVDatabase::ChangePassword(const std::string& NewPassword, TORVCryptoAlgorithm NewCryptoAlgorithm) {
   std::string result;
-  const std::string copy = FreshCopyFileName();
+  const std::string copy = FreshCopyFileName("ChangePassword");
+  FCopyTakesPlaceOf = "ChangePassword";
+  platform::ScopeExit placed([&] { FCopyTakesPlaceOf = nullptr; });
   const bool ok = CopyOrDelete(copy, [&] {
     return InternalCopyDatabase(
         copy, result, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent, FMaxConnections,
@@ -448,7 +607,9 @@ bool TORVDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, c
   if (NewMaxConnections <= 0) throw EORVException(20274, "MaxConnections value must be positive ( >= 0)");
   Open();
   Close();
-  const std::string copy = FreshCopyFileName();
+  const std::string copy = FreshCopyFileName("ChangeDatabaseSettings");
+  FCopyTakesPlaceOf = "ChangeDatabaseSettings";
+  platform::ScopeExit placed([&] { FCopyTakesPlaceOf = nullptr; });
   const bool ok = CopyOrDelete(copy, [&] {
     return InternalCopyDatabase(
         copy, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize, NewPageCountInExtent,

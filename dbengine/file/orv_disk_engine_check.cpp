@@ -17,6 +17,7 @@
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_str_utils.h"
 #include "platform/base/datetime.h"
 
 namespace orv {
@@ -601,6 +602,148 @@ void ReadTableRecords(TORVDiskPageManager& PageManager, TORVDiskTableData& Table
 
 }  // namespace
 
+namespace {
+
+// What one index of a table says of the table's records.
+struct IndexFindings {
+  const TORVIndexDef* Def = nullptr;
+  bool Sound = false;               // its tree is sound and could be read through
+  std::set<size_t> Disagreeing;     // the records it holds other values for, or no entry of
+};
+
+// The bytes of field Column an index entry keeps: a text longer than the column's indexed size
+// is cut there.
+int32_t KeptBytes(const TORVFieldDefs& Defs, const TORVIndexColumn& Column) {
+  const TORVFieldDef* field = Defs.GetFieldDefByName(Column.FieldName);
+  return field ? std::min(Column.MaxIndexedSize, field->MemoryDataSize) : Column.MaxIndexedSize;
+}
+
+// Whether, for record R, each column of Disagreeing's is held at least as finely by another
+// index that finds R under its values; their names join Holders.
+bool ColumnsHeldElsewhere(const std::vector<IndexFindings>& Indexes, const IndexFindings& Disagreeing, size_t R,
+                          const TORVFieldDefs& Defs, std::set<std::string>& Holders) {
+  for (int32_t c = 0; c < Disagreeing.Def->ColumnCount(); ++c) {
+    const TORVIndexColumn& column = Disagreeing.Def->Columns(c);
+    const std::string* holder = nullptr;
+    for (const IndexFindings& other : Indexes) {
+      if (&other == &Disagreeing || !other.Sound || other.Disagreeing.count(R)) continue;
+      for (int32_t k = 0; k < other.Def->ColumnCount() && !holder; ++k) {
+        const TORVIndexColumn& held = other.Def->Columns(k);
+        if (SameName(held.FieldName, column.FieldName) && (!held.CaseInsensitive || column.CaseInsensitive) &&
+            KeptBytes(Defs, held) >= KeptBytes(Defs, column))
+          holder = &other.Def->Name;
+      }
+      if (holder) break;
+    }
+    if (!holder) return false;
+    Holders.insert(*holder);
+  }
+  return true;
+}
+
+// The records of Table (as read: Ids, Buffers) the check names damaged, with their verdicts:
+// those with a value no type holds (Why), and those its sound indexes disagree with. Apart from
+// DamagedRecordsOfTable, whose loop over every record stays as lean as it was.
+[[gnu::noinline]] std::vector<TORVDamagedRecord> VerdictsOfRecords(TORVDiskTableData& Table,
+                                                                   const std::vector<TORVPageItemID>& Ids,
+                                                                   const std::vector<std::vector<uint8_t>>& Buffers,
+                                                                   const std::vector<std::string>& Why) {
+  const TORVFieldDefs& defs = Table.FFieldManager->FFieldDefs;
+  // What the indexes hold that a record does not, by record (few, if any).
+  std::map<size_t, std::string> disagreement;
+  std::vector<IndexFindings> findings;
+  TORVBaseIndexManager& indexes = *Table.FIndexManager;
+  for (int32_t i = 0; i < indexes.FIndexDefs.GetCount(); ++i) {
+    const TORVIndexDef& def = *indexes.FIndexDefs.GetIndexDef(i);
+    if (def.Temporary) continue;
+    IndexFindings& found = findings.emplace_back();
+    found.Def = &def;
+    try {
+      auto* index = static_cast<TORVBTreeRecordIndex*>(indexes.OpenIndex(def.ObjectID));
+      TORVBTreePage tree(indexes.GetPageManager(*index), index->KeyRef());
+      TORVKeyPath path;
+      // An index whose tree is not sound tells nothing about the records.
+      tree.GetIndexPage(kSession, def.RootPageNo)->CheckIntegrity(kSession, path);
+      std::vector<size_t> lost;  // records a search under their values does not find
+      // The loop over every record reads the vectors' elements through locals the search
+      // cannot reach, which stay in registers.
+      const size_t count = Ids.size();
+      const TORVPageItemID* ids = Ids.data();
+      const std::vector<uint8_t>* buffers = Buffers.data();
+      const std::string* why = Why.data();
+      for (size_t r = 0; r < count; ++r) {
+        TORVKeyPath at;
+        if (why[r].empty() && !index->GetIndexPosition(kSession, ids[r], buffers[r].data(), &at)) lost.push_back(r);
+      }
+      std::vector<std::pair<size_t, std::string>> said;
+      if (!lost.empty()) {
+        // A search can also miss a sound record whose entry stands out of order (an index made
+        // under an earlier order): a record disagrees only where no entry names it, or where
+        // its entries hold keys other than its values.
+        std::map<std::pair<int32_t, uint16_t>, std::vector<TORVKeyCopy>> keys;
+        TORVKeyPath position;
+        for (bool ok = index->GetFirstPosition(kSession, position); ok;
+             ok = index->GetNextPosition(kSession, position)) {
+          TORVPageItemID id;
+          TORVKeyCopy key;
+          index->GetRecordID(kSession, position, id, &key);
+          keys[{id.PageNo, id.PageItemNo}].push_back(std::move(key));
+        }
+        for (size_t r : lost) {
+          const auto entries = keys.find({Ids[r].PageNo, Ids[r].PageItemNo});
+          if (entries == keys.end()) {
+            said.push_back({r, "index " + def.Name + " holds no entry of it"});
+            continue;
+          }
+          bool held = false;
+          for (const TORVKeyCopy& key : entries->second)
+            held = held || index->IsKeyOfRecord(key.Data(), Buffers[r].data());
+          if (!held) said.push_back({r, "its values are not those index " + def.Name + " holds for it"});
+        }
+      }
+      // Only an index read through to its end speaks.
+      found.Sound = true;
+      for (const auto& [r, text] : said) {
+        found.Disagreeing.insert(r);
+        std::string& all = disagreement[r];
+        all += (all.empty() ? "" : "; ") + text;
+      }
+    } catch (const std::exception&) {
+      // Neither can an index that cannot be read.
+    }
+  }
+  std::vector<TORVDamagedRecord> damaged;
+  for (size_t r = 0; r < Ids.size(); ++r) {
+    if (!Why[r].empty()) {
+      damaged.push_back({Ids[r], RecordName(Ids[r]) + ": " + Why[r], TORVRecordVerdict::LeftOut});
+      continue;
+    }
+    if (disagreement.empty()) continue;
+    const auto disagreeing = disagreement.find(r);
+    if (disagreeing == disagreement.end()) continue;
+    const std::string& said = disagreeing->second;
+    // Shown whole where the columns of every disagreeing index are held by others.
+    std::set<std::string> holders;
+    bool shown = true;
+    for (const IndexFindings& found : findings)
+      if (found.Disagreeing.count(r)) shown = ColumnsHeldElsewhere(findings, found, r, defs, holders) && shown;
+    if (!shown) {
+      damaged.push_back({Ids[r], RecordName(Ids[r]) + ": " + said, TORVRecordVerdict::CarriedOverNamed});
+      continue;
+    }
+    std::string names;
+    for (const std::string& name : holders) names += (names.empty() ? "" : ", ") + name;
+    damaged.push_back({Ids[r],
+                       RecordName(Ids[r]) + ": " + said +
+                           (holders.size() == 1 ? " (index " + names + " holds the same values for it)"
+                                                : " (indexes " + names + " hold the same values for it)"),
+                       TORVRecordVerdict::CarriedOverShownWhole});
+  }
+  return damaged;
+}
+
+}  // namespace
+
 std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
   TORVLockGuard<TORVDatabaseData> guard(Database);
   TORVDiskTableData table(&Database);
@@ -612,55 +755,11 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
   } catch (const std::exception&) {
     return {};
   }
+  // A value no type holds leaves the record out; it is not looked for in the indexes.
   std::vector<std::string> why(ids.size());
   const TORVFieldDefs& defs = table.FFieldManager->FFieldDefs;
   for (size_t r = 0; r < ids.size(); ++r) why[r] = RecordValueDamage(defs, buffers[r].data());
-  TORVBaseIndexManager& indexes = *table.FIndexManager;
-  for (int32_t i = 0; i < indexes.FIndexDefs.GetCount(); ++i) {
-    const TORVIndexDef& def = *indexes.FIndexDefs.GetIndexDef(i);
-    if (def.Temporary) continue;
-    try {
-      auto* index = static_cast<TORVBTreeRecordIndex*>(indexes.OpenIndex(def.ObjectID));
-      TORVBTreePage tree(indexes.GetPageManager(*index), index->KeyRef());
-      TORVKeyPath path;
-      // An index whose tree is not sound tells nothing about the records.
-      tree.GetIndexPage(kSession, def.RootPageNo)->CheckIntegrity(kSession, path);
-      std::vector<size_t> lost;  // records a search under their values does not find
-      for (size_t r = 0; r < ids.size(); ++r) {
-        TORVKeyPath at;
-        if (why[r].empty() && !index->GetIndexPosition(kSession, ids[r], buffers[r].data(), &at)) lost.push_back(r);
-      }
-      if (lost.empty()) continue;
-      // A search can also miss a sound record whose entry stands out of order (an index made
-      // under an earlier order): a record is damaged only where no entry names it, or where
-      // its entries hold keys other than its values.
-      std::map<std::pair<int32_t, uint16_t>, std::vector<TORVKeyCopy>> keys;
-      TORVKeyPath position;
-      for (bool ok = index->GetFirstPosition(kSession, position); ok; ok = index->GetNextPosition(kSession, position)) {
-        TORVPageItemID id;
-        TORVKeyCopy key;
-        index->GetRecordID(kSession, position, id, &key);
-        keys[{id.PageNo, id.PageItemNo}].push_back(std::move(key));
-      }
-      for (size_t r : lost) {
-        const auto entries = keys.find({ids[r].PageNo, ids[r].PageItemNo});
-        if (entries == keys.end()) {
-          why[r] = "index " + def.Name + " holds no entry of it";
-          continue;
-        }
-        bool held = false;
-        for (const TORVKeyCopy& key : entries->second)
-          held = held || index->IsKeyOfRecord(key.Data(), buffers[r].data());
-        if (!held) why[r] = "its values are not those index " + def.Name + " holds for it";
-      }
-    } catch (const std::exception&) {
-      // Neither can an index that cannot be read.
-    }
-  }
-  std::vector<TORVDamagedRecord> damaged;
-  for (size_t r = 0; r < ids.size(); ++r)
-    if (!why[r].empty()) damaged.push_back({ids[r], RecordName(ids[r]) + ": " + why[r]});
-  return damaged;
+  return VerdictsOfRecords(table, ids, buffers, why);
 }
 
 std::string SessionListDamage(TORVDiskDatabaseData& Database) {

@@ -60,17 +60,36 @@ DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t 
 // loaded (its metadata damaged, say).
 int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName);
 
-// A record of a table that the check names damaged, and why.
+// What a repair does with a record the check names damaged.
+enum class TORVRecordVerdict : uint8_t {
+  // Left out of the copy: it holds a value its type cannot hold.
+  LeftOut,
+  // Carried over as it reads, and named: an index of the table holds other values for it, or no
+  // entry of it. Either the record or the index entry was hit, and nothing tells which, so the
+  // old file (whose index entry may hold what the record held) is kept.
+  CarriedOverNamed,
+  // Carried over as it reads, and named: it disagrees with an index, but every column of that
+  // index is held, for this record, by another index of the table that finds the record under
+  // its values and keeps that column at least as finely (with case where the other keeps case,
+  // as many characters). Two copies written apart hold what the record holds: the entry was hit,
+  // and the new file's indexes, built from the records, lose nothing.
+  CarriedOverShownWhole,
+};
+
+// A record of a table that the check names damaged, why, and what the repair does with it.
 struct TORVDamagedRecord {
   TORVPageItemID ID;
   std::string Why;
+  TORVRecordVerdict Verdict = TORVRecordVerdict::LeftOut;
 };
 // The records of table TableName (of the open database) that the check names damaged, in the
 // order of its record pages: a record holding a value its type cannot hold (a date before
-// 0001-01-01 or after 9999-12-31, a time of day beyond a day), or one that is not found under
-// its values in an index of the table whose tree is sound (its values are not those it was
-// indexed under). Records that cannot be read at all are not listed (a copy cannot read them
-// either). Empty when the table cannot be loaded.
+// 0001-01-01 or after 9999-12-31, a time of day beyond a day; left out), or one that is not
+// found under its values in an index of the table whose tree is sound, where the index holds no
+// entry of it or only entries with other values (carried over; an entry that only stands out of
+// order, as in an index made under an earlier order, does not count). Records that cannot be
+// read at all are not listed (a copy cannot read them either). Empty when the table cannot be
+// loaded.
 std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName);
 
 // What is wrong with the open database's session list, empty when nothing: a count of sessions

@@ -912,6 +912,26 @@ void TORVDiskRecordManager::RebuildRecordPageIndex(int32_t SessionID) {
 
 void TORVDiskRecordManager::ValidateRecordPageIndex(int32_t SessionID) {
   FRecordPageIndex->Validate(SessionID, static_cast<int32_t>(FRecordCount));
+  // A walk through the table starts on the first page the index names. Where that page holds
+  // none of the records its entry names (zeroed, say), no walk can start, and a copy would leave
+  // the whole table out; a page further on a walk steps past, going on at the next record it
+  // can read by its number.
+  TORVBTreePageIndex::OrderedWalk walk(*FRecordPageIndex, SessionID, true);
+  if (FRecordPageIndex->RootPageNo() == -1 || !walk.First()) return;
+  bool holds = false;
+  try {
+    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, walk.PageNo, ptAnyPage, true));
+    const TORVPage& page = *held.held.Get();
+    holds = page.GetHeaderPageType() == ptTableRecord &&
+            static_cast<int32_t>(platform::LoadLE32(page.GetPageHeader() + page_header::ObjectID)) == TableID() &&
+            IsRecordPageValid(page) && held.view.GetRecordCount() == walk.Value;
+  } catch (const std::exception&) {
+    holds = false;
+  }
+  if (!holds)
+    throw EORVException(20292, "Invalid table RecordPageIndex: its first page %d does not hold the %d records of the "
+                               "table its entry names",
+                        {walk.PageNo, static_cast<int32_t>(walk.Value)});
 }
 
 }  // namespace orv

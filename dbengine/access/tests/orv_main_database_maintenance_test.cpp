@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbengine/access/tests/table_test_support.h"
+#include "platform/base/clock.h"
 #include "platform/files/file.h"
 
 namespace orv::testing {
@@ -142,7 +143,12 @@ TEST_F(MaintenanceTest, AFileInUseByAnotherProcessIsNotReplaced) {
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, '1');
-  EXPECT_NE(CodeOf([&] { db->CompactDatabase(); }), 0);
+  {
+    // The compaction waits for the other process a few seconds, which this clock makes take no time.
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    EXPECT_EQ(CodeOf([&] { db->CompactDatabase(); }), 30456);
+  }
   (void)!::write(release[1], "x", 1);
   int status = 0;
   ::waitpid(child, &status, 0);

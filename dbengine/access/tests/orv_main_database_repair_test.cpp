@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/file/tests/disk_test_util.h"
 #include "dbengine/storage/orv_converts.h"
+#include "platform/base/clock.h"
 #include "platform/files/fault_file.h"
 #include "platform/files/file.h"
 
@@ -208,8 +210,10 @@ size_t FindLE32(const std::vector<uint8_t>& Bytes, size_t At, size_t PageSize, u
 //  - a DATE of row 2 stored as day 0 (0000-00-00, which no calendar holds; 2024-01-02 is day
 //    738,887, Python's date.toordinal): carried over, 0.
 // Now orvtool check names each (result 2), and the repair keeps the damaged file byte for byte,
-// answers 2, names the table or the session list, and its count line counts the rows it kept:
-// the repaired file holds every other row, no row never written, and checks sound.
+// answers 2 and names the table or the session list. The date no day holds is left out, and the
+// count line counts the rows kept. The record whose ID disagrees with the index is carried over
+// as it reads (nothing tells whether the record or the index entry was hit) and named with the
+// index; row 16 as written is in the kept file. The repaired file checks sound.
 TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
   ScratchDir dir;
   const std::string out = OutDir();
@@ -227,6 +231,7 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
     all30.insert(i);
     if (i != 16) but16.insert(i);
   }
+  but16.insert(-211918361);
   but2 = {1, 3};
   const auto dated = [](const std::string& File) {
     ASSERT_EQ(OrvTool({"create", File}).code, 0);
@@ -267,8 +272,10 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
          ASSERT_NE(at, std::string::npos);
          StoreLE32(&Bytes[at], static_cast<uint32_t>(-211918361));
        },
-       "is not found under its values", "orvtool: table DT was not carried over whole: 29 records kept of 30", but16,
-       0},
+       "is not found under its values",
+       "orvtool: table DT: 1 record carried over as it reads disagrees with an index of the damaged file (named "
+       "above)",
+       but16, 0},
       {"date-of-day-zero", dated,
        [](std::vector<uint8_t>& Bytes) {
          const std::vector<size_t> pages = PagesOfType(Bytes, 4096, 10);
@@ -304,6 +311,41 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
     const ToolResult sound = OrvTool({"check", db});
     EXPECT_EQ(sound.code, 0) << sound.out << sound.err;
   }
+}
+
+// A zeroed first record page (found by the random damage test, seed 135) made the repair leave
+// the whole table out ("Problem occured while copying table 'DT': 'Record not found. PageNo=…,
+// PageRecordCount=0'"): every walk through the table starts on that page, and none could go on.
+// (A page further on a walk steps past.) The repair now mends the record page index in place
+// where its first page holds none of the records its entry names, as where its counts disagree:
+// only the two rows of that page stay behind. The kept file holds every record page as found.
+TEST(RepairDamageTest, AZeroedFirstRecordPageLeavesOutOnlyItsRows) {
+  ScratchDir dir;
+  const std::string db = dir.File("first-page.orv");
+  MakeFile(db, 30);
+  std::vector<uint8_t> bytes = ReadAll(db);
+  const std::vector<size_t> pages = PagesOfType(bytes, 4096, 10);
+  ASSERT_EQ(pages.size(), 15u);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(pages[0]), 4096, uint8_t{0});
+  WriteAll(db, bytes);
+  WriteAll(OutDir() + "/damage-first-record-page.orv", bytes);
+  const ToolResult repair = OrvTool({"repair", db});
+  std::ofstream(OutDir() + "/damage-first-record-page.txt") << "repair: status " << repair.code << "\n"
+                                                            << repair.out << repair.err;
+  EXPECT_EQ(repair.code, 2) << repair.out << repair.err;
+  EXPECT_NE(repair.err.find("orvtool: table DT was not carried over whole: 28 records kept of 30\n"),
+            std::string::npos)
+      << repair.err;
+  std::set<int> rest;
+  for (int i = 3; i <= 30; ++i) rest.insert(i);
+  EXPECT_EQ(DumpedIds(db), rest);
+  const std::vector<uint8_t> kept = ReadAll(db + ".damaged");
+  ASSERT_GE(kept.size(), bytes.size());
+  for (size_t at : pages)
+    EXPECT_TRUE(std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(at + 4096),
+                           kept.begin() + static_cast<std::ptrdiff_t>(at)))
+        << "record page at " << at;
 }
 
 // The archive opens its file multi-user, and so did its repair: over a session list whose count
@@ -393,6 +435,233 @@ TEST(RepairDamageTest, ARepairThatMakesNoCopySaysSo) {
   database.FileFactory = nullptr;
   EXPECT_EQ(database.RepairDatabase(), "");
   EXPECT_TRUE(database.RepairReplacedFile());
+}
+
+// ---- a repair beside another connection -------------------------------------------------------
+
+// File: DT (ID, S) of 30 rows, its index unique, and an empty table W (N INTEGER) for a writer;
+// Damaged: one of DT's record pages zeroed, at offset *Zeroed.
+void MakeFileWithW(const std::string& File, bool Damaged, size_t* Zeroed = nullptr) {
+  MakeFile(File, 30);
+  ASSERT_EQ(OrvTool({"load", File, "W", "N:INTEGER"}).code, 0);
+  if (!Damaged) return;
+  std::vector<uint8_t> bytes = ReadAll(File);
+  const std::vector<size_t> pages = PagesOfType(bytes, 4096, 10);
+  ASSERT_EQ(pages.size(), 15u);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(pages[7]), 4096, uint8_t{0});
+  WriteAll(File, bytes);
+  if (Zeroed) *Zeroed = pages[7];
+}
+
+// The names beside File that a maintenance copy or a kept damaged file takes.
+std::vector<std::string> LeftBeside(const std::string& File) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(File).parent_path())) {
+    const std::string name = entry.path().string();
+    if (name.rfind(File + ".tmp", 0) == 0 || name.rfind(File + ".damaged", 0) == 0) left.push_back(name);
+  }
+  return left;
+}
+
+// A repair beside a connection that kept committing (one INSERT every 5 ms) made its copy and
+// then read beside the writer, retrying a read lock every 40 ms without end and printing
+// nothing (killed after 30 s and after 300 s); beside an idle connection it copied the whole
+// file before the file was found in use. Every operation whose copy is to take the file's
+// place now waits for the other connections to let go of the file, looking every 50 to 100 ms,
+// for 4 s at most, and then ends in 30456 saying why; no copy is made, nothing changes. The
+// manual clock makes the wait take no time: the connection here stays idle, in this process,
+// opened multi-user and single-user.
+TEST(RepairBesideAConnectionTest, EachOperationThatReplacesTheFileWaitsForItABoundedTime) {
+  ScratchDir dir;
+  struct Operation {
+    const char* name;
+    std::function<void(TORVDatabase&)> run;
+  };
+  const Operation operations[] = {
+      {"RepairDatabase", [](TORVDatabase& D) { (void)D.RepairDatabase(); }},
+      {"CompactDatabase", [](TORVDatabase& D) { (void)D.CompactDatabase(); }},
+      {"ChangePassword", [](TORVDatabase& D) { (void)D.ChangePassword("secret"); }},
+      {"ChangeDatabaseSettings",
+       [](TORVDatabase& D) {
+         std::string log;
+         (void)D.ChangeDatabaseSettings(log, true, "", craRijndael_128, 8192, 8, 20);
+       }},
+  };
+  for (const bool multi : {true, false}) {
+    for (const Operation& op : operations) {
+      SCOPED_TRACE(std::string(op.name) + (multi ? ", multi-user" : ", single-user"));
+      const std::string db = dir.File(std::string(op.name) + (multi ? "-multi" : "-single") + ".orv");
+      MakeFileWithW(db, true);
+      tools::TRunningEngine engine;
+      TORVDatabase holder(nullptr);
+      holder.SetDatabaseName("holder");
+      holder.SetDatabaseFileName(db);
+      holder.SetMultiUser(multi);
+      holder.Open();
+      const std::vector<uint8_t> bytes = ReadAll(db);
+      platform::ManualClock clock;
+      platform::ScopedClock scoped(clock);
+      TORVDatabase maintained(nullptr);
+      maintained.SetDatabaseName("maintained");
+      maintained.SetDatabaseFileName(db);
+      maintained.SetSilentMode(true);
+      std::string message;
+      try {
+        op.run(maintained);
+      } catch (const EORVException& e) {
+        EXPECT_EQ(e.NativeError(), 30456);
+        message = e.what();
+      }
+      EXPECT_NE(message.find(std::string("Operation ") + op.name + " failed: the database file '" + db +
+                             "' is open in another connection, which did not let go of it within 4 s; the operation "
+                             "needs the file to itself and changed nothing"),
+                std::string::npos)
+          << message;
+      EXPECT_GE(clock.TickCount(), 4000u);
+      EXPECT_LT(clock.TickCount(), 4200u);
+      EXPECT_EQ(ReadAll(db), bytes);
+      EXPECT_EQ(LeftBeside(db), std::vector<std::string>{});
+      holder.Close();
+    }
+  }
+}
+
+// The same against a real writer in another process that commits one INSERT every 5 ms, on a
+// multi-user and a single-user file, each sound and damaged (a record page zeroed): four files,
+// their four repairs at once (orvtool repair, each in a process of its own, the real clock).
+// Each ends in about 4 s with 30456 and status 1, says why, makes no copy and keeps no file;
+// every row the writer committed is in the file afterwards. The writer stops by a deadline of
+// its own; a repair that does not end is stopped by an alarm.
+TEST(RepairBesideAConnectionTest, ARepairBesideAWriterThatKeepsCommittingEndsWithin4Seconds) {
+  ScratchDir dir;
+  struct Case {
+    bool multi, damaged;
+  };
+  const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  std::vector<std::string> files;
+  std::vector<size_t> zeroed;  // where the damaged files' zeroed page lies
+  for (const Case& c : cases) {
+    files.push_back(dir.File(std::string(c.multi ? "multi" : "single") + (c.damaged ? "-damaged" : "-sound") + ".orv"));
+    zeroed.push_back(0);
+    MakeFileWithW(files.back(), c.damaged, &zeroed.back());
+  }
+  // A writer to each file: one row every 5 ms, until told to stop or for 30 s at most; then the
+  // rows it committed.
+  std::vector<std::unique_ptr<orv::testing::Peer>> writers;
+  for (size_t i = 0; i < files.size(); ++i) {
+    writers.push_back(std::make_unique<orv::testing::Peer>([&, i](orv::testing::Peer& Self) {
+      tools::TRunningEngine engine;
+      TORVDatabase db(nullptr);
+      db.SetDatabaseName("writer");
+      db.SetDatabaseFileName(files[i]);
+      db.SetMultiUser(cases[i].multi);
+      db.Open();
+      TORVTable table;
+      table.SetDatabaseName("writer");
+      table.SetTableName("W");
+      table.Open();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      int32_t rows = 0;
+      while (std::chrono::steady_clock::now() < deadline) {
+        table.Append();
+        table.FieldByName("N")->SetAsInteger(rows);
+        table.Post();
+        if (++rows == 1) Self.Send(0);
+        if (Self.Ready(5)) break;
+      }
+      table.Close();
+      db.Close();
+      Self.Send(rows);
+      return 0;
+    }));
+  }
+  for (auto& writer : writers) ASSERT_EQ(writer->Receive(), 0);
+  std::vector<std::unique_ptr<orv::testing::Peer>> repairs;
+  for (const std::string& file : files) {
+    repairs.push_back(std::make_unique<orv::testing::Peer>([file](orv::testing::Peer& Self) {
+      ::alarm(60);
+      const auto start = std::chrono::steady_clock::now();
+      const ToolResult repair = OrvTool({"repair", file});
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      std::fprintf(stderr, "%s: status %d after %lld ms: %s%s", file.c_str(), repair.code, static_cast<long long>(ms),
+                   repair.out.c_str(), repair.err.c_str());
+      Self.Send(repair.code);
+      Self.Send(static_cast<int32_t>(ms));
+      Self.Send(repair.err.find("Native error: 30456") != std::string::npos &&
+                repair.err.find("is open in another connection, which did not let go of it within 4 s") !=
+                    std::string::npos);
+      return 0;
+    }));
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    EXPECT_EQ(repairs[i]->Receive(), 1);
+    const int32_t ms = repairs[i]->Receive();
+    EXPECT_GE(ms, 4000);
+    EXPECT_LT(ms, 10000) << "the repair beside the writer took " << ms << " ms";
+    EXPECT_EQ(repairs[i]->Receive(), 1) << "the repair says why it ended";
+    EXPECT_EQ(repairs[i]->Wait(), 0);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    writers[i]->Send(0);
+    const int32_t rows = writers[i]->Receive();
+    EXPECT_EQ(writers[i]->Wait(), 0);
+    EXPECT_GT(rows, 20) << "the writer kept committing";
+    EXPECT_EQ(LeftBeside(files[i]), std::vector<std::string>{});
+    const ToolResult count = OrvTool({"count", files[i], "W"});
+    EXPECT_EQ(count.out, std::to_string(rows) + "\n") << count.err;
+    // The damaged file as it was: its zeroed record page is still zero (the repair mends
+    // nothing in place while it waits).
+    const std::vector<uint8_t> bytes = ReadAll(files[i]);
+    if (cases[i].damaged)
+      EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(zeroed[i]),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(zeroed[i] + 4096),
+                              [](uint8_t b) { return b == 0; }));
+    else
+      EXPECT_EQ(DumpedIds(files[i]).size(), 30u);
+  }
+}
+
+// ---- the copy's name ----------------------------------------------------------------------------
+
+// With DB.tmp and DB.tmp-2 ... DB.tmp-999 taken, the repair said "this repair's copy is made as
+// 'DB.tmp-999'", wrote over that file and renamed it over DB: the file an earlier run left there
+// was gone. With no free name left, the repair and the compaction now make no copy, end with 1
+// (30456) and say why; the 999 files and the database are as they were.
+TEST(RepairCopyNameTest, NoCopyIsMadeWhenEveryCopyNameIsTaken) {
+  ScratchDir dir;
+  const std::string db = dir.File("names.orv");
+  MakeFile(db, 4);
+  const std::vector<uint8_t> bytes = ReadAll(db);
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = db + ".tmp" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    WriteAll(name, {static_cast<uint8_t>(n)});
+  }
+  for (const std::string command : {"repair", "compact"}) {
+    SCOPED_TRACE(command);
+    const ToolResult tool = OrvTool({command, db});
+    EXPECT_EQ(tool.code, 1) << tool.out << tool.err;
+    const std::string operation = command == "repair" ? "RepairDatabase" : "CompactDatabase";
+    EXPECT_NE(tool.err.find("Operation " + operation + " failed: no name is left for its copy: '" + db + ".tmp' and '" +
+                            db + ".tmp-2' to '" + db + ".tmp-999' are all taken"),
+              std::string::npos)
+        << tool.err;
+    EXPECT_EQ(ReadAll(db), bytes);
+    EXPECT_FALSE(platform::FileExists(db + ".damaged"));
+    for (int n = 1; n < 1000; ++n) {
+      const std::string name = db + ".tmp" + (n == 1 ? std::string() : "-" + std::to_string(n));
+      ASSERT_EQ(ReadAll(name), std::vector<uint8_t>{static_cast<uint8_t>(n)}) << name;
+    }
+  }
+  // One name free again: the repair takes it.
+  std::filesystem::remove(db + ".tmp-500");
+  const ToolResult repair = OrvTool({"repair", db});
+  EXPECT_EQ(repair.code, 0) << repair.err;
+  EXPECT_NE(repair.out.find("this repair's copy is made as '" + db + ".tmp-500'"), std::string::npos) << repair.out;
+  EXPECT_FALSE(platform::FileExists(db + ".tmp-500"));
+  EXPECT_EQ(DumpedIds(db).size(), 4u);
 }
 
 }  // namespace

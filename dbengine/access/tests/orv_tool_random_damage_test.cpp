@@ -1,12 +1,18 @@
 // orvtool check and repair over randomly damaged files, held against the rows written: a file of
-// three tables with indexes, MEMO and BLOB columns, rows this test wrote itself (as TSV lines,
-// which orvtool dump must give back); then, per seed, one page zeroed, overwritten with random
-// bytes after its 40-byte header, or one of its links (a B-tree's right link, else the page's
-// next page) sent to another page. The repair answers 0 only where every row came over with its
-// values and no row was added; otherwise 2 with the damaged file kept byte for byte (or 1 where
-// it could make no copy at all, the file then as it was). The MEMO and BLOB columns are
-// compressed: their blocks carry a CRC, the only way a file without checksums can tell that the
-// bytes of a large value were changed. QUIRVEL_DAMAGE_SEEDS=N runs N seeds (6 by default),
+// three tables with indexes (unique, descending, without case, of two columns), MEMO and BLOB
+// columns, rows this test wrote itself (as TSV lines, which orvtool dump must give back); then,
+// per seed, one page zeroed, overwritten with random bytes after its 40-byte header, or one of
+// its links (a B-tree's right link, else the page's next page) sent to another page; or one leaf
+// of an index of a table: one to four bytes of one of its entries changed (its key or the record
+// it refers to), or the whole leaf zeroed. The repair answers 0 only where every row came over
+// with its values and no row was added; otherwise 2 with the damaged file kept byte for byte (but
+// for what the repair mends in place before it copies a table, its record count and record page
+// index: every record page, BLOB page and index page as the damage left it), or 1 where it could
+// make no copy at all, the file then as it was. Where the damage hit an index
+// page (no record) or a record page, every row whose record lies elsewhere comes over with its
+// values, whatever the result. The MEMO and BLOB columns are compressed: their blocks carry a
+// CRC, the only way a file without checksums can tell that the bytes of a large value were
+// changed. QUIRVEL_DAMAGE_SEEDS=N runs N seeds (5 by default, one of each kind),
 // QUIRVEL_DAMAGE_FIRST_SEED the first. What each seed did and found is left in
 // test-output/orvtool/random-damage/ (the damaged file too, for a seed that broke the rule).
 #include <gtest/gtest.h>
@@ -25,10 +31,12 @@
 
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_table.h"
+#include "dbengine/access/tests/index_pages.h"
 #include "dbengine/access/tests/orv_tool_run.h"
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/access/tools/orv_tsv.h"
 #include "dbengine/file/tests/disk_test_util.h"
+#include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
 
 namespace orv::random_damage_test {
@@ -64,8 +72,8 @@ std::string Hex(const std::string& Bytes) {
 struct TableSpec {
   const char* name;
   std::vector<std::tuple<const char*, TORVAdvancedFieldType, int32_t, bool>> columns;  // compressed
-  std::vector<std::tuple<const char*, const char*, bool>> indexes;                      // unique
-  std::vector<std::string> rows;                                                        // TSV lines
+  std::vector<std::tuple<const char*, const char*, platform::data::TIndexOptions>> indexes;
+  std::vector<std::string> rows;  // TSV lines
 };
 
 // The rows of the three tables, as TSV lines written here.
@@ -73,7 +81,10 @@ std::vector<TableSpec> Tables() {
   std::mt19937 rng(20261216);
   const auto letters = [&](size_t n) {
     std::string s;
-    for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + rng() % 26);
+    for (size_t i = 0; i < n; ++i) {
+      const char base = rng() % 4 == 0 ? 'A' : 'a';  // some capitals, for the index without case
+      s += static_cast<char>(base + rng() % 26);
+    }
     return s;
   };
   std::vector<TableSpec> t(3);
@@ -83,7 +94,10 @@ std::vector<TableSpec> Tables() {
            {"N", aftDouble, 0, false},
            {"D", aftDate, 0, false},
            {"TS", aftTimeStamp, 0, false}},
-          {{"A_ID", "ID", true}, {"A_S", "S", false}},
+          {{"A_ID", "ID", {platform::data::ixUnique}},
+           {"A_S", "S", {}},
+           {"A_N", "N", {platform::data::ixDescending}},
+           {"A_SN", "S", {platform::data::ixCaseInsensitive}}},
           {}};
   for (int i = 1; i <= 120; ++i) {
     char date[32], stamp[32];
@@ -95,12 +109,12 @@ std::vector<TableSpec> Tables() {
   }
   t[1] = {"B",
           {{"K", aftString, 20, false}, {"V", aftInteger, 0, false}, {"M", aftMemo, 0, true}},
-          {{"B_K", "K", true}},
+          {{"B_K", "K", {platform::data::ixUnique}}, {"B_VK", "V;K", {platform::data::ixCaseInsensitive}}},
           {}};
   for (int i = 1; i <= 40; ++i)
     t[1].rows.push_back("k" + std::to_string(i) + "\t" + std::to_string(i * 31) + "\t" +
                         (i % 9 == 0 ? std::string("\\N") : letters(rng() % 7000)));
-  t[2] = {"C", {{"ID", aftInteger, 0, false}, {"P", aftBlob, 0, true}}, {{"C_ID", "ID", false}}, {}};
+  t[2] = {"C", {{"ID", aftInteger, 0, false}, {"P", aftBlob, 0, true}}, {{"C_ID", "ID", {}}}, {}};
   for (int i = 1; i <= 16; ++i) {
     std::string bytes(rng() % 10000, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
@@ -122,8 +136,7 @@ void MakeFile(const std::string& File, const std::vector<TableSpec>& Specs) {
     table.SetTableName(spec.name);
     for (const auto& [name, type, size, compressed] : spec.columns)
       table.AdvFieldDefs().Add(name, type, size, false, compressed ? caZLIB : caNone, compressed ? 6 : 0);
-    for (const auto& [name, fields, unique] : spec.indexes)
-      table.AdvIndexDefs().Add(name, fields, unique ? TIndexOptions{platform::data::ixUnique} : TIndexOptions{});
+    for (const auto& [name, fields, options] : spec.indexes) table.AdvIndexDefs().Add(name, fields, options);
     table.CreateTable();
     std::string text;
     for (const std::string& row : spec.rows) text += row + "\n";
@@ -137,6 +150,49 @@ void MakeFile(const std::string& File, const std::vector<TableSpec>& Specs) {
 int SeedsToRun(const char* Name, int Default) {
   const char* text = std::getenv(Name);
   return text && *text ? std::atoi(text) : Default;
+}
+
+// The record page of each row of each table of File (its TSV line, as orvtool dump gives it).
+std::map<std::string, std::map<std::string, int32_t>> RecordPagesOfRows(const std::string& File,
+                                                                        const std::vector<TableSpec>& Specs) {
+  std::map<std::string, std::map<std::string, int32_t>> pages;
+  tools::TRunningEngine engine;
+  TORVDatabase database(nullptr);
+  database.SetDatabaseName("read");
+  database.SetDatabaseFileName(File);
+  database.Open();
+  for (const TableSpec& spec : Specs) {
+    TORVTable table;
+    table.SetDatabaseName("read");
+    table.SetTableName(spec.name);
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+      std::string line;
+      for (int i = 0; i < table.FieldCount(); ++i) line += (i ? "\t" : "") + tools::FormatTsvValue(*table.Fields()[i]);
+      pages[spec.name][line] = table.ActiveRecordID().PageNo;
+    }
+    table.Close();
+  }
+  database.Close();
+  return pages;
+}
+
+// What a page of the sound file is: the B-tree it belongs to ("index A_S leaf" ...), "record
+// page of A", or empty for the other pages.
+std::map<int32_t, std::string> KindsOfPages(const std::string& File, const std::vector<uint8_t>& Bytes,
+                                            const std::vector<TableSpec>& Specs,
+                                            const std::map<std::string, std::map<std::string, int32_t>>& Records) {
+  std::map<int32_t, std::string> kinds;
+  for (const TableSpec& spec : Specs) {
+    for (const orv::testing::TreePages& tree : orv::testing::TreesOfTable(File, spec.name, Bytes, kPageSize)) {
+      const std::string name = (tree.Name.find(' ') == std::string::npos ? "index " : std::string(spec.name) + " ") +
+                               tree.Name;
+      for (int32_t p : tree.Leaves) kinds[p] = name + " leaf";
+      for (int32_t p : tree.Nodes) kinds[p] = name + " node";
+    }
+    for (const auto& [line, page] : Records.at(spec.name)) kinds[page] = std::string("record page of ") + spec.name;
+  }
+  return kinds;
 }
 
 TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValues) {
@@ -153,58 +209,138 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
     ASSERT_EQ(Lines(dump.out), rows) << "the sound file gives back the rows written";
   }
   ASSERT_EQ(OrvTool({"check", made}).code, 0);
+  // Where each row's record lies, and what each page is: read from the sound file by the engine
+  // (the rows are held against those written above).
+  const auto records = RecordPagesOfRows(made, specs);
+  for (const TableSpec& spec : specs) ASSERT_EQ(records.at(spec.name).size(), spec.rows.size());
+  const std::map<int32_t, std::string> kinds = KindsOfPages(made, sound, specs, records);
+  // The leaves of the tables' indexes, the pages the index kinds of damage choose from.
+  std::vector<int32_t> leaves;
+  for (const auto& [page, kind] : kinds)
+    if (kind.rfind("index ", 0) == 0 && kind.size() > 5 && kind.compare(kind.size() - 5, 5, " leaf") == 0)
+      leaves.push_back(page);
+  ASSERT_GE(leaves.size(), 7u);
+  ASSERT_TRUE(std::filesystem::exists(made));
   const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool/random-damage";
   std::filesystem::create_directories(out);
-  std::ofstream summary(out + "/summary.txt");
-
-  const int seeds = SeedsToRun("QUIRVEL_DAMAGE_SEEDS", 6);
+  const int seeds = SeedsToRun("QUIRVEL_DAMAGE_SEEDS", 5);
   const int first = SeedsToRun("QUIRVEL_DAMAGE_FIRST_SEED", 1);
+  // Runs from other first seeds (side by side, say) leave summaries of their own.
+  std::ofstream summary(out + (first == 1 ? std::string("/summary.txt") : "/summary-from-" + std::to_string(first) + ".txt"));
   const size_t pages = (sound.size() - kFirstPage) / kPageSize;
   std::map<std::string, int> outcomes;
   for (int seed = first; seed < first + seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(static_cast<uint32_t>(seed));
     std::vector<uint8_t> bytes = sound;
-    const size_t page = rng() % pages;
+    // Each kind in turn, so that CI's five seeds meet each once.
+    const int kind = seed % 5;
+    // The index kinds of damage hit a leaf of an index of a table, the others any page.
+    const size_t page = kind >= 3 ? static_cast<size_t>(leaves[rng() % leaves.size()]) : rng() % pages;
     const size_t at = kFirstPage + page * kPageSize;
     const uint16_t type = static_cast<uint16_t>(bytes[at + 8] | bytes[at + 9] << 8);
-    const int kind = static_cast<int>(rng() % 3);
     std::string what;
-    if (kind == 0) {
+    if (kind == 0 || kind == 4) {
       std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kPageSize, uint8_t{0});
       what = "zeroed";
     } else if (kind == 1) {
       for (size_t i = kPageHeader; i < kPageSize; ++i) bytes[at + i] = static_cast<uint8_t>(rng());
       what = "random bytes after the header";
-    } else {
+    } else if (kind == 2) {
       const auto to = static_cast<uint32_t>(rng() % pages);
       // A B-tree page's right link, else the page header's next page.
       const size_t link = type == 12 ? at + kPageHeader + 6 : at + 10;
       StoreLE32(&bytes[link], to);
       what = std::string(type == 12 ? "right link" : "next page") + " sent to page " + std::to_string(to);
+    } else {
+      const std::vector<orv::testing::LeafEntry> entries =
+          orv::testing::LeafEntries(bytes, static_cast<int32_t>(page), kPageSize);
+      ASSERT_FALSE(entries.empty());
+      const size_t e = rng() % entries.size();
+      const size_t size = entries[e].KeySize + TORVPageItemID::StoredSize;
+      const int count = 1 + static_cast<int>(rng() % 4);
+      what = "entry " + std::to_string(e) + " of " + std::to_string(entries.size()) + ", bytes";
+      for (int i = 0; i < count; ++i) {
+        const size_t b = rng() % size;
+        bytes[entries[e].At + b] = static_cast<uint8_t>(bytes[entries[e].At + b] ^ (1 + rng() % 255));
+        what += " " + std::to_string(b) + (b < entries[e].KeySize ? " (key)" : " (record)");
+      }
+      what += " of " + std::to_string(entries[e].KeySize) + "+6 changed";
     }
-    what = "page " + std::to_string(page) + " (type " + std::to_string(type) + "): " + what;
+    const auto known = kinds.find(static_cast<int32_t>(page));
+    const std::string page_kind = known == kinds.end() ? "" : known->second;
+    what = "page " + std::to_string(page) + " (type " + std::to_string(type) +
+           (page_kind.empty() ? "" : ", " + page_kind) + "): " + what;
+    // The rows whose record the damage did not hit, where that is known: every row for a page of
+    // a B-tree (an index, a record page index, a BLOB page index), the rows of the other record
+    // pages for a record page.
+    const bool tree_page = page_kind.find(" leaf") != std::string::npos || page_kind.find(" node") != std::string::npos;
+    const bool record_page = page_kind.rfind("record page of ", 0) == 0;
     const std::string db = dir.File("seed-" + std::to_string(seed) + ".orv");
     WriteAll(db, bytes);
     const ToolResult check = OrvTool({"check", db});
     const ToolResult repair = OrvTool({"repair", db});
     std::string outcome = "repair " + std::to_string(repair.code) + ", check " + std::to_string(check.code);
+    // Records carried over that an index entry disagreed with: named (the damaged file kept), or
+    // shown whole by another index.
+    for (const auto& [said, name] : {std::pair<const char*, const char*>{"the index entry and the record disagree",
+                                                                         " named"},
+                                     {"the index entry was damaged, and", " shown whole"}}) {
+      size_t count = 0;
+      for (size_t i = repair.out.find(said); i != std::string::npos; i = repair.out.find(said, i + 1)) ++count;
+      if (count > 0) outcome += ", " + std::to_string(count) + " record" + (count == 1 ? "" : "s") + name;
+    }
     std::vector<std::string> broke;
-    if (repair.code == 0) {
+    std::map<std::string, std::vector<std::string>> repaired;  // the repaired file's rows, by table
+    if (repair.code == 0 || repair.code == 2) {
       for (const TableSpec& spec : specs) {
         const ToolResult dump = OrvTool({"dump", db, spec.name});
+        repaired[spec.name] = dump.code == 0 ? Lines(dump.out) : std::vector<std::string>{};
+      }
+    }
+    if (repair.code == 0) {
+      for (const TableSpec& spec : specs) {
         std::vector<std::string> rows = spec.rows;
         std::sort(rows.begin(), rows.end());
-        if (dump.code != 0 || Lines(dump.out) != rows) broke.push_back(std::string("table ") + spec.name + " differs");
+        if (repaired[spec.name] != rows) broke.push_back(std::string("table ") + spec.name + " differs");
       }
       if (platform::FileExists(db + ".damaged")) broke.push_back("a kept file beside a whole repair");
     } else if (repair.code == 2) {
-      const bool kept_whole = platform::FileExists(db + ".damaged") && ReadAll(db + ".damaged") == bytes;
-      if (!kept_whole) broke.push_back("the damaged file is not kept byte for byte");
+      // Kept byte for byte, but for what the repair mends in place before it copies a table (its
+      // record count and record page index): every record page, BLOB page and page of an index
+      // of a table as the damage left it.
+      const std::vector<uint8_t> kept = platform::FileExists(db + ".damaged") ? ReadAll(db + ".damaged")
+                                                                               : std::vector<uint8_t>{};
+      if (kept.size() < bytes.size()) {
+        broke.push_back("the damaged file is not kept");
+      } else if (kept != bytes) {
+        outcome += ", record page index mended";
+        for (size_t p = 0; p < pages; ++p) {
+          const size_t from = kFirstPage + p * kPageSize;
+          const uint16_t was = static_cast<uint16_t>(bytes[from + 8] | bytes[from + 9] << 8);
+          const auto of = kinds.find(static_cast<int32_t>(p));
+          const bool held = was == ptTableRecord || was == ptTableBlob ||
+                            (of != kinds.end() && of->second.rfind("index ", 0) == 0);
+          if (held && !std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(from + kPageSize),
+                                  kept.begin() + static_cast<std::ptrdiff_t>(from)))
+            broke.push_back("the kept file changed page " + std::to_string(p));
+        }
+      }
     } else {
       const std::string ended = "a repair that ended with " + std::to_string(repair.code);
       if (ReadAll(db) != bytes) broke.push_back(ended + " changed the file");
       if (repair.err.empty()) broke.push_back(ended + " said nothing");
+    }
+    if ((repair.code == 0 || repair.code == 2) && (tree_page || record_page)) {
+      size_t missing = 0;
+      for (const TableSpec& spec : specs) {
+        for (const auto& [line, record_page_no] : records.at(spec.name)) {
+          if (record_page && record_page_no == static_cast<int32_t>(page)) continue;
+          if (!std::binary_search(repaired[spec.name].begin(), repaired[spec.name].end(), line)) ++missing;
+        }
+      }
+      if (missing > 0) broke.push_back(std::to_string(missing) + " rows whose record was not hit did not come over");
     }
     ++outcomes[outcome];
     summary << "seed " << seed << ": " << what << "; " << outcome << (broke.empty() ? "" : "; BROKE THE RULE") << "\n";

@@ -101,6 +101,11 @@ int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Ou
     // A table left out or carried over in part, or something else the repair changed: the
     // damaged file stays beside the repaired one, and the result says the repair is not whole.
     for (const TORVCopyShortfall& s : db->CopyShortfalls()) {
+      if (s.Named > 0)
+        Err << "orvtool: table " << s.TableName << ": " << s.Named
+            << (s.Named == 1 ? " record carried over as it reads disagrees" : " records carried over as they read disagree")
+            << " with an index of the damaged file (named above)\n";
+      if (!s.LeftBehind) continue;
       std::string what = "left out";
       if (s.Kept >= 0 && s.Held >= 0 && s.Kept < s.Held)
         what = std::to_string(s.Kept) + " records kept of " + std::to_string(s.Held);
