@@ -343,39 +343,9 @@ void TORVCursor::StoreFieldValue(TORVVariant& Value, int32_t FieldNo, bool Direc
 void TORVCursor::StoreFieldValue(TORVVariant& Value, const TORVFieldDef& Field, int32_t FieldNo, void* RecordBuffer) {
   auto* record = static_cast<uint8_t*>(RecordBuffer ? RecordBuffer : FCurrentRecordBuffer);
   if (!record) throw EORVException(20192, "Nil pointer occured");
-  if (Value.GetIsNull()) {
-    SetNullFlag(true, FieldNo, record);
-    return;
-  }
-  const TORVBaseFieldType type = Field.BaseFieldType;
-  uint8_t* data = record + Field.MemoryOffset;
-  if (Value.DataType() != type) {
-    if (IsIntegerFieldType(type)) {
-      // The number the value stands for, within the column's range, goes in at the column's
-      // width; the value itself is left as it is.
-      value_buffer::StoreInteger(data, type, IntegerForField(Value, Field));
-      SetNullFlag(false, FieldNo, record);
-      return;
-    }
-    if (static_cast<uint8_t>(type - bftDate) <= bftDateTime - bftDate) {
-      // A number is checked before the conversion cuts it; a DATE value may be a count of days
-      // (0 or less where its first date was not later): no day for a date-time column either,
-      // whatever the conversion would make of it.
-      CheckNumberForDateTime(Value, type);
-      if (Value.DataType() == bftDate && type == bftDateTime) CheckCalendarDay(Value.GetDataAsORVDate());
-    }
-    Value.Cast(type);
-    // A value whose text is empty (a midnight time in a text column) is NULL there.
-    if (Value.GetIsNull()) {
-      SetNullFlag(true, FieldNo, record);
-      return;
-    }
-  }
-  if (static_cast<uint8_t>(type - bftDate) <= bftDateTime - bftDate) CheckStoredDateTime(type, Value.pData());
-  // An empty text copies nothing; the field must still read back empty, not keep what it held.
-  if (!Value.CopyDataToAddress(data, Field.MemoryDataSize))
-    std::memset(data, 0, static_cast<size_t>(Field.MemoryDataSize));
-  SetNullFlag(false, FieldNo, record);
+  // A value whose text is empty (a midnight time in a text column) is NULL there.
+  SetNullFlag(Value.GetIsNull() || !WriteCheckedFieldValue(Value, Field, record + Field.MemoryOffset), FieldNo,
+              record);
 }
 
 void TORVCursor::ClearStringFieldsGarbage(void* RecordBuffer) {

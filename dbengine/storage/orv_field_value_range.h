@@ -43,22 +43,28 @@ inline bool IntegerFitsType(int64_t Value, TORVBaseFieldType Type) {
 }
 
 // 30680 "%s is not a valid value for field '%s'. The allowed range is %s to %s", the text the
-// data layer's fields give for a value beyond their range: ValueText is the value as a number.
-[[noreturn]] void RaiseFieldRangeError(const std::string& ValueText, const TORVFieldDef& Field);
+// data layer's fields give for a value beyond their range, for the column FieldName of the
+// integer type Type: ValueText is the value as a number.
+[[noreturn]] void RaiseFieldRangeError(const std::string& ValueText, TORVBaseFieldType Type,
+                                       const std::string& FieldName);
+[[noreturn]] inline void RaiseFieldRangeError(const std::string& ValueText, const TORVFieldDef& Field) {
+  RaiseFieldRangeError(ValueText, Field.BaseFieldType, Field.Name);
+}
 
-// A value of another type than the integer column Field's, as the integer the column stores:
-// the number it stands for (a float's or a currency's whole part, a text's number, a date's
-// day number, a BOOLEAN's 0 or 1). One the column's type does not hold is refused with the
-// range error; one that is no number at all as a cast to the column's type refuses it.
-int64_t IntegerNumberForField(const TORVVariant& Value, const TORVFieldDef& Field);
+// A value of another type than the integer column's (type Type, name FieldName), as the integer
+// the column stores: the number it stands for (a float's or a currency's whole part, a text's
+// number, a date's day number, a BOOLEAN's 0 or 1). One the column's type does not hold is
+// refused with the range error; one that is no number at all as a cast to the column's type
+// refuses it.
+int64_t IntegerNumberForField(const TORVVariant& Value, TORVBaseFieldType Type, const std::string& FieldName);
 
 // An integer of any width is as it is; anything else as above.
-inline int64_t IntegerForField(const TORVVariant& Value, const TORVFieldDef& Field) {
+inline int64_t IntegerForField(const TORVVariant& Value, TORVBaseFieldType Type, const std::string& FieldName) {
   const TORVBaseFieldType from = Value.DataType();
-  if (from < bftSignedInt8 || from > bftUnsignedInt32) return IntegerNumberForField(Value, Field);
+  if (from < bftSignedInt8 || from > bftUnsignedInt32) return IntegerNumberForField(Value, Type, FieldName);
   const int64_t v = value_buffer::LoadInteger(Value.pData(), from);
-  if (!IntegerFitsType(v, Field.BaseFieldType)) [[unlikely]]
-    RaiseFieldRangeError(std::to_string(v), Field);
+  if (!IntegerFitsType(v, Type)) [[unlikely]]
+    RaiseFieldRangeError(std::to_string(v), Type, FieldName);
   return v;
 }
 
@@ -68,6 +74,18 @@ inline int64_t IntegerForField(const TORVVariant& Value, const TORVFieldDef& Fie
 // TIME below 00:00:00 or of a whole day or more with "Invalid time value" (the platform's
 // conversion errors, which date and time arithmetic beyond the calendar and the clock raise).
 void CheckStoredDateTime(TORVBaseFieldType Type, const void* Data);
+
+// Value (not NULL) written into the bytes Data of a record's field Field, as a value put into a
+// table's column goes in: checked as above (and refused before any byte changes), an integer
+// at the column's width with Value left as it is, any other value converted in place to the
+// column's type (a text longer than the field: 20056). False where the value became NULL on the
+// way (a text computed empty), its bytes then untouched.
+bool WriteCheckedFieldValue(TORVVariant& Value, const TORVFieldDef& Field, uint8_t* Data);
+
+// Value (NULL or not) converted in place to the type Type of the column FieldName as a value put
+// into the column converts, and refused as above where the column does not hold it: a column's
+// DEFAULT as the column's definition is made.
+void CastCheckedForField(TORVVariant& Value, TORVBaseFieldType Type, const std::string& FieldName);
 
 // A number (an integer of any width, a float) going into a date or time column of type Type,
 // refused as above before a conversion cuts it (to 32 bits, or to one day): a DATE's or a

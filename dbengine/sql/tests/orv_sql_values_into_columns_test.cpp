@@ -467,6 +467,43 @@ TEST_P(RangeRefusedInTransaction, InsertLeavesNoRow) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, RangeRefusedInTransaction, testing::AllStores(), testing::StoreParamName);
 
+// A column's DEFAULT goes in as any value put into the column: one beyond the column's range
+// (DEFAULT 300 of a SHORTINT was kept as 44 and stored in every row that left the column out)
+// or a day number that names no day is refused with the table's definition; a DEFAULT at the
+// ends of the range is stored as given.
+class DefaultBeyondRange : public testing::PreparedOnStoreTest {};
+
+TEST_P(DefaultBeyondRange, RefusedWithTheDefinition) {
+  const auto refusal = [&](const std::string& Sql) {
+    try {
+      Ours(Sql);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("done");
+  };
+  EXPECT_NE(refusal("CREATE TABLE DF (ID INTEGER, H SHORTINT DEFAULT 300)")
+                .find("300 is not a valid value for field 'H'. The allowed range is -128 to 127"),
+            std::string::npos);
+  EXPECT_NE(refusal("CREATE TABLE DG (ID INTEGER, C CARDINAL DEFAULT -1)")
+                .find("-1 is not a valid value for field 'C'. The allowed range is 0 to 4294967295"),
+            std::string::npos);
+  EXPECT_NE(refusal("CREATE TABLE DD (ID INTEGER, D DATE DEFAULT 0)").find("Invalid date value"), std::string::npos);
+  Ours("CREATE TABLE DH (ID INTEGER, H SHORTINT DEFAULT -128, B BYTE DEFAULT 255, C CARDINAL DEFAULT 4294967295)");
+  Ours("INSERT INTO DH (ID) VALUES (1)");
+  TORVTable table;
+  table.SetDatabaseName(name);
+  table.SetTableName("DH");
+  table.Open();
+  table.Append();
+  table.FieldByName("ID")->SetAsInteger(2);
+  table.Post();
+  table.Close();
+  EXPECT_EQ(testing::RowsText(Ours("SELECT * FROM DH ORDER BY ID")), "1|-128|255|4294967295\n2|-128|255|4294967295\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DefaultBeyondRange, testing::AllStores(), testing::StoreParamName);
+
 // A TIME set to a value before 1899-12-30, whose fraction counts down, keeps the time of day it
 // shows: through the table component's field and through a parameter, -0.5 is 12:00:00 and
 // -0.25 06:00:00, and they compare and order as those times, with an index on the column and
