@@ -14,6 +14,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_design_mode.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_value_range.h"
 #include "dbengine/storage/orv_memory.h"
 #include "platform/data/same_text.h"
 #include "platform/base/datetime.h"
@@ -21,6 +22,7 @@
 #include "platform/data/blob_field.h"
 #include "platform/data/date_time_text.h"
 #include "platform/data/exception_handler.h"
+#include "platform/data/numeric_field.h"
 
 namespace orv {
 
@@ -55,6 +57,26 @@ void WriteORVDateTime(void* p, const TORVDateTime& v) {
 }
 
 bool IsDateTimeType(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime; }
+
+// The data fields of an integer column narrower than the field's type (a SHORTINT or a BYTE
+// shown through a Smallint or Word field, an autoincrement of 8 or 16 bits or a CARDINAL one
+// through an AutoInc field) refuse what the column does not hold as they refuse what their type
+// does not: the range every stored value is checked against (IntegerTypeRange). A CARDINAL
+// shown through a Largeint field is refused where it is stored (SetFieldData).
+void TakeColumnRanges(TFields& Fields, const TORVFieldDefs* Visible) {
+  for (int i = 0; Visible && i < Fields.Count(); ++i) {
+    TField* field = Fields[i];
+    const TFieldType ft = field->DataType();
+    if (ft != ftSmallint && ft != ftWord && ft != ftInteger && ft != ftAutoInc) continue;
+    const int no = field->FieldNo() - 1;
+    if (field->FieldKind() != fkData || no < 0 || no >= Visible->GetCount()) continue;
+    const TORVBaseFieldType type = Visible->GetDef(no)->BaseFieldType;
+    if (!IsIntegerFieldType(type)) continue;
+    // Only the integer field classes have these types.
+    const TORVIntegerRange range = IntegerTypeRange(type);
+    static_cast<TIntegerField*>(field)->SetStoredRange(range.Min, range.Max);
+  }
+}
 
 // Bytes of a data field's value in the engine's memory form; 0 for BLOB fields (their values
 // travel through streams) and fields the cursor does not know.
@@ -307,6 +329,7 @@ void TORVDataSet::InternalOpen() {
   FKeptFields.clear();
   FKeptFieldNos.clear();
   if (!bound) BindFields(true);
+  TakeColumnRanges(Fields(), FHandle->FVisibleFieldDefs.get());
   FHandle->Dataset = this;
   if (CalcFieldsSize() > 0) FHandle->FRecordBufferSize += CalcFieldsSize();
   if (Filtered()) {
@@ -780,7 +803,10 @@ void TORVDataSet::DateTimeConvert(TField* Field, const void* Source, void* Dest,
       return;
     case ftTime:
       if (ToNative) {
-        WriteInt32(Dest, TimeToORVTime(ReadDouble(Source)));
+        // The time of day the value shows: before 1899-12-30 its fraction counts down, and
+        // -0.25 is 06:00, not a time below midnight.
+        const int32_t time = TimeToORVTime(ReadDouble(Source));
+        WriteInt32(Dest, time < 0 ? -time : time);
       } else {
         WriteDouble(Dest, ORVTimeToTime(ReadInt32(Source)));
       }

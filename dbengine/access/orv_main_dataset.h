@@ -299,7 +299,8 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   // cursor's error and leaves the dataset as it was.
   void ApplyProjection(const std::vector<std::string>& FieldNamesList, const std::vector<std::string>& AliasList);
   // FieldNo counts the visible fields, or the physical ones with DirectAccess; the record is
-  // the active record buffer. BLOB values travel through the dataset's BLOB streams.
+  // the active record buffer. BLOB values travel through the dataset's BLOB streams; any other
+  // value is stored as TORVCursor::StoreFieldValue stores it (refused beyond its column's range).
   void GetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess);
   void SetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess);
   void CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo, TORVDataSet* DestDataset);

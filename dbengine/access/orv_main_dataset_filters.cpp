@@ -354,7 +354,8 @@ void TORVDataSet::SetFieldValue(TORVVariant& Value, int32_t FieldNo, bool Direct
   TORVCursor& cursor = Cursor(10316);
   TField* field = FieldNo >= 0 && FieldNo < FieldCount() ? Fields()[FieldNo] : nullptr;
   if (!field || !field->IsBlob() || Value.IsNull()) {
-    cursor.SetFieldValue(Value, FieldNo, DirectAccess, GetActiveRecordBuffer());
+    // Into the component's record of its table: refused where the column does not hold it.
+    cursor.StoreFieldValue(Value, FieldNo, DirectAccess, GetActiveRecordBuffer());
     return;
   }
   TORVBLOBStream stream(field, bmWrite);

@@ -9,6 +9,7 @@
 #include "dbengine/access/orv_main_names.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_value_range.h"
 #include "platform/base/cp1252.h"
 #include "platform/data/database_error.h"
 
@@ -72,12 +73,14 @@ void AutoCorrectAdvFieldDefs(TORVAdvFieldDefs& Defs) {
         expression = false;
       }
       // The engine keeps no typed value of a BLOB column: its default stays text, which new
-      // records receive through a BLOB stream.
+      // records receive through a BLOB stream. Any other default is converted as a value put
+      // into the column is: one the column does not hold (DEFAULT 300 of a SHORTINT) is refused
+      // with the definition, never kept cut to the column's width.
       if (!expression && !IsBLOBFieldType(bft)) {
         if (value.GetIsNull()) {
           value.SetNull(bft);
         } else {
-          value.Cast(bft);
+          CastCheckedForField(value, bft, def.Name);
         }
       }
     }

@@ -264,7 +264,13 @@ void FillQueryEngineParam(TORVSQLParam& e, const TParam& p) {
     case platform::data::ftByte: e.SetDataAsUnsignedInt8(IntegerParamValue<uint8_t>(p)); break;
     case platform::data::ftWord: e.SetDataAsUnsignedInt16(IntegerParamValue<uint16_t>(p)); break;
     case platform::data::ftLongWord: e.SetDataAsUnsignedInt32(IntegerParamValue<uint32_t>(p)); break;
-    case platform::data::ftTime: e.SetDataAsTTime(p.AsDateTime()); break;
+    case platform::data::ftTime: {
+      // The time of day the value shows: before 1899-12-30 its fraction counts down, and -0.25
+      // is 06:00, not a time below midnight.
+      const int32_t time = TimeToORVTime(p.AsDateTime());
+      e.SetDataAsORVTime(time < 0 ? -time : time);
+      break;
+    }
     case platform::data::ftBlob:
     case platform::data::ftGraphic: {
       const std::vector<uint8_t> bytes = p.AsBlob();

@@ -114,6 +114,13 @@ class TORVSQLTargetTable {
   // Whether the statement's changes belong to an open transaction (its session's own, or one
   // the session shares on MEMORY or a single-user file), which keeps them until it ends.
   bool InTransaction() const;
+  // Refuses, as storing it into field FieldNo would, a value beyond what the column holds (an
+  // integer beyond its type's range, a date that names no day, a time beyond one day), in the
+  // record an edit keeps its original in: the record being inserted is left as it is. A value
+  // that converts to none of the column's type (a text that is no number) passes, to be refused
+  // where its row goes in. For a statement that inserts and checks its rows' values before the
+  // first row goes in (not while a row is edited).
+  void CheckValueFits(TORVVariant& Value, int32_t FieldNo);
 
  private:
   enum class State : uint8_t { Browse, Insert, Edit };
@@ -134,7 +141,9 @@ class TORVSQLTargetTable {
 
 // Stores an engine value into field FieldNo (physical) of the target's current record: a nil
 // Value raises 30359, a NULL clears the field, a BLOB field takes text or bytes through its
-// stream, every other field the value converted to its type.
+// stream, every other field the value converted to its type, refused where the column does
+// not hold it (TORVCursor::StoreFieldValue: an integer beyond its type's range, a date that
+// names no day of the calendar, a time beyond one day).
 void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32_t FieldNo);
 
 // Refuses a name in a value of a statement that changes a table (UPDATE's SET, INSERT's VALUES)
@@ -177,10 +186,14 @@ class TORVSQLInsert : public TORVSQLCommand {
   std::unique_ptr<TORVSQLUnion> InternalSelecter;
 
  private:
+  // Each row's values computed as the row goes in: a statement of one row, or one whose values
+  // hold LASTAUTOINC (a row's value of the table it goes into is the one the row before took).
   void InsertValues(TORVSQLTargetTable& Target);
-  // INSERT ... VALUES whose values may read the target table: every value is computed, under
-  // the statement's change lock, before the first row goes in.
-  void InsertValuesComputedFirst(TORVSQLTargetTable& Target);
+  // Every value computed before the first row goes in, and checked against its column there
+  // (a value beyond its column's range refuses the statement before any row is in): INSERT ...
+  // VALUES of several rows. Values that may read the target table are computed under the
+  // statement's change lock (LockFirst).
+  void InsertValuesComputedFirst(TORVSQLTargetTable& Target, bool LockFirst);
   // What both ways share for a row of Count values: the refusal of a row longer than the table
   // where its values go by position, the target column of the column list's K-th name (for a
   // row of as many values as the list names; any other row's values go by position), and the

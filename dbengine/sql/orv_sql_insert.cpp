@@ -57,6 +57,17 @@ void CopyColumn(TORVAODataset& From, int32_t FieldNo, TORVSQLTargetTable& To, in
   SetORVVariantIntoField(&value, To, ToFieldNo);
 }
 
+// Whether a value holds LASTAUTOINC, whose value for a row of the table it names is the one
+// the row before took: such a statement computes each row's values as the row goes in. (One
+// inside a nested query names its table in the query's text, which ValueMayReadTable reads.)
+bool HoldsLastAutoinc(const TORVExprNode* Node) {
+  if (!Node) return false;
+  if (Node->Operator == doLASTAUTOINC) return true;
+  for (const TORVExprNodePtr& child : Node->Children)
+    if (HoldsLastAutoinc(child.get())) return true;
+  return false;
+}
+
 }  // namespace
 
 TORVSQLInsert::TORVSQLInsert(TORVLexer& Lexer, IORVSQLQuery* Query) : TORVSQLCommand(Lexer, Query) {}
@@ -221,7 +232,10 @@ void TORVSQLInsert::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*Request
   }
   // A value that reads the target would read the rows the statement inserted before its own:
   // as INSERT ... SELECT's query, every value is then computed over the table without the
-  // statement's rows. Values of constants alone (a bulk load) go in as each row is computed.
+  // statement's rows, under the statement's change lock. The values of several rows are all
+  // computed before the first row goes in too, so that a value beyond its column's range
+  // refuses the statement before any row is in; only where a value holds LASTAUTOINC (which
+  // gives a row the value the row before it took) is each row's computed as it goes in.
   const auto values_read_target = [&] {
     if (FSelfContained) return false;
     for (const auto& row : FieldValues)
@@ -229,10 +243,18 @@ void TORVSQLInsert::ExecSQL(IORVSQLQuery* Query, bool /*IsRoot*/, bool /*Request
         if (ValueMayReadTable(expr->Root(), target->Cursor().FTableName)) return true;
     return false;
   };
+  const auto values_hold_lastautoinc = [&] {
+    for (const auto& row : FieldValues)
+      for (const auto& expr : row)
+        if (HoldsLastAutoinc(expr->Root())) return true;
+    return false;
+  };
   if (InternalSelecter)
     InsertSelect(Query, *target);
   else if (values_read_target())
-    InsertValuesComputedFirst(*target);
+    InsertValuesComputedFirst(*target, true);
+  else if (FieldValues.size() > 1 && !values_hold_lastautoinc())
+    InsertValuesComputedFirst(*target, false);
   else
     InsertValues(*target);
   // Only a table of the query's own database (or of MEMORY for an in-memory query) is sure to
@@ -291,18 +313,18 @@ void TORVSQLInsert::InsertValues(TORVSQLTargetTable& Target) {
   }
 }
 
-void TORVSQLInsert::InsertValuesComputedFirst(TORVSQLTargetTable& Target) {
+void TORVSQLInsert::InsertValuesComputedFirst(TORVSQLTargetTable& Target, bool LockFirst) {
   // The change lock first, as a statement that changes many rows takes it: the values are
   // computed over the table as it stays until the rows are in, never over one that another
   // connection changes meanwhile (one that held the table has committed by then).
-  if (Target.InTransaction()) {
+  if (LockFirst && Target.InTransaction()) {
     if (!Target.LockRowsInTransaction() &&
         !Target.WaitForRowsInTransaction(TORVLockWaits::EditTableTries, TORVLockWaits::EditTableDelay, nullptr)) {
       Target.UnlockAfterStatement();
       Check(ORV_ERR_TABLE_LOCKED);
     }
-  } else if (!Target.LockForStatement(TORVSQLChangeWaits::LockTries, TORVSQLChangeWaits::LockPauseMs, false,
-                                      nullptr)) {
+  } else if (LockFirst && !Target.LockForStatement(TORVSQLChangeWaits::LockTries, TORVSQLChangeWaits::LockPauseMs,
+                                                   false, nullptr)) {
     throw EORVException(20224, "Table is locked");
   }
   try {
@@ -330,6 +352,9 @@ void TORVSQLInsert::InsertValuesComputedFirst(TORVSQLTargetTable& Target) {
     } catch (...) {
       failed = std::current_exception();
     }
+    // A value its column does not hold (an integer beyond the column's range, a date that
+    // names no day) refuses the statement before any row goes in: none of its rows stays.
+    for (size_t i = 0; i < values.size(); ++i) Target.CheckValueFits(*values[i], fields[i]);
     size_t begin = 0;
     for (const size_t end : ends) {
       Target.Insert();
@@ -407,6 +432,18 @@ void TORVSQLInsert::InsertSelect(IORVSQLQuery* Query, TORVSQLTargetTable& Target
   InternalSelecter->FreeTree();
 
   const bool transaction = Target.InTransaction();
+  if (transaction) {
+    // Outside a transaction a refused row takes back the rows before it (the batch below); inside
+    // one they would stay in it: a value its column does not hold refuses the statement before
+    // the first row goes in.
+    TORVVariant linked(bftUnknown), value(bftUnknown);
+    for (copy.First(); !copy.Eof(); copy.Next())
+      for (int32_t i = 0; i < count; ++i) {
+        copy.GetFieldValue(linked, i, true);
+        value.Assign(linked, true);
+        Target.CheckValueFits(value, targets[static_cast<size_t>(i)]);
+      }
+  }
   if (!transaction && !Target.LockForStatement(TORVSQLChangeWaits::LockTries, TORVSQLChangeWaits::LockPauseMs, false,
                                                nullptr))
     throw EORVException(20224, "Table is locked");

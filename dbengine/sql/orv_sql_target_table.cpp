@@ -257,6 +257,20 @@ void TORVSQLTargetTable::UnlockAfterFinding() {
   FHasFindS = false;
 }
 
+void TORVSQLTargetTable::CheckValueFits(TORVVariant& Value, int32_t FieldNo) {
+  const TORVFieldDef& def = FieldDef(FieldNo);
+  if (Value.IsNull() || !(IsIntegerFieldType(def.BaseFieldType) || IsDateTimeFieldType(def.BaseFieldType))) return;
+  // The record an edit keeps its original in, which a statement that inserts does not use.
+  if (FState == State::Edit) throw EORVException(20192, "Nil pointer occured");
+  try {
+    FCursor->StoreFieldValue(Value, def, FieldNo, FEditBuffer);
+  } catch (const EORVException& e) {
+    // A value that converts to no value of the column's type at all (a text that is no number)
+    // is refused where its row goes in, as any value that fails there.
+    if (e.NativeError() != 30051 && e.NativeError() != 30052) throw;
+  }
+}
+
 void TORVSQLTargetTable::UnlockAfterStatement() {
   if (!FCursor) return;
   UnlockAfterFinding();
@@ -293,23 +307,10 @@ void SetBinaryIntoField(const TORVVariant& Value, TORVLocalCursor& Cursor, const
   Cursor.SetFieldValue(stored, FieldNo, true, Cursor.FCurrentRecordBuffer);
 }
 
-// A value into a DATE or TIMESTAMP column: converted to the column's type, it must name a day
-// of the calendar. A DATE value may hold a count of days (a DATE less a DATE: 0 or negative
-// where the first is not later) and a number converts to any day number: such a value names no
-// day, and is refused with "Invalid date value" as a date computed beyond the calendar is.
-void SetDateIntoField(TORVVariant& Value, TORVLocalCursor& Cursor, const TORVFieldDef& Def, int32_t FieldNo) {
-  if (Value.DataType() == bftDate) CheckCalendarDay(Value.GetDataAsORVDate());
-  if (Value.DataType() != Def.BaseFieldType) Value.Cast(Def.BaseFieldType);
-  if (!Value.IsNull())
-    CheckCalendarDay(Def.BaseFieldType == bftDate ? Value.GetDataAsORVDate() : Value.GetDataAsORVDateTime().Date);
-  Cursor.SetFieldValue(Value, FieldNo, true, Cursor.FCurrentRecordBuffer);
-}
-
 // The column types whose values take a way of their own into a record: binary values into
-// byte columns, dates (checked against the calendar) and BLOBs. One test on the way of every
-// other value.
-constexpr uint32_t kOwnWayTypes = 1u << bftBytes | 1u << bftVarBytes | 1u << bftDate | 1u << bftDateTime |
-                                  1u << bftBlob | 1u << bftClob | 1u << bftWideClob;
+// byte columns, and BLOBs. One test on the way of every other value.
+constexpr uint32_t kOwnWayTypes =
+    1u << bftBytes | 1u << bftVarBytes | 1u << bftBlob | 1u << bftClob | 1u << bftWideClob;
 
 }  // namespace
 
@@ -318,9 +319,11 @@ void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32
   TORVLocalCursor& cursor = Table.Cursor();
   const TORVFieldDef& def = Table.FieldDef(FieldNo);
   if (Value->IsNull() || !(kOwnWayTypes >> def.BaseFieldType & 1u)) {
-    // An integer of another width (a parameter bound wider or narrower than its column) goes in
-    // converted with the value itself left as it is (SetFieldValue).
-    cursor.SetFieldValue(*Value, FieldNo, true, cursor.FCurrentRecordBuffer);
+    // Checked against what the column holds (StoreFieldValue): an integer beyond its type's
+    // range, a date that names no day, a time beyond a day are refused, never stored cut or as
+    // another day. An integer of another width (a parameter bound wider or narrower than its
+    // column) goes in converted with the value itself left as it is.
+    cursor.StoreFieldValue(*Value, def, FieldNo, cursor.FCurrentRecordBuffer);
     return;
   }
   switch (def.BaseFieldType) {
@@ -329,10 +332,8 @@ void SetORVVariantIntoField(TORVVariant* Value, TORVSQLTargetTable& Table, int32
       if (Value->DataType() == bftBlob || Value->DataType() == bftBytes || Value->DataType() == bftVarBytes)
         SetBinaryIntoField(*Value, cursor, def, FieldNo);
       else
-        cursor.SetFieldValue(*Value, FieldNo, true, cursor.FCurrentRecordBuffer);
+        cursor.StoreFieldValue(*Value, def, FieldNo, cursor.FCurrentRecordBuffer);
       return;
-    case bftDate:
-    case bftDateTime: SetDateIntoField(*Value, cursor, def, FieldNo); return;
     default:
       // Through the column's stream, which the post stores with the record.
       cursor.SetBlobFieldValue(*Value, FieldNo, cursor.FCurrentRecordBuffer, Table.Inserting(),

@@ -9,6 +9,7 @@
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_value_range.h"
 #include "dbengine/storage/orv_memory.h"
 #include "dbengine/storage/orv_str_utils.h"
 #include "platform/base/scope_exit.h"
@@ -331,6 +332,20 @@ void TORVCursor::SetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectA
   if (!Value.CopyDataToAddress(data, field->MemoryDataSize))
     std::memset(data, 0, static_cast<size_t>(field->MemoryDataSize));
   SetNullFlag(false, flag, record);
+}
+
+void TORVCursor::StoreFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess, void* RecordBuffer) {
+  int32_t flag = 0;
+  const TORVFieldDef* field = FieldForValue(FieldNo, DirectAccess, 20192, 20193, flag);
+  StoreFieldValue(Value, *field, flag, RecordBuffer);
+}
+
+void TORVCursor::StoreFieldValue(TORVVariant& Value, const TORVFieldDef& Field, int32_t FieldNo, void* RecordBuffer) {
+  auto* record = static_cast<uint8_t*>(RecordBuffer ? RecordBuffer : FCurrentRecordBuffer);
+  if (!record) throw EORVException(20192, "Nil pointer occured");
+  // A value whose text is empty (a midnight time in a text column) is NULL there.
+  SetNullFlag(Value.GetIsNull() || !WriteCheckedFieldValue(Value, Field, record + Field.MemoryOffset), FieldNo,
+              record);
 }
 
 void TORVCursor::ClearStringFieldsGarbage(void* RecordBuffer) {

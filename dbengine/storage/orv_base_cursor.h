@@ -289,6 +289,17 @@ class TORVCursor : public IORVIndexCursor {
   // (longer than the field: 20056). An empty text clears the field's bytes, so it reads back
   // empty rather than as the previous value.
   void SetFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess, void* RecordBuffer);
+  // A value put into a column of a table's record (an INSERT's or an UPDATE's row, the table
+  // component's record), numbered and written as by SetFieldValue, but a value the column does
+  // not hold is refused and the field keeps its bytes (orv_field_value_range.h): an integer
+  // column takes the number a value stands for only within its type's range (30680, naming
+  // the range), a DATE, DATETIME or TIMESTAMP column only a day of the calendar ("Invalid date
+  // value"), a TIME column only a time of one day ("Invalid time value"). An integer value keeps
+  // its own type and buffer; any other is converted in place as SetFieldValue converts it.
+  void StoreFieldValue(TORVVariant& Value, int32_t FieldNo, bool DirectAccess, void* RecordBuffer);
+  // The same for a caller that holds the definition Field of the field FieldNo (counted in
+  // FFieldDefs, as with DirectAccess).
+  void StoreFieldValue(TORVVariant& Value, const TORVFieldDef& Field, int32_t FieldNo, void* RecordBuffer);
   // Zero-fills every text field behind its terminator (a NULL one wholly), so that equal
   // values have equal bytes.
   void ClearStringFieldsGarbage(void* RecordBuffer);

@@ -6,6 +6,7 @@
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_value_range.h"
 #include "dbengine/storage/orv_str_utils.h"
 #include "dbengine/storage/orv_variant.h"
 
@@ -198,21 +199,51 @@ void SetFieldData(int32_t FieldNo, const TORVFieldDefs& FieldDefs, const void* B
     SetNullFlag(true, FieldNo, record);
     return;
   }
-  SetNullFlag(false, FieldNo, record);
   uint8_t* data = record + f->MemoryOffset;
+  // A column narrower than its field's buffer (a SHORTINT's or a BYTE's 16 bits, a CARDINAL's
+  // 64, an autoincrement's 32) takes only a value of its own range, and a date or time column
+  // only a day of the calendar or a time of one day: the checks every stored value passes
+  // (orv_field_value_range.h), made before the field changes.
   switch (f->AdvancedFieldType) {
     case aftShortint: {
       int16_t v;
       std::memcpy(&v, in, sizeof v);
+      if (!IntegerFitsType(v, bftSignedInt8)) RaiseFieldRangeError(std::to_string(v), *f);
+      data[0] = static_cast<uint8_t>(v);
+      break;
+    }
+    case aftByte: {
+      uint16_t v;
+      std::memcpy(&v, in, sizeof v);
+      if (!IntegerFitsType(v, bftUnsignedInt8)) RaiseFieldRangeError(std::to_string(v), *f);
       data[0] = static_cast<uint8_t>(v);
       break;
     }
     case aftCardinal: {
       int64_t v;
       std::memcpy(&v, in, sizeof v);
+      if (!IntegerFitsType(v, bftUnsignedInt32)) RaiseFieldRangeError(std::to_string(v), *f);
       StoreLE32(data, static_cast<uint32_t>(v));
       break;
     }
+    case aftAutoIncShortint:
+    case aftAutoIncSmallint:
+    case aftAutoIncByte:
+    case aftAutoIncWord:
+    case aftAutoIncCardinal: {
+      int32_t v;
+      std::memcpy(&v, in, sizeof v);
+      if (!IntegerFitsType(v, f->BaseFieldType)) RaiseFieldRangeError(std::to_string(v), *f);
+      value_buffer::StoreInteger(data, f->BaseFieldType, v);
+      break;
+    }
+    case aftDate:
+    case aftTime:
+    case aftDateTime:
+    case aftTimeStamp:
+      CheckStoredDateTime(f->BaseFieldType, in);
+      std::memcpy(data, in, static_cast<size_t>(f->MemoryDataSize));
+      break;
     case aftSingle: {
       double v;
       std::memcpy(&v, in, sizeof v);
@@ -229,6 +260,7 @@ void SetFieldData(int32_t FieldNo, const TORVFieldDefs& FieldDefs, const void* B
     default:
       std::memcpy(data, in, static_cast<size_t>(f->MemoryDataSize));
   }
+  SetNullFlag(false, FieldNo, record);
 }
 
 bool CompareRecordBuffers(const void* RecordBuffer1, const void* RecordBuffer2, int32_t RecordBufferSize) {

@@ -7,6 +7,7 @@
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_value_range.h"
 #include "dbengine/storage/orv_types.h"
 
 namespace orv {
@@ -215,12 +216,12 @@ void TORVBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TORVBaseSession* /*S
       value.Assign(*f->DefaultValue, true);
     }
     // A default kept in another type (a text for a number column) is stored as the field's
-    // type, never as foreign bytes; and it never writes past the field.
-    if (value.DataType() != f->BaseFieldType) value.Cast(f->BaseFieldType);
+    // type, never as foreign bytes; and it never writes past the field. It goes in as any value
+    // put into the column: one the column does not hold (DEFAULT 300 of a SHORTINT) is refused,
+    // never stored cut to the column's width.
     uint8_t* data = record + f->MemoryOffset;
     std::memset(data, 0, static_cast<size_t>(f->MemoryDataSize));
-    value.CopyDataToAddress(data, f->MemoryDataSize);
-    SetNullFlag(false, i, record);
+    SetNullFlag(!WriteCheckedFieldValue(value, *f, data), i, record);
   }
 }
 

@@ -68,6 +68,10 @@ TDateTime TSQLTimeStampField::AsDateTime() {
 
 void TSQLTimeStampField::SetAsDateTime(TDateTime value) {
   TSQLTimeStamp ts = DateTimeToSQLTimeStamp(value);
+  // A moment outside the calendar (0001-01-01 to 9999-12-31 23:59:59.999) or no number has no
+  // stamp: its parts are all 0, the empty stamp, which would read as 1899-12-30. (Year 0 names
+  // no day of the calendar, so the one decoding of the value tells.)
+  if (ts.Year == 0) throw EConvertError("Invalid date value");
   SetData(&ts, false);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/data/numeric_field.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,6 +29,15 @@ TIntegerField::TIntegerField(TFieldType type, int width, bool is_signed, int64_t
 TSmallintField::TSmallintField() : TIntegerField(ftSmallint, 2, true, -32768, 32767) {}
 TWordField::TWordField() : TIntegerField(ftWord, 2, false, 0, 65535) {}
 TAutoIncField::TAutoIncField() : TIntegerField(ftAutoInc, 4, true, kInt32Min, kInt32Max) {}
+
+void TIntegerField::SetStoredRange(int64_t min, int64_t max) {
+  // The type's range, from its width and sign.
+  const int bits = 8 * width_ - (signed_ ? 1 : 0);
+  const int64_t type_min = signed_ ? -(int64_t{1} << bits) : 0;
+  const int64_t type_max = (int64_t{1} << bits) - 1;
+  min_range_ = std::max(min, type_min);
+  max_range_ = std::min(max, type_max);
+}
 
 bool TIntegerField::ReadValue(int64_t& value) {
   uint8_t buf[4] = {0, 0, 0, 0};
@@ -92,7 +102,8 @@ void TIntegerField::SetAsLargeInt(int64_t value) {
 double TIntegerField::AsFloat() { return static_cast<double>(AsLargeInt()); }
 
 void TIntegerField::SetAsFloat(double value) {
-  if (!std::isfinite(value) || std::fabs(value) > 9.0e18) RangeError(FloatToStr(value), IntToStr(min_range_), IntToStr(max_range_));
+  if (!std::isfinite(value) || std::fabs(value) > 9.0e18)
+    RangeError(FloatToStr(value), IntToStr(min_range_), IntToStr(max_range_));
   SetAsLargeInt(Round64(value));
 }
 

@@ -21,6 +21,13 @@ class TIntegerField : public TNumericField {
   int32_t MaxValue() const { return max_value_; }
   void SetMinValue(int32_t v) { min_value_ = v; }
   void SetMaxValue(int32_t v) { max_value_ = v; }
+  // The values the column behind the field holds, where they are fewer than the type's (a
+  // SHORTINT or a BYTE column shown through a Smallint or Word field): a value beyond them is
+  // refused as one beyond the type's range is, and the message names them. Kept within the
+  // type's range.
+  void SetStoredRange(int64_t min, int64_t max);
+  int64_t StoredMin() const { return min_range_; }
+  int64_t StoredMax() const { return max_range_; }
 
   std::string AsString() override;
   void SetAsString(const std::string& utf8) override;
@@ -43,6 +50,7 @@ class TIntegerField : public TNumericField {
 
   int width_;
   bool signed_;
+  // The type's range, or the column's where SetStoredRange narrowed it.
   int64_t min_range_;
   int64_t max_range_;
   int32_t min_value_ = 0;

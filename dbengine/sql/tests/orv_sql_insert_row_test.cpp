@@ -166,11 +166,15 @@ TEST_P(InsertRow, RefusedRowsKeepTheirCodeAndTextAndLeaveNothing) {
   EXPECT_EQ(Select("SELECT ID FROM C WHERE CODE = 1"), "1") << "the unique index holds no refused row";
   EXPECT_EQ(Select("SELECT COUNT(*) FROM C WHERE ID = 6 OR ID = 7"), "0") << "nor does the key's index";
 
-  // An integer beyond a SMALLINT keeps its low 16 bits, as every conversion to a narrower
-  // integer does: stored, never refused.
-  EXPECT_EQ(Put(*q, {"10", "w", "1", "20", "70000"}, numeric), "");
-  EXPECT_EQ(Put(*q, {"11", "w", "1", "21", "-32769"}, numeric), "");
-  EXPECT_EQ(Select("SELECT ID, W FROM C WHERE ID >= 10 ORDER BY ID"), "10|4464;11|32767");
+  // An integer beyond a SMALLINT is refused with the column's range, never stored cut to its
+  // low 16 bits (SQLite stores it), and leaves nothing; the ends themselves go in.
+  EXPECT_EQ(Put(*q, {"10", "w", "1", "20", "70000"}, numeric),
+            "70000 is not a valid value for field 'W'. The allowed range is -32768 to 32767 - Native error: 30680");
+  EXPECT_EQ(Put(*q, {"11", "w", "1", "21", "-32769"}, numeric),
+            "-32769 is not a valid value for field 'W'. The allowed range is -32768 to 32767 - Native error: 30680");
+  EXPECT_EQ(Put(*q, {"12", "w", "1", "22", "-32768"}, numeric), "");
+  EXPECT_EQ(Put(*q, {"13", "w", "1", "23", "32767"}, numeric), "");
+  EXPECT_EQ(Select("SELECT ID, W FROM C WHERE ID >= 10 ORDER BY ID"), "12|-32768;13|32767");
 }
 
 TEST_P(InsertRow, NullParametersDefaultsAndAutoincrementsAsSqliteGivesThem) {

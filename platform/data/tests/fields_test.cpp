@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include "platform/base/number_parse.h"
 #include "platform/data/binary_field.h"
@@ -145,6 +147,62 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTextCase{"Day", "2024-02-30", "'2024-02-30' is not a valid date"},
                       BadTextCase{"Clock", "25:00", "is not a valid time"},
                       BadTextCase{"Guid", "{not-a-guid}", "is not a valid GUID value"}));
+
+// A field shown for a column narrower than its type (a SHORTINT through a Smallint field, a
+// BYTE through a Word one) refuses, and names, the column's range; a wider range given later
+// widens it again, never beyond its type's.
+TEST_F(FieldTest, StoredRangeNarrowsTheTypesRange) {
+  const auto refusal = [&](TField* f, const std::function<void()>& set) {
+    try {
+      set();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return "stored " + f->AsString();
+  };
+  auto* small = static_cast<TIntegerField*>(F("Small"));
+  small->SetStoredRange(-128, 127);
+  EXPECT_EQ(refusal(small, [&] { small->SetAsInteger(128); }),
+            "128 is not a valid value for field 'Small'. The allowed range is -128 to 127");
+  EXPECT_EQ(refusal(small, [&] { small->SetAsString("-129"); }),
+            "-129 is not a valid value for field 'Small'. The allowed range is -128 to 127");
+  // 127.5 rounds half to even, beyond the greatest value.
+  EXPECT_THAT(refusal(small, [&] { small->SetAsFloat(127.5); }), HasSubstr("The allowed range is -128 to 127"));
+  EXPECT_TRUE(small->IsNull());
+  small->SetAsInteger(-128);
+  EXPECT_EQ(small->AsInteger(), -128);
+  small->SetStoredRange(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(small->StoredMin(), -32768);
+  EXPECT_EQ(small->StoredMax(), 32767);
+  EXPECT_EQ(refusal(small, [&] { small->SetAsInteger(40000); }),
+            "40000 is not a valid value for field 'Small'. The allowed range is -32768 to 32767");
+  auto* word = static_cast<TIntegerField*>(F("Word"));
+  word->SetStoredRange(0, 255);
+  EXPECT_EQ(refusal(word, [&] { word->SetAsLargeInt(256); }),
+            "256 is not a valid value for field 'Word'. The allowed range is 0 to 255");
+  word->SetAsInteger(255);
+  EXPECT_EQ(word->AsInteger(), 255);
+}
+
+// A time stamp field refuses a moment outside the calendar (0001-01-01 to 9999-12-31
+// 23:59:59.999) and NaN: no stamp holds them, and their parts would all be 0, the empty stamp.
+TEST_F(FieldTest, SqlStampRefusesAMomentOutsideTheCalendar) {
+  TField* stamp = F("SqlStamp");
+  for (const double v : {2958466.0, -693594.5, 1e9, -1e9, std::numeric_limits<double>::quiet_NaN()}) {
+    std::string refusal;
+    try {
+      stamp->SetAsDateTime(v);
+    } catch (const std::exception& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, "Invalid date value") << v;
+    EXPECT_TRUE(stamp->IsNull()) << v;
+  }
+  stamp->SetAsDateTime(-693593);  // 0001-01-01
+  EXPECT_EQ(stamp->AsString(), "0001-01-01");
+  stamp->SetAsDateTime(2958465.5);
+  EXPECT_EQ(stamp->AsString(), "9999-12-31 12:00:00");
+}
 
 TEST_F(FieldTest, NativeDateAndTimeFormsAreThePlatformOnes) {
   const TDateTime day = EncodeDate(2024, 6, 13);

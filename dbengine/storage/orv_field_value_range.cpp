@@ -1,0 +1,116 @@
+#include "dbengine/storage/orv_field_value_range.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dbengine/storage/orv_const.h"
+#include "dbengine/storage/orv_converts.h"
+#include "dbengine/storage/orv_except.h"
+#include "platform/base/number_format.h"
+#include "platform/base/number_parse.h"
+
+namespace orv {
+
+void RaiseFieldRangeError(const std::string& ValueText, TORVBaseFieldType Type, const std::string& FieldName) {
+  const TORVIntegerRange range = IntegerTypeRange(Type);
+  throw EORVException(30680, "%s is not a valid value for field '%s'. The allowed range is %s to %s",
+                      {ValueText, FieldName, std::to_string(range.Min), std::to_string(range.Max)});
+}
+
+int64_t IntegerNumberForField(const TORVVariant& Value, TORVBaseFieldType Type, const std::string& FieldName) {
+  const TORVBaseFieldType from = Value.DataType();
+  const TORVIntegerRange range = IntegerTypeRange(Type);
+  if (IsFloatFieldType(from) || from == bftCurrency) {
+    // Cut toward 0, as a cast to an integer cuts it: the whole part must lie within the range
+    // (NaN and the infinities have none).
+    const long double number = Value.GetDataAsExtended();
+    const long double whole = std::trunc(number);
+    if (!(whole >= static_cast<long double>(range.Min) && whole <= static_cast<long double>(range.Max)))
+      RaiseFieldRangeError(platform::FloatToStr(number), Type, FieldName);
+    return static_cast<int64_t>(whole);
+  }
+  // A text, a date, a time or a BOOLEAN as the 64-bit integer a cast makes of it, so that a
+  // text's number is compared with the range before any width cuts it.
+  const int64_t v = Value.GetDataAsSignedInt64();
+  if (v < range.Min || v > range.Max) RaiseFieldRangeError(std::to_string(v), Type, FieldName);
+  return v;
+}
+
+void CheckStoredDateTime(TORVBaseFieldType Type, const void* Data) {
+  const auto* bytes = static_cast<const uint8_t*>(Data);
+  switch (Type) {
+    case bftDate:
+      // A DATE column has no value of no date (that of a time read as a date-time).
+      if (!IsCalendarDay(static_cast<int32_t>(LoadLE32(bytes)))) throw platform::EConvertError("Invalid date value");
+      return;
+    case bftDateTime: CheckCalendarDay(TORVDateTime::ReadFrom(bytes).Date); return;
+    case bftTime: {
+      const auto time = static_cast<int32_t>(LoadLE32(bytes));
+      if (time < 0 || time >= MILSECS_IN_DAY) throw platform::EConvertError("Invalid time value");
+      return;
+    }
+    default: return;
+  }
+}
+
+bool WriteCheckedFieldValue(TORVVariant& Value, const TORVFieldDef& Field, uint8_t* Data) {
+  const TORVBaseFieldType type = Field.BaseFieldType;
+  const bool date_time = static_cast<uint8_t>(type - bftDate) <= bftDateTime - bftDate;
+  if (Value.DataType() != type) {
+    if (IsIntegerFieldType(type)) {
+      // The number the value stands for, within the column's range, goes in at the column's
+      // width; the value itself is left as it is.
+      value_buffer::StoreInteger(Data, type, IntegerForField(Value, type, Field.Name));
+      return true;
+    }
+    if (date_time) {
+      // A number is checked before the conversion cuts it; a DATE value may be a count of days
+      // (0 or less where its first date was not later): no day for a date-time column either,
+      // whatever the conversion would make of it.
+      CheckNumberForDateTime(Value, type);
+      if (Value.DataType() == bftDate && type == bftDateTime) CheckCalendarDay(Value.GetDataAsORVDate());
+    }
+    Value.Cast(type);
+    if (Value.GetIsNull()) return false;
+  }
+  if (date_time) CheckStoredDateTime(type, Value.pData());
+  // An empty text copies nothing; the field must still read back empty, not keep what it held.
+  if (!Value.CopyDataToAddress(Data, Field.MemoryDataSize))
+    std::memset(Data, 0, static_cast<size_t>(Field.MemoryDataSize));
+  return true;
+}
+
+void CastCheckedForField(TORVVariant& Value, TORVBaseFieldType Type, const std::string& FieldName) {
+  const bool date_time = static_cast<uint8_t>(Type - bftDate) <= bftDateTime - bftDate;
+  if (Value.GetIsNull() || (Value.DataType() == Type && !date_time)) {
+    Value.Cast(Type);
+    return;
+  }
+  if (IsIntegerFieldType(Type)) {
+    const int64_t v = IntegerForField(Value, Type, FieldName);
+    Value.SetDataAsSignedInt64(v);
+  } else if (date_time) {
+    CheckNumberForDateTime(Value, Type);
+    if (Value.DataType() == bftDate && Type == bftDateTime) CheckCalendarDay(Value.GetDataAsORVDate());
+  }
+  Value.Cast(Type);
+  if (date_time && !Value.GetIsNull()) CheckStoredDateTime(Type, Value.pData());
+}
+
+void CheckNumberForDateTime(const TORVVariant& Value, TORVBaseFieldType Type) {
+  const TORVBaseFieldType from = Value.DataType();
+  long double whole = 0;
+  if (IsIntegerFieldType(from))
+    whole = static_cast<long double>(value_buffer::LoadInteger(Value.pData(), from));
+  else if (IsFloatFieldType(from))
+    whole = std::trunc(Value.GetDataAsExtended());
+  else
+    return;
+  if (Type == bftTime) {
+    if (!(whole >= 0 && whole < MILSECS_IN_DAY)) throw platform::EConvertError("Invalid time value");
+  } else if (!(whole >= FirstCalendarDay && whole <= LastCalendarDay)) {
+    throw platform::EConvertError("Invalid date value");
+  }
+}
+
+}  // namespace orv
