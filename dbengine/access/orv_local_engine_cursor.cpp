@@ -760,6 +760,10 @@ void TORVLocalCursor::InternalPost(bool ToInsert) {
   release();
 }
 
+bool TORVLocalCursor::ReadsHideValuesOutOfCalendar() const {
+  return FTableData && FTableData->ReadsHideValuesOutOfCalendar();
+}
+
 void TORVLocalCursor::PostChanges(bool ToInsert) {
   TORVTableData& table = Table(20151);
   // A record refused gives back the autoincrement values it took: the next record takes them,

@@ -260,11 +260,12 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   // Records whether table TableName reached the copy NewDatabase whole (with IgnoreErrors, where
   // the copy goes on past a table it cannot carry over): Held is what the old file held by its
   // own account, Carried whether its copy ran to its end, Clean whether it logged no problem,
-  // Damaged how many of its records the file check named damaged (left out of the copy). A
-  // table left out, carried over with fewer records, without damaged records or with values it
-  // could not read joins CopyShortfalls, with a line in Log.
+  // Damaged how many of its records the file check named damaged and were left out of the copy,
+  // Named how many it named and were carried over (with NULL in place of values out of the
+  // calendar). A table left out, carried over with fewer records, without damaged records or
+  // with values it could not read joins CopyShortfalls, with a line in Log.
   void NoteCopyShortfall(TORVDatabase& NewDatabase, const std::string& TableName, int64_t Held, bool Carried,
-                         bool Clean, int64_t Damaged, std::string& Log);
+                         bool Clean, int64_t Damaged, int64_t Named, std::string& Log);
   // Steps of one attempt to open: storage session made and connected, the repair or conversion
   // offered when the file needs it.
   void ConnectHandle();

@@ -148,7 +148,7 @@ bool TORVDatabase::PutCopyInPlace(const std::string& CopyFileName, std::string& 
 }
 
 void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::string& TableName, int64_t Held,
-                                     bool Carried, bool Clean, int64_t Damaged, std::string& Log) {
+                                     bool Carried, bool Clean, int64_t Damaged, int64_t Named, std::string& Log) {
   int64_t kept = -1;
   try {
     if (NewDatabase.TableExists(TableName)) {
@@ -165,9 +165,9 @@ void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::strin
   }
   // Without a count of the old file's records a copy that ran to its end is taken as whole; one
   // that logged a problem with a record (a value it could not read, copied as NULL) is not, nor
-  // one that left records out as damaged.
+  // one that left records out as damaged or carried over records named for their values.
   const bool all = kept >= 0 && (Held >= 0 ? kept >= Held : Carried);
-  if (all && Clean && Damaged == 0) return;
+  if (all && Clean && Damaged == 0 && Named == 0) return;
   FCopyShortfalls.push_back({TableName, Held, kept});
   const std::string left = Damaged > 0 ? " could not be read or were damaged and were left out."
                                        : " could not be read and were left out.";
@@ -273,20 +273,28 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
       bool carried = false;
       size_t logged = Log.size();
       int64_t damaged = 0;
+      int64_t named = 0;
       try {
         table->SetTableName(tables[static_cast<size_t>(i)]);
         table->SetDatabaseName(FDatabaseName);
         if (!FSessionName.empty()) table->SetSessionName(FSessionName);
         if (IgnoreErrors) table->ValidateAndRepairMostUpdatedAndRecordPageIndex();
-        // Records the file check names damaged (values no type holds, or not found under their
-        // values in a sound index: bytes no one wrote) are left out of the copy and named; they
-        // stay in the old file, which is kept.
+        // Records the file check names damaged are named. One whose values are not those a sound
+        // index holds for it (bytes no one wrote) is left out of the copy; one that holds dates or
+        // times out of the calendar is carried over as every read gives it, with NULL in their
+        // place. Both stay in the old file, which is kept.
         std::set<std::pair<int32_t, uint16_t>> skipped;
         if (disk) {
           for (const TORVDamagedRecord& r : DamagedRecordsOfTable(*disk, tables[static_cast<size_t>(i)])) {
+            const std::string named_line = "Table '" + tables[static_cast<size_t>(i)] + "': " + r.Why;
+            if (r.Verdict == TORVRecordVerdict::CarriedOver) {
+              ++named;
+              AppendLine(Log, named_line + "; it was carried over with " +
+                                  (r.ValuesReadAsNull > 1 ? "NULL in their places." : "NULL in its place."));
+              continue;
+            }
             skipped.insert({r.ID.PageNo, r.ID.PageItemNo});
-            AppendLine(Log, "Table '" + tables[static_cast<size_t>(i)] + "': " + r.Why +
-                                "; it is damaged and was left out.");
+            AppendLine(Log, named_line + "; it is damaged and was left out.");
           }
           damaged = static_cast<int64_t>(skipped.size());
           logged = Log.size();
@@ -317,7 +325,7 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
       table.reset();
       if (IgnoreErrors && cont)
         NoteCopyShortfall(*newDb, tables[static_cast<size_t>(i)], held, carried, Log.size() == logged, damaged,
-                          Log);
+                          named, Log);
       if (!cont) {
         completed = false;
         break;

@@ -17,6 +17,7 @@
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_values_out_of_calendar.h"
 #include "platform/base/datetime.h"
 
 namespace orv {
@@ -58,51 +59,25 @@ std::vector<PageIndexEntry> EntriesOfTree(const TORVBTreePageIndex& Index) {
   return entries;
 }
 
-// The days a date can name: 0001-01-01 to 9999-12-31.
-constexpr int64_t kFirstDay = 1, kLastDay = 3652059;
-
-// What is wrong with the value of field Def in a memory record buffer: a value its type cannot
-// hold (no reading of it gives a date or time the calendar and the clock have); empty when
-// nothing is. Values of other types read as some value whatever their bytes.
-std::string ValueDamage(const TORVFieldDef& Def, const uint8_t* Buffer) {
-  const uint8_t* v = Buffer + Def.MemoryOffset;
-  constexpr int64_t day = platform::kMSecsPerDay;
-  const auto outside = [](int64_t Day) { return Day < kFirstDay || Day > kLastDay; };
-  switch (Def.BaseFieldType) {
-    case bftDate: {
-      const auto d = static_cast<int32_t>(LoadLE32(v));
-      if (outside(d)) return "a date of day " + std::to_string(d) + ", outside 0001-01-01 to 9999-12-31";
-      break;
-    }
-    case bftTime: {
-      const auto t = static_cast<int32_t>(LoadLE32(v));
-      if (t < 0 || t > day) return "a time of " + std::to_string(t) + " ms, outside a day";
-      break;
-    }
-    case bftDateTime: {
-      const TORVDateTime stored = TORVDateTime::ReadFrom(v);
-      if (stored.Time < -day || stored.Time > day)
-        return "a time of " + std::to_string(stored.Time) + " ms, outside a day";
-      if (stored.Date != DATE_IS_NULL && outside(ORVDateTimeMoment(stored).Date))
-        return "a date of day " + std::to_string(stored.Date) + ", outside 0001-01-01 to 9999-12-31";
-      break;
-    }
-    default:
-      break;
-  }
-  return {};
-}
-
-// The first value of a memory record buffer its type cannot hold, named with its field; empty
-// when there is none.
-std::string RecordValueDamage(const TORVFieldDefs& Defs, const uint8_t* Buffer) {
+// Each value of a memory record buffer (as stored) its type cannot hold, named with its field: a
+// date or time out of the calendar (no reading of it gives a date or time the calendar and the
+// clock have), which every read of the record gives as NULL. Values of other types read as some
+// value whatever their bytes.
+std::vector<std::string> RecordValuesOutOfCalendar(const TORVFieldDefs& Defs, const uint8_t* Buffer) {
+  std::vector<std::string> values;
   for (int32_t f = 0; f < Defs.GetCount(); ++f) {
     const TORVFieldDef* def = Defs.GetDef(f);
     if (CheckNullFlag(f, Buffer)) continue;
-    const std::string what = ValueDamage(*def, Buffer);
-    if (!what.empty()) return "field " + def->Name + " holds " + what;
+    const std::string what = StoredValueOutOfCalendarText(def->BaseFieldType, Buffer + def->MemoryOffset);
+    if (!what.empty()) values.push_back("field " + def->Name + " holds " + what);
   }
-  return {};
+  return values;
+}
+
+std::string Joined(const std::vector<std::string>& Parts, const char* Between) {
+  std::string text;
+  for (const std::string& part : Parts) text += (text.empty() ? "" : Between) + part;
+  return text;
 }
 
 std::string RecordName(const TORVPageItemID& Id) {
@@ -365,8 +340,8 @@ class Checker {
         ids.push_back(id);
         const auto* bytes = static_cast<const uint8_t*>(memory.get());
         buffers.emplace_back(bytes, bytes + defs.GetMemoryRecordBufferSize());
-        const std::string damage = RecordValueDamage(defs, bytes);
-        if (!damage.empty()) Error(Name + " " + RecordName(id) + ": " + damage);
+        for (const std::string& held : RecordValuesOutOfCalendar(defs, bytes))
+          Error(Name + " " + RecordName(id) + ": " + held + "; it reads as NULL");
       }
     }
     if (sum != records.FRecordCount)
@@ -612,9 +587,17 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
   } catch (const std::exception&) {
     return {};
   }
+  // A record that holds values out of the calendar reads whole, with NULL in their place: it is
+  // carried over so, and named. One whose values are not those an index holds for it is left out.
   std::vector<std::string> why(ids.size());
+  std::vector<int32_t> out_of_calendar(ids.size(), 0);
+  std::vector<TORVRecordVerdict> verdict(ids.size(), TORVRecordVerdict::CarriedOver);
   const TORVFieldDefs& defs = table.FFieldManager->FFieldDefs;
-  for (size_t r = 0; r < ids.size(); ++r) why[r] = RecordValueDamage(defs, buffers[r].data());
+  for (size_t r = 0; r < ids.size(); ++r) {
+    const std::vector<std::string> values = RecordValuesOutOfCalendar(defs, buffers[r].data());
+    out_of_calendar[r] = static_cast<int32_t>(values.size());
+    why[r] = Joined(values, ", ");
+  }
   TORVBaseIndexManager& indexes = *table.FIndexManager;
   for (int32_t i = 0; i < indexes.FIndexDefs.GetCount(); ++i) {
     const TORVIndexDef& def = *indexes.FIndexDefs.GetIndexDef(i);
@@ -628,7 +611,8 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
       std::vector<size_t> lost;  // records a search under their values does not find
       for (size_t r = 0; r < ids.size(); ++r) {
         TORVKeyPath at;
-        if (why[r].empty() && !index->GetIndexPosition(kSession, ids[r], buffers[r].data(), &at)) lost.push_back(r);
+        if (verdict[r] != TORVRecordVerdict::LeftOut && !index->GetIndexPosition(kSession, ids[r], buffers[r].data(), &at))
+          lost.push_back(r);
       }
       if (lost.empty()) continue;
       // A search can also miss a sound record whose entry stands out of order (an index made
@@ -642,16 +626,20 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
         index->GetRecordID(kSession, position, id, &key);
         keys[{id.PageNo, id.PageItemNo}].push_back(std::move(key));
       }
+      const auto left_out = [&](size_t r, const std::string& Why) {
+        why[r] = Why + (why[r].empty() ? "" : "; " + why[r]);
+        verdict[r] = TORVRecordVerdict::LeftOut;
+      };
       for (size_t r : lost) {
         const auto entries = keys.find({ids[r].PageNo, ids[r].PageItemNo});
         if (entries == keys.end()) {
-          why[r] = "index " + def.Name + " holds no entry of it";
+          left_out(r, "index " + def.Name + " holds no entry of it");
           continue;
         }
         bool held = false;
         for (const TORVKeyCopy& key : entries->second)
           held = held || index->IsKeyOfRecord(key.Data(), buffers[r].data());
-        if (!held) why[r] = "its values are not those index " + def.Name + " holds for it";
+        if (!held) left_out(r, "its values are not those index " + def.Name + " holds for it");
       }
     } catch (const std::exception&) {
       // Neither can an index that cannot be read.
@@ -659,7 +647,7 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
   }
   std::vector<TORVDamagedRecord> damaged;
   for (size_t r = 0; r < ids.size(); ++r)
-    if (!why[r].empty()) damaged.push_back({ids[r], RecordName(ids[r]) + ": " + why[r]});
+    if (!why[r].empty()) damaged.push_back({ids[r], RecordName(ids[r]) + ": " + why[r], verdict[r], out_of_calendar[r]});
   return damaged;
 }
 

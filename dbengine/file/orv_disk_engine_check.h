@@ -60,17 +60,30 @@ DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t 
 // loaded (its metadata damaged, say).
 int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName);
 
-// A record of a table that the check names damaged, and why.
+// What the repair does with a record the check names (a record the check does not name is
+// sound and carried over as it is).
+enum class TORVRecordVerdict {
+  // Carried over and named: it holds values out of the calendar (orv_values_out_of_calendar.h),
+  // which every read, the repair's copy included, gives as NULL.
+  CarriedOver,
+  // Left out and named: its values are not those an index of the table holds for it.
+  LeftOut,
+};
+// A record of a table that the check names damaged, why, and what the repair does with it.
 struct TORVDamagedRecord {
   TORVPageItemID ID;
   std::string Why;
+  TORVRecordVerdict Verdict = TORVRecordVerdict::LeftOut;
+  // The values out of the calendar it holds, which read as NULL.
+  int32_t ValuesReadAsNull = 0;
 };
 // The records of table TableName (of the open database) that the check names damaged, in the
-// order of its record pages: a record holding a value its type cannot hold (a date before
-// 0001-01-01 or after 9999-12-31, a time of day beyond a day), or one that is not found under
-// its values in an index of the table whose tree is sound (its values are not those it was
-// indexed under). Records that cannot be read at all are not listed (a copy cannot read them
-// either). Empty when the table cannot be loaded.
+// order of its record pages: a record holding values its type cannot hold (a date before
+// 0001-01-01 or after 9999-12-31, a time of a whole day or more: values out of the calendar,
+// carried over as NULL), or one that is not found under its values in an index of the table
+// whose tree is sound (its values are not those it was indexed under; left out). Records that
+// cannot be read at all are not listed (a copy cannot read them either). Empty when the table
+// cannot be loaded.
 std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName);
 
 // What is wrong with the open database's session list, empty when nothing: a count of sessions

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_base_engine_bitmap.h"
@@ -70,7 +71,7 @@ TORVPageManager* TORVBaseIndexManager::GetPageManager(const TORVIndex& Index) {
 IORVKeyTable* TORVBaseIndexManager::GetTableData() { return FTableData; }
 
 void TORVBaseIndexManager::ForEachTableRecord(int32_t SessionID, const std::string& TableName,
-                                              const std::function<void(IORVIndexCursor&)>& Visit) {
+                                              const std::function<void(IORVIndexCursor&)>& Visit, bool AsStored) {
   TORVBaseRecordManager& records = RecordManagerOf(FTableData);
   const int64_t size = std::max<int64_t>({records.FRecordBufferSize, FTableData->GetMemoryRecordBufferSize(), 1});
   void* buffer = MemoryManager().AllocMem(size);
@@ -80,6 +81,7 @@ void TORVBaseIndexManager::ForEachTableRecord(int32_t SessionID, const std::stri
     nav.GetRecordMode = grmNext;
     nav.RecordBuffer = buffer;
     nav.FirstPosition = true;
+    nav.AsStored = AsStored;
     for (;;) {
       records.GetRecordBuffer(SessionID, nav);
       if (nav.GetRecordResult != grrOK) break;
@@ -354,11 +356,62 @@ void TORVBaseIndexManager::RestoreUpdatedRecord(TORVCursor* Cursor) {
   }
 }
 
-void TORVBaseIndexManager::RestoreDeletedRecord(TORVCursor* Cursor) {
+void TORVBaseIndexManager::UpdateRecordAsStored(TORVCursor* Cursor, bool BeforeNewRecordIsStored,
+                                                const void* StoredOldRecord) {
+  RecordCursor as_stored(Cursor->GetSessionID(), Cursor->GetTableName(), Cursor->FCurrentRecordBuffer,
+                         StoredOldRecord, Cursor->CurrentRecordID);
   for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
     TORVIndexDef& def = *FIndexDefs.GetIndexDef(i);
     TORVIndex* index = OpenIndex(def.ObjectID);
-    index->InsertRecord(*Cursor);
+    if (def.Temporary)
+      index->UpdateRecord(*Cursor, BeforeNewRecordIsStored);
+    else
+      index->UpdateRecord(as_stored, BeforeNewRecordIsStored);
+    if (!BeforeNewRecordIsStored) ++def.TableState;
+  }
+}
+
+void TORVBaseIndexManager::RestoreUpdatedRecordAsStored(TORVCursor* Cursor, const void* StoredOldRecord) {
+  RecordCursor old_values(Cursor->GetSessionID(), Cursor->GetTableName(), Cursor->FEditRecordBuffer,
+                          Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID);
+  RecordCursor as_stored(Cursor->GetSessionID(), Cursor->GetTableName(), StoredOldRecord,
+                         Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID);
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+    TORVIndexDef& def = *FIndexDefs.GetIndexDef(i);
+    TORVIndex* index = OpenIndex(def.ObjectID);
+    if (def.Temporary)
+      index->UpdateRecord(old_values, false);
+    else
+      index->UpdateRecord(as_stored, false);
+    TakeRootPageNo(def, *index);
+  }
+}
+
+void TORVBaseIndexManager::RestoreDeletedRecord(TORVCursor* Cursor) {
+  // The record is still stored. The file's indexes had its entries made of it as stored, which
+  // the read before the delete may have set NULL in part (a value out of the calendar).
+  TORVBaseRecordManager& records = RecordManagerOf(FTableData);
+  std::vector<uint8_t> stored;
+  if (records.FOutOfCalendarFields.MayHaveHidden(Cursor->FCurrentRecordBuffer)) {
+    stored.assign(static_cast<size_t>(std::max({records.FRecordBufferSize, FTableData->GetMemoryRecordBufferSize(), 1})),
+                  0);
+    TORVNavigationInfo nav;
+    nav.GetRecordMode = grmCurrent;
+    nav.RecordID = Cursor->CurrentRecordID;
+    nav.RecordBuffer = stored.data();
+    nav.AsStored = true;
+    records.GetRecordBuffer(Cursor->GetSessionID(), nav);
+    if (nav.GetRecordResult != grrOK) stored.clear();
+  }
+  RecordCursor as_stored(Cursor->GetSessionID(), FTableData->FTableName, stored.data(), nullptr,
+                         Cursor->CurrentRecordID);
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+    TORVIndexDef& def = *FIndexDefs.GetIndexDef(i);
+    TORVIndex* index = OpenIndex(def.ObjectID);
+    if (!stored.empty() && !def.Temporary)
+      index->InsertRecord(as_stored);
+    else
+      index->InsertRecord(*Cursor);
     --def.TableState;
     TakeRootPageNo(def, *index);
   }

@@ -35,7 +35,7 @@ class TORVBaseIndexManager : public IORVIndexManager {
   IORVKeyTable* GetTableData() override;
   // Walks the record manager in physical order (grmNext from the first record).
   void ForEachTableRecord(int32_t SessionID, const std::string& TableName,
-                          const std::function<void(IORVIndexCursor&)>& Visit) override;
+                          const std::function<void(IORVIndexCursor&)>& Visit, bool AsStored) override;
 
   TORVIndex* FindOpenIndex(int32_t IndexID) const;
   // The open index, else opened from its definition (none: 20018).
@@ -81,6 +81,12 @@ class TORVBaseIndexManager : public IORVIndexManager {
   virtual void RestoreUpdatedRecord(TORVCursor* Cursor);
   // After a refused delete: the entries DeleteRecord took out go back in.
   virtual void RestoreDeletedRecord(TORVCursor* Cursor);
+  // UpdateRecord and RestoreUpdatedRecord of an update whose edit buffer holds NULL where the
+  // record as stored, StoredOldRecord, holds a value out of the calendar that the read set NULL:
+  // the indexes of the file made their entries of the record as stored and take that as the old
+  // record; a temporary index, made of the records as read, takes the edit buffer.
+  void UpdateRecordAsStored(TORVCursor* Cursor, bool BeforeNewRecordIsStored, const void* StoredOldRecord);
+  void RestoreUpdatedRecordAsStored(TORVCursor* Cursor, const void* StoredOldRecord);
   // The same changes for the record RecordID given by its bytes, where no cursor stands on it (a
   // change taken back): its entries enter or leave every index, or, for an update from OldRecord
   // to NewRecord, the entries of OldRecord's changed keys leave (BeforeNewRecordIsStored) or those

@@ -209,7 +209,8 @@ size_t FindLE32(const std::vector<uint8_t>& Bytes, size_t At, size_t PageSize, u
 //    738,887, Python's date.toordinal): carried over, 0.
 // Now orvtool check names each (result 2), and the repair keeps the damaged file byte for byte,
 // answers 2, names the table or the session list, and its count line counts the rows it kept:
-// the repaired file holds every other row, no row never written, and checks sound.
+// the repaired file holds every other row (row 2 too, with NULL in place of its date, as every
+// read gives it), no row never written, and checks sound.
 TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
   ScratchDir dir;
   const std::string out = OutDir();
@@ -222,12 +223,11 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
     std::set<int> rows;   // the rows of DT after the repair
     int opens_before;     // orvtool count's result before the repair
   };
-  std::set<int> all30, but16, but2;
+  std::set<int> all30, but16;
   for (int i = 1; i <= 30; ++i) {
     all30.insert(i);
     if (i != 16) but16.insert(i);
   }
-  but2 = {1, 3};
   const auto dated = [](const std::string& File) {
     ASSERT_EQ(OrvTool({"create", File}).code, 0);
     std::istringstream rows("1\t2024-01-01\n2\t2024-01-02\n3\t2024-01-03\n");
@@ -277,8 +277,9 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
          ASSERT_NE(at, std::string::npos);
          StoreLE32(&Bytes[at], 0);
        },
-       "field D holds a date of day 0, outside 0001-01-01 to 9999-12-31",
-       "orvtool: table DT was not carried over whole: 2 records kept of 3", but2, 0},
+       "field D holds a date of day 0, outside 0001-01-01 to 9999-12-31; it reads as NULL",
+       "orvtool: table DT was not carried over whole: its 3 records kept, some records or values left behind",
+       {1, 2, 3}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
