@@ -10,6 +10,7 @@
 #include "dbengine/storage/orv_base_engine_fields.h"
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_btree_record_index.h"
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_memory.h"
 #include "dbengine/storage/orv_str_utils.h"
@@ -170,14 +171,27 @@ bool TORVBaseIndexManager::IsIndexExists(const std::vector<std::string>& FieldNa
                                          const std::vector<std::string>& AscDescList,
                                          const std::vector<std::string>& CaseSensitivityList, int32_t SessionID,
                                          const TORVFieldDefs* FieldDefs) const {
-  return FIndexDefs.IsIndexExists(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs);
+  return FindIndex(FieldNames, AscDescList, CaseSensitivityList, SessionID, FieldDefs) != -1;
 }
 
 int32_t TORVBaseIndexManager::FindIndex(const std::vector<std::string>& FieldNames,
                                         const std::vector<std::string>& AscDescList,
                                         const std::vector<std::string>& CaseSensitivityList, int32_t SessionID,
                                         const TORVFieldDefs* FieldDefs) const {
-  return FIndexDefs.FindIndex(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs);
+  return FIndexDefs.FindIndex(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs,
+                              OrdersOnlyAsRead(FieldNames, FieldDefs));
+}
+
+bool TORVBaseIndexManager::OrdersOnlyAsRead(const std::vector<std::string>& FieldNames,
+                                            const TORVFieldDefs* FieldDefs) const {
+  if (!FTableData || !FTableData->ReadsHideValuesOutOfCalendar()) return false;
+  const TORVFieldDefs* fields = FieldDefs ? FieldDefs : FTableData->FFieldManager ? &FTableData->FFieldManager->FFieldDefs
+                                                                                : nullptr;
+  for (const std::string& name : FieldNames) {
+    const TORVFieldDef* f = fields ? fields->GetFieldDefByName(name) : nullptr;
+    if (!f || IsDateTimeFieldType(f->BaseFieldType)) return true;
+  }
+  return false;
 }
 
 int32_t TORVBaseIndexManager::CreateTemporaryIndex(TORVCursor* Cursor, const std::vector<std::string>& FieldNamesList,

@@ -55,9 +55,14 @@ class TORVBaseIndexManager : public IORVIndexManager {
   bool IsIndexExists(const std::vector<std::string>& FieldNames, const std::vector<std::string>& AscDescList,
                      const std::vector<std::string>& CaseSensitivityList, int32_t SessionID,
                      const TORVFieldDefs* FieldDefs) const;
+  // An index that serves the column list: in the order a read of the records gives, so that
+  // where the list holds a date or time column of a table whose reads set NULL the values out of
+  // the calendar (OrdersOnlyAsRead), a temporary index alone, made of the records as read; the
+  // table's own indexes keep such records under their values as stored.
   int32_t FindIndex(const std::vector<std::string>& FieldNames, const std::vector<std::string>& AscDescList,
                     const std::vector<std::string>& CaseSensitivityList, int32_t SessionID,
                     const TORVFieldDefs* FieldDefs) const;
+  bool OrdersOnlyAsRead(const std::vector<std::string>& FieldNames, const TORVFieldDefs* FieldDefs) const;
   // A temporary index of the cursor's session over the columns; returns its object id.
   int32_t CreateTemporaryIndex(TORVCursor* Cursor, const std::vector<std::string>& FieldNamesList,
                                const std::vector<std::string>& AscDescList,

@@ -544,6 +544,12 @@ TEST_F(DatesOutOfCalendar, ValuesWrittenByteByByteReadAsNullAndTheRowsStayChange
                    {"SELECT ID FROM H WHERE TM = TIME '23:59:58' ORDER BY ID",
                     "SELECT ID FROM H WHERE TM = '23:59:58' ORDER BY ID"},
                    {"SELECT ID, TM FROM H ORDER BY TM, ID", nullptr},
+                   // In the order of what is read, not of the values the indexes on TM and D keep.
+                   {"SELECT TM FROM H ORDER BY TM", nullptr},
+                   {"SELECT TOP 4 TM FROM H ORDER BY TM", "SELECT TM FROM H ORDER BY TM LIMIT 4"},
+                   {"SELECT TOP 3 TM FROM H ORDER BY TM DESC", "SELECT TM FROM H ORDER BY TM DESC LIMIT 3"},
+                   {"SELECT TOP 5 D FROM H ORDER BY D", "SELECT D FROM H ORDER BY D LIMIT 5"},
+                   {"SELECT M FROM H ORDER BY M DESC", nullptr},
                    {"SELECT TOP 4 ID FROM H ORDER BY TM DESC, ID", "SELECT ID FROM H ORDER BY TM DESC, ID LIMIT 4"},
                    {"SELECT S, COUNT(D), MIN(D), MAX(TM) FROM H GROUP BY S ORDER BY S", nullptr},
                    {"SELECT ID FROM H WHERE S = 'a' AND D IS NULL ORDER BY ID", nullptr},
@@ -554,6 +560,15 @@ TEST_F(DatesOutOfCalendar, ValuesWrittenByteByByteReadAsNullAndTheRowsStayChange
       table.SetTableName("H");
       table.Open();
       EXPECT_EQ(Joined(DatasetLines(table)), Joined(expected));
+      // A walk in the order of the file's index on TM meets the rows where the index keeps them:
+      // the rows whose TIME of a whole day or more reads NULL after the last time.
+      table.SetIndexFieldNames("TM");
+      std::vector<std::string> times;
+      for (table.First(); !table.Eof(); table.Next())
+        times.push_back(tools::FormatTsvValue(*table.FieldByName("ID")) + " " +
+                        tools::FormatTsvValue(*table.FieldByName("TM")));
+      EXPECT_EQ(times, (std::vector<std::string>{"9 \\N", "1 08:00:00", "10 10:00:00", "2 12:30:00", "3 13:00:00",
+                                                 "4 14:00:00", "5 15:00:00", "6 16:00:00", "7 \\N", "8 \\N"}));
       for (const char* index : {"H_ID", "H_D", "H_M", "H_TM", "H_SD"}) {
         SCOPED_TRACE(index);
         table.SetIndexName(index);
