@@ -109,9 +109,11 @@ bool ReachesNullKeys(TORVSearchCondition Condition, bool Descending) {
 
 // Whether the column's rows may read NULL where the index holds them under another key: a date or
 // time out of the calendar, which a read of a table of the file sets NULL, stays in the table's
-// indexes as stored (below or above every date, or beside a day for a time beyond a day). A range
-// of such an index may then hold rows the node does not accept (the node stays and decides on
-// each), and leave out rows that read NULL where NULL is accepted (no index serves the node).
+// indexes as stored (below or above every date, or beside a day for a time beyond a day, which no
+// build wrote). A range of such an index may then hold rows the node does not accept (the node
+// stays and decides on each), and leave out rows that read NULL where NULL is accepted: no index
+// serves IS NULL, nor a range towards the NULL keys of an index that may keep such a value away
+// from them (TORVCursor::IndexMayKeepHiddenAwayFromNull).
 bool ReadsHideKeys(const TORVExprNodeField& Field) {
   return IsDateTimeFieldType(Field.FBaseFieldType) && Field.LCursor && Field.LCursor->ReadsHideValuesOutOfCalendar();
 }
@@ -177,8 +179,9 @@ bool TORVExprNodeComparison::CanUseIndex(int32_t IndexColumnNo, TORVSearchCondit
   if (FPartialKey) return false;
   if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE) return false;
   if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
-  if (!F3ValueLogic && ReadsHideKeys(*field)) {
-    // Two-valued, the node accepts a NULL the range may not reach (NULL is below every value).
+  if (!F3ValueLogic && ReadsHideKeys(*field) && field->LCursor->IndexMayKeepHiddenAwayFromNull(*IndexDef)) {
+    // Two-valued, the node accepts a NULL, which a range that reaches the NULL keys reaches only
+    // where the index keeps every row that reads NULL beside them (the column leads the index).
     const bool field_second = CanUseNodeAsField(Child(1)) && GetFieldNode(Child(1)) == field;
     const bool descending = IndexDef->Columns(IndexColumnNo).Descending;
     if (ReachesNullKeys(ConditionOf(field_second ? ReverseComparisonOperator(Operator) : Operator, descending),

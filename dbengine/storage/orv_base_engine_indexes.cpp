@@ -178,8 +178,21 @@ int32_t TORVBaseIndexManager::FindIndex(const std::vector<std::string>& FieldNam
                                         const std::vector<std::string>& AscDescList,
                                         const std::vector<std::string>& CaseSensitivityList, int32_t SessionID,
                                         const TORVFieldDefs* FieldDefs) const {
-  return FIndexDefs.FindIndex(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs,
-                              OrdersOnlyAsRead(FieldNames, FieldDefs));
+  const int32_t id = FIndexDefs.FindIndex(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs);
+  if (id == -1 || !OrdersOnlyAsRead(FieldNames, FieldDefs)) return id;
+  // A lone date or time column: the rows that read NULL come together with the NULL keys where
+  // every value out of the calendar there lies below the calendar.
+  if (FieldNames.size() == 1 && !MayKeepHiddenAwayFromNull(id, SessionID)) return id;
+  return FIndexDefs.FindIndex(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs, true);
+}
+
+bool TORVBaseIndexManager::MayKeepHiddenAwayFromNull(int32_t IndexID, int32_t SessionID) const {
+  if (!FTableData || !FTableData->ReadsHideValuesOutOfCalendar()) return false;
+  const auto* def = static_cast<const TORVIndexDef*>(FIndexDefs.GetDefByObjectId(IndexID));
+  if (!def || def->Temporary) return false;
+  // Opening the index object changes no definition; the planner asks this of a const table.
+  auto* index = dynamic_cast<TORVBTreeRecordIndex*>(const_cast<TORVBaseIndexManager*>(this)->OpenIndex(IndexID));
+  return !index || index->GreatestLeadingValueOutOfCalendar(SessionID);
 }
 
 bool TORVBaseIndexManager::OrdersOnlyAsRead(const std::vector<std::string>& FieldNames,
@@ -189,7 +202,7 @@ bool TORVBaseIndexManager::OrdersOnlyAsRead(const std::vector<std::string>& Fiel
                                                                                 : nullptr;
   for (const std::string& name : FieldNames) {
     const TORVFieldDef* f = fields ? fields->GetFieldDefByName(name) : nullptr;
-    if (!f || IsDateTimeFieldType(f->BaseFieldType)) return true;
+    if (f && IsDateTimeFieldType(f->BaseFieldType)) return true;
   }
   return false;
 }

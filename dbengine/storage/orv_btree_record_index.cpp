@@ -201,6 +201,28 @@ bool TORVBTreeRecordIndex::GetLastPosition(int32_t SessionID, TORVKeyPath& Posit
   return root->GetLastPosition(SessionID, Position);
 }
 
+bool TORVBTreeRecordIndex::GreatestLeadingValueOutOfCalendar(int32_t SessionID) {
+  if (FStoredValueParts.empty() || !FKeyRef || FKeyRef->Parts.empty() || !FIndexDef) return false;
+  const TORVKeyPart& part = FKeyRef->Parts.front();
+  if (!IsDateTimeFieldType(part.DataType)) return false;
+  if (FIndexDef->RootPageNo == -1) return true;
+  try {
+    TORVKeyPath path;
+    if (!(part.Descending ? GetFirstPosition(SessionID, path) : GetLastPosition(SessionID, path))) return false;
+    if (path.Count <= 0) return false;  // no entry
+    const TORVKeyPathItem& at = path.Last();
+    TORVBTreePageRef leaf = GetIndexPage(SessionID, at.PageNo);
+    if (!leaf->GetIsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf->GetEntryCount()) return true;
+    const uint8_t* p = leaf->GetPKey(at.EntryNo) + part.OffsetInShortKeyBuffer;
+    if (p[0] == BTreeKeyIsNull) return false;  // every key is NULL
+    // A value cut in the short key cannot be told (date and time values are kept whole).
+    const int32_t whole = part.DataType == bftDateTime ? 8 : 4;
+    return part.AddedSize != 0 || part.ShortSize - 1 < whole || IsStoredValueOutOfCalendar(part.DataType, p + 1);
+  } catch (const EORVException&) {
+    return true;
+  }
+}
+
 bool TORVBTreeRecordIndex::GetNextPosition(int32_t SessionID, TORVKeyPath& Position) {
   if (Position.Count <= 0 || !FPageTemplate) throw EORVException(20069, "Index error: invalid position");
   return BTreeNextPosition(*FPageTemplate, SessionID, Position, {20069, 20070});

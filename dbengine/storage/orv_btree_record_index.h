@@ -94,6 +94,14 @@ class TORVBTreeRecordIndex : public TORVIndex {
   int32_t CompareRecordsInIndexOrder(int32_t SessionID, const void* Buffer1, const TORVPageItemID& RecordID1,
                                      const void* Buffer2, const TORVPageItemID& RecordID2);
 
+  // Whether the greatest value this index keeps in its leading column, a DATE, TIME or TIMESTAMP
+  // of an index of the file, is out of the calendar (orv_values_out_of_calendar.h), read from the
+  // entry at that end (the last, the first of a descending column): when it is not, every stored
+  // value out of the calendar there lies below every value of the calendar, beside the NULL keys
+  // (a DATE or TIMESTAMP of day 0 or before, a TIME below midnight). False for any other index;
+  // True when the entry cannot be read.
+  bool GreatestLeadingValueOutOfCalendar(int32_t SessionID);
+
   bool GetFirstPosition(int32_t SessionID, TORVKeyPath& Position);
   bool GetLastPosition(int32_t SessionID, TORVKeyPath& Position);
   bool GetNextPosition(int32_t SessionID, TORVKeyPath& Position);

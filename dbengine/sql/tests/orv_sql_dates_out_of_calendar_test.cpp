@@ -169,6 +169,36 @@ std::vector<std::string> Sorted(std::vector<std::string> Lines) {
   return Lines;
 }
 
+// A stored value changed in place in a file, in its record and in the index entries made of it:
+// its words From become To (a value the engine refuses to write). The value's order among the
+// others stays (its entries stay where they are), so the patches move the least or the greatest
+// value of a column only, to below or above every value.
+struct Patch {
+  uint32_t From[2];
+  uint32_t To[2];
+  int Words;
+  size_t Places;  // the record and the index entries that hold the value
+};
+
+void PatchValues(const std::string& File, const std::vector<Patch>& Patches) {
+  std::vector<uint8_t> bytes = Bytes(File);
+  for (const Patch& p : Patches) {
+    uint8_t from[8], to[8];
+    for (int w = 0; w < p.Words; ++w) {
+      platform::StoreLE32(from + 4 * w, p.From[w]);
+      platform::StoreLE32(to + 4 * w, p.To[w]);
+    }
+    const auto size = static_cast<std::ptrdiff_t>(4 * p.Words);
+    size_t places = 0;
+    for (auto it = bytes.begin(); (it = std::search(it, bytes.end(), from, from + size)) != bytes.end(); it += size) {
+      std::copy(to, to + size, it);
+      ++places;
+    }
+    EXPECT_EQ(places, p.Places) << p.From[0];
+  }
+  WriteBytes(File, bytes);
+}
+
 // A statement and what SQLite is asked for the same rows, where the dialects differ: a column
 // against a date or time constant compares two-valued here, NULL below every value.
 struct QueryCase {
@@ -449,13 +479,7 @@ TEST_F(DatesOutOfCalendar, ValuesWrittenByteByByteReadAsNullAndTheRowsStayChange
   // Days are Python's date.toordinal: 1345-06-07 is 491044, 1234-05-06 450470, 9999-12-30
   // 3652058, 1777-07-07 648859 (a TIMESTAMP before 1899-12-30 keeps its time of day negated:
   // 07:07:07 is -25,627,000 ms). 23:59:57 is 86,397,000 ms, 23:59:58 86,398,000.
-  struct Patch {
-    uint32_t From[2];
-    uint32_t To[2];
-    int Words;
-    size_t Places;  // the record and the index entries that hold the value
-  };
-  const Patch patches[] = {
+  const std::vector<Patch> patches = {
       {{491044}, {0}, 1, 3},                                    // row 3's D: 0000-00-00
       {{450470}, {static_cast<uint32_t>(-5)}, 1, 3},            // row 4's D: day -5
       {{3652058}, {3652060}, 1, 3},                             // row 5's D: the day after 9999-12-31
@@ -488,22 +512,7 @@ TEST_F(DatesOutOfCalendar, ValuesWrittenByteByByteReadAsNullAndTheRowsStayChange
            "(10, DATE '2024-01-10', TIMESTAMP '2024-01-10 10:00:00', TIME '10:00:00', 'b')");
       database->Close();
     });
-    std::vector<uint8_t> bytes = Bytes(file);
-    for (const Patch& p : patches) {
-      uint8_t from[8], to[8];
-      for (int w = 0; w < p.Words; ++w) {
-        platform::StoreLE32(from + 4 * w, p.From[w]);
-        platform::StoreLE32(to + 4 * w, p.To[w]);
-      }
-      const auto size = static_cast<std::ptrdiff_t>(4 * p.Words);
-      size_t places = 0;
-      for (auto it = bytes.begin(); (it = std::search(it, bytes.end(), from, from + size)) != bytes.end(); it += size) {
-        std::copy(to, to + size, it);
-        ++places;
-      }
-      EXPECT_EQ(places, p.Places) << p.From[0];
-    }
-    WriteBytes(file, bytes);
+    PatchValues(file, patches);
     const StoredTable stored = ReadStored(file, "H");
     ASSERT_EQ(stored.Rows.size(), 10u);
     std::vector<std::string> fields_out;
@@ -614,6 +623,85 @@ TEST_F(DatesOutOfCalendar, ValuesWrittenByteByByteReadAsNullAndTheRowsStayChange
     EXPECT_EQ(repair.code, 2) << repair.out << repair.err;
     EXPECT_EQ(OrvTool({"check", file}).code, 0);
     EXPECT_EQ(Joined(ExpectedLines(ReadStored(file, "H"))), Joined(ExpectedLines(changed)));
+  }
+}
+
+// An index of the file led by a date or time column whose values out of the calendar all lie below
+// it (a DATE or TIMESTAMP of day 0 or before, a TIME below midnight) keeps the rows that read NULL
+// beside its NULL keys, first ascending and last descending, where ORDER BY puts NULL: it gives the
+// order of that column alone and serves a two-valued range towards the NULL keys, as SQLite
+// answers over the rows with NULL there. A longer order still comes from a temporary index (the
+// rows that read NULL would come in two runs by the next column).
+TEST_F(DatesOutOfCalendar, AnIndexThatKeepsTheValuesOutOfTheCalendarBesideItsNullKeysGivesItsOrder) {
+  // 1345-06-07 is day 491044, 1234-05-06 450470; 1777-07-07 07:07:07 is day 648859 with the time
+  // -25,627,000 ms; 01:23:45 is 5,025,000 ms. Each is the least value of its column.
+  const std::vector<Patch> patches = {
+      {{491044}, {0}, 1, 2},                                       // row 3's D: 0000-00-00
+      {{450470}, {static_cast<uint32_t>(-5)}, 1, 2},               // row 4's D: day -5
+      {{648859, static_cast<uint32_t>(-25627000)}, {0, 0}, 2, 2},  // row 6's M: day 0
+      {{5025000}, {static_cast<uint32_t>(-1000)}, 1, 2},           // row 7's TM: a second below midnight
+  };
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    const std::string file = dir.File(multi_user ? "below-multi.orv" : "below-single.orv");
+    ASSERT_EQ(OrvTool({"create", file}).code, 0);
+    InProcess([&] {
+      auto database = OpenFile("K", file, multi_user);
+      Exec("K", "CREATE TABLE K (ID INTEGER, D DATE, M TIMESTAMP, TM TIME)");
+      Exec("K", "CREATE UNIQUE INDEX K_ID ON K (ID)");
+      Exec("K", "CREATE INDEX K_D ON K (D)");
+      Exec("K", "CREATE INDEX K_M ON K (M DESC)");
+      Exec("K", "CREATE INDEX K_TM ON K (TM)");
+      Exec("K",
+           "INSERT INTO K VALUES (1, DATE '2024-01-01', TIMESTAMP '2024-01-01 08:00:00', TIME '08:00:00'), "
+           "(2, DATE '2024-01-02', TIMESTAMP '2024-01-02 12:30:00', TIME '12:30:00'), "
+           "(3, DATE '1345-06-07', TIMESTAMP '2024-01-03 13:00:00', TIME '13:00:00'), "
+           "(4, DATE '1234-05-06', TIMESTAMP '2024-01-04 14:00:00', TIME '14:00:00'), "
+           "(5, DATE '2024-01-05', TIMESTAMP '2024-01-05 15:00:00', TIME '15:00:00'), "
+           "(6, DATE '2024-01-06', TIMESTAMP '1777-07-07 07:07:07', TIME '16:00:00'), "
+           "(7, DATE '2024-01-07', TIMESTAMP '2024-01-07 17:00:00', TIME '01:23:45'), "
+           "(8, NULL, NULL, NULL), (9, NULL, TIMESTAMP '2024-01-09 09:00:00', NULL), "
+           "(10, DATE '2024-01-10', NULL, TIME '10:00:00')");
+      database->Close();
+    });
+    PatchValues(file, patches);
+    const StoredTable stored = ReadStored(file, "K");
+    ASSERT_EQ(stored.Rows.size(), 10u);
+    EXPECT_EQ(StoredOutOfCalendar(stored).size(), 4u);
+    SqliteExec("DROP TABLE IF EXISTS K");
+    LoadIntoSqlite("K", stored, {"ID"});
+    EXPECT_EQ(OrvTool({"check", file}).code, 2);
+    InProcess([&] {
+      auto database = OpenFile("K", file, multi_user);
+      ExpectSameAnswers(
+          "K", {
+                   {"SELECT D FROM K ORDER BY D", nullptr},
+                   {"SELECT D FROM K ORDER BY D DESC", nullptr},
+                   {"SELECT TOP 5 D FROM K ORDER BY D", "SELECT D FROM K ORDER BY D LIMIT 5"},
+                   {"SELECT TOP 3 D FROM K ORDER BY D DESC", "SELECT D FROM K ORDER BY D DESC LIMIT 3"},
+                   {"SELECT M FROM K ORDER BY M DESC", nullptr},
+                   {"SELECT M FROM K ORDER BY M", nullptr},
+                   {"SELECT TOP 4 M FROM K ORDER BY M", "SELECT M FROM K ORDER BY M LIMIT 4"},
+                   {"SELECT TOP 8 M FROM K ORDER BY M DESC", "SELECT M FROM K ORDER BY M DESC LIMIT 8"},
+                   {"SELECT TM FROM K ORDER BY TM", nullptr},
+                   {"SELECT TOP 4 TM FROM K ORDER BY TM", "SELECT TM FROM K ORDER BY TM LIMIT 4"},
+                   {"SELECT ID, D FROM K ORDER BY D, ID", nullptr},
+                   {"SELECT ID, TM FROM K ORDER BY TM DESC, ID", nullptr},
+                   {"SELECT ID FROM K WHERE D < DATE '2024-01-02' ORDER BY ID",
+                    "SELECT ID FROM K WHERE D < '2024-01-02' OR D IS NULL ORDER BY ID"},
+                   {"SELECT ID FROM K WHERE D <= DATE '2024-01-01' ORDER BY ID",
+                    "SELECT ID FROM K WHERE D <= '2024-01-01' OR D IS NULL ORDER BY ID"},
+                   {"SELECT ID FROM K WHERE M <= TIMESTAMP '2024-01-04 14:00:00' ORDER BY ID",
+                    "SELECT ID FROM K WHERE M <= '2024-01-04 14:00:00' OR M IS NULL ORDER BY ID"},
+                   {"SELECT ID FROM K WHERE M > TIMESTAMP '2024-01-04 14:00:00' ORDER BY ID",
+                    "SELECT ID FROM K WHERE M > '2024-01-04 14:00:00' ORDER BY ID"},
+                   {"SELECT ID FROM K WHERE TM <= TIME '10:00:00' ORDER BY ID",
+                    "SELECT ID FROM K WHERE TM <= '10:00:00' OR TM IS NULL ORDER BY ID"},
+                   {"SELECT ID FROM K WHERE D IS NULL ORDER BY ID", nullptr},
+                   {"SELECT ID FROM K WHERE TM IS NOT NULL ORDER BY ID", nullptr},
+               });
+      database->Close();
+    });
   }
 }
 
