@@ -79,7 +79,7 @@ void ReadInIndexOrder(orv::TORVDiskTableData& table, int32_t session, std::vecto
         FUZZ_CHECK(seen.insert({nav.RecordID.PageNo, nav.RecordID.PageItemNo}).second);
         if (!previous.empty()) {
           const int32_t c =
-              tree ? tree->CompareRecordsInIndexOrder(previous.data(), previous_id, buffer.data(), nav.RecordID)
+              tree ? tree->CompareRecordsInIndexOrder(session, previous.data(), previous_id, buffer.data(), nav.RecordID)
                    : index->CompareRecordBuffersByIndex(previous.data(), buffer.data(), columns);
           FUZZ_CHECK(tree ? (forward ? c < 0 : c > 0) : (forward ? c <= 0 : c >= 0));
         }

@@ -760,6 +760,15 @@ void TORVLocalCursor::InternalPost(bool ToInsert) {
   release();
 }
 
+bool TORVLocalCursor::ReadsHideValuesOutOfCalendar() const {
+  return FTableData && FTableData->ReadsHideValuesOutOfCalendar();
+}
+
+bool TORVLocalCursor::IndexMayKeepHiddenAwayFromNull(const TORVIndexDef& Def) const {
+  return ReadsHideValuesOutOfCalendar() && FTableData->FIndexManager &&
+         FTableData->FIndexManager->MayKeepHiddenAwayFromNull(Def.ObjectID, GetSessionID());
+}
+
 void TORVLocalCursor::PostChanges(bool ToInsert) {
   TORVTableData& table = Table(20151);
   // A record refused gives back the autoincrement values it took: the next record takes them,

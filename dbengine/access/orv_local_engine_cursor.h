@@ -223,6 +223,8 @@ class TORVLocalCursor : public TORVCursor {
   void CancelBatchUpdate() override;
   // The current record against the table's constraints; reports instead of raising.
   bool CheckConstraints(bool ToInsert) override;
+  bool ReadsHideValuesOutOfCalendar() const override;
+  bool IndexMayKeepHiddenAwayFromNull(const TORVIndexDef& Def) const override;
 
   TORVTableData* TableData() const { return FTableData; }
   // The open table's disk interface; none for a memory or temporary table (the cast is made once

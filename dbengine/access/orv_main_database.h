@@ -272,11 +272,13 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   // the copy goes on past a table it cannot carry over): Held is what the old file held by its
   // own account, Carried whether its copy ran to its end, Clean whether it logged no problem,
   // Damaged how many of its records the file check named damaged (left out of the copy), Named
-  // how many it carried over that disagree with an index, nothing showing the record whole. A
+  // how many it carried over that disagree with an index, nothing showing the record whole,
+  // ReadAsNull how many it carried over with NULL in place of values out of the calendar. A
   // table left out, carried over with fewer records, without damaged records, with values it
-  // could not read or with such Named records joins CopyShortfalls, with a line in Log.
+  // could not read or read as NULL, or with such Named records joins CopyShortfalls, with a line
+  // in Log.
   void NoteCopyShortfall(TORVDatabase& NewDatabase, const std::string& TableName, int64_t Held, bool Carried,
-                         bool Clean, int64_t Damaged, int64_t Named, std::string& Log);
+                         bool Clean, int64_t Damaged, int64_t Named, int64_t ReadAsNull, std::string& Log);
   // Carries the Records of table TableName over into its copy in NewDatabase after the others
   // were copied, each as it reads; one the copy refuses (its unique index holds its values
   // already) or a value that cannot be read is named in Log. The count of those of verdict

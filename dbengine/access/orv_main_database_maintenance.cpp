@@ -176,7 +176,8 @@ bool TORVDatabase::PutCopyInPlace(const std::string& CopyFileName, std::string& 
 }
 
 void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::string& TableName, int64_t Held,
-                                     bool Carried, bool Clean, int64_t Damaged, int64_t Named, std::string& Log) {
+                                     bool Carried, bool Clean, int64_t Damaged, int64_t Named, int64_t ReadAsNull,
+                                     std::string& Log) {
   int64_t kept = -1;
   try {
     if (NewDatabase.TableExists(TableName)) {
@@ -193,9 +194,9 @@ void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::strin
   }
   // Without a count of the old file's records a copy that ran to its end is taken as whole; one
   // that logged a problem with a record (a value it could not read, copied as NULL) is not, nor
-  // one that left records out as damaged.
+  // one that left records out as damaged or carried over values out of the calendar as NULL.
   const bool all = kept >= 0 && (Held >= 0 ? kept >= Held : Carried);
-  const bool whole = all && Clean && Damaged == 0;
+  const bool whole = all && Clean && Damaged == 0 && ReadAsNull == 0;
   if (whole && Named == 0) return;
   FCopyShortfalls.push_back({TableName, Held, kept, Named, !whole});
   const std::string left = Damaged > 0 ? " could not be read or were damaged and were left out."
@@ -209,6 +210,11 @@ void TORVDatabase::NoteCopyShortfall(TORVDatabase& NewDatabase, const std::strin
   } else if (all && Damaged > 0) {
     line = "Table '" + TableName + "' was carried over with " + std::to_string(kept) + " records; " +
            std::to_string(Damaged) + " records that were damaged were left out.";
+  } else if (all && Clean && ReadAsNull > 0) {
+    line = "Table '" + TableName + "' was carried over with " + (Held >= 0 ? "all " : "") + "its " +
+           std::to_string(kept) + " records; " + std::to_string(ReadAsNull) +
+           (ReadAsNull == 1 ? " of them holds" : " of them hold") +
+           " dates or times out of the calendar, carried over as NULL.";
   } else if (all) {
     line = "Table '" + TableName + "' was carried over with " + (Held >= 0 ? "all " : "") + "its " +
            std::to_string(kept) + " records, but not every value of them could be read.";
@@ -408,22 +414,31 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
       const int64_t held = disk ? RecordsHeldByTable(*disk, tables[static_cast<size_t>(i)]) : -1;
       bool carried = false;
       size_t logged = Log.size();
-      int64_t damaged = 0;  // left out as damaged
-      int64_t named = 0;    // carried over, named, and the old file kept for them
+      int64_t damaged = 0;     // left out as damaged
+      int64_t named = 0;       // carried over, named, and the old file kept for them
+      int64_t read_null = 0;   // carried over with NULL for values out of the calendar
       try {
         table->SetTableName(tables[static_cast<size_t>(i)]);
         table->SetDatabaseName(FDatabaseName);
         if (!FSessionName.empty()) table->SetSessionName(FSessionName);
         if (IgnoreErrors) table->ValidateAndRepairMostUpdatedAndRecordPageIndex();
-        // Records the file check names damaged are named in the log. Those that hold a value no
-        // type holds are left out of the copy; they stay in the old file, which is kept. Those
-        // that disagree with an index are carried over as they read, after every other record:
-        // where the new file's unique index then refuses one, it is the one that disagreed
-        // with the old file's index, not a sound record holding the same values.
+        // Records the file check names damaged are named in the log. One that holds dates or
+        // times out of the calendar is carried over as every read gives it, with NULL in their
+        // place. One that disagrees with an index is carried over as it reads, after every other
+        // record: where the new file's unique index then refuses one, it is the one that
+        // disagreed with the old file's index, not a sound record holding the same values. Both
+        // stay in the old file, which is kept.
         std::set<std::pair<int32_t, uint16_t>> apart;
         std::map<std::pair<int32_t, uint16_t>, TORVRecordVerdict> carriedLast;
         if (disk) {
           for (const TORVDamagedRecord& r : DamagedRecordsOfTable(*disk, tables[static_cast<size_t>(i)])) {
+            const std::string named_line = "Table '" + tables[static_cast<size_t>(i)] + "': " + r.Why;
+            if (r.ValuesReadAsNull > 0) {
+              ++read_null;
+              AppendLine(Log, named_line + "; it was carried over with " +
+                                  (r.ValuesReadAsNull > 1 ? "NULL in their places." : "NULL in its place."));
+              continue;
+            }
             const std::pair<int32_t, uint16_t> id{r.ID.PageNo, r.ID.PageItemNo};
             apart.insert(id);
             std::string done = "; it is damaged and was left out.";
@@ -436,7 +451,7 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
                          : "; the index entry and the record disagree, and the record was carried over as it "
                            "reads.";
             }
-            AppendLine(Log, "Table '" + tables[static_cast<size_t>(i)] + "': " + r.Why + done);
+            AppendLine(Log, named_line + done);
           }
           logged = Log.size();
         }
@@ -468,7 +483,7 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
       table.reset();
       if (IgnoreErrors && cont)
         NoteCopyShortfall(*newDb, tables[static_cast<size_t>(i)], held, carried, Log.size() == logged, damaged,
-                          named, Log);
+                          named, read_null, Log);
       if (!cont) {
         completed = false;
         break;

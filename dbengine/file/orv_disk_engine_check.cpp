@@ -18,6 +18,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
+#include "dbengine/storage/orv_values_out_of_calendar.h"
 #include "platform/base/datetime.h"
 
 namespace orv {
@@ -59,51 +60,25 @@ std::vector<PageIndexEntry> EntriesOfTree(const TORVBTreePageIndex& Index) {
   return entries;
 }
 
-// The days a date can name: 0001-01-01 to 9999-12-31.
-constexpr int64_t kFirstDay = 1, kLastDay = 3652059;
-
-// What is wrong with the value of field Def in a memory record buffer: a value its type cannot
-// hold (no reading of it gives a date or time the calendar and the clock have); empty when
-// nothing is. Values of other types read as some value whatever their bytes.
-std::string ValueDamage(const TORVFieldDef& Def, const uint8_t* Buffer) {
-  const uint8_t* v = Buffer + Def.MemoryOffset;
-  constexpr int64_t day = platform::kMSecsPerDay;
-  const auto outside = [](int64_t Day) { return Day < kFirstDay || Day > kLastDay; };
-  switch (Def.BaseFieldType) {
-    case bftDate: {
-      const auto d = static_cast<int32_t>(LoadLE32(v));
-      if (outside(d)) return "a date of day " + std::to_string(d) + ", outside 0001-01-01 to 9999-12-31";
-      break;
-    }
-    case bftTime: {
-      const auto t = static_cast<int32_t>(LoadLE32(v));
-      if (t < 0 || t > day) return "a time of " + std::to_string(t) + " ms, outside a day";
-      break;
-    }
-    case bftDateTime: {
-      const TORVDateTime stored = TORVDateTime::ReadFrom(v);
-      if (stored.Time < -day || stored.Time > day)
-        return "a time of " + std::to_string(stored.Time) + " ms, outside a day";
-      if (stored.Date != DATE_IS_NULL && outside(ORVDateTimeMoment(stored).Date))
-        return "a date of day " + std::to_string(stored.Date) + ", outside 0001-01-01 to 9999-12-31";
-      break;
-    }
-    default:
-      break;
-  }
-  return {};
-}
-
-// The first value of a memory record buffer its type cannot hold, named with its field; empty
-// when there is none.
-std::string RecordValueDamage(const TORVFieldDefs& Defs, const uint8_t* Buffer) {
+// Each value of a memory record buffer (as stored) its type cannot hold, named with its field: a
+// date or time out of the calendar (no reading of it gives a date or time the calendar and the
+// clock have), which every read of the record gives as NULL. Values of other types read as some
+// value whatever their bytes.
+std::vector<std::string> RecordValuesOutOfCalendar(const TORVFieldDefs& Defs, const uint8_t* Buffer) {
+  std::vector<std::string> values;
   for (int32_t f = 0; f < Defs.GetCount(); ++f) {
     const TORVFieldDef* def = Defs.GetDef(f);
     if (CheckNullFlag(f, Buffer)) continue;
-    const std::string what = ValueDamage(*def, Buffer);
-    if (!what.empty()) return "field " + def->Name + " holds " + what;
+    const std::string what = StoredValueOutOfCalendarText(def->BaseFieldType, Buffer + def->MemoryOffset);
+    if (!what.empty()) values.push_back("field " + def->Name + " holds " + what);
   }
-  return {};
+  return values;
+}
+
+std::string Joined(const std::vector<std::string>& Parts, const char* Between) {
+  std::string text;
+  for (const std::string& part : Parts) text += (text.empty() ? "" : Between) + part;
+  return text;
 }
 
 std::string RecordName(const TORVPageItemID& Id) {
@@ -366,8 +341,8 @@ class Checker {
         ids.push_back(id);
         const auto* bytes = static_cast<const uint8_t*>(memory.get());
         buffers.emplace_back(bytes, bytes + defs.GetMemoryRecordBufferSize());
-        const std::string damage = RecordValueDamage(defs, bytes);
-        if (!damage.empty()) Error(Name + " " + RecordName(id) + ": " + damage);
+        for (const std::string& held : RecordValuesOutOfCalendar(defs, bytes))
+          Error(Name + " " + RecordName(id) + ": " + held + "; it reads as NULL");
       }
     }
     if (sum != records.FRecordCount)
@@ -642,12 +617,14 @@ bool ColumnsHeldElsewhere(const std::vector<IndexFindings>& Indexes, const Index
 }
 
 // The records of Table (as read: Ids, Buffers) the check names damaged, with their verdicts:
-// those with a value no type holds (Why), and those its sound indexes disagree with. Apart from
+// those with values out of the calendar (Why, ReadAsNull of them), and those its sound indexes
+// disagree with. Apart from
 // DamagedRecordsOfTable, whose loop over every record stays as lean as it was.
 [[gnu::noinline]] std::vector<TORVDamagedRecord> VerdictsOfRecords(TORVDiskTableData& Table,
                                                                    const std::vector<TORVPageItemID>& Ids,
                                                                    const std::vector<std::vector<uint8_t>>& Buffers,
-                                                                   const std::vector<std::string>& Why) {
+                                                                   const std::vector<std::string>& Why,
+                                                                   const std::vector<int32_t>& ReadAsNull) {
   const TORVFieldDefs& defs = Table.FFieldManager->FFieldDefs;
   // What the indexes hold that a record does not, by record (few, if any).
   std::map<size_t, std::string> disagreement;
@@ -715,7 +692,8 @@ bool ColumnsHeldElsewhere(const std::vector<IndexFindings>& Indexes, const Index
   std::vector<TORVDamagedRecord> damaged;
   for (size_t r = 0; r < Ids.size(); ++r) {
     if (!Why[r].empty()) {
-      damaged.push_back({Ids[r], RecordName(Ids[r]) + ": " + Why[r], TORVRecordVerdict::LeftOut});
+      damaged.push_back(
+          {Ids[r], RecordName(Ids[r]) + ": " + Why[r], TORVRecordVerdict::CarriedOverNamed, ReadAsNull[r]});
       continue;
     }
     if (disagreement.empty()) continue;
@@ -755,11 +733,19 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
   } catch (const std::exception&) {
     return {};
   }
-  // A value no type holds leaves the record out; it is not looked for in the indexes.
+  // A record that holds values out of the calendar reads whole, with NULL in their place: it is
+  // carried over so, and named; it is not looked for in the indexes, whose entries hold the
+  // values stored.
   std::vector<std::string> why(ids.size());
+  std::vector<int32_t> read_as_null(ids.size(), 0);
   const TORVFieldDefs& defs = table.FFieldManager->FFieldDefs;
-  for (size_t r = 0; r < ids.size(); ++r) why[r] = RecordValueDamage(defs, buffers[r].data());
-  return VerdictsOfRecords(table, ids, buffers, why);
+  for (size_t r = 0; r < ids.size(); ++r) {
+    const std::vector<std::string> values = RecordValuesOutOfCalendar(defs, buffers[r].data());
+    if (values.empty()) continue;
+    read_as_null[r] = static_cast<int32_t>(values.size());
+    why[r] = Joined(values, ", ");
+  }
+  return VerdictsOfRecords(table, ids, buffers, why, read_as_null);
 }
 
 std::string SessionListDamage(TORVDiskDatabaseData& Database) {

@@ -60,13 +60,16 @@ DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t 
 // loaded (its metadata damaged, say).
 int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName);
 
-// What a repair does with a record the check names damaged.
+// What a repair does with a record the check names damaged (a record the check does not name is
+// sound and carried over as it is).
 enum class TORVRecordVerdict : uint8_t {
-  // Left out of the copy: it holds a value its type cannot hold.
+  // Left out of the copy. The check gives it to no record that reads: a record the copy cannot
+  // read is not listed at all, and one refused by the new file's unique index is named there.
   LeftOut,
-  // Carried over as it reads, and named: an index of the table holds other values for it, or no
-  // entry of it. Either the record or the index entry was hit, and nothing tells which, so the
-  // old file (whose index entry may hold what the record held) is kept.
+  // Carried over as it reads, and named: it holds dates or times out of the calendar
+  // (orv_values_out_of_calendar.h), which every read, the copy's included, gives as NULL; or an
+  // index of the table holds other values for it, or no entry of it, where either the record or
+  // the index entry was hit and nothing tells which. The old file is kept.
   CarriedOverNamed,
   // Carried over as it reads, and named: it disagrees with an index, but every column of that
   // index is held, for this record, by another index of the table that finds the record under
@@ -81,15 +84,17 @@ struct TORVDamagedRecord {
   TORVPageItemID ID;
   std::string Why;
   TORVRecordVerdict Verdict = TORVRecordVerdict::LeftOut;
+  // The values out of the calendar it holds, which read as NULL.
+  int32_t ValuesReadAsNull = 0;
 };
 // The records of table TableName (of the open database) that the check names damaged, in the
-// order of its record pages: a record holding a value its type cannot hold (a date before
-// 0001-01-01 or after 9999-12-31, a time of day beyond a day; left out), or one that is not
-// found under its values in an index of the table whose tree is sound, where the index holds no
-// entry of it or only entries with other values (carried over; an entry that only stands out of
-// order, as in an index made under an earlier order, does not count). Records that cannot be
-// read at all are not listed (a copy cannot read them either). Empty when the table cannot be
-// loaded.
+// order of its record pages: a record holding values its type cannot hold (a date before
+// 0001-01-01 or after 9999-12-31, a time of a whole day or more: values out of the calendar,
+// carried over as NULL), or one that is not found under its values in an index of the table
+// whose tree is sound, where the index holds no entry of it or only entries with other values
+// (carried over; an entry that only stands out of order, as in an index made under an earlier
+// order, does not count). Records that cannot be read at all are not listed (a copy cannot read
+// them either). Empty when the table cannot be loaded.
 std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName);
 
 // What is wrong with the open database's session list, empty when nothing: a count of sessions

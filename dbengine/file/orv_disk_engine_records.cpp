@@ -258,9 +258,11 @@ void TORVDiskRecordManager::Init(int32_t RecordBufferSize, int32_t DiskRecordBuf
   FFieldCopies.clear();
   FMemoryGaps.clear();
   FHasBlobFields = false;
-  FLayoutKnown = false;
+  FReadKind = ReadKind::Conversion;
+  FOutOfCalendarFields.Clear();
   if (LFieldManager) {
     const TORVFieldDefs& defs = LFieldManager->FFieldDefs;
+    FOutOfCalendarFields.Assign(defs);
     FNullFlagsSize = LFieldManager->NullFlagsSize();
     FMemoryRecordSize = defs.GetMemoryRecordBufferSize();
     // The null flags lead both forms; fields stored side by side in both are copied in one go.
@@ -295,7 +297,7 @@ void TORVDiskRecordManager::Init(int32_t RecordBufferSize, int32_t DiskRecordBuf
       else
         FMemoryGaps.push_back({0, k, 1});
     }
-    FLayoutKnown = fits;
+    if (fits) FReadKind = FOutOfCalendarFields.Empty() ? ReadKind::Copies : ReadKind::CopiesHidingOutOfCalendar;
   }
 }
 
@@ -526,19 +528,28 @@ bool TORVDiskRecordManager::RecordExists(int32_t SessionID, const TORVPageItemID
   return IsRecordPageValid(*held.held.Get()) && held.view.IsSlotUsed(RecordID.PageItemNo);
 }
 
+void TORVDiskRecordManager::CopyFields(const uint8_t* From, uint8_t* To) const {
+  // What the field manager's conversion does, from the slot itself.
+  for (const FieldCopy& g : FMemoryGaps) std::memset(To + g.MemoryOffset, 0, static_cast<size_t>(g.Size));
+  for (const FieldCopy& c : FFieldCopies) std::memcpy(To + c.MemoryOffset, From + c.DiskOffset, static_cast<size_t>(c.Size));
+}
+
 void TORVDiskRecordManager::FillBuffer(TORVNavigationInfo& NavigationInfo, const TORVSmallRecordPage& View,
                                        const TORVPageItemID& RecordID, int32_t NotFoundCode) {
   if (NavigationInfo.RecordBuffer) {
     const uint8_t* from = View.RecordData(RecordID);
     if (!from) throw EORVException(NotFoundCode, "Record not found");
-    if (FLayoutKnown) {
-      // What the field manager's conversion does, from the slot itself.
-      auto* to = static_cast<uint8_t*>(NavigationInfo.RecordBuffer);
-      for (const FieldCopy& g : FMemoryGaps) std::memset(to + g.MemoryOffset, 0, static_cast<size_t>(g.Size));
-      for (const FieldCopy& c : FFieldCopies)
-        std::memcpy(to + c.MemoryOffset, from + c.DiskOffset, static_cast<size_t>(c.Size));
+    auto* to = static_cast<uint8_t*>(NavigationInfo.RecordBuffer);
+    if (FReadKind == ReadKind::Copies) {
+      CopyFields(from, to);
     } else {
-      LFieldManager->DiskRecordBufferToMemRecordBuffer(from, NavigationInfo.RecordBuffer);
+      if (FReadKind == ReadKind::CopiesHidingOutOfCalendar)
+        CopyFields(from, to);
+      else
+        LFieldManager->DiskRecordBufferToMemRecordBuffer(from, to);
+      // A date or time out of the calendar, which a file written before the engine refused them
+      // may hold, reads as NULL: here, where every read of a record passes.
+      if (!NavigationInfo.AsStored) FOutOfCalendarFields.HideInRecord(to);
     }
   }
   NavigationInfo.RecordID = RecordID;

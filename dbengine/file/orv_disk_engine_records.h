@@ -168,6 +168,8 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   void KeepScanPage(int32_t SessionID, const TORVPage& Page);
   void FillBuffer(TORVNavigationInfo& NavigationInfo, const TORVSmallRecordPage& View, const TORVPageItemID& RecordID,
                   int32_t NotFoundCode);
+  // The slot's bytes From into the memory record To by the layout's copies (ReadKind::Copies).
+  inline void CopyFields(const uint8_t* From, uint8_t* To) const;
   bool FirstOnPage(int32_t SessionID, int32_t PageNo, bool Last, bool CheckType, TORVNavigationInfo& NavigationInfo);
   // The first record of the page after (Forward) or the last of the page before PageNo.
   void NextPage(int32_t SessionID, int32_t PageNo, bool Forward, TORVNavigationInfo& NavigationInfo);
@@ -243,7 +245,12 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   int32_t FNullFlagsSize = 0;
   int32_t FMemoryRecordSize = 0;
   bool FHasBlobFields = false;
-  bool FLayoutKnown = false;
+  // How a read makes a memory record of a slot: by the copies below (Copies), by the copies and
+  // then setting NULL what is out of the calendar where the layout has date or time fields
+  // (CopiesHidingOutOfCalendar), else by the field manager's conversion (Conversion). One test
+  // a read, so that a table without such fields pays nothing for them.
+  enum class ReadKind : uint8_t { Conversion, Copies, CopiesHidingOutOfCalendar };
+  ReadKind FReadKind = ReadKind::Conversion;
 };
 
 }  // namespace orv

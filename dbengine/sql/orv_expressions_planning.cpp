@@ -107,6 +107,17 @@ bool ReachesNullKeys(TORVSearchCondition Condition, bool Descending) {
   return Condition == scLower || Condition == scLowerEqual;
 }
 
+// Whether the column's rows may read NULL where the index holds them under another key: a date or
+// time out of the calendar, which a read of a table of the file sets NULL, stays in the table's
+// indexes as stored (below or above every date, or beside a day for a time beyond a day, which no
+// build wrote). A range of such an index may then hold rows the node does not accept (the node
+// stays and decides on each), and leave out rows that read NULL where NULL is accepted: no index
+// serves IS NULL, nor a range towards the NULL keys of an index that may keep such a value away
+// from them (TORVCursor::IndexMayKeepHiddenAwayFromNull).
+bool ReadsHideKeys(const TORVExprNodeField& Field) {
+  return IsDateTimeFieldType(Field.FBaseFieldType) && Field.LCursor && Field.LCursor->ReadsHideValuesOutOfCalendar();
+}
+
 // Hands a condition made here to the array itself rather than a copy of it (a copy would
 // allocate and copy its key buffer once more for every search).
 void AddPlannedScanCondition(TORVScanSearchConditionArray& ScanConditions,
@@ -168,6 +179,15 @@ bool TORVExprNodeComparison::CanUseIndex(int32_t IndexColumnNo, TORVSearchCondit
   if (FPartialKey) return false;
   if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE) return false;
   if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
+  if (!F3ValueLogic && ReadsHideKeys(*field) && field->LCursor->IndexMayKeepHiddenAwayFromNull(*IndexDef)) {
+    // Two-valued, the node accepts a NULL, which a range that reaches the NULL keys reaches only
+    // where the index keeps every row that reads NULL beside them (the column leads the index).
+    const bool field_second = CanUseNodeAsField(Child(1)) && GetFieldNode(Child(1)) == field;
+    const bool descending = IndexDef->Columns(IndexColumnNo).Descending;
+    if (ReachesNullKeys(ConditionOf(field_second ? ReverseComparisonOperator(Operator) : Operator, descending),
+                        descending))
+      return false;
+  }
   try {
     return KeyValueFits(constant->GetDataValue(), *field, F3ValueLogic);
   } catch (const EORVException&) {
@@ -200,9 +220,11 @@ void TORVExprNodeComparison::AddAsIndexScanCondition(TORVScanSearchConditionArra
   // keys holds: the node stays in its expression and removes them. The index holds more
   // rows than a column inside UPPER or LOWER accepts (those that equal the constant only
   // ignoring case, or beyond case): that node stays and decides on every row of the range.
-  TORVExpression* owner =
-      field_case != doUNDEFINED || (F3ValueLogic && ReachesNullKeys(condition->Condition, descending)) ? nullptr
-                                                                                                        : Expression;
+  TORVExpression* owner = field_case != doUNDEFINED ||
+                                   (F3ValueLogic && ReachesNullKeys(condition->Condition, descending)) ||
+                                   ReadsHideKeys(*field)
+                               ? nullptr
+                               : Expression;
   // Writing into the key converts the value in place: the constant itself stays as it is.
   TORVVariant key;
   key.Assign(constant->GetDataValue(), true);
@@ -221,7 +243,7 @@ void TORVExprNodeComparison::ExtendIndexScanCondition(TORVScanSearchCondition& S
   key.Assign(constant->GetDataValue(), true);
   // A column inside UPPER or LOWER: the key finds more rows than the node accepts, which stays.
   FillScanCondition(key, field->LCursor, ScanCondition.KeyFieldCount, field->FFieldNo, IndexDef,
-                    field_case == doUNDEFINED ? Expression : nullptr, ScanCondition);
+                    field_case == doUNDEFINED && !ReadsHideKeys(*field) ? Expression : nullptr, ScanCondition);
 }
 
 bool TORVExprNodeComparison::RefreshIndexScanKey(TORVScanSearchCondition& Condition, const TORVIndexDef* IndexDef,
@@ -238,7 +260,7 @@ bool TORVExprNodeComparison::RefreshIndexScanKey(TORVScanSearchCondition& Condit
   const bool descending = IndexDef->Columns(0).Descending;
   const TORVSearchCondition condition = ConditionOf(op, descending);
   if (condition != Condition.Condition || FPartialKey != Condition.PartialCompare ||
-      (F3ValueLogic && ReachesNullKeys(condition, descending)))
+      (F3ValueLogic && ReachesNullKeys(condition, descending)) || ReadsHideKeys(*field))
     return false;
   if (!Condition.KeyRecordBuffer || Condition.KeyRecordBufferSize != field->LCursor->FRecordBufferSize ||
       Condition.KeyFieldCount != 1 || Condition.IndexID != IndexDef->ObjectID)
@@ -315,6 +337,8 @@ bool TORVExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo, TORVSearchCondition
                                       const TORVIndexDef* IndexDef, int32_t SessionID) {
   TORVExprNodeField* field = NullTestField(*this);
   if (!field || !IndexColumnServes(IndexDef, IndexColumnNo, *field, SessionID)) return false;
+  // The rows that read NULL in place of a value out of the calendar are not among the NULL keys.
+  if (Operator == doISNULL && ReadsHideKeys(*field)) return false;
   return IndexColumnNo == 0 || (ConditionSearchOperator == scEqual && Operator == doISNULL);
 }
 
@@ -328,7 +352,10 @@ void TORVExprNodeBoolean::AddAsIndexScanCondition(TORVScanSearchConditionArray& 
   condition->Condition = Operator == doISNULL ? scEqual : (IndexDef->Columns(0).Descending ? scLower : scGreater);
   InitScanCondition(*condition, *field, IndexDef);
   TORVVariant null_value;
-  FillScanCondition(null_value, field->LCursor, 0, field->FFieldNo, IndexDef, Expression, *condition);
+  // IS NOT NULL: the keys above NULL hold the rows that read NULL in place of a value out of the
+  // calendar too, which the node leaves out.
+  FillScanCondition(null_value, field->LCursor, 0, field->FFieldNo, IndexDef,
+                    ReadsHideKeys(*field) ? nullptr : Expression, *condition);
   AddPlannedScanCondition(ScanConditions, std::move(condition));
 }
 

@@ -247,6 +247,16 @@ class TORVCursor : public IORVIndexCursor {
   virtual void CancelBatchUpdate() = 0;
   // Checks the current record buffer against the table's constraints without raising.
   virtual bool CheckConstraints(bool ToInsert) = 0;
+  // Whether a read of the cursor's table may set NULL a stored date or time out of the calendar
+  // (orv_values_out_of_calendar.h), which the table's own indexes hold under the value stored.
+  virtual bool ReadsHideValuesOutOfCalendar() const { return false; }
+  // Whether the table's index Def, led by a date or time column, may keep a record whose value
+  // there reads NULL (above) elsewhere than beside its NULL keys (TORVBaseIndexManager::
+  // MayKeepHiddenAwayFromNull).
+  virtual bool IndexMayKeepHiddenAwayFromNull(const TORVIndexDef& Def) const {
+    (void)Def;
+    return false;
+  }
 
   // ---- What an index sees of the cursor ----
   // The session's number; the system session (-2) for a cursor without a session.

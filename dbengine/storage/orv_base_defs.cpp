@@ -646,7 +646,7 @@ void TORVIndexDefs::SaveToStream(TStream& Stream) const {
 
 int32_t TORVIndexDefs::FindIndex(const std::vector<std::string>* FieldNames, const std::vector<std::string>* AscDescList,
                                  const std::vector<std::string>* CaseSensitivityList, int32_t SessionID,
-                                 const TORVFieldDefs* FieldDefs) const {
+                                 const TORVFieldDefs* FieldDefs, bool TemporaryOnly) const {
   if (!FieldNames) throw EORVException(10389, "Nil pointer occured");
   if (!AscDescList) throw EORVException(10390, "Nil pointer occured");
   if (!CaseSensitivityList) throw EORVException(10391, "Nil pointer occured");
@@ -660,7 +660,7 @@ int32_t TORVIndexDefs::FindIndex(const std::vector<std::string>* FieldNames, con
   for (int32_t i = 0; i < GetCount(); ++i) {
     const TORVIndexDef* def = GetIndexDef(i);
     if (def->ColumnCount() < n) continue;
-    if (def->Temporary && def->SessionID != SessionID) continue;
+    if (def->Temporary ? def->SessionID != SessionID : TemporaryOnly) continue;
     bool match = true;
     for (int32_t j = 0; j < n && match; ++j) {
       const auto& col = def->GetIndexColumn(j);

@@ -298,14 +298,15 @@ class TORVIndexDefs : public TORVMetaObjectDefs, public IORVScanIndexDefs {
     return static_cast<TORVIndexDef*>(GetDefByName(aName));
   }
   // The object id of the first index whose leading columns serve the column list, -1 when
-  // none. A nil list: 10389, 10390, 10391; lists of different lengths: 10276, 10277.
+  // none; TemporaryOnly: of the temporary indexes alone. A nil list: 10389, 10390, 10391; lists
+  // of different lengths: 10276, 10277.
   int32_t FindIndex(const std::vector<std::string>* FieldNames, const std::vector<std::string>* AscDescList,
                     const std::vector<std::string>* CaseSensitivityList, int32_t SessionID,
-                    const TORVFieldDefs* FieldDefs) const;
+                    const TORVFieldDefs* FieldDefs, bool TemporaryOnly = false) const;
   bool IsIndexExists(const std::vector<std::string>* FieldNames, const std::vector<std::string>* AscDescList,
                      const std::vector<std::string>* CaseSensitivityList, int32_t SessionID,
-                     const TORVFieldDefs* FieldDefs) const {
-    return FindIndex(FieldNames, AscDescList, CaseSensitivityList, SessionID, FieldDefs) != -1;
+                     const TORVFieldDefs* FieldDefs, bool TemporaryOnly = false) const {
+    return FindIndex(FieldNames, AscDescList, CaseSensitivityList, SessionID, FieldDefs, TemporaryOnly) != -1;
   }
 
   const TORVIndexDef* FindIndexDefByObjectID(int32_t aObjectID) const override {

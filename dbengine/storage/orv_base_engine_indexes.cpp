@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_base_engine_bitmap.h"
@@ -9,6 +10,7 @@
 #include "dbengine/storage/orv_base_engine_fields.h"
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_btree_record_index.h"
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_memory.h"
 #include "dbengine/storage/orv_str_utils.h"
@@ -70,7 +72,7 @@ TORVPageManager* TORVBaseIndexManager::GetPageManager(const TORVIndex& Index) {
 IORVKeyTable* TORVBaseIndexManager::GetTableData() { return FTableData; }
 
 void TORVBaseIndexManager::ForEachTableRecord(int32_t SessionID, const std::string& TableName,
-                                              const std::function<void(IORVIndexCursor&)>& Visit) {
+                                              const std::function<void(IORVIndexCursor&)>& Visit, bool AsStored) {
   TORVBaseRecordManager& records = RecordManagerOf(FTableData);
   const int64_t size = std::max<int64_t>({records.FRecordBufferSize, FTableData->GetMemoryRecordBufferSize(), 1});
   void* buffer = MemoryManager().AllocMem(size);
@@ -80,6 +82,7 @@ void TORVBaseIndexManager::ForEachTableRecord(int32_t SessionID, const std::stri
     nav.GetRecordMode = grmNext;
     nav.RecordBuffer = buffer;
     nav.FirstPosition = true;
+    nav.AsStored = AsStored;
     for (;;) {
       records.GetRecordBuffer(SessionID, nav);
       if (nav.GetRecordResult != grrOK) break;
@@ -168,14 +171,40 @@ bool TORVBaseIndexManager::IsIndexExists(const std::vector<std::string>& FieldNa
                                          const std::vector<std::string>& AscDescList,
                                          const std::vector<std::string>& CaseSensitivityList, int32_t SessionID,
                                          const TORVFieldDefs* FieldDefs) const {
-  return FIndexDefs.IsIndexExists(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs);
+  return FindIndex(FieldNames, AscDescList, CaseSensitivityList, SessionID, FieldDefs) != -1;
 }
 
 int32_t TORVBaseIndexManager::FindIndex(const std::vector<std::string>& FieldNames,
                                         const std::vector<std::string>& AscDescList,
                                         const std::vector<std::string>& CaseSensitivityList, int32_t SessionID,
                                         const TORVFieldDefs* FieldDefs) const {
-  return FIndexDefs.FindIndex(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs);
+  const int32_t id = FIndexDefs.FindIndex(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs);
+  if (id == -1 || !OrdersOnlyAsRead(FieldNames, FieldDefs)) return id;
+  // A lone date or time column: the rows that read NULL come together with the NULL keys where
+  // every value out of the calendar there lies below the calendar.
+  if (FieldNames.size() == 1 && !MayKeepHiddenAwayFromNull(id, SessionID)) return id;
+  return FIndexDefs.FindIndex(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs, true);
+}
+
+bool TORVBaseIndexManager::MayKeepHiddenAwayFromNull(int32_t IndexID, int32_t SessionID) const {
+  if (!FTableData || !FTableData->ReadsHideValuesOutOfCalendar()) return false;
+  const auto* def = static_cast<const TORVIndexDef*>(FIndexDefs.GetDefByObjectId(IndexID));
+  if (!def || def->Temporary) return false;
+  // Opening the index object changes no definition; the planner asks this of a const table.
+  auto* index = dynamic_cast<TORVBTreeRecordIndex*>(const_cast<TORVBaseIndexManager*>(this)->OpenIndex(IndexID));
+  return !index || index->GreatestLeadingValueOutOfCalendar(SessionID);
+}
+
+bool TORVBaseIndexManager::OrdersOnlyAsRead(const std::vector<std::string>& FieldNames,
+                                            const TORVFieldDefs* FieldDefs) const {
+  if (!FTableData || !FTableData->ReadsHideValuesOutOfCalendar()) return false;
+  const TORVFieldDefs* fields = FieldDefs ? FieldDefs : FTableData->FFieldManager ? &FTableData->FFieldManager->FFieldDefs
+                                                                                : nullptr;
+  for (const std::string& name : FieldNames) {
+    const TORVFieldDef* f = fields ? fields->GetFieldDefByName(name) : nullptr;
+    if (f && IsDateTimeFieldType(f->BaseFieldType)) return true;
+  }
+  return false;
 }
 
 int32_t TORVBaseIndexManager::CreateTemporaryIndex(TORVCursor* Cursor, const std::vector<std::string>& FieldNamesList,
@@ -354,11 +383,62 @@ void TORVBaseIndexManager::RestoreUpdatedRecord(TORVCursor* Cursor) {
   }
 }
 
-void TORVBaseIndexManager::RestoreDeletedRecord(TORVCursor* Cursor) {
+void TORVBaseIndexManager::UpdateRecordAsStored(TORVCursor* Cursor, bool BeforeNewRecordIsStored,
+                                                const void* StoredOldRecord) {
+  RecordCursor as_stored(Cursor->GetSessionID(), Cursor->GetTableName(), Cursor->FCurrentRecordBuffer,
+                         StoredOldRecord, Cursor->CurrentRecordID);
   for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
     TORVIndexDef& def = *FIndexDefs.GetIndexDef(i);
     TORVIndex* index = OpenIndex(def.ObjectID);
-    index->InsertRecord(*Cursor);
+    if (def.Temporary)
+      index->UpdateRecord(*Cursor, BeforeNewRecordIsStored);
+    else
+      index->UpdateRecord(as_stored, BeforeNewRecordIsStored);
+    if (!BeforeNewRecordIsStored) ++def.TableState;
+  }
+}
+
+void TORVBaseIndexManager::RestoreUpdatedRecordAsStored(TORVCursor* Cursor, const void* StoredOldRecord) {
+  RecordCursor old_values(Cursor->GetSessionID(), Cursor->GetTableName(), Cursor->FEditRecordBuffer,
+                          Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID);
+  RecordCursor as_stored(Cursor->GetSessionID(), Cursor->GetTableName(), StoredOldRecord,
+                         Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID);
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+    TORVIndexDef& def = *FIndexDefs.GetIndexDef(i);
+    TORVIndex* index = OpenIndex(def.ObjectID);
+    if (def.Temporary)
+      index->UpdateRecord(old_values, false);
+    else
+      index->UpdateRecord(as_stored, false);
+    TakeRootPageNo(def, *index);
+  }
+}
+
+void TORVBaseIndexManager::RestoreDeletedRecord(TORVCursor* Cursor) {
+  // The record is still stored. The file's indexes had its entries made of it as stored, which
+  // the read before the delete may have set NULL in part (a value out of the calendar).
+  TORVBaseRecordManager& records = RecordManagerOf(FTableData);
+  std::vector<uint8_t> stored;
+  if (records.FOutOfCalendarFields.MayHaveHidden(Cursor->FCurrentRecordBuffer)) {
+    stored.assign(static_cast<size_t>(std::max({records.FRecordBufferSize, FTableData->GetMemoryRecordBufferSize(), 1})),
+                  0);
+    TORVNavigationInfo nav;
+    nav.GetRecordMode = grmCurrent;
+    nav.RecordID = Cursor->CurrentRecordID;
+    nav.RecordBuffer = stored.data();
+    nav.AsStored = true;
+    records.GetRecordBuffer(Cursor->GetSessionID(), nav);
+    if (nav.GetRecordResult != grrOK) stored.clear();
+  }
+  RecordCursor as_stored(Cursor->GetSessionID(), FTableData->FTableName, stored.data(), nullptr,
+                         Cursor->CurrentRecordID);
+  for (int32_t i = 0; i < FIndexDefs.GetCount(); ++i) {
+    TORVIndexDef& def = *FIndexDefs.GetIndexDef(i);
+    TORVIndex* index = OpenIndex(def.ObjectID);
+    if (!stored.empty() && !def.Temporary)
+      index->InsertRecord(as_stored);
+    else
+      index->InsertRecord(*Cursor);
     --def.TableState;
     TakeRootPageNo(def, *index);
   }

@@ -35,7 +35,7 @@ class TORVBaseIndexManager : public IORVIndexManager {
   IORVKeyTable* GetTableData() override;
   // Walks the record manager in physical order (grmNext from the first record).
   void ForEachTableRecord(int32_t SessionID, const std::string& TableName,
-                          const std::function<void(IORVIndexCursor&)>& Visit) override;
+                          const std::function<void(IORVIndexCursor&)>& Visit, bool AsStored) override;
 
   TORVIndex* FindOpenIndex(int32_t IndexID) const;
   // The open index, else opened from its definition (none: 20018).
@@ -55,9 +55,24 @@ class TORVBaseIndexManager : public IORVIndexManager {
   bool IsIndexExists(const std::vector<std::string>& FieldNames, const std::vector<std::string>& AscDescList,
                      const std::vector<std::string>& CaseSensitivityList, int32_t SessionID,
                      const TORVFieldDefs* FieldDefs) const;
+  // An index that serves the column list, in the order a read of the records gives. The table's
+  // own indexes keep a record whose date or time out of the calendar a read sets NULL
+  // (OrdersOnlyAsRead) under its value as stored: such an index serves a list of that column
+  // alone when it keeps every such value beside its NULL keys (MayKeepHiddenAwayFromNull); for a
+  // longer list (the rows that read NULL would come in two runs by the next column) or an index
+  // that may keep one elsewhere, a temporary index alone, made of the records as read.
   int32_t FindIndex(const std::vector<std::string>& FieldNames, const std::vector<std::string>& AscDescList,
                     const std::vector<std::string>& CaseSensitivityList, int32_t SessionID,
                     const TORVFieldDefs* FieldDefs) const;
+  bool OrdersOnlyAsRead(const std::vector<std::string>& FieldNames, const TORVFieldDefs* FieldDefs) const;
+  // Whether the index IndexID, of the file and led by a DATE, TIME or TIMESTAMP column of a table
+  // whose reads set NULL the values out of the calendar, may keep a record that reads NULL there
+  // away from its NULL keys: True when the greatest value it keeps in that column is out of the
+  // calendar (a DATE past 9999-12-31, a TIME of 24:00:00 or more sort above every value of the
+  // calendar); when it is not, each such value is one below the calendar, kept between the NULL
+  // keys and the first value of the calendar. False for a temporary index, made of the records
+  // as read, and for an index led by another column.
+  bool MayKeepHiddenAwayFromNull(int32_t IndexID, int32_t SessionID) const;
   // A temporary index of the cursor's session over the columns; returns its object id.
   int32_t CreateTemporaryIndex(TORVCursor* Cursor, const std::vector<std::string>& FieldNamesList,
                                const std::vector<std::string>& AscDescList,
@@ -81,6 +96,12 @@ class TORVBaseIndexManager : public IORVIndexManager {
   virtual void RestoreUpdatedRecord(TORVCursor* Cursor);
   // After a refused delete: the entries DeleteRecord took out go back in.
   virtual void RestoreDeletedRecord(TORVCursor* Cursor);
+  // UpdateRecord and RestoreUpdatedRecord of an update whose edit buffer holds NULL where the
+  // record as stored, StoredOldRecord, holds a value out of the calendar that the read set NULL:
+  // the indexes of the file made their entries of the record as stored and take that as the old
+  // record; a temporary index, made of the records as read, takes the edit buffer.
+  void UpdateRecordAsStored(TORVCursor* Cursor, bool BeforeNewRecordIsStored, const void* StoredOldRecord);
+  void RestoreUpdatedRecordAsStored(TORVCursor* Cursor, const void* StoredOldRecord);
   // The same changes for the record RecordID given by its bytes, where no cursor stands on it (a
   // change taken back): its entries enter or leave every index, or, for an update from OldRecord
   // to NewRecord, the entries of OldRecord's changed keys leave (BeforeNewRecordIsStored) or those

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "dbengine/storage/orv_base_engine_bitmap.h"
 #include "dbengine/storage/orv_base_engine_constraints.h"
@@ -635,9 +636,53 @@ bool TORVTableData::RunInsertRecord(TORVCursor& Cursor, const TORVRecordOperatio
   return true;
 }
 
+namespace {
+
+// The record an update overwrites, as stored, where the edit's read of it set NULL a value out of
+// the calendar: the entries the file's indexes hold of it were made of the value stored. Nil
+// (nothing read) for every other update.
+class StoredEditRecord {
+ public:
+  StoredEditRecord(TORVTableData& Table, const TORVCursor& Cursor) {
+    TORVBaseRecordManager& records = *Table.FRecordManager;
+    if (records.FOutOfCalendarFields.Empty() || !Cursor.FEditRecordBuffer ||
+        !records.FOutOfCalendarFields.MayHaveHidden(Cursor.FEditRecordBuffer))
+      return;
+    buffer_.assign(static_cast<size_t>(std::max({records.FRecordBufferSize, Table.GetMemoryRecordBufferSize(), 1})),
+                   0);
+    TORVNavigationInfo nav;
+    nav.GetRecordMode = grmCurrent;
+    nav.RecordID = Cursor.CurrentRecordID;
+    nav.RecordBuffer = buffer_.data();
+    nav.AsStored = true;
+    records.GetRecordBuffer(Cursor.GetSessionID(), nav);
+    if (nav.GetRecordResult != grrOK) buffer_.clear();
+  }
+  const void* Get() const { return buffer_.empty() ? nullptr : buffer_.data(); }
+
+ private:
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
 bool TORVTableData::RunUpdateRecord(TORVCursor& Cursor, const TORVRecordOperationSteps& Steps) {
   Guard guard(*this);
-  FIndexManager->UpdateRecord(&Cursor, true);
+  const StoredEditRecord as_stored(*this, Cursor);
+  const void* const stored_old = as_stored.Get();
+  const auto update_indexes = [&](bool BeforeNewRecordIsStored) {
+    if (stored_old)
+      FIndexManager->UpdateRecordAsStored(&Cursor, BeforeNewRecordIsStored, stored_old);
+    else
+      FIndexManager->UpdateRecord(&Cursor, BeforeNewRecordIsStored);
+  };
+  const auto restore_indexes = [&] {
+    if (stored_old)
+      FIndexManager->RestoreUpdatedRecordAsStored(&Cursor, stored_old);
+    else
+      FIndexManager->RestoreUpdatedRecord(&Cursor);
+  };
+  update_indexes(true);
   bool stored = false;
   try {
     if (Steps.BeforeStore) Steps.BeforeStore(Cursor);
@@ -645,17 +690,17 @@ bool TORVTableData::RunUpdateRecord(TORVCursor& Cursor, const TORVRecordOperatio
   } catch (...) {
     // The record keeps its old values, so its indexes must keep pointing at them.
     try {
-      FIndexManager->RestoreUpdatedRecord(&Cursor);
+      restore_indexes();
     } catch (...) {
       // The store's failure is the one to report.
     }
     throw;
   }
   if (!stored) {
-    FIndexManager->RestoreUpdatedRecord(&Cursor);
+    restore_indexes();
     return false;
   }
-  FIndexManager->UpdateRecord(&Cursor, false);
+  update_indexes(false);
   ShowOrHideInBitmap(Cursor);
   if (Steps.AfterStore) Steps.AfterStore(Cursor);
   ApplySessionChanges(Cursor, Steps);

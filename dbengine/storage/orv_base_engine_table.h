@@ -18,6 +18,7 @@
 #include "dbengine/storage/orv_design_mode.h"
 #include "dbengine/storage/orv_page.h"
 #include "dbengine/storage/orv_types.h"
+#include "dbengine/storage/orv_values_out_of_calendar.h"
 
 namespace orv {
 
@@ -58,6 +59,10 @@ class TORVBaseRecordManager {
   // with the value they were built at.
   int32_t FTableState = 0;
   int32_t FRecordBufferSize = 0;
+  // The fields whose values out of the calendar a read sets NULL (GetRecordBuffer, but for a read
+  // AsStored): filled by a storage kind whose records may have been written before the engine
+  // refused such values (the disk kind); empty for the others.
+  TORVOutOfCalendarFields FOutOfCalendarFields;
 };
 
 // What a storage kind adds to the shared order of a record change.
@@ -188,6 +193,9 @@ class TORVTableData : public IORVKeyTable {
   int32_t GetMemoryRecordBufferSize() const override;
   // Reads the record NavigationInfo.RecordID from the record manager (grmCurrent).
   void GetRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo) override;
+  bool ReadsHideValuesOutOfCalendar() const override {
+    return FRecordManager && !FRecordManager->FOutOfCalendarFields.Empty();
+  }
 
   // ---- Other operations ----
   // The database data's lock: one lock for all tables of a database. Every operation of the

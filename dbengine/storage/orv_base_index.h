@@ -60,8 +60,10 @@ class IORVIndexManager {
   virtual IORVKeyTable* GetTableData() = 0;
   // Opens a cursor of the session on the table, reads every record in physical order and
   // hands the cursor standing on each to Visit; the cursor is closed also when Visit raises.
+  // AsStored: the records as stored (TORVNavigationInfo::AsStored), of which an index of the
+  // file is made; else as every read gives them.
   virtual void ForEachTableRecord(int32_t SessionID, const std::string& TableName,
-                                  const std::function<void(IORVIndexCursor&)>& Visit) = 0;
+                                  const std::function<void(IORVIndexCursor&)>& Visit, bool AsStored) = 0;
 };
 
 // Where a record stands in an index's order, as made from the record itself: its short key, its

@@ -394,6 +394,7 @@ void TORVRecordKeyRef::RetrieveFullKeyByRecordID(const TORVPageItemID& RecordID,
   info.FirstPosition = false;
   info.LastPosition = false;
   info.RecordBuffer = record.get();
+  info.AsStored = FRecordsAsStored;
   info.GetRecordResult = grrError;
   LTableData->GetRecordBuffer(SessionID, info);
   if (info.GetRecordResult != grrOK) throw EORVException(20170, "Cannot retrieve record for index");

@@ -128,6 +128,9 @@ class IORVKeyTable {
   // Reads the record NavigationInfo.RecordID into NavigationInfo.RecordBuffer (mode
   // grmCurrent) and sets NavigationInfo.GetRecordResult.
   virtual void GetRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo) = 0;
+  // Whether a read of a record may set NULL a stored date or time out of the calendar
+  // (orv_values_out_of_calendar.h), which a read AsStored keeps.
+  virtual bool ReadsHideValuesOutOfCalendar() const { return false; }
 };
 
 class TORVRecordKeyRef : public TORVBTreeKeyRef {
@@ -162,6 +165,9 @@ class TORVRecordKeyRef : public TORVBTreeKeyRef {
 
   const void* LRecordBuffer = nullptr;  // the record of the last short key made
   IORVKeyTable* LTableData = nullptr;
+  // Whether the index's entries are made of the records as stored (TORVNavigationInfo::AsStored),
+  // which RetrieveFullKeyByRecordID then reads: an index of the file, not a temporary one.
+  bool FRecordsAsStored = false;
   std::vector<int32_t> FCompareLengths;
 
  private:

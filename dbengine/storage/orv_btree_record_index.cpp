@@ -8,7 +8,9 @@
 
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_const.h"
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_values_out_of_calendar.h"
 
 namespace orv {
 
@@ -95,6 +97,13 @@ void TORVBTreeRecordIndex::BuildKeyRef() {
   FPageTemplate.reset();
   FKeyRef = std::move(ref);
   FPageTemplate = std::make_unique<TORVBTreePage>(FIndexManager->GetPageManager(*this), FKeyRef.get());
+  // An index of the file is made of the records as stored, a temporary one of the records as
+  // read (its entries are what a read of the table sees, in the order a query asked for).
+  FStoredValueParts.clear();
+  if (!FIndexDef->Temporary)
+    for (const TORVKeyPart& part : FKeyRef->Parts)
+      if (IsDateTimeFieldType(part.DataType)) FStoredValueParts.push_back(part);
+  FKeyRef->FRecordsAsStored = !FIndexDef->Temporary;
 }
 
 TORVBTreePageRef TORVBTreeRecordIndex::GetRoot(int32_t SessionID, int32_t CodeWithoutRoot) const {
@@ -129,14 +138,17 @@ void TORVBTreeRecordIndex::CreateIndex(IORVIndexCursor* Cursor, TORVIndexDef& aI
   // and a refused or failed build gives its pages back.
   const bool unique = FIndexDef->Primary || FIndexDef->Unique;
   try {
-    FIndexManager->ForEachTableRecord(session, Cursor->GetTableName(), [&](IORVIndexCursor& c) {
-      if (unique && !CanInsertRecord(session, c.GetCurrentRecordBuffer())) {
-        if (FIndexDef->Primary)
-          throw EORVException(30319, "Primary Key constraint '%s' violated. Duplicate found.", {FIndexDef->Name});
-        throw EORVException(30320, "Constraint unique '%s' violated. Duplicate found.", {FIndexDef->Name});
-      }
-      InsertRecord(c);
-    });
+    FIndexManager->ForEachTableRecord(
+        session, Cursor->GetTableName(),
+        [&](IORVIndexCursor& c) {
+          if (unique && !CanInsertRecord(session, c.GetCurrentRecordBuffer())) {
+            if (FIndexDef->Primary)
+              throw EORVException(30319, "Primary Key constraint '%s' violated. Duplicate found.", {FIndexDef->Name});
+            throw EORVException(30320, "Constraint unique '%s' violated. Duplicate found.", {FIndexDef->Name});
+          }
+          InsertRecord(c);
+        },
+        !FIndexDef->Temporary);
   } catch (...) {
     try {
       DropIndex(session);
@@ -189,6 +201,28 @@ bool TORVBTreeRecordIndex::GetLastPosition(int32_t SessionID, TORVKeyPath& Posit
   return root->GetLastPosition(SessionID, Position);
 }
 
+bool TORVBTreeRecordIndex::GreatestLeadingValueOutOfCalendar(int32_t SessionID) {
+  if (FStoredValueParts.empty() || !FKeyRef || FKeyRef->Parts.empty() || !FIndexDef) return false;
+  const TORVKeyPart& part = FKeyRef->Parts.front();
+  if (!IsDateTimeFieldType(part.DataType)) return false;
+  if (FIndexDef->RootPageNo == -1) return true;
+  try {
+    TORVKeyPath path;
+    if (!(part.Descending ? GetFirstPosition(SessionID, path) : GetLastPosition(SessionID, path))) return false;
+    if (path.Count <= 0) return false;  // no entry
+    const TORVKeyPathItem& at = path.Last();
+    TORVBTreePageRef leaf = GetIndexPage(SessionID, at.PageNo);
+    if (!leaf->GetIsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf->GetEntryCount()) return true;
+    const uint8_t* p = leaf->GetPKey(at.EntryNo) + part.OffsetInShortKeyBuffer;
+    if (p[0] == BTreeKeyIsNull) return false;  // every key is NULL
+    // A value cut in the short key cannot be told (date and time values are kept whole).
+    const int32_t whole = part.DataType == bftDateTime ? 8 : 4;
+    return part.AddedSize != 0 || part.ShortSize - 1 < whole || IsStoredValueOutOfCalendar(part.DataType, p + 1);
+  } catch (const EORVException&) {
+    return true;
+  }
+}
+
 bool TORVBTreeRecordIndex::GetNextPosition(int32_t SessionID, TORVKeyPath& Position) {
   if (Position.Count <= 0 || !FPageTemplate) throw EORVException(20069, "Index error: invalid position");
   return BTreeNextPosition(*FPageTemplate, SessionID, Position, {20069, 20070});
@@ -224,6 +258,13 @@ bool TORVBTreeRecordIndex::GetIndexPosition(int32_t SessionID, const TORVPageIte
   KeyBuffer key(*FKeyRef, false);
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   const Reference ref(RecordID);
+  if (root->FindEntry(SessionID, key.get(), ref.bytes, *IndexPosition)) return true;
+  // The entry was made of the record as stored, which the read may have set NULL in part.
+  std::vector<uint8_t> stored;
+  const void* record = RecordForKey(SessionID, RecordID, RecordBuffer, stored);
+  if (record == RecordBuffer) return false;
+  IndexPosition->Clear();
+  FKeyRef->MakeShortKeyFromRecordBuffer(record, key.get());
   return root->FindEntry(SessionID, key.get(), ref.bytes, *IndexPosition);
 }
 
@@ -321,7 +362,7 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
         order = FKeyRef->CompareFullKeys(from_full.get(), to_full.get());
       }
       if (order == 0) order = CompareIDs(from, NavigationInfo.RecordID);
-      if (forward ? order >= 0 : order <= 0)
+      if ((forward ? order >= 0 : order <= 0) && !StepInOrderAsStored(SessionID, from, NavigationInfo.RecordID, forward))
         StepOutOfOrder(SessionID, from_short.get(), cuts ? from_full.get() : nullptr, from, forward, Path.Last(),
                        NavigationInfo.RecordID);
     }
@@ -357,8 +398,63 @@ bool TORVBTreeRecordIndex::ReadStoredRecord(int32_t SessionID, const TORVPageIte
   nav.GetRecordMode = grmCurrent;
   nav.RecordID = RecordID;
   nav.RecordBuffer = Record.data();
+  nav.AsStored = !FIndexDef || !FIndexDef->Temporary;
   table->GetRecordBuffer(SessionID, nav);
   return nav.GetRecordResult == grrOK;
+}
+
+const void* TORVBTreeRecordIndex::StoredRecordForKey(int32_t SessionID, const TORVPageItemID& RecordID,
+                                                     const void* RecordBuffer, std::vector<uint8_t>& Stored) {
+  // A value a read set NULL keeps its bytes, which are out of the calendar; a NULL of the record
+  // whose bytes are a date or time is NULL as stored.
+  const auto* record = static_cast<const uint8_t*>(RecordBuffer);
+  const auto hidden = [&](const TORVKeyPart& Part, const uint8_t* Record) {
+    return CheckNullFlag(Part.FieldNo, Record) &&
+           IsStoredValueOutOfCalendar(Part.DataType, Record + Part.OffsetInRecordBuffer);
+  };
+  if (std::none_of(FStoredValueParts.begin(), FStoredValueParts.end(),
+                   [&](const TORVKeyPart& Part) { return hidden(Part, record); }))
+    return RecordBuffer;
+  IORVKeyTable* table = FIndexManager->GetTableData();
+  std::vector<uint8_t> as_stored;
+  try {
+    if (!table || !table->ReadsHideValuesOutOfCalendar() || !ReadStoredRecord(SessionID, RecordID, as_stored))
+      return RecordBuffer;
+  } catch (const EORVException&) {
+    return RecordBuffer;  // what the caller finds of the record as read is its to report
+  }
+  // Only the parts the read set NULL are taken from the stored record: the rest of the key is
+  // the caller's record as it holds it.
+  Stored.assign(record, record + as_stored.size());
+  for (const TORVKeyPart& part : FStoredValueParts) {
+    if (!hidden(part, record) || CheckNullFlag(part.FieldNo, as_stored.data()) ||
+        !IsStoredValueOutOfCalendar(part.DataType, as_stored.data() + part.OffsetInRecordBuffer))
+      continue;
+    SetNullFlag(false, part.FieldNo, Stored.data());
+    std::memcpy(Stored.data() + part.OffsetInRecordBuffer, as_stored.data() + part.OffsetInRecordBuffer,
+                static_cast<size_t>(part.FullSize - 1));
+  }
+  return Stored.data();
+}
+
+bool TORVBTreeRecordIndex::StepInOrderAsStored(int32_t SessionID, const TORVPageItemID& FromID,
+                                               const TORVPageItemID& ToID, bool Forward) {
+  if (FStoredValueParts.empty()) return false;
+  IORVKeyTable* table = FIndexManager->GetTableData();
+  std::vector<uint8_t> from, to;
+  try {
+    if (!table || !table->ReadsHideValuesOutOfCalendar() || !ReadStoredRecord(SessionID, FromID, from) ||
+        !ReadStoredRecord(SessionID, ToID, to))
+      return false;
+  } catch (const EORVException&) {
+    return false;  // the step is judged as read
+  }
+  TORVIndexRecordPlace a, b;
+  GetRecordPlace(from.data(), FromID, a);
+  GetRecordPlace(to.data(), ToID, b);
+  const int32_t c = ComparePlaces(a.ShortKey.Data(), a.FullKey.Size() ? a.FullKey.Data() : nullptr, FromID,
+                                  b.ShortKey.Data(), b.FullKey.Size() ? b.FullKey.Data() : nullptr, ToID);
+  return Forward ? c < 0 : c > 0;
 }
 
 bool TORVBTreeRecordIndex::FindOwnEntry(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
@@ -432,11 +528,14 @@ void TORVBTreeRecordIndex::GetRecordPlace(const void* RecordBuffer, const TORVPa
   Place.Valid = true;
 }
 
-int32_t TORVBTreeRecordIndex::CompareRecordsInIndexOrder(const void* Buffer1, const TORVPageItemID& RecordID1,
-                                                         const void* Buffer2, const TORVPageItemID& RecordID2) {
+int32_t TORVBTreeRecordIndex::CompareRecordsInIndexOrder(int32_t SessionID, const void* Buffer1,
+                                                         const TORVPageItemID& RecordID1, const void* Buffer2,
+                                                         const TORVPageItemID& RecordID2) {
+  // As the entries were made: of the records as stored.
+  std::vector<uint8_t> stored1, stored2;
   TORVIndexRecordPlace first, second;
-  GetRecordPlace(Buffer1, RecordID1, first);
-  GetRecordPlace(Buffer2, RecordID2, second);
+  GetRecordPlace(RecordForKey(SessionID, RecordID1, Buffer1, stored1), RecordID1, first);
+  GetRecordPlace(RecordForKey(SessionID, RecordID2, Buffer2, stored2), RecordID2, second);
   return ComparePlaces(first.ShortKey.Data(), first.FullKey.Data(), RecordID1, second.ShortKey.Data(),
                        second.FullKey.Data(), RecordID2);
 }
@@ -453,6 +552,7 @@ void TORVBTreeRecordIndex::CheckStepOrder(int32_t SessionID, const TORVIndexReco
   const int32_t c = ComparePlaces(From.ShortKey.Data(), from_full, From.RecordID, to_short.get(),
                                   cuts ? to_full.get() : nullptr, RecordID);
   if (Forward ? c < 0 : c > 0) return;
+  if (StepInOrderAsStored(SessionID, From.RecordID, RecordID, Forward)) return;
   StepOutOfOrder(SessionID, From.ShortKey.Data(), from_full, From.RecordID, Forward, Entry, RecordID);
 }
 
@@ -560,6 +660,12 @@ void TORVBTreeRecordIndex::CheckRecordOfEntry(int32_t SessionID, const TORVKeyPa
   // The key as read with the position first (no visit of the page), then the entry itself.
   if (RecordBuffer && ((EntryKey && IsKeyOfRecord(EntryKey, RecordBuffer)) ||
                        EntryHoldsRecordKey(SessionID, Entry, RecordID, RecordBuffer)))
+    return;
+  // The entry was made of the record as stored, which the read may have set NULL in part.
+  std::vector<uint8_t> stored;
+  if (const void* record = RecordForKey(SessionID, RecordID, RecordBuffer, stored);
+      record != RecordBuffer && ((EntryKey && IsKeyOfRecord(EntryKey, record)) ||
+                                 EntryHoldsRecordKey(SessionID, Entry, RecordID, record)))
     return;
   // Read again, the entry's reference as it stands now and its record: another process may
   // have committed between the two reads.
@@ -1099,8 +1205,17 @@ void TORVBTreeRecordIndex::DeleteRecord(IORVIndexCursor& Cursor) {
     }
   }
   TORVKeyPath path;
-  if (!root->DeleteLeafEntry(session, key.get(), ref.bytes, path))
-    throw EORVException(20027, "Index error: cannot delete entry. Entry not found");
+  if (root->DeleteLeafEntry(session, key.get(), ref.bytes, path)) return;
+  // The record is still stored, and its entry was made of it as it is there, which the read may
+  // have set NULL in part.
+  std::vector<uint8_t> stored;
+  const void* record = RecordForKey(session, Cursor.GetCurrentRecordID(), Cursor.GetCurrentRecordBuffer(), stored);
+  path.Clear();
+  if (record != Cursor.GetCurrentRecordBuffer()) {
+    FKeyRef->MakeShortKeyFromRecordBuffer(record, key.get());
+    if (root->DeleteLeafEntry(session, key.get(), ref.bytes, path)) return;
+  }
+  throw EORVException(20027, "Index error: cannot delete entry. Entry not found");
 }
 
 void TORVBTreeRecordIndex::UpdateRecord(IORVIndexCursor& Cursor, bool BeforeNewRecordIsStored) {

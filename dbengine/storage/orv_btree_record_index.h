@@ -91,8 +91,16 @@ class TORVBTreeRecordIndex : public TORVIndex {
   void CheckEntryStandsInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, const void* RecordBuffer) override;
   // The order of two records in this index (their values, then their ids), as a read in index
   // order meets them: negative when the record in Buffer1 stands before the one in Buffer2.
-  int32_t CompareRecordsInIndexOrder(const void* Buffer1, const TORVPageItemID& RecordID1, const void* Buffer2,
-                                     const TORVPageItemID& RecordID2);
+  int32_t CompareRecordsInIndexOrder(int32_t SessionID, const void* Buffer1, const TORVPageItemID& RecordID1,
+                                     const void* Buffer2, const TORVPageItemID& RecordID2);
+
+  // Whether the greatest value this index keeps in its leading column, a DATE, TIME or TIMESTAMP
+  // of an index of the file, is out of the calendar (orv_values_out_of_calendar.h), read from the
+  // entry at that end (the last, the first of a descending column): when it is not, every stored
+  // value out of the calendar there lies below every value of the calendar, beside the NULL keys
+  // (a DATE or TIMESTAMP of day 0 or before, a TIME below midnight). False for any other index;
+  // True when the entry cannot be read.
+  bool GreatestLeadingValueOutOfCalendar(int32_t SessionID);
 
   bool GetFirstPosition(int32_t SessionID, TORVKeyPath& Position);
   bool GetLastPosition(int32_t SessionID, TORVKeyPath& Position);
@@ -137,8 +145,27 @@ class TORVBTreeRecordIndex : public TORVIndex {
   bool EntryOutOfOrder(int32_t SessionID, const TORVKeyPathItem& Entry, const void* Record, bool& Repeated);
   // The record id at Entry; False when Entry is no entry of a leaf.
   bool EntryReference(int32_t SessionID, const TORVKeyPathItem& Entry, TORVPageItemID& RecordID);
-  // The stored record RecordID, read into Record; False when it cannot be read.
+  // The stored record RecordID, read into Record; False when it cannot be read. The record as
+  // stored, but for a temporary index, which is made of the records as read.
   bool ReadStoredRecord(int32_t SessionID, const TORVPageItemID& RecordID, std::vector<uint8_t>& Record);
+  // The key of a record read from the table, as this index files it. A read sets NULL a date or
+  // time out of the calendar (orv_values_out_of_calendar.h), while an index of the file keeps the
+  // value stored, of which its entry was made: where RecordBuffer (the record RecordID as read)
+  // has such a part of the key NULL with the value's bytes still there, the record with those
+  // parts as stored (read again) in Stored; else RecordBuffer itself, as for every other index.
+  const void* RecordForKey(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
+                           std::vector<uint8_t>& Stored) {
+    return FStoredValueParts.empty() || !RecordBuffer ? RecordBuffer
+                                                      : StoredRecordForKey(SessionID, RecordID, RecordBuffer, Stored);
+  }
+  const void* StoredRecordForKey(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
+                                 std::vector<uint8_t>& Stored);
+  // A step from the record FromID to the record ToID that their keys as read put out of order:
+  // whether the two records as stored (read again) stand in order in the step's direction, as
+  // their entries were made of them (a read sets NULL a value out of the calendar, RecordForKey).
+  // False for an index whose key holds no such value.
+  bool StepInOrderAsStored(int32_t SessionID, const TORVPageItemID& FromID, const TORVPageItemID& ToID,
+                           bool Forward);
   static int32_t CompareIDs(const TORVPageItemID& RecordID1, const TORVPageItemID& RecordID2);
   // The order of two records by their short keys, their full keys where the short keys tie on a
   // cut value (nil where the index keeps whole values) and their ids: negative when the first
@@ -188,6 +215,10 @@ class TORVBTreeRecordIndex : public TORVIndex {
   // Deletes the entry (Key, Reference) from leaf PageNo when the leaf holds it and keeps
   // enough entries not to be merged; False (nothing changed) otherwise.
   bool DeleteFromRunLeaf(int32_t SessionID, int32_t PageNo, const void* Key, const void* Reference);
+
+  // The parts of the key whose values a read may set NULL where the entry keeps them as stored
+  // (RecordForKey): the date and time parts of an index that is not temporary.
+  std::vector<TORVKeyPart> FStoredValueParts;
 
   // The last leaf as a descent along the last entries found it, and the nodes on the way; they
   // stay so while the same session works and no page was added or removed, no changes were

@@ -1033,10 +1033,13 @@ void TORVMemoryTableData::RebuildIndexesFromRecords() {
   // Empty trees under the same object ids, then every stored record into each.
   for (int32_t i = 0; i < FIndexManager->FIndexDefs.GetCount(); ++i)
     FIndexManager->InternalCreateIndex(nullptr, *FIndexManager->FIndexDefs.GetIndexDef(i));
-  FIndexManager->ForEachTableRecord(SYSTEM_SESSION_ID, FTableName, [&](IORVIndexCursor& c) {
-    for (int32_t i = 0; i < FIndexManager->FIndexDefs.GetCount(); ++i)
-      FIndexManager->OpenIndex(FIndexManager->FIndexDefs.GetDef(i)->ObjectID)->InsertRecord(c);
-  });
+  FIndexManager->ForEachTableRecord(
+      SYSTEM_SESSION_ID, FTableName,
+      [&](IORVIndexCursor& c) {
+        for (int32_t i = 0; i < FIndexManager->FIndexDefs.GetCount(); ++i)
+          FIndexManager->OpenIndex(FIndexManager->FIndexDefs.GetDef(i)->ObjectID)->InsertRecord(c);
+      },
+      false);
   ApplyChanges(SYSTEM_SESSION_ID, false);
 }
 

@@ -236,6 +236,9 @@ struct TORVNavigationInfo {
   void* RecordBuffer = nullptr;  // where to copy the record
   bool FirstPosition = false;    // the cursor stands before the first record
   bool LastPosition = false;     // ... after the last record
+  // The record as stored: a value out of the calendar (orv_values_out_of_calendar.h) is not set
+  // NULL, as every other read does. What an index of the file keeps of a record is made of it.
+  bool AsStored = false;
   TORVGetRecordResult GetRecordResult = grrOK;
 };
 

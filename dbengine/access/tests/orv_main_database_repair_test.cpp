@@ -210,10 +210,11 @@ size_t FindLE32(const std::vector<uint8_t>& Bytes, size_t At, size_t PageSize, u
 //  - a DATE of row 2 stored as day 0 (0000-00-00, which no calendar holds; 2024-01-02 is day
 //    738,887, Python's date.toordinal): carried over, 0.
 // Now orvtool check names each (result 2), and the repair keeps the damaged file byte for byte,
-// answers 2 and names the table or the session list. The date no day holds is left out, and the
-// count line counts the rows kept. The record whose ID disagrees with the index is carried over
-// as it reads (nothing tells whether the record or the index entry was hit) and named with the
-// index; row 16 as written is in the kept file. The repaired file checks sound.
+// answers 2, names the table or the session list, and its count line counts the rows it kept.
+// The record whose ID disagrees with the index is carried over as it reads (nothing tells
+// whether the record or the index entry was hit) and named with the index; row 16 as written is
+// in the kept file. Row 2 is carried over with NULL in place of its date, as every read gives
+// it. The repaired file checks sound.
 TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
   ScratchDir dir;
   const std::string out = OutDir();
@@ -226,13 +227,12 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
     std::set<int> rows;   // the rows of DT after the repair
     int opens_before;     // orvtool count's result before the repair
   };
-  std::set<int> all30, but16, but2;
+  std::set<int> all30, but16;
   for (int i = 1; i <= 30; ++i) {
     all30.insert(i);
     if (i != 16) but16.insert(i);
   }
   but16.insert(-211918361);
-  but2 = {1, 3};
   const auto dated = [](const std::string& File) {
     ASSERT_EQ(OrvTool({"create", File}).code, 0);
     std::istringstream rows("1\t2024-01-01\n2\t2024-01-02\n3\t2024-01-03\n");
@@ -284,8 +284,9 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
          ASSERT_NE(at, std::string::npos);
          StoreLE32(&Bytes[at], 0);
        },
-       "field D holds a date of day 0, outside 0001-01-01 to 9999-12-31",
-       "orvtool: table DT was not carried over whole: 2 records kept of 3", but2, 0},
+       "field D holds a date of day 0, outside 0001-01-01 to 9999-12-31; it reads as NULL",
+       "orvtool: table DT was not carried over whole: its 3 records kept, some records or values left behind",
+       {1, 2, 3}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,7 +59,7 @@ class TableDouble : public IORVIndexManager, public IORVKeyTable {
   TORVPageManager* GetPageManager(const TORVIndex&) override { return &pages; }
   IORVKeyTable* GetTableData() override { return this; }
   void ForEachTableRecord(int32_t SessionID, const std::string& TableName,
-                          const std::function<void(IORVIndexCursor&)>& Visit) override {
+                          const std::function<void(IORVIndexCursor&)>& Visit, bool) override {
     EXPECT_EQ(TableName, "T");
     for (const auto& [id, record] : records) {
       CursorDouble c(SessionID, id, &record);

@@ -4,12 +4,22 @@
   read_table.py DATABASE TABLE
       Prints the table's fields, then one line per row in page and slot order:
       ID|NAME|VAL|IMG with IMG as "NULL" or "<length>:<sha256 of the value>".
+  read_table.py DATABASE TABLE places
+      The same, each row led by its record's place "(page,slot)|".
   read_table.py DATABASE TABLE rows
       Compares the table with the ROWS table the tests leave in test-output/file/rows.orv:
       IDs 1-2000 without the multiples of 10, NAME "row <ID>", VAL ID/4, IMG (ID mod 4) * 3000
       bytes (NULL when 0), byte k the low 8 bits of x after k + 1 rounds of x ^= x << 13,
       x ^= x >> 17, x ^= x << 5 in 32 bits from x = ID. Prints what differs and the counts of
       small and large BLOBs; exit status 0 when every row is there once and right.
+
+A DATE is printed as YYYY-MM-DD (its day number is the proleptic Gregorian ordinal, 0001-01-01
+being 1), a TIME as HH:MM:SS (.mmm when it has milliseconds), a TIMESTAMP as YYYY-MM-DD HH:MM:SS:
+a day number and a time of day in milliseconds, the time negative before 1899-12-30 (day 693594),
+where the value days + time / 86400000 names the day it is cut to toward zero and the time of
+day its fraction's size. A value no calendar or clock holds (a day outside 0001-01-01 to
+9999-12-31, a TIME below 0 or of a whole day or more, a TIMESTAMP's time beyond a day) is printed
+"~" and what it holds ("~day 0", "~time 86400000").
 
 The way there: the system directory on page 2 names the table list; the table's entry names
 its metadata file (zlib-compressed field definitions) and its most-updated file (the record
@@ -21,6 +31,7 @@ its page list (start page, offset, count) and data from offset 32; the list of d
 continues through the pages' NextPageNo. The stored bytes are the compressed BLOB stream:
 blocks of a 20-byte header ('<iiIq': compressed size, size, CRC, offset to the next) and zlib.
 """
+import datetime
 import hashlib
 import math
 import struct
@@ -30,8 +41,42 @@ import zlib
 from check_db_files import FIRST_PAGE, PAGE_HEADER, header, internal_content, page, page_header
 
 BFT_VARCHAR, BFT_INT32, BFT_DOUBLE, BFT_BLOB, BFT_CLOB, BFT_WIDECLOB = 3, 7, 13, 18, 19, 20
+BFT_DATE, BFT_TIME, BFT_DATETIME = 15, 16, 17
 BLOB_TYPES = (BFT_BLOB, BFT_CLOB, BFT_WIDECLOB)
-SIZES = {BFT_INT32: 4, BFT_DOUBLE: 8}
+SIZES = {BFT_INT32: 4, BFT_DOUBLE: 8, BFT_DATE: 4, BFT_TIME: 4, BFT_DATETIME: 8}
+MS_PER_DAY = 86400000
+DAY_OF_1899_12_30 = 693594
+LAST_DAY = datetime.date(9999, 12, 31).toordinal()
+
+
+def time_text(ms):
+    seconds, ms = divmod(ms, 1000)
+    text = '%02d:%02d:%02d' % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+    return text + ('.%03d' % ms if ms else '')
+
+
+def date_value(day):
+    if not 1 <= day <= LAST_DAY:
+        return '~day %d' % day
+    return datetime.date.fromordinal(day).isoformat()
+
+
+def time_value(ms):
+    return time_text(ms) if 0 <= ms < MS_PER_DAY else '~time %d' % ms
+
+
+def timestamp_value(day, ms):
+    if not -MS_PER_DAY <= ms <= MS_PER_DAY:
+        return '~time %d' % ms
+    value = (day - DAY_OF_1899_12_30) * MS_PER_DAY + ms
+    whole = int(value / MS_PER_DAY) if value >= 0 else -(-value // MS_PER_DAY)
+    of_day = abs(value - whole * MS_PER_DAY)
+    if of_day == MS_PER_DAY:
+        whole, of_day = whole + (1 if value >= 0 else -1), 0
+    moment_day = DAY_OF_1899_12_30 + whole
+    if not 1 <= moment_day <= LAST_DAY:
+        return '~day %d' % day
+    return date_value(moment_day) + ' ' + time_text(of_day)
 
 
 class Reader:
@@ -141,7 +186,9 @@ def decompress_blocks(stored, blocks, size):
 def read_table(path, table):
     data = open(path, 'rb').read()
     h = header(data)
-    page_size, total = h[3], h[6]
+    # The header's page count (the field after it is the last page used, which a file may have
+    # record pages past); the free-space map says which pages are in use.
+    page_size, total = h[3], h[5]
     d = page_size - PAGE_HEADER
     directory = content(data, page_size, 2)
     items = dict(struct.unpack_from('<Bi', directory, 5 * i) for i in range(len(directory) // 5))
@@ -170,6 +217,7 @@ def read_table(path, table):
         return (page(data, page_size, pfs)[PAGE_HEADER + r // 8] >> (r % 8)) & 1
 
     rows = []
+    places = []
     kinds = {'small': 0, 'large': 0}
     for no in range(1, total):
         p = page(data, page_size, no)
@@ -197,6 +245,12 @@ def read_table(path, table):
                     row.append(struct.unpack('<d', raw)[0])
                 elif bft == BFT_VARCHAR:
                     row.append(raw.split(b'\0')[0].decode('cp1252'))
+                elif bft == BFT_DATE:
+                    row.append(date_value(struct.unpack('<i', raw)[0]))
+                elif bft == BFT_TIME:
+                    row.append(time_value(struct.unpack('<i', raw)[0]))
+                elif bft == BFT_DATETIME:
+                    row.append(timestamp_value(*struct.unpack('<ii', raw)))
                 elif bft in BLOB_TYPES:
                     ref_page, ref_id = struct.unpack('<iH', raw)
                     kind, blocks, size_, stored = blob_value(data, page_size, ref_page, ref_id)
@@ -205,9 +259,10 @@ def read_table(path, table):
                 else:
                     row.append(raw)
             rows.append(row)
+            places.append((no, slot))
     if len(rows) != record_count:
         raise ValueError('%d records on the pages, the most-updated file says %d' % (len(rows), record_count))
-    return fields, rows, kinds
+    return fields, rows, kinds, places
 
 
 def expected_image(row_id):
@@ -247,12 +302,14 @@ def check_rows(fields, rows, kinds):
 
 
 def main():
-    fields, rows, kinds = read_table(sys.argv[1], sys.argv[2])
-    if len(sys.argv) > 3 and sys.argv[3] == 'rows':
+    fields, rows, kinds, places = read_table(sys.argv[1], sys.argv[2])
+    mode = sys.argv[3] if len(sys.argv) > 3 else ''
+    if mode == 'rows':
         return check_rows(fields, rows, kinds)
     print('|'.join(f[0] for f in fields))
-    for row in rows:
-        print('|'.join('NULL' if v is None else
+    for row, place in zip(rows, places):
+        print(('(%d,%d)|' % place if mode == 'places' else '') +
+              '|'.join('NULL' if v is None else
                        '%d:%s' % (len(v), hashlib.sha256(v).hexdigest()) if isinstance(v, bytes) else str(v)
                        for v in row))
     return 0

@@ -1,0 +1,90 @@
+#pragma once
+// Stored dates and times out of the calendar: a DATE or TIMESTAMP value of no day of the
+// calendar (0000-00-00, a negative day number, one past 9999-12-31), a TIME below midnight or of
+// a whole day or more (24:00:00), a TIMESTAMP whose time of day is more than a day. The engine
+// writes none of them, but files written before it refused them do hold some (an INSERT of 0
+// into a DATE column, a TIME moved past 23:59:59). Such a value holds no date or time: a read of
+// its record gives NULL in its place, the file check names it and the repair carries its record
+// over with NULL there. Its bytes stay as they are in the file, and so do the entries of the
+// file's indexes made of them (an entry leads to the record by the value stored).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbengine/storage/orv_const.h"
+#include "dbengine/storage/orv_converts.h"
+#include "dbengine/storage/orv_types.h"
+#include "platform/base/datetime.h"
+
+namespace orv {
+
+class TORVFieldDefs;
+
+// The test below for a TIMESTAMP whose stored form is not its own moment (before 1899-12-30 with
+// a time of day, or a time out of range), out of line.
+bool IsStoredDateTimeOutOfCalendarSlow(const TORVDateTime& Stored);
+
+// Whether the stored value at Value of a field of type Type is out of the calendar (above);
+// False for every other type. A TIMESTAMP is judged by the day of the moment it reads as; one
+// without a date (a time read as a date-time) names its time of day and is in.
+inline bool IsStoredValueOutOfCalendar(TORVBaseFieldType Type, const uint8_t* Value) {
+  switch (Type) {
+    case bftDate: return !IsCalendarDay(static_cast<int32_t>(LoadLE32(Value)));
+    case bftTime: return LoadLE32(Value) >= static_cast<uint32_t>(platform::kMSecsPerDay);
+    case bftDateTime: {
+      const TORVDateTime stored = TORVDateTime::ReadFrom(Value);
+      if (stored.Time >= 0 && stored.Time <= platform::kMSecsPerDay &&
+          IsOwnMomentORVDateTime(stored.Date, stored.Time))
+        return stored.Date != DATE_IS_NULL && !IsCalendarDay(stored.Date);
+      return IsStoredDateTimeOutOfCalendarSlow(stored);
+    }
+    default: return false;
+  }
+}
+
+// What such a value is, as the file check and the repair name it ("a date of day 0, outside
+// 0001-01-01 to 9999-12-31"); empty for a value in the calendar.
+std::string StoredValueOutOfCalendarText(TORVBaseFieldType Type, const uint8_t* Value);
+
+// The fields of a record layout that can hold a value out of the calendar (its DATE, TIME and
+// TIMESTAMP fields), found once, and what a read does with them.
+class TORVOutOfCalendarFields {
+ public:
+  // The fields of Defs by their memory layout; none of those types leaves the list empty.
+  void Assign(const TORVFieldDefs& Defs);
+  void Clear() { FFields.clear(); }
+  bool Empty() const { return FFields.empty(); }
+  // Sets NULL every field of the memory record Record that holds a value out of the calendar;
+  // its bytes stay. True when one was set.
+  bool HideInRecord(void* Record) const {
+    bool hidden = false;
+    auto* record = static_cast<uint8_t*>(Record);
+    for (const Field& f : FFields) {
+      if (!CheckNullFlag(f.FieldNo, record) && IsStoredValueOutOfCalendar(f.Type, record + f.MemoryOffset))
+          [[unlikely]] {
+        SetNullFlag(true, f.FieldNo, record);
+        hidden = true;
+      }
+    }
+    return hidden;
+  }
+  // Whether a read may have set a field of the memory record Record NULL in place of its stored
+  // value: one of these fields is NULL there and its bytes (which a read leaves) are out of the
+  // calendar. Only the stored record tells whether it was set so or is NULL there too.
+  bool MayHaveHidden(const void* Record) const {
+    const auto* record = static_cast<const uint8_t*>(Record);
+    for (const Field& f : FFields)
+      if (CheckNullFlag(f.FieldNo, record) && IsStoredValueOutOfCalendar(f.Type, record + f.MemoryOffset)) return true;
+    return false;
+  }
+
+ private:
+  struct Field {
+    int32_t FieldNo;
+    int32_t MemoryOffset;
+    TORVBaseFieldType Type;
+  };
+  std::vector<Field> FFields;
+};
+
+}  // namespace orv
