@@ -68,7 +68,10 @@ std::vector<std::string> RecordValuesOutOfCalendar(const TORVFieldDefs& Defs, co
   std::vector<std::string> values;
   for (int32_t f = 0; f < Defs.GetCount(); ++f) {
     const TORVFieldDef* def = Defs.GetDef(f);
-    if (CheckNullFlag(f, Buffer)) continue;
+    // The inline test first: the check passes every value of every record here.
+    if (CheckNullFlag(f, Buffer) || !IsStoredValueOutOfCalendar(def->BaseFieldType, Buffer + def->MemoryOffset))
+        [[likely]]
+      continue;
     const std::string what = StoredValueOutOfCalendarText(def->BaseFieldType, Buffer + def->MemoryOffset);
     if (!what.empty()) values.push_back("field " + def->Name + " holds " + what);
   }

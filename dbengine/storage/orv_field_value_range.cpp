@@ -36,21 +36,9 @@ int64_t IntegerNumberForField(const TORVVariant& Value, TORVBaseFieldType Type, 
   return v;
 }
 
-void CheckStoredDateTime(TORVBaseFieldType Type, const void* Data) {
-  const auto* bytes = static_cast<const uint8_t*>(Data);
-  switch (Type) {
-    case bftDate:
-      // A DATE column has no value of no date (that of a time read as a date-time).
-      if (!IsCalendarDay(static_cast<int32_t>(LoadLE32(bytes)))) throw platform::EConvertError("Invalid date value");
-      return;
-    case bftDateTime: CheckCalendarDay(TORVDateTime::ReadFrom(bytes).Date); return;
-    case bftTime: {
-      const auto time = static_cast<int32_t>(LoadLE32(bytes));
-      if (time < 0 || time >= MILSECS_IN_DAY) throw platform::EConvertError("Invalid time value");
-      return;
-    }
-    default: return;
-  }
+void RaiseStoredDateTimeError(TORVBaseFieldType Type) {
+  if (Type == bftTime) throw platform::EConvertError("Invalid time value");
+  throw platform::EConvertError("Invalid date value");
 }
 
 bool WriteCheckedFieldValue(TORVVariant& Value, const TORVFieldDef& Field, uint8_t* Data) {

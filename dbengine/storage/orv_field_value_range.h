@@ -12,6 +12,8 @@
 #include <string>
 
 #include "dbengine/storage/orv_base_defs.h"
+#include "dbengine/storage/orv_const.h"
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_types.h"
 #include "dbengine/storage/orv_variant.h"
 #include "dbengine/storage/orv_variant_buffer.h"
@@ -73,7 +75,30 @@ inline int64_t IntegerForField(const TORVVariant& Value, TORVBaseFieldType Type,
 // with "Invalid date value" (a DATE value may hold a count of days: a DATE less a DATE), a
 // TIME below 00:00:00 or of a whole day or more with "Invalid time value" (the platform's
 // conversion errors, which date and time arithmetic beyond the calendar and the clock raise).
-void CheckStoredDateTime(TORVBaseFieldType Type, const void* Data);
+// The checks are inline (every stored date and time passes them, a repair's copy of a table
+// included); the refusal is not.
+[[noreturn]] void RaiseStoredDateTimeError(TORVBaseFieldType Type);
+inline void CheckStoredDateTime(TORVBaseFieldType Type, const void* Data) {
+  const auto* bytes = static_cast<const uint8_t*>(Data);
+  switch (Type) {
+    case bftDate:
+      // A DATE column has no value of no date (that of a time read as a date-time).
+      if (!IsCalendarDay(static_cast<int32_t>(LoadLE32(bytes)))) [[unlikely]]
+        RaiseStoredDateTimeError(Type);
+      return;
+    case bftDateTime: {
+      const int32_t day = TORVDateTime::ReadFrom(bytes).Date;
+      if (!IsCalendarDay(day) && day != DATE_IS_NULL) [[unlikely]]
+        RaiseStoredDateTimeError(Type);
+      return;
+    }
+    case bftTime:
+      if (LoadLE32(bytes) >= static_cast<uint32_t>(MILSECS_IN_DAY)) [[unlikely]]
+        RaiseStoredDateTimeError(Type);
+      return;
+    default: return;
+  }
+}
 
 // Value (not NULL) written into the bytes Data of a record's field Field, as a value put into a
 // table's column goes in: checked as above (and refused before any byte changes), an integer
