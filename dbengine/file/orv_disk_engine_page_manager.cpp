@@ -1,8 +1,9 @@
 #include "dbengine/file/orv_disk_engine_page_manager.h"
 
 #include <algorithm>
-#include <limits>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -813,18 +814,27 @@ void TORVDiskPageManager::WriteCommitJournal(int32_t SessionID) {
   // beyond the end of the file reads as zeros.
   constexpr size_t kCommitJournalRunPages = 64;
   const size_t page_size = FPageSize;
-  std::vector<uint8_t> run(kCommitJournalRunPages * page_size);
-  for (size_t first = 0; first < pages.size();) {
+  const auto run_at = [&pages](size_t First) {
     size_t count = 1;
-    while (first + count < pages.size() && count < kCommitJournalRunPages &&
-           pages[first + count] == pages[first] + static_cast<int32_t>(count))
+    while (First + count < pages.size() && count < kCommitJournalRunPages &&
+           pages[First + count] == pages[First] + static_cast<int32_t>(count))
       ++count;
+    return count;
+  };
+  // The buffer holds the longest run, and every byte of a run is read or zeroed before it is
+  // used: it is not cleared beforehand (a commit of one row has a run of a page or two, where a
+  // buffer of 64 cleared pages cost more than the rest of the commit).
+  size_t longest = 0;
+  for (size_t first = 0; first < pages.size(); first += run_at(first)) longest = std::max(longest, run_at(first));
+  const std::unique_ptr<uint8_t[]> run = std::make_unique_for_overwrite<uint8_t[]>(longest * page_size);
+  for (size_t first = 0; first < pages.size();) {
+    const size_t count = run_at(first);
     const int64_t offset = GetPageOffset(pages[first]);
     const int64_t bytes = static_cast<int64_t>(count * page_size);
-    const int64_t got = std::max<int64_t>(FDatabaseFile->ReadAvailable(run.data(), bytes, offset), 0);
-    if (got < bytes) std::memset(run.data() + got, 0, static_cast<size_t>(bytes - got));
+    const int64_t got = std::max<int64_t>(FDatabaseFile->ReadAvailable(run.get(), bytes, offset), 0);
+    if (got < bytes) std::memset(run.get() + got, 0, static_cast<size_t>(bytes - got));
     for (size_t i = 0; i < count; ++i)
-      FJournal->Add(pages[first + i], offset + static_cast<int64_t>(i * page_size), run.data() + i * page_size,
+      FJournal->Add(pages[first + i], offset + static_cast<int64_t>(i * page_size), run.get() + i * page_size,
                     page_size);
     first += count;
   }
