@@ -150,8 +150,6 @@ class TORVLocalSession : public TORVBaseSession {
 
   TORVDatabaseDataList& FList;
   platform::FileFactory FFactory;
-  // Connected to MEMORY or a single-user file, whose sessions share one transaction.
-  bool FSharesTransactions = false;
 };
 
 // A connected session of one of the engine's built-in databases ("MEMORY", "TEMP"), for code

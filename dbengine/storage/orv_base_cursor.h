@@ -146,6 +146,9 @@ class TORVBaseSession {
   // whose sessions change the pages as one session, another session's. The session's
   // transaction calls keep it; the changes of rows read it alone (it is on every row's path).
   bool FChangesInTransaction = false;
+  // Connected to MEMORY or a single-user file, whose sessions share one transaction (set by the
+  // session that connects).
+  bool FSharesTransactions = false;
   std::string FSessionName;
 };
 

@@ -510,11 +510,12 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
 
   // A refusal of a value at an edge of its type: an integer without a magnitude or a date out
   // of the calendar in the engine, an integer overflow in SQLite (whose words spell it so).
+  static bool EdgeRefusal(const std::string& Ours) {
+    return Ours.find("Integer overflow") != std::string::npos || Ours.find("Invalid date value") != std::string::npos ||
+           Ours.find("Invalid time value") != std::string::npos;
+  }
   bool EdgeRefusals(const std::string& Ours, const std::string& Theirs) {
-    const bool both = (Ours.find("Integer overflow") != std::string::npos ||
-                       Ours.find("Invalid date value") != std::string::npos ||
-                       Ours.find("Invalid time value") != std::string::npos) &&
-                      Theirs.find("integer overflow") != std::string::npos;
+    const bool both = EdgeRefusal(Ours) && Theirs.find("integer overflow") != std::string::npos;
     edge_refusals_agreed += both;
     return both;
   }
@@ -550,8 +551,12 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
     ++statements;
     const Outcome ours = Engine(Change.Ours), theirs = Theirs(Change.Theirs);
     Refused = ours.Refused || theirs.Refused;
+    // Both refused: the engine computes the rows of an INSERT ... SELECT before the first goes
+    // in, SQLite as each goes in, so a key one row violates in SQLite may meet an edge refusal
+    // of a later row in the engine (seed 71051, round 21); the table is as it was on both sides.
     if (ours.Refused && theirs.Refused)
-      return KeyViolation(ours.Error) || EdgeRefusals(ours.Error, theirs.Error)
+      return KeyViolation(ours.Error) || EdgeRefusals(ours.Error, theirs.Error) ||
+                     (EdgeRefusal(ours.Error) && theirs.Error.find("constraint failed") != std::string::npos)
                  ? ""
                  : "both refused: engine: " + ours.Error + "; sqlite: " + theirs.Error;
     if (ours.Refused) return "engine refused: " + ours.Error;

@@ -651,7 +651,7 @@ class GrammarQueries {
   bool EdgeDraw(int Percent) {
     return edge_refusals_ && edges_ && depth_ == 0 &&
            (conditions_open_ == 0 || scopes_.empty() || scopes_.back().Items.size() < 2) &&
-           std::uniform_int_distribution<int>(0, 99)(edge_rng_) < Percent;
+           std::uniform_int_distribution<int>(0, 99)(edge_rng_) < Percent && edge_quiet_ == 0;
   }
   int EdgePick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(edge_rng_); }
 
@@ -2311,7 +2311,12 @@ class GrammarQueries {
   // aggregate of its level (SQLite reads it inside a query of its own).
   Sql Quantified(int Budget) {
     const Type t = SearchedType();
+    // No edge refusal in v: SQLite computes it inside the EXISTS, for a row of the query only,
+    // and never where the query has none (seed 71057, round 26: a date moved out of the
+    // calendar = ALL over no row). The edge numbers are drawn as ever.
+    ++edge_quiet_;
     const Val v = Chance(50) ? PickColumnOr(t) : Value(t, Budget - 1, false);
+    --edge_quiet_;
     const std::string op = Operator();
     Want w;
     w.Types = {t};
@@ -3846,6 +3851,7 @@ class GrammarQueries {
   const bool dialect_only_;
   bool edges_ = true;          // edge values (SetEdgeValues)
   bool edge_refusals_ = false;  // edge refusals (SetEdgeRefusals)
+  int edge_quiet_ = 0;          // where above 0, an edge refusal drawn is not written
   int edge_refusals_drawn_ = 0;
   int edge_dates_drawn_ = 0;
   // The edge refusals' own numbers: a copy of the generator's, some way ahead (the generator's
