@@ -106,6 +106,7 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   int32_t CompareRecordID(const TORVPageItemID& RecordID1, const TORVPageItemID& RecordID2) override;
   // RecordCount div 2 for every record (a fixed estimate).
   int64_t GetApproximateRecNo(int32_t SessionID, const TORVPageItemID& RecordID) override;
+  const TORVOutOfCalendarFields* OutOfCalendarFields() const override { return &FOutOfCalendarFields; }
   // Whether RecordID names a used slot of one of this table's record pages.
   bool RecordExists(int32_t SessionID, const TORVPageItemID& RecordID);
 
@@ -251,6 +252,10 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   // a read, so that a table without such fields pays nothing for them.
   enum class ReadKind : uint8_t { Conversion, Copies, CopiesHidingOutOfCalendar };
   ReadKind FReadKind = ReadKind::Conversion;
+  // The fields whose values out of the calendar a read sets NULL (GetRecordBuffer, but for a read
+  // AsStored): the layout's DATE, TIME and TIMESTAMP fields, as records written before the
+  // engine refused such values may hold them.
+  TORVOutOfCalendarFields FOutOfCalendarFields;
 };
 
 }  // namespace orv

@@ -419,7 +419,8 @@ void TORVBaseIndexManager::RestoreDeletedRecord(TORVCursor* Cursor) {
   // the read before the delete may have set NULL in part (a value out of the calendar).
   TORVBaseRecordManager& records = RecordManagerOf(FTableData);
   std::vector<uint8_t> stored;
-  if (records.FOutOfCalendarFields.MayHaveHidden(Cursor->FCurrentRecordBuffer)) {
+  const TORVOutOfCalendarFields* hiding = records.OutOfCalendarFields();
+  if (hiding && hiding->MayHaveHidden(Cursor->FCurrentRecordBuffer)) {
     stored.assign(static_cast<size_t>(std::max({records.FRecordBufferSize, FTableData->GetMemoryRecordBufferSize(), 1})),
                   0);
     TORVNavigationInfo nav;

@@ -645,8 +645,8 @@ class StoredEditRecord {
  public:
   StoredEditRecord(TORVTableData& Table, const TORVCursor& Cursor) {
     TORVBaseRecordManager& records = *Table.FRecordManager;
-    if (records.FOutOfCalendarFields.Empty() || !Cursor.FEditRecordBuffer ||
-        !records.FOutOfCalendarFields.MayHaveHidden(Cursor.FEditRecordBuffer))
+    const TORVOutOfCalendarFields* hiding = records.OutOfCalendarFields();
+    if (!hiding || hiding->Empty() || !Cursor.FEditRecordBuffer || !hiding->MayHaveHidden(Cursor.FEditRecordBuffer))
       return;
     buffer_.assign(static_cast<size_t>(std::max({records.FRecordBufferSize, Table.GetMemoryRecordBufferSize(), 1})),
                    0);

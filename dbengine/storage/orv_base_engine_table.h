@@ -60,9 +60,10 @@ class TORVBaseRecordManager {
   int32_t FTableState = 0;
   int32_t FRecordBufferSize = 0;
   // The fields whose values out of the calendar a read sets NULL (GetRecordBuffer, but for a read
-  // AsStored): filled by a storage kind whose records may have been written before the engine
-  // refused such values (the disk kind); empty for the others.
-  TORVOutOfCalendarFields FOutOfCalendarFields;
+  // AsStored): those of a storage kind whose records may have been written before the engine
+  // refused such values (the disk kind); none (nullptr) for the others, whose managers keep
+  // their size (a temporary table has one).
+  virtual const TORVOutOfCalendarFields* OutOfCalendarFields() const { return nullptr; }
 };
 
 // What a storage kind adds to the shared order of a record change.
@@ -194,7 +195,8 @@ class TORVTableData : public IORVKeyTable {
   // Reads the record NavigationInfo.RecordID from the record manager (grmCurrent).
   void GetRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo) override;
   bool ReadsHideValuesOutOfCalendar() const override {
-    return FRecordManager && !FRecordManager->FOutOfCalendarFields.Empty();
+    const TORVOutOfCalendarFields* fields = FRecordManager ? FRecordManager->OutOfCalendarFields() : nullptr;
+    return fields && !fields->Empty();
   }
 
   // ---- Other operations ----
