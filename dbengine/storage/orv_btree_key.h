@@ -91,6 +91,10 @@ class TORVBTreeKeyRef {
   int32_t FShortKeySize = 0;
   int32_t FFullKeySize = 0;
   bool FCutsValues = false;
+  // Whether the index's entries are made of the records as stored (TORVNavigationInfo::AsStored),
+  // which a record key's RetrieveFullKeyByRecordID then reads: an index of the file, not a
+  // temporary one. (Beside FCutsValues, where it takes no room of its own.)
+  bool FRecordsAsStored = false;
   uint16_t FReferenceSize = 0;
   int32_t FCompareFieldCount = 0;
   std::vector<TORVKeyPart> Parts;
@@ -165,9 +169,6 @@ class TORVRecordKeyRef : public TORVBTreeKeyRef {
 
   const void* LRecordBuffer = nullptr;  // the record of the last short key made
   IORVKeyTable* LTableData = nullptr;
-  // Whether the index's entries are made of the records as stored (TORVNavigationInfo::AsStored),
-  // which RetrieveFullKeyByRecordID then reads: an index of the file, not a temporary one.
-  bool FRecordsAsStored = false;
   std::vector<int32_t> FCompareLengths;
 
  private:

@@ -99,10 +99,10 @@ void TORVBTreeRecordIndex::BuildKeyRef() {
   FPageTemplate = std::make_unique<TORVBTreePage>(FIndexManager->GetPageManager(*this), FKeyRef.get());
   // An index of the file is made of the records as stored, a temporary one of the records as
   // read (its entries are what a read of the table sees, in the order a query asked for).
-  FStoredValueParts.clear();
-  if (!FIndexDef->Temporary)
-    for (const TORVKeyPart& part : FKeyRef->Parts)
-      if (IsDateTimeFieldType(part.DataType)) FStoredValueParts.push_back(part);
+  FHasStoredValueParts =
+      !FIndexDef->Temporary && std::any_of(FKeyRef->Parts.begin(), FKeyRef->Parts.end(), [](const TORVKeyPart& Part) {
+        return IsDateTimeFieldType(Part.DataType);
+      });
   FKeyRef->FRecordsAsStored = !FIndexDef->Temporary;
 }
 
@@ -202,7 +202,7 @@ bool TORVBTreeRecordIndex::GetLastPosition(int32_t SessionID, TORVKeyPath& Posit
 }
 
 bool TORVBTreeRecordIndex::GreatestLeadingValueOutOfCalendar(int32_t SessionID) {
-  if (FStoredValueParts.empty() || !FKeyRef || FKeyRef->Parts.empty() || !FIndexDef) return false;
+  if (!FHasStoredValueParts || !FKeyRef || FKeyRef->Parts.empty() || !FIndexDef) return false;
   const TORVKeyPart& part = FKeyRef->Parts.front();
   if (!IsDateTimeFieldType(part.DataType)) return false;
   if (FIndexDef->RootPageNo == -1) return true;
@@ -412,8 +412,9 @@ const void* TORVBTreeRecordIndex::StoredRecordForKey(int32_t SessionID, const TO
     return CheckNullFlag(Part.FieldNo, Record) &&
            IsStoredValueOutOfCalendar(Part.DataType, Record + Part.OffsetInRecordBuffer);
   };
-  if (std::none_of(FStoredValueParts.begin(), FStoredValueParts.end(),
-                   [&](const TORVKeyPart& Part) { return hidden(Part, record); }))
+  const std::vector<TORVKeyPart>& parts = FKeyRef->Parts;
+  if (std::none_of(parts.begin(), parts.end(),
+                   [&](const TORVKeyPart& Part) { return IsDateTimeFieldType(Part.DataType) && hidden(Part, record); }))
     return RecordBuffer;
   IORVKeyTable* table = FIndexManager->GetTableData();
   std::vector<uint8_t> as_stored;
@@ -426,8 +427,8 @@ const void* TORVBTreeRecordIndex::StoredRecordForKey(int32_t SessionID, const TO
   // Only the parts the read set NULL are taken from the stored record: the rest of the key is
   // the caller's record as it holds it.
   Stored.assign(record, record + as_stored.size());
-  for (const TORVKeyPart& part : FStoredValueParts) {
-    if (!hidden(part, record) || CheckNullFlag(part.FieldNo, as_stored.data()) ||
+  for (const TORVKeyPart& part : parts) {
+    if (!IsDateTimeFieldType(part.DataType) || !hidden(part, record) || CheckNullFlag(part.FieldNo, as_stored.data()) ||
         !IsStoredValueOutOfCalendar(part.DataType, as_stored.data() + part.OffsetInRecordBuffer))
       continue;
     SetNullFlag(false, part.FieldNo, Stored.data());
@@ -439,7 +440,7 @@ const void* TORVBTreeRecordIndex::StoredRecordForKey(int32_t SessionID, const TO
 
 bool TORVBTreeRecordIndex::StepInOrderAsStored(int32_t SessionID, const TORVPageItemID& FromID,
                                                const TORVPageItemID& ToID, bool Forward) {
-  if (FStoredValueParts.empty()) return false;
+  if (!FHasStoredValueParts) return false;
   IORVKeyTable* table = FIndexManager->GetTableData();
   std::vector<uint8_t> from, to;
   try {

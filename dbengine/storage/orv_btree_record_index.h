@@ -155,7 +155,7 @@ class TORVBTreeRecordIndex : public TORVIndex {
   // parts as stored (read again) in Stored; else RecordBuffer itself, as for every other index.
   const void* RecordForKey(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
                            std::vector<uint8_t>& Stored) {
-    return FStoredValueParts.empty() || !RecordBuffer ? RecordBuffer
+    return !FHasStoredValueParts || !RecordBuffer ? RecordBuffer
                                                       : StoredRecordForKey(SessionID, RecordID, RecordBuffer, Stored);
   }
   const void* StoredRecordForKey(int32_t SessionID, const TORVPageItemID& RecordID, const void* RecordBuffer,
@@ -216,10 +216,6 @@ class TORVBTreeRecordIndex : public TORVIndex {
   // enough entries not to be merged; False (nothing changed) otherwise.
   bool DeleteFromRunLeaf(int32_t SessionID, int32_t PageNo, const void* Key, const void* Reference);
 
-  // The parts of the key whose values a read may set NULL where the entry keeps them as stored
-  // (RecordForKey): the date and time parts of an index that is not temporary.
-  std::vector<TORVKeyPart> FStoredValueParts;
-
   // The last leaf as a descent along the last entries found it, and the nodes on the way; they
   // stay so while the same session works and no page was added or removed, no changes were
   // cancelled and no changes that added or removed pages were applied (a split or a merge adds
@@ -239,6 +235,10 @@ class TORVBTreeRecordIndex : public TORVIndex {
   // other change of the tree forgets it as well.
   uint64_t FDeleteRun = 0;
   int32_t FDeleteRunLeaf = -1;
+  // Whether the key has parts whose values a read may set NULL where the entry keeps them as
+  // stored (RecordForKey): date and time parts of an index that is not temporary
+  // (IsStoredValuePart). A flag where the index has room, not a list: every index has one.
+  bool FHasStoredValueParts = false;
 };
 
 }  // namespace orv
