@@ -14,24 +14,6 @@ namespace orv {
 
 namespace {
 
-struct Range {
-  int64_t low;
-  int64_t high;
-};
-
-// The values a field of this storage type can hold; other types count as 64-bit.
-Range RangeOf(TORVBaseFieldType type) {
-  switch (type) {
-    case bftSignedInt8: return {INT8_MIN, INT8_MAX};
-    case bftSignedInt16: return {INT16_MIN, INT16_MAX};
-    case bftSignedInt32: return {INT32_MIN, INT32_MAX};
-    case bftUnsignedInt8: return {0, UINT8_MAX};
-    case bftUnsignedInt16: return {0, UINT16_MAX};
-    case bftUnsignedInt32: return {0, UINT32_MAX};
-    default: return {INT64_MIN, INT64_MAX};
-  }
-}
-
 bool IsSignedInteger(TORVBaseFieldType type) {
   return type == bftSignedInt8 || type == bftSignedInt16 || type == bftSignedInt32 || type == bftSignedInt64;
 }
@@ -108,11 +90,11 @@ int64_t TORVBaseFieldManager::GetNextAutoincVal(int32_t FieldNo) {
   const int64_t increment = f->AutoincIncrement == 0 ? 1 : f->AutoincIncrement;
   // A value the field cannot hold would be cut to its width and repeat earlier values; an
   // overflow of 64 bits would wrap. Both count as passing the maximum.
-  Range range = RangeOf(f->BaseFieldType);
-  if (f->AutoincMaxValue != 0) range.high = std::min(range.high, f->AutoincMaxValue);
+  TORVIntegerRange range = IntegerTypeRange(f->BaseFieldType);
+  if (f->AutoincMaxValue != 0) range.Max = std::min(range.Max, f->AutoincMaxValue);
   int64_t next = 0;
   const bool overflow = __builtin_add_overflow(last, increment, &next);
-  if (!overflow && next >= range.low && next <= range.high) {
+  if (!overflow && next >= range.Min && next <= range.Max) {
     last = next;
     return last;
   }
