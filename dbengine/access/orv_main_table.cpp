@@ -1,5 +1,6 @@
 #include "dbengine/access/orv_main_table.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_design_mode.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_value_range.h"
 #include "platform/base/cp1252.h"
 #include "platform/data/blob_field.h"
 #include "platform/data/same_text.h"
@@ -409,14 +411,67 @@ void TORVTable::CancelRange() {
 
 // ---------------------------------------------------------------- master/detail
 
+namespace {
+
+// Whether the master's value Master is a key the detail's column Column holds. Only a number
+// beyond an integer column's range is not (300 for a SHORTINT, -1 for a CARDINAL): it matches
+// no row of the column, as `I8 = 300` holds for none. A float counts as the integer the key
+// field rounds it to (half to even); a NULL and the values of other types go into the key as
+// their field converts them.
+bool KeyColumnHolds(const TORVFieldDef& Column, TField& Master) {
+  if (!IsIntegerFieldType(Column.BaseFieldType) || Master.IsNull()) return true;
+  const TORVIntegerRange range = IntegerTypeRange(Column.BaseFieldType);
+  switch (Master.DataType()) {
+    case ftShortint:
+    case ftByte:
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftAutoInc:
+    case ftLongWord:
+    case ftLargeint: {
+      const int64_t v = Master.AsLargeInt();
+      return v >= range.Min && v <= range.Max;
+    }
+    case ftFloat:
+    case ftSingle:
+    case ftExtended:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd: {
+      // A long double holds every 64-bit integer exactly; NaN goes on to the field's refusal.
+      const long double v = std::nearbyint(static_cast<long double>(Master.AsFloat()));
+      return !(v < static_cast<long double>(range.Min) || v > static_cast<long double>(range.Max));
+    }
+    default: return true;
+  }
+}
+
+}  // namespace
+
 void TORVTable::SetLinkRanges(const std::vector<TField*>& MasterFields) {
   TORVCursor& cursor = Cursor(10299);
+  // A master key that one of the index's columns does not hold matches no detail row: the
+  // range then runs from a key to the same key with both ends left out, which holds none,
+  // and the master's value never reaches the key field that would refuse it (the master's
+  // moves and posts are not the detail's to refuse).
+  bool held = true;
+  for (size_t i = 0; held && i < MasterFields.size(); ++i) {
+    const TField* field = GetIndexField(static_cast<int32_t>(i));
+    const int32_t no = field->FieldNo() - 1;
+    if (field->FieldKind() == fkData && cursor.FVisibleFieldDefs && no >= 0 && no < cursor.FVisibleFieldDefs->GetCount())
+      held = KeyColumnHolds(*cursor.FVisibleFieldDefs->GetDef(no), *MasterFields[i]);
+  }
   const TDataSetState saved = SetTempState(dsSetKey);
   try {
     FKeyBuffer = InitKeyBuffer(KeyBuffer(kiRangeStart));
     SetKeyModified(FKeyBuffer, true);
-    for (size_t i = 0; i < MasterFields.size(); ++i)
-      GetIndexField(static_cast<int32_t>(i))->Assign(*MasterFields[i]);
+    if (held) {
+      for (size_t i = 0; i < MasterFields.size(); ++i)
+        GetIndexField(static_cast<int32_t>(i))->Assign(*MasterFields[i]);
+    } else {
+      SetKeyExclusiveOf(FKeyBuffer, true);
+    }
     SetKeyFieldCountOf(FKeyBuffer, static_cast<int32_t>(MasterFields.size()));
   } catch (...) {
     RestoreState(saved);

@@ -774,13 +774,21 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
     FillBuffer(nav, held.view, current, 20145);
     return;
   }
-  // The page went (its last record deleted by another cursor, or the file cut off): forward
-  // there is nothing reliable to continue from; backward, the table's last record stands in.
+  // The page went (its last record deleted by another cursor and the page freed: it may hold
+  // nothing of the table now, another table's pages, or lie beyond the file's end; or it is to
+  // be freed at the commit of the transaction that emptied it): the step goes on from the
+  // record's place in the table's order, which its page number gives, to the first record page
+  // after it (the last one before it backward). A walk begun there does not cover the table:
+  // it counts nothing.
   const auto page_went = [&] {
-    if (forward)
-      nav.GetRecordResult = grrEOF;
-    else
-      from_end(true);
+    FWalk.Active = false;
+    int32_t page_no = 0;
+    if (!FRecordPageIndex->GetRecordPageBeside(SessionID, current.PageNo, forward, page_no)) {
+      nav.GetRecordResult = forward ? grrEOF : grrBOF;
+      return;
+    }
+    const bool entered = forward ? FirstForward(SessionID, page_no, nav) : FirstOnPage(SessionID, page_no, true, true, nav);
+    if (!entered) nav.GetRecordResult = grrError;
   };
   bool valid = false;
   if (!outside) {
@@ -805,7 +813,9 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
       }
     }
   }
-  if (!valid) {
+  // A page the session emptied within its transaction is still the table's until the commit
+  // frees it, but no longer in the record page index: the step goes on as from a page gone.
+  if (!valid || IndexedCount(SessionID, current.PageNo) < 0) {
     page_went();
     return;
   }

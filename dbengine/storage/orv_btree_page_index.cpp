@@ -293,6 +293,19 @@ bool TORVBTreeRecordPageIndex::GetPriorRecordPage(int32_t SessionID, int32_t Cur
   return true;
 }
 
+bool TORVBTreeRecordPageIndex::GetRecordPageBeside(int32_t SessionID, int32_t PageNo, bool Forward,
+                                                   int32_t& BesidePageNo) {
+  TORVKeyPath position;
+  uint8_t key[4];
+  PageKey(PageNo, key);
+  {
+    TORVBTreePageRef root = GetRoot(SessionID, 20117);
+    if (!root->FindByCondition(SessionID, Forward, key, Forward ? scGreater : scLower, position)) return false;
+  }
+  BesidePageNo = GetPageNo(SessionID, position);
+  return true;
+}
+
 void TORVBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int64_t RecNo, int32_t& PageNo,
                                                 int32_t& RecNoOnPage) {
   if (RecNo >= 0) {

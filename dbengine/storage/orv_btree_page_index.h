@@ -133,6 +133,9 @@ class TORVBTreeRecordPageIndex : public TORVBTreePageIndex {
   bool GetLastRecordPage(int32_t SessionID, int32_t& PageNo);
   bool GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& NextPageNo);
   bool GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& PriorPageNo);
+  // The first record page after PageNo (Forward) or the last one before it, whether PageNo is
+  // in the index or not (a page freed since a cursor read a record there); False when none is.
+  bool GetRecordPageBeside(int32_t SessionID, int32_t PageNo, bool Forward, int32_t& BesidePageNo);
   // Appends the record pages after CurrentPageNo, in order, while they are below EndPageNo, until
   // Pages holds MaxCount (one walk along the leaves instead of a search for every page).
   // CurrentPageNo not in the index: 20104.

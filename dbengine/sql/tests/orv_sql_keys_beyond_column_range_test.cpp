@@ -7,9 +7,11 @@
 // was, while a key at an end of the range finds its row; Locate of such a key finds nothing.
 // And SQL compares a column with a constant or a parameter beyond the column's range as the
 // numbers compare, with an index on the column or without one, as SQLite answers (its columns
-// hold any integer).
+// hold any integer). A detail component's master key beyond its column's range matches no row
+// either: the detail is empty, and the master moves and posts unrefused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/sql/tests/prepared_agreement_support.h"
+#include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/data/variant.h"
 
@@ -196,6 +199,270 @@ TEST_P(ComponentKeysBeyondRange, RefusedNeverTheWrappedRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ComponentKeysBeyondRange, testing::AllStores(), testing::StoreParamName);
+
+// ---- The master/detail link --------------------------------------------------------------------
+
+// A detail table component follows its master through a range over its index: a master key its
+// column does not hold matches no detail row, as `H = 300` holds for none, and the detail is
+// empty; the master's moves, Locate, Edit and Post are never refused for the detail column's
+// range. (The master key went into the detail's key as a search key does: the master's Next
+// onto 300 was refused with the SHORTINT's range, moved all the same, and the detail kept the
+// rows of the row before; a Post of 300 was refused.)
+
+// The detail's columns: K's, and a LARGEINT, whose range every integer master key lies in.
+std::vector<Column> DetailColumns() {
+  std::vector<Column> columns = Columns();
+  columns.push_back({"L", "LARGEINT", INT64_MIN, INT64_MAX, 44, 0});
+  return columns;
+}
+
+// The keys a master may hold: each detail column's ends, the values just beyond them, its
+// wrapping keys, the values they wrap to and a middle value.
+std::vector<int64_t> MasterKeys() {
+  std::vector<int64_t> keys;
+  for (const Column& c : DetailColumns()) {
+    for (const int64_t k : {c.Min, c.Max, c.Wrapped, c.Min / 2 + c.Max / 2 + 1}) keys.push_back(k);
+    if (c.Min > INT64_MIN) keys.push_back(c.Min - 1);
+    if (c.Max < INT64_MAX) keys.insert(keys.end(), {c.Max + 1, c.Beyond});
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+// The integer types of a master's key column.
+const std::vector<Column>& MasterTypes() {
+  static const std::vector<Column> types = [] {
+    std::vector<Column> t = Columns();
+    t.push_back({"L", "LARGEINT", INT64_MIN, INT64_MAX, 0, 0});
+    return t;
+  }();
+  return types;
+}
+
+class MasterKeysBeyondRange : public testing::PreparedOnStoreTest {
+ protected:
+  // D: each detail column at its least value, the wrapped value, its greatest (twice) and a
+  // middle value, and a row of NULLs; an index on each column.
+  void MakeDetailTable() {
+    const std::vector<Column> columns = DetailColumns();
+    std::string ddl = "CREATE TABLE D (ID INTEGER";
+    for (const Column& c : columns) ddl += std::string(", ") + c.Name + " " + c.SqlType;
+    ASSERT_NO_FATAL_FAILURE(Both(ddl + ")"));
+    std::string values;
+    const auto row = [&](int Id, const std::function<std::string(const Column&)>& Value) {
+      values += (values.empty() ? "(" : ", (") + std::to_string(Id);
+      for (const Column& c : columns) values += ", " + Value(c);
+      values += ")";
+    };
+    row(1, [&](const Column& c) { return Number(c.Min); });
+    row(2, [&](const Column& c) { return Number(c.Wrapped); });
+    row(3, [&](const Column& c) { return Number(c.Max); });
+    row(4, [&](const Column& c) { return Number(c.Min / 2 + c.Max / 2 + 1); });
+    row(5, [](const Column&) { return std::string("NULL"); });
+    row(6, [&](const Column& c) { return Number(c.Max); });
+    Ours("START TRANSACTION");
+    ASSERT_NO_FATAL_FAILURE(Both("INSERT INTO D VALUES " + values));
+    Ours("COMMIT");
+    for (const Column& c : columns)
+      ASSERT_NO_FATAL_FAILURE(Both(std::string("CREATE INDEX D_") + c.Name + " ON D (" + c.Name + ")"));
+  }
+  // A number as a literal; LARGEINT's least value as the negation of a number beyond it is
+  // computed instead.
+  static std::string Number(int64_t V) {
+    return V == INT64_MIN ? std::string("(-9223372036854775807 - 1)") : std::to_string(V);
+  }
+  void TearDown() override {
+    detail.reset();
+    master.reset();
+    PreparedOnStoreTest::TearDown();
+  }
+  std::unique_ptr<TORVTable> Component(const std::string& Table, const std::string& Index = {}) {
+    auto t = std::make_unique<TORVTable>();
+    t->SetDatabaseName(name);
+    t->SetTableName(Table);
+    if (!Index.empty()) t->SetIndexName(Index);
+    return t;
+  }
+  // The detail over D's index Index, linked to the master's fields Fields; open.
+  void OpenDetail(const std::string& Index, const std::string& Fields) {
+    detail = Component("D", Index);
+    detail->SetMasterSource(&source);
+    detail->SetMasterFields(Fields);
+    detail->Open();
+  }
+  std::string DetailIds() {
+    std::vector<int64_t> ids;
+    for (detail->First(); !detail->Eof(); detail->Next()) ids.push_back(detail->FieldByName("ID")->AsLargeInt());
+    std::sort(ids.begin(), ids.end());
+    std::string text;
+    for (const int64_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return text;
+  }
+  // SQLite's IDs of D's rows WHERE Condition, in the same form.
+  std::string SqliteIds(const std::string& Condition) {
+    std::string text;
+    for (const auto& row : Sqlite("SELECT ID FROM D WHERE " + Condition + " ORDER BY ID"))
+      text += (text.empty() ? "" : ",") + std::to_string(std::get<int64_t>(row.at(0)));
+    return text;
+  }
+  // The detail's rows against SQLite's answer, after each of Steps.
+  void ExpectDetail(const std::string& Condition, const std::string& What) {
+    const std::string expected = SqliteIds(Condition);
+    EXPECT_EQ(DetailIds(), expected) << What;
+    EXPECT_EQ(detail->RecordCount(), expected.empty() ? 0 : std::count(expected.begin(), expected.end(), ',') + 1)
+        << What;
+  }
+
+  platform::data::TDataSource source;
+  std::unique_ptr<TORVTable> master;
+  std::unique_ptr<TORVTable> detail;
+};
+
+// Every integer type of master key over every integer type of detail column: the master walks
+// its keys (inside, at and beyond the column's range, and NULL) and the detail shows the rows
+// SQLite finds for `column = key`; a NULL master key shows the rows whose column is NULL.
+TEST_P(MasterKeysBeyondRange, TheDetailShowsTheRowsOfItsColumnEqualToTheKey) {
+  ASSERT_NO_FATAL_FAILURE(MakeDetailTable());
+  // M: a column A_<type> of each master type, a row for each key, which a column holds where its
+  // type does (NULL elsewhere).
+  std::string ddl = "CREATE TABLE M (N INTEGER";
+  for (const Column& m : MasterTypes()) ddl += std::string(", A_") + m.SqlType + " " + m.SqlType;
+  ASSERT_NO_FATAL_FAILURE(Both(ddl + ")"));
+  std::string values;
+  int n = 0;
+  for (const int64_t k : MasterKeys()) {
+    values += (values.empty() ? "(" : ", (") + std::to_string(++n);
+    for (const Column& m : MasterTypes())
+      values += ", " + (k < m.Min || k > m.Max ? std::string("NULL") : Number(k));
+    values += ")";
+  }
+  Ours("START TRANSACTION");
+  ASSERT_NO_FATAL_FAILURE(Both("INSERT INTO M VALUES " + values));
+  Ours("COMMIT");
+  master = Component("M");
+  master->Open();
+  source.SetDataSet(master.get());
+  for (const Column& m : MasterTypes()) {
+    const std::string field = std::string("A_") + m.SqlType;
+    for (const Column& c : DetailColumns()) {
+      OpenDetail(std::string("D_") + c.Name, field);
+      for (master->First(); !master->Eof();) {
+        platform::data::TField* a = master->FieldByName(field);
+        const std::string key = a->IsNull() ? "NULL" : std::to_string(a->AsLargeInt());
+        SCOPED_TRACE("master " + field + " = " + key + ", detail column " + c.Name + " " + c.SqlType);
+        ExpectDetail(a->IsNull() ? std::string(c.Name) + " IS NULL" : std::string(c.Name) + " = " + key, "");
+        ASSERT_NO_THROW(master->Next());
+      }
+      detail.reset();
+    }
+  }
+}
+
+// D's SHORTINT column I8 under MI's LARGEINT A: the master's moves, Locate, Edit and Post, and
+// the detail opened, given another index, edited or setting a key while the master stands on a
+// key beyond I8's range; then two columns, I8 and the INTEGER J, under A and B, and I8 under a
+// DOUBLE.
+TEST_P(MasterKeysBeyondRange, TheDetailIsEmptyUnderAKeyItsColumnDoesNotHold) {
+  for (const char* sql : {"CREATE TABLE D (ID INTEGER, I8 SHORTINT, J INTEGER)",
+                          "INSERT INTO D VALUES (1, 44, 7), (2, 5, 7), (3, 127, -2147483648), (4, -128, 7)",
+                          "CREATE INDEX D_I8 ON D (I8)", "CREATE INDEX D_J ON D (J)",
+                          "CREATE INDEX D_I8J ON D (I8, J)",
+                          "CREATE TABLE MI (N INTEGER, A LARGEINT, B LARGEINT, F DOUBLE)",
+                          "INSERT INTO MI VALUES (1, 5, 7, 5), (2, 300, 7, 300), (3, 127, -2147483648, 127), "
+                          "(4, 44, 4294967303, 1E19), (5, -129, 7, -129), (6, -128, 7, -128), (7, NULL, 7, NULL)"})
+    ASSERT_NO_FATAL_FAILURE(Both(sql));
+  master = Component("MI");
+  master->Open();
+  source.SetDataSet(master.get());
+  ASSERT_TRUE(master->Locate("N", Variant(2), {}));
+  // Opened under 300.
+  OpenDetail("D_I8", "A");
+  ExpectDetail("I8 = 300", "opened under 300");
+  EXPECT_TRUE(detail->Eof() && detail->Bof());
+  master->First();
+  ExpectDetail("I8 = 5", "master on 5");
+  ASSERT_NO_THROW(master->Next());
+  EXPECT_EQ(master->FieldByName("N")->AsInteger(), 2);
+  ExpectDetail("I8 = 300", "master's Next onto 300");
+  ASSERT_NO_THROW(master->Next());
+  ExpectDetail("I8 = 127", "master's Next onto 127");
+  ASSERT_TRUE(master->Locate("N", Variant(5), {}));
+  ExpectDetail("I8 = -129", "Locate onto -129");
+  ASSERT_TRUE(master->Locate("N", Variant(6), {}));
+  ExpectDetail("I8 = -128", "Locate onto -128");
+  // The master's own Edit of its key to a value beyond I8's range, and Post.
+  master->First();
+  master->Edit();
+  ASSERT_NO_THROW(master->FieldByName("A")->SetAsLargeInt(300));
+  ExpectDetail("I8 = 300", "master's key edited to 300");
+  ASSERT_NO_THROW(master->Post());
+  EXPECT_EQ(Ours("SELECT A FROM MI WHERE N = 1"), (testing::Rows{{testing::Cell(int64_t{300})}}));
+  ExpectDetail("I8 = 300", "master's key posted as 300");
+  master->Edit();
+  master->FieldByName("A")->SetAsLargeInt(44);
+  master->Post();
+  ExpectDetail("I8 = 44", "master's key posted as 44");
+  // The detail edited, or setting a key, when the master moves beyond: the edit is posted, the
+  // key kept, and the detail empty.
+  ASSERT_TRUE(detail->Locate("ID", Variant(1), {}));
+  detail->Edit();
+  detail->FieldByName("J")->SetAsInteger(8);
+  ASSERT_TRUE(master->Locate("N", Variant(2), {}));
+  EXPECT_EQ(detail->State(), platform::data::dsBrowse);
+  ExpectDetail("I8 = 300", "master moved beyond while the detail edited");
+  EXPECT_EQ(Ours("SELECT J FROM D WHERE ID = 1"), (testing::Rows{{testing::Cell(int64_t{8})}}));
+  Exec("UPDATE D SET J = 8 WHERE ID = 1");
+  master->First();
+  detail->SetKey();
+  ASSERT_TRUE(master->Locate("N", Variant(2), {}));
+  EXPECT_EQ(detail->State(), platform::data::dsBrowse);
+  ExpectDetail("I8 = 300", "master moved beyond while the detail set a key");
+  // Another index and back while the master stands beyond: the range follows.
+  ASSERT_NO_THROW(detail->SetIndexName("D_J"));
+  detail->SetMasterFields("B");
+  ExpectDetail("J = 7", "detail over J");
+  detail->SetMasterFields("A");
+  ASSERT_NO_THROW(detail->SetIndexName("D_I8"));
+  ExpectDetail("I8 = 300", "detail back over I8");
+  // The link taken away and given again.
+  source.SetDataSet(nullptr);
+  EXPECT_EQ(detail->RecordCount(), 4);
+  source.SetDataSet(master.get());
+  ExpectDetail("I8 = 300", "the link given again");
+  // A new detail row takes the master's key: one the column does not hold is refused.
+  std::string refusal;
+  try {
+    detail->Append();
+  } catch (const std::exception& e) {
+    refusal = e.what();
+  }
+  EXPECT_NE(refusal.find("300 is not a valid value for field 'I8'. The allowed range is -128 to 127"), std::string::npos)
+      << refusal;
+  detail->Cancel();
+  ExpectDetail("I8 = 300", "after the refused Append");
+  detail.reset();
+  // Two columns: beyond in either part, none; both held, the rows of both.
+  OpenDetail("D_I8J", "A;B");
+  for (int n = 1; n <= 7; ++n) {
+    ASSERT_TRUE(master->Locate("N", Variant(n), {}));
+    platform::data::TField* a = master->FieldByName("A");
+    const std::string i8 = a->IsNull() ? "I8 IS NULL" : "I8 = " + std::to_string(a->AsLargeInt());
+    ExpectDetail(i8 + " AND J = " + std::to_string(master->FieldByName("B")->AsLargeInt()),
+                 "two columns, master row " + std::to_string(n));
+  }
+  detail.reset();
+  // A float key: the integer it stands for, beyond LARGEINT's range too.
+  OpenDetail("D_I8", "F");
+  for (int n = 1; n <= 7; ++n) {
+    ASSERT_NO_THROW(master->Locate("N", Variant(n), {}));
+    platform::data::TField* f = master->FieldByName("F");
+    ExpectDetail(f->IsNull() ? "I8 IS NULL" : "I8 = " + std::to_string(f->AsFloat()),
+                 "a float key, master row " + std::to_string(n));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, MasterKeysBeyondRange, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv::keys_beyond_column_range_test

@@ -7,10 +7,14 @@
 // - Refresh of a filtered component whose current row another statement deleted, where the
 //   filter's column has an index of its own, shows the rows left (it answered 10387 "Cannot find
 //   record position in index"); Next and Prior from such a row skip no row of an equal key.
+// - Next, Prior and Refresh without an index, from a row whose page of a file the DELETE emptied
+//   and freed, go on from its place in the table's order (Next found no row after it, Prior and
+//   Refresh started again from the table's last row).
 // - FindNearest and GotoNearest past the last key stand on the last row the view shows (they
 //   stood on the first one under a filter or a range).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -217,6 +221,136 @@ TEST_P(TableComponentAgreement, StepsFromADeletedRowMeetEveryRowOfAnEqualKey) {
       }
       table.reset();
     }
+  }
+}
+
+// ---- Steps from a row whose page a DELETE emptied ---------------------------------------------
+
+// A component over a table without an index walks the rows in the table's order; a DELETE of
+// its current row (and of others) frees the pages it emptied, which may then hold nothing of
+// the table, another table's rows or lie beyond the file's end. Next, Prior and Refresh go on
+// from the place of the row the component stood on, as where the page keeps other rows: Next
+// meets the rows after it, Prior the rows before it, Refresh stands on the row after it (the row
+// before it where none follows). Next stopped at once, Prior started again from the last row.
+struct EmptiedPageCase {
+  const char* Name;
+  bool Wide;                      // a page per row (S VARCHAR(4000) left NULL), else rows share pages
+  int Rows;
+  int StandAt;                    // the position in the component's order it stands on
+  std::pair<int, int> Deleted;    // positions (from, to) one DELETE removes
+  std::pair<int, int> Later;      // positions a second DELETE removes after the first step ({-1, -1}: none)
+  bool OtherTableAfter;           // another table takes pages between the DELETE and the steps
+  bool InTransaction = false;     // the DELETEs within a transaction, committed after the steps
+};
+
+TEST_P(TableComponentAgreement, StepsFromARowWhosePageADeleteEmptiedGoOnFromItsPlace) {
+  const std::vector<EmptiedPageCase> cases = {
+      {"its own page", true, 6, 1, {1, 1}, {-1, -1}, false},
+      {"its own page and its neighbours'", true, 6, 2, {1, 3}, {-1, -1}, false},
+      {"a neighbour's page", true, 6, 2, {3, 3}, {-1, -1}, false},
+      {"the last page", true, 6, 5, {5, 5}, {-1, -1}, false},
+      {"the first page", true, 6, 0, {0, 0}, {-1, -1}, false},
+      {"its page then another table's", true, 6, 2, {2, 2}, {-1, -1}, true},
+      {"a second DELETE of the rows stepped to", true, 8, 3, {3, 3}, {1, 6}, false},
+      {"a second DELETE emptying the rest", true, 6, 2, {2, 2}, {0, 5}, false},
+      {"one row of a shared page", false, 600, 300, {300, 300}, {-1, -1}, false},
+      {"rows of many shared pages", false, 600, 300, {100, 500}, {-1, -1}, false},
+      {"rows of many shared pages then another table's", false, 600, 300, {100, 500}, {-1, -1}, true},
+      {"the shared pages at the end", false, 600, 300, {200, 599}, {-1, -1}, false},
+      {"a second DELETE over shared pages", false, 600, 300, {250, 350}, {100, 550}, false},
+      {"its own page, in a transaction", true, 6, 2, {1, 3}, {0, 4}, false, true},
+      {"rows of many shared pages, in a transaction", false, 600, 300, {100, 500}, {50, 550}, false, true},
+  };
+  for (const EmptiedPageCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Run(std::string("CREATE TABLE V (ID INTEGER, A INTEGER, S VARCHAR(") + (c.Wide ? "4000" : "8") + "))");
+    std::string values;
+    for (int i = 1; i <= c.Rows; ++i)
+      values += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(i) + (c.Wide ? ")" : ", 'r')");
+    Run("START TRANSACTION");
+    Run(std::string("INSERT INTO V ") + (c.Wide ? "(ID, A) " : "") + "VALUES " + values);
+    Run("COMMIT");
+    // Three components stand on the same row: one steps forward, one back, one refreshes.
+    std::vector<std::unique_ptr<TORVTable>> components;
+    for (int i = 0; i < 3; ++i) {
+      components.push_back(std::make_unique<TORVTable>());
+      components.back()->SetDatabaseName(name);
+      components.back()->SetTableName("V");
+      components.back()->Open();
+    }
+    TORVTable& forward = *components[0];
+    TORVTable& backward = *components[1];
+    TORVTable& refreshed = *components[2];
+    const std::vector<int64_t> order = Walk(forward);
+    ASSERT_EQ(order.size(), static_cast<size_t>(c.Rows));
+    for (TORVTable* t : {&forward, &backward, &refreshed}) {
+      t->First();
+      for (int i = 0; i < c.StandAt; ++i) t->Next();
+      ASSERT_EQ(t->FieldByName("ID")->AsLargeInt(), order[static_cast<size_t>(c.StandAt)]);
+    }
+    std::vector<bool> left(order.size(), true);
+    const auto remove = [&](std::pair<int, int> Positions) {
+      std::string ids;
+      for (int p = Positions.first; p <= Positions.second; ++p) {
+        left[static_cast<size_t>(p)] = false;
+        ids += (ids.empty() ? "" : ", ") + std::to_string(order[static_cast<size_t>(p)]);
+      }
+      Run("DELETE FROM V WHERE ID IN (" + ids + ")");
+    };
+    // The rows left after the row Id (Forward) or before it, in the order met.
+    const auto beside = [&](int64_t Id, bool Forward) {
+      const int at = static_cast<int>(std::find(order.begin(), order.end(), Id) - order.begin());
+      std::vector<int64_t> ids;
+      for (int p = Forward ? at + 1 : at - 1; p >= 0 && p < static_cast<int>(order.size()); p += Forward ? 1 : -1)
+        if (left[static_cast<size_t>(p)]) ids.push_back(order[static_cast<size_t>(p)]);
+      return ids;
+    };
+    const int64_t stood_on = order[static_cast<size_t>(c.StandAt)];
+    if (c.InTransaction) Run("START TRANSACTION");
+    remove(c.Deleted);
+    if (c.OtherTableAfter) {
+      Run("CREATE TABLE X (ID INTEGER, S VARCHAR(4000))");
+      Run("INSERT INTO X (ID, S) VALUES (1, 'x'), (2, 'x'), (3, 'x'), (4, 'x')");
+    }
+    // Refresh: the row itself where it is left, else the row after it, else the row before it.
+    ASSERT_NO_THROW(refreshed.Refresh());
+    std::vector<int64_t> expected = beside(stood_on, true);
+    if (left[static_cast<size_t>(c.StandAt)]) expected = {stood_on};
+    if (expected.empty()) expected = beside(stood_on, false);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(refreshed.FieldByName("ID")->AsLargeInt(), expected.front()) << "Refresh";
+    // Next and Prior: each component's first step, a second DELETE (of the rows they stepped to,
+    // among others), and the steps on from there.
+    std::vector<int64_t> met[2], wanted[2];
+    TORVTable* steppers[2] = {&forward, &backward};
+    for (int d = 0; d < 2; ++d) {
+      wanted[d] = beside(stood_on, d == 0);
+      d == 0 ? steppers[d]->Next() : steppers[d]->Prior();
+    }
+    if (c.Later.first >= 0) {
+      for (int d = 0; d < 2; ++d) {
+        TORVTable& t = *steppers[d];
+        if (d == 0 ? t.Eof() : t.Bof()) continue;
+        met[d].push_back(t.FieldByName("ID")->AsLargeInt());
+      }
+      remove(c.Later);
+      for (int d = 0; d < 2; ++d) {
+        if (met[d].empty()) continue;
+        wanted[d] = {met[d].front()};
+        for (int64_t id : beside(met[d].front(), d == 0)) wanted[d].push_back(id);
+        d == 0 ? steppers[d]->Next() : steppers[d]->Prior();
+      }
+    }
+    for (int d = 0; d < 2; ++d) {
+      TORVTable& t = *steppers[d];
+      for (; !(d == 0 ? t.Eof() : t.Bof()) && met[d].size() <= order.size(); d == 0 ? t.Next() : t.Prior())
+        met[d].push_back(t.FieldByName("ID")->AsLargeInt());
+      EXPECT_EQ(Text(met[d]), Text(wanted[d])) << (d == 0 ? "Next" : "Prior");
+    }
+    components.clear();
+    if (c.InTransaction) Run("COMMIT");
+    Run("DROP TABLE V");
+    if (c.OtherTableAfter) Run("DROP TABLE X");
   }
 }
 
