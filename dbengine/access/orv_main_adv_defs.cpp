@@ -2,6 +2,7 @@
 
 #include "dbengine/access/orv_main_names.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "dbengine/storage/orv_base_engine_constraints.h"
@@ -82,6 +83,13 @@ void TORVAdvFieldDef::Assign(const TORVAdvFieldDef& Source) {
   Required = Source.Required;
   Size = Source.Size;
   CopyValue(*DefaultValue, *Source.DefaultValue);
+  StoredDefaultValue.reset();
+  if (Source.StoredDefaultValue) {
+    StoredDefaultValue = std::make_unique<TORVVariant>(bftUnknown);
+    CopyValue(*StoredDefaultValue, *Source.StoredDefaultValue);
+  }
+  StoredDataType = Source.StoredDataType;
+  StoredSize = Source.StoredSize;
   CopyValue(*MinValue, *Source.MinValue);
   CopyValue(*MaxValue, *Source.MaxValue);
   AutoincIncrement = Source.AutoincIncrement;
@@ -92,6 +100,19 @@ void TORVAdvFieldDef::Assign(const TORVAdvFieldDef& Source) {
   BLOBCompressionAlgorithm = Source.BLOBCompressionAlgorithm;
   BLOBCompressionMode = Source.BLOBCompressionMode;
   BLOBBlockSize = Source.BLOBBlockSize;
+}
+
+void TORVAdvFieldDef::NoteStoredDefault() {
+  StoredDefaultValue = std::make_unique<TORVVariant>(bftUnknown);
+  CopyValue(*StoredDefaultValue, *DefaultValue);
+  StoredDataType = DataType;
+  StoredSize = Size;
+}
+
+bool TORVAdvFieldDef::CarriesStoredDefault() const {
+  // A GUID column is read with size 0 and made with 38.
+  return StoredDefaultValue && DataType == StoredDataType && (Size == StoredSize || DataType == aftGuid) &&
+         SameStoredValue(DefaultValue.get(), StoredDefaultValue.get());
 }
 
 TORVAdvFieldDef* TORVAdvFieldDefs::GetDef(int32_t Index) const { return At(FItems, Index); }
@@ -211,13 +232,23 @@ void TORVAdvIndexDefs::Update() {
   if (FDataSet) FDataSet->UpdateIndexDefs();
 }
 
-namespace {
-
-bool SameValue(const std::unique_ptr<TORVVariant>& A, const std::unique_ptr<TORVVariant>& B) {
+bool SameStoredValue(const TORVVariant* A, const TORVVariant* B) {
   const bool null_a = !A || A->IsNull();
   const bool null_b = !B || B->IsNull();
   if (null_a || null_b) return null_a == null_b;
-  return A->DataType() == B->DataType() && A->GetDataAsAnsiString() == B->GetDataAsAnsiString();
+  // By their bytes: a value of no day or time (a DATE of day 0 an older build stored) has no
+  // text to compare.
+  if (A->DataType() != B->DataType()) return false;
+  // A text up to its end, which its buffer may hold room beyond.
+  const int32_t size = A->IsStringDataType() ? A->TextDataSize() : A->DataSize();
+  const int32_t other = B->IsStringDataType() ? B->TextDataSize() : B->DataSize();
+  return size == other && std::memcmp(A->pData(), B->pData(), static_cast<size_t>(size)) == 0;
+}
+
+namespace {
+
+bool SameValue(const std::unique_ptr<TORVVariant>& A, const std::unique_ptr<TORVVariant>& B) {
+  return SameStoredValue(A.get(), B.get());
 }
 
 }  // namespace
@@ -344,6 +375,7 @@ void ConvertORVFieldDefsToAdvFieldDefs(const TORVFieldDefs& VisibleFieldDefs, co
     def->BLOBCompressionMode = source.BLOBCompressionMode;
     def->BLOBBlockSize = source.BLOBBlockSize;
     CopyValue(*def->DefaultValue, *source.DefaultValue);
+    def->NoteStoredDefault();
   }
   // The advanced definition of a table column: the first visible field that refers to it.
   const auto visible_of = [&](int32_t ColumnObjectID, int32_t Code) -> TORVAdvFieldDef* {

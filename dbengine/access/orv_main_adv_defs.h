@@ -52,6 +52,18 @@ class TORVAdvFieldDef {
   bool Required = false;
   int32_t Size = 0;
   std::unique_ptr<TORVVariant> DefaultValue;  // may hold an expression text
+  // The default, type and size as the table stores them, where this definition was read from a
+  // table (NoteStoredDefault); nil for one written anew. A definition that still has them
+  // carries its default over as it is (a copy, a compaction, a repair, a restructure that
+  // leaves the column as it was), never judged again: a stored default its column cannot hold
+  // (an older build wrote DEFAULT 0 of a DATE) is no default, and the new table keeps it so.
+  std::unique_ptr<TORVVariant> StoredDefaultValue;
+  TORVAdvancedFieldType StoredDataType = aftUnknown;
+  int32_t StoredSize = 0;
+  // Notes the default, type and size the definition has now as those the table stores.
+  void NoteStoredDefault();
+  // Whether the definition has the default, type and size it was read with.
+  bool CarriesStoredDefault() const;
   std::unique_ptr<TORVVariant> MinValue;      // CHECK lower bound
   std::unique_ptr<TORVVariant> MaxValue;      // CHECK upper bound
   int64_t AutoincIncrement = 1;
@@ -184,6 +196,9 @@ void ConvertIndexDefsToAdvIndexDefs(const platform::data::TIndexDefs& IndexDefs,
 // Whether two lists describe the same columns, every property alike (object ids, and the
 // default and bound values by type and text, included).
 bool SameAdvFieldDefs(const TORVAdvFieldDefs& A, const TORVAdvFieldDefs& B);
+// Whether two values (nil is NULL) are the same, type and stored bytes: a value of no day (a
+// DATE of day 0) compares as well as any.
+bool SameStoredValue(const TORVVariant* A, const TORVVariant* B);
 // Whether two lists describe the same indexes, in the same order.
 bool SameAdvIndexDefs(const TORVAdvIndexDefs& A, const TORVAdvIndexDefs& B);
 // Whether a platform field has this (advanced-form) name, compared without case.

@@ -19,6 +19,7 @@
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/file/orv_disk_engine_check.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_default.h"
 #include "dbengine/storage/orv_types.h"
 #include "platform/base/clock.h"
 #include "platform/base/scope_exit.h"
@@ -464,6 +465,19 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
           table->SetFiltered(true);
         }
         table->Open();
+        if (disk) {
+          // A default the column cannot hold (an older build stored DEFAULT 0 of a DATE) is no
+          // default; the copy keeps it as the table stores it, and nothing of the rows is lost.
+          // The open table holds the definitions as read.
+          const TORVFieldDefs& defs = table->ORVFieldDefs();
+          for (int32_t f = 0; f < defs.GetCount(); ++f)
+            if (const std::string why = StoredDefaultRefusal(*defs.GetDef(f)); !why.empty())
+              AppendLine(Log, "Table '" + tables[static_cast<size_t>(i)] + "': field " + defs.GetDef(f)->Name +
+                                  ": its default, " + why +
+                                  ", is a value the column cannot hold; it is no default (a row that leaves the "
+                                  "column out gets NULL there) and was carried over as the table stores it.");
+          logged = Log.size();
+        }
         table->Close();
         table->OnCopyProgress = [&](platform::data::TDataSet&, int PercentDone, bool& Continue) {
           if (ProgressEvent) ProgressEvent(*this, PercentDone, Continue);

@@ -9,6 +9,7 @@
 #include "dbengine/access/orv_main_names.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_default.h"
 #include "dbengine/storage/orv_field_value_range.h"
 #include "platform/base/cp1252.h"
 #include "platform/data/database_error.h"
@@ -58,25 +59,44 @@ void AutoCorrectFieldDefs(TFieldDefs& FieldDefs) {
     if (FieldDefs[i]->DataType() == ftGuid) FieldDefs[i]->SetSize(38);
 }
 
+bool TextIsEmpty(const TORVVariant& Value) {
+  try {
+    return Value.GetDataAsAnsiString().empty();
+  } catch (const std::exception&) {
+    return false;  // a value with no text (a DATE of no day): the cast below judges it
+  }
+}
+
+bool IsTextConstant(const TORVVariant& Value) {
+  std::string text;
+  return !Value.GetIsNull() && Value.IsStringDataType() && !Value.IsWideStringDataType() &&
+         UnquoteDefaultText(Value.GetDataAsAnsiString(), text);
+}
+
 void AutoCorrectAdvFieldDefs(TORVAdvFieldDefs& Defs) {
   for (int32_t i = 0; i < Defs.GetCount(); ++i) {
     TORVAdvFieldDef& def = *Defs[i];
     const TORVBaseFieldType bft = AdvancedFieldTypeToBaseFieldType(def.DataType);
     TORVVariant& value = *def.DefaultValue;
-    if (!value.GetIsNull() && value.GetDataAsAnsiString().empty()) {
+    if (def.CarriesStoredDefault()) {
+      // Read from a table and left as it was: it goes over byte for byte.
+    } else if (!value.GetIsNull() && TextIsEmpty(value)) {
       value.SetNull(value.DataType());
     } else {
       bool expression = false;
+      const bool constant = IsTextConstant(value);
       try {
-        expression = IsExpression(value);
+        expression = !constant && IsExpression(value);
       } catch (...) {
         expression = false;
       }
       // The engine keeps no typed value of a BLOB column: its default stays text, which new
-      // records receive through a BLOB stream. Any other default is converted as a value put
-      // into the column is: one the column does not hold (DEFAULT 300 of a SHORTINT) is refused
-      // with the definition, never kept cut to the column's width.
-      if (!expression && !IsBLOBFieldType(bft)) {
+      // records receive through a BLOB stream. A text constant (the SQL layer keeps DEFAULT
+      // 'text' as "text") stays one, with or without the expression engine to read it. Any other
+      // default is converted as a value put into the column is: one the column does not hold
+      // (DEFAULT 300 of a SHORTINT) is refused with the definition, never kept cut to the
+      // column's width.
+      if (!expression && !constant && !IsBLOBFieldType(bft)) {
         if (value.GetIsNull()) {
           value.SetNull(bft);
         } else {
@@ -88,6 +108,49 @@ void AutoCorrectAdvFieldDefs(TORVAdvFieldDefs& Defs) {
     CorrectBound(*def.MaxValue, bft);
     if (def.Size != 0 && !IsStringFieldType(bft) && bft != bftBytes && bft != bftVarBytes) def.Size = 0;
     if (def.DataType == aftGuid) def.Size = 38;
+  }
+}
+
+// Every default written anew goes into its column as an insert that leaves the column out
+// would put it there, or the definition is refused: a text constant no date reads from
+// (DEFAULT 'abc' of a DATE), one longer than its column, a time of day where a DATE wants a day
+// (DEFAULT CURRENT_TIME, evaluated once here). A default carried over as the table stores it
+// is not judged again (a repair, a copy or an ALTER of another column must not fail on it): one
+// its column cannot hold is no default.
+void JudgeAdvFieldDefaults(const TORVAdvFieldDefs& Defs) {
+  for (int32_t i = 0; i < Defs.GetCount(); ++i) {
+    const TORVAdvFieldDef& def = *Defs[i];
+    const TORVVariant& stored = *def.DefaultValue;
+    if (stored.GetIsNull() || IsBLOBFieldType(def.DataType) || def.CarriesStoredDefault()) continue;
+    TORVFieldDef field;
+    field.Name = def.Name;
+    field.SetFieldDefDataType(def.DataType, def.Size);
+    TORVVariant value;
+    if (IsTextConstant(stored)) {
+      DefaultLiteral(stored, value);
+    } else if (stored.IsStringDataType()) {
+      IORVDefaultValueExpressionFactory* factory = GetDefaultValueExpressionFactory();
+      std::unique_ptr<IORVDefaultValueExpression> e;
+      try {
+        if (factory && factory->IsNonConstantExpression(stored))
+          e = factory->ParseForDefaultValueExpression(stored.GetDataAsAnsiString());
+      } catch (...) {
+        e.reset();
+      }
+      if (e) {
+        const TORVVariant* result = e->GetValue(true);
+        if (!result || result->GetIsNull()) continue;
+        value.Assign(*result, true);
+      } else if (!factory) {
+        // Without the expression engine a text may be an expression it would evaluate.
+        continue;
+      } else {
+        value.Assign(stored, true);
+      }
+    } else {
+      value.Assign(stored, true);
+    }
+    CheckValueForField(value, field);
   }
 }
 
@@ -178,6 +241,7 @@ void TORVTable::CreateStoredTable(bool ReplaceExisting) {
   } else {
     AutoCorrectAdvFieldDefs(AdvFieldDefs());
     CheckAdvFieldDefs(AdvFieldDefs(), table);
+    JudgeAdvFieldDefaults(AdvFieldDefs());
     ConvertAdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
   }
   if (AdvIndexDefs().GetCount() == 0) {

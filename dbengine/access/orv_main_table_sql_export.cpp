@@ -15,6 +15,7 @@
 #include "dbengine/storage/orv_base_defs.h"
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
+#include "dbengine/storage/orv_field_default.h"
 #include "platform/base/cp1252.h"
 #include "platform/base/datetime.h"
 #include "platform/base/number_format.h"
@@ -149,41 +150,39 @@ std::string BoundText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
   return QuotedStr(Value.GetDataAsAnsiString());
 }
 
-// The text of a text constant that the SQL layer keeps as the expression "text" (with a double
-// quote inside doubled); false for any other text.
-bool UnquoteTextConstant(const std::string& Text, std::string& Out) {
-  if (Text.size() < 2 || Text.front() != '"' || Text.back() != '"') return false;
-  Out.clear();
-  for (size_t i = 1; i + 1 < Text.size(); ++i) {
-    if (Text[i] == '"') {
-      if (i + 2 >= Text.size() || Text[i + 1] != '"') return false;
-      ++i;
-    }
-    Out += Text[i];
-  }
-  return true;
+// A date or time default as the SQL layer reads it back to the same value: ToDate(...), or
+// with its milliseconds, which no ToDate format holds, a CAST of its text.
+std::string DateTimeDefaultText(TORVVariant& Value, TORVAdvancedFieldType Type) {
+  const platform::TDateTime moment = DateTimeOf(Value, Type);
+  int h, n, sec, ms;
+  platform::DecodeTime(moment, h, n, sec, ms);
+  const std::string text = DateTimeText(moment, Type);
+  if (ms != 0)
+    return "CAST(" + QuotedStr(text + Format2(".%.3d", ms, 0, 0)) + " AS " + AftToStr(Type) + ")";
+  const std::string format = Type == aftDate ? "YYYY-MM-DD" : Type == aftTime ? "HH24:NN:SS" : "YYYY-MM-DD HH24:NN:SS";
+  return "ToDate(" + QuotedStr(text) + "," + QuotedStr(format) + ")";
 }
 
 // A DEFAULT as the SQL layer reads it back to the same default. The words for the current
-// date and time stay words. A default kept as an expression (the SQL layer keeps a quoted
-// text as the expression "text") is written as its value, so that the text is not quoted
-// twice; the value is written in the column's type: quoted text, a number, True or False,
-// ToDate(...) for dates and times.
+// date and time stay words. A text constant (the SQL layer keeps DEFAULT 'text' as "text") is
+// written as the quoted text, which the SQL layer keeps as the same constant. A default kept as
+// another expression is written as its value; a value is written in the column's type: a
+// number, True or False, ToDate(...) for dates and times.
 std::string DefaultText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
-  const std::string text = Value.GetDataAsAnsiString();
+  const std::string text = Value.IsStringDataType() ? Value.GetDataAsAnsiString() : std::string();
   if (Value.IsStringDataType()) {
     const std::string upper = Upper(text);
     for (const char* word : {"NOW", "CURRENT_TIMESTAMP", "CURRENT_TIME", "CURRENT_DATE", "SYSDATE"})
       if (upper == word) return upper;
   }
+  std::string constant;
+  if (Value.IsStringDataType() && !Value.IsWideStringDataType() && UnquoteDefaultText(text, constant))
+    return QuotedStr(constant);
   TORVVariant value;
   value.Assign(Value, true);
-  std::string constant;
   IORVDefaultValueExpressionFactory* factory = GetDefaultValueExpressionFactory();
   try {
-    if (Value.IsStringDataType() && UnquoteTextConstant(text, constant))
-      value.SetDataAsAnsiString(constant);
-    else if (factory && Value.IsStringDataType() && factory->IsNonConstantExpression(Value))
+    if (factory && Value.IsStringDataType() && factory->IsNonConstantExpression(Value))
       if (std::unique_ptr<IORVDefaultValueExpression> e = factory->ParseForDefaultValueExpression(text))
         if (const TORVVariant* result = e->GetValue(true)) value.Assign(*result, true);
   } catch (const std::exception&) {
@@ -196,14 +195,35 @@ std::string DefaultText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
       value.Cast(bftLogical);
       return value.GetDataAsBoolean() ? "True" : "False";
     }
-    if (IsDateTimeType(Type)) {
-      const std::string format = Type == aftDate ? "YYYY-MM-DD" : Type == aftTime ? "HH24:NN:SS" : "YYYY-MM-DD HH24:NN:SS";
-      return "ToDate(" + QuotedStr(DateTimeText(DateTimeOf(value, Type), Type)) + "," + QuotedStr(format) + ")";
-    }
+    if (IsDateTimeType(Type)) return DateTimeDefaultText(value, Type);
   } catch (const EORVException&) {
     // A default that does not convert to the column's type is written as its text.
   }
   return QuotedStr(value.GetDataAsAnsiString());
+}
+
+// The column's DEFAULT clause. A stored default the column cannot hold (an older build wrote
+// DEFAULT 0 of a DATE) is no default: the script leaves it out, and says so in a comment, so
+// that running it makes a table that takes its INSERTs as this one does.
+std::string DefaultClause(const TORVAdvFieldDef& Field) {
+  if (Field.DefaultValue->GetIsNull()) return {};
+  TORVFieldDef stored;
+  std::string refused;
+  try {
+    stored.Name = Field.Name;
+    stored.SetFieldDefDataType(Field.DataType, Field.Size);
+    stored.DefaultValue->Assign(*Field.DefaultValue, true);
+    stored.CreateDefaultValueExprIfNeeded();
+    refused = StoredDefaultRefusal(stored);
+  } catch (const std::exception&) {
+    refused.clear();
+  }
+  if (!refused.empty()) {
+    // Nothing of it may close the comment early.
+    for (size_t at = refused.find("*/"); at != std::string::npos; at = refused.find("*/", at)) refused.insert(at + 1, " ");
+    return " /* no DEFAULT: the stored one, " + refused + ", is a value the column cannot hold */";
+  }
+  return " DEFAULT " + DefaultText(*Field.DefaultValue, Field.DataType);
 }
 
 const char* CompressionName(TCompressionAlgorithm Algorithm) {
@@ -284,7 +304,7 @@ void TORVTable::ExportToSQL(platform::TStream& Stream) {
         text += " BLOBBlockSize " + std::to_string(f.BLOBBlockSize) + " BLOBCompressionAlgorithm " +
                 CompressionName(f.BLOBCompressionAlgorithm) + " BLOBCompressionMode " +
                 std::to_string(f.BLOBCompressionMode);
-      if (!f.DefaultValue->GetIsNull()) text += " DEFAULT " + DefaultText(*f.DefaultValue, f.DataType);
+      text += DefaultClause(f);
       if (f.Required) text += " NOT NULL";
       if (!f.MinValue->GetIsNull()) text += " MINVALUE " + BoundText(*f.MinValue, f.DataType);
       if (!f.MaxValue->GetIsNull()) text += " MAXVALUE " + BoundText(*f.MaxValue, f.DataType);

@@ -17,6 +17,7 @@
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_default.h"
 #include "dbengine/storage/orv_str_utils.h"
 #include "dbengine/storage/orv_values_out_of_calendar.h"
 #include "platform/base/datetime.h"
@@ -302,6 +303,12 @@ class Checker {
       return;
     }
     if (table.FTableID != Item.TableID) Error(name + ": table id differs from the table list");
+    const TORVFieldDefs& defs = table.FFieldManager->FFieldDefs;
+    for (int32_t f = 0; f < defs.GetCount(); ++f)
+      if (const std::string why = StoredDefaultRefusal(*defs.GetDef(f)); !why.empty())
+        report_.Notes.push_back(name + " field " + defs.GetDef(f)->Name + ": its default, " + why +
+                                ", is a value the column cannot hold; it is no default (a row that leaves the "
+                                "column out gets NULL there)");
     try {
       CheckRecords(table, name, summary);
     } catch (const std::exception& e) {
@@ -492,6 +499,7 @@ class Checker {
 std::string DatabaseCheckReport::Text() const {
   std::ostringstream out;
   for (const std::string& e : Errors) out << e << "\n";
+  for (const std::string& n : Notes) out << n << "\n";
   out << "pages " << PageCount << ", used " << UsedPages << ", reached " << ReachedPages << ", leaked " << LeakedPages
       << ", orphan BLOBs " << OrphanBlobs << "\n";
   for (const Table& t : Tables) out << t.Name << ": " << t.RecordCount << " records, " << t.BlobCount << " BLOBs\n";

@@ -27,6 +27,10 @@ class TORVDiskDatabaseData;
 
 struct DatabaseCheckReport {
   std::vector<std::string> Errors;
+  // What the check names that is no damage: a column's stored default that the column cannot
+  // hold (an older build wrote DEFAULT 0 of a DATE), which is no default; nothing of the rows
+  // is lost, and a repair keeps it as it is.
+  std::vector<std::string> Notes;
   int32_t PageCount = 0;
   int32_t UsedPages = 0;
   int32_t ReachedPages = 0;
@@ -40,7 +44,7 @@ struct DatabaseCheckReport {
   std::vector<Table> Tables;
 
   bool Ok() const { return Errors.empty(); }
-  // The errors, one per line, then the counts.
+  // The errors, one per line, then the notes, then the counts.
   std::string Text() const;
 };
 

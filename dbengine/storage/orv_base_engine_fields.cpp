@@ -7,6 +7,7 @@
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_default.h"
 #include "dbengine/storage/orv_field_value_range.h"
 #include "dbengine/storage/orv_types.h"
 
@@ -189,21 +190,28 @@ void TORVBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TORVBaseSession* /*S
   for (int32_t i = 0; i < FFieldDefs.GetCount(); ++i) {
     const TORVFieldDef* f = FFieldDefs.GetDef(i);
     if (IsBLOBFieldType(f->BaseFieldType) || !f->DefaultValue || f->DefaultValue->GetIsNull()) continue;
-    TORVVariant value;
-    if (f->DefaultValueExpr) {
-      const TORVVariant* result = f->DefaultValueExpr->GetValue(true);
-      if (!result || result->GetIsNull()) continue;
-      value.Assign(*result, true);
-    } else {
-      value.Assign(*f->DefaultValue, true);
-    }
+    uint8_t* data = record + f->MemoryOffset;
     // A default kept in another type (a text for a number column) is stored as the field's
     // type, never as foreign bytes; and it never writes past the field. It goes in as any value
-    // put into the column: one the column does not hold (DEFAULT 300 of a SHORTINT) is refused,
-    // never stored cut to the column's width.
-    uint8_t* data = record + f->MemoryOffset;
-    std::memset(data, 0, static_cast<size_t>(f->MemoryDataSize));
-    SetNullFlag(!WriteCheckedFieldValue(value, *f, data), i, record);
+    // put into the column, checked as the definition was when it was written (DEFAULT 300 of a
+    // SHORTINT is refused there). One the column cannot hold all the same (an older build
+    // stored DEFAULT 0 of a DATE) is no default: the field stays NULL, and a record that gives
+    // the column a value is never refused for it.
+    try {
+      TORVVariant value;
+      if (f->DefaultValueExpr) {
+        const TORVVariant* result = f->DefaultValueExpr->GetValue(true);
+        if (!result || result->GetIsNull()) continue;
+        value.Assign(*result, true);
+      } else {
+        DefaultLiteral(*f->DefaultValue, value);
+      }
+      std::memset(data, 0, static_cast<size_t>(f->MemoryDataSize));
+      SetNullFlag(!WriteCheckedFieldValue(value, *f, data), i, record);
+    } catch (const std::exception&) {
+      std::memset(data, 0, static_cast<size_t>(f->MemoryDataSize));
+      SetNullFlag(true, i, record);
+    }
   }
 }
 

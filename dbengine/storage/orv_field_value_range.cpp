@@ -1,7 +1,9 @@
 #include "dbengine/storage/orv_field_value_range.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
@@ -66,6 +68,13 @@ bool WriteCheckedFieldValue(TORVVariant& Value, const TORVFieldDef& Field, uint8
   if (!Value.CopyDataToAddress(Data, Field.MemoryDataSize))
     std::memset(Data, 0, static_cast<size_t>(Field.MemoryDataSize));
   return true;
+}
+
+void CheckValueForField(const TORVVariant& Value, const TORVFieldDef& Field) {
+  TORVVariant value;
+  value.Assign(Value, true);
+  std::vector<uint8_t> scratch(static_cast<size_t>(std::max(Field.MemoryDataSize, 1)));
+  WriteCheckedFieldValue(value, Field, scratch.data());
 }
 
 void CastCheckedForField(TORVVariant& Value, TORVBaseFieldType Type, const std::string& FieldName) {

@@ -107,6 +107,11 @@ inline void CheckStoredDateTime(TORVBaseFieldType Type, const void* Data) {
 // way (a text computed empty), its bytes then untouched.
 bool WriteCheckedFieldValue(TORVVariant& Value, const TORVFieldDef& Field, uint8_t* Data);
 
+// Value (not NULL) refused as WriteCheckedFieldValue refuses it for the field Field, where it
+// would go into a record; nothing changes, Value included: a column's DEFAULT judged where its
+// definition is written, against what an insert that leaves the column out would store.
+void CheckValueForField(const TORVVariant& Value, const TORVFieldDef& Field);
+
 // Value (NULL or not) converted in place to the type Type of the column FieldName as a value put
 // into the column converts, and refused as above where the column does not hold it: a column's
 // DEFAULT as the column's definition is made.

@@ -234,14 +234,38 @@ TEST(TORVBaseFieldManager, DefaultValuesFillANewRecord) {
   EXPECT_TRUE(blob.GetIsNull()) << "BLOB defaults are not applied";
 }
 
-TEST(TORVBaseFieldManager, ADefaultLongerThanItsFieldIsRefused) {
+// A stored default the column cannot hold (one an older build wrote: DEFAULT 0 of a DATE, a TIME
+// of a whole day; a text longer than its field; an integer beyond its column) is no default: the
+// new record holds NULL there, every other default goes in, and nothing is written past the
+// record. A text constant ("2024-01-01", as the SQL layer keeps DEFAULT '2024-01-01') is read as
+// its text without the expression engine too.
+TEST(TORVBaseFieldManager, AStoredDefaultTheColumnCannotHoldIsNoDefault) {
   TORVBaseFieldManager m(nullptr);
   AddField(m.FFieldDefs, "T", aftString, 3)->DefaultValue->SetDataAsAnsiString("abcdef");
+  AddField(m.FFieldDefs, "D", aftDate)->DefaultValue->SetDataAsORVDate(0);
+  AddField(m.FFieldDefs, "TM", aftTime)->DefaultValue->SetDataAsORVTime(86400000);
+  AddField(m.FFieldDefs, "H", aftShortint)->DefaultValue->SetDataAsSignedInt32(300);
+  AddField(m.FFieldDefs, "Q", aftDate)->DefaultValue->SetDataAsAnsiString("\"abc\"");
+  AddField(m.FFieldDefs, "G", aftDate)->DefaultValue->SetDataAsAnsiString("\"2024-01-01\"");
+  AddField(m.FFieldDefs, "S", aftString, 6)->DefaultValue->SetDataAsAnsiString("\"a\"\"b\"");
+  AddField(m.FFieldDefs, "N", aftInteger)->DefaultValue->SetDataAsSignedInt32(17);
   m.RecalcFieldOffsets();
   std::vector<uint8_t> record(static_cast<size_t>(m.FFieldDefs.GetMemoryRecordBufferSize()) + 16, 0x5A);
-  record[0] = 1;
-  ExpectCode(20056, [&] { m.ApplyDefaultValuesToRecordBuffer(nullptr, record.data()); });
+  std::memset(record.data(), 0xFF, static_cast<size_t>(m.NullFlagsSize()));
+  m.ApplyDefaultValuesToRecordBuffer(nullptr, record.data());
   EXPECT_EQ(record[record.size() - 16], 0x5A) << "nothing written past the record";
+  for (const char* name : {"T", "D", "TM", "H", "Q"}) {
+    const int32_t i = m.FFieldDefs.GetDefNumberByName(name);
+    EXPECT_TRUE(CheckNullFlag(i, record.data())) << name;
+  }
+  const auto at = [&](const char* Name) {
+    const int32_t i = m.FFieldDefs.GetDefNumberByName(Name);
+    EXPECT_FALSE(CheckNullFlag(i, record.data())) << Name;
+    return record.data() + m.FFieldDefs.GetDef(i)->MemoryOffset;
+  };
+  EXPECT_EQ(LoadLE32(at("G")), 738886u) << "2024-01-01, Python's date.toordinal";
+  EXPECT_STREQ(reinterpret_cast<const char*>(at("S")), "a\"b");
+  EXPECT_EQ(LoadLE32(at("N")), 17u);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
       ID|NAME|VAL|IMG with IMG as "NULL" or "<length>:<sha256 of the value>".
   read_table.py DATABASE TABLE places
       The same, each row led by its record's place "(page,slot)|".
+  read_table.py DATABASE TABLE[,TABLE...] defaults
+      Each field's stored default, a line each: TABLE.NAME|NULL, TABLE.NAME|<text as stored> (a
+      text constant keeps its double quotes), TABLE.NAME|<number, date or time as the rows print
+      them>, or TABLE.NAME|<type>:<hex> for the other types.
   read_table.py DATABASE TABLE rows
       Compares the table with the ROWS table the tests leave in test-output/file/rows.orv:
       IDs 1-2000 without the multiples of 10, NAME "row <ID>", VAL ID/4, IMG (ID mod 4) * 3000
@@ -96,11 +100,14 @@ class Reader:
         return text
 
     def value(self):
-        _type, null = self.take('<BB')
+        """A stored value (a default, a bound): its type and its bytes, None when NULL."""
+        bft, null = self.take('<BB')
         if null == 0xFF:
-            return
+            return bft, None
         (n,) = self.take('<i')
+        raw = self.data[self.pos:self.pos + n]
         self.pos += n
+        return bft, raw
 
 
 def content(data, page_size, start):
@@ -111,7 +118,7 @@ def content(data, page_size, start):
     return out
 
 
-def fields_of(metadata):
+def fields_of(metadata, defaults=None):
     r = Reader(metadata)
     (count,) = r.take('<i')
     fields = []
@@ -121,9 +128,34 @@ def fields_of(metadata):
         if bft in BLOB_TYPES:
             r.take('<BBi')
         r.take('<qqqqB')
-        r.value()
+        default = r.value()
+        if defaults is not None:
+            defaults.append((name, default))
         fields.append((name, bft, size))
     return fields
+
+
+INTEGER_FORMATS = {5: '<b', 6: '<h', 7: '<i', 8: '<q', 9: '<B', 10: '<H', 11: '<I'}
+
+
+def stored_value_text(bft, raw):
+    """A stored value by its type byte: NULL; a text as stored (quotes and all) between <>;
+    numbers, dates and times as the rows print them; any other type as <type>:<hex>."""
+    if raw is None:
+        return 'NULL'
+    if bft == BFT_VARCHAR:
+        return '<' + raw.split(b'\0')[0].decode('cp1252') + '>'
+    if bft in INTEGER_FORMATS:
+        return str(struct.unpack_from(INTEGER_FORMATS[bft], raw)[0])
+    if bft == BFT_DOUBLE:
+        return repr(struct.unpack_from('<d', raw)[0])
+    if bft == BFT_DATE:
+        return date_value(struct.unpack_from('<i', raw)[0])
+    if bft == BFT_TIME:
+        return time_value(struct.unpack_from('<i', raw)[0])
+    if bft == BFT_DATETIME:
+        return timestamp_value(*struct.unpack_from('<ii', raw))
+    return '%d:%s' % (bft, raw.hex())
 
 
 def disk_size(bft, size):
@@ -183,13 +215,8 @@ def decompress_blocks(stored, blocks, size):
     return out
 
 
-def read_table(path, table):
-    data = open(path, 'rb').read()
-    h = header(data)
-    # The header's page count (the field after it is the last page used, which a file may have
-    # record pages past); the free-space map says which pages are in use.
-    page_size, total = h[3], h[5]
-    d = page_size - PAGE_HEADER
+def table_entry(data, page_size, table):
+    """The table list's entry of a table: its id, its metadata page, its most-updated page."""
     directory = content(data, page_size, 2)
     items = dict(struct.unpack_from('<Bi', directory, 5 * i) for i in range(len(directory) // 5))
     tables = content(data, page_size, items[1])
@@ -198,9 +225,28 @@ def read_table(path, table):
         name = tables[at + 1:at + 1 + n].decode('cp1252')
         table_id, metadata_page, updated_page, _locks = struct.unpack_from('<iiii', tables, at + 256)
         if name.upper() == table.upper():
-            break
-    else:
-        raise ValueError('no table %s' % table)
+            return table_id, metadata_page, updated_page
+    raise ValueError('no table %s' % table)
+
+
+def read_defaults(path, table):
+    """Each field's name and its stored default (type byte and bytes, None when NULL)."""
+    data = open(path, 'rb').read()
+    page_size = header(data)[3]
+    _table_id, metadata_page, _updated = table_entry(data, page_size, table)
+    defaults = []
+    fields_of(content(data, page_size, metadata_page), defaults)
+    return defaults
+
+
+def read_table(path, table):
+    data = open(path, 'rb').read()
+    h = header(data)
+    # The header's page count (the field after it is the last page used, which a file may have
+    # record pages past); the free-space map says which pages are in use.
+    page_size, total = h[3], h[5]
+    d = page_size - PAGE_HEADER
+    table_id, metadata_page, updated_page = table_entry(data, page_size, table)
     fields = fields_of(content(data, page_size, metadata_page))
     updated = content(data, page_size, updated_page)
     (n,) = struct.unpack_from('<i', updated, 0)
@@ -302,8 +348,13 @@ def check_rows(fields, rows, kinds):
 
 
 def main():
-    fields, rows, kinds, places = read_table(sys.argv[1], sys.argv[2])
     mode = sys.argv[3] if len(sys.argv) > 3 else ''
+    if mode == 'defaults':
+        for table in sys.argv[2].split(','):
+            for name, (bft, raw) in read_defaults(sys.argv[1], table):
+                print('%s.%s|%s' % (table, name, stored_value_text(bft, raw)))
+        return 0
+    fields, rows, kinds, places = read_table(sys.argv[1], sys.argv[2])
     if mode == 'rows':
         return check_rows(fields, rows, kinds)
     print('|'.join(f[0] for f in fields))
