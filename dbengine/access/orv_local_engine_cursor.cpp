@@ -658,7 +658,9 @@ bool TORVLocalCursor::KeptFromChanges(const TORVTableData& Table) const {
 }
 
 void TORVLocalCursor::CheckMayChangeRows() const {
-  if (FSession && !IsTemporaryTable()) FSession->CheckMayChangeRows(FTableName);
+  // The session's flags first: they are all a change of a row asks in the usual case.
+  if (FSession && FSession->WithinAnotherSessionsTransaction() && !IsTemporaryTable())
+    FSession->CheckMayChangeRows(FTableName);
 }
 
 void TORVLocalCursor::InternalEdit() {
