@@ -284,6 +284,7 @@ void TORVLocalCursor::EmptyTable() {
     if (!db.TableExists(FTableName)) throw EORVException(20133, "Table '%s' not found", {FTableName});
     FTableData = db.FindOrCreateTableData(this);
     if (!FTableData) throw EORVException(10073, "Table not found, table name = %s", {FTableName});
+    CheckMayChangeRows();
     // Emptying takes the table whole: not while another session of the process holds it (a
     // restructure copying its rows would carry those it had copied into the new table).
     if (FTableData->HeldByAnotherSession(FSession)) RaiseTableOpenRefused(FTableName, true);
@@ -656,6 +657,12 @@ bool TORVLocalCursor::KeptFromChanges(const TORVTableData& Table) const {
   return Table.HeldByAnotherSession(FSession) || Table.RestructuredBeside(this);
 }
 
+void TORVLocalCursor::CheckMayChangeRows() const {
+  // The session's flags first: they are all a change of a row asks in the usual case.
+  if (FSession && FSession->WithinAnotherSessionsTransaction() && !IsTemporaryTable())
+    FSession->CheckMayChangeRows(FTableName);
+}
+
 void TORVLocalCursor::InternalEdit() {
   TORVTableData& table = Table(10260);
   TableGuard guard(table);
@@ -730,6 +737,7 @@ void TORVLocalCursor::InternalPost(bool ToInsert) {
   TORVTableData& table = Table(10260);
   TableGuard guard(table);
   FErrorCode = ORV_ERR_OK;
+  CheckMayChangeRows();
   if (KeptFromChanges(table)) {
     FErrorCode = ORV_ERR_TABLE_LOCKED;
     return;
@@ -826,6 +834,7 @@ void TORVLocalCursor::InternalDelete() {
   TORVTableData& table = Table(10260);
   TableGuard guard(table);
   FErrorCode = ORV_ERR_OK;
+  CheckMayChangeRows();
   if (KeptFromChanges(table)) {
     FErrorCode = ORV_ERR_TABLE_LOCKED;
     return;

@@ -243,6 +243,11 @@ class TORVLocalCursor : public TORVCursor {
   // Whether this cursor may not change the table's records now: another session holds the
   // table, or a restructure copies it through another cursor.
   bool KeptFromChanges(const TORVTableData& Table) const;
+  // A change of the table's rows through this cursor, where every one starts (a post, a delete,
+  // emptying the table): refused with 30656 while another session's transaction runs on the
+  // database this cursor's session shares its transaction with. A table of the temporary engine
+  // is no part of any transaction.
+  void CheckMayChangeRows() const;
   bool IsTemporaryTable() const;
   bool MultiUser() const;
   int32_t SessionID() const { return GetSessionID(); }

@@ -185,13 +185,13 @@ void TORVLocalSession::Connect() {
       FPageCountInExtent = static_cast<uint32_t>(disk->FPageCountInExtent);
       FMaxSessionCount = disk->FMaxSessionCount;
     }
-    // A session that joins while another one's transaction runs changes within it, from the
-    // values it holds now (none), which that transaction's ROLLBACK puts back.
+    // A session that joins while another one's transaction runs is within it: what it writes
+    // (a read's temporary index) waits for that transaction's end, and it changes no row
+    // meanwhile (30656).
     FChangesInTransaction = FInTransaction;
     if (FSharesTransactions) {
       TORVLockGuard<TORVDatabaseData> lock(*data);
       ForEachSharer([&](TORVBaseSession& Other) { FChangesInTransaction = FChangesInTransaction || Other.FInTransaction; });
-      if (FChangesInTransaction && !FInTransaction) KeepSequenceValues(&TAutoincsKept::BeforeTransaction);
     }
   } catch (...) {
     // Nothing half-connected stays behind: the session leaves again, and an object made for
@@ -280,10 +280,8 @@ void TORVLocalSession::StartTransaction() {
   }
   KeepSequenceValues(&TAutoincsKept::BeforeTransaction);
   FInTransaction = FChangesInTransaction = true;
-  ForEachSharer([](TORVBaseSession& Other) {
-    Other.KeepSequenceValues(&TAutoincsKept::BeforeTransaction);
-    Other.FChangesInTransaction = true;
-  });
+  // The others change no row until it ends (30656): their last autoincrement values stay.
+  ForEachSharer([](TORVBaseSession& Other) { Other.FChangesInTransaction = true; });
 }
 
 bool TORVLocalSession::ChangesBelongToTransaction() const { return FChangesInTransaction; }
@@ -293,11 +291,7 @@ void TORVLocalSession::EndTransaction(bool RolledBack) {
   if (RolledBack) RestoreKeptSequenceValues(&TAutoincsKept::BeforeTransaction);
   if (!FSharesTransactions || !FDatabaseData) return;
   TORVLockGuard<TORVDatabaseData> lock(*FDatabaseData);
-  ForEachSharer([&](TORVBaseSession& Other) {
-    Other.FChangesInTransaction = false;
-    // Their rows went with the transaction, and the values those rows took with them.
-    if (RolledBack) Other.RestoreKeptSequenceValues(&TAutoincsKept::BeforeTransaction);
-  });
+  ForEachSharer([](TORVBaseSession& Other) { Other.FChangesInTransaction = false; });
 }
 
 void TORVLocalSession::Commit(bool DoFlushBuffers) {

@@ -95,17 +95,19 @@ class TORVLocalSession : public TORVBaseSession {
   // The sessions of MEMORY, and the connections of the process to a single-user file, share
   // one transaction (their changes are one session's there): one begins while no other session
   // of the database is within a transaction, on MEMORY while none holds a table exclusively
-  // either (30651, 30652; on the file 30655). From then on every change any of them makes
-  // belongs to it (FChangesInTransaction), and only its COMMIT or ROLLBACK ends it. On a
-  // multi-user file each connection's transaction is its own. A refused start changes nothing.
+  // either (30651, 30652; on the file 30655). From then on the other sessions are within it too
+  // (FChangesInTransaction): what they write (a read's temporary index) waits for its end, and
+  // a change of a row they ask for is refused (30656, CheckMayChangeRows), which its ROLLBACK
+  // would otherwise take back after they were told it was done. Only its COMMIT or ROLLBACK
+  // ends it. On a multi-user file each connection's transaction is its own. A refused start
+  // changes nothing.
   void StartTransaction() override;
   // Whether what this session changes belongs to an open transaction: its own, or on MEMORY and
-  // a single-user file, where the sessions share one, that of another session (whose ROLLBACK
-  // takes it back).
+  // a single-user file, where the sessions share one, that of another session.
   bool ChangesBelongToTransaction() const;
   // Not in a transaction of its own: 20229, whatever transaction another session that shares
-  // one with it runs. A ROLLBACK gives back the last autoincrement values of every session
-  // that shares the transaction as they were when it began.
+  // one with it runs. A ROLLBACK gives back the session's last autoincrement values as they
+  // were when the transaction began (the other sessions changed no row meanwhile).
   void Commit(bool DoFlushBuffers) override;
   void Rollback() override;
   void FlushBuffers() override;
@@ -144,8 +146,8 @@ class TORVLocalSession : public TORVBaseSession {
     for (TORVBaseSession* other : FDatabaseData->FSessionList)
       if (other != this) Do(*other);
   }
-  // The transaction ended: no session's changes wait for it any more; after a ROLLBACK each
-  // session that shared it gets back the last values it kept at the start.
+  // The transaction ended: no session's changes wait for it any more; after a ROLLBACK the
+  // session gets back the last values it kept at the start.
   void EndTransaction(bool RolledBack);
 
   TORVDatabaseDataList& FList;

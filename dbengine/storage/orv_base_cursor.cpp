@@ -63,6 +63,13 @@ bool SameClientSession(const TORVBaseSession* A, const TORVBaseSession* B) {
   return A && B && A->FSessionHandle && A->FSessionHandle == B->FSessionHandle;
 }
 
+void TORVBaseSession::RaiseWithinAnotherSessionsTransaction(const std::string& TableName) const {
+  throw EORVException(30656,
+                      "Cannot change table '%s': the database '%s' is within a transaction of another connection. "
+                      "Change it through that connection, or after its COMMIT or ROLLBACK",
+                      {TableName, FDatabaseFileName.empty() ? FDatabaseName : FDatabaseFileName});
+}
+
 void TORVBaseSession::SetObject(std::unique_ptr<TORVSessionNamedObject> Value) {
   if (!Value) return;
   auto& list = FSessionNamedObjectList;

@@ -149,7 +149,23 @@ class TORVBaseSession {
   // Connected to MEMORY or a single-user file, whose sessions share one transaction (set by the
   // session that connects).
   bool FSharesTransactions = false;
+  // Whether another session's transaction runs on the database whose one transaction this
+  // session shares (MEMORY, a single-user file). What this session changed meanwhile would
+  // belong to that transaction, and its ROLLBACK would take it back after this session had been
+  // told it was done: such a change is refused instead (CheckMayChangeRows).
+  bool WithinAnotherSessionsTransaction() const { return FChangesInTransaction && !FInTransaction; }
+  // A change of the rows of TableName (an insert, update or delete, emptying the table) while
+  // WithinAnotherSessionsTransaction: refused at once with 30656, before anything changed. A
+  // wait could end only in the other session's COMMIT or ROLLBACK, which a program of one
+  // thread cannot call while this change waits.
+  void CheckMayChangeRows(const std::string& TableName) const {
+    if (WithinAnotherSessionsTransaction()) [[unlikely]]
+      RaiseWithinAnotherSessionsTransaction(TableName);
+  }
   std::string FSessionName;
+
+ private:
+  [[noreturn]] void RaiseWithinAnotherSessionsTransaction(const std::string& TableName) const;
 };
 
 // Whether two engine sessions work for the same client session: the same object, or both of

@@ -11,7 +11,7 @@
 // connections share one transaction, as the sessions of MEMORY do: a second one is refused with
 // 30655 (MEMORY: 30651), a Commit or Rollback of the connection without one with 20229, and
 // either refusal changes nothing. On a multi-user file each connection's transaction stays its
-// own.
+// own. A post, delete or emptying of the other connection meanwhile is refused with 30656.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -194,39 +194,96 @@ TEST_P(TwoConnectionTransactions, AnEditStaysOrGoesWithItsOwnConnectionsTransact
   EXPECT_EQ(Rows(1), "1|10;2|2");
 }
 
-// Where the connections share the transaction, what the second one posts meanwhile belongs to
-// it: the first one's Rollback takes it back with the ID it took, its Commit keeps it. Before,
-// the second connection's post applied the file's page changes so far, the first one's rows
-// among them, which its Rollback then no longer took back.
-TEST_P(TwoConnectionTransactions, ThePostsOfTheOtherConnectionBelongToTheSharedTransaction) {
-  if (!Shared()) GTEST_SKIP() << "each connection of a multi-user file has a transaction of its own";
+// Where the connections share the transaction, what the second one posts, deletes or empties
+// meanwhile would belong to it, and the first one's Rollback would take it back after the second
+// one was told it was done (its post answered success, and the next row took its ID again). It
+// is refused at once with 30656 and changes nothing: no row, no autoincrement value. A refused
+// post keeps the component in its insert or edit state with the row, as any refused post does,
+// and posts once the transaction has ended; a refused delete keeps the row. On a multi-user file
+// each change is made and stays.
+TEST_P(TwoConnectionTransactions, TheOtherConnectionsChangesAreRefusedMeanwhile) {
+  const std::string refused = Shared() ? "30656" : "ok";
   EXPECT_EQ(Post(0, 1), 1);
-  ASSERT_EQ(Start(0), "ok");
-  EXPECT_EQ(Post(0, 2), 2);
-  EXPECT_EQ(Post(1, 3), 3);
-  EXPECT_EQ(Rows(1), "1|1;2|2;3|3");
-  EXPECT_EQ(Rollback(0), "ok");
-  EXPECT_EQ(Rows(1), "1|1");
-  EXPECT_EQ(tables[1]->LastAutoincValue("ID"), 1);
   EXPECT_EQ(Post(1, 2), 2);
+  ASSERT_EQ(Start(0), "ok");
+  // (On a multi-user file a row of the first connection's transaction would keep the second
+  // one's changes of the table waiting for its end.)
+  if (Shared()) EXPECT_EQ(Post(0, 3), 3);
+  TORVTable& other = *tables[1];
 
+  // An appended row.
+  other.Refresh();
+  other.Append();
+  other.FieldByName("K")->SetAsInteger(4);
+  EXPECT_EQ(Outcome([&] { other.Post(); }), refused);
+  if (Shared()) {
+    EXPECT_EQ(other.State(), platform::data::dsInsert);
+    EXPECT_EQ(other.FieldByName("K")->AsInteger(), 4);
+    EXPECT_EQ(other.LastAutoincValue("ID"), 2);
+    other.Cancel();
+  }
+  // An edited row.
+  other.Refresh();
+  other.First();
+  ASSERT_EQ(other.FieldByName("ID")->AsLargeInt(), 1);
+  other.Edit();
+  other.FieldByName("K")->SetAsInteger(10);
+  EXPECT_EQ(Outcome([&] { other.Post(); }), refused);
+  if (Shared()) {
+    EXPECT_EQ(other.State(), platform::data::dsEdit);
+    EXPECT_EQ(other.FieldByName("K")->AsInteger(), 10);
+  }
+  // A deleted row, and the table emptied, on a component of their own.
+  TORVTable third;
+  third.SetSessionName(kSessions[1]);
+  third.SetDatabaseName(GetParam() == Store::Memory ? "MEMORY" : "Archive");
+  third.SetTableName("TY");
+  third.Open();
+  third.Last();
+  ASSERT_EQ(third.FieldByName("ID")->AsLargeInt(), 3);
+  EXPECT_EQ(Outcome([&] { third.Delete(); }), refused);
+  third.Close();
+  if (Shared()) {
+    EXPECT_EQ(Outcome([&] { third.EmptyTable(); }), refused);
+    EXPECT_TRUE(databases[0]->InTransaction());
+    EXPECT_FALSE(databases[1]->InTransaction());
+    EXPECT_EQ(Rows(0), "1|1;2|2;3|3");
+  }
+  EXPECT_EQ(Rollback(0), "ok");
+  if (!Shared()) {
+    // Each change was made outside any transaction, and stays.
+    EXPECT_EQ(Rows(0), "1|10;2|2");
+    return;
+  }
+  EXPECT_EQ(Rows(0), "1|1;2|2");
+  EXPECT_EQ(tables[0]->LastAutoincValue("ID"), 1);
+  EXPECT_EQ(other.LastAutoincValue("ID"), 2);
+  // The refused edit posts now, and the next row takes the ID after the rows there.
+  EXPECT_EQ(Outcome([&] { other.Post(); }), "ok");
+  EXPECT_EQ(Post(1, 4), 3);
+  EXPECT_EQ(Rows(0), "1|10;2|2;3|4");
+
+  // Through the Commit the same: the first connection's rows stay, the second's were refused.
   ASSERT_EQ(Start(0), "ok");
-  EXPECT_EQ(Post(1, 3), 3);
+  EXPECT_EQ(Post(0, 5), 4);
+  EXPECT_EQ(Outcome([&] { Post(1, 6); }), "30656");
+  tables[1]->Cancel();
   EXPECT_EQ(Commit(0), "ok");
-  EXPECT_EQ(Rows(0), "1|1;2|2;3|3");
-  // A connection that leaves within its transaction takes it back, the other's posts with it,
-  // and lets the other begin one.
+  EXPECT_EQ(Rows(1), "1|10;2|2;3|4;4|5");
+  EXPECT_EQ(Post(1, 6), 5);
+
+  // A connection that leaves within its transaction takes it back and lets the other begin one.
   ASSERT_EQ(Start(0), "ok");
-  EXPECT_EQ(Post(1, 4), 4);
+  EXPECT_EQ(Post(0, 7), 6);
   tables[0]->Close();
   databases[0]->Close();
-  EXPECT_EQ(Rows(1), "1|1;2|2;3|3");
+  EXPECT_EQ(Rows(1), "1|10;2|2;3|4;4|5;5|6");
   ASSERT_EQ(Start(1), "ok");
-  EXPECT_EQ(Post(1, 4), 4);
+  EXPECT_EQ(Post(1, 7), 6);
   EXPECT_EQ(Commit(1), "ok");
   databases[0]->Open();
   tables[0]->Open();
-  EXPECT_EQ(Rows(0), "1|1;2|2;3|3;4|4");
+  EXPECT_EQ(Rows(0), "1|10;2|2;3|4;4|5;5|6;6|7");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TwoConnectionTransactions,

@@ -249,7 +249,8 @@ TEST_P(MovedBetweenSessions, AQueryAnswersAsTheSessionItWasMovedTo) {
 
 // Beside S1's open transaction: a query moved into S1 changes A inside it, and S1's ROLLBACK takes
 // the change back; one moved out of S1 changes A on its own, and on a file the change stays. On
-// MEMORY, whose one transaction every session shares, both are taken back.
+// MEMORY, whose one transaction every session shares, a change of S2's would belong to S1's
+// transaction: it is refused (30656) and changes nothing.
 TEST_P(MovedBetweenSessions, AQueryTakesPartInTheTransactionOfTheSessionItWasMovedTo) {
   const char* const sql = "INSERT INTO A VALUES (4, 40)";
   for (const Use& use : kUses) {
@@ -258,7 +259,8 @@ TEST_P(MovedBetweenSessions, AQueryTakesPartInTheTransactionOfTheSessionItWasMov
       SCOPED_TRACE(std::string(use.Name) + " for " + way.From + ", moved to " + way.To);
       const Result fresh = Case(sql, use, way, Beside::Transaction, false);
       const Result moved = Case(sql, use, way, Beside::Transaction, true);
-      EXPECT_EQ(moved.Answer, "1 rows");
+      const bool refused = GetParam() == Kept::Memory && std::string(way.To) == kS2;
+      EXPECT_EQ(moved.Answer, refused ? "error 30656 caused by 30656" : "1 rows");
       EXPECT_EQ(moved.Answer, fresh.Answer);
       EXPECT_EQ(moved.Table, fresh.Table);
       const std::string before = std::string("1|10;2|20;3|30") + (use.RunIt ? ";4|40" : "");

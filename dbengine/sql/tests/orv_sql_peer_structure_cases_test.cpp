@@ -66,9 +66,10 @@ struct ChangeSpec {
   const char* Sqlite;
   // The cause of the refusal while another connection's transaction holds the table.
   int32_t HeldCode;
-  // On MEMORY while another session's transaction is open, which the change would be part of:
-  // the code of the refusal, or 0 where it goes through as part of the transaction (TRUNCATE,
-  // which a ROLLBACK takes back whole).
+  // Inside the connection's own transaction, which the change would be part of: the code of the
+  // refusal, or 0 where it goes through as part of the transaction (TRUNCATE, which a ROLLBACK
+  // takes back whole). Beside another session's transaction on MEMORY a TRUNCATE, a change of
+  // rows, is refused as every change of rows is there (30656).
   int32_t InTransactionCode;
 };
 
@@ -776,13 +777,13 @@ class MemorySessions : public StructureCases {
   std::unique_ptr<TORVSession> session;
 };
 
-// All sessions of the process share MEMORY's one transaction: what one changes while another's
-// transaction is open belongs to it, and its ROLLBACK takes it back. A change of a table's
-// structure, which no ROLLBACK takes back whole (a restructure's copy would be taken back, the
-// new table's name not), is refused then as inside the session's own transaction; TRUNCATE,
-// which a ROLLBACK takes back whole, goes through as part of it. The transaction changed A,
-// another table or nothing, and ends every way; afterwards the change goes through, and no row
-// committed before is lost.
+// All sessions of the process share MEMORY's one transaction, which only the session that began
+// it changes. A change of a table's structure, which no ROLLBACK takes back whole (a
+// restructure's copy would be taken back, the new table's name not), is refused then as inside
+// the session's own transaction; a TRUNCATE, which would belong to the other session's
+// transaction and be taken back by its ROLLBACK, is refused as every change of rows is there
+// (30656). The transaction changed A, another table or nothing, and ends every way; afterwards
+// the change goes through, and no row committed before is lost.
 TEST_F(MemorySessions, AChangeBesideAnotherSessionsTransactionIsRefusedOrPartOfIt) {
   const char* const uses[] = {nullptr, kUses[0].Sql, kUses[1].Sql, kUses[2].Sql, kUses[3].Sql, "UPDATE B SET V = V + 1"};
   const std::vector<Row> rows = Rows();
@@ -798,14 +799,9 @@ TEST_F(MemorySessions, AChangeBesideAnotherSessionsTransactionIsRefusedOrPartOfI
       ThereAndSqlite("START TRANSACTION");
       if (uses[u]) ThereAndSqlite(uses[u]);
       const Outcome first = Change(row);
-      if (row.Spec->InTransactionCode == 0) {
-        Made(row, first);
-      } else {
-        Refused(row, first, row.Spec->InTransactionCode);
-      }
+      Refused(row, first, row.Spec->Kind == Change::Truncate ? 30656 : row.Spec->InTransactionCode);
       ThereEnds(end);
       CheckTables();
-      if (row.Spec->InTransactionCode == 0) continue;
       Made(row, Change(row));
       CheckTables();
     }

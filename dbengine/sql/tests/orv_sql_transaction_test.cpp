@@ -163,13 +163,16 @@ TEST_F(MemoryTransactions, OneTransactionAtATimeAndALeavingOneRollsBack) {
   }
   EXPECT_FALSE(other->FInTransaction);
   Ours("INSERT INTO M VALUES (2)");
-  // A session of the same database that starts while none other runs, and leaves within its
-  // transaction, takes its changes back with it.
+  // A session of the same database starts one while none other runs; meanwhile this session's
+  // changes, which would belong to it and be taken back with it unannounced, are refused; the
+  // session leaves within its transaction and takes it back.
   Ours("COMMIT");
   other->StartTransaction();
-  Ours("INSERT INTO M VALUES (3)");
+  EXPECT_EQ(CodeOf("INSERT INTO M VALUES (3)"), 30656);
   other.reset();
   EXPECT_EQ(Text("SELECT I FROM M"), "1\n2\n");
+  Ours("INSERT INTO M VALUES (3)");
+  EXPECT_EQ(Text("SELECT I FROM M"), "1\n2\n3\n");
   // Without a transaction nothing is rolled back.
   EXPECT_EQ(CodeOf("ROLLBACK"), 20229);
   EXPECT_EQ(CodeOf("COMMIT"), 20229);

@@ -9,16 +9,24 @@
 // row took its ID again), its COMMIT made the first one's rows stay through that one's
 // ROLLBACK, and a change of the other connection outside a transaction committed the first
 // one's changes so far. Now the connections share one transaction there, as the sessions of
-// MEMORY do: a second one is refused (30655, on MEMORY 30651), every change any of them makes
-// belongs to the one running, and only its own connection's COMMIT or ROLLBACK ends it (the
-// other's is refused with 20229, as one without a transaction is). On a multi-user file each
-// connection's transaction is its own.
+// MEMORY do: a second one is refused (30655, on MEMORY 30651), and only its own connection's
+// COMMIT or ROLLBACK ends it (the other's is refused with 20229, as one without a transaction
+// is). On a multi-user file each connection's transaction is its own.
 //
-// The walk takes seeded random turns (begin, change, a refused change, commit, roll back,
-// reconnect) and checks after each what every connection reads against a model of the rules:
-// no committed change is lost, and no refused call changes anything.
+// A change the other connection made meanwhile (an INSERT, UPDATE, DELETE, TRUNCATE, a prepared
+// statement's run) answered success and belonged to the running transaction, whose ROLLBACK then
+// took it back without a word to the connection that made it (the next row took its ID again).
+// Now such a change is refused at once with 30656 and changes nothing; on a multi-user file it
+// is made and stays.
+//
+// The walk takes seeded random turns (begin, change by statement or table component, a refused
+// change, commit, roll back, reconnect) and checks after each what every connection reads
+// against a model of the rules: a change answered done stays done unless its own connection's
+// transaction is rolled back, and no refused call changes anything.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -28,6 +36,7 @@
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_errors.h"
 #include "dbengine/access/orv_main_session.h"
+#include "dbengine/access/orv_main_table.h"
 #include "dbengine/access/tests/access_test_support.h"
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_query.h"
@@ -41,6 +50,9 @@ namespace two_connections_transactions_test {
 
 constexpr const char* kSessions[] = {"S1", "S2"};
 constexpr const char* kAlready = "Database is already within a transaction";
+// A change of a connection beside the transaction another connection of the process runs on
+// MEMORY or a single-user file.
+constexpr const char* kOthersTransaction = "30656";
 
 // What a call answers: "ok", the code of an engine error's cause, a cursor's error code (-8 a
 // constraint, -13 a table locked), or another error's text.
@@ -114,6 +126,26 @@ class TwoConnections : public EngineTest, public ::testing::WithParamInterface<S
       q.Close();
     });
     return outcome == "ok" && select ? rows : outcome;
+  }
+  // Connection C posts the row (K, V) into Table through a table component; a refused post
+  // leaves the component in its insert state with the row, which is then cancelled.
+  std::string Post(int C, const std::string& Table, int K, int V) {
+    TORVTable t;
+    t.SetSessionName(kSessions[C]);
+    t.SetDatabaseName(OnFile(GetParam()) ? "Archive" : "MEMORY");
+    t.SetTableName(Table);
+    t.Open();
+    t.Append();
+    t.FieldByName("K")->SetAsInteger(K);
+    t.FieldByName("V")->SetAsInteger(V);
+    const std::string outcome = Outcome([&] { t.Post(); });
+    if (outcome != "ok") {
+      EXPECT_EQ(t.State(), platform::data::dsInsert);
+      EXPECT_EQ(t.FieldByName("K")->AsInteger(), K);
+      t.Cancel();
+    }
+    t.Close();
+    return outcome;
   }
   std::string Start(int C) { return Outcome([&] { databases[C]->StartTransaction(); }); }
   std::string Commit(int C) { return Outcome([&] { databases[C]->Commit(true); }); }
@@ -195,9 +227,10 @@ TEST_P(TwoConnections, TheStatementsOfTwoConnections) {
   ASSERT_EQ(Sql(1, "START TRANSACTION"), "ok");
   ASSERT_EQ(Sql(1, "UPDATE TY SET K = 10 WHERE ID = 1"), "ok");
   if (Shared()) {
-    // The first connection's change belongs to the second one's transaction.
-    EXPECT_EQ(Sql(0, "INSERT INTO TY (K) VALUES (3)"), "ok");
-    EXPECT_EQ(Sql(0, "SELECT ID, K FROM TY"), "1|10;2|2;3|3");
+    // The first connection's change would belong to the second one's transaction, whose
+    // ROLLBACK would take it back: it is refused, and the second one's own change shows.
+    EXPECT_EQ(Sql(0, "INSERT INTO TY (K) VALUES (3)"), kOthersTransaction);
+    EXPECT_EQ(Sql(0, "SELECT ID, K FROM TY"), "1|10;2|2");
     // A change of the table list or of a table's structure, which no ROLLBACK takes back whole,
     // is refused from either connection until the transaction ends.
     EXPECT_EQ(Sql(0, "CREATE TABLE TZ (I INTEGER)"), "20182");
@@ -216,11 +249,111 @@ TEST_P(TwoConnections, TheStatementsOfTwoConnections) {
   EXPECT_EQ(Sql(1, "SELECT ID, K FROM TY"), "1|1;2|2;3|3");
 }
 
+// While the first connection's transaction runs, the second connection's change of the table, by
+// each kind of statement, is refused at once with 30656 where the connections share the
+// transaction, and changes nothing: no row, no autoincrement value (the first connection's next
+// row takes the ID after the rows there, the second one's LASTAUTOINC stays that of its own last
+// row). The first connection's ROLLBACK then takes back its own row only, and the second one's
+// change goes through once the transaction has ended. On a multi-user file the change is made
+// and stays through the other connection's ROLLBACK.
+TEST_P(TwoConnections, AChangeBesideAnotherConnectionsTransactionIsRefused) {
+  struct Case {
+    const char* Name;
+    const char* Sql;  // nullptr: the second connection's prepared INSERT run again with K = 9
+    const char* Kept;  // the rows after it where it is made
+  };
+  const Case cases[] = {
+      {"INSERT", "INSERT INTO TA (K) VALUES (9)", "1|1;2|5;3|9"},
+      {"INSERT ... VALUES of two rows", "INSERT INTO TA (K) VALUES (9), (10)", "1|1;2|5;3|9;4|10"},
+      {"INSERT ... SELECT", "INSERT INTO TA (K) SELECT K + 10 FROM TA", "1|1;2|5;3|11;4|15"},
+      {"UPDATE", "UPDATE TA SET K = 10 WHERE K = 1", "1|10;2|5"},
+      {"UPDATE of every row", "UPDATE TA SET K = K + 1", "1|2;2|6"},
+      {"DELETE", "DELETE FROM TA WHERE K = 1", "2|5"},
+      {"DELETE of every row", "DELETE FROM TA", ""},
+      {"TRUNCATE", "TRUNCATE TABLE TA", ""},
+      {"prepared INSERT", nullptr, "1|1;2|5;3|9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(Sql(0, "CREATE TABLE TA (ID AUTOINC, K INTEGER)"), "ok");
+    {
+      // The second connection's prepared INSERT, run once before the transaction: it keeps its
+      // table open between its runs where the store allows.
+      TORVQuery prepared;
+      prepared.SetSessionName(kSessions[1]);
+      prepared.SetDatabaseName(OnFile(GetParam()) ? "Archive" : "MEMORY");
+      prepared.SetSQL("INSERT INTO TA (K) VALUES (:K)");
+      prepared.Prepare();
+      const auto run_prepared = [&](int K) {
+        return Outcome([&] {
+          prepared.ParamByName("K")->SetAsInteger(K);
+          prepared.ExecSQL();
+        });
+      };
+      ASSERT_EQ(Sql(0, "INSERT INTO TA (K) VALUES (1)"), "ok");
+      ASSERT_EQ(run_prepared(5), "ok");
+      ASSERT_EQ(Start(0), "ok");
+      const std::string refused = c.Sql ? Sql(1, c.Sql) : run_prepared(9);
+      EXPECT_EQ(refused, Shared() ? kOthersTransaction : "ok");
+      EXPECT_TRUE(databases[0]->InTransaction());
+      EXPECT_FALSE(databases[1]->InTransaction());
+      const std::string before = Shared() ? "1|1;2|5" : c.Kept;
+      EXPECT_EQ(Sql(1, "SELECT ID, K FROM TA"), before);
+      EXPECT_EQ(Sql(0, "SELECT ID, K FROM TA"), before);
+      if (Shared()) {
+        EXPECT_EQ(Sql(1, "SELECT LASTAUTOINC(TA, ID) FROM TA WHERE ID = 1"), "2");
+        // The counter did not move: the first connection's row takes the ID after the rows.
+        ASSERT_EQ(Sql(0, "INSERT INTO TA (K) VALUES (7)"), "ok");
+        EXPECT_EQ(Sql(1, "SELECT ID FROM TA WHERE K = 7"), "3");
+      }
+      ASSERT_EQ(Rollback(0), "ok");
+      EXPECT_EQ(Sql(1, "SELECT ID, K FROM TA"), before);
+      if (Shared()) {
+        EXPECT_EQ(Sql(1, "SELECT LASTAUTOINC(TA, ID) FROM TA WHERE ID = 1"), "2");
+        // The refusal lasted as long as the transaction: the change goes through now.
+        EXPECT_EQ(c.Sql ? Sql(1, c.Sql) : run_prepared(9), "ok");
+        EXPECT_EQ(Sql(0, "SELECT ID, K FROM TA"), c.Kept);
+      }
+    }
+    ASSERT_EQ(Sql(0, "DROP TABLE TA"), "ok");
+  }
+}
+
+// Where the second connection's change would change no row (no row found, nothing selected to
+// insert), it changes nothing and answers so, refused or not; reads, and changes of the tables of
+// other databases (MEMORY beside a file, whose transaction is another), stay as they are.
+TEST_P(TwoConnections, BesideAnotherConnectionsTransactionReadsAndOtherDatabasesStayAsTheyAre) {
+  ASSERT_EQ(Sql(0, "CREATE TABLE TA (ID AUTOINC, K INTEGER)"), "ok");
+  ASSERT_EQ(Sql(0, "INSERT INTO TA (K) VALUES (1), (2), (3)"), "ok");
+  ASSERT_EQ(Start(0), "ok");
+  EXPECT_EQ(Sql(1, "UPDATE TA SET K = 10 WHERE K = 99"), "ok");
+  EXPECT_EQ(Sql(1, "DELETE FROM TA WHERE K = 99"), "ok");
+  EXPECT_EQ(Sql(1, "INSERT INTO TA (K) SELECT K FROM TA WHERE K = 99"), "ok");
+  // Reads that sort, group and join, with the temporary tables they build.
+  EXPECT_EQ(Sql(1, "SELECT DISTINCT K FROM TA ORDER BY K DESC"), "3;2;1");
+  EXPECT_EQ(Sql(1, "SELECT COUNT(*), SUM(K) FROM TA"), "3|6");
+  EXPECT_EQ(Sql(1, "SELECT a.K FROM TA a JOIN TA b ON a.K = b.K + 1 ORDER BY a.K"), "2;3");
+  if (OnFile(GetParam())) {
+    // The second connection's MEMORY is no part of the file's transaction.
+    EXPECT_EQ(Sql(1, "CREATE TABLE MEMORY M (K INTEGER)"), "ok");
+    EXPECT_EQ(Sql(1, "INSERT INTO MEMORY M (K) VALUES (4)"), "ok");
+    EXPECT_EQ(Sql(1, "SELECT K FROM MEMORY M"), "4");
+  }
+  EXPECT_EQ(Sql(1, "UPDATE TA SET K = 10 WHERE K = 1"), Shared() ? kOthersTransaction : "ok");
+  ASSERT_EQ(Sql(0, "ROLLBACK"), "ok");
+  EXPECT_EQ(Sql(0, "SELECT K FROM TA ORDER BY K"), Shared() ? "1;2;3" : "2;3;10");
+  if (OnFile(GetParam())) {
+    EXPECT_EQ(Sql(0, "SELECT K FROM MEMORY M"), "4");
+    EXPECT_EQ(Sql(1, "DROP TABLE MEMORY M"), "ok");
+  }
+}
+
 // ---- The walk --------------------------------------------------------------------------------
 
 // The rows of the tables T1 and T2 (K -> V) as the rules make them: on MEMORY and a single-user
-// file one transaction the connections share (owner: the connection that began it), on a
-// multi-user file each connection's own, over its own table.
+// file one transaction the connections share (owner: the connection that began it), in which only
+// the owner changes rows (the other connection's change of a row is refused), on a multi-user
+// file each connection's own, over its own table.
 struct Model {
   using Rows = std::map<int, int>;
   bool Shared = true;
@@ -234,14 +367,21 @@ struct Model {
     if (Shared) return Working[T];
     return T == C && InTransaction[C] ? Pending[C] : Committed[T];
   }
+  // Whether connection C's change of a row is refused: another connection's transaction runs
+  // where they share one.
+  bool Refused(int C) const { return Shared && Owner >= 0 && Owner != C; }
+  // The outcome of connection C's change of table T, which changes a row where Changes; the
+  // model moved on where it is made.
   template <class F>
-  void Change(int C, int T, F&& Do) {
+  std::string Change(int C, int T, bool Changes, F&& Do) {
+    if (Changes && Refused(C)) return kOthersTransaction;
     if (Shared) {
       Do(Working[T]);
       if (Owner < 0) Committed[T] = Working[T];
     } else {
       Do(InTransaction[C] ? Pending[C] : Committed[T]);
     }
+    return "ok";
   }
   // The outcome each call must have, the model moved on where it succeeds.
   std::string Start(int C, const std::string& OtherCode) {
@@ -312,7 +452,7 @@ TEST_P(TwoConnections, TakingTurnsLosesNoCommittedChange) {
     }
     const bool by_sql = pick(2) == 0;
     std::string what, expected, got;
-    switch (pick(10)) {
+    switch (pick(11)) {
       case 0:
       case 1:
         what = "start";
@@ -330,26 +470,26 @@ TEST_P(TwoConnections, TakingTurnsLosesNoCommittedChange) {
         got = by_sql ? Sql(c, "ROLLBACK") : Rollback(c);
         break;
       case 4: {
+        // A row by statement, or by the connection's table component on the table.
         const int v = pick(100);
         what = "INSERT INTO " + table + " VALUES (" + std::to_string(next_k) + ", " + std::to_string(v) + ")";
-        model.Change(c, t, [&](Model::Rows& r) { r[next_k] = v; });
+        expected = model.Change(c, t, true, [&](Model::Rows& r) { r[next_k] = v; });
+        got = by_sql ? Sql(c, what) : Post(c, table, next_k, v);
+        if (!by_sql) what = "post of (" + std::to_string(next_k) + ", " + std::to_string(v) + ") into " + table;
         ++next_k;
-        expected = "ok";
-        got = Sql(c, what);
         break;
       }
       case 5:
+        // A statement that finds no row changes none, and answers so.
         what = "UPDATE " + table + " SET V = V + 1 WHERE K = " + std::to_string(k);
-        model.Change(c, t, [&](Model::Rows& r) {
+        expected = model.Change(c, t, seen.count(k) > 0, [&](Model::Rows& r) {
           if (r.count(k)) ++r[k];
         });
-        expected = "ok";
         got = Sql(c, what);
         break;
       case 6:
         what = "DELETE FROM " + table + " WHERE K = " + std::to_string(k);
-        model.Change(c, t, [&](Model::Rows& r) { r.erase(k); });
-        expected = "ok";
+        expected = model.Change(c, t, seen.count(k) > 0, [&](Model::Rows& r) { r.erase(k); });
         got = Sql(c, what);
         break;
       case 7:
@@ -364,6 +504,18 @@ TEST_P(TwoConnections, TakingTurnsLosesNoCommittedChange) {
         got = Sql(c, what);
         expected = got == "ok" ? "refused" : got;
         break;
+      case 9: {
+        // The same row posted again through the table component: refused by the unique index
+        // where the row is there (and changing nothing), else a row as any other.
+        const int v = pick(100);
+        what = "post of (" + std::to_string(k) + ", " + std::to_string(v) + ") into " + table;
+        got = Post(c, table, k, v);
+        if (seen.count(k) && !model.Refused(c))
+          expected = got == "ok" ? "refused" : got;
+        else
+          expected = model.Change(c, t, true, [&](Model::Rows& r) { r[k] = v; });
+        break;
+      }
       default:
         what = "reconnect";
         model.Leave(c);
@@ -371,7 +523,8 @@ TEST_P(TwoConnections, TakingTurnsLosesNoCommittedChange) {
         expected = got = "ok";
         break;
     }
-    done += "S" + std::to_string(c + 1) + ": " + what + (by_sql ? " (sql)" : "") + " -> " + got + "\n";
+    const bool by_component = what.rfind("post of", 0) == 0;
+    done += "S" + std::to_string(c + 1) + ": " + what + (by_sql && !by_component ? " (sql)" : "") + " -> " + got + "\n";
     ASSERT_EQ(got, expected) << done;
     for (int reader = 0; reader < 2; ++reader)
       for (int read = 0; read < 2; ++read)
@@ -380,6 +533,10 @@ TEST_P(TwoConnections, TakingTurnsLosesNoCommittedChange) {
             << "S" << reader + 1 << " reading T" << read + 1 << " after\n"
             << done;
   }
+  // The steps and their answers, for an outsider to read.
+  const std::string folder = std::string(QUIRVEL_TEST_OUTPUT) + "/two_connections_walk";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/" + StoreName(GetParam()) + ".txt") << done;
   // What the walk committed is what a connection opened afresh reads.
   for (int c = 0; c < 2; ++c) {
     model.Leave(c);
