@@ -448,7 +448,10 @@ bool ParseTimePart(std::string_view s, size_t& i, TDateTime& value) {
     if (!ReadNumber(s, i, 2, second, digits)) return false;
     if (i < s.size() && s[i] == '.') {
       ++i;
+      // The digits after the point are a fraction of a second ('.5' is 500 ms, as the
+      // platform's time fields and every ISO reader take it), not a count of milliseconds.
       if (!ReadNumber(s, i, 3, msec, digits)) return false;
+      for (; digits < 3; ++digits) msec *= 10;
     }
   }
   return platform::TryEncodeTime(hour, minute, second, msec, value);

@@ -259,6 +259,28 @@ TEST(EngineTexts, RoundTrips) {
   EXPECT_THROW(DateToEngineText(-700000), platform::EConvertError);  // before year 1
 }
 
+// The digits after a second's point are a fraction of the second, whatever their number (a
+// count of milliseconds made '10:00:00.5' five milliseconds past the second).
+TEST(EngineTexts, FractionsOfASecond) {
+  struct Case {
+    const char* text;
+    int32_t ms;
+  };
+  const Case cases[] = {{"10:00:00.5", 500},   {"10:00:00.05", 50},   {"10:00:00.005", 5},
+                        {"10:00:00.500", 500}, {"10:00:00.123", 123}, {"10:00:00.0", 0},
+                        {"23:59:59.9", 900}};
+  for (const Case& c : cases) {
+    TDateTime v = 0;
+    ASSERT_TRUE(TryEngineTextToTime(c.text, v)) << c.text;
+    EXPECT_EQ(TimeToORVTime(v) % 1000, c.ms) << c.text;
+    ASSERT_TRUE(TryEngineTextToDateTime(std::string("2024-01-15 ") + c.text, v)) << c.text;
+    EXPECT_EQ(DateTimeToORVDateTime(v).Time % 1000, c.ms) << c.text;
+  }
+  TDateTime v = 0;
+  EXPECT_FALSE(TryEngineTextToTime("10:00:00.1234", v));  // more than milliseconds
+  EXPECT_FALSE(TryEngineTextToTime("10:00:00.", v));
+}
+
 // ---- LIKE ---------------------------------------------------------------------------------
 
 bool Like(const char* s, const char* p, bool escaped = false, char esc = '\\', bool ignore_case = false) {
