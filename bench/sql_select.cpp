@@ -7,20 +7,36 @@
 // Both sides go from statement text to rows in every iteration: the engine's processor parses
 // and plans the text, SQLite prepares it (sqlite3_prepare_v2) every time as well. Beside them
 // the fixed cost of a one-row query by primary key, text to row on both sides alike.
+//
+// A prepared statement over an index on a DATE column of a database file, single-user
+// (DateRangeFile) and multi-user (DateRangeMultiUser), against SQLite's file with the same rows:
+//   SELECT ID, D FROM DT WHERE D < :p ORDER BY D   (1,000 rows of 1,000 days, index on D)
+// prepared once and run 10,000 times an iteration, :p new for each run (1 to 100 rows, 505,000
+// rows in all); the query component on the engine's side, bind, step and reset on SQLite's. The
+// index gives both the range and the order; what a run plans again and what it reads of each
+// row shows here (callgrind: --toggle-collect='*DateRangeRuns*').
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_engine_file.h"
 #include "bench/bench_report.h"
+#include "bench/bench_scratch.h"
 #include "dbengine/access/orv_local_engine_session.h"
+#include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_engine.h"
 #include "dbengine/sql/orv_expressions.h"
+#include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/orv_sql_processor.h"
+#include "platform/base/datetime.h"
+#include "platform/data/field.h"
+#include "platform/data/params.h"
 
 namespace {
 
@@ -30,6 +46,18 @@ constexpr int kRows = 100000;
 constexpr int kJoinRows = 10000;
 constexpr int kLow = 40000;
 
+// The engine, started once for every workload.
+struct EngineRun {
+  EngineRun() { engine.Startup(); }
+  ~EngineRun() { engine.Shutdown(); }
+  TORVEngine engine;
+  TORVScopedExpressionEngine expressions;
+};
+
+EngineRun& TheEngine() {
+  static EngineRun run;
+  return run;
+}
 
 struct Column {
   std::string name;
@@ -42,7 +70,6 @@ struct Column {
 class Data {
  public:
   Data() {
-    engine.Startup();
     memory = Connect("MEMORY");
     temp = Connect("TEMP");
     query = std::make_unique<TORVSessionSQLQuery>(memory.get(), temp.get());
@@ -77,18 +104,15 @@ class Data {
     query.reset();
     memory.reset();
     temp.reset();
-    engine.Shutdown();
   }
 
-  TORVEngine engine;
-  TORVScopedExpressionEngine expressions;
   std::unique_ptr<TORVLocalSession> memory, temp;
   std::unique_ptr<TORVSessionSQLQuery> query;
   sqlite3* db = nullptr;
 
  private:
   std::unique_ptr<TORVLocalSession> Connect(const std::string& Name) {
-    return ConnectBuiltinDatabase(engine.DBDataList(), Name);
+    return ConnectBuiltinDatabase(TheEngine().engine.DBDataList(), Name);
   }
   static void Int(TORVVariant& v, sqlite3_stmt* st, int c, int64_t x) {
     v.SetDataAsSignedInt64(x);
@@ -261,6 +285,158 @@ void BM_PointSqlite(benchmark::State& state) {
   sqlite3_finalize(st);
   Check(state, rows, 1);
 }
+// ---- A prepared range over an index on a DATE column of a file --------------------------------
+
+constexpr int kDateRows = 1000;
+constexpr int kDateRuns = 10000;
+const std::string kDateRange = "SELECT ID, D FROM DT WHERE D < :p ORDER BY D";
+const std::string kDateRangePeer = "SELECT ID, D FROM DT WHERE D < ?1 ORDER BY D";
+// The first day of the table, 2020-01-01, as the engine's date and as SQLite's integer.
+const platform::TDateTime kFirstDay = platform::EncodeDate(2020, 1, 1);
+
+// The day of row R: the 1,000 days from the first one, shuffled over the IDs.
+int DayOfRow(int R) { return (R * 7919) % kDateRows; }
+// The bound of run Run: the first day plus 1 to 100 days.
+int BoundOfRun(int Run) { return Run % 100 + 1; }
+
+// The table DT on both sides, in a file each: the engine's opened single-user or multi-user,
+// SQLite's keeping its lock (single-user) or locking per statement, as bench_engine_vs_sqlite's
+// stores do.
+class DateFiles {
+ public:
+  explicit DateFiles(bool MultiUser) {
+    TheEngine();
+    const std::string suffix = MultiUser ? "_mu" : "";
+    path_ = bench::ScratchPath("bench_sql_select_dates" + suffix + ".orv");
+    peer_path_ = bench::ScratchPath("bench_sql_select_dates" + suffix + ".sqlite");
+    bench::CreateEngineFile(path_);
+    const std::string name = "BenchDates" + suffix;
+    db_ = std::make_unique<TORVDatabase>(nullptr);
+    db_->SetDatabaseName(name);
+    db_->SetDatabaseFileName(path_);
+    db_->SetSilentMode(true);
+    db_->SetMultiUser(MultiUser);
+    db_->Open();
+    const auto exec = [&](const std::string& Sql) {
+      TORVQuery q;
+      q.SetDatabaseName(name);
+      q.SetSQL(Sql);
+      q.ExecSQL();
+    };
+    exec("CREATE TABLE DT (ID INTEGER PRIMARY KEY, D DATE)");
+    exec("CREATE INDEX DT_D ON DT (D)");
+    std::filesystem::remove(peer_path_);
+    std::filesystem::remove(peer_path_ + "-journal");
+    sqlite3_open(peer_path_.c_str(), &peer_);
+    sqlite3_exec(peer_, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL", nullptr,
+                 nullptr, nullptr);
+    if (!MultiUser) sqlite3_exec(peer_, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    sqlite3_exec(peer_, "CREATE TABLE DT (ID INTEGER PRIMARY KEY, D INTEGER); CREATE INDEX DT_D ON DT (D)", nullptr,
+                 nullptr, nullptr);
+    TORVQuery insert;
+    insert.SetDatabaseName(name);
+    insert.SetSQL("INSERT INTO DT VALUES (:id, :d)");
+    insert.Prepare();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(peer_, "INSERT INTO DT VALUES (?1, ?2)", -1, &st, nullptr);
+    db_->StartTransaction();
+    sqlite3_exec(peer_, "BEGIN", nullptr, nullptr, nullptr);
+    for (int r = 0; r < kDateRows; ++r) {
+      insert.Params()[0]->SetAsInteger(r);
+      insert.Params()[1]->SetAsDate(kFirstDay + DayOfRow(r));
+      insert.ExecSQL();
+      sqlite3_bind_int(st, 1, r);
+      sqlite3_bind_int(st, 2, DayOfRow(r));
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    db_->Commit(true);
+    sqlite3_exec(peer_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(st);
+    select_.SetDatabaseName(name);
+    select_.SetSQL(kDateRange);
+    select_.Prepare();
+    sqlite3_prepare_v2(peer_, kDateRangePeer.c_str(), -1, &peer_select_, nullptr);
+  }
+  ~DateFiles() {
+    select_.Close();
+    select_.UnPrepare();
+    db_->Close();
+    sqlite3_finalize(peer_select_);
+    sqlite3_close(peer_);
+    std::filesystem::remove(path_);
+    std::filesystem::remove(peer_path_);
+  }
+
+  TORVQuery& Select() { return select_; }
+  sqlite3_stmt* PeerSelect() { return peer_select_; }
+
+ private:
+  std::string path_, peer_path_;
+  std::unique_ptr<TORVDatabase> db_;
+  TORVQuery select_;
+  sqlite3* peer_ = nullptr;
+  sqlite3_stmt* peer_select_ = nullptr;
+};
+
+// The 10,000 runs of the prepared statement on the engine's side; the rows read, or -1 when a
+// run gave its rows out of order.
+[[gnu::noinline]] int64_t DateRangeRuns(TORVQuery& Q) {
+  int64_t rows = 0;
+  platform::data::TParam* p = Q.Params()[0];
+  for (int run = 0; run < kDateRuns; ++run) {
+    p->SetAsDate(kFirstDay + BoundOfRun(run));
+    Q.Open();
+    double last = -1;
+    for (; !Q.Eof(); Q.Next()) {
+      benchmark::DoNotOptimize(Q.Fields()[0]->AsLargeInt());
+      const double day = Q.Fields()[1]->AsFloat() - kFirstDay;
+      if (day < last) rows = -1 - kDateRuns * kDateRows;
+      last = day;
+      ++rows;
+    }
+    Q.Close();
+  }
+  return rows;
+}
+
+[[gnu::noinline]] int64_t DateRangeRunsPeer(sqlite3_stmt* St) {
+  int64_t rows = 0;
+  for (int run = 0; run < kDateRuns; ++run) {
+    sqlite3_bind_int(St, 1, BoundOfRun(run));
+    int64_t last = -1;
+    while (sqlite3_step(St) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_int64(St, 0));
+      const int64_t day = sqlite3_column_int64(St, 1);
+      if (day < last) rows = -1 - kDateRuns * kDateRows;
+      last = day;
+      ++rows;
+    }
+    sqlite3_reset(St);
+  }
+  return rows;
+}
+
+// Rows over the 10,000 runs: 100 times 1 + 2 + ... + 100.
+constexpr int64_t kDateRangeRows = kDateRuns / 100 * 5050;
+
+void DateRangeEngine(benchmark::State& state, bool MultiUser) {
+  DateFiles files(MultiUser);  // the table is made outside the timing
+  int64_t rows = 0;
+  for (auto _ : state) rows = DateRangeRuns(files.Select());
+  Check(state, rows, kDateRangeRows);
+}
+void DateRangeSqlite(benchmark::State& state, bool MultiUser) {
+  DateFiles files(MultiUser);  // the table is made outside the timing
+  int64_t rows = 0;
+  for (auto _ : state) rows = DateRangeRunsPeer(files.PeerSelect());
+  Check(state, rows, kDateRangeRows);
+}
+void BM_DateRangeFileEngine(benchmark::State& state) { DateRangeEngine(state, false); }
+void BM_DateRangeFileSqlite(benchmark::State& state) { DateRangeSqlite(state, false); }
+void BM_DateRangeMultiUserEngine(benchmark::State& state) { DateRangeEngine(state, true); }
+void BM_DateRangeMultiUserSqlite(benchmark::State& state) { DateRangeSqlite(state, true); }
+
 BENCHMARK(BM_RangeEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RangeSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupEngine)->Unit(benchmark::kMillisecond);
@@ -269,6 +445,10 @@ BENCHMARK(BM_JoinEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateRangeFileEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateRangeFileSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateRangeMultiUserEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateRangeMultiUserSqlite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -287,6 +467,10 @@ int main(int argc, char** argv) {
   ratio("(2) GROUP BY over 100,000 rows, 100 groups", "BM_GroupEngine", "BM_GroupSqlite", true);
   ratio("(3) join of 10,000 x 10,000 on b.aid", "BM_JoinEngine", "BM_JoinSqlite", true);
   ratio("fixed cost of a one-row query by primary key", "BM_PointEngine", "BM_PointSqlite", false);
+  ratio("prepared date range over its index, single-user file, 10,000 runs", "BM_DateRangeFileEngine",
+        "BM_DateRangeFileSqlite", false);
+  ratio("prepared date range over its index, multi-user file, 10,000 runs", "BM_DateRangeMultiUserEngine",
+        "BM_DateRangeMultiUserSqlite", false);
   benchmark::Shutdown();
   return 0;
 }

@@ -777,6 +777,11 @@ bool TORVLocalCursor::IndexMayKeepHiddenAwayFromNull(const TORVIndexDef& Def) co
          FTableData->FIndexManager->MayKeepHiddenAwayFromNull(Def.ObjectID, GetSessionID());
 }
 
+bool TORVLocalCursor::IndexMayHoldValuesOutOfCalendar(const TORVIndexDef& Def) const {
+  return ReadsHideValuesOutOfCalendar() && FTableData->FIndexManager &&
+         FTableData->FIndexManager->MayHoldValuesOutOfCalendar(Def.ObjectID, GetSessionID());
+}
+
 void TORVLocalCursor::PostChanges(bool ToInsert) {
   TORVTableData& table = Table(20151);
   // A record refused gives back the autoincrement values it took: the next record takes them,

@@ -225,6 +225,7 @@ class TORVLocalCursor : public TORVCursor {
   bool CheckConstraints(bool ToInsert) override;
   bool ReadsHideValuesOutOfCalendar() const override;
   bool IndexMayKeepHiddenAwayFromNull(const TORVIndexDef& Def) const override;
+  bool IndexMayHoldValuesOutOfCalendar(const TORVIndexDef& Def) const override;
 
   TORVTableData* TableData() const { return FTableData; }
   // The open table's disk interface; none for a memory or temporary table (the cast is made once

@@ -555,6 +555,10 @@ void TORVDiskPageManager::RaiseUnfinishedCommit() const {
 }
 
 void TORVDiskPageManager::ForgetCachedPages() {
+  // What was read of the store before may have changed, cached here or not any more (a page
+  // that left the cache, of which a reader kept what it needed): the generation moves once at
+  // least.
+  ++FChangeGeneration;
   std::vector<int32_t> cached;
   cached.reserve(static_cast<size_t>(SharedPages().Count()));
   for (int32_t i = 0; i < SharedPages().Count(); ++i) cached.push_back(SharedPages().PageAt(i)->FPageNo);

@@ -549,7 +549,9 @@ void TORVDiskRecordManager::FillBuffer(TORVNavigationInfo& NavigationInfo, const
         LFieldManager->DiskRecordBufferToMemRecordBuffer(from, to);
       // A date or time out of the calendar, which a file written before the engine refused them
       // may hold, reads as NULL: here, where every read of a record passes.
-      if (!NavigationInfo.AsStored) FOutOfCalendarFields.HideInRecord(to);
+      // The read says whether it did (a layout without such fields never does, and leaves the
+      // navigation info's word as it was: False).
+      NavigationInfo.SetNullOutOfCalendar = !NavigationInfo.AsStored && FOutOfCalendarFields.HideInRecord(to);
     }
   }
   NavigationInfo.RecordID = RecordID;

@@ -118,6 +118,14 @@ bool ReadsHideKeys(const TORVExprNodeField& Field) {
   return IsDateTimeFieldType(Field.FBaseFieldType) && Field.LCursor && Field.LCursor->ReadsHideValuesOutOfCalendar();
 }
 
+// Whether a range of the index led by Field may hold rows whose value there reads NULL under
+// another key: an index that keeps no value out of the calendar in that column (its ends tell,
+// TORVCursor::IndexMayHoldValuesOutOfCalendar) keys every row by the value a read gives, and its
+// range holds exactly the rows the node accepts.
+bool RangeMayHoldHiddenKeys(const TORVExprNodeField& Field, const TORVIndexDef& IndexDef) {
+  return ReadsHideKeys(Field) && Field.LCursor->IndexMayHoldValuesOutOfCalendar(IndexDef);
+}
+
 // Hands a condition made here to the array itself rather than a copy of it (a copy would
 // allocate and copy its key buffer once more for every search).
 void AddPlannedScanCondition(TORVScanSearchConditionArray& ScanConditions,
@@ -222,7 +230,7 @@ void TORVExprNodeComparison::AddAsIndexScanCondition(TORVScanSearchConditionArra
   // ignoring case, or beyond case): that node stays and decides on every row of the range.
   TORVExpression* owner = field_case != doUNDEFINED ||
                                    (F3ValueLogic && ReachesNullKeys(condition->Condition, descending)) ||
-                                   ReadsHideKeys(*field)
+                                   RangeMayHoldHiddenKeys(*field, *IndexDef)
                                ? nullptr
                                : Expression;
   // Writing into the key converts the value in place: the constant itself stays as it is.
@@ -353,9 +361,9 @@ void TORVExprNodeBoolean::AddAsIndexScanCondition(TORVScanSearchConditionArray& 
   InitScanCondition(*condition, *field, IndexDef);
   TORVVariant null_value;
   // IS NOT NULL: the keys above NULL hold the rows that read NULL in place of a value out of the
-  // calendar too, which the node leaves out.
+  // calendar too, where the index keeps such a value, which the node leaves out.
   FillScanCondition(null_value, field->LCursor, 0, field->FFieldNo, IndexDef,
-                    ReadsHideKeys(*field) ? nullptr : Expression, *condition);
+                    RangeMayHoldHiddenKeys(*field, *IndexDef) ? nullptr : Expression, *condition);
   AddPlannedScanCondition(ScanConditions, std::move(condition));
 }
 

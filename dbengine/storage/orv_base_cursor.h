@@ -276,6 +276,13 @@ class TORVCursor : public IORVIndexCursor {
     (void)Def;
     return false;
   }
+  // Whether the table's index Def, led by a date or time column, may keep a value out of the
+  // calendar there, under which it files a record that reads NULL (TORVBaseIndexManager::
+  // MayHoldValuesOutOfCalendar).
+  virtual bool IndexMayHoldValuesOutOfCalendar(const TORVIndexDef& Def) const {
+    (void)Def;
+    return false;
+  }
 
   // ---- What an index sees of the cursor ----
   // The session's number; the system session (-2) for a cursor without a session.

@@ -186,13 +186,26 @@ int32_t TORVBaseIndexManager::FindIndex(const std::vector<std::string>& FieldNam
   return FIndexDefs.FindIndex(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs, true);
 }
 
+TORVIndex* TORVBaseIndexManager::IndexOfFileToAsk(int32_t IndexID) const {
+  if (!FTableData || !FTableData->ReadsHideValuesOutOfCalendar()) return nullptr;
+  // The planner asks this of every search: the open index first, the definitions only else.
+  TORVIndex* index = FindOpenIndex(IndexID);
+  if (!index) {
+    if (!FIndexDefs.GetDefByObjectId(IndexID)) return nullptr;
+    // Opening the index object changes no definition; the planner asks this of a const table.
+    index = const_cast<TORVBaseIndexManager*>(this)->OpenIndex(IndexID);
+  }
+  return index->IndexDef() && !index->IndexDef()->Temporary ? index : nullptr;
+}
+
 bool TORVBaseIndexManager::MayKeepHiddenAwayFromNull(int32_t IndexID, int32_t SessionID) const {
-  if (!FTableData || !FTableData->ReadsHideValuesOutOfCalendar()) return false;
-  const auto* def = static_cast<const TORVIndexDef*>(FIndexDefs.GetDefByObjectId(IndexID));
-  if (!def || def->Temporary) return false;
-  // Opening the index object changes no definition; the planner asks this of a const table.
-  auto* index = dynamic_cast<TORVBTreeRecordIndex*>(const_cast<TORVBaseIndexManager*>(this)->OpenIndex(IndexID));
-  return !index || index->GreatestLeadingValueOutOfCalendar(SessionID);
+  TORVIndex* index = IndexOfFileToAsk(IndexID);
+  return index && index->GreatestLeadingValueOutOfCalendar(SessionID);
+}
+
+bool TORVBaseIndexManager::MayHoldValuesOutOfCalendar(int32_t IndexID, int32_t SessionID) const {
+  TORVIndex* index = IndexOfFileToAsk(IndexID);
+  return index && index->MayHoldLeadingValuesOutOfCalendar(SessionID);
 }
 
 bool TORVBaseIndexManager::OrdersOnlyAsRead(const std::vector<std::string>& FieldNames,

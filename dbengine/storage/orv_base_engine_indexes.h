@@ -73,6 +73,15 @@ class TORVBaseIndexManager : public IORVIndexManager {
   // keys and the first value of the calendar. False for a temporary index, made of the records
   // as read, and for an index led by another column.
   bool MayKeepHiddenAwayFromNull(int32_t IndexID, int32_t SessionID) const;
+  // Whether the index IndexID, of the file and led by a DATE, TIME or TIMESTAMP column of a table
+  // whose reads set NULL the values out of the calendar, may keep such a value in that column
+  // (TORVBTreeRecordIndex::MayHoldLeadingValuesOutOfCalendar): where it keeps none, each of its
+  // keys there is the value a read gives, and a range of it holds exactly the rows whose value
+  // is in the range. False for a temporary index and for an index led by another column.
+  bool MayHoldValuesOutOfCalendar(int32_t IndexID, int32_t SessionID) const;
+  // The index IndexID of the file (no temporary one) where reads of the table set NULL values out
+  // of the calendar, to ask the two questions above; nil otherwise.
+  TORVIndex* IndexOfFileToAsk(int32_t IndexID) const;
   // A temporary index of the cursor's session over the columns; returns its object id.
   int32_t CreateTemporaryIndex(TORVCursor* Cursor, const std::vector<std::string>& FieldNamesList,
                                const std::vector<std::string>& AscDescList,

@@ -438,25 +438,32 @@ bool TORVTableData::IsRecordMatchConditions(TORVCursor* Cursor, TORVScanSearchCo
 
 // ---- Running the scan ------------------------------------------------------------------------------
 
-bool TORVTableData::ReadRecord(int32_t SessionID, const TORVPageItemID& RecordID, void* Buffer) {
+bool TORVTableData::ReadRecord(int32_t SessionID, const TORVPageItemID& RecordID, void* Buffer, bool* SetNull) {
   TORVNavigationInfo nav;
   nav.GetRecordMode = grmCurrent;
   nav.RecordID = RecordID;
   nav.RecordBuffer = Buffer;
   InternalGetRecordBuffer(SessionID, nav, nullptr, -1);
+  if (SetNull) *SetNull = nav.SetNullOutOfCalendar;
   return nav.GetRecordResult == grrOK;
 }
 
 bool TORVTableData::ReadRecordOfEntry(int32_t SessionID, TORVIndex& Index, const void* SearchInfo,
                                       const TORVPageItemID& RecordID, void* Buffer, bool Forward,
                                       TORVIndexRecordPlace& Last) {
-  const bool read = ReadRecord(SessionID, RecordID, Buffer);
+  bool set_null = false;
+  const bool read = ReadRecord(SessionID, RecordID, Buffer, &set_null);
   const TORVKeyPathItem& entry = Index.GetSearchInfoPosition(SearchInfo).Last();
   Index.CheckRecordOfEntry(SessionID, entry, Index.GetSearchInfoEntryKey(SearchInfo).Data(), RecordID,
-                           read ? Buffer : nullptr);
+                           read ? Buffer : nullptr, set_null);
   if (read) {
     if (Last.Valid) Index.CheckStepOrder(SessionID, Last, Forward, entry, RecordID, Buffer);
-    Index.GetRecordPlace(Buffer, RecordID, Last);
+    // The next step comes from the record where its entry stands: as stored, where its read set
+    // NULL a value out of the calendar.
+    if (set_null)
+      Index.GetStoredRecordPlace(SessionID, Buffer, RecordID, Last);
+    else
+      Index.GetRecordPlace(Buffer, RecordID, Last);
   }
   return read;
 }
@@ -488,7 +495,7 @@ void TORVTableData::CheckReadAgainstKeptEntry(int32_t SessionID, const TORVNavig
   const void* record = NavigationInfo.GetRecordResult == grrOK ? NavigationInfo.RecordBuffer : nullptr;
   index->CheckRecordOfEntry(SessionID, FEntryOfResult.Entry,
                             FEntryOfResult.Key.Size() > 0 ? FEntryOfResult.Key.Data() : nullptr,
-                            FEntryOfResult.RecordID, record);
+                            FEntryOfResult.RecordID, record, NavigationInfo.SetNullOutOfCalendar);
   if (FEntryOfResult.StepFrom.Valid)
     index->CheckStepOrder(SessionID, FEntryOfResult.StepFrom, FEntryOfResult.Forward, FEntryOfResult.Entry,
                           FEntryOfResult.RecordID, record);

@@ -393,6 +393,8 @@ void TORVTableData::KeepCursorIndexPosition(TORVCursor* Cursor, const TORVKeyPat
   cache->IndexID = Cursor->FIndexID;
   cache->RecordID = RecordID;
   cache->TableState = FRecordManager->FTableState;
+  // Not known here: a step from the record looks at its NULL parts again.
+  cache->RecordSetNull = true;
   cache->Position->Assign(Position);
 }
 

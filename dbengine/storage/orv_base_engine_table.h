@@ -389,8 +389,10 @@ class TORVTableData : public IORVKeyTable {
   bool FindRecordByScanWithConditionAndNonConditionIndex(const ScanRequest& Request, void* RecordBuffer);
   bool FindRecordByBitmapScan(TORVCursor* Cursor, bool Restart, bool GoForward, TORVPageItemID& ResultRecordID,
                               TORVRecordBitmap& RecordBitmap);
-  // Reads RecordID (physical access) into Buffer; False when it is not there.
-  bool ReadRecord(int32_t SessionID, const TORVPageItemID& RecordID, void* Buffer);
+  // Reads RecordID (physical access) into Buffer; False when it is not there. SetNull, where
+  // given: whether the read set NULL a value out of the calendar there
+  // (TORVNavigationInfo::SetNullOutOfCalendar).
+  bool ReadRecord(int32_t SessionID, const TORVPageItemID& RecordID, void* Buffer, bool* SetNull = nullptr);
   // Reads RecordID, which the entry at the position of Index's search SearchInfo leads to, into
   // Buffer and checks it against the entry (TORVIndex::CheckRecordOfEntry) and, where the walk
   // read a record before (Last valid), against that record: it must stand after it in the walk's

@@ -159,15 +159,26 @@ class TORVIndex {
   // a search's or an index-order read's position) must carry the entry's key: an entry whose
   // reference or a record whose values were damaged would give a row that does not answer the
   // search. EntryKey is the entry's key as read with the position (nil: it is read from the
-  // entry). RecordBuffer holds the record RecordID as read (nil: it could not be read). Where
+  // entry). RecordBuffer holds the record RecordID as read (nil: it could not be read);
+  // ReadSetNull: the read set NULL a value out of the calendar there
+  // (TORVNavigationInfo::SetNullOutOfCalendar), and the entry, made of the record as stored,
+  // must carry the stored value of each such part of the key: NULL there is another key. Where
   // they disagree, and still disagree when read again while no other process can commit
   // (TORVPageManager::ConfirmDamage), the damage error that names the table and the index is
   // raised (30521).
   virtual void CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
-                                  const TORVPageItemID& RecordID, const void* RecordBuffer) = 0;
+                                  const TORVPageItemID& RecordID, const void* RecordBuffer, bool ReadSetNull) = 0;
   // The place in this index's order of the record in RecordBuffer, whose id is RecordID.
   virtual void GetRecordPlace(const void* RecordBuffer, const TORVPageItemID& RecordID,
                               TORVIndexRecordPlace& Place) = 0;
+  // The same for a record whose read set NULL a value out of the calendar
+  // (TORVNavigationInfo::SetNullOutOfCalendar): its place is that of the record as stored, of
+  // which the index made its entry.
+  virtual void GetStoredRecordPlace(int32_t SessionID, const void* RecordBuffer, const TORVPageItemID& RecordID,
+                                    TORVIndexRecordPlace& Place) {
+    (void)SessionID;
+    GetRecordPlace(RecordBuffer, RecordID, Place);
+  }
   // A step in index order from the record at From reached the record RecordID (read into
   // RecordBuffer; nil: it could not be read, which CheckRecordOfEntry reports) through Entry.
   // Where that record does not stand after From (before it going backward), and still does not
@@ -188,6 +199,18 @@ class TORVIndex {
   virtual void CheckEntryStandsInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, const void* RecordBuffer) = 0;
 
   const TORVIndexDef* IndexDef() const { return FIndexDef.get(); }
+  // What the index's ends tell of values out of the calendar in its leading DATE, TIME or
+  // TIMESTAMP column, kept as an index of the file keeps them (TORVBTreeRecordIndex): whether the
+  // greatest is out of the calendar, and whether any may be. An index that cannot tell says so
+  // of both.
+  virtual bool GreatestLeadingValueOutOfCalendar(int32_t SessionID) {
+    (void)SessionID;
+    return true;
+  }
+  virtual bool MayHoldLeadingValuesOutOfCalendar(int32_t SessionID) {
+    (void)SessionID;
+    return true;
+  }
 
  protected:
   void HoldCopy(const TORVIndexDef& aIndexDef);

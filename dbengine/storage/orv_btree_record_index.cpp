@@ -86,6 +86,7 @@ TORVBTreeRecordIndex::~TORVBTreeRecordIndex() {
 
 void TORVBTreeRecordIndex::BuildKeyRef() {
   if (!FIndexManager) throw EORVException(20044, "Pointer is nil");
+  ForgetLeadingEnds();
   std::vector<TORVKeyColumn> columns;
   for (int32_t i = 0; i < FIndexDef->ColumnCount(); ++i) {
     const TORVIndexColumn& c = FIndexDef->GetIndexColumn(i);
@@ -104,6 +105,7 @@ void TORVBTreeRecordIndex::BuildKeyRef() {
         return IsDateTimeFieldType(Part.DataType);
       });
   FKeyRef->FRecordsAsStored = !FIndexDef->Temporary;
+  FLeadsWithStoredValues = FHasStoredValueParts && IsDateTimeFieldType(FKeyRef->Parts.front().DataType);
 }
 
 TORVBTreePageRef TORVBTreeRecordIndex::GetRoot(int32_t SessionID, int32_t CodeWithoutRoot) const {
@@ -161,6 +163,7 @@ void TORVBTreeRecordIndex::CreateIndex(IORVIndexCursor* Cursor, TORVIndexDef& aI
 }
 
 void TORVBTreeRecordIndex::DropIndex(int32_t SessionID) {
+  ForgetLeadingEnds();
   {
     TORVBTreePageRef root = GetRoot(SessionID, 20119);
     root->FreeAllPages(SessionID, false);
@@ -171,6 +174,7 @@ void TORVBTreeRecordIndex::DropIndex(int32_t SessionID) {
 
 void TORVBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
   FDeleteRunLeaf = -1;
+  ForgetLeadingEnds();
   TORVBTreePageRef root = GetRoot(SessionID, 20120);
   root->FreeAllPages(SessionID, true);
   root->InitAsRoot();
@@ -201,26 +205,66 @@ bool TORVBTreeRecordIndex::GetLastPosition(int32_t SessionID, TORVKeyPath& Posit
   return root->GetLastPosition(SessionID, Position);
 }
 
-bool TORVBTreeRecordIndex::GreatestLeadingValueOutOfCalendar(int32_t SessionID) {
-  if (!FHasStoredValueParts || !FKeyRef || FKeyRef->Parts.empty() || !FIndexDef) return false;
+bool TORVBTreeRecordIndex::EntryOutOfCalendar(int32_t SessionID, const TORVKeyPath& Path) {
+  if (Path.Count <= 0) return false;  // no entry
   const TORVKeyPart& part = FKeyRef->Parts.front();
-  if (!IsDateTimeFieldType(part.DataType)) return false;
-  if (FIndexDef->RootPageNo == -1) return true;
-  try {
-    TORVKeyPath path;
-    if (!(part.Descending ? GetFirstPosition(SessionID, path) : GetLastPosition(SessionID, path))) return false;
-    if (path.Count <= 0) return false;  // no entry
-    const TORVKeyPathItem& at = path.Last();
-    TORVBTreePageRef leaf = GetIndexPage(SessionID, at.PageNo);
-    if (!leaf->GetIsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf->GetEntryCount()) return true;
-    const uint8_t* p = leaf->GetPKey(at.EntryNo) + part.OffsetInShortKeyBuffer;
-    if (p[0] == BTreeKeyIsNull) return false;  // every key is NULL
-    // A value cut in the short key cannot be told (date and time values are kept whole).
-    const int32_t whole = part.DataType == bftDateTime ? 8 : 4;
-    return part.AddedSize != 0 || part.ShortSize - 1 < whole || IsStoredValueOutOfCalendar(part.DataType, p + 1);
-  } catch (const EORVException&) {
-    return true;
+  const TORVKeyPathItem& at = Path.Last();
+  TORVBTreePageRef leaf = GetIndexPage(SessionID, at.PageNo);
+  if (!leaf->GetIsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf->GetEntryCount()) return true;
+  const uint8_t* p = leaf->GetPKey(at.EntryNo) + part.OffsetInShortKeyBuffer;
+  if (p[0] == BTreeKeyIsNull) return false;
+  // A value cut in the short key cannot be told (date and time values are kept whole).
+  const int32_t whole = part.DataType == bftDateTime ? 8 : 4;
+  return part.AddedSize != 0 || part.ShortSize - 1 < whole || IsStoredValueOutOfCalendar(part.DataType, p + 1);
+}
+
+const TORVBTreeRecordIndex::LeadingEnds& TORVBTreeRecordIndex::ReadLeadingEndsAnew(int32_t SessionID,
+                                                                                 TORVPageManager* Pages) {
+  TORVPageManager* const pages = Pages;
+  const uint64_t generation = pages ? pages->ChangeGeneration() : 0;
+  LeadingEnds ends;
+  ends.SessionID = SessionID;
+  ends.PagesGeneration = generation;
+  ends.GreatestOut = ends.AnyOut = true;
+  bool known = pages != nullptr;
+  if (FIndexDef->RootPageNo == -1) {
+    known = false;  // no tree to read yet: nothing is known of it
+  } else {
+    try {
+      const TORVKeyPart& part = FKeyRef->Parts.front();
+      TORVKeyPath path;
+      // The greatest value at the far end from the NULL keys (an index of NULL keys alone has
+      // none out of the calendar).
+      if (!(part.Descending ? GetFirstPosition(SessionID, path) : GetLastPosition(SessionID, path))) path.Clear();
+      ends.GreatestOut = EntryOutOfCalendar(SessionID, path);
+      // A DATE or TIME out of the calendar lies at one end of the column's values, below or above
+      // every day or time; a TIMESTAMP whose time is more than a day lies beside its day, which
+      // no end tells.
+      if (ends.GreatestOut || part.DataType == bftDateTime) {
+        ends.AnyOut = true;
+      } else {
+        // The least value, beside the NULL keys: the first entry after them (the last before
+        // them in a descending column), found by the leading part alone.
+        TORVBTreePageRef root = GetRoot(SessionID, 20123);
+        CompareScope scope(*FKeyRef);
+        FKeyRef->FCompareFieldCount = 1;
+        KeyBuffer null_key(*FKeyRef, false);
+        static_cast<uint8_t*>(null_key.get())[part.OffsetInShortKeyBuffer] = BTreeKeyIsNull;
+        path.Clear();
+        if (!root->FindByCondition(SessionID, !part.Descending, null_key.get(), part.Descending ? scLower : scGreater,
+                                   path))
+          path.Clear();
+        ends.AnyOut = EntryOutOfCalendar(SessionID, path);
+      }
+    } catch (const EORVException&) {
+      // Told nothing: everything may be out of the calendar, and it is asked again next time.
+      ends.GreatestOut = ends.AnyOut = true;
+      known = false;
+    }
   }
+  ends.Known = known;
+  FLeadingEnds = ends;
+  return FLeadingEnds;
 }
 
 bool TORVBTreeRecordIndex::GetNextPosition(int32_t SessionID, TORVKeyPath& Position) {
@@ -331,8 +375,19 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
   const bool cuts = FKeyRef->CutsValues();
   KeyBuffer from_short(*FKeyRef, false), from_full(*FKeyRef, true);
   if (Step) {
-    FKeyRef->MakeShortKeyFromRecordBuffer(buffer, from_short.get());
-    if (cuts) FKeyRef->MakeFullKeyFromRecordBuffer(buffer, from_full.get());
+    // Where the record stepped from had a part of the key set NULL by its read, its place is that
+    // of the record as stored, where its entry stands: as read, NULL would stand before the
+    // entry reached wherever the index keeps the two. The position cache tells of the record
+    // it read last; of another, the record's NULL parts with the bytes of such a value are
+    // read again as stored (RecordForKey).
+    const bool read_as_stored = !FHasStoredValueParts ||
+                                (IndexPositionCache && IndexPositionCache->IndexID == FIndexDef->ObjectID &&
+                                 IndexPositionCache->RecordID == from && IndexPositionCache->TableState == TableState &&
+                                 !IndexPositionCache->RecordSetNull);
+    std::vector<uint8_t> stored;
+    const void* from_record = read_as_stored ? buffer : RecordForKey(SessionID, from, buffer, stored);
+    FKeyRef->MakeShortKeyFromRecordBuffer(from_record, from_short.get());
+    if (cuts) FKeyRef->MakeFullKeyFromRecordBuffer(from_record, from_full.get());
   }
   NavigationInfo.GetRecordResult = grrOK;
   NavigationInfo.FirstPosition = false;
@@ -354,7 +409,8 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
   NavigationInfo.GetRecordMode = mode;
   if (buffer) {
     const bool read = NavigationInfo.GetRecordResult == grrOK;
-    CheckRecordOfEntry(SessionID, Path.Last(), key.Data(), NavigationInfo.RecordID, read ? buffer : nullptr);
+    CheckRecordOfEntry(SessionID, Path.Last(), key.Data(), NavigationInfo.RecordID, read ? buffer : nullptr,
+                       NavigationInfo.SetNullOutOfCalendar);
     if (Step && read) {
       if (full_keys) {
         KeyBuffer to_full(*FKeyRef, true);
@@ -371,6 +427,7 @@ void TORVBTreeRecordIndex::SetNavigationResult(int32_t SessionID, TORVNavigation
     IndexPositionCache->IndexID = FIndexDef->ObjectID;
     IndexPositionCache->TableState = TableState;
     IndexPositionCache->RecordID = NavigationInfo.RecordID;
+    IndexPositionCache->RecordSetNull = NavigationInfo.SetNullOutOfCalendar;
     IndexPositionCache->Position->Assign(Path);
   }
 }
@@ -436,6 +493,12 @@ const void* TORVBTreeRecordIndex::StoredRecordForKey(int32_t SessionID, const TO
                 static_cast<size_t>(part.FullSize - 1));
   }
   return Stored.data();
+}
+
+void TORVBTreeRecordIndex::GetStoredRecordPlace(int32_t SessionID, const void* RecordBuffer,
+                                                const TORVPageItemID& RecordID, TORVIndexRecordPlace& Place) {
+  std::vector<uint8_t> stored;
+  GetRecordPlace(RecordForKey(SessionID, RecordID, RecordBuffer, stored), RecordID, Place);
 }
 
 bool TORVBTreeRecordIndex::StepInOrderAsStored(int32_t SessionID, const TORVPageItemID& FromID,
@@ -657,16 +720,16 @@ void TORVBTreeRecordIndex::CheckEntryStandsInOrder(int32_t SessionID, const TORV
 }
 
 void TORVBTreeRecordIndex::CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
-                                              const TORVPageItemID& RecordID, const void* RecordBuffer) {
-  // The key as read with the position first (no visit of the page), then the entry itself.
-  if (RecordBuffer && ((EntryKey && IsKeyOfRecord(EntryKey, RecordBuffer)) ||
-                       EntryHoldsRecordKey(SessionID, Entry, RecordID, RecordBuffer)))
-    return;
-  // The entry was made of the record as stored, which the read may have set NULL in part.
+                                              const TORVPageItemID& RecordID, const void* RecordBuffer,
+                                              bool ReadSetNull) {
+  // The entry was made of the record as stored. Where the read set NULL a value out of the
+  // calendar, the key holds that part as stored (read again): a NULL key there is not the
+  // record's, though the record reads NULL (a record whose null flag was lost files its NULL
+  // under a key its value as stored is not).
   std::vector<uint8_t> stored;
-  if (const void* record = RecordForKey(SessionID, RecordID, RecordBuffer, stored);
-      record != RecordBuffer && ((EntryKey && IsKeyOfRecord(EntryKey, record)) ||
-                                 EntryHoldsRecordKey(SessionID, Entry, RecordID, record)))
+  const void* keyed = ReadSetNull ? RecordForKey(SessionID, RecordID, RecordBuffer, stored) : RecordBuffer;
+  // The key as read with the position first (no visit of the page), then the entry itself.
+  if (keyed && ((EntryKey && IsKeyOfRecord(EntryKey, keyed)) || EntryHoldsRecordKey(SessionID, Entry, RecordID, keyed)))
     return;
   // Read again, the entry's reference as it stands now and its record: another process may
   // have committed between the two reads.
@@ -967,7 +1030,7 @@ void TORVBTreeRecordIndex::CheckRangeEdge(int32_t SessionID, bool Inward, const 
     GetRecordID(SessionID, sides[i], id, &entry_key);
     std::vector<uint8_t> record;
     const bool read = ReadStoredRecord(SessionID, id, record);
-    CheckRecordOfEntry(SessionID, sides[i].Last(), entry_key.Data(), id, read ? record.data() : nullptr);
+    CheckRecordOfEntry(SessionID, sides[i].Last(), entry_key.Data(), id, read ? record.data() : nullptr, false);
     CheckEntryStandsInOrder(SessionID, sides[i].Last(), read ? record.data() : nullptr);
   }
 }
@@ -1144,6 +1207,7 @@ bool TORVBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const void* OldRec
 
 void TORVBTreeRecordIndex::InsertRecord(IORVIndexCursor& Cursor) {
   FDeleteRunLeaf = -1;  // the tree changes outside a delete run
+  ForgetLeadingEnds();
   const int32_t session = Cursor.GetSessionID();
   if (!FIndexDef || !FPageTemplate || FIndexDef->RootPageNo == -1) throw EORVException(20127, "Invalid page number");
   KeyBuffer key(*FKeyRef, false);
@@ -1182,6 +1246,7 @@ bool TORVBTreeRecordIndex::DeleteFromRunLeaf(int32_t SessionID, int32_t PageNo, 
 }
 
 void TORVBTreeRecordIndex::DeleteRecord(IORVIndexCursor& Cursor) {
+  ForgetLeadingEnds();
   const int32_t session = Cursor.GetSessionID();
   KeyBuffer key(*FKeyRef, false);
   FKeyRef->MakeShortKeyFromRecordBuffer(Cursor.GetCurrentRecordBuffer(), key.get());
@@ -1221,6 +1286,7 @@ void TORVBTreeRecordIndex::DeleteRecord(IORVIndexCursor& Cursor) {
 
 void TORVBTreeRecordIndex::UpdateRecord(IORVIndexCursor& Cursor, bool BeforeNewRecordIsStored) {
   FDeleteRunLeaf = -1;  // the tree changes outside a delete run
+  ForgetLeadingEnds();
   const int32_t session = Cursor.GetSessionID();
   TORVBTreePageRef root = GetRoot(session, 20127);
   const void* old_record = Cursor.GetEditRecordBuffer();

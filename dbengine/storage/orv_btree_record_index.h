@@ -84,8 +84,10 @@ class TORVBTreeRecordIndex : public TORVIndex {
     return static_cast<const TORVBTreeSearchInfo*>(SearchInfo)->EntryKey;
   }
   void CheckRecordOfEntry(int32_t SessionID, const TORVKeyPathItem& Entry, const void* EntryKey,
-                          const TORVPageItemID& RecordID, const void* RecordBuffer) override;
+                          const TORVPageItemID& RecordID, const void* RecordBuffer, bool ReadSetNull) override;
   void GetRecordPlace(const void* RecordBuffer, const TORVPageItemID& RecordID, TORVIndexRecordPlace& Place) override;
+  void GetStoredRecordPlace(int32_t SessionID, const void* RecordBuffer, const TORVPageItemID& RecordID,
+                            TORVIndexRecordPlace& Place) override;
   void CheckStepOrder(int32_t SessionID, const TORVIndexRecordPlace& From, bool Forward, const TORVKeyPathItem& Entry,
                       const TORVPageItemID& RecordID, const void* RecordBuffer) override;
   void CheckEntryStandsInOrder(int32_t SessionID, const TORVKeyPathItem& Entry, const void* RecordBuffer) override;
@@ -99,8 +101,21 @@ class TORVBTreeRecordIndex : public TORVIndex {
   // entry at that end (the last, the first of a descending column): when it is not, every stored
   // value out of the calendar there lies below every value of the calendar, beside the NULL keys
   // (a DATE or TIMESTAMP of day 0 or before, a TIME below midnight). False for any other index;
-  // True when the entry cannot be read.
-  bool GreatestLeadingValueOutOfCalendar(int32_t SessionID);
+  // True when the entry cannot be read. Read once and kept while the same session asks, no change
+  // of pages was applied, cancelled or loaded from the store and the index changed nothing
+  // (ReadLeadingEnds).
+  bool GreatestLeadingValueOutOfCalendar(int32_t SessionID) override {
+    return FLeadsWithStoredValues && ReadLeadingEnds(SessionID).GreatestOut;
+  }
+  // Whether this index, of the file and led by a DATE, TIME or TIMESTAMP column, may keep a value
+  // out of the calendar in that column: False where the entries at both ends of the column's
+  // values (the greatest, and the least beside the NULL keys) are in the calendar, as a DATE or
+  // TIME out of the calendar lies below or above every value of the calendar; True for a
+  // TIMESTAMP column (a time of more than a day lies beside its day), where an end cannot be
+  // read, and where one end is out of the calendar. False for any other index. Kept as above.
+  bool MayHoldLeadingValuesOutOfCalendar(int32_t SessionID) override {
+    return FLeadsWithStoredValues && ReadLeadingEnds(SessionID).AnyOut;
+  }
 
   bool GetFirstPosition(int32_t SessionID, TORVKeyPath& Position);
   bool GetLastPosition(int32_t SessionID, TORVKeyPath& Position);
@@ -239,6 +254,34 @@ class TORVBTreeRecordIndex : public TORVIndex {
   // stored (RecordForKey): date and time parts of an index that is not temporary
   // (IsStoredValuePart). A flag where the index has room, not a list: every index has one.
   bool FHasStoredValueParts = false;
+  // Whether the first of them leads the key (beside the flag above, where it takes no room).
+  bool FLeadsWithStoredValues = false;
+
+  // What the ends of the index tell of its leading column's values out of the calendar, as the
+  // session SessionID saw the pages at PagesGeneration (TORVPageManager::ChangeGeneration, which
+  // moves with every change applied, cancelled or loaded from the store); Known: read so. Every
+  // change this index makes forgets it (ForgetLeadingEnds), as another session's change of the
+  // pages it shares with this one is made through this index too.
+  struct LeadingEnds {
+    uint64_t PagesGeneration = 0;
+    int32_t SessionID = -1;
+    bool Known = false;
+    bool GreatestOut = true;
+    bool AnyOut = true;
+  } FLeadingEnds;
+  void ForgetLeadingEnds() { FLeadingEnds.Known = false; }
+  // The ends as they are now, read where the kept ones are not (above).
+  const LeadingEnds& ReadLeadingEnds(int32_t SessionID) {
+    TORVPageManager* pages = FIndexManager->GetPageManager(*this);
+    if (pages && FLeadingEnds.Known && FLeadingEnds.SessionID == SessionID &&
+        FLeadingEnds.PagesGeneration == pages->ChangeGeneration())
+      return FLeadingEnds;
+    return ReadLeadingEndsAnew(SessionID, pages);
+  }
+  const LeadingEnds& ReadLeadingEndsAnew(int32_t SessionID, TORVPageManager* Pages);
+  // Whether the leading value of the entry at Path (its last item) is out of the calendar;
+  // False for no entry and for a NULL, True where the entry cannot be told.
+  bool EntryOutOfCalendar(int32_t SessionID, const TORVKeyPath& Path);
 };
 
 }  // namespace orv

@@ -239,6 +239,9 @@ struct TORVNavigationInfo {
   // The record as stored: a value out of the calendar (orv_values_out_of_calendar.h) is not set
   // NULL, as every other read does. What an index of the file keeps of a record is made of it.
   bool AsStored = false;
+  // Set by a read that set NULL such a value in the record it gave (none AsStored): the record
+  // as stored holds a value there, of which the file's indexes made their entries.
+  bool SetNullOutOfCalendar = false;
   TORVGetRecordResult GetRecordResult = grrOK;
 };
 
@@ -598,6 +601,10 @@ class TORVIndexPositionCache {
   int32_t IndexID = -1;
   TORVPageItemID RecordID;
   int32_t TableState = -1;
+  // Whether the read of RecordID may have set NULL a value out of the calendar
+  // (TORVNavigationInfo::SetNullOutOfCalendar; True where it is not known): a step from it
+  // starts where its entry stands, found from the record as stored.
+  bool RecordSetNull = true;
   // The cursor whose walks the cache serves, if any: a step from its record that finds the
   // record gone takes the place to go on from of it (nothing is asked of it otherwise).
   const TORVCursor* Owner = nullptr;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -703,6 +704,206 @@ TEST_F(DatesOutOfCalendar, AnIndexThatKeepsTheValuesOutOfTheCalendarBesideItsNul
       database->Close();
     });
   }
+}
+
+// A record whose null flags were lost: the shared fuzz input index-walk-null-flag.orv, T (ID, D
+// DATE, TM TIME, TS TIMESTAMP) with indexes T_D (D) and T_TM (TM DESC), whose row 4, all NULL when
+// written, now holds day 0 in D and TS and 00:00:00 in TM, with the NULL keys its entries were
+// made of. D reads NULL there, but the entry of T_D is not the record's: the index files the
+// record as stored, under day 0 (beside row 3's day 0). A read in T_D's order took the NULL key
+// for the record that reads NULL and gave row 4 before row 3 in the order of neither, where a read
+// in T_TM's order ends in 30521 for the same record. Both end in 30521 naming their index (ORDER
+// BY D, the table component's walks; ORDER BY TM comes from a temporary index, T_TM keeping a
+// 24:00:00), on the file opened single-user and multi-user; the table's own order gives every
+// row, and the check names the record in both indexes.
+TEST_F(DatesOutOfCalendar, AnIndexEntryOfNullIsNotTheKeyOfARecordWhoseStoredValueReadsNull) {
+  const std::string shared = std::string(QUIRVEL_SHARED_TESTDATA) + "/fuzz-db-file/index-walk-null-flag.orv";
+  if (!std::filesystem::exists(shared)) GTEST_SKIP() << "the shared file " << shared << " is missing";
+  const std::string file = dir.File("null-flag.orv");
+  std::filesystem::copy_file(shared, file, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  const std::vector<uint8_t> fixture = Bytes(file);
+  const std::vector<std::string> rows = {"1\t2024-03-01\t13:05:09\t2024-03-01 13:05:09",
+                                         "2\t1850-06-15\t00:00:01\t1850-06-15 23:59:59", "3\t\\N\t\\N\t\\N",
+                                         "4\t\\N\t00:00:00\t\\N"};
+  const auto damaged = [](const std::function<void()>& Read, const std::string& Index) {
+    try {
+      Read();
+      ADD_FAILURE() << "read in the order of " << Index << " without an error";
+    } catch (const EORVException& e) {
+      EXPECT_EQ(e.NativeError(), 30521) << e.what();
+      EXPECT_NE(std::string(e.what()).find("an entry of index '" + Index + "' leads to a record with other values"),
+                std::string::npos)
+          << e.what();
+    }
+  };
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    InProcess([&] {
+      auto database = OpenFile("NF", file, multi_user);
+      EXPECT_EQ(Joined(Query("NF", "SELECT * FROM T")), Joined(rows));
+      for (const auto& [sql, index] : std::vector<std::pair<std::string, std::string>>{
+               {"SELECT ID FROM T ORDER BY D", "T_D"},
+               {"SELECT ID FROM T WHERE D < DATE '2000-01-01' ORDER BY D", "T_D"}}) {
+        SCOPED_TRACE(sql);
+        damaged([&] { Query("NF", sql); }, index);
+      }
+      for (const std::string index : {"T_D", "T_TM"}) {
+        SCOPED_TRACE(index);
+        TORVTable table;
+        table.SetDatabaseName("NF");
+        table.SetTableName("T");
+        table.SetIndexName(index);
+        damaged(
+            [&] {
+              table.Open();
+              for (table.Last(); !table.Bof(); table.Prior()) {
+              }
+              for (table.First(); !table.Eof(); table.Next()) {
+              }
+            },
+            index);
+        table.Close();
+      }
+      database->Close();
+    });
+  }
+  const ToolResult check = OrvTool({"check", file});
+  EXPECT_EQ(check.code, 2) << check.out << check.err;
+  for (const char* line : {"table T record (11,3): field D holds a date of day 0, outside 0001-01-01 to 9999-12-31; "
+                           "it reads as NULL\n",
+                           "table T index T_D: record (11,3) is not found under its values\n",
+                           "table T index T_TM: record (11,3) is not found under its values\n"})
+    EXPECT_NE(check.out.find(line), std::string::npos) << line << check.out;
+  EXPECT_EQ(Bytes(file), fixture);
+}
+
+// A prepared statement over an index on a date or time column of a file tests each row of its
+// range only where the index may keep a value out of the calendar there (its ends tell, read as
+// the statement is planned and kept until the index changes). K's row 2 holds day 0 in D and row
+// 3 holds 24:00:00 in TM, both reading NULL; while a transaction has them deleted, the indexes
+// keep no such value, and the runs of the prepared statements take each row of their ranges as
+// the index files it. The rollback brings the rows back: the next runs test their rows again and
+// leave 2 and 3 out of D IS NOT NULL and TM > 09:30:00. A row another connection writes comes in
+// its place at the next run. On the file opened single-user and multi-user.
+TEST_F(DatesOutOfCalendar, PreparedRangesOverADateIndexFollowTheValuesOutOfTheCalendarItKeeps) {
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    const std::string file = dir.File(multi_user ? "k-multi.orv" : "k-single.orv");
+    ASSERT_EQ(OrvTool({"create", file}).code, 0);
+    InProcess([&] {
+      auto database = OpenFile("K", file, multi_user);
+      Exec("K", "CREATE TABLE K (ID INTEGER, D DATE, TM TIME)");
+      Exec("K", "CREATE INDEX K_D ON K (D)");
+      Exec("K", "CREATE INDEX K_TM ON K (TM)");
+      Exec("K",
+           "INSERT INTO K VALUES (1, DATE '2024-01-01', TIME '08:00:00'), (2, DATE '1345-06-07', TIME '09:00:00'), "
+           "(3, DATE '2024-01-03', TIME '23:59:57'), (4, DATE '2024-01-04', TIME '10:00:00')");
+      database->Close();
+    });
+    // 1345-06-07 is day 491044; 23:59:57 is 86,397,000 ms.
+    PatchValues(file, {{{491044}, {0}, 1, 2}, {{86397000}, {86400000}, 1, 2}});
+    InProcess([&] {
+      auto database = OpenFile("K", file, multi_user);
+      const auto prepared = [](const std::string& Sql) {
+        auto q = std::make_unique<TORVQuery>();
+        q->SetDatabaseName("K");
+        q->SetSQL(Sql);
+        q->Prepare();
+        return q;
+      };
+      const auto run = [](TORVQuery& Q) {
+        Q.Open();
+        std::vector<std::string> lines = DatasetLines(Q);
+        Q.Close();
+        return Joined(lines);
+      };
+      auto by_d = prepared("SELECT ID FROM K WHERE D IS NOT NULL ORDER BY D");
+      auto by_tm = prepared("SELECT ID FROM K WHERE TM > :t ORDER BY TM");
+      by_tm->ParamByName("t")->SetAsTime(platform::EncodeTime(9, 30, 0, 0));
+      EXPECT_EQ(run(*by_d), Joined({"1", "3", "4"}));
+      EXPECT_EQ(run(*by_tm), Joined({"4"}));
+      database->StartTransaction();
+      Exec("K", "DELETE FROM K WHERE ID IN (2, 3)");
+      EXPECT_EQ(run(*by_d), Joined({"1", "4"}));
+      EXPECT_EQ(run(*by_tm), Joined({"4"}));
+      database->Rollback();
+      EXPECT_EQ(run(*by_d), Joined({"1", "3", "4"}));
+      EXPECT_EQ(run(*by_tm), Joined({"4"}));
+      // Another connection to the file writes a row with the least day and the greatest time of
+      // the ones in the calendar.
+      {
+        auto other = OpenFile("K2", file, multi_user);
+        Exec("K2", "INSERT INTO K VALUES (5, DATE '2023-12-31', TIME '11:00:00')");
+        other->Close();
+      }
+      EXPECT_EQ(run(*by_d), Joined({"5", "1", "3", "4"}));
+      EXPECT_EQ(run(*by_tm), Joined({"4", "5"}));
+      by_d.reset();
+      by_tm.reset();
+      database->Close();
+    });
+  }
+}
+
+// A step in an index's order from a record that reads NULL starts where the index keeps the
+// record: at its value as stored. W's row 2, whose TIME 13:00:00 became 24:00:00 in its record and
+// in its entry where that stood (between 08:00:00 and 14:00:00), leaves the index on TM out of
+// order. As read, NULL stood before 14:00:00 and a read in the index's order gave 1, 2, 3 with
+// no error; from 24:00:00 the step to 14:00:00 goes back, and the read ends in 30521 naming the
+// index, forward and backward (the table component's walks, ORDER BY TM), single-user and
+// multi-user. The check says the same of the index.
+TEST_F(DatesOutOfCalendar, AStepFromARecordThatReadsNullStartsWhereItsEntryStands) {
+  for (const bool multi_user : {false, true}) {
+    SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
+    const std::string file = dir.File(multi_user ? "w-multi.orv" : "w-single.orv");
+    ASSERT_EQ(OrvTool({"create", file}).code, 0);
+    InProcess([&] {
+      auto database = OpenFile("W", file, multi_user);
+      Exec("W", "CREATE TABLE W (ID INTEGER, TM TIME)");
+      Exec("W", "CREATE INDEX W_TM ON W (TM)");
+      Exec("W", "INSERT INTO W VALUES (1, TIME '08:00:00'), (2, TIME '13:00:00'), (3, TIME '14:00:00')");
+      database->Close();
+    });
+    // 13:00:00 is 46,800,000 ms.
+    PatchValues(file, {{{46800000}, {86400000}, 1, 2}});
+    InProcess([&] {
+      auto database = OpenFile("W", file, multi_user);
+      EXPECT_EQ(Joined(Query("W", "SELECT ID, TM FROM W")), Joined({"1\t08:00:00", "2\t\\N", "3\t14:00:00"}));
+      const auto out_of_order = [](const std::function<void()>& Read) {
+        try {
+          Read();
+          ADD_FAILURE() << "read in the order of W_TM without an error";
+        } catch (const EORVException& e) {
+          EXPECT_EQ(e.NativeError(), 30521) << e.what();
+          EXPECT_NE(std::string(e.what()).find("the entries of index 'W_TM' are out of order"), std::string::npos)
+              << e.what();
+        }
+      };
+      for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        TORVTable table;
+        table.SetDatabaseName("W");
+        table.SetTableName("W");
+        table.SetIndexName("W_TM");
+        out_of_order([&] {
+          table.Open();
+          if (forward)
+            for (table.First(); !table.Eof(); table.Next()) {
+            }
+          else
+            for (table.Last(); !table.Bof(); table.Prior()) {
+            }
+        });
+        table.Close();
+      }
+      out_of_order([&] { Query("W", "SELECT ID FROM W ORDER BY TM"); });
+      database->Close();
+    });
+  }
+  const ToolResult check = OrvTool({"check", dir.File("w-single.orv")});
+  EXPECT_EQ(check.code, 2) << check.out;
+  EXPECT_NE(check.out.find("table W index W_TM"), std::string::npos) << check.out;
 }
 
 }  // namespace dates_out_of_calendar_test
