@@ -4,7 +4,16 @@
 //   (1) UPDATE t SET val = val + 1 WHERE k BETWEEN x AND x + 9999     goal: under 100 ms
 //   (2) DELETE FROM t WHERE k BETWEEN x AND x + 9999                  goal: under 100 ms
 //   (3) INSERT INTO t2 SELECT id, k, grp, name, val FROM t (100,000 rows)   goal: under 1.5 s
-// The deleted rows come back and t2 is emptied outside the timing.
+//   (4) 1,000 INSERT statements of 100 rows of integer literals each into e8 (ID INTEGER,
+//       A SHORTINT, B BYTE, C WORD, SI SMALLINT, E INTEGER, F CARDINAL, G LARGEINT): every row's
+//       values are checked against their columns before the statement's first row goes in
+//   (5) START TRANSACTION; INSERT INTO wt (ID, K, M) SELECT ID, K, M FROM wl; COMMIT of 100,000
+//       rows, LARGEINT columns into INTEGER ones (checked against the INTEGER range before the
+//       first row goes in, as a transaction would keep the rows before a refused one)
+// The deleted rows come back and t2, e8 and wt are emptied outside the timing. The timed work of
+// (4) and (5) is a function of its own, which a callgrind run counts alone:
+//   valgrind --tool=callgrind --toggle-collect='*RunEngine*' bench_sql_dml
+//       --benchmark_filter='Insert100RowsEngine|CopyNarrowingInTransactionEngine'
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -100,13 +109,14 @@ class Data {
     sqlite3_exec(db, Sql.c_str(), nullptr, nullptr, nullptr);
     return sqlite3_changes(db);
   }
-  // t2 emptied without a statement (outside the timing).
-  void EmptyT2() {
+  // A table emptied without a statement (outside the timing).
+  void Empty(const char* Table) {
     TORVLocalCursor c;
     c.FSession = memory.get();
-    c.FTableName = "t2";
+    c.FTableName = Table;
     c.EmptyTable();
   }
+  void EmptyT2() { Empty("t2"); }
 
   TORVEngine engine;
   TORVScopedExpressionEngine expressions;
@@ -188,12 +198,124 @@ void BM_InsertSelectSqlite(benchmark::State& state) {
   }
   Check(state, rows, kRows);
 }
+// (4) and (5): their tables on both sides, made when one of them first runs.
+constexpr int kStatements = 1000;
+constexpr int kRowsPerStatement = 100;
+
+struct IntegerWorkloads {
+  IntegerWorkloads() {
+    Data& d = TheData();
+    const char* ddl[] = {
+        "CREATE TABLE e8 (ID INTEGER, A SHORTINT, B BYTE, C WORD, SI SMALLINT, E INTEGER, F CARDINAL, G LARGEINT)",
+        "CREATE TABLE wl (ID INTEGER, K LARGEINT, M LARGEINT)", "CREATE TABLE wt (ID INTEGER, K INTEGER, M INTEGER)"};
+    for (const char* sql : ddl) {
+      d.Engine(sql);
+      d.Sqlite(sql);
+    }
+    // Values across each column's range, none beyond it.
+    for (int s = 0; s < kStatements; ++s) {
+      std::string sql = "INSERT INTO e8 VALUES ";
+      for (int r = 0; r < kRowsPerStatement; ++r) {
+        const int64_t n = static_cast<int64_t>(s) * kRowsPerStatement + r;
+        sql += (r ? ", (" : "(") + std::to_string(n) + ", " + std::to_string(n % 256 - 128) + ", " +
+               std::to_string(n % 256) + ", " + std::to_string(n * 7 % 65536) + ", " +
+               std::to_string(n % 65536 - 32768) + ", " + std::to_string(n * 40009 - 2000000000) + ", " +
+               std::to_string(4294967295 - n * 3) + ", " + std::to_string(n * 1000000007 - 9000000000000000000) + ")";
+      }
+      inserts.push_back(std::move(sql));
+    }
+    // wl's values all fit wt's INTEGER columns.
+    d.Engine("INSERT INTO wl SELECT id, k * 20000 - 2000000000, val * 1000 FROM t");
+    d.Sqlite("INSERT INTO wl SELECT id, k * 20000 - 2000000000, CAST(val * 1000 AS INTEGER) FROM t");
+  }
+  std::vector<std::string> inserts;
+};
+
+IntegerWorkloads& TheIntegerWorkloads() {
+  static IntegerWorkloads workloads;
+  return workloads;
+}
+
+const char* const kCopyNarrowing[] = {"START TRANSACTION", "INSERT INTO wt (ID, K, M) SELECT ID, K, M FROM wl",
+                                      "COMMIT"};
+const char* const kCopyNarrowingSqlite[] = {"BEGIN", "INSERT INTO wt (ID, K, M) SELECT ID, K, M FROM wl", "COMMIT"};
+
+__attribute__((noinline)) int64_t RunEngineInserts(Data& D, const std::vector<std::string>& Inserts) {
+  int64_t rows = 0;
+  for (const std::string& sql : Inserts) rows += D.Engine(sql);
+  return rows;
+}
+__attribute__((noinline)) int64_t RunEngineCopyNarrowing(Data& D) {
+  int64_t rows = 0;
+  for (const char* sql : kCopyNarrowing) rows += D.Engine(sql);
+  return rows;
+}
+
+void BM_Insert100RowsEngine(benchmark::State& state) {
+  Data& d = TheData();
+  const IntegerWorkloads& w = TheIntegerWorkloads();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows = RunEngineInserts(d, w.inserts);
+    state.PauseTiming();
+    d.Empty("e8");
+    state.ResumeTiming();
+  }
+  Check(state, rows, kStatements * kRowsPerStatement);
+}
+void BM_Insert100RowsSqlite(benchmark::State& state) {
+  Data& d = TheData();
+  const IntegerWorkloads& w = TheIntegerWorkloads();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    for (const std::string& sql : w.inserts) rows += d.Sqlite(sql);
+    state.PauseTiming();
+    d.Sqlite("DELETE FROM e8");
+    state.ResumeTiming();
+  }
+  Check(state, rows, kStatements * kRowsPerStatement);
+}
+void BM_CopyNarrowingInTransactionEngine(benchmark::State& state) {
+  Data& d = TheData();
+  TheIntegerWorkloads();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows = RunEngineCopyNarrowing(d);
+    state.PauseTiming();
+    d.Empty("wt");
+    state.ResumeTiming();
+  }
+  Check(state, rows, kRows);
+}
+void BM_CopyNarrowingInTransactionSqlite(benchmark::State& state) {
+  Data& d = TheData();
+  TheIntegerWorkloads();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    for (const char* sql : kCopyNarrowingSqlite) {
+      d.Sqlite(sql);
+      if (std::string(sql).rfind("INSERT", 0) == 0) rows = sqlite3_changes(d.db);
+    }
+    state.PauseTiming();
+    d.Sqlite("DELETE FROM wt");
+    state.ResumeTiming();
+  }
+  Check(state, rows, kRows);
+}
+
 BENCHMARK(BM_UpdateEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertSelectEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertSelectSqlite)->Unit(benchmark::kMillisecond);
+// A fixed count of runs, so that a callgrind run counts the same work every time.
+BENCHMARK(BM_Insert100RowsEngine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Insert100RowsSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyNarrowingInTransactionEngine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyNarrowingInTransactionSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -210,6 +332,13 @@ int main(int argc, char** argv) {
   line("(1) UPDATE of 10,000 rows of an indexed range", "BM_UpdateEngine", "BM_UpdateSqlite", 100);
   line("(2) DELETE of 10,000 rows of an indexed range", "BM_DeleteEngine", "BM_DeleteSqlite", 100);
   line("(3) INSERT ... SELECT of 100,000 rows", "BM_InsertSelectEngine", "BM_InsertSelectSqlite", 1500);
+  const auto peer = [&](const char* what, const char* ours, const char* theirs) {
+    if (!t.count(ours) || !t.count(theirs)) return;
+    std::printf("%s: %.1f ms, SQLite %.1f ms, ratio %.2f\n", what, t.at(ours), t.at(theirs), t.at(ours) / t.at(theirs));
+  };
+  peer("(4) 1,000 INSERTs of 100 rows of integers", "BM_Insert100RowsEngine", "BM_Insert100RowsSqlite");
+  peer("(5) INSERT ... SELECT of 100,000 rows, LARGEINT into INTEGER, in a transaction",
+       "BM_CopyNarrowingInTransactionEngine", "BM_CopyNarrowingInTransactionSqlite");
   benchmark::Shutdown();
   return 0;
 }

@@ -60,21 +60,24 @@ bool IsDateTimeType(TFieldType t) { return t == ftDate || t == ftTime || t == ft
 
 // The data fields of an integer column narrower than the field's type (a SHORTINT or a BYTE
 // shown through a Smallint or Word field, an autoincrement of 8 or 16 bits or a CARDINAL one
-// through an AutoInc field) refuse what the column does not hold as they refuse what their type
-// does not: the range every stored value is checked against (IntegerTypeRange). A CARDINAL
-// shown through a Largeint field is refused where it is stored (SetFieldData).
+// through an AutoInc field, a CARDINAL through a Largeint field) refuse what the column does
+// not hold as they refuse what their type does not, a text of an integer of any length too:
+// the range every stored value is checked against (IntegerTypeRange).
 void TakeColumnRanges(TFields& Fields, const TORVFieldDefs* Visible) {
   for (int i = 0; Visible && i < Fields.Count(); ++i) {
     TField* field = Fields[i];
     const TFieldType ft = field->DataType();
-    if (ft != ftSmallint && ft != ftWord && ft != ftInteger && ft != ftAutoInc) continue;
+    if (ft != ftSmallint && ft != ftWord && ft != ftInteger && ft != ftAutoInc && ft != ftLargeint) continue;
     const int no = field->FieldNo() - 1;
     if (field->FieldKind() != fkData || no < 0 || no >= Visible->GetCount()) continue;
     const TORVBaseFieldType type = Visible->GetDef(no)->BaseFieldType;
     if (!IsIntegerFieldType(type)) continue;
     // Only the integer field classes have these types.
     const TORVIntegerRange range = IntegerTypeRange(type);
-    static_cast<TIntegerField*>(field)->SetStoredRange(range.Min, range.Max);
+    if (ft == ftLargeint)
+      static_cast<TLargeintField*>(field)->SetStoredRange(range.Min, range.Max);
+    else
+      static_cast<TIntegerField*>(field)->SetStoredRange(range.Min, range.Max);
   }
 }
 

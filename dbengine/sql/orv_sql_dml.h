@@ -22,6 +22,7 @@
 #include "dbengine/access/orv_local_engine_cursor.h"
 #include "dbengine/sql/orv_sql_processor.h"
 #include "dbengine/storage/orv_base_engine_fields.h"
+#include "dbengine/storage/orv_field_value_range.h"
 
 namespace orv {
 
@@ -115,15 +116,26 @@ class TORVSQLTargetTable {
   // the session shares on MEMORY or a single-user file), which keeps them until it ends.
   bool InTransaction() const;
   // Refuses, as storing it into field FieldNo would, a value beyond what the column holds (an
-  // integer beyond its type's range, a date that names no day, a time beyond one day), in the
-  // record an edit keeps its original in: the record being inserted is left as it is. A value
-  // that converts to none of the column's type (a text that is no number) passes, to be refused
-  // where its row goes in. For a statement that inserts and checks its rows' values before the
-  // first row goes in (not while a row is edited).
-  void CheckValueFits(TORVVariant& Value, int32_t FieldNo);
+  // integer beyond its type's range, a text of such an integer however long, a date that names
+  // no day, a time beyond one day), in the record an edit keeps its original in: the record
+  // being inserted is left as it is. A value that converts to none of the column's type (a text
+  // that is no integer) passes, to be refused where its row goes in. For a statement that
+  // inserts and checks its rows' values before the first row goes in (not while a row is
+  // edited). An integer into an integer column, the usual case, is compared with the range here.
+  void CheckValueFits(TORVVariant& Value, int32_t FieldNo) {
+    const TORVFieldDef& def = FieldDef(FieldNo);
+    if (IsIntegerFieldType(def.BaseFieldType) && IsIntegerFieldType(Value.DataType()) && !Value.IsNull()) {
+      IntegerForField(Value, def.BaseFieldType, def.Name);
+      return;
+    }
+    CheckOtherValueFits(Value, def, FieldNo);
+  }
 
  private:
   enum class State : uint8_t { Browse, Insert, Edit };
+  // CheckValueFits of any other value.
+  void CheckOtherValueFits(TORVVariant& Value, const TORVFieldDef& Def, int32_t FieldNo);
+
   std::unique_ptr<TORVLocalCursor> FCursor;
   TORVCursorSpareDefinitions FSpareDefinitions;
   void* FBuffer = nullptr;

@@ -9,6 +9,7 @@
 #include "dbengine/sql/orv_sql_select.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_value_range.h"
 
 namespace orv {
 
@@ -45,6 +46,12 @@ void CopyColumn(TORVAODataset& From, int32_t FieldNo, TORVSQLTargetTable& To, in
   }
   TORVVariant linked(bftUnknown);
   From.GetFieldValue(linked, FieldNo, true);
+  // An integer into an integer column of another width goes in as it is read: the store
+  // leaves the value as it is (a NULL too).
+  if (IsIntegerFieldType(def->BaseFieldType) && IsIntegerFieldType(to.BaseFieldType)) {
+    SetORVVariantIntoField(&linked, To, ToFieldNo);
+    return;
+  }
   TORVVariant value(bftUnknown);
   if (linked.IsNull())
     value.SetNull(linked.DataType());
@@ -55,6 +62,35 @@ void CopyColumn(TORVAODataset& From, int32_t FieldNo, TORVSQLTargetTable& To, in
   else
     value.Assign(linked, true);
   SetORVVariantIntoField(&value, To, ToFieldNo);
+}
+
+// Whether every value of an integer type From is one an integer column of type To holds.
+bool IntegerTypeWithin(TORVBaseFieldType From, TORVBaseFieldType To) {
+  const TORVIntegerRange from = IntegerTypeRange(From), to = IntegerTypeRange(To);
+  return from.Min >= to.Min && from.Max <= to.Max;
+}
+
+// The refusal of the first value of Copy's appended row, of its columns Checked, that its
+// column of the target (Targets) does not hold (TORVSQLTargetTable::CheckValueFits); none where
+// every one fits. Linked and Value: room for the values read.
+std::exception_ptr RefusedValue(TORVAODataset& Copy, const std::vector<int32_t>& Checked,
+                                const std::vector<int32_t>& Targets, TORVSQLTargetTable& Target, TORVVariant& Linked,
+                                TORVVariant& Value) {
+  try {
+    for (const int32_t i : Checked) {
+      Copy.GetFieldValue(Linked, i, true);
+      // An integer is compared as it is read; any other value may be converted on its way.
+      if (IsIntegerFieldType(Linked.DataType())) {
+        Target.CheckValueFits(Linked, Targets[static_cast<size_t>(i)]);
+      } else {
+        Value.Assign(Linked, true);
+        Target.CheckValueFits(Value, Targets[static_cast<size_t>(i)]);
+      }
+    }
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
 // Whether a value holds LASTAUTOINC, whose value for a row of the table it names is the one
@@ -328,38 +364,48 @@ void TORVSQLInsert::InsertValuesComputedFirst(TORVSQLTargetTable& Target, bool L
     throw EORVException(20224, "Table is locked");
   }
   try {
-    // The values of the rows in turn and their columns; Ends[r]: where the values of row r end.
-    // The first row whose value fails ends the computing: the rows before it go in all the
-    // same, and its error follows (unless a row before it fails to go in, whose error comes
-    // first), as when each row's values are computed as it goes in.
-    std::vector<std::unique_ptr<TORVVariant>> values;
+    // The values of the rows in turn and their columns, each checked against its column as it is
+    // computed; Ends[r]: where the values of row r end. A value is its expression's own result,
+    // which nothing computes again before its row goes in (each value of each row is an
+    // expression of its own). The first row whose value fails to compute ends the computing:
+    // the rows before it go in all the same, and its error follows (unless a row before it fails
+    // to go in, whose error comes first), as when each row's values are computed as it goes in.
+    // A value its column does not hold (an integer beyond the column's range, a date that names
+    // no day) refuses the statement at once, before any row goes in: none of its rows stays.
+    size_t count = 0;
+    for (const auto& row : FieldValues) count += row.size();
+    std::vector<TORVVariant*> values;
     std::vector<int32_t> fields;
     std::vector<size_t> ends;
+    values.reserve(count);
+    fields.reserve(count);
+    ends.reserve(FieldValues.size());
     std::exception_ptr failed;
-    try {
-      for (auto& row : FieldValues) {
-        const bool by_name = FieldNames.size() == row.size();
-        CheckRowFits(Target, row.size());
-        for (size_t k = 0; k < row.size(); ++k) {
-          const int32_t field = by_name ? NamedField(Target, k) : static_cast<int32_t>(k);
-          TORVVariant* value = ComputeValue(*row[k], Target, field);
-          values.push_back(std::make_unique<TORVVariant>(bftUnknown));
-          values.back()->Assign(*value, true);
-          fields.push_back(field);
+    for (auto& row : FieldValues) {
+      const bool by_name = FieldNames.size() == row.size();
+      for (size_t k = 0; k < row.size() && !failed; ++k) {
+        TORVVariant* value = nullptr;
+        int32_t field = static_cast<int32_t>(k);
+        try {
+          if (k == 0) CheckRowFits(Target, row.size());
+          if (by_name) field = NamedField(Target, k);
+          value = ComputeValue(*row[k], Target, field);
+        } catch (...) {
+          failed = std::current_exception();
+          break;
         }
-        ends.push_back(values.size());
+        Target.CheckValueFits(*value, field);
+        values.push_back(value);
+        fields.push_back(field);
       }
-    } catch (...) {
-      failed = std::current_exception();
+      if (failed) break;
+      ends.push_back(values.size());
     }
-    // A value its column does not hold (an integer beyond the column's range, a date that
-    // names no day) refuses the statement before any row goes in: none of its rows stays.
-    for (size_t i = 0; i < values.size(); ++i) Target.CheckValueFits(*values[i], fields[i]);
     size_t begin = 0;
     for (const size_t end : ends) {
       Target.Insert();
       try {
-        for (size_t i = begin; i < end; ++i) SetORVVariantIntoField(values[i].get(), Target, fields[i]);
+        for (size_t i = begin; i < end; ++i) SetORVVariantIntoField(values[i], Target, fields[i]);
         Target.Post();
       } catch (...) {
         Target.Cancel();
@@ -405,6 +451,13 @@ void TORVSQLInsert::InsertSelect(IORVSQLQuery* Query, TORVSQLTargetTable& Target
 
   // The query's rows are copied before the first one is inserted, so that a query over the
   // target reads the table as it was. A copy that fails stops the statement with its log.
+  // Inside a transaction the rows before a refused row would stay in it (outside one the batch
+  // below takes them back): there a value its column does not hold refuses the statement before
+  // the first row goes in, each row's values checked as the row is copied. The columns that
+  // cannot hold such a value go unchecked: those of integers whose every value their column of
+  // the target holds (an INTEGER into a LARGEINT), and those into a column of neither integers
+  // nor dates and times.
+  const bool transaction = Target.InTransaction();
   TORVAODataset copy(Query->GetTempSession(), Query->GetTempSession());
   copy.DisableTempFiles = Query->GetInMemory() || Query->GetDisableTempFiles();
   {
@@ -415,12 +468,26 @@ void TORVSQLInsert::InsertSelect(IORVSQLQuery* Query, TORVSQLTargetTable& Target
       def->Name = "F" + std::to_string(i);
       def->SetFieldDefDataType(PlainType(from->AdvancedFieldType), from->FieldSize);
     }
+    std::vector<int32_t> checked;
+    TORVVariant linked(bftUnknown), value(bftUnknown);
+    std::exception_ptr refused;
     std::string log;
     try {
       copy.CreateTemporary(defs, TORVIndexDefs());
+      for (int32_t i = 0; transaction && i < count; ++i) {
+        const TORVBaseFieldType from = copy.FieldDef(i, true)->BaseFieldType;
+        const TORVBaseFieldType to = Target.FieldDef(targets[static_cast<size_t>(i)]).BaseFieldType;
+        if (IsIntegerFieldType(to) ? !(IsIntegerFieldType(from) && IntegerTypeWithin(from, to))
+                                   : IsDateTimeFieldType(to))
+          checked.push_back(i);
+      }
       for (source->First(); !source->Eof(); source->Next()) {
         copy.Append();
         for (int32_t i = 0; i < count; ++i) source->CopyFieldValue(i, false, copy, i);
+        if (!checked.empty()) {
+          refused = RefusedValue(copy, checked, targets, Target, linked, value);
+          if (refused) break;
+        }
         copy.Post(false);
       }
     } catch (const std::exception& e) {
@@ -428,22 +495,10 @@ void TORVSQLInsert::InsertSelect(IORVSQLQuery* Query, TORVSQLTargetTable& Target
     }
     if (!log.empty())
       throw EORVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+    if (refused) std::rethrow_exception(refused);
   }
   InternalSelecter->FreeTree();
 
-  const bool transaction = Target.InTransaction();
-  if (transaction) {
-    // Outside a transaction a refused row takes back the rows before it (the batch below); inside
-    // one they would stay in it: a value its column does not hold refuses the statement before
-    // the first row goes in.
-    TORVVariant linked(bftUnknown), value(bftUnknown);
-    for (copy.First(); !copy.Eof(); copy.Next())
-      for (int32_t i = 0; i < count; ++i) {
-        copy.GetFieldValue(linked, i, true);
-        value.Assign(linked, true);
-        Target.CheckValueFits(value, targets[static_cast<size_t>(i)]);
-      }
-  }
   if (!transaction && !Target.LockForStatement(TORVSQLChangeWaits::LockTries, TORVSQLChangeWaits::LockPauseMs, false,
                                                nullptr))
     throw EORVException(20224, "Table is locked");

@@ -257,13 +257,12 @@ void TORVSQLTargetTable::UnlockAfterFinding() {
   FHasFindS = false;
 }
 
-void TORVSQLTargetTable::CheckValueFits(TORVVariant& Value, int32_t FieldNo) {
-  const TORVFieldDef& def = FieldDef(FieldNo);
-  if (Value.IsNull() || !(IsIntegerFieldType(def.BaseFieldType) || IsDateTimeFieldType(def.BaseFieldType))) return;
+void TORVSQLTargetTable::CheckOtherValueFits(TORVVariant& Value, const TORVFieldDef& Def, int32_t FieldNo) {
+  if (Value.IsNull() || !(IsIntegerFieldType(Def.BaseFieldType) || IsDateTimeFieldType(Def.BaseFieldType))) return;
   // The record an edit keeps its original in, which a statement that inserts does not use.
   if (FState == State::Edit) throw EORVException(20192, "Nil pointer occured");
   try {
-    FCursor->StoreFieldValue(Value, def, FieldNo, FEditBuffer);
+    FCursor->StoreFieldValue(Value, Def, FieldNo, FEditBuffer);
   } catch (const EORVException& e) {
     // A value that converts to no value of the column's type at all (a text that is no number)
     // is refused where its row goes in, as any value that fails there.

@@ -31,8 +31,21 @@ int64_t IntegerNumberForField(const TORVVariant& Value, TORVBaseFieldType Type, 
       RaiseFieldRangeError(platform::FloatToStr(number), Type, FieldName);
     return static_cast<int64_t>(whole);
   }
-  // A text, a date, a time or a BOOLEAN as the 64-bit integer a cast makes of it, so that a
-  // text's number is compared with the range before any width cuts it.
+  if (Value.IsStringDataType()) {
+    // A text of an integer is the number it stands for, however long: one past 64 bits is
+    // beyond every column's range and refused naming it, as any number beyond. A text that is
+    // no integer ('1.5', 'abc') goes on to be refused below as a cast refuses it.
+    const std::string text = Value.GetDataAsAnsiString();
+    int64_t v = 0;
+    std::string decimal;
+    if (platform::TryStrToInt64(text, v)) {
+      if (v < range.Min || v > range.Max) RaiseFieldRangeError(std::to_string(v), Type, FieldName);
+      return v;
+    }
+    if (platform::IntegerTextDecimal(text, decimal)) RaiseFieldRangeError(decimal, Type, FieldName);
+  }
+  // A date, a time or a BOOLEAN as the 64-bit integer a cast makes of it, so that its number is
+  // compared with the range before any width cuts it.
   const int64_t v = Value.GetDataAsSignedInt64();
   if (v < range.Min || v > range.Max) RaiseFieldRangeError(std::to_string(v), Type, FieldName);
   return v;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -148,6 +149,53 @@ bool TryStrToInt64(std::string_view text, int64_t& value) {
   int64_t v = 0;
   if (ValInt(text.substr(0, end), v) != 0) return false;
   value = v;
+  return true;
+}
+
+bool IntegerTextDecimal(std::string_view text, std::string& decimal) {
+  // The same steps as ValInt and TryStrToInt64, without the 64-bit limit.
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  const std::string_view s = text.substr(0, end);
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  int base = 10;
+  if (i < s.size() && s[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == s.size()) return false;
+  // The number in limbs of nine decimal digits, the least significant first.
+  std::vector<uint32_t> limbs;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    uint32_t d = 0;
+    if (IsDigit(c)) d = static_cast<uint32_t>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+    else return false;
+    uint64_t carry = d;
+    for (uint32_t& limb : limbs) {
+      const uint64_t v = uint64_t{limb} * static_cast<uint64_t>(base) + carry;
+      limb = static_cast<uint32_t>(v % 1000000000);
+      carry = v / 1000000000;
+    }
+    if (carry != 0 || limbs.empty()) limbs.push_back(static_cast<uint32_t>(carry));
+  }
+  while (limbs.size() > 1 && limbs.back() == 0) limbs.pop_back();
+  std::string out = neg && !(limbs.size() == 1 && limbs[0] == 0) ? "-" : "";
+  out += std::to_string(limbs.back());
+  for (size_t k = limbs.size() - 1; k-- > 0;) {
+    const std::string part = std::to_string(limbs[k]);
+    out.append(9 - part.size(), '0');
+    out += part;
+  }
+  decimal = std::move(out);
   return true;
 }
 

@@ -37,6 +37,13 @@ long double StrToFloat(std::string_view text, const FormatSettings& fs = Process
 // StrToInt: blanks on both sides, sign, decimal or hex ("$", "0x"); range of int32.
 bool TryStrToInt(std::string_view text, int32_t& value);
 bool TryStrToInt64(std::string_view text, int64_t& value);
+// An integer text as TryStrToInt64 reads one (blanks on both sides, a sign, decimal digits or
+// "$"/"0x" and hex digits) but of any length: the number it stands for as decimal digits,
+// without leading zeros, after a '-' where it is below 0 ("  -007 " is "-7", "$1F" is "31",
+// "99999999999999999999" stays as it is). False, leaving Decimal alone, for a text that is no
+// integer ("1.5", "12abc", "", "-"). For what holds an integer and must name one its range does
+// not take, however long.
+bool IntegerTextDecimal(std::string_view text, std::string& decimal);
 // Raises EConvertError "'<text>' is not a valid integer value".
 int32_t StrToInt(std::string_view text);
 int32_t StrToIntDef(std::string_view text, int32_t def);

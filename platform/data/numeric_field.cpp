@@ -17,6 +17,13 @@ namespace {
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
+// Whether Text is an integer 64 bits do not hold (a variant's text, which converts to an
+// integer otherwise as a variant converts: "1.5" is 2); Decimal: its number.
+bool IntegerPastInt64(const std::string& Text, std::string& Decimal) {
+  int64_t v = 0;
+  return !TryStrToInt64(Text, v) && IntegerTextDecimal(Text, Decimal);
+}
+
 }  // namespace
 
 // ---- integers of up to 32 bits
@@ -62,6 +69,15 @@ void TIntegerField::CheckRange(int64_t value) {
   if (value < lo || value > hi) RangeError(IntToStr(value), IntToStr(lo), IntToStr(hi));
 }
 
+void TIntegerField::OutOfRange(const std::string& value) {
+  int64_t lo = min_range_, hi = max_range_;
+  if (min_value_ != 0 || max_value_ != 0) {
+    lo = std::max<int64_t>(lo, min_value_);
+    hi = std::min<int64_t>(hi, max_value_);
+  }
+  RangeError(value, IntToStr(lo), IntToStr(hi));
+}
+
 std::string TIntegerField::AsString() {
   int64_t v = 0;
   return ReadValue(v) ? IntToStr(v) : std::string();
@@ -73,7 +89,12 @@ void TIntegerField::SetAsString(const std::string& utf8) {
     return;
   }
   int64_t v = 0;
-  if (!TryStrToInt64(utf8, v)) InvalidValueError(utf8, "integer");
+  if (!TryStrToInt64(utf8, v)) {
+    // An integer past 64 bits is a number beyond the range, not a text of no integer.
+    std::string decimal;
+    if (IntegerTextDecimal(utf8, decimal)) OutOfRange(decimal);
+    InvalidValueError(utf8, "integer");
+  }
   SetAsLargeInt(v);
 }
 
@@ -112,7 +133,11 @@ Variant TIntegerField::GetAsVariant() {
   return v >= kInt32Min && v <= kInt32Max ? Variant(static_cast<int>(v)) : Variant(static_cast<long>(v));
 }
 
-void TIntegerField::SetVarValue(const Variant& value) { SetAsLargeInt(value.AsInt64()); }
+void TIntegerField::SetVarValue(const Variant& value) {
+  std::string decimal;
+  if (value.IsText() && IntegerPastInt64(value.AsString(), decimal)) OutOfRange(decimal);
+  SetAsLargeInt(value.AsInt64());
+}
 
 // ---- 64-bit integers
 
@@ -126,9 +151,19 @@ int64_t TLargeintField::AsLargeInt() {
   return static_cast<int64_t>(u);
 }
 
+void TLargeintField::OutOfRange(const std::string& value) {
+  int64_t lo = stored_min_, hi = stored_max_;
+  if (min_value_ != 0 || max_value_ != 0) {
+    lo = std::max(lo, min_value_);
+    hi = std::min(hi, max_value_);
+  }
+  RangeError(value, IntToStr(lo), IntToStr(hi));
+}
+
 void TLargeintField::SetAsLargeInt(int64_t value) {
-  if ((min_value_ != 0 || max_value_ != 0) && (value < min_value_ || value > max_value_))
-    RangeError(IntToStr(value), IntToStr(min_value_), IntToStr(max_value_));
+  if (value < stored_min_ || value > stored_max_ ||
+      ((min_value_ != 0 || max_value_ != 0) && (value < min_value_ || value > max_value_)))
+    OutOfRange(IntToStr(value));
   uint8_t buf[8];
   const auto u = static_cast<uint64_t>(value);
   for (int i = 0; i < 8; ++i) buf[i] = static_cast<uint8_t>(u >> (8 * i));
@@ -143,7 +178,12 @@ void TLargeintField::SetAsString(const std::string& utf8) {
     return;
   }
   int64_t v = 0;
-  if (!TryStrToInt64(utf8, v)) InvalidValueError(utf8, "integer");
+  if (!TryStrToInt64(utf8, v)) {
+    // An integer past 64 bits is a number beyond the range, not a text of no integer.
+    std::string decimal;
+    if (IntegerTextDecimal(utf8, decimal)) OutOfRange(decimal);
+    InvalidValueError(utf8, "integer");
+  }
   SetAsLargeInt(v);
 }
 
@@ -164,7 +204,11 @@ void TLargeintField::SetAsFloat(double value) {
 }
 
 Variant TLargeintField::GetAsVariant() { return Variant(static_cast<long>(AsLargeInt())); }
-void TLargeintField::SetVarValue(const Variant& value) { SetAsLargeInt(value.AsInt64()); }
+void TLargeintField::SetVarValue(const Variant& value) {
+  std::string decimal;
+  if (value.IsText() && IntegerPastInt64(value.AsString(), decimal)) OutOfRange(decimal);
+  SetAsLargeInt(value.AsInt64());
+}
 
 // ---- floats
 

@@ -2,6 +2,10 @@
 // Numeric fields. Integers are held in their native width (little-endian in the record);
 // floats and currency values as doubles. A value outside the type's range, or outside the
 // field's MinValue..MaxValue when those are set (not both 0), is refused with a range error.
+#include <cstdint>
+#include <limits>
+#include <string>
+
 #include "platform/data/field.h"
 
 namespace platform::data {
@@ -47,6 +51,8 @@ class TIntegerField : public TNumericField {
  private:
   bool ReadValue(int64_t& value);
   void CheckRange(int64_t value);
+  // The range error for Value (a number as text) naming the range CheckRange checks.
+  [[noreturn]] void OutOfRange(const std::string& value);
 
   int width_;
   bool signed_;
@@ -81,6 +87,12 @@ class TLargeintField : public TNumericField {
   int64_t MaxValue() const { return max_value_; }
   void SetMinValue(int64_t v) { min_value_ = v; }
   void SetMaxValue(int64_t v) { max_value_ = v; }
+  // The values the column behind the field holds, where they are fewer than 64 bits hold (a
+  // CARDINAL column): refused and named as TIntegerField's are.
+  void SetStoredRange(int64_t min, int64_t max) {
+    stored_min_ = min;
+    stored_max_ = max;
+  }
 
   std::string AsString() override;
   void SetAsString(const std::string& utf8) override;
@@ -96,8 +108,13 @@ class TLargeintField : public TNumericField {
   void SetVarValue(const Variant& value) override;
 
  private:
+  // The range error for Value (a number as text) naming the range SetAsLargeInt checks.
+  [[noreturn]] void OutOfRange(const std::string& value);
+
   int64_t min_value_ = 0;
   int64_t max_value_ = 0;
+  int64_t stored_min_ = std::numeric_limits<int64_t>::min();
+  int64_t stored_max_ = std::numeric_limits<int64_t>::max();
 };
 
 class TFloatField : public TNumericField {
