@@ -530,7 +530,10 @@ int CopyIntoNewFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-int ReplaceFileKeeping(const std::string& from, const std::string& to, const std::string& kept, File& Layer) {
+int ReplaceFileKeeping(const std::string& from, const std::string& to, const std::string& kept, File& Layer,
+                       const std::string& companion, const std::string& kept_companion) {
+  const bool with_companion = !kept.empty() && !companion.empty();
+  if (with_companion && NameTaken(kept_companion)) return EEXIST;
   File target;
   int error = target.Open(to, FileAccess::ReadOnly, FileShare::Exclusive);
   if (error != 0 && error != EACCES && !(error == ENOENT && kept.empty())) return error;
@@ -538,20 +541,33 @@ int ReplaceFileKeeping(const std::string& from, const std::string& to, const std
   if (error != 0) return error;
   // The new content is on the disk before any name leads to it.
   error = Layer.Sync();
-  bool made = false;
+  bool made = false, companion_made = false, companion_moved = false;
   if (error == 0 && !kept.empty()) {
     error = Layer.LinkPath(to, kept);
     if (NoSecondNames(error)) error = CopyIntoNewFile(to, kept);
     made = error == 0;
+    if (error == 0 && with_companion) {
+      error = Layer.LinkPath(companion, kept_companion);
+      if (NoSecondNames(error)) error = CopyIntoNewFile(companion, kept_companion);
+      companion_made = error == 0;
+    }
     // The old file's second name is on the disk before its first name goes to the new file.
     if (error == 0) error = Layer.SyncFolder(to);
+    // Its companion's second name too, before the companion loses its own name.
+    if (error == 0 && with_companion) {
+      error = Layer.RemovePath(companion);
+      companion_moved = error == 0;
+      if (error == 0) error = Layer.SyncFolder(to);
+    }
   }
   if (error == 0) error = Layer.RenamePath(from, to);
   if (error == 0) {
     // The rename has happened; a folder that cannot be synced leaves it to the system.
     (void)Layer.SyncFolder(to);
-  } else if (made) {
-    ::unlink(kept.c_str());
+  } else {
+    if (companion_moved) (void)::rename(kept_companion.c_str(), companion.c_str());
+    else if (companion_made) ::unlink(kept_companion.c_str());
+    if (made) ::unlink(kept.c_str());
   }
   Layer.Close();
   return error;
