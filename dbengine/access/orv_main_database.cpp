@@ -226,7 +226,8 @@ void TORVDatabase::CreateHandle() {
   // The engine's database names are 8-bit like its other names; one that has no 8-bit form
   // is refused before anything is opened.
   (void)EngineName(FDatabaseName, TORVNameKind::Database);
-  auto local = std::make_unique<TORVLocalSession>(ORVEngine().DBDataList(), FileFactory);
+  auto local =
+      std::make_unique<TORVLocalSession>(ORVEngine().DBDataList(), FReadingFactory ? FReadingFactory : FileFactory);
   local->FDatabaseName = FDatabaseName;
   local->FDatabaseFileName = FDatabaseFileName;
   local->GetPassword()->Password = platform::Utf8ToCp1252(FPassword);

@@ -159,13 +159,15 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   // wrong while copying (empty when nothing did). Open runs it for a file that needs repair.
   // A repair that could not carry every table over whole (CopyShortfalls), or that changed what
   // it found besides them (RepairMends), keeps the old file beside the repaired one
-  // (KeptDatabaseFileName), and its log names each such table and where the old file is. A
-  // repair that made no copy leaves the file as it is: RepairReplacedFile tells.
+  // (KeptDatabaseFileName), byte for byte as it found it, and its log names each such table and
+  // where the old file is. A repair that made no copy leaves the file as it is:
+  // RepairReplacedFile tells.
   virtual std::string RepairDatabase();
   // Whether the last repair of the string form put a repaired copy in the file's place.
   bool RepairReplacedFile() const { return FRepairReplacedFile; }
   // What the last repair changed of what it found besides the tables (a damaged session list
-  // given a sound one), one text each; empty when nothing.
+  // given a sound one, a journal with a commit in it applied), one text each; empty when
+  // nothing.
   const std::vector<std::string>& RepairMends() const { return FRepairMends; }
   // The name the next maintenance copy is made under: "<file>.tmp", or the first of
   // "<file>.tmp-2", "-3" ... "-999" that no file has, so that a copy an earlier run left (a
@@ -179,9 +181,10 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   // (refused: the copy is deleted and the operation fails).
   bool CompactDatabase(const std::string& NewDatabaseFileName);
   bool CompactDatabase();
-  // The copy only: the old file is not touched. True when the copy ran to its end, also when
-  // it left tables or records behind: CopyShortfalls tells, and PutCopyInPlace then keeps the
-  // old file.
+  // The copy only: the old file is not touched (the file and its journal are read through an
+  // overlay in memory, which takes whatever the engine's open and the repair's mends write).
+  // True when the copy ran to its end, also when it left tables or records behind:
+  // CopyShortfalls tells, and PutCopyInPlace then keeps the old file.
   bool RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log);
   std::string ChangePassword(const std::string& NewPassword, TORVCryptoAlgorithm NewCryptoAlgorithm);
   std::string ChangePassword(const std::string& NewPassword);
@@ -190,14 +193,15 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
                               int32_t NewPageCountInExtent, int32_t NewMaxConnections);
   // Puts CopyFileName, a finished copy of this (closed) database, in the place of its file. When
   // the copy left part of the file behind or the repair changed what it found (CopyShortfalls or
-  // RepairMends not empty), the old file is kept beside it under a name of its own
-  // ("<file>.damaged", a number after it when that is taken), which KeptDatabaseFileName gives
-  // and a line of Log tells; else the old file is replaced. At every moment the file's name
-  // leads to the old file or to the copy, whatever stops the process or the machine: the kept
-  // name is given and on the disk before the copy takes the file's name in one step (see
-  // platform::ReplaceFileKeeping). A kept name that is only a second name of the file itself (a
-  // repair stopped between those steps left it) is dropped first. False while another handle
-  // has either file open: nothing changed, and the copy is deleted.
+  // RepairMends not empty), or the file's journal holds a commit, the old file is kept beside it
+  // under a name of its own ("<file>.damaged", a number after it when that is taken), which
+  // KeptDatabaseFileName gives and a line of Log tells, with its journal ("<kept>-journal");
+  // else the old file is replaced. At every moment the file's name leads to the old file or to
+  // the copy, whatever stops the process or the machine: the kept names are given and on the
+  // disk before the copy takes the file's name in one step (see platform::ReplaceFileKeeping).
+  // What a repair stopped between those steps left is dropped first
+  // (DropNamesOfAStoppedRepair). False while another handle has either file open: nothing
+  // changed, and the copy is deleted.
   bool PutCopyInPlace(const std::string& CopyFileName, std::string& Log);
   // The tables the last maintenance copy that went on past errors carried over short, in the
   // order of the table list (empty after a copy that carried everything over).
@@ -245,6 +249,8 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   TORVNotifyEvent AfterChangeDatabaseSettings;
 
   // How the storage sessions reach their files (plain files when empty; tests inject faults).
+  // A repair reads the file it repairs through an overlay in memory instead, and reaches its
+  // copy and the names of the files through this.
   platform::FileFactory FileFactory;
   // The default progress form while a maintenance operation runs without events of its own.
   std::unique_ptr<platform::ui::ProgressForm> frmWait;
@@ -291,6 +297,10 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   void WaitForFileAlone(const char* Operation, uint32_t Since);
   // Whether this open database holds its file exclusively (not for reading beside others).
   bool HeldAlone() const;
+  // Drops the names a repair stopped before its copy took the file's place left beside the
+  // file: a kept name that is only a second name of the file itself, and the kept name of the
+  // file's journal, which goes back to the file where the file lost it.
+  void DropNamesOfAStoppedRepair();
   // Steps of one attempt to open: storage session made and connected, the repair or conversion
   // offered when the file needs it.
   void ConnectHandle();
@@ -316,6 +326,10 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   // The operation whose copy is to take the file's place (its name, for the messages), while it
   // runs: its copy needs the file to itself. Null for a copy into a file the caller keeps.
   const char* FCopyTakesPlaceOf = nullptr;
+  // Set while a repair reads the file: this component's own connection reaches its files
+  // through it (an overlay in memory, so that nothing the engine writes while it opens and
+  // reads the file reaches the disk), the copy through FileFactory.
+  platform::FileFactory FReadingFactory;
   std::vector<TORVCopyShortfall> FCopyShortfalls;
   std::vector<std::string> FRepairMends;
   bool FRepairReplacedFile = false;

@@ -18,12 +18,14 @@
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/file/orv_disk_engine_check.h"
+#include "dbengine/file/orv_disk_engine_journal.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_field_default.h"
 #include "dbengine/storage/orv_types.h"
 #include "platform/base/clock.h"
 #include "platform/base/scope_exit.h"
 #include "platform/files/file.h"
+#include "platform/files/overlay_file.h"
 
 namespace orv {
 
@@ -76,6 +78,12 @@ bool OpenElsewhere(const std::string& FileName) {
   const int error = probe.Open(FileName, platform::FileAccess::ReadOnly, platform::FileShare::Exclusive);
   if (error == 0) probe.Close();
   return error == EBUSY;
+}
+
+// The name the old file is kept under by a copy that left part of it behind: "<file>.damaged",
+// and "<file>.damaged-2" and on when that is taken.
+std::string KeptFileName(const std::string& FileName, int N) {
+  return FileName + ".damaged" + (N == 1 ? std::string() : "-" + std::to_string(N));
 }
 
 // Lines of the log end with a line break; a text that does not (a problem with a table) gets one
@@ -142,19 +150,43 @@ std::string TORVDatabase::FreshCopyFileName(const char* Operation) const {
   return name;
 }
 
+void TORVDatabase::DropNamesOfAStoppedRepair() {
+  const std::string journal = TORVRollbackJournal::JournalName(FDatabaseFileName);
+  // A repair stopped after it gave the file its kept name and before the copy took the file's
+  // name left that name as a second name of the file itself: it keeps nothing of its own.
+  // The kept name of the file's journal, given in those steps, goes too: the journal takes its
+  // own name back where the repair had taken it away (the file still needs it). Only while the
+  // file is held with no sharing: a repair that puts its copy in place holds it so, and its
+  // names are not those of a stopped one.
+  if (!platform::FileExists(KeptFileName(FDatabaseFileName, 1))) return;
+  platform::File hold;
+  if (hold.Open(FDatabaseFileName, platform::FileAccess::ReadOnly, platform::FileShare::Exclusive) != 0) return;
+  for (int n = 1; n < 1000 && platform::FileExists(KeptFileName(FDatabaseFileName, n)); ++n) {
+    const std::string kept = KeptFileName(FDatabaseFileName, n);
+    if (!platform::SameFile(kept, FDatabaseFileName)) continue;
+    const std::string kept_journal = TORVRollbackJournal::JournalName(kept);
+    if (platform::FileExists(kept_journal)) {
+      if (!platform::NameTaken(journal))
+        (void)::rename(kept_journal.c_str(), journal.c_str());
+      else if (platform::SameFile(kept_journal, journal))
+        (void)::unlink(kept_journal.c_str());
+    }
+    (void)::unlink(kept.c_str());
+  }
+}
+
 bool TORVDatabase::PutCopyInPlace(const std::string& CopyFileName, std::string& Log) {
   FKeptDatabaseFileName.clear();
   const auto layer = [&] {
     return FileFactory ? FileFactory(FDatabaseFileName) : platform::MakePlainFile(FDatabaseFileName);
   };
-  const auto kept_name = [&](int n) {
-    return FDatabaseFileName + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
-  };
-  // A repair stopped after it gave the file its kept name and before the copy took the file's
-  // name left that name as a second name of the file itself: it keeps nothing of its own.
-  for (int n = 1; n < 1000 && platform::FileExists(kept_name(n)); ++n)
-    if (platform::SameFile(kept_name(n), FDatabaseFileName)) (void)::unlink(kept_name(n).c_str());
-  if (FCopyShortfalls.empty() && FRepairMends.empty()) {
+  DropNamesOfAStoppedRepair();
+  // A journal that holds a commit belongs to the old file (the next open of the file would
+  // apply it): it goes with the old file, which is kept therefore, and never stays beside the
+  // copy.
+  const std::string journal = TORVRollbackJournal::JournalName(FDatabaseFileName);
+  const bool with_journal = platform::FileLength(journal) > 0;
+  if (FCopyShortfalls.empty() && FRepairMends.empty() && !with_journal) {
     if (platform::ReplaceFileKeeping(CopyFileName, FDatabaseFileName, {}, *layer()) == 0) return true;
     DeleteCopy(CopyFileName);
     return false;
@@ -164,8 +196,10 @@ bool TORVDatabase::PutCopyInPlace(const std::string& CopyFileName, std::string& 
   std::string kept;
   int error = EEXIST;
   for (int n = 1; error == EEXIST && n < 1000; ++n) {
-    kept = kept_name(n);
-    error = platform::ReplaceFileKeeping(CopyFileName, FDatabaseFileName, kept, *layer());
+    kept = KeptFileName(FDatabaseFileName, n);
+    error = with_journal ? platform::ReplaceFileKeeping(CopyFileName, FDatabaseFileName, kept, *layer(), journal,
+                                                        TORVRollbackJournal::JournalName(kept))
+                         : platform::ReplaceFileKeeping(CopyFileName, FDatabaseFileName, kept, *layer());
   }
   if (error != 0) {
     DeleteCopy(CopyFileName);
@@ -173,6 +207,8 @@ bool TORVDatabase::PutCopyInPlace(const std::string& CopyFileName, std::string& 
   }
   FKeptDatabaseFileName = kept;
   AppendLine(Log, "The damaged database file is kept as '" + kept + "'.");
+  if (with_journal)
+    AppendLine(Log, "Its journal is kept beside it as '" + TORVRollbackJournal::JournalName(kept) + "'.");
   return true;
 }
 
@@ -544,10 +580,18 @@ bool TORVDatabase::CompactDatabase() {
 }
 
 bool TORVDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
-  // A repair's copy is made to take the file's place (and the repair mends a table's count and
-  // record page index in place): it needs the file to itself.
+  // A repair's copy is made to take the file's place: it needs the file to itself.
   FCopyTakesPlaceOf = "RepairDatabase";
   platform::ScopeExit placed([&] { FCopyTakesPlaceOf = nullptr; });
+  // What the file holds is the evidence of what was there, kept beside the repaired file when
+  // the copy is not whole: the repair reads the file and its journal through an overlay in
+  // memory, which takes all the engine writes while it opens the file (a journal applied, pages
+  // given back, a session counted) and the mends the repair makes before it copies a table (its
+  // record count and record page index). Nothing of it reaches the disk; the overlay goes with
+  // the repair.
+  DropNamesOfAStoppedRepair();
+  FReadingFactory = platform::OverlayFactory(std::make_shared<platform::FileOverlay>());
+  platform::ScopeExit direct([&] { FReadingFactory = nullptr; });
   const int32_t asked = FMaxConnections;
   // The repair has the file to itself (its copy opens it exclusively): it connects as the only
   // user, which needs no free place in the session list, so that a list no multi-user open
@@ -580,6 +624,17 @@ bool TORVDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::s
                            std::to_string(connections) + " sessions connect");
     AppendLine(Log, "The session list of the database file was damaged (" + sessions +
                         "); the repaired file lets " + std::to_string(connections) + " sessions connect.");
+  }
+  // A journal with a commit in it was applied as every open applies it, in the overlay only: the
+  // journal stays as it is, and goes with the old file, which is kept.
+  const std::string journal = TORVRollbackJournal::JournalName(FDatabaseFileName);
+  if (copied && platform::FileLength(journal) > 0) {
+    FRepairMends.push_back("the file's journal '" + journal +
+                           "' was not empty: the file was read as an open reads it, which puts back a commit the "
+                           "journal holds that was left unfinished, and the journal is kept with the damaged file");
+    AppendLine(Log, "The journal '" + journal +
+                        "' of the database file was not empty: the copy was read as an open reads the file, which "
+                        "puts back a commit the journal holds that was left unfinished.");
   }
   return copied;
 }

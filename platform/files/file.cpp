@@ -231,7 +231,7 @@ namespace {
 // Moves count bytes with one system call after the other until all are moved, the call moves
 // nothing more (the end of the file on reading) or fails.
 template <class Call>
-IoResult Transfer(int fd, size_t count, int64_t position, Call call) {
+[[gnu::noinline]] IoResult Transfer(int fd, size_t count, int64_t position, Call call) {
   IoResult result;
   if (fd < 0) return {0, EBADF};
   if (position < 0) return {0, EINVAL};
@@ -248,18 +248,41 @@ IoResult Transfer(int fd, size_t count, int64_t position, Call call) {
   return result;
 }
 
+// Transfer after a first call that returned First (of Count bytes from Position): the calls go
+// on from where it stopped.
+template <class Call>
+[[gnu::noinline]] IoResult TransferRest(size_t count, int64_t position, ssize_t First, Call call) {
+  IoResult result;
+  for (ssize_t n = First;; n = call(result.count, position + static_cast<int64_t>(result.count))) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    result.count += static_cast<size_t>(n);
+    if (result.count >= count) break;
+  }
+  return result;
+}
+
 }  // namespace
 
 IoResult File::ReadAt(void* buffer, size_t count, int64_t position) {
   auto* p = static_cast<uint8_t*>(buffer);
-  return Transfer(fd_, count, position,
-                  [&](size_t done, int64_t at) { return RawPread(p + done, count - done, at); });
+  const auto call = [this, p, count](size_t done, int64_t at) { return RawPread(p + done, count - done, at); };
+  // One call nearly always moves everything: the loop takes over after one that did not.
+  if (fd_ < 0 || position < 0 || count == 0) return Transfer(fd_, count, position, call);
+  const ssize_t n = RawPread(p, count, position);
+  return n == static_cast<ssize_t>(count) ? IoResult{count, 0} : TransferRest(count, position, n, call);
 }
 
 IoResult File::WriteAt(const void* buffer, size_t count, int64_t position) {
   const auto* p = static_cast<const uint8_t*>(buffer);
-  return Transfer(fd_, count, position,
-                  [&](size_t done, int64_t at) { return RawPwrite(p + done, count - done, at); });
+  const auto call = [this, p, count](size_t done, int64_t at) { return RawPwrite(p + done, count - done, at); };
+  if (fd_ < 0 || position < 0 || count == 0) return Transfer(fd_, count, position, call);
+  const ssize_t n = RawPwrite(p, count, position);
+  return n == static_cast<ssize_t>(count) ? IoResult{count, 0} : TransferRest(count, position, n, call);
 }
 
 int File::GetSize(int64_t& size) {
@@ -507,7 +530,10 @@ int CopyIntoNewFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-int ReplaceFileKeeping(const std::string& from, const std::string& to, const std::string& kept, File& Layer) {
+int ReplaceFileKeeping(const std::string& from, const std::string& to, const std::string& kept, File& Layer,
+                       const std::string& companion, const std::string& kept_companion) {
+  const bool with_companion = !kept.empty() && !companion.empty();
+  if (with_companion && NameTaken(kept_companion)) return EEXIST;
   File target;
   int error = target.Open(to, FileAccess::ReadOnly, FileShare::Exclusive);
   if (error != 0 && error != EACCES && !(error == ENOENT && kept.empty())) return error;
@@ -515,20 +541,33 @@ int ReplaceFileKeeping(const std::string& from, const std::string& to, const std
   if (error != 0) return error;
   // The new content is on the disk before any name leads to it.
   error = Layer.Sync();
-  bool made = false;
+  bool made = false, companion_made = false, companion_moved = false;
   if (error == 0 && !kept.empty()) {
     error = Layer.LinkPath(to, kept);
     if (NoSecondNames(error)) error = CopyIntoNewFile(to, kept);
     made = error == 0;
+    if (error == 0 && with_companion) {
+      error = Layer.LinkPath(companion, kept_companion);
+      if (NoSecondNames(error)) error = CopyIntoNewFile(companion, kept_companion);
+      companion_made = error == 0;
+    }
     // The old file's second name is on the disk before its first name goes to the new file.
     if (error == 0) error = Layer.SyncFolder(to);
+    // Its companion's second name too, before the companion loses its own name.
+    if (error == 0 && with_companion) {
+      error = Layer.RemovePath(companion);
+      companion_moved = error == 0;
+      if (error == 0) error = Layer.SyncFolder(to);
+    }
   }
   if (error == 0) error = Layer.RenamePath(from, to);
   if (error == 0) {
     // The rename has happened; a folder that cannot be synced leaves it to the system.
     (void)Layer.SyncFolder(to);
-  } else if (made) {
-    ::unlink(kept.c_str());
+  } else {
+    if (companion_moved) (void)::rename(kept_companion.c_str(), companion.c_str());
+    else if (companion_made) ::unlink(kept_companion.c_str());
+    if (made) ::unlink(kept.c_str());
   }
   Layer.Close();
   return error;

@@ -73,7 +73,7 @@ class File {
 
   // Opens an existing file. 0 or errno; EBUSY when the share modes of this and another open
   // handle contradict each other.
-  int Open(const std::string& path, FileAccess access, FileShare share);
+  virtual int Open(const std::string& path, FileAccess access, FileShare share);
   // Opens for reading and writing, creating the file (empty) when it does not exist; an existing
   // file keeps its content. 0 or errno as Open.
   virtual int OpenOrCreate(const std::string& path, FileShare share);
@@ -83,7 +83,7 @@ class File {
   // Creates the file, or empties an existing one in place, for reading and writing with no
   // sharing. A file without write permission gets it first. EBUSY while another handle has the
   // file open; nothing is changed then.
-  int Create(const std::string& path);
+  virtual int Create(const std::string& path);
   // A temporary file in the system's temporary folder (TMPDIR, else /tmp), its name starting
   // with "ORV", unlinked at once so that it disappears with its handle. 0 or errno.
   int CreateTemporary();
@@ -179,7 +179,16 @@ int ReplaceFile(const std::string& from, const std::string& to);
 // keeps nothing: the old file goes (`to` need not exist then). EEXIST when `kept` exists, EBUSY
 // while another handle has either file open: nothing changed then. A rename that fails takes
 // `kept` back.
-int ReplaceFileKeeping(const std::string& from, const std::string& to, const std::string& kept, File& Layer);
+//
+// A `companion` of the old file (its journal), when named, goes with it under `kept_companion`
+// (which must not exist: EEXIST): once `kept` is on the disk, the companion gets that second
+// name (a synced copy where the file system has none), which reaches the disk, then loses its
+// own name, which reaches the disk too, and only then does `from` take the name `to`: no name
+// beside the new file leads to the old file's companion. Stopped between the two, `to` is the
+// old file without its companion, which lies under `kept_companion` beside `kept`, a second
+// name of `to`. A rename that fails gives the companion its name back.
+int ReplaceFileKeeping(const std::string& from, const std::string& to, const std::string& kept, File& Layer,
+                       const std::string& companion = {}, const std::string& kept_companion = {});
 // Both paths name one file (one of them a second name of the other).
 bool SameFile(const std::string& a, const std::string& b);
 bool FileExists(const std::string& path);

@@ -61,6 +61,17 @@ std::set<int> DumpedIds(const std::string& File, const std::string& Table = "DT"
   return ids;
 }
 
+// The lines orvtool dump gives of a table, sorted; empty when it cannot read the table.
+std::vector<std::string> DumpedLines(const std::string& File, const std::string& Table) {
+  const ToolResult dump = OrvTool({"dump", File, Table});
+  std::vector<std::string> lines;
+  if (dump.code != 0) return lines;
+  std::istringstream in(dump.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 void MakeFile(const std::string& File, int Rows) {
   orv::testing::MakeWideRowsFile(File, Rows, {platform::data::ixUnique});
 }
@@ -185,6 +196,138 @@ TEST(RepairStepsTest, ARepairStoppedAtAnyStepLeavesADatabaseUnderItsNameAndLoses
       }
       EXPECT_TRUE(std::includes(after.begin(), after.end(), readable.begin(), readable.end()));
     }
+  }
+}
+
+// A writer killed (kill -9) in the commit of a transaction that changed S of every row of DT,
+// at the commit's third sync, its pages written: it leaves the file with the commit half in it
+// and the journal that puts it back beside it ("<file>-journal"). What the writer had committed
+// is Before.
+void KillWriterMidCommit(const std::string& File) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto plan = std::make_shared<platform::FaultPlan>();
+    plan->fail_sync = 3;
+    plan->kill = true;
+    tools::TRunningEngine engine;
+    TORVDatabase db(nullptr);
+    db.SetDatabaseName("writer");
+    db.SetDatabaseFileName(File);
+    db.SetSilentMode(true);
+    db.FileFactory = platform::FaultInjectingFactory(plan);
+    db.Open();
+    TORVTable table;
+    table.SetDatabaseName("writer");
+    table.SetTableName("DT");
+    table.Open();
+    db.StartTransaction();
+    for (table.First(); !table.Eof(); table.Next()) {
+      table.Edit();
+      table.FieldByName("S")->SetAsString("changed by a commit that was never finished");
+      table.Post();
+    }
+    db.Commit(true);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
+
+// The repair of a file a writer left in the middle of a commit, with its journal, is the first
+// open of it: it put the journal back into the file, emptied the journal, and answered 0 having
+// replaced the file; what the file and the journal held was gone. It reads the file with the
+// journal put back in memory now, carries over the rows as they were committed, and keeps the
+// file and its journal as it found them ("<file>.damaged" and "<file>.damaged-journal"), whose
+// open puts the journal back as the repair did; no journal stays beside the repaired file, and
+// it answers 2, naming the journal. A repair stopped (kill -9) while it moves the journal loses
+// nothing: the next repair gives the file its journal back where the first had taken it away,
+// and the rows are those committed.
+TEST(RepairStepsTest, AJournalLeftByAKilledWriterGoesWithTheKeptFile) {
+  ScratchDir dir;
+  const std::string made = dir.File("made.orv");
+  MakeFile(made, 30);
+  const std::vector<std::string> before = DumpedLines(made, "DT");
+  ASSERT_EQ(before.size(), 30u);
+  KillWriterMidCommit(made);
+  const std::string journal = made + "-journal";
+  const std::vector<uint8_t> bytes = ReadAll(made), journal_bytes = ReadAll(journal);
+  ASSERT_FALSE(journal_bytes.empty());
+  {
+    // Read without its journal, the file gives the commit's half.
+    const std::string alone = dir.File("alone.orv");
+    WriteAll(alone, bytes);
+    ASSERT_FALSE(DumpedLines(alone, "DT") == before);
+  }
+  const auto lay = [&](const std::string& Db) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+      const std::string name = e.path().string();
+      if (name.rfind(Db, 0) == 0) std::filesystem::remove(name);
+    }
+    WriteAll(Db, bytes);
+    WriteAll(Db + "-journal", journal_bytes);
+  };
+  const std::string db = dir.File("left.orv");
+  lay(db);
+  const ToolResult repair = OrvTool({"repair", db});
+  std::ofstream(OutDir() + "/repair-journal-left.txt") << "repair: status " << repair.code << "\n"
+                                                       << repair.out << repair.err;
+  EXPECT_EQ(repair.code, 2) << repair.out << repair.err;
+  EXPECT_EQ(repair.err, "orvtool: the file's journal '" + db +
+                            "-journal' was not empty: the file was read as an open reads it, which puts back a "
+                            "commit the journal holds that was left unfinished, and the journal is kept with the "
+                            "damaged file\n"
+                            "orvtool: the damaged file is kept as '" + db + ".damaged'\n");
+  EXPECT_NE(repair.out.find("Its journal is kept beside it as '" + db + ".damaged-journal'."), std::string::npos)
+      << repair.out;
+  EXPECT_TRUE(ReadAll(db + ".damaged") == bytes);
+  EXPECT_TRUE(ReadAll(db + ".damaged-journal") == journal_bytes);
+  EXPECT_FALSE(platform::NameTaken(db + "-journal"));
+  EXPECT_TRUE(DumpedLines(db, "DT") == before) << "the repaired file does not hold the rows committed";
+  EXPECT_EQ(OrvTool({"check", db}).code, 0);
+  EXPECT_TRUE(DumpedLines(db + ".damaged", "DT") == before) << "the kept file does not open to the rows committed";
+
+  // The path operations of a whole repair, and then the repair stopped (before the operation) at
+  // the folder's sync after the two kept names (the journal has both its names), at the
+  // folder's sync after the journal's removal (the journal has its kept name only, the file
+  // still its own) and at the folder's sync after the rename of the copy (done).
+  lay(db);
+  auto plan = std::make_shared<platform::FaultPlan>();
+  plan->record = true;
+  ASSERT_EQ(RepairThrough(db, plan), 0);
+  const int64_t paths = plan->paths;
+  std::vector<platform::FileEvent::Kind> last;
+  for (const platform::FileEvent& e : plan->events)
+    if (e.kind != platform::FileEvent::Write && e.kind != platform::FileEvent::Sync &&
+        e.kind != platform::FileEvent::SetSize && e.kind != platform::FileEvent::Allocate &&
+        e.kind != platform::FileEvent::Create)
+      last.push_back(e.kind);
+  ASSERT_GE(last.size(), 7u);
+  last.erase(last.begin(), last.end() - 7);
+  using K = platform::FileEvent::Kind;
+  ASSERT_EQ(last, (std::vector<K>{K::Link, K::Link, K::SyncFolder, K::Remove, K::SyncFolder, K::Rename,
+                                  K::SyncFolder}));
+  for (const int64_t k : {paths - 4, paths - 2, paths}) {
+    SCOPED_TRACE("path operation " + std::to_string(k) + " of " + std::to_string(paths));
+    lay(db);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto stop = std::make_shared<platform::FaultPlan>();
+      stop->fail_path = k;
+      stop->kill = true;
+      ::_exit(RepairThrough(db, stop) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    const ToolResult again = OrvTool({"repair", db});
+    EXPECT_TRUE(again.code == 0 || again.code == 2) << again.out << again.err;
+    EXPECT_TRUE(DumpedLines(db, "DT") == before) << "the file does not hold the rows committed";
+    EXPECT_FALSE(platform::NameTaken(db + "-journal"));
+    for (const std::string& kept : {db + ".damaged", db + ".damaged-2"})
+      if (platform::FileExists(kept)) EXPECT_FALSE(platform::SameFile(kept, db)) << kept;
   }
 }
 
@@ -317,9 +460,11 @@ TEST(RepairDamageTest, DamageTheCheckNamesIsNeverPassedOverByTheRepair) {
 // A zeroed first record page (found by the random damage test, seed 135) made the repair leave
 // the whole table out ("Problem occured while copying table 'DT': 'Record not found. PageNo=…,
 // PageRecordCount=0'"): every walk through the table starts on that page, and none could go on.
-// (A page further on a walk steps past.) The repair now mends the record page index in place
-// where its first page holds none of the records its entry names, as where its counts disagree:
-// only the two rows of that page stay behind. The kept file holds every record page as found.
+// (A page further on a walk steps past.) The repair now mends the record page index where its
+// first page holds none of the records its entry names, as where its counts disagree: only the
+// two rows of that page stay behind. It made that mend in the damaged file, which it then kept
+// with the index page written, its header changed and zero pages added; the mend is made in
+// the repair's reading only now, and the kept file is the damaged file byte for byte.
 TEST(RepairDamageTest, AZeroedFirstRecordPageLeavesOutOnlyItsRows) {
   ScratchDir dir;
   const std::string db = dir.File("first-page.orv");
@@ -340,13 +485,54 @@ TEST(RepairDamageTest, AZeroedFirstRecordPageLeavesOutOnlyItsRows) {
   std::set<int> rest;
   for (int i = 3; i <= 30; ++i) rest.insert(i);
   EXPECT_EQ(DumpedIds(db), rest);
-  const std::vector<uint8_t> kept = ReadAll(db + ".damaged");
-  ASSERT_GE(kept.size(), bytes.size());
-  for (size_t at : pages)
-    EXPECT_TRUE(std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(at + 4096),
-                           kept.begin() + static_cast<std::ptrdiff_t>(at)))
-        << "record page at " << at;
+  EXPECT_TRUE(ReadAll(db + ".damaged") == bytes) << "the kept file is not the damaged file";
+}
+
+// The first 64,028 bytes of a file of 212,348 (the shared damaged set's cut-64028.orv, tables
+// ALPHA, BRAVO and CHARLIE; its header counts 414 pages). The repair answered 2 and kept a file
+// of 211,836 bytes: the engine's open had given the pages the file lacks back in it, and the
+// repair's mend of ALPHA's record page index had written a page of it and its header. The kept
+// file is now the cut file as found. The repair still carries over what it carried: ALPHA's
+// first 105 rows (the first 103 as orvtool dump reads them in the cut file, rows 104 and 105 with
+// the MEMO M that lies beyond the cut as NULL), nothing of BRAVO's 200, and CHARLIE not at all.
+TEST(RepairDamageTest, ACutFileIsKeptAsFoundAndWhatCanBeReadComesOver) {
+  const std::string shared = std::string(QUIRVEL_SHARED_TESTDATA) + "/damaged-orv/cut-64028.orv";
+  if (!platform::FileExists(shared)) GTEST_SKIP() << "the shared file " << shared << " is missing";
+  ScratchDir dir;
+  const std::vector<uint8_t> bytes = ReadAll(shared);
+  ASSERT_EQ(bytes.size(), 64028u);
+  // What the cut file gives, read on a copy of its own.
+  const std::string read = dir.File("read.orv");
+  WriteAll(read, bytes);
+  const ToolResult dump = OrvTool({"dump", read, "ALPHA"});
+  EXPECT_EQ(dump.code, 1);
+  std::vector<std::string> readable;
+  std::istringstream in(dump.out);
+  for (std::string line; std::getline(in, line);) readable.push_back(line);
+  ASSERT_EQ(readable.size(), 103u);
+  const std::string db = dir.File("cut.orv");
+  WriteAll(db, bytes);
+  const ToolResult repair = OrvTool({"repair", db});
+  std::ofstream(OutDir() + "/repair-cut-64028.txt") << "repair: status " << repair.code << "\n"
+                                                    << repair.out << repair.err;
+  EXPECT_EQ(repair.code, 2) << repair.out << repair.err;
+  EXPECT_EQ(repair.err, "orvtool: table ALPHA was not carried over whole: 105 records kept of 300\n"
+                        "orvtool: table BRAVO was not carried over whole: 0 records kept of 200\n"
+                        "orvtool: table CHARLIE was not carried over whole: left out\n"
+                        "orvtool: the damaged file is kept as '" + db + ".damaged'\n");
+  EXPECT_TRUE(ReadAll(db + ".damaged") == bytes) << "the kept file is not the cut file";
+  const std::vector<std::string> alpha = DumpedLines(db, "ALPHA");
+  ASSERT_EQ(alpha.size(), 105u);
+  std::vector<std::string> first(readable);
+  std::sort(first.begin(), first.end());
+  EXPECT_TRUE(std::includes(alpha.begin(), alpha.end(), first.begin(), first.end()));
+  for (const char* id : {"104\t", "105\t"}) {
+    const auto row = std::find_if(alpha.begin(), alpha.end(), [&](const std::string& l) { return l.rfind(id, 0) == 0; });
+    ASSERT_NE(row, alpha.end()) << id;
+    EXPECT_EQ(row->substr(row->rfind('\t')), "\t\\N") << *row;
+  }
+  EXPECT_EQ(OrvTool({"count", db, "BRAVO"}).out, "0\n");
+  EXPECT_EQ(OrvTool({"count", db, "CHARLIE"}).code, 1);
 }
 
 // The archive opens its file multi-user, and so did its repair: over a session list whose count

@@ -4,15 +4,15 @@
 // per seed, one page zeroed, overwritten with random bytes after its 40-byte header, or one of
 // its links (a B-tree's right link, else the page's next page) sent to another page; or one leaf
 // of an index of a table: one to four bytes of one of its entries changed (its key or the record
-// it refers to), or the whole leaf zeroed. The repair answers 0 only where every row came over
-// with its values and no row was added; otherwise 2 with the damaged file kept byte for byte (but
-// for what the repair mends in place before it copies a table, its record count and record page
-// index: every record page, BLOB page and index page as the damage left it), or 1 where it could
+// it refers to), or the whole leaf zeroed; or the file cut at a random length. The repair answers
+// 0 only where every row came over with its values and no row was added; otherwise 2 with the
+// damaged file kept byte for byte (nothing the repair does reaches it: not what the engine's
+// open writes, nor the mends the repair makes before it copies a table), or 1 where it could
 // make no copy at all, the file then as it was. Where the damage hit an index
 // page (no record) or a record page, every row whose record lies elsewhere comes over with its
 // values, whatever the result. The MEMO and BLOB columns are compressed: their blocks carry a
 // CRC, the only way a file without checksums can tell that the bytes of a large value were
-// changed. QUIRVEL_DAMAGE_SEEDS=N runs N seeds (5 by default, one of each kind),
+// changed. QUIRVEL_DAMAGE_SEEDS=N runs N seeds (6 by default, one of each kind),
 // QUIRVEL_DAMAGE_FIRST_SEED the first. What each seed did and found is left in
 // test-output/orvtool/random-damage/ (the damaged file too, for a seed that broke the rule).
 #include <gtest/gtest.h>
@@ -223,7 +223,7 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
   ASSERT_TRUE(std::filesystem::exists(made));
   const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool/random-damage";
   std::filesystem::create_directories(out);
-  const int seeds = SeedsToRun("QUIRVEL_DAMAGE_SEEDS", 5);
+  const int seeds = SeedsToRun("QUIRVEL_DAMAGE_SEEDS", 6);
   const int first = SeedsToRun("QUIRVEL_DAMAGE_FIRST_SEED", 1);
   // Runs from other first seeds (side by side, say) leave summaries of their own.
   std::ofstream summary(out + (first == 1 ? std::string("/summary.txt") : "/summary-from-" + std::to_string(first) + ".txt"));
@@ -233,10 +233,14 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(static_cast<uint32_t>(seed));
     std::vector<uint8_t> bytes = sound;
-    // Each kind in turn, so that CI's five seeds meet each once.
-    const int kind = seed % 5;
-    // The index kinds of damage hit a leaf of an index of a table, the others any page.
-    const size_t page = kind >= 3 ? static_cast<size_t>(leaves[rng() % leaves.size()]) : rng() % pages;
+    // Each kind in turn, so that CI's six seeds meet each once.
+    const int kind = seed % 6;
+    // The index kinds of damage hit a leaf of an index of a table, the others any page (a cut
+    // the page it falls in).
+    const size_t cut = 1 + rng() % (sound.size() - 1);
+    const size_t page = kind == 3 || kind == 4 ? static_cast<size_t>(leaves[rng() % leaves.size()])
+                        : kind == 5            ? (std::max(cut, kFirstPage) - kFirstPage) / kPageSize
+                                               : rng() % pages;
     const size_t at = kFirstPage + page * kPageSize;
     const uint16_t type = static_cast<uint16_t>(bytes[at + 8] | bytes[at + 9] << 8);
     std::string what;
@@ -246,6 +250,9 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
     } else if (kind == 1) {
       for (size_t i = kPageHeader; i < kPageSize; ++i) bytes[at + i] = static_cast<uint8_t>(rng());
       what = "random bytes after the header";
+    } else if (kind == 5) {
+      bytes.resize(cut);
+      what = "the file cut after byte " + std::to_string(cut) + " of " + std::to_string(sound.size());
     } else if (kind == 2) {
       const auto to = static_cast<uint32_t>(rng() % pages);
       // A B-tree page's right link, else the page header's next page.
@@ -268,7 +275,8 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
       what += " of " + std::to_string(entries[e].KeySize) + "+6 changed";
     }
     const auto known = kinds.find(static_cast<int32_t>(page));
-    const std::string page_kind = known == kinds.end() ? "" : known->second;
+    // (A cut takes every page after it: no row is known to come over.)
+    const std::string page_kind = known == kinds.end() || kind == 5 ? "" : known->second;
     what = "page " + std::to_string(page) + " (type " + std::to_string(type) +
            (page_kind.empty() ? "" : ", " + page_kind) + "): " + what;
     // The rows whose record the damage did not hit, where that is known: every row for a page of
@@ -306,26 +314,16 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
       }
       if (platform::FileExists(db + ".damaged")) broke.push_back("a kept file beside a whole repair");
     } else if (repair.code == 2) {
-      // Kept byte for byte, but for what the repair mends in place before it copies a table (its
-      // record count and record page index): every record page, BLOB page and page of an index
-      // of a table as the damage left it.
-      const std::vector<uint8_t> kept = platform::FileExists(db + ".damaged") ? ReadAll(db + ".damaged")
-                                                                               : std::vector<uint8_t>{};
-      if (kept.size() < bytes.size()) {
+      // Kept byte for byte.
+      if (!platform::FileExists(db + ".damaged")) {
         broke.push_back("the damaged file is not kept");
-      } else if (kept != bytes) {
-        outcome += ", record page index mended";
-        for (size_t p = 0; p < pages; ++p) {
-          const size_t from = kFirstPage + p * kPageSize;
-          const uint16_t was = static_cast<uint16_t>(bytes[from + 8] | bytes[from + 9] << 8);
-          const auto of = kinds.find(static_cast<int32_t>(p));
-          const bool held = was == ptTableRecord || was == ptTableBlob ||
-                            (of != kinds.end() && of->second.rfind("index ", 0) == 0);
-          if (held && !std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(from + kPageSize),
-                                  kept.begin() + static_cast<std::ptrdiff_t>(from)))
-            broke.push_back("the kept file changed page " + std::to_string(p));
-        }
+      } else {
+        const std::vector<uint8_t> kept = ReadAll(db + ".damaged");
+        const auto differ = std::mismatch(kept.begin(), kept.end(), bytes.begin(), bytes.end());
+        if (differ.first != kept.end() || differ.second != bytes.end())
+          broke.push_back("the kept file is not the damaged file: " + std::to_string(kept.size()) + " bytes for " +
+                          std::to_string(bytes.size()) + ", the first differing at " +
+                          std::to_string(differ.first - kept.begin()));
       }
     } else {
       const std::string ended = "a repair that ended with " + std::to_string(repair.code);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,42 @@ TEST_F(FileTest, ReplaceKeepingGivesTheOldFileItsKeptNameFirst) {
   std::ofstream(copy) << "newer";
   EXPECT_EQ(ReplaceFileKeeping(copy, path_, {}, layer), 0);
   EXPECT_EQ(FileLength(path_), 5);
+}
+
+// A companion of the old file (its journal) goes with it under a kept name of its own, before
+// the new file takes the name: nothing is changed while that name is taken; a rename that fails
+// gives the companion its own name back.
+TEST_F(FileTest, ReplaceKeepingTakesTheOldFilesCompanionAlong) {
+  const std::string copy = dir_ + "/copy.bin", kept = dir_ + "/data.bin.kept";
+  const std::string companion = path_ + "-journal", kept_companion = kept + "-journal";
+  std::ofstream(copy) << "new";
+  std::ofstream(companion) << "journal";
+  File layer;
+  std::ofstream(kept_companion) << "someone's";
+  EXPECT_EQ(ReplaceFileKeeping(copy, path_, kept, layer, companion, kept_companion), EEXIST);
+  EXPECT_FALSE(FileExists(kept));
+  EXPECT_EQ(FileLength(companion), 7);
+  EXPECT_EQ(FileLength(path_), 1000);
+  ASSERT_EQ(::unlink(kept_companion.c_str()), 0);
+  // The rename fails, the sixth path operation (after the two second names, a folder sync, the
+  // companion's removal and another sync): everything as it was.
+  auto plan = std::make_shared<FaultPlan>();
+  plan->fail_path = 6;
+  plan->record = true;
+  FaultInjectingFile failing(plan);
+  EXPECT_EQ(ReplaceFileKeeping(copy, path_, kept, failing, companion, kept_companion), EIO);
+  EXPECT_EQ(std::count_if(plan->events.begin(), plan->events.end(),
+                          [&](const FileEvent& e) { return e.kind == FileEvent::Remove && e.path == companion; }),
+            1);
+  EXPECT_EQ(FileLength(companion), 7);
+  EXPECT_EQ(FileLength(path_), 1000);
+  EXPECT_FALSE(NameTaken(kept));
+  EXPECT_FALSE(NameTaken(kept_companion));
+  EXPECT_EQ(ReplaceFileKeeping(copy, path_, kept, layer, companion, kept_companion), 0);
+  EXPECT_EQ(FileLength(path_), 3);
+  EXPECT_EQ(FileLength(kept), 1000);
+  EXPECT_EQ(FileLength(kept_companion), 7);
+  EXPECT_FALSE(NameTaken(companion));
 }
 
 TEST_F(FileTest, CreateReplacesAReadOnlyFileInPlace) {
