@@ -11,6 +11,7 @@
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
+#include "platform/base/byte_order.h"
 
 namespace orv {
 
@@ -123,90 +124,122 @@ TORVVariant& TORVExprNodeArithmetic::GetDataValue() {
   return Value;
 }
 
-namespace {
+// ---- Dates and counts of days ----------------------------------------------------------------
 
-// How many dates a term of a sum counts, the negated ones less: a DATE column, constant or
-// cast is one date, its negation minus one, and a sum the sum of its terms' counts, so that a
-// DATE less a DATE counts none: it is a count of days, not a date.
-int32_t DatesIn(TORVExprNode& Node) {
-  if (auto* arithmetic = dynamic_cast<TORVExprNodeArithmetic*>(&Node)) {
-    if (arithmetic->Operator == doSUB) return -DatesIn(arithmetic->Operand(0));
-    if (arithmetic->Operator == doADD) {
-      int32_t dates = 0;
-      for (int32_t i = 0; i < arithmetic->ChildCount(); ++i) dates += DatesIn(arithmetic->Operand(i));
-      return dates;
-    }
-  }
-  return AdvancedFieldTypeToBaseFieldType(Node.GetDataType()) == bftDate ? 1 : 0;
+void TORVExprNodeArithmetic::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  FOperandDates.clear();
+  TORVExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
 }
 
-// The dates of a sum's terms, counted as DatesIn counts them, at the step that adds term I: those
-// of the terms before it, of term I, and of the whole sum.
-struct DatesAtStep {
-  int32_t Before = 0, Term = 0, Whole = 0;
-};
+void TORVExprNodeArithmetic::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  FOperandDates.clear();
+  TORVExprNode::AssignCursor(Cursor, ParentQueryAO, ParentCursor);
+}
 
-DatesAtStep CountDates(TORVExprNode& Sum, int32_t I) {
-  DatesAtStep dates;
-  for (int32_t j = 0; j < Sum.ChildCount(); ++j) {
-    const int32_t d = DatesIn(Sum.Operand(j));
-    if (j < I) dates.Before += d;
-    if (j == I) dates.Term = d;
+const std::vector<TORVExprNodeArithmetic::TOperandDates>& TORVExprNodeArithmetic::OperandDates() {
+  bool known = FOperandDates.size() == Children.size();
+  for (size_t i = 0; known && i < Children.size(); ++i) known = FOperandDates[i].Node == Children[i].get();
+  if (!known) {
+    FOperandDates.clear();
+    for (const TORVExprNodePtr& child : Children) FOperandDates.push_back({child.get(), child ? DatesIn(*child) : 0});
+  }
+  return FOperandDates;
+}
+
+TORVExprNodeArithmetic::TDatesAtStep TORVExprNodeArithmetic::DatesAt(int32_t I) {
+  TDatesAtStep dates;
+  const std::vector<TOperandDates>& operands = OperandDates();
+  for (size_t j = 0; j < operands.size(); ++j) {
+    const int32_t d = operands[j].Dates;
+    if (static_cast<int32_t>(j) < I) dates.Before += d;
+    if (static_cast<int32_t>(j) == I) dates.Term = d;
     dates.Whole += d;
   }
   return dates;
 }
 
-// Adds Term, the value of operand I of Sum, to Sum's value where both are DATEs.
-void AddDays(TORVExprNode& Sum, int32_t I, const TORVVariant& Term) {
-  TORVVariant& Value = Sum.Value;
+bool TORVExprNodeArithmetic::NoDateAmongOperands() {
+  for (const TOperandDates& operand : OperandDates())
+    if (operand.Dates != 0) return false;
+  return true;
+}
+
+namespace {
+
+// The day number of a DATE value that is not NULL, read in place where it holds one.
+int32_t DayNumberOf(const TORVVariant& Date) {
+  return Date.DataSize() == 4 ? static_cast<int32_t>(platform::LoadLE32(static_cast<const uint8_t*>(Date.pData())))
+                              : Date.GetDataAsORVDate();
+}
+
+}  // namespace
+
+void TORVExprNodeArithmetic::AddDays(int32_t I, const TORVVariant& Term) {
   if (Value.IsNull() || Term.IsNull()) {
     Value.Add(Term);
     return;
   }
-  const int32_t before = Value.GetDataAsORVDate(), term = Term.GetDataAsORVDate();
-  Value.Add(Term);
+  // Their day numbers summed, as Add sums two DATEs, without its conversions: a sum computed for
+  // every row it meets.
+  const int32_t before = DayNumberOf(Value), term = DayNumberOf(Term);
+  const int64_t sum = int64_t{before} + term;
+  // Beyond the 32 bits of a day number (the lowest marks no date).
+  if (sum <= std::numeric_limits<int32_t>::min() || sum > std::numeric_limits<int32_t>::max()) [[unlikely]]
+    throw platform::EConvertError("Invalid date value");
+  Value.SetDataAsORVDate(static_cast<int32_t>(sum));
   // A date and a negated date (D2 - D) are a count of days, and so are two counts: neither is
-  // refused for its size. A date and a count ((D2 - D) + D, CAST('9999-12-30' AS DATE) + (D2 -
-  // D)) are that date moved by the count, as by a number: moved out of the calendar from a day
-  // of it, it is refused, unless the whole sum is a count ((D2 - D) + D - D2). So is a date and
-  // a DATE that no sum makes (MAX(D2 - D), a nested query's, a CASE's): it is a date, as a
-  // column is, also where it holds a count, and only a negated date cancels a date out. The
-  // values tell first whether a day left the calendar at all; only then is the sum's make-up
-  // asked.
-  if (IsCalendarDay(Value.GetDataAsORVDate()) || (!IsCalendarDay(before) && !IsCalendarDay(term))) return;
-  const DatesAtStep dates = CountDates(Sum, I);
+  // refused for its size. A date and a count ((D2 - D) + D, CAST('9999-12-30' AS DATE) + MAX(D2
+  // - D)) are that date moved by the count, as by a number: moved out of the calendar from a day
+  // of it, it is refused, unless the whole sum is a count ((D2 - D) + D - D2). The values tell
+  // first whether a day left the calendar at all; only then is the sum's make-up asked.
+  if (IsCalendarDay(static_cast<int32_t>(sum)) || (!IsCalendarDay(before) && !IsCalendarDay(term))) return;
+  const TDatesAtStep dates = DatesAt(I);
   if (dates.Before + dates.Term == 0 || dates.Whole == 0) return;
   if ((dates.Before != 0 && IsCalendarDay(before)) || (dates.Term != 0 && IsCalendarDay(term)))
     throw platform::EConvertError("Invalid date value");
 }
 
-}  // namespace
+void TORVExprNodeArithmetic::MoveMoment(int32_t I, const TORVVariant& Term) {
+  // A count of days moves the timestamp by its days, as a number does (past either end of the
+  // calendar it is refused); a date is summed with it as before.
+  const bool own_is_date = Value.DataType() == bftDate;
+  if (Value.IsNull() || Term.IsNull() || (own_is_date ? DatesAt(I).Before : DatesAt(I).Term) != 0) {
+    Value.Add(Term);
+  } else if (own_is_date) {
+    SetInt32Result(Value, DayNumberOf(Value));
+    Value.Add(Term);
+  } else {
+    TORVVariant days(bftSignedInt32);
+    days.SetDataAsSignedInt32(DayNumberOf(Term));
+    Value.Add(days);
+  }
+}
 
 void TORVExprNodeArithmetic::AddData() {
-  // The operands are read in place, without a call for each (a sum is computed for every row it
-  // meets); a missing one is refused as Operand refuses it.
-  TORVExprNode* first = Child(0);
-  Value.Assign((first ? *first : Operand(0)).GetDataValue(), true);
+  Value.Assign(Operand(0).GetDataValue(), true);
   const int32_t count = ChildCount();
   for (int32_t i = 1; i < count; ++i) {
-    TORVExprNode* node = Children[static_cast<size_t>(i)].get();
-    const TORVVariant& term = (node ? *node : Operand(i)).GetDataValue();
-    // A DATE beside a DATE is their difference to the value; what the sum is made of says
-    // whether it is one.
-    if (term.DataType() == bftDate && Value.DataType() == bftDate) [[unlikely]] {
-      AddDays(*this, i, term);
+    const TORVVariant& term = Operand(i).GetDataValue();
+    // A DATE beside a DATE or a TIMESTAMP: what the sum is made of says whether the DATE is a
+    // date or a count of days.
+    const TORVBaseFieldType own = Value.DataType(), other = term.DataType();
+    if (own == bftDate && other == bftDate) [[unlikely]] {
+      AddDays(i, term);
+      continue;
+    }
+    if ((own == bftDate && other == bftDateTime) || (own == bftDateTime && other == bftDate)) [[unlikely]] {
+      MoveMoment(i, term);
       continue;
     }
     try {
       Value.Add(term);
     } catch (const EDayMovedOutOfCalendar& moved) {
       // A DATE that is a day of the calendar was moved by a number out of it. Where that DATE
-      // is a count of days by what it is made of (D2 - D - 10 with D2 - D = 8), or the whole
-      // sum is one (2 + D - D2), it was never a day: the moved count stands. Only a date is
-      // refused.
-      const DatesAtStep dates = CountDates(*this, i);
-      const int32_t moved_dates = term.DataType() == bftDate ? dates.Term : dates.Before;
+      // is a count of days by what it is made of (D2 - D - 10 with D2 - D = 8, MAX(D2 - D) - 10),
+      // or the whole sum is one (2 + D - D2), it was never a day: the moved count stands. Only a
+      // date is refused.
+      const TDatesAtStep dates = DatesAt(i);
+      const int32_t moved_dates = other == bftDate ? dates.Term : dates.Before;
       if (moved_dates != 0 && dates.Whole != 0) throw;
       Value.SetDataAsORVDate(moved.Moved());
     }
@@ -221,12 +254,29 @@ void TORVExprNodeArithmetic::SubData() {
 
 void TORVExprNodeArithmetic::MulData() {
   Value.Assign(Operand(0).GetDataValue(), true);
-  for (int32_t i = 1; i < ChildCount(); ++i) Value.Mul(Operand(i).GetDataValue());
+  for (int32_t i = 1; i < ChildCount(); ++i) {
+    try {
+      Value.Mul(Operand(i).GetDataValue());
+    } catch (const EDayMovedOutOfCalendar& moved) {
+      // A count of days times a number is a count, of any size ((D2 - D) * 2 across the whole
+      // calendar); only a date so moved out of the calendar is refused.
+      if (!NoDateAmongOperands()) throw;
+      Value.SetDataAsORVDate(moved.Moved());
+    }
+  }
 }
 
 void TORVExprNodeArithmetic::DivData() {
   Value.Assign(Operand(0).GetDataValue(), true);
-  Value.Division(Operand(1).GetDataValue());
+  try {
+    Value.Division(Operand(1).GetDataValue());
+  } catch (const EDayMovedOutOfCalendar& moved) {
+    // A count of days divided by a number is a count ((D2 - D) / -1); a date so moved out of the
+    // calendar is refused as a division's error.
+    if (!NoDateAmongOperands())
+      throw EORVException(30128, "Division error: %s", {std::string(moved.what())});
+    Value.SetDataAsORVDate(moved.Moved());
+  }
 }
 
 void TORVExprNodeArithmetic::GetABSValue() {

@@ -34,8 +34,31 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   TORVVariant& GetDataValue() override;
   TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
+  // Bound anew, the operands may be of other types: what they are made of is learnt again.
+  void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
+  void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
+  // Also where a parameter's constant among the operands takes a new value (of another type).
+  void ForgetOperandDates() { FOperandDates.clear(); }
 
  private:
+  // What each operand is made of (DatesIn), learnt the first time a value asks and kept for the
+  // operands the node then has: decided from the statement, once, not for every row.
+  struct TOperandDates {
+    const TORVExprNode* Node = nullptr;
+    int32_t Dates = 0;
+  };
+  const std::vector<TOperandDates>& OperandDates();
+  // The dates of the operands before operand I, of operand I, and of them all.
+  struct TDatesAtStep {
+    int32_t Before = 0, Term = 0, Whole = 0;
+  };
+  TDatesAtStep DatesAt(int32_t I);
+  // Whether no operand holds a date (counts of days and numbers alone).
+  bool NoDateAmongOperands();
+  // Adds Term, the value of operand I, where a DATE stands beside a DATE (AddDays) or beside a
+  // TIMESTAMP (MoveMoment).
+  void AddDays(int32_t I, const TORVVariant& Term);
+  void MoveMoment(int32_t I, const TORVVariant& Term);
   void AddData();
   void SubData();
   void MulData();
@@ -44,7 +67,18 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   void GetROUNDValue();
   // The child's value as a double through Function (a NULL argument: 30016).
   void MathFunction(double (*Function)(double));
+
+  std::vector<TOperandDates> FOperandDates;
 };
+
+// How many dates a value of Node is made of, the negated ones less, decided from the tree and
+// its columns' types, never from a value: a DATE column, constant or CAST is one date and its
+// negation minus one, a sum the sum of its terms' (so a DATE less a DATE counts none: it is a
+// count of days); MIN and MAX count what their argument counts, a CASE or a COALESCE what its
+// branches count where they count alike (a NULL or a number beside counts), a nested query what
+// its first column counts; a product or a quotient of counts and numbers counts none. Any other
+// DATE is one date, anything else none. (orv_expressions_day_counts.cpp)
+int32_t DatesIn(TORVExprNode& Node);
 
 // RAND draws from one generator for the whole process. Tests seed it for repeatable runs.
 void SetRandSeed(uint32_t Seed);

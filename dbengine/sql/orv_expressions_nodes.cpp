@@ -62,10 +62,8 @@ TORVExprNode::TORVExprNode(TORVDataOperator Op, TORVExprNodePtr Node1, TORVExprN
 
 TORVExprNode::~TORVExprNode() = default;
 
-TORVExprNode& TORVExprNode::Operand(int32_t i) const {
-  TORVExprNode* node = Child(i);
-  if (!node) throw EORVException(30625, "Operand %d of operator '%s' is missing", {i + 1, GetOperatorName(Operator)});
-  return *node;
+void TORVExprNode::MissingOperand(int32_t i) const {
+  throw EORVException(30625, "Operand %d of operator '%s' is missing", {i + 1, GetOperatorName(Operator)});
 }
 
 void TORVExprNode::PatchWideStrings() {
@@ -226,6 +224,9 @@ void TORVExprNodeConst::RefreshFromParameter() {
 void RefreshParameterConstants(TORVExprNode* Node) {
   if (!Node) return;
   if (ExprNodeIsConstantValue(Node)) static_cast<TORVExprNodeConst*>(Node)->RefreshFromParameter();
+  // A parameter's new value may be of another type: what a sum's operands are made of is
+  // learnt again.
+  if (auto* arithmetic = dynamic_cast<TORVExprNodeArithmetic*>(Node)) arithmetic->ForgetOperandDates();
   for (auto& child : Node->Children) RefreshParameterConstants(child.get());
 }
 

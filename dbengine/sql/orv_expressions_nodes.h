@@ -156,6 +156,9 @@ class IORVSubqueryNode {
   // Value op ANY (S) or Value op ALL (S), each row compared two-valued (a NULL sorts below every
   // value and equals a NULL).
   virtual bool QuantifiedCompare(TORVDataOperator Operator, TORVQuantifier Quantifier, const TORVVariant& Value) = 0;
+  // Whether the first column of the result is a count of days (a DATE less a DATE, MIN or MAX of
+  // such, ...) rather than a date, as the nested query's plan says.
+  virtual bool GivesCountOfDays() { return false; }
 
  protected:
   virtual ~IORVSubqueryNode() = default;
@@ -288,8 +291,13 @@ class TORVExprNode : public TORVExpressionNode {
   TORVExprNode* Child(int32_t i) const {
     return i >= 0 && i < ChildCount() ? Children[static_cast<size_t>(i)].get() : nullptr;
   }
-  // The operand i of an evaluation: a missing one is an error (30625), never a crash.
-  TORVExprNode& Operand(int32_t i) const;
+  // The operand i of an evaluation: a missing one is an error (30625), never a crash. Inline:
+  // every node asks it for every row it computes.
+  TORVExprNode& Operand(int32_t i) const {
+    TORVExprNode* node = Child(i);
+    if (!node) [[unlikely]] MissingOperand(i);
+    return *node;
+  }
   void AddChild(TORVExprNodePtr Node) { Children.push_back(std::move(Node)); }
   // Puts a CAST to DataType over the child Node in its place and returns the new child.
   TORVExprNode* WrapChildInCast(TORVExprNode* Node, TORVAdvancedFieldType DataType);
@@ -317,6 +325,10 @@ class TORVExprNode : public TORVExpressionNode {
 
  protected:
   Kind FNodeKind = Kind::Other;
+
+ private:
+  // Operand's refusal of a missing operand, out of line.
+  [[noreturn]] void MissingOperand(int32_t i) const;
 
  public:
   // Copies what every node shares (operator, value, flags) and the children into Copy, whose

@@ -536,6 +536,8 @@ void TORVAO::SetResultFields(std::vector<TORVSelectListItem>& FieldRefs, bool bD
         link.FieldName = UniqueFieldName(item.Pseudonym.empty() ? GetTemporaryName("Expr") : item.Pseudonym);
         shown.emplace_back(FieldCount(), item.Pseudonym.empty() ? link.FieldName : item.Pseudonym);
         link.FieldType = link.Expr->GetDataType();
+        // Asked before the size, which may put CASTs into a CASE's branches.
+        link.CountOfDays = link.FieldType == aftDate && link.Expr->Root() && DatesIn(*link.Expr->Root()) == 0;
         link.FieldSize = link.Expr->GetDataSize();
         link.FieldPrecision = link.Expr->GetPrecision();
         link.AO = this;
@@ -1032,11 +1034,13 @@ TORVFieldLink TORVAO::LinkTo(TORVAO* AO, int32_t FieldNo, const TORVFieldLink& S
   link.SourceName = Source.SourceName;
   link.SourceTable = Source.SourceTable;
   link.SourceAlias = Source.SourceAlias;
+  link.CountOfDays = Source.CountOfDays;
   if (AO && AO->FDerived) {
     // The stored column of a derived table is known outside by its shown name and the alias.
     link.SourceName = AO->DerivedColumnName(FieldNo);
     link.SourceTable.clear();
     link.SourceAlias = AO->FTableAlias;
+    link.CountOfDays = false;
   }
   return link;
 }

@@ -155,6 +155,10 @@ struct TORVFieldLink {
   int32_t FieldNo = -1;
   bool IsExpression = false;
   bool IsAggregate = false;
+  // A DATE column of counts of days (D2 - D, MIN or MAX of such: DatesIn counts no date), kept
+  // by the links that read it, but for a derived table's, whose columns are dates to the query
+  // around; a nested query's value is a count where its first column is one.
+  bool CountOfDays = false;
   // A second result column reading what an earlier link reads (T.*, I): found by its own unique
   // name only, never for the column it repeats nor by "*".
   bool IsRepeat = false;
@@ -230,6 +234,9 @@ class TORVAO : public IORVAO {
   // ORDER BY by column number (0-based here); outside the select list: 20243 with the 1-based number.
   std::string GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const;
   int32_t GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const;
+  bool IsCountOfDays(int32_t FieldNo) const {
+    return FieldNo >= 0 && FieldNo < FieldCount() && FFieldLinks[static_cast<size_t>(FieldNo)].CountOfDays;
+  }
   // The link of the first result column shown under Name (its alias, or its name where it has
   // none), ignoring case; -1 when no result column is, or no result fields are set.
   int32_t FindResultColumn(const std::string& Name) const;

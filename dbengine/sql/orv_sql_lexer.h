@@ -108,6 +108,7 @@ struct TSubqueryFacts {
   bool Correlated = false;
   bool HasType = false;
   TORVAdvancedFieldType Type = aftUnknown;
+  bool CountOfDays = false;  // with the type: the first column is a count of days
   bool HasSize = false;
   int32_t Size = 0;
 };

@@ -268,15 +268,31 @@ std::unique_ptr<TORVAO> TORVExprNodeSubquery::BuildToDescribe(TORVSQLUnion& Comm
   return Command.BuildAOTree(LDataset, true, OuterQuery(outer), LAO ? nullptr : LCursor, true);
 }
 
-// The first column's type and size depend on the statement alone: learnt once per place.
+// The first column's type and size depend on the statement alone: learnt once per place, and
+// with the type whether the column is a count of days.
 TORVAdvancedFieldType TORVExprNodeSubquery::GetDataType() {
   if (const TSubqueryFacts* facts = Facts(); facts && facts->HasType) return facts->Type;
+  bool count = false;
+  return DescribeFirstColumn(count);
+}
+
+bool TORVExprNodeSubquery::GivesCountOfDays() {
+  if (const TSubqueryFacts* facts = Facts(); facts && facts->HasType) return facts->CountOfDays;
+  bool count = false;
+  DescribeFirstColumn(count);
+  return count;
+}
+
+TORVAdvancedFieldType TORVExprNodeSubquery::DescribeFirstColumn(bool& CountOfDays) {
   std::unique_ptr<TORVSQLUnion> command = ParseAgain();
   std::unique_ptr<TORVAO> tree = BuildToDescribe(*command);
-  const TORVAdvancedFieldType type = tree->GetFieldType(tree->GetFieldNoByVisibleNumber(0));
+  const int32_t column = tree->GetFieldNoByVisibleNumber(0);
+  const TORVAdvancedFieldType type = tree->GetFieldType(column);
+  CountOfDays = tree->IsCountOfDays(column);
   if (TSubqueryFacts* facts = Facts()) {
     facts->HasType = true;
     facts->Type = type;
+    facts->CountOfDays = CountOfDays;
   }
   return type;
 }

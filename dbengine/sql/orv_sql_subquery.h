@@ -47,6 +47,8 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   [[noreturn]] void RaiseNotAssignable(IORVAO* AO);
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
+  // Learnt with the type, from the nested query's plan.
+  bool GivesCountOfDays() override;
 
   bool Correlated() const { return FCorrelated; }
   // Whether the nested query, at any depth (its derived tables and nested queries included),
@@ -85,6 +87,9 @@ class TORVExprNodeSubquery : public TORVExprNode, public IORVSubqueryNode {
   bool BuildsWithoutOuterQuery(IORVAO* AO, IORVAO* Sources = nullptr);
   // The nested query's tree, built to learn the type and size of its first column.
   std::unique_ptr<TORVAO> BuildToDescribe(TORVSQLUnion& Command);
+  // The first column's type, and whether it is a count of days, learnt from such a tree and
+  // recorded for the place.
+  TORVAdvancedFieldType DescribeFirstColumn(bool& CountOfDays);
   // What the nested query gets as its outer operator: Outer (a part of Sources, the FROM of this
   // node's query, where that is being planned) with the queries around this node's own query
   // behind it; nil without Outer.

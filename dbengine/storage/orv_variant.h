@@ -189,6 +189,8 @@ class TORVVariant {
   void Add(const TORVVariant& Value);
   void Sub(const TORVVariant& Value);
   void Mul(const TORVVariant& Value);
+  // Its errors are 30128 "Division error: ...", but for a DATE moved out of the calendar
+  // (EDayMovedOutOfCalendar), which the caller tells a date from a count of days by.
   void Division(const TORVVariant& Value);
   TORVCompareResult Compare(const TORVVariant& Value, bool TrueFalseNullLogic, bool CaseInsensitive,
                             bool PartialKey) const;

@@ -307,6 +307,9 @@ void TORVVariant::Division(const TORVVariant& Value) {
     Arithmetic(Value, '/');
   } catch (const EORVException&) {
     throw;
+  } catch (const EDayMovedOutOfCalendar&) {
+    // A DATE divided out of the calendar: the caller knows whether it was a date or a count.
+    throw;
   } catch (const std::exception& e) {
     throw EORVException(30128, "Division error: %s", {std::string(e.what())});
   }

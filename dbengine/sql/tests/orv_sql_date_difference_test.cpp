@@ -49,8 +49,18 @@ std::string Moved(const std::string& Date, const std::string& Count) {
          jd + ") ELSE " + kRefusal + " END";
 }
 
+// The timestamp Stamp (SQLite's text) moved by Count days, as Moved moves a date.
+std::string MovedStamp(const std::string& Stamp, const std::string& Count) {
+  const std::string jd = "(julianday(" + Stamp + ") + " + Count + ")";
+  return "CASE WHEN " + jd + " IS NULL THEN NULL WHEN " + jd + " >= 1721425.5 AND " + jd + " < 5373484.5 THEN datetime(" +
+         jd + ") ELSE " + kRefusal + " END";
+}
+
 // A check both sides refuse.
 const std::string kRefused = "REFUSED ";
+
+// The counts of days of E's rows, from D to D2 and back.
+const std::string kDays = Days("D2", "D"), kBack = Days("D", "D2");
 
 const std::vector<testing::AgreementCase>& Cases() {
   static const std::vector<testing::AgreementCase> cases = {
@@ -139,9 +149,9 @@ const std::vector<testing::AgreementCase>& Cases() {
         "SELECT MIN(CAST('9999-12-30' AS DATE) + (D2 - D)), MAX(CAST('0001-01-02' AS DATE) - (D2 - D)) FROM E WHERE ID "
         "IN (1, 3, 6) ||| SELECT MIN(" + Moved("'9999-12-30'", Days("D2", "D")) + "), MAX(" +
             Moved("'0001-01-02'", Days("D", "D2")) + ") FROM E WHERE ID IN (1, 3, 6)",
-        // By a count that no sum makes (MIN or MAX of counts, a nested query's, a CASE's, a
-        // COALESCE's), on either side: such a DATE is a date, as a column is, and a date beside
-        // it is moved, not cancelled out (they were answered, as two dates).
+        // By a count that MIN or MAX of counts, a nested query, a CASE or a COALESCE gives, on
+        // either side: a date beside it is moved by it (they were answered, the count and the
+        // date summed as two dates).
         kRefused + "SELECT COUNT(*) FROM E HAVING CAST('9999-12-30' AS DATE) + MAX(D2 - D) > CAST('9999-12-30' AS DATE) "
                    "||| SELECT COUNT(*) FROM E HAVING " + Moved("'9999-12-30'", "MAX(" + Days("D2", "D") + ")") +
             " > '9999-12-30'",
@@ -167,6 +177,81 @@ const std::vector<testing::AgreementCase>& Cases() {
         "SELECT ID, CAST((D2 - D) + D2 - D AS INTEGER), CAST(D2 - D + (D2 - D) AS INTEGER), CAST(D2 + (D2 - D) - D2 AS "
         "INTEGER) FROM E ||| SELECT ID, CAST(2 * " + Days("D2", "D") + " AS INTEGER), CAST(2 * " + Days("D2", "D") +
             " AS INTEGER), CAST(" + Days("D2", "D") + " AS INTEGER) FROM E"}},
+      // A count stays a count through MIN and MAX, a CASE or a COALESCE of counts, a nested
+      // query's column that is one, a sum of counts and a count times or divided by a number,
+      // whatever its size, and moves a date or a timestamp by that many days wherever it stands.
+      // Rows 4 and 5 span the whole calendar each way, so that every composition meets both
+      // ends. (Each statement here that is answered was refused, "Invalid date value" or, for a
+      // quotient, 30128: the composed count was taken for a date moved out of the calendar, and
+      // a timestamp took no count below 1.)
+      {"ComposedCounts",
+       {"SELECT CAST(MAX(D2 - D) + MIN(D - D2) AS INTEGER), CAST(MAX(D2 - D) + MIN(D2 - D) AS INTEGER), CAST(MIN(D2 - "
+        "D) - MAX(D - D2) AS INTEGER), CAST(MAX(D2 - D) * 2 AS INTEGER) FROM E ||| SELECT CAST(MAX(" + kDays +
+            ") + MIN(" + kBack + ") AS INTEGER), CAST(MAX(" + kDays + ") + MIN(" + kDays + ") AS INTEGER), CAST(MIN(" +
+            kDays + ") - MAX(" + kBack + ") AS INTEGER), CAST(MAX(" + kDays + ") * 2 AS INTEGER) FROM E",
+        "SELECT CAST(MAX(D2 - D) + MIN(D - D2) AS INTEGER), CAST(MAX(D2 - D) - 10 AS INTEGER), CAST(MIN(D - D2) + 1 AS "
+        "INTEGER) FROM E WHERE ID < 4 ||| SELECT CAST(MAX(" + kDays + ") + MIN(" + kBack + ") AS INTEGER), CAST(MAX(" +
+            kDays + ") - 10 AS INTEGER), CAST(MIN(" + kBack + ") + 1 AS INTEGER) FROM E WHERE ID < 4",
+        "SELECT ID FROM E GROUP BY ID HAVING MAX(D2 - D) + MIN(D - D2) > 0 ||| SELECT ID FROM E GROUP BY ID HAVING "
+        "MAX(" + kDays + ") + MIN(" + kBack + ") > 0",
+        "SELECT ID, CAST(MAX(D2 - D) + MAX(D2 - D) AS INTEGER) FROM E GROUP BY ID HAVING MAX(D2 - D) + MAX(D - D2) = 0 "
+        "||| SELECT ID, CAST(MAX(" + kDays + ") + MAX(" + kDays + ") AS INTEGER) FROM E GROUP BY ID HAVING MAX(" +
+            kDays + ") + MAX(" + kBack + ") = 0",
+        // A nested query's column, on either side, from an aggregate or from a row.
+        "SELECT ID, CAST((SELECT MAX(D2 - D) FROM E) + (D - D2) AS INTEGER), CAST((D2 - D) + (SELECT MIN(D2 - D) FROM E "
+        "WHERE ID < 4) AS INTEGER), CAST((SELECT D - D2 FROM E WHERE ID = 2) - (D - D2) AS INTEGER) FROM E ||| SELECT "
+        "ID, CAST((SELECT MAX(" + kDays + ") FROM E) + " + kBack + " AS INTEGER), CAST(" + kDays + " + (SELECT MIN(" +
+            kDays + ") FROM E WHERE ID < 4) AS INTEGER), CAST((SELECT " + kBack + " FROM E WHERE ID = 2) - " + kBack +
+            " AS INTEGER) FROM E",
+        "SELECT ID FROM E WHERE (SELECT MAX(D2 - D) FROM E WHERE ID < 4) + (D - D2) > 8 ||| SELECT ID FROM E WHERE "
+        "(SELECT MAX(" + kDays + ") FROM E WHERE ID < 4) + " + kBack + " > 8",
+        // A CASE or a COALESCE whose branches are counts (a NULL or a number beside them).
+        "SELECT ID, CAST(CASE WHEN ID > 0 THEN D2 - D END + (D - D2) AS INTEGER), CAST(COALESCE(D2 - D, D - D2) + (D2 - "
+        "D) AS INTEGER), CAST(CASE ID WHEN 3 THEN D - D2 ELSE D2 - D END - 10 AS INTEGER), CAST(COALESCE(D2 - D, 0) - 10 "
+        "AS INTEGER) FROM E ||| SELECT ID, CAST(CASE WHEN ID > 0 THEN " + kDays + " END + " + kBack +
+            " AS INTEGER), CAST(COALESCE(" + kDays + ", " + kBack + ") + " + kDays + " AS INTEGER), CAST(CASE ID WHEN 3 "
+            "THEN " + kBack + " ELSE " + kDays + " END - 10 AS INTEGER), CAST(COALESCE(" + kDays +
+            ", 0) - 10 AS INTEGER) FROM E",
+        // Products and quotients by numbers, also in WHERE and under MAX.
+        "SELECT ID, CAST((D2 - D) * 2 AS INTEGER), CAST(2 * (D - D2) AS INTEGER), CAST((D2 - D) / 3 AS INTEGER), "
+        "CAST((D2 - D) / -1 AS INTEGER), CAST((D2 - D) * 2 - (D2 - D) AS INTEGER) FROM E ||| SELECT ID, CAST(" + kDays +
+            " * 2 AS INTEGER), CAST(2 * " + kBack + " AS INTEGER), CAST(" + kDays + " / 3 AS INTEGER), CAST(" + kDays +
+            " / -1 AS INTEGER), CAST(" + kDays + " * 2 - " + kDays + " AS INTEGER) FROM E",
+        "SELECT ID FROM E WHERE (D2 - D) * 2 > 10 ||| SELECT ID FROM E WHERE " + kDays + " * 2 > 10",
+        // Only past the 32 bits of a day number is a count refused; as a LARGEINT it goes on.
+        kRefused + "SELECT ID, CAST((D2 - D) * 1000 AS LARGEINT) FROM E WHERE ID = 4 ||| SELECT ID, " + kRefusal +
+            " FROM E WHERE ID = 4",
+        "SELECT ID, CAST(D2 - D AS LARGEINT) * 1000 FROM E ||| SELECT ID, CAST(" + kDays + " AS INTEGER) * 1000 FROM E",
+        "SELECT CAST(MAX((D2 - D) * 2) AS INTEGER), CAST(MIN((D2 - D) / -1) AS INTEGER) FROM E ||| SELECT CAST(MAX(" +
+            kDays + " * 2) AS INTEGER), CAST(MIN(" + kDays + " / -1) AS INTEGER) FROM E",
+        // A timestamp moved by a count as a date is, the count on either side.
+        "SELECT ID, T + (D2 - D), T - (D2 - D), (D - D2) + T FROM E WHERE ID < 4 ||| SELECT ID, " + MovedStamp("T", kDays) +
+            ", " + MovedStamp("T", kBack) + ", " + MovedStamp("T", kBack) + " FROM E WHERE ID < 4",
+        "SELECT ID, T - (D2 - D) FROM E ||| SELECT ID, " + MovedStamp("T", kBack) + " FROM E",
+        "SELECT ID FROM E WHERE ID < 4 AND T + (D2 - D) > T ||| SELECT ID FROM E WHERE ID < 4 AND " +
+            MovedStamp("T", kDays) + " > T",
+        // Dates and timestamps moved by composed counts, to the calendar's ends.
+        "SELECT ID, D2 + CASE WHEN ID > 0 THEN D - D2 END, D + COALESCE(D2 - D, 0), D - (D - D2) * 1, T - (SELECT "
+        "MAX(D2 - D) FROM E WHERE ID < 4) FROM E WHERE ID <> 5 ||| SELECT ID, " + Moved("D2", kBack) + ", " +
+            Moved("D", kDays) + ", " + Moved("D", kDays) + ", " + MovedStamp("T", "-8") + " FROM E WHERE ID <> 5",
+        "SELECT CAST('0001-01-01' AS DATE) + MAX(D2 - D), CAST('9999-12-31' AS DATE) + MIN(D2 - D), CAST('9999-12-31 "
+        "12:00:00' AS TIMESTAMP) + MIN(D2 - D), CAST('0001-01-01 12:00:00' AS TIMESTAMP) + (SELECT MAX(D2 - D) FROM E) "
+        "FROM E ||| SELECT " + Moved("'0001-01-01'", "MAX(" + kDays + ")") + ", " +
+            Moved("'9999-12-31'", "MIN(" + kDays + ")") + ", " +
+            MovedStamp("'9999-12-31 12:00:00'", "MIN(" + kDays + ")") + ", " +
+            MovedStamp("'0001-01-01 12:00:00'", "(SELECT MAX(" + kDays + ") FROM E)") + " FROM E",
+        // Past either end, a date or a timestamp moved so is refused, wherever it stands.
+        kRefused + "SELECT ID, T + (D2 - D) FROM E ||| SELECT ID, " + MovedStamp("T", kDays) + " FROM E",
+        kRefused + "SELECT CAST('0001-01-02' AS DATE) + MAX(D2 - D) FROM E ||| SELECT " +
+            Moved("'0001-01-02'", "MAX(" + kDays + ")") + " FROM E",
+        kRefused + "SELECT CAST('9999-12-31 12:00:00' AS TIMESTAMP) + MAX(D2 - D) FROM E WHERE ID < 4 ||| SELECT " +
+            MovedStamp("'9999-12-31 12:00:00'", "MAX(" + kDays + ")") + " FROM E WHERE ID < 4",
+        kRefused + "SELECT ID FROM E WHERE T - (D - D2) * 2 > T ||| SELECT ID FROM E WHERE " +
+            MovedStamp("T", "2 * " + kDays) + " > T",
+        kRefused + "SELECT ID, CAST('9999-12-30' AS DATE) + (D2 - D) / 4 FROM E WHERE ID < 4 ||| SELECT ID, " +
+            Moved("'9999-12-30'", "CAST(" + kDays + " / 4 AS INTEGER)") + " FROM E WHERE ID < 4",
+        kRefused + "SELECT ID FROM E GROUP BY ID HAVING CAST('0001-01-01' AS DATE) + MIN(D - D2) IS NOT NULL ||| SELECT "
+                   "ID FROM E GROUP BY ID HAVING " + Moved("'0001-01-01'", "MIN(" + kBack + ")") + " IS NOT NULL"}},
       // MIN and MAX compare the counts; GROUP BY, DISTINCT, an ordered TOP and a UNION keep them
       // in the tables they fill on the way.
       {"OrderedAndGrouped",
@@ -225,8 +310,8 @@ class DateDifference : public testing::ReportedCaseOnStoreTest {};
 
 // The refusals' texts: a conversion's where one converts the count, else the calendar's.
 std::string RefusalText(const testing::Spelling& Sql) {
-  if (Sql.Ours.find("AS VARCHAR") != std::string::npos) return "Cannot cast from 'DATE' to 'STRING'";
-  if (Sql.Ours.find("AS TIMESTAMP") != std::string::npos) return "Cannot cast from 'DATE' to 'DATETIME'";
+  if (Sql.Ours.find("D AS VARCHAR") != std::string::npos) return "Cannot cast from 'DATE' to 'STRING'";
+  if (Sql.Ours.find("D AS TIMESTAMP") != std::string::npos) return "Cannot cast from 'DATE' to 'DATETIME'";
   return "Invalid date value";
 }
 

@@ -610,6 +610,10 @@ class RandomDifferential : public testing::DifferentialStoreTest, public ::testi
     return std::to_string(std::get<int64_t>(C));
   }
 
+  // The grammar generator's script for the seed, rounds statements long
+  // (GrammarQueriesAgreeWithSqlite).
+  void RunGrammarScript();
+
   uint64_t statements = 0;  // compared so far (a grammar script's)
   int edge_refusals_agreed = 0;  // statements both refused for a value at an edge of its type
 
@@ -671,7 +675,20 @@ TEST_P(RandomDifferential, NestedQueriesAgreeWithSqlite) {
 // transaction back on both sides. A difference a change leaves in a table outside a
 // transaction is reported, and SQLite's rows are then put into the engine's table, so that
 // the statements after it start alike.
-TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) {
+TEST_P(RandomDifferential, GrammarQueriesAgreeWithSqlite) { RunGrammarScript(); }
+
+// Seeds whose scripts once disagreed with SQLite where the generator wrote what the two compute
+// differently, run to just past that statement on the store it met, whatever seed the run was
+// given: the generator writes no such statement there any more.
+TEST_P(RandomDifferential, GrammarQueriesAgreeAtSeedsThatOnceDisagreed) {
+  if (GetParam() != Store::MultiUserFile) GTEST_SKIP() << "the seeds disagreed on a multi-user file";
+  // Round 56: ABS of the LARGEINT minimum of the row around, in a nested query's WHERE.
+  seed = 37006;
+  rounds = 90;
+  RunGrammarScript();
+}
+
+void RandomDifferential::RunGrammarScript() {
   OpenStore(GetParam());
   testing::RegisterRootTextOrder(db);
   Exec("PRAGMA case_sensitive_like = ON");

@@ -618,6 +618,7 @@ class GrammarQueries {
     bool Primary = true;     // a primary (may stand as an operand of || without parentheses)
     bool Edge = false;       // an integer that may be its type's least or greatest value
     bool Stored = false;     // a stored table's column (its Width is its type's)
+    bool Outer = false;      // a column of a level around the one being written
   };
 
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
@@ -1361,6 +1362,7 @@ class GrammarQueries {
     if (R.Level < scopes_.size()) ++scopes_[R.Level].Reads;
     Val v = FromCol(R.C);
     v.Column = true;
+    v.Outer = !OwnLevel;
     v.Text = R.Text;
     v.Bound = R.Text;
     const Level* own = Own();
@@ -1672,9 +1674,13 @@ class GrammarQueries {
           if (a.Edge && !a.Unsigned) {
             // ABS of a SHORTINT's or a SMALLINT's least value is that value (the magnitude has
             // no room in the type), of the INTEGER and the LARGEINT one refused: spelled so for
-            // SQLite where the type is known (a stored column), else not written.
+            // SQLite where the type is known (a stored column), else not written. Not of a
+            // column of a level around, whose refusal SQLite meets before it reads a row of the
+            // nested query and the dialect only for a row of it: over no row the dialect never
+            // computes the ABS (seed 37006, round 56: EXISTS (SELECT ... FROM A I WHERE ABS(x.I)
+            // < 0 ...) over the LARGEINT minimum, refused by SQLite, answered by the dialect).
             if (!a.Column || !a.Stored) return a;
-            if (a.Width >= 32 && !edge_refusals_) return a;
+            if (a.Width >= 32 && (!edge_refusals_ || a.Outer)) return a;
             return EdgeOfColumn(a, false, 0);
           }
           v.Text = Sql("ABS(" + a.Text.Ours + ")", "abs(" + a.Text.Theirs + ")");
