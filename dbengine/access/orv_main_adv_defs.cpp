@@ -427,8 +427,9 @@ void ConvertORVFieldDefsToFieldDefs(const TORVFieldDefs& ORVFieldDefs, const TOR
     const int32_t column = ORVFieldDefs.GetDefNumberByObjectId(not_null->ColumnObjectID);
     if (column == -1) continue;
     platform::data::TFieldDef* def = FieldDefs.Find(ToPlatformText(ORVFieldDefs.GetDef(column)->Name));
-    // The engine fills autoincrement columns itself: the dataset must not ask for a value.
-    if (def->DataType() != platform::data::ftAutoInc) def->SetRequired(true);
+    // The engine fills autoincrement columns itself: the dataset must not ask for a value, of
+    // one shown through a Largeint field (an AUTOINCLARGEINT, an AUTOINCCARDINAL) neither.
+    if (!IsAutoincFieldType(ORVFieldDefs.GetDef(column)->AdvancedFieldType)) def->SetRequired(true);
   }
 }
 

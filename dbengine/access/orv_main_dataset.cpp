@@ -59,8 +59,8 @@ void WriteORVDateTime(void* p, const TORVDateTime& v) {
 bool IsDateTimeType(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime; }
 
 // The data fields of an integer column narrower than the field's type (a SHORTINT or a BYTE
-// shown through a Smallint or Word field, an autoincrement of 8 or 16 bits or a CARDINAL one
-// through an AutoInc field, a CARDINAL through a Largeint field) refuse what the column does
+// shown through a Smallint or Word field, an autoincrement of 8 or 16 bits through an AutoInc
+// field, a CARDINAL and an AUTOINCCARDINAL through a Largeint field) refuse what the column does
 // not hold as they refuse what their type does not, a text of an integer of any length too:
 // the range every stored value is checked against (IntegerTypeRange).
 void TakeColumnRanges(TFields& Fields, const TORVFieldDefs* Visible) {

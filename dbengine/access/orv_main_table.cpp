@@ -13,6 +13,7 @@
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_field_value_range.h"
 #include "platform/base/cp1252.h"
+#include "platform/base/number_parse.h"
 #include "platform/data/blob_field.h"
 #include "platform/data/same_text.h"
 
@@ -413,11 +414,24 @@ void TORVTable::CancelRange() {
 
 namespace {
 
-// Whether the master's value Master is a key the detail's column Column holds. Only a number
-// beyond an integer column's range is not (300 for a SHORTINT, -1 for a CARDINAL): it matches
-// no row of the column, as `I8 = 300` holds for none. A float counts as the integer the key
-// field rounds it to (half to even); a NULL and the values of other types go into the key as
-// their field converts them.
+// Whether a master key of the number Value is one the key field takes into a column of Range:
+// the field rounds it half to even to a 64-bit integer (a long double holds every one exactly)
+// and refuses NaN, an infinity and a number of 9.2e18 or more.
+bool RoundedWithin(long double Value, const TORVIntegerRange& Range) {
+  if (!std::isfinite(Value) || std::fabs(Value) >= 9.2e18L) return false;
+  const long double v = std::nearbyint(Value);
+  return v >= static_cast<long double>(Range.Min) && v <= static_cast<long double>(Range.Max);
+}
+
+// Whether the master's value Master is a key the detail's column Column holds. For an integer
+// column a key is not held when it is a number beyond the column's range (300 for a SHORTINT,
+// -1 for a CARDINAL) or no number at all ('abc'): it matches no row of the column, as
+// `I8 = 300` holds for none, whatever the master column's type. A master value counts as the
+// number the key field takes from it: a float the integer it rounds to (half to even), a text
+// the integer it spells, of any length ('300', '  -007 ', '$7F', '99999999999999999999'), or
+// else the number it reads as ('1E19', '-128.5'), a BOOLEAN -1 or 0, a date its count of days.
+// A NULL is held (the rows whose column is NULL), and so is every key of a column of another
+// type.
 bool KeyColumnHolds(const TORVFieldDef& Column, TField& Master) {
   if (!IsIntegerFieldType(Column.BaseFieldType) || Master.IsNull()) return true;
   const TORVIntegerRange range = IntegerTypeRange(Column.BaseFieldType);
@@ -438,13 +452,28 @@ bool KeyColumnHolds(const TORVFieldDef& Column, TField& Master) {
     case ftExtended:
     case ftCurrency:
     case ftBCD:
-    case ftFMTBcd: {
-      // A long double holds every 64-bit integer exactly; NaN goes on to the field's refusal.
-      const long double v = std::nearbyint(static_cast<long double>(Master.AsFloat()));
-      return !(v < static_cast<long double>(range.Min) || v > static_cast<long double>(range.Max));
-    }
-    default: return true;
+    case ftFMTBcd: return RoundedWithin(Master.AsFloat(), range);
+    default: break;
   }
+  const platform::data::Variant value = Master.AsVariant();
+  if (value.IsText()) {
+    // As the key field reads a text: an integer first, one past 64 bits beyond every column's
+    // range, then a float; a text of no number is no key of an integer column.
+    const std::string text = value.AsString();
+    int64_t integer = 0;
+    if (platform::TryStrToInt64(text, integer)) return integer >= range.Min && integer <= range.Max;
+    std::string decimal;
+    if (platform::IntegerTextDecimal(text, decimal)) return false;
+    double number = 0;
+    return platform::TryStrToFloat(text, number) && RoundedWithin(number, range);
+  }
+  double number = 0;
+  try {
+    number = value.AsDouble();
+  } catch (const std::exception&) {
+    return false;  // a value that converts to no number
+  }
+  return RoundedWithin(number, range);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "dbengine/storage/orv_field_value_range.h"
 #include "dbengine/storage/orv_str_utils.h"
 #include "dbengine/storage/orv_variant.h"
+#include "dbengine/storage/orv_variant_buffer.h"
 
 namespace orv {
 
@@ -144,8 +145,23 @@ bool GetFieldData(int32_t FieldNo, const TORVFieldDefs& FieldDefs, void* Buffer,
         std::memcpy(Buffer, &v, sizeof v);
         break;
       }
-      case aftCardinal: {
+      case aftByte: {
+        const auto v = static_cast<uint16_t>(data[0]);
+        std::memcpy(Buffer, &v, sizeof v);
+        break;
+      }
+      case aftCardinal:
+      case aftAutoIncCardinal: {
         const auto v = static_cast<int64_t>(LoadLE32(data));
+        std::memcpy(Buffer, &v, sizeof v);
+        break;
+      }
+      case aftAutoIncShortint:
+      case aftAutoIncSmallint:
+      case aftAutoIncByte:
+      case aftAutoIncWord: {
+        // The 32 bits of the dataset's AutoInc field, the sign of a signed column carried.
+        const auto v = static_cast<int32_t>(value_buffer::LoadInteger(data, f->BaseFieldType));
         std::memcpy(Buffer, &v, sizeof v);
         break;
       }
@@ -219,7 +235,8 @@ void SetFieldData(int32_t FieldNo, const TORVFieldDefs& FieldDefs, const void* B
       data[0] = static_cast<uint8_t>(v);
       break;
     }
-    case aftCardinal: {
+    case aftCardinal:
+    case aftAutoIncCardinal: {
       int64_t v;
       std::memcpy(&v, in, sizeof v);
       if (!IntegerFitsType(v, bftUnsignedInt32)) RaiseFieldRangeError(std::to_string(v), *f);
@@ -229,8 +246,7 @@ void SetFieldData(int32_t FieldNo, const TORVFieldDefs& FieldDefs, const void* B
     case aftAutoIncShortint:
     case aftAutoIncSmallint:
     case aftAutoIncByte:
-    case aftAutoIncWord:
-    case aftAutoIncCardinal: {
+    case aftAutoIncWord: {
       int32_t v;
       std::memcpy(&v, in, sizeof v);
       if (!IntegerFitsType(v, f->BaseFieldType)) RaiseFieldRangeError(std::to_string(v), *f);

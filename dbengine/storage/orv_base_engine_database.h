@@ -95,8 +95,11 @@ class TORVDatabaseData {
 // ---- Record routines -----------------------------------------------------------------------
 
 // Field FieldNo of a memory record into a dataset field buffer (Buffer nil: only the NULL
-// test); False for NULL. Shortint widens to 16 bits, Cardinal to 64, Single and Extended
-// become doubles; BLOB fields copy nothing. FieldNo out of range: 10000; no record: 10003.
+// test); False for NULL. The integers take the width of the dataset field that shows them,
+// their sign carried: Shortint and Byte widen to 16 bits, the autoincrements of 8 and 16 bits
+// to 32 (an AutoInc field), Cardinal and AutoIncCardinal to 64 (a Largeint field); Single and
+// Extended become doubles; BLOB fields copy nothing. FieldNo out of range: 10000; no record:
+// 10003.
 bool GetFieldData(int32_t FieldNo, const TORVFieldDefs& FieldDefs, void* Buffer, const void* RecordBuffer);
 // The inverse. A nil Buffer, or an empty 8-bit or wide text, makes the field NULL. FieldNo
 // out of range: 10004.

@@ -47,7 +47,7 @@ const std::array<TSQLFieldType, 62> SQLFieldTypes = {{
     {"AUTOINCLARGEINT", aftAutoIncLargeint, bftSignedInt64, dsft::ftLargeint},
     {"AUTOINCBYTE", aftAutoIncByte, bftUnsignedInt8, dsft::ftAutoInc},
     {"AUTOINCWORD", aftAutoIncWord, bftUnsignedInt16, dsft::ftAutoInc},
-    {"AUTOINCCARDINAL", aftAutoIncCardinal, bftUnsignedInt32, dsft::ftAutoInc},
+    {"AUTOINCCARDINAL", aftAutoIncCardinal, bftUnsignedInt32, dsft::ftLargeint},
     {"FLOAT", aftDouble, bftDouble, dsft::ftFloat},
     {"FLOAT", aftDouble, bftDouble, dsft::ftBCD},
     {"SINGLE", aftSingle, bftSingle, dsft::ftFloat},

@@ -35,6 +35,9 @@ struct TSQLFieldType {
 };
 
 // Every lookup takes the first matching row, so the order of the rows decides the mappings.
+// A column is shown through a dataset field whose type holds every value of the column: the
+// autoincrements of up to 32 signed bits through an AutoInc field, a CARDINAL, an
+// AUTOINCCARDINAL and an AUTOINCLARGEINT through a Largeint field.
 extern const std::array<TSQLFieldType, 62> SQLFieldTypes;
 
 TORVBaseFieldType AdvancedFieldTypeToBaseFieldType(TORVAdvancedFieldType AdvancedFieldType);

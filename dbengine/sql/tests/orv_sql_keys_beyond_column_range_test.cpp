@@ -284,9 +284,9 @@ class MasterKeysBeyondRange : public testing::PreparedOnStoreTest {
     if (!Index.empty()) t->SetIndexName(Index);
     return t;
   }
-  // The detail over D's index Index, linked to the master's fields Fields; open.
+  // The detail over the index Index of DetailTable, linked to the master's fields Fields; open.
   void OpenDetail(const std::string& Index, const std::string& Fields) {
-    detail = Component("D", Index);
+    detail = Component(DetailTable, Index);
     detail->SetMasterSource(&source);
     detail->SetMasterFields(Fields);
     detail->Open();
@@ -299,10 +299,10 @@ class MasterKeysBeyondRange : public testing::PreparedOnStoreTest {
     for (const int64_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
     return text;
   }
-  // SQLite's IDs of D's rows WHERE Condition, in the same form.
+  // SQLite's IDs of the detail table's rows WHERE Condition, in the same form.
   std::string SqliteIds(const std::string& Condition) {
     std::string text;
-    for (const auto& row : Sqlite("SELECT ID FROM D WHERE " + Condition + " ORDER BY ID"))
+    for (const auto& row : Sqlite("SELECT ID FROM " + DetailTable + " WHERE " + Condition + " ORDER BY ID"))
       text += (text.empty() ? "" : ",") + std::to_string(std::get<int64_t>(row.at(0)));
     return text;
   }
@@ -314,6 +314,7 @@ class MasterKeysBeyondRange : public testing::PreparedOnStoreTest {
         << What;
   }
 
+  std::string DetailTable = "D";
   platform::data::TDataSource source;
   std::unique_ptr<TORVTable> master;
   std::unique_ptr<TORVTable> detail;
@@ -460,6 +461,133 @@ TEST_P(MasterKeysBeyondRange, TheDetailIsEmptyUnderAKeyItsColumnDoesNotHold) {
     ExpectDetail(f->IsNull() ? "I8 IS NULL" : "I8 = " + std::to_string(f->AsFloat()),
                  "a float key, master row " + std::to_string(n));
   }
+}
+
+// A master key of a text column, a wide text's or a BOOLEAN's is the number the key field reads
+// from it: a text the integer it spells, of any length, or the number it reads as, rounded half
+// to even; TRUE -1 and FALSE 0. One the detail's integer column does not hold, a text that is no
+// number among them, matches no row there, as an integer key beyond does ('300' and 'abc' over
+// the SHORTINT I8 were refused when the master moved onto them, and TRUE's -1 over a CARDINAL);
+// one it holds links to its rows.
+TEST_P(MasterKeysBeyondRange, ATextKeyIsTheNumberItReads) {
+  DetailTable = "TI";
+  for (const char* sql : {"CREATE TABLE TI (ID INTEGER, I8 SHORTINT, C CARDINAL, L LARGEINT)",
+                          "INSERT INTO TI VALUES (1, 44, 5, 5), (2, 5, 127, 127), (3, -128, 300, -128), "
+                          "(4, -7, 4294967295, -7), (5, NULL, NULL, NULL), (6, 127, 0, 9223372036854775807), "
+                          "(7, -1, 1, -1), (8, 0, 0, 0)",
+                          "CREATE INDEX TI_I8 ON TI (I8)", "CREATE INDEX TI_C ON TI (C)", "CREATE INDEX TI_L ON TI (L)"})
+    ASSERT_NO_FATAL_FAILURE(Both(sql));
+  // Each master text, and the number it stands for as SQLite writes it (none: a text that reads
+  // as no number).
+  struct Key {
+    const char* Text;
+    const char* Number;
+  };
+  const std::vector<Key> keys = {
+      {"5", "5"},
+      {"300", "300"},
+      {"  -007 ", "-7"},
+      {"127", "127"},
+      {"-129", "-129"},
+      {"99999999999999999999", "99999999999999999999"},
+      {"$7F", "127"},
+      {"-128", "-128"},
+      {"4294967295", "4294967295"},
+      {"4294967296", "4294967296"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-1", "-1"},
+      {"1E19", "1E19"},
+      {"0x7f", "127"},
+      {"-128.5", "-128"},
+      {"0.5", "0"},
+      {"-0.5", "0"},
+      {"abc", nullptr},
+      {"12abc", nullptr},
+      {"44", "44"},
+  };
+  ASSERT_NO_FATAL_FAILURE(Ours("CREATE TABLE MI (N INTEGER, T VARCHAR(24), W WIDEVARCHAR(24), B BOOLEAN)"));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string text = std::string("'") + keys[i].Text + "'";
+    Ours("INSERT INTO MI VALUES (" + std::to_string(i + 1) + ", " + text + ", " + text + ", " +
+         (i % 2 == 0 ? "TRUE" : "FALSE") + ")");
+  }
+  Ours("INSERT INTO MI VALUES (" + std::to_string(keys.size() + 1) + ", NULL, NULL, NULL)");
+  master = Component("MI");
+  master->Open();
+  source.SetDataSet(master.get());
+  for (const char* field : {"T", "W", "B"}) {
+    for (const char* column : {"I8", "C", "L"}) {
+      OpenDetail(std::string("TI_") + column, field);
+      for (master->First(); !master->Eof();) {
+        const int n = master->FieldByName("N")->AsInteger();
+        platform::data::TField* key = master->FieldByName(field);
+        std::string condition;
+        if (key->IsNull())
+          condition = std::string(column) + " IS NULL";
+        else if (std::string(field) == "B")
+          condition = std::string(column) + (key->AsBoolean() ? " = -1" : " = 0");
+        else if (const char* number = keys[static_cast<size_t>(n - 1)].Number)
+          condition = std::string(column) + " = " + number;
+        else
+          condition = "0 = 1";
+        SCOPED_TRACE(std::string("master ") + field + " of row " + std::to_string(n) + " (" +
+                     (key->IsNull() ? "NULL" : key->AsString()) + "), detail column " + column);
+        ExpectDetail(condition, "");
+        ASSERT_NO_THROW(master->Next());
+      }
+      detail.reset();
+    }
+  }
+  // The detail opened under '300'; the master's Locate, Edit and Post of its key to '300' and to
+  // 'abc', a new detail row under either, which takes the key and is refused, and the moves
+  // after them.
+  ASSERT_TRUE(master->Locate("N", Variant(2), {}));
+  OpenDetail("TI_I8", "T");
+  ExpectDetail("I8 = 300", "opened under '300'");
+  EXPECT_TRUE(detail->Eof() && detail->Bof());
+  ASSERT_TRUE(master->Locate("N", Variant(1), {}));
+  ExpectDetail("I8 = 5", "Locate onto '5'");
+  struct Unheld {
+    const char* Key;
+    const char* Refusal;  // of a new detail row, which takes the key
+  };
+  for (const Unheld& unheld : {Unheld{"300", "300 is not a valid value for field 'I8'. The allowed range is -128 to 127"},
+                               Unheld{"abc", "Could not convert variant of type (AnsiString) into type (Int64)"}}) {
+    const char* beyond = unheld.Key;
+    SCOPED_TRACE(std::string("master's key '") + beyond + "'");
+    master->Edit();
+    ASSERT_NO_THROW(master->FieldByName("T")->SetAsString(beyond));
+    ExpectDetail("0 = 1", "edited");
+    ASSERT_NO_THROW(master->Post());
+    EXPECT_EQ(Ours("SELECT T FROM MI WHERE N = 1"), (testing::Rows{{testing::Cell(std::string(beyond))}}));
+    ExpectDetail("0 = 1", "posted");
+    std::string refusal;
+    try {
+      detail->Append();
+    } catch (const std::exception& e) {
+      refusal = e.what();
+    }
+    EXPECT_NE(refusal.find(unheld.Refusal), std::string::npos) << refusal;
+    detail->Cancel();
+    ExpectDetail("0 = 1", "after the refused Append");
+    ASSERT_NO_THROW(master->Next());
+    ExpectDetail("I8 = 300", "master's Next onto '300'");
+    ASSERT_NO_THROW(master->Prior());
+    EXPECT_EQ(master->FieldByName("N")->AsInteger(), 1);
+    ExpectDetail("0 = 1", "master's Prior back");
+    ASSERT_TRUE(master->Locate("N", Variant(20), {}));
+    ExpectDetail("I8 = 44", "Locate onto '44'");
+    master->First();
+  }
+  master->Edit();
+  master->FieldByName("T")->SetAsString("127");
+  ASSERT_NO_THROW(master->Post());
+  ExpectDetail("I8 = 127", "master's key posted as '127'");
+  // A new detail row under a key its column holds takes it.
+  detail->Append();
+  detail->FieldByName("ID")->SetAsInteger(9);
+  ASSERT_NO_THROW(detail->Post());
+  EXPECT_EQ(Ours("SELECT I8 FROM TI WHERE ID = 9"), (testing::Rows{{testing::Cell(int64_t{127})}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, MasterKeysBeyondRange, testing::AllStores(), testing::StoreParamName);

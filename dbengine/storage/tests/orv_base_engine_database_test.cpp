@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/tests/expect_code.h"
 #include "dbengine/storage/tests/support/table_fixture.h"
 
@@ -73,6 +77,66 @@ TEST(RecordRoutines, FieldDataTakesTheDatasetsForm) {
   EXPECT_EQ(in, -123456);
 
   EXPECT_TRUE(GetFieldData(1, fx.defs, nullptr, rec)) << "nil buffer: only the NULL test";
+}
+
+// An integer column narrower than the dataset field that shows it comes out at the field's
+// width, its sign carried, and goes in from it: the autoincrements of 8 and 16 bits through a
+// 32-bit AutoInc field, an AUTOINCCARDINAL (as a CARDINAL) through a 64-bit Largeint field, a
+// BYTE through a 16-bit Word field. Every byte of the field's buffer is written, whatever the
+// buffer held before; a value beyond the column's range is refused (30680).
+TEST(RecordRoutines, NarrowIntegersTakeTheWidthOfTheirField) {
+  struct Case {
+    TORVAdvancedFieldType Type;
+    int Width;  // bytes of the dataset field's buffer
+    int64_t Min, Max;
+  };
+  const Case cases[] = {
+      {aftAutoIncShortint, 4, INT8_MIN, INT8_MAX},     {aftAutoIncSmallint, 4, INT16_MIN, INT16_MAX},
+      {aftAutoInc, 4, INT32_MIN, INT32_MAX},           {aftAutoIncInteger, 4, INT32_MIN, INT32_MAX},
+      {aftAutoIncByte, 4, 0, UINT8_MAX},               {aftAutoIncWord, 4, 0, UINT16_MAX},
+      {aftAutoIncCardinal, 8, 0, UINT32_MAX},          {aftAutoIncLargeint, 8, INT64_MIN, INT64_MAX},
+      {aftByte, 2, 0, UINT8_MAX},                      {aftCardinal, 8, 0, UINT32_MAX},
+  };
+  // The value in the field's width, little-endian, and back.
+  const auto put = [](int64_t V, int Width, uint8_t* P) {
+    for (int i = 0; i < Width; ++i) P[i] = static_cast<uint8_t>(static_cast<uint64_t>(V) >> (8 * i));
+  };
+  const auto get = [](const uint8_t* P, int Width) {
+    uint64_t u = 0;
+    for (int i = 0; i < Width; ++i) u |= static_cast<uint64_t>(P[i]) << (8 * i);
+    const int bits = 8 * Width;
+    return bits == 64 ? static_cast<int64_t>(u) : static_cast<int64_t>(u << (64 - bits)) >> (64 - bits);
+  };
+  for (const Case& c : cases) {
+    TORVFieldDefs defs;
+    AddField(defs, "A", c.Type);
+    defs.RecalcFieldOffsets();
+    std::vector<uint8_t> record(static_cast<size_t>(defs.GetMemoryRecordBufferSize()), 0);
+    for (const int64_t v : {c.Min, c.Min + 1, int64_t{-1}, c.Max - 1, c.Max}) {
+      if (v < c.Min) continue;
+      SCOPED_TRACE(AftToStr(c.Type) + " " + std::to_string(v));
+      uint8_t in[8] = {};
+      put(v, c.Width, in);
+      SetFieldData(0, defs, in, record.data());
+      for (const uint8_t before : {0x00, 0x5A, 0xFF}) {
+        uint8_t out[8];
+        std::memset(out, before, sizeof out);
+        ASSERT_TRUE(GetFieldData(0, defs, out, record.data()));
+        EXPECT_EQ(get(out, c.Width), v);
+      }
+    }
+    if (c.Type == aftAutoIncLargeint) continue;  // it holds every value its buffer can say
+    for (const int64_t beyond : {c.Min - 1, c.Max + 1}) {
+      if (c.Width == 4 && (beyond < INT32_MIN || beyond > INT32_MAX)) continue;  // nor can these
+      SCOPED_TRACE(AftToStr(c.Type) + " " + std::to_string(beyond));
+      uint8_t in[8] = {};
+      put(beyond, c.Width, in);
+      ExpectCode(30680, [&] { SetFieldData(0, defs, in, record.data()); });
+      uint8_t out[8] = {};
+      ASSERT_TRUE(GetFieldData(0, defs, out, record.data()));
+      EXPECT_EQ(get(out, c.Width), c.Max) << "a refused value leaves the field as it was";
+    }
+  }
 }
 
 TEST(RecordRoutines, EmptyTextsAndNilBuffersAreNull) {
