@@ -156,10 +156,10 @@ void TORVDatabase::DropNamesOfAStoppedRepair() {
   // name left that name as a second name of the file itself: it keeps nothing of its own.
   // The kept journal made in those steps (a copy of the file's journal, which keeps its own
   // name to the end) goes too. A repair of an earlier build took the journal's own name away
-  // before the copy took the file's: a kept journal that the file still needs (it holds an
-  // unfinished commit of the file as it is) takes that name back where no journal has it. Only
-  // while the file is held with no sharing: a repair that puts its copy in place holds it so,
-  // and its names are not those of a stopped one.
+  // before the copy took the file's: where no journal has that name, the kept journal takes it
+  // back (the next open puts it back into the file where it belongs there, and empties it
+  // where it does not). Only while the file is held with no sharing: a repair that puts its copy
+  // in place holds it so, and its names are not those of a stopped one.
   if (!platform::FileExists(KeptFileName(FDatabaseFileName, 1))) return;
   platform::File hold;
   if (hold.Open(FDatabaseFileName, platform::FileAccess::ReadOnly, platform::FileShare::Exclusive) != 0) return;
@@ -168,8 +168,7 @@ void TORVDatabase::DropNamesOfAStoppedRepair() {
     if (!platform::SameFile(kept, FDatabaseFileName)) continue;
     const std::string kept_journal = TORVRollbackJournal::JournalName(kept);
     if (platform::FileExists(kept_journal)) {
-      if (!platform::NameTaken(journal) &&
-          TORVRollbackJournal::HoldsUnfinishedCommitOf(kept_journal, FDatabaseFileName))
+      if (!platform::NameTaken(journal))
         (void)::rename(kept_journal.c_str(), journal.c_str());
       else
         (void)::unlink(kept_journal.c_str());

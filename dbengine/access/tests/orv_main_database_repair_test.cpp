@@ -258,7 +258,8 @@ std::vector<platform::FileEvent::Kind> PathOperations(const platform::FaultPlan&
 // taken the file's and goes right after; the repair killed (kill -9) before the rename, before
 // the journal's removal (the journal then lies beside the copy, whose next open must not put
 // it back into the copy) and before the last folder sync leaves a file whose open gives the
-// rows committed, and a second repair ends with 0.
+// rows committed, and a second repair ends with 0, as does one after a repair of an earlier
+// build killed while it moved the journal away (the journal under its kept name only).
 // Where the file is damaged besides (a record page of another table zeroed), the repair keeps
 // the file and its journal byte for byte as '.damaged' and '.damaged-journal' (whose open puts
 // the journal back as the repair did) and answers 2; no journal stays beside the repaired file.
@@ -357,6 +358,18 @@ TEST(RepairStepsTest, AJournalLeftByAKilledWriterIsPutBackAsAnOpenPutsItBack) {
     EXPECT_FALSE(platform::NameTaken(db + "-journal"));
     EXPECT_FALSE(platform::NameTaken(db + ".damaged"));
   }
+
+  // What a repair of an earlier build left when it was killed while it moved the journal: the
+  // file's kept name a second name of the file, the journal under its kept name only. The next
+  // repair gives the journal its name back before it reads the file.
+  lay(db, bytes);
+  ASSERT_EQ(::link(db.c_str(), (db + ".damaged").c_str()), 0);
+  ASSERT_EQ(::rename((db + "-journal").c_str(), (db + ".damaged-journal").c_str()), 0);
+  const ToolResult earlier = OrvTool({"repair", db});
+  EXPECT_EQ(earlier.code, 0) << earlier.out << earlier.err;
+  EXPECT_TRUE(DumpedLines(db, "DT") == before) << "the file does not hold the rows committed";
+  for (const std::string& name : {db + "-journal", db + ".damaged", db + ".damaged-journal"})
+    EXPECT_FALSE(platform::NameTaken(name)) << name;
 
   // Damaged besides.
   lay(db, damaged);
