@@ -185,9 +185,10 @@ int ReplaceFile(const std::string& from, const std::string& to);
 // after (the removal synced; one that fails leaves it there): the caller makes sure that the
 // companion means nothing to the new file in that moment (a journal that cannot be put back into
 // it). With `kept`, the companion is kept too, as `kept_companion` (which must be named,
-// EINVAL, and must not exist: EEXIST): a copy of its own, synced, whose name reaches the disk with `kept`'s before the
-// rename, so that nothing done to the companion under its own name afterwards (a journal
-// emptied by the next open of the new file) reaches it. A rename that fails removes that copy.
+// EINVAL, and must not exist: EEXIST): a copy of its own, synced, whose name reaches the disk
+// with `kept`'s before the rename, so that nothing done to the companion under its own name
+// afterwards (a journal emptied by the next open of the new file) reaches it. A rename that
+// fails removes that copy.
 int ReplaceFileKeeping(const std::string& from, const std::string& to, const std::string& kept, File& Layer,
                        const std::string& companion = {}, const std::string& kept_companion = {});
 // Both paths name one file (one of them a second name of the other).
