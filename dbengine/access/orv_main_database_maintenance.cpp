@@ -154,10 +154,12 @@ void TORVDatabase::DropNamesOfAStoppedRepair() {
   const std::string journal = TORVRollbackJournal::JournalName(FDatabaseFileName);
   // A repair stopped after it gave the file its kept name and before the copy took the file's
   // name left that name as a second name of the file itself: it keeps nothing of its own.
-  // The kept name of the file's journal, given in those steps, goes too: the journal takes its
-  // own name back where the repair had taken it away (the file still needs it). Only while the
-  // file is held with no sharing: a repair that puts its copy in place holds it so, and its
-  // names are not those of a stopped one.
+  // The kept journal made in those steps (a copy of the file's journal, which keeps its own
+  // name to the end) goes too. A repair of an earlier build took the journal's own name away
+  // before the copy took the file's: where no journal has that name, the kept journal takes it
+  // back (the next open puts it back into the file where it belongs there, and empties it
+  // where it does not). Only while the file is held with no sharing: a repair that puts its copy
+  // in place holds it so, and its names are not those of a stopped one.
   if (!platform::FileExists(KeptFileName(FDatabaseFileName, 1))) return;
   platform::File hold;
   if (hold.Open(FDatabaseFileName, platform::FileAccess::ReadOnly, platform::FileShare::Exclusive) != 0) return;
@@ -168,7 +170,7 @@ void TORVDatabase::DropNamesOfAStoppedRepair() {
     if (platform::FileExists(kept_journal)) {
       if (!platform::NameTaken(journal))
         (void)::rename(kept_journal.c_str(), journal.c_str());
-      else if (platform::SameFile(kept_journal, journal))
+      else
         (void)::unlink(kept_journal.c_str());
     }
     (void)::unlink(kept.c_str());
@@ -181,25 +183,34 @@ bool TORVDatabase::PutCopyInPlace(const std::string& CopyFileName, std::string& 
     return FileFactory ? FileFactory(FDatabaseFileName) : platform::MakePlainFile(FDatabaseFileName);
   };
   DropNamesOfAStoppedRepair();
-  // A journal that holds a commit belongs to the old file (the next open of the file would
-  // apply it): it goes with the old file, which is kept therefore, and never stays beside the
-  // copy.
+  // A journal beside the old file belongs to it: it keeps its name until the copy has taken the
+  // file's (the file's name never leads to the old file without its journal, which may hold a
+  // commit the next open puts back) and goes right after, whatever the copy left behind. In
+  // that moment it lies beside the copy, which is made one the journal can never be put back
+  // into: the copy's commit counter is moved on where the journal's header would match the
+  // copy's (a file made anew has the same header fields but for that counter), and the next
+  // open of the copy empties such a journal instead of applying it.
   const std::string journal = TORVRollbackJournal::JournalName(FDatabaseFileName);
   const bool with_journal = platform::FileLength(journal) > 0;
-  if (FCopyShortfalls.empty() && FRepairMends.empty() && !with_journal) {
-    if (platform::ReplaceFileKeeping(CopyFileName, FDatabaseFileName, {}, *layer()) == 0) return true;
+  if (with_journal && TORVRollbackJournal::KeepApart(journal, CopyFileName) != 0) {
+    DeleteCopy(CopyFileName);
+    return false;
+  }
+  const std::string companion = with_journal ? journal : std::string();
+  if (FCopyShortfalls.empty() && FRepairMends.empty()) {
+    if (platform::ReplaceFileKeeping(CopyFileName, FDatabaseFileName, {}, *layer(), companion) == 0) return true;
     DeleteCopy(CopyFileName);
     return false;
   }
   // The copy lacks part of what the old file holds, which may still be got out of it: the old
-  // file keeps a name no file has (never replacing a file), then the copy takes its name.
+  // file keeps a name no file has (never replacing a file), its journal a copy beside it, then
+  // the copy takes its name.
   std::string kept;
   int error = EEXIST;
   for (int n = 1; error == EEXIST && n < 1000; ++n) {
     kept = KeptFileName(FDatabaseFileName, n);
-    error = with_journal ? platform::ReplaceFileKeeping(CopyFileName, FDatabaseFileName, kept, *layer(), journal,
-                                                        TORVRollbackJournal::JournalName(kept))
-                         : platform::ReplaceFileKeeping(CopyFileName, FDatabaseFileName, kept, *layer());
+    error = platform::ReplaceFileKeeping(CopyFileName, FDatabaseFileName, kept, *layer(), companion,
+                                         with_journal ? TORVRollbackJournal::JournalName(kept) : std::string());
   }
   if (error != 0) {
     DeleteCopy(CopyFileName);
@@ -590,6 +601,8 @@ bool TORVDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::s
   // record count and record page index). Nothing of it reaches the disk; the overlay goes with
   // the repair.
   DropNamesOfAStoppedRepair();
+  const bool journal_held_commit = TORVRollbackJournal::HoldsUnfinishedCommitOf(
+      TORVRollbackJournal::JournalName(FDatabaseFileName), FDatabaseFileName);
   FReadingFactory = platform::OverlayFactory(std::make_shared<platform::FileOverlay>());
   platform::ScopeExit direct([&] { FReadingFactory = nullptr; });
   const int32_t asked = FMaxConnections;
@@ -625,17 +638,15 @@ bool TORVDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::s
     AppendLine(Log, "The session list of the database file was damaged (" + sessions +
                         "); the repaired file lets " + std::to_string(connections) + " sessions connect.");
   }
-  // A journal with a commit in it was applied as every open applies it, in the overlay only: the
-  // journal stays as it is, and goes with the old file, which is kept.
-  const std::string journal = TORVRollbackJournal::JournalName(FDatabaseFileName);
-  if (copied && platform::FileLength(journal) > 0) {
-    FRepairMends.push_back("the file's journal '" + journal +
-                           "' was not empty: the file was read as an open reads it, which puts back a commit the "
-                           "journal holds that was left unfinished, and the journal is kept with the damaged file");
-    AppendLine(Log, "The journal '" + journal +
-                        "' of the database file was not empty: the copy was read as an open reads the file, which "
-                        "puts back a commit the journal holds that was left unfinished.");
-  }
+  // A journal that holds a commit left unfinished was put back as every open puts it back, in
+  // the overlay only: the copy holds the rows as they were committed. What the commit had
+  // written is no data (it was never answered done), so the journal is no reason to keep the
+  // old file; it goes with the old file either way (PutCopyInPlace).
+  if (copied && journal_held_commit)
+    AppendLine(Log, "The journal '" + TORVRollbackJournal::JournalName(FDatabaseFileName) +
+                        "' of the database file held a commit that was left unfinished: the copy was read as an "
+                        "open reads the file, with that commit put back, and holds the rows as they were "
+                        "committed.");
   return copied;
 }
 

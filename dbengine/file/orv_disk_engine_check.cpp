@@ -18,6 +18,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_field_default.h"
+#include "dbengine/storage/orv_local_engine_blob_stream.h"
 #include "dbengine/storage/orv_str_utils.h"
 #include "dbengine/storage/orv_values_out_of_calendar.h"
 #include "platform/base/datetime.h"
@@ -396,10 +397,14 @@ class Checker {
                 " bytes, its index entry says " + std::to_string(value));
       }
     }
-    for (size_t r = 0; r < Ids.size(); ++r) {
-      for (int32_t f = 0; f < defs.GetCount(); ++f) {
+    // The BLOB fields, looked up once: a table without them has nothing more to follow.
+    std::vector<int32_t> blob_fields;
+    for (int32_t f = 0; f < defs.GetCount(); ++f)
+      if (IsBLOBFieldType(defs.GetDef(f)->BaseFieldType)) blob_fields.push_back(f);
+    for (size_t r = 0; r < Ids.size() && !blob_fields.empty(); ++r) {
+      for (const int32_t f : blob_fields) {
         const TORVFieldDef* def = defs.GetDef(f);
-        if (!IsBLOBFieldType(def->BaseFieldType) || CheckNullFlag(f, Buffers[r].data())) continue;
+        if (CheckNullFlag(f, Buffers[r].data())) continue;
         const TORVPageItemID ref = TORVPageItemID::ReadFrom(Buffers[r].data() + def->MemoryOffset);
         const std::string what = Name + " record (" + std::to_string(Ids[r].PageNo) + "," +
                                  std::to_string(Ids[r].PageItemNo) + ") field " + def->Name;
@@ -411,6 +416,7 @@ class Checker {
         const auto page = small.find(ref.PageNo);
         if (ref.PageItemNo != 0xFFFF && page != small.end() && page->second.count(ref.PageItemNo)) {
           page->second.erase(ref.PageItemNo);  // each small BLOB belongs to one record
+          CheckBlobValue(Table, f, Buffers[r], what);
           continue;
         }
         std::vector<int32_t> data_pages, list_pages;
@@ -419,6 +425,7 @@ class Checker {
             for (int32_t p : data_pages) Reach(p, what + " (BLOB data)");
             for (size_t i = 0; i < list_pages.size(); ++i)
               if (!(i == 0 && list_pages[i] == data_pages.back())) Reach(list_pages[i], what + " (BLOB page list)");
+            CheckBlobValue(Table, f, Buffers[r], what);
             continue;
           }
         }
@@ -427,6 +434,47 @@ class Checker {
       }
     }
     for (const auto& [p, ids] : small) report_.OrphanBlobs += static_cast<int32_t>(ids.size());
+  }
+
+  // Reads the value of BLOB field FieldNo of a record (its memory buffer) to its end as every
+  // read of the field reads it, the copy of a repair's among them: its stored bytes, with each
+  // compressed block decompressed and held to the CRC it was written with. Pages of a BLOB whose
+  // links and types hold can still carry other bytes than were written (a page overwritten
+  // after its header): the value then cannot be read, and the record is named with the reason.
+  // Kept out of the loop over the records, which it would make slower for every table.
+  [[gnu::noinline]] void CheckBlobValue(TORVDiskTableData& Table, int32_t FieldNo,
+                                        const std::vector<uint8_t>& Record, const std::string& What) {
+    const TORVFieldDef* def = Table.FFieldManager->FFieldDefs.GetDef(FieldNo);
+    TORVDiskBlobManager& blobs = Table.Blobs();
+    // The read keeps the stored bytes in a cache that the record buffer names: a buffer of its
+    // own, the cache dropped afterwards.
+    blob_record_.assign(Record.begin(), Record.end());
+    void* record = blob_record_.data();
+    try {
+      if (def->BLOBBlockSize == 0) throw EORVException(20149, "Stream block size = 0 is not allowed");
+      TORVPartialTemporaryBLOBDescriptor stored;
+      void* data = nullptr;
+      blobs.GetDirectBlobInfoFromRecordBuffer(kSession, record, FieldNo, stored, data);
+      if (stored.UncompressedSize < 0) throw EORVException(20248, "Invalid blob field size");
+      TORVBLOBDescriptor descriptor;
+      descriptor.BlockSize = def->BLOBBlockSize;
+      descriptor.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
+      descriptor.CompressionMode = def->BLOBCompressionMode;
+      descriptor.NumBlocks = stored.NumBlocks;
+      descriptor.UncompressedSize = stored.UncompressedSize;
+      const std::unique_ptr<TORVLocalBLOBStream> value =
+          CreateLocalBLOBStream(nullptr, bomRead, FieldNo, descriptor, true, [&](TORVStream& Stream) {
+            TORVBLOBDescriptor copied;
+            blobs.CopyBlobFromRecordBufferToStream(kSession, record, FieldNo, copied, Stream);
+          });
+      constexpr int32_t kChunk = 1 << 16;
+      if (blob_chunk_.size() < kChunk) blob_chunk_.resize(kChunk);
+      while (value->Read(blob_chunk_.data(), kChunk) > 0) {
+      }
+    } catch (const std::exception& e) {
+      Error(What + ": its value cannot be read: " + e.what());
+    }
+    blobs.ClearBlobInRecordBuffer(record, FieldNo, true);
   }
 
   void CheckIndexes(TORVDiskTableData& Table, const std::string& Name, const std::vector<TORVPageItemID>& Ids,
@@ -492,6 +540,10 @@ class Checker {
   int32_t total_ = 0;
   std::map<int32_t, std::string> reached_;
   DatabaseCheckReport report_;
+  // Kept from one BLOB value to the next: the record buffer a value is read through, and what
+  // its reading goes through.
+  std::vector<uint8_t> blob_record_;
+  std::vector<uint8_t> blob_chunk_;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "dbengine/file/orv_disk_engine_journal.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "dbengine/file/orv_disk_engine_layout.h"
 #include "dbengine/storage/orv_compression.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/base/byte_order.h"
@@ -19,6 +21,32 @@ constexpr size_t kRegionHeadSize = 16;  // page number, offset, length
 constexpr int32_t kMaxRegionLength = 1 << 20;
 
 uint32_t Crc(const uint8_t* p, size_t n) { return CRC32(0, p, static_cast<uint32_t>(n)); }
+
+// The header fields that identify a database and its commit, without the page counts and the
+// commit marker, which a cut-off commit may already have changed.
+std::array<uint8_t, TORVDBHeader::StoredSize> IdentityOf(const uint8_t* header) {
+  std::array<uint8_t, TORVDBHeader::StoredSize> id{};
+  std::memcpy(id.data(), header, id.size());
+  std::fill(id.begin() + 30, id.begin() + 38, 0);  // TotalPageCount, LastUsedPageNo
+  id[db_header::WriteChangesState] = 0;
+  return id;
+}
+
+// The journal JournalFileName as a plain file read gives it; false where it is absent, empty
+// or cannot be read.
+bool ReadJournalFile(const std::string& JournalFileName, TORVJournalContent& Content) {
+  // Bound to a name whose journal name is JournalFileName, for reading only (nothing removed).
+  const std::string suffix = TORVRollbackJournal::JournalName("");
+  if (JournalFileName.size() < suffix.size()) return false;
+  TORVRollbackJournal journal(platform::MakePlainFile);
+  journal.Bind(JournalFileName.substr(0, JournalFileName.size() - suffix.size()), true);
+  return journal.Read(Content);
+}
+
+// The stored header a database file holds at Offset; false where the file does not hold it whole.
+bool ReadStoredHeader(platform::File& File, int64_t Offset, uint8_t (&Header)[TORVDBHeader::StoredSize]) {
+  return File.ReadAt(Header, sizeof Header, Offset).Complete(sizeof Header);
+}
 
 }  // namespace
 
@@ -213,6 +241,44 @@ bool TORVRollbackJournal::Retire() {
   if (FReadOnly || !HasContent()) return true;
   if (!EnsureOpen(true)) return false;
   return FFile->SetSize(0) == 0 && FFile->Sync() == 0;
+}
+
+bool TORVRollbackJournal::BelongsTo(const TORVJournalContent& Content, const uint8_t* StoredHeader) {
+  for (const auto& r : Content.Regions) {
+    if (r.PageNo == -1 && r.Offset == Content.HeaderOffset && r.Data.size() == TORVDBHeader::StoredSize) {
+      const TORVDBHeader journal_header = TORVDBHeader::ReadFrom(r.Data.data());
+      // The commit counter moves only when a commit completes: equal means unfinished.
+      return IdentityOf(StoredHeader) == IdentityOf(r.Data.data()) && journal_header.State == Content.HeaderState;
+    }
+  }
+  return false;
+}
+
+bool TORVRollbackJournal::HoldsUnfinishedCommitOf(const std::string& JournalFileName,
+                                                  const std::string& DatabaseFileName) {
+  TORVJournalContent content;
+  if (!ReadJournalFile(JournalFileName, content)) return false;
+  platform::File file;
+  if (file.Open(DatabaseFileName, platform::FileAccess::ReadOnly, platform::FileShare::DenyNone) != 0) return false;
+  uint8_t header[TORVDBHeader::StoredSize];
+  return ReadStoredHeader(file, content.HeaderOffset, header) && BelongsTo(content, header);
+}
+
+int TORVRollbackJournal::KeepApart(const std::string& JournalFileName, const std::string& NewFileName) {
+  TORVJournalContent content;
+  if (!ReadJournalFile(JournalFileName, content)) return 0;
+  platform::File file;
+  if (const int error = file.Open(NewFileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
+      error != 0)
+    return error;
+  uint8_t header[TORVDBHeader::StoredSize];
+  if (!ReadStoredHeader(file, content.HeaderOffset, header) || !BelongsTo(content, header)) return 0;
+  uint8_t counter[4];
+  platform::StoreLE32(counter, platform::LoadLE32(header + db_header::State) + 1);
+  const platform::IoResult w = file.WriteAt(counter, sizeof counter, content.HeaderOffset + db_header::State);
+  if (w.error != 0) return w.error;
+  if (w.count != sizeof counter) return EIO;
+  return file.Sync();
 }
 
 void TORVRollbackJournal::RemoveStale(const std::string& DatabaseFileName) {

@@ -79,6 +79,28 @@ class TORVRollbackJournal {
   // journal exists and cannot be removed.
   static void RemoveStale(const std::string& DatabaseFileName);
 
+  // Whether Content is the journal of an unfinished commit of the database file whose stored
+  // header, the TORVDBHeader::StoredSize bytes at Content.HeaderOffset, is StoredHeader: the
+  // file header the journal holds is that header but for its page counts and commit marker (which
+  // a commit cut off may have changed already), at the same commit counter. A counter moves only
+  // when a commit completes: a journal behind it is left from a commit that finished, and no
+  // open puts it back. The header fields hold nothing that tells one file from another: a file
+  // made anew with the same page geometry whose counter happens to stand where the journal's
+  // does is matched too.
+  static bool BelongsTo(const TORVJournalContent& Content, const uint8_t* StoredHeader);
+  // Whether the journal JournalFileName holds an unfinished commit of the database file
+  // DatabaseFileName as the disk holds it: one that the next open of the file that may write
+  // puts back, with the journal beside it. Read with plain files; false where either cannot be
+  // read.
+  static bool HoldsUnfinishedCommitOf(const std::string& JournalFileName, const std::string& DatabaseFileName);
+  // Makes sure that the journal JournalFileName can never be put back into NewFileName, a
+  // database file no one has open that is to take the name of the journal's file while the
+  // journal still lies beside it: where the journal would belong to NewFileName (BelongsTo), the
+  // commit counter in NewFileName's header is moved on by one, and that is synced; nothing else
+  // of the file changes, and no one has cached what the counter stood at. 0 (also where there is
+  // no journal that can be read) or errno.
+  static int KeepApart(const std::string& JournalFileName, const std::string& NewFileName);
+
  private:
   bool EnsureOpen(bool ForWriting);
   // Raises 30511 with the error code.

@@ -33,16 +33,6 @@ struct HeaderLockRelease {
 };
 constexpr int32_t kUnreadableState = 0x7FFFFFFF;
 
-// The header fields that identify a database and its commit, without the page counts and the
-// commit marker, which a cut-off commit may already have changed.
-std::array<uint8_t, TORVDBHeader::StoredSize> IdentityOf(const uint8_t* header) {
-  std::array<uint8_t, TORVDBHeader::StoredSize> id{};
-  std::memcpy(id.data(), header, id.size());
-  std::fill(id.begin() + 30, id.begin() + 38, 0);  // TotalPageCount, LastUsedPageNo
-  id[db_header::WriteChangesState] = 0;
-  return id;
-}
-
 int32_t NextPageState(int32_t State) {
   const int64_t next = static_cast<int64_t>(State) + 1;
   return next >= LAST_VALID_PAGE_STATE ? 0 : static_cast<int32_t>(next);
@@ -944,16 +934,8 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
   bool belongs = Force;
   if (!belongs) {
     uint8_t disk[TORVDBHeader::StoredSize];
-    if (FDatabaseFile->ReadAvailable(disk, sizeof disk, content.HeaderOffset) == TORVDBHeader::StoredSize) {
-      for (const auto& r : content.Regions) {
-        if (r.PageNo == -1 && r.Offset == content.HeaderOffset && r.Data.size() == TORVDBHeader::StoredSize) {
-          const TORVDBHeader journal_header = TORVDBHeader::ReadFrom(r.Data.data());
-          // The commit counter moves only when a commit completes: equal means unfinished.
-          belongs = IdentityOf(disk) == IdentityOf(r.Data.data()) && journal_header.State == content.HeaderState;
-          break;
-        }
-      }
-    }
+    if (FDatabaseFile->ReadAvailable(disk, sizeof disk, content.HeaderOffset) == TORVDBHeader::StoredSize)
+      belongs = TORVRollbackJournal::BelongsTo(content, disk);
   }
   if (!belongs) {
     // Left behind by a commit that completed: nothing to put back.

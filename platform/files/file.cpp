@@ -532,8 +532,9 @@ int CopyIntoNewFile(const std::string& from, const std::string& to) {
 
 int ReplaceFileKeeping(const std::string& from, const std::string& to, const std::string& kept, File& Layer,
                        const std::string& companion, const std::string& kept_companion) {
-  const bool with_companion = !kept.empty() && !companion.empty();
-  if (with_companion && NameTaken(kept_companion)) return EEXIST;
+  const bool keep_companion = !kept.empty() && !companion.empty();
+  if (keep_companion && kept_companion.empty()) return EINVAL;
+  if (keep_companion && NameTaken(kept_companion)) return EEXIST;
   File target;
   int error = target.Open(to, FileAccess::ReadOnly, FileShare::Exclusive);
   if (error != 0 && error != EACCES && !(error == ENOENT && kept.empty())) return error;
@@ -541,32 +542,28 @@ int ReplaceFileKeeping(const std::string& from, const std::string& to, const std
   if (error != 0) return error;
   // The new content is on the disk before any name leads to it.
   error = Layer.Sync();
-  bool made = false, companion_made = false, companion_moved = false;
+  bool made = false, companion_made = false;
   if (error == 0 && !kept.empty()) {
     error = Layer.LinkPath(to, kept);
     if (NoSecondNames(error)) error = CopyIntoNewFile(to, kept);
     made = error == 0;
-    if (error == 0 && with_companion) {
-      error = Layer.LinkPath(companion, kept_companion);
-      if (NoSecondNames(error)) error = CopyIntoNewFile(companion, kept_companion);
+    // The companion's copy is synced as it is made.
+    if (error == 0 && keep_companion) {
+      error = CopyIntoNewFile(companion, kept_companion);
       companion_made = error == 0;
     }
-    // The old file's second name is on the disk before its first name goes to the new file.
+    // The old file's second name (and its companion's copy) on the disk before its first name
+    // goes to the new file.
     if (error == 0) error = Layer.SyncFolder(to);
-    // Its companion's second name too, before the companion loses its own name.
-    if (error == 0 && with_companion) {
-      error = Layer.RemovePath(companion);
-      companion_moved = error == 0;
-      if (error == 0) error = Layer.SyncFolder(to);
-    }
   }
   if (error == 0) error = Layer.RenamePath(from, to);
   if (error == 0) {
     // The rename has happened; a folder that cannot be synced leaves it to the system.
     (void)Layer.SyncFolder(to);
+    // The old file's companion goes only now, which the old file needed to the last.
+    if (!companion.empty() && Layer.RemovePath(companion) == 0) (void)Layer.SyncFolder(to);
   } else {
-    if (companion_moved) (void)::rename(kept_companion.c_str(), companion.c_str());
-    else if (companion_made) ::unlink(kept_companion.c_str());
+    if (companion_made) ::unlink(kept_companion.c_str());
     if (made) ::unlink(kept.c_str());
   }
   Layer.Close();

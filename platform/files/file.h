@@ -180,13 +180,15 @@ int ReplaceFile(const std::string& from, const std::string& to);
 // while another handle has either file open: nothing changed then. A rename that fails takes
 // `kept` back.
 //
-// A `companion` of the old file (its journal), when named, goes with it under `kept_companion`
-// (which must not exist: EEXIST): once `kept` is on the disk, the companion gets that second
-// name (a synced copy where the file system has none), which reaches the disk, then loses its
-// own name, which reaches the disk too, and only then does `from` take the name `to`: no name
-// beside the new file leads to the old file's companion. Stopped between the two, `to` is the
-// old file without its companion, which lies under `kept_companion` beside `kept`, a second
-// name of `to`. A rename that fails gives the companion its name back.
+// A `companion` of the old file (its journal), when named, keeps its own name until `from` has
+// taken the name `to`, so that `to` never names the old file without it, and loses it right
+// after (the removal synced; one that fails leaves it there): the caller makes sure that the
+// companion means nothing to the new file in that moment (a journal that cannot be put back into
+// it). With `kept`, the companion is kept too, as `kept_companion` (which must be named,
+// EINVAL, and must not exist: EEXIST): a copy of its own, synced, whose name reaches the disk
+// with `kept`'s before the rename, so that nothing done to the companion under its own name
+// afterwards (a journal emptied by the next open of the new file) reaches it. A rename that
+// fails removes that copy.
 int ReplaceFileKeeping(const std::string& from, const std::string& to, const std::string& kept, File& Layer,
                        const std::string& companion = {}, const std::string& kept_companion = {});
 // Both paths name one file (one of them a second name of the other).

@@ -26,8 +26,10 @@
 #include "dbengine/access/tests/orv_tool_run.h"
 #include "dbengine/access/tests/wide_rows_file.h"
 #include "dbengine/access/tools/orv_tool.h"
+#include "dbengine/file/orv_disk_engine_journal.h"
 #include "dbengine/file/tests/disk_test_util.h"
 #include "dbengine/storage/orv_converts.h"
+#include "platform/base/byte_order.h"
 #include "platform/base/clock.h"
 #include "platform/files/fault_file.h"
 #include "platform/files/file.h"
@@ -235,100 +237,228 @@ void KillWriterMidCommit(const std::string& File) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 }
 
-// The repair of a file a writer left in the middle of a commit, with its journal, is the first
-// open of it: it put the journal back into the file, emptied the journal, and answered 0 having
-// replaced the file; what the file and the journal held was gone. It reads the file with the
-// journal put back in memory now, carries over the rows as they were committed, and keeps the
-// file and its journal as it found them ("<file>.damaged" and "<file>.damaged-journal"), whose
-// open puts the journal back as the repair did; no journal stays beside the repaired file, and
-// it answers 2, naming the journal. A repair stopped (kill -9) while it moves the journal loses
-// nothing: the next repair gives the file its journal back where the first had taken it away,
-// and the rows are those committed.
-TEST(RepairStepsTest, AJournalLeftByAKilledWriterGoesWithTheKeptFile) {
+// The path operations of a repair (second names, removals, renames, folder syncs), in order.
+std::vector<platform::FileEvent::Kind> PathOperations(const platform::FaultPlan& Plan) {
+  std::vector<platform::FileEvent::Kind> kinds;
+  for (const platform::FileEvent& e : Plan.events)
+    if (e.kind != platform::FileEvent::Write && e.kind != platform::FileEvent::Sync &&
+        e.kind != platform::FileEvent::SetSize && e.kind != platform::FileEvent::Allocate &&
+        e.kind != platform::FileEvent::Create)
+      kinds.push_back(e.kind);
+  return kinds;
+}
+
+// A writer killed in the middle of a commit leaves its journal beside the file: the engine's
+// crash recovery, which every open that may write puts back, not damage. Its repair is the first
+// open of the file (it put the journal back in the file itself, emptying the journal, and
+// answered 0); then the repair read the file with the journal put back in memory only and kept
+// the file and the journal as damage (answering 2, "the file's journal … was not empty"). It
+// answers 0 again: the rows come over as they were committed, the repaired file takes the name,
+// and neither a kept file nor a journal stays. The journal keeps its name until the copy has
+// taken the file's and goes right after; the repair killed (kill -9) before the rename, before
+// the journal's removal (the journal then lies beside the copy, whose next open must not put
+// it back into the copy) and before the last folder sync leaves a file whose open gives the
+// rows committed, and a second repair ends with 0, as does one after a repair of an earlier
+// build killed while it moved the journal away (the journal under its kept name only).
+// Where the file is damaged besides (a record page of another table zeroed), the repair keeps
+// the file and its journal byte for byte as '.damaged' and '.damaged-journal' (whose open puts
+// the journal back as the repair did) and answers 2; no journal stays beside the repaired file.
+TEST(RepairStepsTest, AJournalLeftByAKilledWriterIsPutBackAsAnOpenPutsItBack) {
   ScratchDir dir;
   const std::string made = dir.File("made.orv");
   MakeFile(made, 30);
+  // ET, a table the killed commit does not touch, on a record page of its own.
+  const std::vector<size_t> dt_pages = PagesOfType(ReadAll(made), 4096, 10);
+  {
+    std::istringstream rows("1\n2\n3\n");
+    std::ostringstream o, e;
+    ASSERT_EQ(tools::RunOrvTool({"load", made, "ET", "N:INTEGER"}, rows, o, e), 0) << e.str();
+  }
+  std::vector<size_t> et_pages;
+  for (size_t p : PagesOfType(ReadAll(made), 4096, 10))
+    if (std::find(dt_pages.begin(), dt_pages.end(), p) == dt_pages.end()) et_pages.push_back(p);
+  ASSERT_EQ(et_pages.size(), 1u);
   const std::vector<std::string> before = DumpedLines(made, "DT");
   ASSERT_EQ(before.size(), 30u);
   KillWriterMidCommit(made);
   const std::string journal = made + "-journal";
   const std::vector<uint8_t> bytes = ReadAll(made), journal_bytes = ReadAll(journal);
   ASSERT_FALSE(journal_bytes.empty());
+  std::vector<uint8_t> damaged = bytes;
+  std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(et_pages[0]), 4096, uint8_t{0});
   {
     // Read without its journal, the file gives the commit's half.
     const std::string alone = dir.File("alone.orv");
     WriteAll(alone, bytes);
     ASSERT_FALSE(DumpedLines(alone, "DT") == before);
   }
-  const auto lay = [&](const std::string& Db) {
+  const auto lay = [&](const std::string& Db, const std::vector<uint8_t>& Bytes) {
     for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
       const std::string name = e.path().string();
       if (name.rfind(Db, 0) == 0) std::filesystem::remove(name);
     }
-    WriteAll(Db, bytes);
+    WriteAll(Db, Bytes);
     WriteAll(Db + "-journal", journal_bytes);
   };
+  using K = platform::FileEvent::Kind;
+
+  // Sound once the journal is put back.
   const std::string db = dir.File("left.orv");
-  lay(db);
+  lay(db, bytes);
   const ToolResult repair = OrvTool({"repair", db});
   std::ofstream(OutDir() + "/repair-journal-left.txt") << "repair: status " << repair.code << "\n"
                                                        << repair.out << repair.err;
-  EXPECT_EQ(repair.code, 2) << repair.out << repair.err;
-  EXPECT_EQ(repair.err, "orvtool: the file's journal '" + db +
-                            "-journal' was not empty: the file was read as an open reads it, which puts back a "
-                            "commit the journal holds that was left unfinished, and the journal is kept with the "
-                            "damaged file\n"
-                            "orvtool: the damaged file is kept as '" + db + ".damaged'\n");
-  EXPECT_NE(repair.out.find("Its journal is kept beside it as '" + db + ".damaged-journal'."), std::string::npos)
+  EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+  EXPECT_EQ(repair.err, "");
+  EXPECT_NE(repair.out.find("The journal '" + db + "-journal' of the database file held a commit that was left "
+                            "unfinished"),
+            std::string::npos)
       << repair.out;
-  EXPECT_TRUE(ReadAll(db + ".damaged") == bytes);
-  EXPECT_TRUE(ReadAll(db + ".damaged-journal") == journal_bytes);
+  EXPECT_FALSE(platform::NameTaken(db + ".damaged"));
+  EXPECT_FALSE(platform::NameTaken(db + ".damaged-journal"));
   EXPECT_FALSE(platform::NameTaken(db + "-journal"));
   EXPECT_TRUE(DumpedLines(db, "DT") == before) << "the repaired file does not hold the rows committed";
   EXPECT_EQ(OrvTool({"check", db}).code, 0);
-  EXPECT_TRUE(DumpedLines(db + ".damaged", "DT") == before) << "the kept file does not open to the rows committed";
 
-  // The path operations of a whole repair, and then the repair stopped (before the operation) at
-  // the folder's sync after the two kept names (the journal has both its names), at the
-  // folder's sync after the journal's removal (the journal has its kept name only, the file
-  // still its own) and at the folder's sync after the rename of the copy (done).
-  lay(db);
+  lay(db, bytes);
   auto plan = std::make_shared<platform::FaultPlan>();
   plan->record = true;
   ASSERT_EQ(RepairThrough(db, plan), 0);
+  std::vector<K> last = PathOperations(*plan);
+  ASSERT_GE(last.size(), 4u);
+  last.erase(last.begin(), last.end() - 4);
+  ASSERT_EQ(last, (std::vector<K>{K::Rename, K::SyncFolder, K::Remove, K::SyncFolder}));
   const int64_t paths = plan->paths;
-  std::vector<platform::FileEvent::Kind> last;
-  for (const platform::FileEvent& e : plan->events)
-    if (e.kind != platform::FileEvent::Write && e.kind != platform::FileEvent::Sync &&
-        e.kind != platform::FileEvent::SetSize && e.kind != platform::FileEvent::Allocate &&
-        e.kind != platform::FileEvent::Create)
-      last.push_back(e.kind);
-  ASSERT_GE(last.size(), 7u);
-  last.erase(last.begin(), last.end() - 7);
-  using K = platform::FileEvent::Kind;
-  ASSERT_EQ(last, (std::vector<K>{K::Link, K::Link, K::SyncFolder, K::Remove, K::SyncFolder, K::Rename,
-                                  K::SyncFolder}));
-  for (const int64_t k : {paths - 4, paths - 2, paths}) {
-    SCOPED_TRACE("path operation " + std::to_string(k) + " of " + std::to_string(paths));
-    lay(db);
+  const auto killed_at = [&](int64_t At) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       auto stop = std::make_shared<platform::FaultPlan>();
-      stop->fail_path = k;
+      stop->fail_path = At;
       stop->kill = true;
       ::_exit(RepairThrough(db, stop) == 0 ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  };
+  for (const int64_t k : {paths - 3, paths - 1, paths}) {
+    SCOPED_TRACE("path operation " + std::to_string(k) + " of " + std::to_string(paths));
+    lay(db, bytes);
+    killed_at(k);
+    if (k == paths - 1) {
+      // The copy under the name, the journal beside it.
+      EXPECT_FALSE(ReadAll(db) == bytes);
+      EXPECT_TRUE(ReadAll(db + "-journal") == journal_bytes);
+    }
+    EXPECT_TRUE(DumpedLines(db, "DT") == before) << "the file does not open to the rows committed";
+    const ToolResult again = OrvTool({"repair", db});
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(DumpedLines(db, "DT") == before) << "the file does not hold the rows committed";
+    EXPECT_FALSE(platform::NameTaken(db + "-journal"));
+    EXPECT_FALSE(platform::NameTaken(db + ".damaged"));
+  }
+
+  // What a repair of an earlier build left when it was killed while it moved the journal: the
+  // file's kept name a second name of the file, the journal under its kept name only. The next
+  // repair gives the journal its name back before it reads the file.
+  lay(db, bytes);
+  ASSERT_EQ(::link(db.c_str(), (db + ".damaged").c_str()), 0);
+  ASSERT_EQ(::rename((db + "-journal").c_str(), (db + ".damaged-journal").c_str()), 0);
+  const ToolResult earlier = OrvTool({"repair", db});
+  EXPECT_EQ(earlier.code, 0) << earlier.out << earlier.err;
+  EXPECT_TRUE(DumpedLines(db, "DT") == before) << "the file does not hold the rows committed";
+  for (const std::string& name : {db + "-journal", db + ".damaged", db + ".damaged-journal"})
+    EXPECT_FALSE(platform::NameTaken(name)) << name;
+
+  // Damaged besides.
+  lay(db, damaged);
+  const ToolResult kept = OrvTool({"repair", db});
+  std::ofstream(OutDir() + "/repair-journal-left-damaged.txt") << "repair: status " << kept.code << "\n"
+                                                               << kept.out << kept.err;
+  EXPECT_EQ(kept.code, 2) << kept.out << kept.err;
+  EXPECT_EQ(kept.err, "orvtool: table ET was not carried over whole: 0 records kept of 3\n"
+                      "orvtool: the damaged file is kept as '" + db + ".damaged'\n");
+  EXPECT_NE(kept.out.find("Its journal is kept beside it as '" + db + ".damaged-journal'."), std::string::npos)
+      << kept.out;
+  EXPECT_TRUE(ReadAll(db + ".damaged") == damaged);
+  EXPECT_TRUE(ReadAll(db + ".damaged-journal") == journal_bytes);
+  EXPECT_FALSE(platform::NameTaken(db + "-journal"));
+  EXPECT_TRUE(DumpedLines(db, "DT") == before) << "the repaired file does not hold the rows committed";
+  EXPECT_TRUE(DumpedLines(db + ".damaged", "DT") == before) << "the kept file does not open to the rows committed";
+
+  lay(db, damaged);
+  plan = std::make_shared<platform::FaultPlan>();
+  plan->record = true;
+  ASSERT_EQ(RepairThrough(db, plan), 0);
+  last = PathOperations(*plan);
+  ASSERT_GE(last.size(), 6u);
+  last.erase(last.begin(), last.end() - 6);
+  ASSERT_EQ(last, (std::vector<K>{K::Link, K::SyncFolder, K::Rename, K::SyncFolder, K::Remove, K::SyncFolder}));
+  const int64_t kept_paths = plan->paths;
+  for (const int64_t k : {kept_paths - 4, kept_paths - 3, kept_paths - 1, kept_paths}) {
+    SCOPED_TRACE("path operation " + std::to_string(k) + " of " + std::to_string(kept_paths));
+    lay(db, damaged);
+    killed_at(k);
+    // (No open before the repair here: one that may write would put the journal back into the
+    // file, which the repair would then keep so.)
     const ToolResult again = OrvTool({"repair", db});
     EXPECT_TRUE(again.code == 0 || again.code == 2) << again.out << again.err;
     EXPECT_TRUE(DumpedLines(db, "DT") == before) << "the file does not hold the rows committed";
     EXPECT_FALSE(platform::NameTaken(db + "-journal"));
-    for (const std::string& kept : {db + ".damaged", db + ".damaged-2"})
-      if (platform::FileExists(kept)) EXPECT_FALSE(platform::SameFile(kept, db)) << kept;
+    // The damaged file and its journal are kept whole, under the first kept names or the next.
+    bool found = false;
+    for (const std::string& name : {db + ".damaged", db + ".damaged-2"}) {
+      if (!platform::FileExists(name)) continue;
+      EXPECT_FALSE(platform::SameFile(name, db)) << name;
+      if (ReadAll(name) == damaged && ReadAll(name + "-journal") == journal_bytes) found = true;
+    }
+    EXPECT_TRUE(found) << "the damaged file and its journal are not kept";
   }
+}
+
+// A repair killed after its copy took the file's name leaves the old file's journal beside the
+// copy. A copy whose header matches the journal's (a file made anew holds the same header
+// fields, and its commit counter may stand where the journal's does; the killed writer's own
+// file stands for such a copy here) is made one the journal can never be put back into before
+// it takes the name: its commit counter moved on by one, nothing else of it changed. An open
+// that may write then empties the journal and leaves the file as it is.
+TEST(RepairStepsTest, AJournalLeftBesideTheRepairedFileIsNeverPutBackIntoIt) {
+  ScratchDir dir;
+  const std::string made = dir.File("made.orv");
+  MakeFile(made, 30);
+  const std::vector<std::string> before = DumpedLines(made, "DT");
+  KillWriterMidCommit(made);
+  const std::string journal = made + "-journal";
+  const std::vector<uint8_t> bytes = ReadAll(made), journal_bytes = ReadAll(journal);
+  ASSERT_TRUE(TORVRollbackJournal::HoldsUnfinishedCommitOf(journal, made));
+  const std::string copy = dir.File("copy.orv");
+  WriteAll(copy, bytes);
+  const std::vector<std::string> half = DumpedLines(copy, "DT");
+  ASSERT_FALSE(half == before);
+  ASSERT_TRUE(TORVRollbackJournal::HoldsUnfinishedCommitOf(journal, copy));
+  ASSERT_EQ(TORVRollbackJournal::KeepApart(journal, copy), 0);
+  EXPECT_FALSE(TORVRollbackJournal::HoldsUnfinishedCommitOf(journal, copy));
+  const std::vector<uint8_t> moved = ReadAll(copy);
+  ASSERT_EQ(moved.size(), bytes.size());
+  std::vector<size_t> differ;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (moved[i] != bytes[i]) differ.push_back(i);
+  ASSERT_FALSE(differ.empty());
+  EXPECT_LT(differ.back() - differ.front(), 4u) << "more than the commit counter changed";
+  // The counter's lowest byte differs first (a little-endian value).
+  const size_t at = differ.front();
+  ASSERT_LE(at + 4, moved.size());
+  EXPECT_EQ(platform::LoadLE32(&moved[at]), platform::LoadLE32(&bytes[at]) + 1);
+  // Once apart, it stays so: nothing more is changed.
+  ASSERT_EQ(TORVRollbackJournal::KeepApart(journal, copy), 0);
+  EXPECT_TRUE(ReadAll(copy) == moved);
+  // Under the file's name, the journal beside it.
+  const std::string db = dir.File("db.orv");
+  WriteAll(db, moved);
+  WriteAll(db + "-journal", journal_bytes);
+  EXPECT_TRUE(DumpedLines(db, "DT") == half) << "the journal was put back into a file it does not belong to";
+  EXPECT_LE(platform::FileLength(db + "-journal"), 0);
 }
 
 // ---- damage a repair must not pass over -------------------------------------------------------

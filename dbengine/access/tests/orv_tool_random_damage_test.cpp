@@ -8,7 +8,8 @@
 // 0 only where every row came over with its values and no row was added; otherwise 2 with the
 // damaged file kept byte for byte (nothing the repair does reaches it: not what the engine's
 // open writes, nor the mends the repair makes before it copies a table), or 1 where it could
-// make no copy at all, the file then as it was. Where the damage hit an index
+// make no copy at all, the file then as it was; the check names damage (2) in every file the
+// repair answers 2 for. Where the damage hit an index
 // page (no record) or a record page, every row whose record lies elsewhere comes over with its
 // values, whatever the result. The MEMO and BLOB columns are compressed: their blocks carry a
 // CRC, the only way a file without checksums can tell that the bytes of a large value were
@@ -195,7 +196,9 @@ std::map<int32_t, std::string> KindsOfPages(const std::string& File, const std::
   return kinds;
 }
 
-TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValues) {
+// Damages the file once for each of Seeds and holds the check and the repair to their rules;
+// what each seed did and found goes to the summary SummaryName in the output folder.
+void DamageCheckAndRepair(const std::vector<int>& Seeds, const std::string& SummaryName) {
   ScratchDir dir;
   const std::string made = dir.File("made.orv");
   const std::vector<TableSpec> specs = Tables();
@@ -223,13 +226,10 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
   ASSERT_TRUE(std::filesystem::exists(made));
   const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool/random-damage";
   std::filesystem::create_directories(out);
-  const int seeds = SeedsToRun("QUIRVEL_DAMAGE_SEEDS", 6);
-  const int first = SeedsToRun("QUIRVEL_DAMAGE_FIRST_SEED", 1);
-  // Runs from other first seeds (side by side, say) leave summaries of their own.
-  std::ofstream summary(out + (first == 1 ? std::string("/summary.txt") : "/summary-from-" + std::to_string(first) + ".txt"));
+  std::ofstream summary(out + "/" + SummaryName);
   const size_t pages = (sound.size() - kFirstPage) / kPageSize;
   std::map<std::string, int> outcomes;
-  for (int seed = first; seed < first + seeds; ++seed) {
+  for (const int seed : Seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(static_cast<uint32_t>(seed));
     std::vector<uint8_t> bytes = sound;
@@ -299,6 +299,10 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
       if (count > 0) outcome += ", " + std::to_string(count) + " record" + (count == 1 ? "" : "s") + name;
     }
     std::vector<std::string> broke;
+    // A file the repair could not carry over whole (2) is one the check names damaged (2). (The
+    // check may name damage the repair mends without loss: an index entry it makes anew.)
+    if (repair.code == 2 && check.code != 2)
+      broke.push_back("the check answered " + std::to_string(check.code) + " where the repair answered 2");
     std::map<std::string, std::vector<std::string>> repaired;  // the repaired file's rows, by table
     if (repair.code == 0 || repair.code == 2) {
       for (const TableSpec& spec : specs) {
@@ -354,6 +358,24 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
     std::filesystem::remove(db + ".damaged");
   }
   for (const auto& [outcome, count] : outcomes) summary << outcome << ": " << count << " seeds\n";
+}
+
+TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValues) {
+  const int seeds = SeedsToRun("QUIRVEL_DAMAGE_SEEDS", 6);
+  const int first = SeedsToRun("QUIRVEL_DAMAGE_FIRST_SEED", 1);
+  std::vector<int> run;
+  for (int seed = first; seed < first + seeds; ++seed) run.push_back(seed);
+  // Runs from other first seeds (side by side, say) leave summaries of their own.
+  DamageCheckAndRepair(run, first == 1 ? std::string("summary.txt") : "summary-from-" + std::to_string(first) + ".txt");
+}
+
+// Random bytes after the header of a BLOB data page whose links and types still hold (seeds 217
+// and 295, each a page of one value of C.P): every read of the value fails its block's CRC, and
+// the repair carries the row over with NULL there and keeps the damaged file (2), while the
+// check, which followed the BLOB's pages without reading its value, found nothing (0). The
+// check reads each BLOB value to its end now and names the record.
+TEST(RandomDamageTest, TheCheckNamesABlobPageOverwrittenAfterItsHeader) {
+  DamageCheckAndRepair({217, 295}, "summary-blob-pages.txt");
 }
 
 }  // namespace

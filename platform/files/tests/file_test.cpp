@@ -300,9 +300,12 @@ TEST_F(FileTest, ReplaceKeepingGivesTheOldFileItsKeptNameFirst) {
   EXPECT_EQ(FileLength(path_), 5);
 }
 
-// A companion of the old file (its journal) goes with it under a kept name of its own, before
-// the new file takes the name: nothing is changed while that name is taken; a rename that fails
-// gives the companion its own name back.
+// A companion of the old file (its journal) keeps its own name until the new file has taken the
+// old one's, so that the name never leads to the old file without it, and goes right after. Kept
+// with the old file, it is kept as a copy of its own, made and on the disk before the rename:
+// what is done to the companion under its own name afterwards does not reach the kept one.
+// Nothing is changed while the kept companion's name is taken; a rename that fails leaves
+// everything as it was.
 TEST_F(FileTest, ReplaceKeepingTakesTheOldFilesCompanionAlong) {
   const std::string copy = dir_ + "/copy.bin", kept = dir_ + "/data.bin.kept";
   const std::string companion = path_ + "-journal", kept_companion = kept + "-journal";
@@ -315,24 +318,53 @@ TEST_F(FileTest, ReplaceKeepingTakesTheOldFilesCompanionAlong) {
   EXPECT_EQ(FileLength(companion), 7);
   EXPECT_EQ(FileLength(path_), 1000);
   ASSERT_EQ(::unlink(kept_companion.c_str()), 0);
-  // The rename fails, the sixth path operation (after the two second names, a folder sync, the
-  // companion's removal and another sync): everything as it was.
+  // The rename fails, the third path operation (after the second name and a folder sync):
+  // everything as it was.
   auto plan = std::make_shared<FaultPlan>();
-  plan->fail_path = 6;
-  plan->record = true;
+  plan->fail_path = 3;
   FaultInjectingFile failing(plan);
   EXPECT_EQ(ReplaceFileKeeping(copy, path_, kept, failing, companion, kept_companion), EIO);
-  EXPECT_EQ(std::count_if(plan->events.begin(), plan->events.end(),
-                          [&](const FileEvent& e) { return e.kind == FileEvent::Remove && e.path == companion; }),
-            1);
   EXPECT_EQ(FileLength(companion), 7);
   EXPECT_EQ(FileLength(path_), 1000);
   EXPECT_FALSE(NameTaken(kept));
   EXPECT_FALSE(NameTaken(kept_companion));
-  EXPECT_EQ(ReplaceFileKeeping(copy, path_, kept, layer, companion, kept_companion), 0);
+  // The companion's removal after the rename fails: the rename stands (0), and the companion is
+  // left under its name. The kept companion is a file of its own: the companion emptied there
+  // (as the next open of the new file empties a journal that is not its own) leaves it whole.
+  auto removal = std::make_shared<FaultPlan>();
+  removal->fail_path = 5;
+  FaultInjectingFile failing_removal(removal);
+  EXPECT_EQ(ReplaceFileKeeping(copy, path_, kept, failing_removal, companion, kept_companion), 0);
   EXPECT_EQ(FileLength(path_), 3);
   EXPECT_EQ(FileLength(kept), 1000);
+  EXPECT_EQ(FileLength(companion), 7);
+  std::ofstream(companion, std::ios::trunc).close();
+  EXPECT_EQ(FileLength(companion), 0);
   EXPECT_EQ(FileLength(kept_companion), 7);
+  // The order of the steps: the old file's second name and the companion's copy on the disk,
+  // the rename on the disk, then the companion's removal on the disk.
+  ASSERT_EQ(::unlink(kept.c_str()), 0);
+  ASSERT_EQ(::unlink(kept_companion.c_str()), 0);
+  std::ofstream(copy) << "newest";
+  std::ofstream(companion) << "journal";
+  auto order = std::make_shared<FaultPlan>();
+  order->record = true;
+  FaultInjectingFile recording(order);
+  EXPECT_EQ(ReplaceFileKeeping(copy, path_, kept, recording, companion, kept_companion), 0);
+  std::vector<FileEvent::Kind> kinds;
+  for (const FileEvent& e : order->events)
+    if (e.kind != FileEvent::Sync) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<FileEvent::Kind>{FileEvent::Link, FileEvent::SyncFolder, FileEvent::Rename,
+                                                 FileEvent::SyncFolder, FileEvent::Remove, FileEvent::SyncFolder}));
+  EXPECT_EQ(FileLength(path_), 6);
+  EXPECT_EQ(FileLength(kept), 3);
+  EXPECT_EQ(FileLength(kept_companion), 7);
+  EXPECT_FALSE(NameTaken(companion));
+  // Keeping nothing: the companion goes after the rename all the same.
+  std::ofstream(copy) << "newer";
+  std::ofstream(companion) << "journal";
+  EXPECT_EQ(ReplaceFileKeeping(copy, path_, {}, layer, companion), 0);
+  EXPECT_EQ(FileLength(path_), 5);
   EXPECT_FALSE(NameTaken(companion));
 }
 
