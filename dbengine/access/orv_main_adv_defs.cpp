@@ -88,6 +88,7 @@ void TORVAdvFieldDef::Assign(const TORVAdvFieldDef& Source) {
     StoredDefaultValue = std::make_unique<TORVVariant>(bftUnknown);
     CopyValue(*StoredDefaultValue, *Source.StoredDefaultValue);
   }
+  HasStoredDefault = Source.HasStoredDefault;
   StoredDataType = Source.StoredDataType;
   StoredSize = Source.StoredSize;
   CopyValue(*MinValue, *Source.MinValue);
@@ -103,15 +104,21 @@ void TORVAdvFieldDef::Assign(const TORVAdvFieldDef& Source) {
 }
 
 void TORVAdvFieldDef::NoteStoredDefault() {
-  StoredDefaultValue = std::make_unique<TORVVariant>(bftUnknown);
-  CopyValue(*StoredDefaultValue, *DefaultValue);
+  // Most columns have no default: theirs is noted without a value of its own (every open of a
+  // query converts its tables' definitions).
+  HasStoredDefault = true;
+  StoredDefaultValue.reset();
+  if (!DefaultValue->IsNull()) {
+    StoredDefaultValue = std::make_unique<TORVVariant>(bftUnknown);
+    CopyValue(*StoredDefaultValue, *DefaultValue);
+  }
   StoredDataType = DataType;
   StoredSize = Size;
 }
 
 bool TORVAdvFieldDef::CarriesStoredDefault() const {
   // A GUID column is read with size 0 and made with 38.
-  return StoredDefaultValue && DataType == StoredDataType && (Size == StoredSize || DataType == aftGuid) &&
+  return HasStoredDefault && DataType == StoredDataType && (Size == StoredSize || DataType == aftGuid) &&
          SameStoredValue(DefaultValue.get(), StoredDefaultValue.get());
 }
 

@@ -57,7 +57,9 @@ class TORVAdvFieldDef {
   // carries its default over as it is (a copy, a compaction, a repair, a restructure that
   // leaves the column as it was), never judged again: a stored default its column cannot hold
   // (an older build wrote DEFAULT 0 of a DATE) is no default, and the new table keeps it so.
+  // (nil also where the stored default is NULL: HasStoredDefault tells the two apart).
   std::unique_ptr<TORVVariant> StoredDefaultValue;
+  bool HasStoredDefault = false;
   TORVAdvancedFieldType StoredDataType = aftUnknown;
   int32_t StoredSize = 0;
   // Notes the default, type and size the definition has now as those the table stores.

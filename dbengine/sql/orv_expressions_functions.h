@@ -38,7 +38,7 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   // Also where a parameter's constant among the operands takes a new value (of another type).
-  void ForgetOperandDates() { FOperandDates.clear(); }
+  void ParameterChanged() override { FOperandDates.clear(); }
 
  private:
   // What each operand is made of (DatesIn), learnt the first time a value asks and kept for the

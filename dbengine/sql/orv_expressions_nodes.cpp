@@ -221,14 +221,26 @@ void TORVExprNodeConst::RefreshFromParameter() {
   if (BoundParam) Value.Assign(*BoundParam, true);
 }
 
-void RefreshParameterConstants(TORVExprNode* Node) {
-  if (!Node) return;
-  if (ExprNodeIsConstantValue(Node)) static_cast<TORVExprNodeConst*>(Node)->RefreshFromParameter();
-  // A parameter's new value may be of another type: what a sum's operands are made of is
-  // learnt again.
-  if (auto* arithmetic = dynamic_cast<TORVExprNodeArithmetic*>(Node)) arithmetic->ForgetOperandDates();
-  for (auto& child : Node->Children) RefreshParameterConstants(child.get());
+namespace {
+
+// RefreshParameterConstants below Node; whether a parameter's constant is among them, where the
+// nodes above it learn their operands' types again.
+bool RefreshParametersBelow(TORVExprNode* Node) {
+  if (!Node) return false;
+  bool parameter = false;
+  if (ExprNodeIsConstantValue(Node)) {
+    auto* constant = static_cast<TORVExprNodeConst*>(Node);
+    parameter = constant->BoundParam != nullptr;
+    constant->RefreshFromParameter();
+  }
+  for (auto& child : Node->Children) parameter |= RefreshParametersBelow(child.get());
+  if (parameter && !Node->Children.empty()) Node->ParameterChanged();
+  return parameter;
 }
+
+}  // namespace
+
+void RefreshParameterConstants(TORVExprNode* Node) { RefreshParametersBelow(Node); }
 
 bool IsSelfContainedValueTree(TORVExprNode* Node) {
   if (!Node) return true;

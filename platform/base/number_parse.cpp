@@ -90,13 +90,14 @@ bool TryFloatT(std::string_view s, F& value, char sep) {
   return true;
 }
 
-}  // namespace
-
-int ValFloat(std::string_view text, double& value) { return ValFloatT(text, value); }
-int ValFloat(std::string_view text, long double& value) { return ValFloatT(text, value); }
-
-int ValInt(std::string_view s, int64_t& value) {
-  value = 0;
+// Where an integer's digits start in s, past leading blanks, a sign and a hex mark ('$' or
+// "0x"), with the sign and the base that mark gives.
+struct IntegerPrefix {
+  size_t Start;
+  bool Negative;
+  int Base;
+};
+IntegerPrefix ScanIntegerPrefix(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
   bool neg = false;
@@ -109,15 +110,30 @@ int ValInt(std::string_view s, int64_t& value) {
     base = 16;
     i += 2;
   }
+  return {i, neg, base};
+}
+
+// The value of digit c in base 10 or 16; -1 where c is none.
+int DigitValue(char c, int base) {
+  if (IsDigit(c)) return c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+int ValFloat(std::string_view text, double& value) { return ValFloatT(text, value); }
+int ValFloat(std::string_view text, long double& value) { return ValFloatT(text, value); }
+
+int ValInt(std::string_view s, int64_t& value) {
+  value = 0;
+  auto [i, neg, base] = ScanIntegerPrefix(s);
   const size_t start = i;
   uint64_t acc = 0;
   const uint64_t limit = neg ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
   while (i < s.size()) {
-    int d = -1;
-    const char c = s[i];
-    if (IsDigit(c)) d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    const int d = DigitValue(s[i], base);
     if (d < 0) break;
     if (acc > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) break;  // overflow
     acc = acc * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
@@ -157,29 +173,14 @@ bool IntegerTextDecimal(std::string_view text, std::string& decimal) {
   size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
   const std::string_view s = text.substr(0, end);
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  int base = 10;
-  if (i < s.size() && s[i] == '$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
+  auto [i, neg, base] = ScanIntegerPrefix(s);
   if (i == s.size()) return false;
   // The number in limbs of nine decimal digits, the least significant first.
   std::vector<uint32_t> limbs;
   for (; i < s.size(); ++i) {
-    const char c = s[i];
-    uint32_t d = 0;
-    if (IsDigit(c)) d = static_cast<uint32_t>(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-    else return false;
-    uint64_t carry = d;
+    const int d = DigitValue(s[i], base);
+    if (d < 0) return false;
+    uint64_t carry = static_cast<uint64_t>(d);
     for (uint32_t& limb : limbs) {
       const uint64_t v = uint64_t{limb} * static_cast<uint64_t>(base) + carry;
       limb = static_cast<uint32_t>(v % 1000000000);

@@ -228,28 +228,17 @@ ssize_t File::RawPwrite(const void* buffer, size_t count, int64_t position) {
 
 namespace {
 
-// Moves count bytes with one system call after the other until all are moved, the call moves
-// nothing more (the end of the file on reading) or fails.
-template <class Call>
-[[gnu::noinline]] IoResult Transfer(int fd, size_t count, int64_t position, Call call) {
-  IoResult result;
+// What a read or write answers that moves nothing: no file, a position before its start, or
+// no byte asked for.
+IoResult NothingMoved(int fd, int64_t position) {
   if (fd < 0) return {0, EBADF};
   if (position < 0) return {0, EINVAL};
-  while (result.count < count) {
-    const ssize_t n = call(result.count, position + static_cast<int64_t>(result.count));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result.error = errno;
-      break;
-    }
-    if (n == 0) break;
-    result.count += static_cast<size_t>(n);
-  }
-  return result;
+  return {0, 0};
 }
 
-// Transfer after a first call that returned First (of Count bytes from Position): the calls go
-// on from where it stopped.
+// Moves the rest of Count bytes from Position after a first system call that returned First,
+// one call after the other, until all are moved, a call moves nothing more (the end of the file
+// on reading) or fails.
 template <class Call>
 [[gnu::noinline]] IoResult TransferRest(size_t count, int64_t position, ssize_t First, Call call) {
   IoResult result;
@@ -272,7 +261,7 @@ IoResult File::ReadAt(void* buffer, size_t count, int64_t position) {
   auto* p = static_cast<uint8_t*>(buffer);
   const auto call = [this, p, count](size_t done, int64_t at) { return RawPread(p + done, count - done, at); };
   // One call nearly always moves everything: the loop takes over after one that did not.
-  if (fd_ < 0 || position < 0 || count == 0) return Transfer(fd_, count, position, call);
+  if (fd_ < 0 || position < 0 || count == 0) return NothingMoved(fd_, position);
   const ssize_t n = RawPread(p, count, position);
   return n == static_cast<ssize_t>(count) ? IoResult{count, 0} : TransferRest(count, position, n, call);
 }
@@ -280,7 +269,7 @@ IoResult File::ReadAt(void* buffer, size_t count, int64_t position) {
 IoResult File::WriteAt(const void* buffer, size_t count, int64_t position) {
   const auto* p = static_cast<const uint8_t*>(buffer);
   const auto call = [this, p, count](size_t done, int64_t at) { return RawPwrite(p + done, count - done, at); };
-  if (fd_ < 0 || position < 0 || count == 0) return Transfer(fd_, count, position, call);
+  if (fd_ < 0 || position < 0 || count == 0) return NothingMoved(fd_, position);
   const ssize_t n = RawPwrite(p, count, position);
   return n == static_cast<ssize_t>(count) ? IoResult{count, 0} : TransferRest(count, position, n, call);
 }

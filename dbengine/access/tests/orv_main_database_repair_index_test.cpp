@@ -41,16 +41,8 @@ std::string OutDir() {
   return dir;
 }
 
-// The lines orvtool dump gives for a table, sorted (a repaired file may hold them in another
-// order); empty when it cannot read the table.
 std::vector<std::string> Rows(const std::string& File, const std::string& Table, const std::string& Index = "") {
-  const ToolResult dump = Index.empty() ? OrvTool({"dump", File, Table}) : OrvTool({"dump", File, Table, "--index", Index});
-  std::vector<std::string> lines;
-  if (dump.code != 0) return lines;
-  std::istringstream in(dump.out);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
+  return orv::testing::DumpedLines(File, Table, Index);
 }
 
 // The two files of the shared damaged set whose index entry was changed, no record touched:

@@ -63,16 +63,7 @@ std::set<int> DumpedIds(const std::string& File, const std::string& Table = "DT"
   return ids;
 }
 
-// The lines orvtool dump gives of a table, sorted; empty when it cannot read the table.
-std::vector<std::string> DumpedLines(const std::string& File, const std::string& Table) {
-  const ToolResult dump = OrvTool({"dump", File, Table});
-  std::vector<std::string> lines;
-  if (dump.code != 0) return lines;
-  std::istringstream in(dump.out);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
+using orv::testing::DumpedLines;
 
 void MakeFile(const std::string& File, int Rows) {
   orv::testing::MakeWideRowsFile(File, Rows, {platform::data::ixUnique});

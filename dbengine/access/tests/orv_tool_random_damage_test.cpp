@@ -52,13 +52,7 @@ constexpr size_t kPageSize = 4096, kFirstPage = 380, kPageHeader = 40;
 using orv::testing::OrvTool;
 using orv::testing::ToolResult;
 
-std::vector<std::string> Lines(const std::string& Text) {
-  std::vector<std::string> lines;
-  std::istringstream in(Text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
+std::vector<std::string> Lines(const std::string& Text) { return orv::testing::SortedLinesOf(Text); }
 
 std::string Hex(const std::string& Bytes) {
   static const char* digits = "0123456789abcdef";

@@ -1,6 +1,7 @@
 #pragma once
 // orvtool run in the test's own process, and what a run gave back: its exit code and its two
 // output streams.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,24 @@ inline ToolResult OrvTool(const std::vector<std::string>& Args, const std::strin
   std::ostringstream out, err;
   const int code = tools::RunOrvTool(Args, in, out, err);
   return {code, out.str(), err.str()};
+}
+
+// The lines of Text, sorted.
+inline std::vector<std::string> SortedLinesOf(const std::string& Text) {
+  std::vector<std::string> lines;
+  std::istringstream in(Text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The lines orvtool dump gives of a table (in Index's order where one is named), sorted: a
+// repaired file may hold them in another order. Empty when the dump cannot read the table.
+inline std::vector<std::string> DumpedLines(const std::string& File, const std::string& Table,
+                                            const std::string& Index = "") {
+  const ToolResult dump = Index.empty() ? OrvTool({"dump", File, Table}) : OrvTool({"dump", File, Table, "--index", Index});
+  if (dump.code != 0) return {};
+  return SortedLinesOf(dump.out);
 }
 
 }  // namespace orv::testing

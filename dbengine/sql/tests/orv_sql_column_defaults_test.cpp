@@ -33,6 +33,7 @@
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/tests/prepared_agreement_support.h"
+#include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/sql/tests/tool_result.h"
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_base_defs.h"
@@ -263,23 +264,6 @@ INSTANTIATE_TEST_SUITE_P(Stores, ColumnDefaults, AllStores(), StoreParamName);
 
 class ColumnDefaultsOnFiles : public ::testing::Test {
  protected:
-  // Body with the engine running in this process; orvtool and orvsql, run in the process too,
-  // start their own and need it stopped.
-  template <class F>
-  static void InProcess(F&& Body) {
-    TORVEngine engine;
-    engine.Startup();
-    {
-      TORVScopedExpressionEngine expressions;
-      try {
-        Body();
-      } catch (...) {
-        engine.Shutdown();
-        throw;
-      }
-    }
-    engine.Shutdown();
-  }
   static std::unique_ptr<TORVDatabase> OpenFile(const std::string& Name, const std::string& File, bool MultiUser) {
     auto database = std::make_unique<TORVDatabase>(nullptr);
     database->SetDatabaseName(Name);

@@ -211,23 +211,6 @@ class DatesOutOfCalendar : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK); }
   void TearDown() override { sqlite3_close(db); }
-  // Body with the engine running in this process; orvtool and orvsql, run in the process too,
-  // start their own and need it stopped.
-  template <class F>
-  static void InProcess(F&& Body) {
-    TORVEngine engine;
-    engine.Startup();
-    {
-      TORVScopedExpressionEngine expressions;
-      try {
-        Body();
-      } catch (...) {
-        engine.Shutdown();
-        throw;
-      }
-    }
-    engine.Shutdown();
-  }
   std::string CopyOfFixture(const std::string& Name) {
     const std::string to = dir.File(Name);
     std::filesystem::copy_file(kFileTestData + "/days-none-before.orv", to,

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_engine.h"
 #include "dbengine/access/tests/access_test_support.h"
+#include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/orv_relational_algebra.h"
 #include "dbengine/sql/orv_sql_processor.h"
@@ -34,6 +36,25 @@ namespace orv::testing {
 // NULL, an integer, a double or a text.
 using Cell = std::variant<std::monostate, int64_t, double, std::string>;
 using Rows = std::vector<std::vector<Cell>>;
+
+// Body with the engine and its expression engine running in this process, stopped afterwards
+// whether Body returns or raises: orvtool and orvsql, run in the process too, start their own
+// and need it stopped.
+template <class F>
+void InProcess(F&& Body) {
+  TORVEngine engine;
+  engine.Startup();
+  {
+    TORVScopedExpressionEngine expressions;
+    try {
+      Body();
+    } catch (...) {
+      engine.Shutdown();
+      throw;
+    }
+  }
+  engine.Shutdown();
+}
 
 // The text without leading and trailing blanks, tabs and carriage returns.
 inline std::string Trim(std::string s) {
