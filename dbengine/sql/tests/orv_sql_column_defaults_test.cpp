@@ -264,15 +264,6 @@ INSTANTIATE_TEST_SUITE_P(Stores, ColumnDefaults, AllStores(), StoreParamName);
 
 class ColumnDefaultsOnFiles : public ::testing::Test {
  protected:
-  static std::unique_ptr<TORVDatabase> OpenFile(const std::string& Name, const std::string& File, bool MultiUser) {
-    auto database = std::make_unique<TORVDatabase>(nullptr);
-    database->SetDatabaseName(Name);
-    database->SetDatabaseFileName(File);
-    database->SetMultiUser(MultiUser);
-    database->SetSilentMode(true);
-    database->Open();
-    return database;
-  }
   // A copy of the older build's file to change, as the shared data must stay as it is.
   std::string CopyOfOlderFile(const std::string& Name) {
     const std::string to = dir.File(Name);
@@ -363,7 +354,7 @@ TEST_F(ColumnDefaultsOnFiles, AStoredDefaultTheColumnCannotHoldIsNoDefaultAndEve
     SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
     const std::string file = CopyOfOlderFile(multi_user ? "multi.orv" : "single.orv");
     InProcess([&] {
-      auto database = OpenFile("OLD", file, multi_user);
+      auto database = OpenDatabaseFile("OLD", file, multi_user);
       // Left out, the column gets NULL; given a value, it holds it.
       ExecOn("OLD", "INSERT INTO DD (ID, S) VALUES (3, 'c')");
       ExecOn("OLD", "INSERT INTO DD (ID, D, S) VALUES (4, '2024-01-01', 'd')");

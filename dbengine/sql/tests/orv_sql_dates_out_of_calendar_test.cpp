@@ -218,15 +218,6 @@ class DatesOutOfCalendar : public ::testing::Test {
     std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     return to;
   }
-  static std::unique_ptr<TORVDatabase> OpenFile(const std::string& Name, const std::string& File, bool MultiUser) {
-    auto database = std::make_unique<TORVDatabase>(nullptr);
-    database->SetDatabaseName(Name);
-    database->SetDatabaseFileName(File);
-    database->SetMultiUser(MultiUser);
-    database->SetSilentMode(true);
-    database->Open();
-    return database;
-  }
   static std::vector<std::string> Query(const std::string& Database, const std::string& Sql) {
     TORVQuery q;
     q.SetDatabaseName(Database);
@@ -352,7 +343,7 @@ TEST_F(DatesOutOfCalendar, TheKeptFileReadsWholeWithNullInPlaceOfEachValueOutOfT
   }
   // The rows that read NULL are met where a scan meets them, with no index on D.
   InProcess([&] {
-    auto database = OpenFile("G", file, false);
+    auto database = OpenDatabaseFile("G", file, false);
     TORVTable table;
     table.SetDatabaseName("G");
     table.SetTableName("G");
@@ -365,7 +356,7 @@ TEST_F(DatesOutOfCalendar, TheKeptFileReadsWholeWithNullInPlaceOfEachValueOutOfT
 void DatesOutOfCalendar::ReadG(const std::string& File, bool MultiUser, const StoredTable& Stored,
                                const std::vector<QueryCase>& Queries) {
   const std::vector<std::string> expected = ExpectedLines(Stored);
-  auto database = OpenFile("G", File, MultiUser);
+  auto database = OpenDatabaseFile("G", File, MultiUser);
   ExpectSameAnswers("G", Queries);
   {
     TORVTable table;
@@ -476,7 +467,7 @@ TEST_F(DatesOutOfCalendar, ValuesWrittenByteByByteReadAsNullAndTheRowsStayChange
     const std::string file = dir.File(multi_user ? "multi.orv" : "single.orv");
     ASSERT_EQ(OrvTool({"create", file}).code, 0);
     InProcess([&] {
-      auto database = OpenFile("H", file, multi_user);
+      auto database = OpenDatabaseFile("H", file, multi_user);
       Exec("H", "CREATE TABLE H (ID INTEGER, D DATE, M TIMESTAMP, TM TIME, S VARCHAR(10))");
       Exec("H", "CREATE UNIQUE INDEX H_ID ON H (ID)");
       Exec("H", "CREATE INDEX H_D ON H (D)");
@@ -515,7 +506,7 @@ TEST_F(DatesOutOfCalendar, ValuesWrittenByteByByteReadAsNullAndTheRowsStayChange
     EXPECT_EQ(OrvTool({"dump", file, "H"}).out, Joined(expected));
 
     InProcess([&] {
-      auto database = OpenFile("H", file, multi_user);
+      auto database = OpenDatabaseFile("H", file, multi_user);
       ExpectSameAnswers(
           "H", {
                    {"SELECT * FROM H", nullptr},
@@ -630,7 +621,7 @@ TEST_F(DatesOutOfCalendar, AnIndexThatKeepsTheValuesOutOfTheCalendarBesideItsNul
     const std::string file = dir.File(multi_user ? "below-multi.orv" : "below-single.orv");
     ASSERT_EQ(OrvTool({"create", file}).code, 0);
     InProcess([&] {
-      auto database = OpenFile("K", file, multi_user);
+      auto database = OpenDatabaseFile("K", file, multi_user);
       Exec("K", "CREATE TABLE K (ID INTEGER, D DATE, M TIMESTAMP, TM TIME)");
       Exec("K", "CREATE UNIQUE INDEX K_ID ON K (ID)");
       Exec("K", "CREATE INDEX K_D ON K (D)");
@@ -656,7 +647,7 @@ TEST_F(DatesOutOfCalendar, AnIndexThatKeepsTheValuesOutOfTheCalendarBesideItsNul
     LoadIntoSqlite("K", stored, {"ID"});
     EXPECT_EQ(OrvTool({"check", file}).code, 2);
     InProcess([&] {
-      auto database = OpenFile("K", file, multi_user);
+      auto database = OpenDatabaseFile("K", file, multi_user);
       ExpectSameAnswers(
           "K", {
                    {"SELECT D FROM K ORDER BY D", nullptr},
@@ -723,7 +714,7 @@ TEST_F(DatesOutOfCalendar, AnIndexEntryOfNullIsNotTheKeyOfARecordWhoseStoredValu
   for (const bool multi_user : {false, true}) {
     SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
     InProcess([&] {
-      auto database = OpenFile("NF", file, multi_user);
+      auto database = OpenDatabaseFile("NF", file, multi_user);
       EXPECT_EQ(Joined(Query("NF", "SELECT * FROM T")), Joined(rows));
       for (const auto& [sql, index] : std::vector<std::pair<std::string, std::string>>{
                {"SELECT ID FROM T ORDER BY D", "T_D"},
@@ -775,7 +766,7 @@ TEST_F(DatesOutOfCalendar, PreparedRangesOverADateIndexFollowTheValuesOutOfTheCa
     const std::string file = dir.File(multi_user ? "k-multi.orv" : "k-single.orv");
     ASSERT_EQ(OrvTool({"create", file}).code, 0);
     InProcess([&] {
-      auto database = OpenFile("K", file, multi_user);
+      auto database = OpenDatabaseFile("K", file, multi_user);
       Exec("K", "CREATE TABLE K (ID INTEGER, D DATE, TM TIME)");
       Exec("K", "CREATE INDEX K_D ON K (D)");
       Exec("K", "CREATE INDEX K_TM ON K (TM)");
@@ -787,7 +778,7 @@ TEST_F(DatesOutOfCalendar, PreparedRangesOverADateIndexFollowTheValuesOutOfTheCa
     // 1345-06-07 is day 491044; 23:59:57 is 86,397,000 ms.
     PatchValues(file, {{{491044}, {0}, 1, 2}, {{86397000}, {86400000}, 1, 2}});
     InProcess([&] {
-      auto database = OpenFile("K", file, multi_user);
+      auto database = OpenDatabaseFile("K", file, multi_user);
       const auto prepared = [](const std::string& Sql) {
         auto q = std::make_unique<TORVQuery>();
         q->SetDatabaseName("K");
@@ -816,7 +807,7 @@ TEST_F(DatesOutOfCalendar, PreparedRangesOverADateIndexFollowTheValuesOutOfTheCa
       // Another connection to the file writes a row with the least day and the greatest time of
       // the ones in the calendar.
       {
-        auto other = OpenFile("K2", file, multi_user);
+        auto other = OpenDatabaseFile("K2", file, multi_user);
         Exec("K2", "INSERT INTO K VALUES (5, DATE '2023-12-31', TIME '11:00:00')");
         other->Close();
       }
@@ -842,7 +833,7 @@ TEST_F(DatesOutOfCalendar, AStepFromARecordThatReadsNullStartsWhereItsEntryStand
     const std::string file = dir.File(multi_user ? "w-multi.orv" : "w-single.orv");
     ASSERT_EQ(OrvTool({"create", file}).code, 0);
     InProcess([&] {
-      auto database = OpenFile("W", file, multi_user);
+      auto database = OpenDatabaseFile("W", file, multi_user);
       Exec("W", "CREATE TABLE W (ID INTEGER, TM TIME)");
       Exec("W", "CREATE INDEX W_TM ON W (TM)");
       Exec("W", "INSERT INTO W VALUES (1, TIME '08:00:00'), (2, TIME '13:00:00'), (3, TIME '14:00:00')");
@@ -851,7 +842,7 @@ TEST_F(DatesOutOfCalendar, AStepFromARecordThatReadsNullStartsWhereItsEntryStand
     // 13:00:00 is 46,800,000 ms.
     PatchValues(file, {{{46800000}, {86400000}, 1, 2}});
     InProcess([&] {
-      auto database = OpenFile("W", file, multi_user);
+      auto database = OpenDatabaseFile("W", file, multi_user);
       EXPECT_EQ(Joined(Query("W", "SELECT ID, TM FROM W")), Joined({"1\t08:00:00", "2\t\\N", "3\t14:00:00"}));
       const auto out_of_order = [](const std::function<void()>& Read) {
         try {

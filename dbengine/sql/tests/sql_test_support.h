@@ -56,6 +56,19 @@ void InProcess(F&& Body) {
   engine.Shutdown();
 }
 
+// The database component of File under Name, opened multi-user or single-user, without
+// messages to answer.
+inline std::unique_ptr<TORVDatabase> OpenDatabaseFile(const std::string& Name, const std::string& File,
+                                                      bool MultiUser) {
+  auto database = std::make_unique<TORVDatabase>(nullptr);
+  database->SetDatabaseName(Name);
+  database->SetDatabaseFileName(File);
+  database->SetMultiUser(MultiUser);
+  database->SetSilentMode(true);
+  database->Open();
+  return database;
+}
+
 // The text without leading and trailing blanks, tabs and carriage returns.
 inline std::string Trim(std::string s) {
   const size_t b = s.find_first_not_of(" \t\r");
