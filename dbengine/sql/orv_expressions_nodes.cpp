@@ -224,10 +224,11 @@ void TORVExprNodeConst::RefreshFromParameter() {
 namespace {
 
 // RefreshParameterConstants below Node; whether a parameter's constant is among them, where the
-// nodes above it learn their operands' types again.
+// nodes above it learn their operands' types again. A nested query may read parameters of its
+// own, which its query refreshes: the nodes above it learn again too.
 bool RefreshParametersBelow(TORVExprNode* Node) {
   if (!Node) return false;
-  bool parameter = false;
+  bool parameter = Node->NodeKind() == TORVExprNode::Kind::Subquery;
   if (ExprNodeIsConstantValue(Node)) {
     auto* constant = static_cast<TORVExprNodeConst*>(Node);
     parameter = constant->BoundParam != nullptr;

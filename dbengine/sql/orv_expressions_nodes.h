@@ -323,7 +323,7 @@ class TORVExprNode : public TORVExpressionNode {
   // Whether the node is a column reference or a constant: planning asks this of every operand
   // of every comparison, at each run of a kept plan too, and a byte read answers it without
   // comparing type names (nothing derives from either class).
-  enum class Kind : uint8_t { Other, ColumnRef, Constant };
+  enum class Kind : uint8_t { Other, ColumnRef, Constant, Subquery };
   Kind NodeKind() const { return FNodeKind; }
 
  protected:

@@ -58,6 +58,7 @@ TORVExprNodeSubquery::TORVExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
       FMustHaveOneRow(MustHaveOneRow),
       LDataset(Dataset),
       LLexer(&Lexer) {
+  FNodeKind = Kind::Subquery;
   FTokenNo = Lexer.GetCurrentTokenNo();
   FCommandNo = Lexer.CurrentCommandNo;
   if (const TSubqueryFacts* facts = Facts()) {
@@ -85,7 +86,9 @@ TORVExprNodeSubquery::TORVExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
       LDataset(Dataset),
       LLexer(&Lexer),
       FCommandNo(CommandNo),
-      FTokenNo(TokenNo) {}
+      FTokenNo(TokenNo) {
+  FNodeKind = Kind::Subquery;
+}
 
 void TORVExprNodeSubquery::RecordFacts() {
   if (TSQLCommand* command = Command()) {
