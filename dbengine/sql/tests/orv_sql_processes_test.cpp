@@ -30,6 +30,7 @@ enum ProcessesPeerOp : int32_t {
   kEdit,     // begins an edit of row ID = Arg, keeping its record lock: 0
   kCancel,   // cancels that edit: 0
   kRaceU,    // makes table U<Arg> unless it is there and puts the row ID = 2 into it: 1
+  kTryUpdate,  // runs "UPDATE T SET V = V + 1" once under the manual clock: 0, or its native error
 };
 
 // "CREATE TABLE U<No> (ID INTEGER)", taking a table of the name that is already there, then the
@@ -102,6 +103,16 @@ class SqlProcesses : public SqlPeerTest {
             MakeUAndPutRow(arg, 2);
             Self.Send(1);
             break;
+          case kTryUpdate: {
+            int32_t error = 0;
+            try {
+              RunStatement("UPDATE T SET V = V + 1");
+            } catch (const EORVException& e) {
+              error = e.NativeError();
+            }
+            Self.Send(error);
+            break;
+          }
           default: Self.Send(-1);
         }
       }
@@ -149,6 +160,29 @@ TEST_F(SqlProcesses, UpdateGivesUpOnALockedTableAndATransactionTakesNoTableLock)
   RunStatement("COMMIT");
   EXPECT_EQ(SumOfV(), 2);
   EXPECT_EQ(RunStatement("UPDATE T SET V = 0"), 2);
+}
+
+// A statement refused inside a transaction keeps the table lock it took for its rows' changes
+// until the transaction ends, though it changed no row: the other process's UPDATE waits out
+// its tries (1,125 pauses of 80 ms, about 90 s of the real clock) and ends with 20223. A
+// transaction that only read the table keeps nothing from it.
+TEST_F(SqlProcesses, AStatementRefusedInsideATransactionHoldsItsTableUntilTheTransactionEnds) {
+  StartBoth(3);
+  RunStatement("START TRANSACTION");
+  EXPECT_EQ(SumOfV(), 0);
+  EXPECT_EQ(Ask(kTryUpdate), 0) << "a read inside a transaction kept the table";
+  int32_t code = 0;
+  try {
+    RunStatement("UPDATE T SET V = 99999999999");
+  } catch (const EORVException& e) {
+    code = e.NativeError();
+  }
+  EXPECT_EQ(code, 30680);
+  EXPECT_EQ(Ask(kTryUpdate), 20223);
+  RunStatement("ROLLBACK");
+  EXPECT_EQ(SumOfV(), 3) << "the other process's first UPDATE stays, its refused one changed nothing";
+  EXPECT_EQ(Ask(kTryUpdate), 0);
+  EXPECT_EQ(SumOfV(), 6);
 }
 
 TEST_F(SqlProcesses, UpdatesOfBothProcessesWaitForEachOtherAndAllCount) {
