@@ -282,6 +282,14 @@ std::string Text8Of(const Source& s) {
   throw NoConversion{};
 }
 
+// An integer as a day number: one past 32 bits names no day (cut to its low 32 bits,
+// 4294967297 would be 0001-01-01), as a float past them names none.
+int32_t DayNumberOfInteger(const Source& s) {
+  const int64_t v = IntegerOf(s, bftSignedInt64);
+  if (v < INT32_MIN || v > INT32_MAX) throw ConversionFailed{};
+  return static_cast<int32_t>(v);
+}
+
 int32_t DateOf(const Source& s) {
   switch (s.kind) {
     case Source::Text8:
@@ -295,7 +303,7 @@ int32_t DateOf(const Source& s) {
       return DateToORVDate(dt);
     }
     case Source::Signed:
-    case Source::Unsigned: return static_cast<int32_t>(static_cast<uint32_t>(IntegerOf(s, bftSignedInt64)));
+    case Source::Unsigned: return DayNumberOfInteger(s);
     case Source::Float: return TruncToInt32(s.f);
     case Source::Date: return s.date;
     case Source::Time: return s.time;
@@ -337,7 +345,7 @@ TORVDateTime DateTimeOf(const Source& s) {
       return DateTimeToORVDateTime(dt);
     }
     case Source::Signed:
-    case Source::Unsigned: return {static_cast<int32_t>(static_cast<uint32_t>(IntegerOf(s, bftSignedInt64))), 0};
+    case Source::Unsigned: return {DayNumberOfInteger(s), 0};
     case Source::Float: {
       // A number is a day number and the time of day as its fraction.
       const int32_t date = TruncToInt32(s.f);
