@@ -853,12 +853,9 @@ TORVVariant& TORVExprNodeComparison::GetDataValueByCompare() {
   // Only where the other side already has the common type and that type is a number, date,
   // time or Boolean (a text compares up to a length that depends on the buffer it came from):
   // there the comparison of the kept conversion is the comparison the values make themselves.
-  // A number is no DATE (a DATE would cut 8.5 and 4294967296): a DATE compares with it as the
-  // values do.
   const TORVVariant& other = side == 1 ? left : right;
-  const TORVVariant& constant = side == 1 ? right : left;
-  if (side >= 0 && other.DataType() == common && IsFixedSizeType(common) &&
-      (common != bftDate || !IsNumericFieldType(constant.DataType()))) {
+  if (side >= 0 && other.DataType() == common && IsFixedSizeType(common)) {
+    const TORVVariant& constant = side == 1 ? right : left;
     int32_t size = 0;
     const void* cast = FConstantCast.Get(constant, common, size);
     r = side == 1 ? CompareSizedValueBuffers(left.pData(), left.DataSize(), cast, size, common, common, false, false,

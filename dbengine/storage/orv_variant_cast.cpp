@@ -77,8 +77,12 @@ TORVBaseFieldType GetCommonDataType(TORVBaseFieldType a, TORVBaseFieldType b, bo
     if (IsDateKind(a) && IsDateKind(b)) return a == b ? a : bftDateTime;
     const TORVBaseFieldType d = IsDateKind(a) ? a : b;
     const TORVBaseFieldType o = IsDateKind(a) ? b : a;
-    if (IsInteger(o) || IsFloat(o)) return d;
-    return bftUnknown;
+    if (!IsInteger(o) && !IsFloat(o)) return bftUnknown;
+    // A DATE compares with a number as its day number with the number as it is: converted to
+    // a DATE the number would be cut to 32 bits or toward 0 (8 days would be less than neither
+    // 4294967296 nor 8.5, and equal to 8.5).
+    if (ForCompare && d == bftDate) return IsInteger(o) ? bftSignedInt64 : bftExtended;
+    return d;
   }
   if (IsInteger(a) && IsInteger(b)) return CommonInteger(a, b);
   if (IsFloat(a) && IsFloat(b)) return a > b ? a : b;

@@ -75,18 +75,6 @@ inline TORVCompareResult CompareSizedTexts(const void* p1, int32_t Size1, const 
                   30045);
 }
 
-// A DATE's day number or a number of any width, exactly: a long double holds every 64-bit
-// integer.
-long double NumberOf(const void* p, TORVBaseFieldType Type) {
-  switch (Type) {
-    case bftDate: return vb::Load<int32_t>(p);
-    case bftSingle: return vb::Load<float>(p);
-    case bftDouble: return vb::Load<double>(p);
-    case bftExtended: return BytesToExtended(static_cast<const uint8_t*>(p));
-    default: return static_cast<long double>(vb::LoadInteger(p, Type));
-  }
-}
-
 }  // namespace
 
 TORVCompareResult CompareSizedValueBuffers(const void* Buffer1, int32_t Size1, const void* Buffer2, int32_t Size2,
@@ -106,15 +94,6 @@ TORVCompareResult CompareSizedValueBuffers(const void* Buffer1, int32_t Size1, c
     // integer, without a buffer of either converted.
     if (IsIntegerFieldType(BaseFieldType1) && IsIntegerFieldType(BaseFieldType2) && p1 && p2)
       return Order(vb::LoadInteger(p1, BaseFieldType1), vb::LoadInteger(p2, BaseFieldType2));
-    // A DATE beside a number: its day number against the number as it is, which the DATE's 32
-    // bits would cut (a count of 8 days is less than 4294967296 and than 8.5, not equal to 8.5).
-    if ((BaseFieldType1 == bftDate || BaseFieldType2 == bftDate) && p1 && p2) {
-      const TORVBaseFieldType other = BaseFieldType1 == bftDate ? BaseFieldType2 : BaseFieldType1;
-      if (IsIntegerFieldType(other) || IsFloatFieldType(other)) {
-        const long double a = NumberOf(p1, BaseFieldType1), b = NumberOf(p2, BaseFieldType2);
-        return IsFloatFieldType(other) ? OrderFloat(a, b) : Order(a, b);
-      }
-    }
     type = GetCommonDataType(BaseFieldType1, BaseFieldType2, true);
     if (type == bftUnknown)
       throw EORVException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",

@@ -237,19 +237,8 @@ class DayCountOperators : public testing::CaseOnStoreTest {
       return rows;
     }
     testing::SqliteBindOptional(st, ":p", 0);
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      std::vector<testing::Cell> row;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        switch (sqlite3_column_type(st, i)) {
-          case SQLITE_NULL: row.emplace_back(); break;
-          case SQLITE_INTEGER: row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st, i))); break;
-          case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(st, i)); break;
-          default: row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)))); break;
-        }
-      }
-      rows.push_back(std::move(row));
-    }
+    int rc = SQLITE_DONE;
+    rows = testing::SqliteStepRows(st, &rc);
     if (rc != SQLITE_DONE) Refusal = sqlite3_errmsg(db);
     sqlite3_finalize(st);
     return rows;
