@@ -15,7 +15,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,7 +129,8 @@ const std::vector<OperationCase>& OperationCases() {
        {Count("# + 4294967296", "# + 4294967296"), Count("# - 4294967296", "# - 4294967296"),
         Count("CAST(1099511627776 AS LARGEINT) + #", "1099511627776 + #"),
         Count("# + CAST(2147483647 AS LARGEINT)", "# + 2147483647"),
-        Count("# + CAST(2147483639 AS LARGEINT)", "# + 2147483639"), Count("# - 2147483639", "# - 2147483639"), Count("# + 4294967296.5", "# + 4294967296"),
+        Count("# + CAST(2147483639 AS LARGEINT)", "# + 2147483639"), Count("# - 2147483639", "# - 2147483639"),
+        Count("# + 4294967296.5", "# + 4294967296"),
         Count("ABS(#) + 4294967296", "abs(#) + 4294967296")}},
       // A product with a number is computed with the number as it is and cut toward 0.
       {"Products",
@@ -372,7 +372,8 @@ const std::vector<testing::AgreementCase>& FaultCases() {
         "SELECT ID, CAST((D2 - D) / 0.5 AS INTEGER), CAST((D2 - D) / 2.5 AS INTEGER), CAST(12.5 / (D2 - D) AS "
         "INTEGER) FROM E WHERE ID <> 1 ||| SELECT ID, CAST(" + kCount + " / 0.5 AS INTEGER), CAST(" + kCount +
             " / 2.5 AS INTEGER), CAST(12.5 / " + kCount + " AS INTEGER) FROM E WHERE ID <> 1",
-        "SELECT ID FROM E WHERE (D2 - D) * 0.5 = 4 ||| SELECT ID FROM E WHERE CAST(" + kCount + " * 0.5 AS INTEGER) = 4",
+        "SELECT ID FROM E WHERE (D2 - D) * 0.5 = 4 ||| SELECT ID FROM E WHERE CAST(" + kCount +
+            " * 0.5 AS INTEGER) = 4",
         "SELECT ID FROM E WHERE D2 - D < 8.5 ||| SELECT ID FROM E WHERE " + kCount + " < 8.5",
         "SELECT ID FROM E WHERE D2 - D = 8.5 OR D - D2 IN (7.5, 8.5) ||| SELECT ID FROM E WHERE " + kCount +
             " = 8.5 OR " + kBack + " IN (7.5, 8.5)",
