@@ -62,6 +62,12 @@ double CheckedResult(double x, double r, const char* Function) {
   return r;
 }
 
+// The day number of a DATE value that is not NULL, read in place where it holds one.
+int32_t DayNumberOf(const TORVVariant& Date) {
+  return Date.DataSize() == 4 ? static_cast<int32_t>(platform::LoadLE32(static_cast<const uint8_t*>(Date.pData())))
+                              : Date.GetDataAsORVDate();
+}
+
 const char* MathName(TORVDataOperator op) {
   switch (op) {
     case doACOS: return "ACOS";
@@ -115,6 +121,16 @@ TORVVariant& TORVExprNodeArithmetic::GetDataValue() {
     }
     case doSQR: {
       const TORVVariant& v = Operand(0).GetDataValue();
+      if (v.DataType() == bftDate && IsCountOfDays(0)) [[unlikely]] {
+        // The square of a count of days is a number, of any size a count's square reaches.
+        if (v.IsNull()) {
+          SetNullResult(Value, bftSignedInt64);
+        } else {
+          const int64_t days = DayNumberOf(v);
+          SetInt64Result(Value, days * days);
+        }
+        break;
+      }
       Value.Assign(v, true);
       Value.Mul(v);
       break;
@@ -158,21 +174,15 @@ TORVExprNodeArithmetic::TDatesAtStep TORVExprNodeArithmetic::DatesAt(int32_t I) 
   return dates;
 }
 
+bool TORVExprNodeArithmetic::IsCountOfDays(int32_t I) {
+  return OperandDates()[static_cast<size_t>(I)].Dates == 0;
+}
+
 bool TORVExprNodeArithmetic::NoDateAmongOperands() {
   for (const TOperandDates& operand : OperandDates())
     if (operand.Dates != 0) return false;
   return true;
 }
-
-namespace {
-
-// The day number of a DATE value that is not NULL, read in place where it holds one.
-int32_t DayNumberOf(const TORVVariant& Date) {
-  return Date.DataSize() == 4 ? static_cast<int32_t>(platform::LoadLE32(static_cast<const uint8_t*>(Date.pData())))
-                              : Date.GetDataAsORVDate();
-}
-
-}  // namespace
 
 void TORVExprNodeArithmetic::AddDays(int32_t I, const TORVVariant& Term) {
   if (Value.IsNull() || Term.IsNull()) {
@@ -292,6 +302,14 @@ void TORVExprNodeArithmetic::GetABSValue() {
     SetNullResult(Value, v.DataType());
     return;
   }
+  if (v.DataType() == bftDate && IsCountOfDays(0)) [[unlikely]] {
+    // The magnitude of a count of days is a count of days: ABS(D2 - D) of -8 days is 8 days,
+    // whose day number the date-time of a date's ABS below would not keep.
+    const int32_t days = DayNumberOf(v);
+    if (Value.DataType() != bftDate || Value.IsDataLinked()) Value.Clear(bftDate);
+    Value.SetDataAsORVDate(days < 0 ? -days : days);
+    return;
+  }
   if ((v.DataType() == bftSignedInt32 && v.GetDataAsSignedInt32() == std::numeric_limits<int32_t>::min()) ||
       (v.DataType() == bftSignedInt64 && v.GetDataAsSignedInt64() == std::numeric_limits<int64_t>::min()))
     throw std::overflow_error("Integer overflow");
@@ -345,8 +363,11 @@ void TORVExprNodeArithmetic::GetROUNDValue() {
 
 TORVAdvancedFieldType TORVExprNodeArithmetic::GetDataType() {
   switch (Operator) {
-    case doABS:
-    case doSQR: return Operand(0).GetDataType();
+    case doABS: return Operand(0).GetDataType();
+    case doSQR: {
+      const TORVAdvancedFieldType type = Operand(0).GetDataType();
+      return type == aftDate && IsCountOfDays(0) ? aftLargeint : type;
+    }
     case doCEIL:
     case doFLOOR:
     case doRAND:

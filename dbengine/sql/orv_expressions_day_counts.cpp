@@ -42,6 +42,10 @@ int32_t DatesIn(TORVExprNode& Node) {
           if (TORVExprNode* term = arithmetic->Child(i)) dates += DatesIn(*term);
         return dates;
       }
+      case doABS:
+        // The magnitude of a count of days is a count; of a date, a date.
+        if (arithmetic->Child(0) && IsDateTyped(Node) && DatesIn(*arithmetic->Child(0)) == 0) return 0;
+        break;
       case doMUL:
       case doDIV:
         // Counts and numbers make a count, whatever they are multiplied or divided by; a date

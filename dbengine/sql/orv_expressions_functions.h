@@ -55,6 +55,8 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   TDatesAtStep DatesAt(int32_t I);
   // Whether no operand holds a date (counts of days and numbers alone).
   bool NoDateAmongOperands();
+  // Whether operand I, a DATE, is a count of days rather than a date.
+  bool IsCountOfDays(int32_t I);
   // Adds Term, the value of operand I, where a DATE stands beside a DATE (AddDays) or beside a
   // TIMESTAMP (MoveMoment).
   void AddDays(int32_t I, const TORVVariant& Term);
@@ -74,7 +76,8 @@ class TORVExprNodeArithmetic : public TORVExprNode {
 // How many dates a value of Node is made of, the negated ones less, decided from the tree and
 // its columns' types, never from a value: a DATE column, constant or CAST is one date and its
 // negation minus one, a sum the sum of its terms' (so a DATE less a DATE counts none: it is a
-// count of days); MIN and MAX count what their argument counts, a CASE or a COALESCE what its
+// count of days); MIN and MAX count what their argument counts, ABS of a count none (the square
+// SQR gives of one is a number), a CASE or a COALESCE what its
 // branches count where they count alike (a NULL or a number beside counts), a nested query what
 // its first column counts; a product or a quotient of counts and numbers counts none. Any other
 // DATE is one date, anything else none. (orv_expressions_day_counts.cpp)

@@ -8,6 +8,7 @@
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_variant.h"
+#include "dbengine/storage/orv_variant_buffer.h"
 #include "platform/base/number_parse.h"
 
 namespace orv {
@@ -144,6 +145,58 @@ TORVDateTime DateTimeOp(const TORVDateTime& a, const TORVDateTime& b, char op) {
   return ORVDateTimeOfMoment({DayInRange(date), static_cast<int32_t>(time)});
 }
 
+// Day Operator X (DayFirst) or X Operator Day, for a float X of type T: a sum or a difference
+// moves the day by X's whole days (cut toward 0: D - 1.5 is the day before), a product or a
+// quotient is computed as a number of days is with X, in X's type, and cut toward 0.
+template <class T>
+long double DaysBesideFloat(int32_t Day, T X, bool DayFirst, char Operator) {
+  if (Operator == '+' || Operator == '-') {
+    const long double whole = std::trunc(static_cast<long double>(X)), day = Day;
+    const long double a = DayFirst ? day : whole, b = DayFirst ? whole : day;
+    return Operator == '+' ? a + b : a - b;
+  }
+  const T day = static_cast<T>(Day);
+  return std::trunc(static_cast<long double>(DayFirst ? FloatOp(day, X, Operator) : FloatOp(X, day, Operator)));
+}
+
+// A DATE's day number beside a number, in their order: the number taken whole and as it is,
+// never cut to the 32 bits of a day number nor, in a product or a quotient, toward 0 first
+// ((D2 - D) * 1.5 of 8 days is 12, D + 4294967296 leaves the calendar). A result beyond the 32
+// bits of a day number is none.
+int32_t DaysBesideNumber(int32_t Day, const TORVVariant& Number, bool DayFirst, char Operator) {
+  const TORVBaseFieldType type = Number.DataType();
+  const void* p = Number.pData();
+  if (IsFloatFieldType(type)) {
+    long double r = 0;
+    switch (type) {
+      case bftSingle: r = DaysBesideFloat(Day, value_buffer::Load<float>(p), DayFirst, Operator); break;
+      case bftDouble: r = DaysBesideFloat(Day, value_buffer::Load<double>(p), DayFirst, Operator); break;
+      default:
+        r = DaysBesideFloat(Day, BytesToExtended(static_cast<const uint8_t*>(p)), DayFirst, Operator);
+        break;
+    }
+    if (!(r > std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
+      throw platform::EConvertError("Invalid date value");
+    return static_cast<int32_t>(r);
+  }
+  const int64_t x = value_buffer::LoadInteger(p, type);
+  const int64_t a = DayFirst ? Day : x, b = DayFirst ? x : Day;
+  int64_t r = 0;
+  bool beyond = false;
+  switch (Operator) {
+    case '+': beyond = __builtin_add_overflow(a, b, &r); break;
+    case '-': beyond = __builtin_sub_overflow(a, b, &r); break;
+    case '*': beyond = __builtin_mul_overflow(a, b, &r); break;
+    default:
+      if (b == 0) throw std::domain_error("Division by zero");
+      beyond = a == std::numeric_limits<int64_t>::min() && b == -1;
+      if (!beyond) r = a / b;
+      break;
+  }
+  if (beyond) throw platform::EConvertError("Invalid date value");
+  return CountOfDays(r);
+}
+
 // Arithmetic whose common type is a date, a time or a date-time (Self not yet converted to it).
 void DateTimeArithmetic(TORVVariant& Self, const TORVVariant& Value, char Operator, TORVBaseFieldType Common) {
   const TORVBaseFieldType own = Self.DataType(), other = Value.DataType();
@@ -152,11 +205,19 @@ void DateTimeArithmetic(TORVVariant& Self, const TORVVariant& Value, char Operat
     // in either order and of any size. A DATE beside a number is that date moved by days: moved
     // out of the calendar it is refused (with the moved number, for an expression that knows
     // the DATE to be a count); a DATE that names no day (such a count) stays a count.
-    Self.Cast(bftDate);
-    const int32_t a = Self.GetDataAsORVDate(), b = Value.GetDataAsORVDate();
-    const int32_t result = CountOfDays(IntegerOp<int64_t>(a, b, Operator));
-    if (own != other && IsCalendarDay(own == bftDate ? a : b) && !IsCalendarDay(result))
-      throw EDayMovedOutOfCalendar(result);
+    int32_t result = 0, day = 0;
+    if (own == other) {
+      day = Self.GetDataAsORVDate();
+      result = CountOfDays(IntegerOp<int64_t>(day, Value.GetDataAsORVDate(), Operator));
+    } else if (own == bftDate) {
+      day = Self.GetDataAsORVDate();
+      result = DaysBesideNumber(day, Value, true, Operator);
+    } else {
+      day = Value.GetDataAsORVDate();
+      result = DaysBesideNumber(day, Self, false, Operator);
+      Self.Clear(bftDate);
+    }
+    if (own != other && IsCalendarDay(day) && !IsCalendarDay(result)) throw EDayMovedOutOfCalendar(result);
     Self.SetDataAsORVDate(result);
     return;
   }

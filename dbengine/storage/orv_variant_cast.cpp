@@ -77,8 +77,12 @@ TORVBaseFieldType GetCommonDataType(TORVBaseFieldType a, TORVBaseFieldType b, bo
     if (IsDateKind(a) && IsDateKind(b)) return a == b ? a : bftDateTime;
     const TORVBaseFieldType d = IsDateKind(a) ? a : b;
     const TORVBaseFieldType o = IsDateKind(a) ? b : a;
-    if (IsInteger(o) || IsFloat(o)) return d;
-    return bftUnknown;
+    if (!IsInteger(o) && !IsFloat(o)) return bftUnknown;
+    // A DATE compares with a number as its day number with the number as it is: converted to
+    // a DATE the number would be cut to 32 bits or toward 0 (8 days would be less than neither
+    // 4294967296 nor 8.5, and equal to 8.5).
+    if (ForCompare && d == bftDate) return IsInteger(o) ? bftSignedInt64 : bftExtended;
+    return d;
   }
   if (IsInteger(a) && IsInteger(b)) return CommonInteger(a, b);
   if (IsFloat(a) && IsFloat(b)) return a > b ? a : b;
@@ -282,6 +286,14 @@ std::string Text8Of(const Source& s) {
   throw NoConversion{};
 }
 
+// An integer as a day number: one past 32 bits names no day (cut to its low 32 bits,
+// 4294967297 would be 0001-01-01), as a float past them names none.
+int32_t DayNumberOfInteger(const Source& s) {
+  const int64_t v = IntegerOf(s, bftSignedInt64);
+  if (v < INT32_MIN || v > INT32_MAX) throw ConversionFailed{};
+  return static_cast<int32_t>(v);
+}
+
 int32_t DateOf(const Source& s) {
   switch (s.kind) {
     case Source::Text8:
@@ -295,7 +307,7 @@ int32_t DateOf(const Source& s) {
       return DateToORVDate(dt);
     }
     case Source::Signed:
-    case Source::Unsigned: return static_cast<int32_t>(static_cast<uint32_t>(IntegerOf(s, bftSignedInt64)));
+    case Source::Unsigned: return DayNumberOfInteger(s);
     case Source::Float: return TruncToInt32(s.f);
     case Source::Date: return s.date;
     case Source::Time: return s.time;
@@ -337,7 +349,7 @@ TORVDateTime DateTimeOf(const Source& s) {
       return DateTimeToORVDateTime(dt);
     }
     case Source::Signed:
-    case Source::Unsigned: return {static_cast<int32_t>(static_cast<uint32_t>(IntegerOf(s, bftSignedInt64))), 0};
+    case Source::Unsigned: return {DayNumberOfInteger(s), 0};
     case Source::Float: {
       // A number is a day number and the time of day as its fraction.
       const int32_t date = TruncToInt32(s.f);

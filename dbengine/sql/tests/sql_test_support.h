@@ -105,10 +105,12 @@ inline Rows Sorted(Rows rows) {
   return sorted;
 }
 
-// Every row a prepared SQLite statement still gives, as cells.
-inline Rows SqliteStepRows(sqlite3_stmt* St) {
+// Every row a prepared SQLite statement still gives, as cells; LastStep (where given) takes the
+// result of the step that ended them, SQLITE_DONE or SQLite's refusal.
+inline Rows SqliteStepRows(sqlite3_stmt* St, int* LastStep = nullptr) {
   Rows rows;
-  while (sqlite3_step(St) == SQLITE_ROW) {
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(St)) == SQLITE_ROW) {
     std::vector<Cell> r;
     for (int i = 0; i < sqlite3_column_count(St); ++i) {
       switch (sqlite3_column_type(St, i)) {
@@ -120,6 +122,7 @@ inline Rows SqliteStepRows(sqlite3_stmt* St) {
     }
     rows.push_back(std::move(r));
   }
+  if (LastStep) *LastStep = rc;
   return rows;
 }
 

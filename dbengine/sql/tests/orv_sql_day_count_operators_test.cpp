@@ -1,0 +1,441 @@
+// A count of days (a DATE less a DATE) is the number of days it is through every operator and
+// numeric function of the dialect, wherever it comes from and wherever it stands. Over E (1,
+// 2024-01-02, 2024-01-02), (2, 2024-01-02, 2024-01-10), (3, 2024-01-10, 2024-01-02), whose counts
+// D2 - D are 0, 8 and -8, `CAST(ABS(D2 - D) AS INTEGER)` answered 1387188, 1387180 and 1387196
+// (ABS took the count for a date-time and computed on its day number), `CAST((D2 - D) +
+// 4294967296 AS LARGEINT)` 0, 8 and -8 (the number cut to the DATE's 32 bits where it must be
+// refused "Invalid date value"), `CAST((D2 - D) * 1.5 AS INTEGER)` 0, 8 and -8 and `(D2 - D) /
+// 0.5` "Division by zero" (the number cut toward 0 before it multiplied or divided), and `D2 - D
+// < 8.5` and `D2 - D < 4294967296` compared with the number cut alike. Each statement runs on a
+// database file opened multi-user and single-user and on MEMORY tables against SQLite, whose
+// Julian days give the count; where the engine must refuse, SQLite's spelling refuses too
+// (abs() of the LARGEINT minimum), so that the two agree on which statements are refused.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/orv_query.h"
+#include "dbengine/sql/tests/agreement_report.h"
+#include "dbengine/sql/tests/prepared_agreement_support.h"
+
+namespace orv::day_count_operators_test {
+
+// Counts 0, 8, -8 and 1, the whole calendar either way, and a NULL.
+const std::vector<std::string> kSetup = {
+    "CREATE TABLE E (ID INTEGER, D DATE, D2 DATE, M TIMESTAMP)",
+    "INSERT INTO E VALUES (1, '2024-01-02', '2024-01-02', '2024-01-02 10:00:00'), (2, '2024-01-02', '2024-01-10', "
+    "'2024-01-02 10:00:00'), (3, '2024-01-10', '2024-01-02', '2024-01-10 10:00:00'), (4, '2024-01-02', "
+    "'2024-01-03', '2024-01-02 10:00:00'), (5, '0001-01-01', '9999-12-31', '0001-01-01 00:00:00'), (6, "
+    "'9999-12-31', '0001-01-01', '9999-12-31 23:59:59'), (7, NULL, '2024-01-01', NULL)",
+};
+
+// SQLite's refusal ("integer overflow"), spelled where the engine must refuse.
+const std::string kRefusal = "abs(-9223372036854775807 - 1)";
+// The count of days from B to A, in SQLite's words.
+std::string Days(const std::string& A, const std::string& B) {
+  return "CAST(julianday(" + A + ") - julianday(" + B + ") AS INTEGER)";
+}
+// A count of days R: NULL stays NULL, past the 32 bits of a day number it is refused.
+std::string InDays(const std::string& R) {
+  return "CASE WHEN " + R + " IS NULL THEN NULL WHEN " + R + " BETWEEN -2147483647 AND 2147483647 THEN " + R +
+         " ELSE " + kRefusal + " END";
+}
+// R, but refused where Refused holds; NULL stays NULL.
+std::string RefusedWhere(const std::string& Refused, const std::string& R) {
+  return "CASE WHEN " + Refused + " THEN " + kRefusal + " ELSE " + R + " END";
+}
+// The date Date moved by Count days (a Julian day within the calendar), else refused.
+std::string Moved(const std::string& Date, const std::string& Count, const std::string& Format = "date") {
+  const std::string jd = "(julianday(" + Date + ") + " + Count + ")";
+  return "CASE WHEN " + jd + " IS NULL THEN NULL WHEN " + jd + " >= 1721425.5 AND " + jd + " < 5373484.5 THEN " +
+         Format + "(" + jd + ") ELSE " + kRefusal + " END";
+}
+
+// ---- Every operator and numeric function over counts from every source ----------------------
+
+// Where a count comes from: the engine's expression and SQLite's. Grouped: an aggregate, under
+// GROUP BY ID (one row a group, so that it is the row's count) and in HAVING; the others stand
+// in WHERE. A parameter :p is bound to 0 on both sides.
+struct CountSource {
+  std::string Ours, Theirs;
+  bool Grouped = false;
+};
+
+const std::string kCount = Days("D2", "D");
+
+const std::vector<CountSource>& Sources() {
+  static const std::vector<CountSource> sources = {
+      {"D2 - D", kCount},
+      {"MIN(D2 - D)", "MIN(" + kCount + ")", true},
+      {"MAX(D - D2)", "MAX(" + Days("D", "D2") + ")", true},
+      {"CASE WHEN ID > 0 THEN D2 - D END", "CASE WHEN ID > 0 THEN " + kCount + " END"},
+      {"COALESCE(D2 - D, 0)", "COALESCE(" + kCount + ", 0)"},
+      {"(SELECT X.D2 - X.D FROM E X WHERE X.ID = E.ID)",
+       "(SELECT " + Days("X.D2", "X.D") + " FROM E X WHERE X.ID = E.ID)"},
+      {":p + (D2 - D)", ":p + " + kCount},
+  };
+  return sources;
+}
+
+// An operation on a count #: the engine's spelling and SQLite's (# there is SQLite's count),
+// whether the engine's result is a count of days (read through CAST(... AS LARGEINT), compared
+// as a count), and the texts of the engine's refusals where SQLite's spelling refuses.
+struct Operation {
+  std::string Ours, Theirs;
+  bool GivesCount;
+  std::vector<std::string> Refusals;
+};
+
+// A table of operations under one name: a test of its own on every store.
+struct OperationCase {
+  const char* Name;
+  std::vector<Operation> Operations;
+};
+
+const std::vector<std::string> kBeyond = {"Invalid date value"};
+const std::vector<std::string> kByZero = {"Division by zero", "division by zero"};
+const std::vector<std::string> kNull = {"Value is Null"};
+const std::vector<std::string> kNullOrArgument = {"Value is Null", "Invalid argument for function"};
+
+// A count result in SQLite: R within a day number's 32 bits.
+Operation Count(std::string Ours, const std::string& Theirs, std::vector<std::string> Refusals = kBeyond) {
+  return {std::move(Ours), InDays(Theirs), true, std::move(Refusals)};
+}
+// A number from a function that refuses NULL (30016) and, where Refused holds, its argument
+// ("Invalid argument for function", 30623, unless Refusals say otherwise).
+Operation Number(std::string Ours, const std::string& Theirs, const std::string& Refused = {},
+                 std::vector<std::string> Refusals = {}) {
+  if (Refusals.empty()) Refusals = Refused.empty() ? kNull : kNullOrArgument;
+  return {std::move(Ours), RefusedWhere("# IS NULL" + (Refused.empty() ? "" : " OR " + Refused), Theirs), false,
+          std::move(Refusals)};
+}
+
+const std::vector<OperationCase>& OperationCases() {
+  static const std::vector<OperationCase> cases = {
+      // A count and its magnitude are counts; a number moves a count by its whole days (a float
+      // cut toward 0, as it moves a date), and a sum of counts is a count.
+      {"NegationAbsAndSums",
+       {Count("-#", "-#"), Count("ABS(#)", "abs(#)"), Count("ABS(-#)", "abs(#)"), Count("# + 1", "# + 1"),
+        Count("1 - #", "1 - #"), Count("# - 10", "# - 10"), Count("# + #", "# + #"), Count("# - #", "# - #"),
+        Count("ABS(#) - #", "abs(#) - #"), Count("# + 2.75", "# + 2"), Count("2.75 - #", "2 - #"),
+        Count("# - 2.75", "# - 2")}},
+      // A number past 32 bits is taken whole: the count it moves leaves a day number's range,
+      // and is refused, where it kept the number's low 32 bits.
+      {"SumsPast32Bits",
+       {Count("# + 4294967296", "# + 4294967296"), Count("# - 4294967296", "# - 4294967296"),
+        Count("CAST(1099511627776 AS LARGEINT) + #", "1099511627776 + #"),
+        Count("# + CAST(2147483647 AS LARGEINT)", "# + 2147483647"),
+        Count("# + CAST(2147483639 AS LARGEINT)", "# + 2147483639"), Count("# - 2147483639", "# - 2147483639"),
+        Count("# + 4294967296.5", "# + 4294967296"),
+        Count("ABS(#) + 4294967296", "abs(#) + 4294967296")}},
+      // A product with a number is computed with the number as it is and cut toward 0.
+      {"Products",
+       {Count("# * 2", "# * 2"), Count("2 * #", "2 * #"), Count("# * #", "# * #"), Count("# * 1000", "# * 1000"),
+        Count("# * 1.5", "CAST(# * 1.5 AS INTEGER)"), Count("# * 0.3", "CAST(# * 0.3 AS INTEGER)"),
+        Count("0.3 * #", "CAST(0.3 * # AS INTEGER)"), Count("# * -0.5", "CAST(# * -0.5 AS INTEGER)"),
+        Count("ABS(#) * 2.5", "CAST(abs(#) * 2.5 AS INTEGER)"),
+        Count("# * CAST(4294967296 AS LARGEINT)", "# * 4294967296"),
+        Count("# * 4294967296.5", "CAST(# * 4294967296.5 AS INTEGER)")}},
+      // So is a quotient; a divisor of 0 (or a count of 0 days as one) is refused.
+      {"Quotients",
+       {Count("# / 2", "# / 2"), Count("# / -3", "# / -3"), Count("# / 0.5", "CAST(# / 0.5 AS INTEGER)"),
+        Count("# / 0.3", "CAST(# / 0.3 AS INTEGER)"), Count("ABS(#) / 2.5", "CAST(abs(#) / 2.5 AS INTEGER)"),
+        Count("# / CAST(4294967296 AS LARGEINT)", "# / 4294967296"),
+        Count("# / 0", RefusedWhere("# IS NOT NULL", "NULL"), kByZero),
+        Count("# / 0.0", RefusedWhere("# IS NOT NULL", "NULL"), kByZero),
+        Count("100 / #", RefusedWhere("# = 0", "100 / #"), kByZero),
+        Count("100.5 / #", RefusedWhere("# = 0", "CAST(100.5 / # AS INTEGER)"), kByZero),
+        Count("# / #", RefusedWhere("# = 0", "# / #"), kByZero)}},
+      // A function that reads its argument as a number reads a count as its number of days; SQR
+      // gives a count's square as a LARGEINT.
+      {"NumericFunctions",
+       {Number("SIGN(#)", "sign(#)"), {"SQR(#)", "# * #", false, {}}, Number("SQRT(ABS(#))", "sqrt(abs(#))"),
+        Number("SQRT(#)", "sqrt(#)", "# < 0"), Number("POWER(#, 2)", "power(#, 2)"),
+        Number("POWER(#, 0.5)", "power(#, 0.5)", "# < 0"), Number("POWER(1.0001, #)", "power(1.0001, #)"),
+        Number("ROUND(#)", "round(#)"), Number("ROUND(#, 1)", "round(#, 1)"), Number("FLOOR(#)", "floor(#)"),
+        Number("CEIL(#)", "ceil(#)"), Number("ROUND(# * 0.75)", "round(CAST(# * 0.75 AS INTEGER))")}},
+      {"MathFunctions",
+       {Number("SIN(#)", "sin(#)"), Number("COS(#)", "cos(#)"), Number("ATAN(#)", "atan(#)"),
+        Number("EXP(#)", "exp(#)", "# > 709"), Number("LOG(ABS(#) + 1)", "ln(abs(#) + 1)"),
+        Number("LOG(#)", "ln(#)", "# <= 0"), Number("ASIN(#)", "asin(#)", "abs(#) > 1"),
+        Number("ACOS(#)", "acos(#)", "abs(#) > 1"),
+        // RAND(n) draws below n: a count of n days draws below n, and 0 or fewer days are refused.
+        Number("SIGN(RAND(ABS(#) + 1) - ABS(#) - 1)", "-1"),
+        Number("SIGN(RAND(#) - #)", "-1", "# <= 0", {"Value is Null", "must be positive"})}},
+  };
+  return cases;
+}
+
+std::string Replaced(std::string Text, const std::string& By) {
+  for (size_t at = Text.find('#'); at != std::string::npos; at = Text.find('#', at + By.size()))
+    Text.replace(at, 1, By);
+  return Text;
+}
+
+// One statement of the table and the engine's refusals it allows where SQLite refuses.
+struct TableCheck {
+  testing::Spelling Sql;
+  bool Ordered = false;
+  const std::vector<std::string>* Refusals = nullptr;
+};
+
+// Each operation over each source: in the select list over every row and over the small
+// counts, in WHERE or HAVING against 0 and a number past 32 bits over the rows that are not
+// NULL and against a fraction over the small counts, and in ORDER BY of a derived table's
+// column.
+std::vector<TableCheck> ChecksOf(const OperationCase& Case) {
+  std::vector<TableCheck> checks;
+  for (const Operation& op : Case.Operations) {
+    for (const CountSource& source : Sources()) {
+      const std::string ours = Replaced(op.Ours, "(" + source.Ours + ")");
+      const std::string theirs = Replaced(op.Theirs, "(" + source.Theirs + ")");
+      const std::string shown = op.GivesCount ? "CAST(" + ours + " AS LARGEINT)" : ours;
+      const std::string group = source.Grouped ? " GROUP BY ID" : "";
+      const auto add = [&](const std::string& Ours, const std::string& Theirs, bool Ordered = false) {
+        checks.push_back({{Ours, Theirs}, Ordered, &op.Refusals});
+      };
+      add("SELECT ID, " + shown + " FROM E" + group, "SELECT ID, " + theirs + " FROM E" + group);
+      add("SELECT ID, " + shown + " FROM E WHERE ID < 5" + group,
+          "SELECT ID, " + theirs + " FROM E WHERE ID < 5" + group);
+      // Rows 1 to 6: the NULL, which a function that reads a number refuses, stays out.
+      const std::string filter = source.Grouped ? " WHERE ID < 7 GROUP BY ID HAVING " : " WHERE ID < 7 AND ";
+      add("SELECT ID FROM E" + filter + ours + " > 0 AND " + ours + " < 4294967296",
+          "SELECT ID FROM E" + filter + theirs + " > 0 AND " + theirs + " < 4294967296");
+      add("SELECT ID FROM E WHERE ID < 5" + (source.Grouped ? group + " HAVING " : " AND ") + ours + " < 4.5",
+          "SELECT ID FROM E WHERE ID < 5" + (source.Grouped ? group + " HAVING " : " AND ") + theirs + " < 4.5");
+      add("SELECT q.ID FROM (SELECT ID, " + ours + " AS V FROM E WHERE ID < 5" + group + ") q ORDER BY q.V, q.ID",
+          "SELECT q.ID FROM (SELECT ID, " + theirs + " AS V FROM E WHERE ID < 5" + group + ") q ORDER BY q.V, q.ID",
+          true);
+    }
+  }
+  return checks;
+}
+
+class DayCountOperators : public testing::CaseOnStoreTest {
+ protected:
+  // The rows of the statement on the engine's side, :p bound to 0 where it has it.
+  testing::Rows OursBound(const std::string& Sql) {
+    if (Sql.find(":p") == std::string::npos) return Ours(Sql);
+    TORVQuery q;
+    q.SetDatabaseName(name);
+    q.SetSQL(Sql);
+    q.ParamByName("p")->SetAsInteger(0);
+    q.Open();
+    return QueryRows(q);
+  }
+
+  // SQLite's rows, :p bound to 0; its refusal's message in Refusal.
+  testing::Rows TheirsBound(const std::string& Sql, std::string& Refusal) {
+    sqlite3_stmt* st = nullptr;
+    testing::Rows rows;
+    if (sqlite3_prepare_v2(db, Sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      Refusal = std::string("did not prepare: ") + sqlite3_errmsg(db);
+      return rows;
+    }
+    testing::SqliteBindOptional(st, ":p", 0);
+    int rc = SQLITE_DONE;
+    rows = testing::SqliteStepRows(st, &rc);
+    if (rc != SQLITE_DONE) Refusal = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return rows;
+  }
+
+  // "" where both answer the same rows, or both refuse: SQLite where its spelling refuses, the
+  // engine with one of the check's texts; else what each did.
+  std::string Agreement(const TableCheck& Check, std::string& Outcome) {
+    std::string ours_refusal, theirs_refusal;
+    testing::Rows ours, theirs;
+    try {
+      ours = OursBound(Check.Sql.Ours);
+    } catch (const std::exception& e) {
+      ours_refusal = e.what();
+    }
+    theirs = TheirsBound(Check.Sql.Theirs, theirs_refusal);
+    if (!theirs_refusal.empty() && theirs_refusal.find("integer overflow") == std::string::npos)
+      return "sqlite: " + theirs_refusal;
+    if (!ours_refusal.empty() || !theirs_refusal.empty()) {
+      bool allowed = false;
+      for (const std::string& text : *Check.Refusals) allowed = allowed || ours_refusal.find(text) != std::string::npos;
+      if (allowed && !theirs_refusal.empty()) {
+        Outcome = "refused by both (" + ours_refusal + ")";
+        return {};
+      }
+      return "engine: " + (ours_refusal.empty() ? "answered\n" + testing::RowsText(ours) : ours_refusal) +
+             "\nsqlite: " + (theirs_refusal.empty() ? "answered\n" + testing::RowsText(theirs) : theirs_refusal);
+    }
+    const testing::Rows a = Check.Ordered ? ours : testing::Sorted(ours);
+    const testing::Rows b = Check.Ordered ? theirs : testing::Sorted(theirs);
+    Outcome = testing::RowsText(a) + "  agrees with SQLite";
+    if (testing::SameRows(a, b)) return {};
+    return "engine:\n" + testing::RowsText(a) + "sqlite:\n" + testing::RowsText(b);
+  }
+};
+
+// Each case's statements and answers: test-output/sql/day_count_operators/<case>_<store>.txt.
+TEST_P(DayCountOperators, AgreeWithSqlite) {
+  const OperationCase& c = OpenCase(OperationCases());
+  const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/day_count_operators";
+  std::filesystem::create_directories(dir);
+  std::ofstream report(dir + "/" + c.Name + "_" + testing::StoreName(store) + ".txt");
+  for (const std::string& sql : kSetup) {
+    report << "setup: " << sql << "\n";
+    ASSERT_NO_FATAL_FAILURE(Both(sql));
+  }
+  for (const TableCheck& check : ChecksOf(c)) {
+    std::string outcome;
+    const std::string problem = Agreement(check, outcome);
+    report << "\n" << check.Sql.Ours << "\n  sqlite: " << check.Sql.Theirs << "\n"
+           << (problem.empty() ? outcome : "  DIFFERS:\n" + problem) << "\n";
+    EXPECT_TRUE(problem.empty()) << check.Sql.Ours << "\n" << problem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DayCountOperators, testing::CasesOnAllStores(OperationCases().size()),
+                         testing::CaseOnStoreName(&OperationCases));
+
+// ---- The faults, as they were found -------------------------------------------------------
+
+const std::string kBack = Days("D", "D2");
+// A check both sides refuse.
+const std::string kRefused = "REFUSED ";
+
+const std::vector<testing::AgreementCase>& FaultCases() {
+  static const std::vector<testing::AgreementCase> cases = {
+      // ABS of a count is the count's magnitude, a count: it compares with numbers, moves a date
+      // or a timestamp, sums with counts and reads as the day of its number as the count does.
+      {"AbsOfACount",
+       {"SELECT ID, CAST(ABS(D2 - D) AS INTEGER), CAST(ABS(D - D2) AS LARGEINT) FROM E ||| SELECT ID, abs(" + kCount +
+            "), abs(" + kBack + ") FROM E",
+        "SELECT ID FROM E WHERE ABS(D2 - D) < 10 ||| SELECT ID FROM E WHERE abs(" + kCount + ") < 10",
+        "SELECT ID FROM E WHERE ABS(D - D2) > 5 ||| SELECT ID FROM E WHERE abs(" + kBack + ") > 5",
+        "SELECT CAST(ABS(MIN(D2 - D)) AS INTEGER), CAST(ABS(MAX(D - D2)) AS INTEGER) FROM E WHERE ID < 5 ||| SELECT "
+        "abs(MIN(" + kCount + ")), abs(MAX(" + kBack + ")) FROM E WHERE ID < 5",
+        "SELECT ID FROM E GROUP BY ID HAVING ABS(MAX(D2 - D)) > 5 ||| SELECT ID FROM E GROUP BY ID HAVING abs(MAX(" +
+            kCount + ")) > 5",
+        "SELECT ID, D + ABS(D2 - D), D2 - ABS(D - D2), M + ABS(D2 - D), ABS(D - D2) + D FROM E WHERE ID < 5 ||| "
+        "SELECT ID, " + Moved("D", "abs(" + kCount + ")") + ", " + Moved("D2", "-abs(" + kCount + ")") + ", " +
+            Moved("M", "abs(" + kCount + ")", "datetime") + ", " + Moved("D", "abs(" + kCount + ")") +
+            " FROM E WHERE ID < 5",
+        "SELECT ID, CAST(ABS(D2 - D) + (D - D2) AS INTEGER), CAST(ABS(D2 - D) - ABS(D - D2) AS INTEGER) FROM E ||| "
+        "SELECT ID, abs(" + kCount + ") + " + kBack + ", 0 * " + kCount + " FROM E",
+        kRefused + "SELECT ID, CAST('9999-12-30' AS DATE) + ABS(D - D2) FROM E ||| SELECT ID, " +
+            Moved("'9999-12-30'", "abs(" + kCount + ")") + " FROM E",
+        kRefused + "SELECT ID FROM E WHERE CAST('0001-01-08' AS DATE) - ABS(D2 - D) < D ||| SELECT ID FROM E WHERE " +
+            Moved("'0001-01-08'", "-abs(" + kCount + ")") + " < D",
+        // Where it must become a date it is the day of its number (day 1 is 0001-01-01).
+        "SELECT ID, ABS(D2 - D) FROM E WHERE ID IN (2, 3, 4) ||| SELECT ID, date(1721424.5 + abs(" + kCount +
+            ")) FROM E WHERE ID IN (2, 3, 4)",
+        // From a CASE, a COALESCE and a nested query, which stay counts above it.
+        "SELECT ID, CAST(CASE WHEN ID > 0 THEN ABS(D2 - D) END + (D - D2) AS INTEGER), CAST(COALESCE(ABS(D2 - D), 0) "
+        "+ (D2 - D) AS INTEGER), D + (SELECT ABS(MIN(D2 - D)) FROM E WHERE ID < 5) FROM E WHERE ID < 5 ||| SELECT "
+        "ID, abs(" + kCount + ") + " + kBack + ", abs(" + kCount + ") + " + kCount + ", " + Moved("D", "8") +
+            " FROM E WHERE ID < 5",
+        // SQR gives a number: summed, it is no count SUM refuses.
+        "SELECT ID, SQR(D2 - D), SQR(D2 - D) + 1, SQR(ABS(D2 - D)) FROM E ||| SELECT ID, " + kCount + " * " + kCount +
+            ", " + kCount + " * " + kCount + " + 1, " + kCount + " * " + kCount + " FROM E",
+        "SELECT SUM(SQR(D2 - D)), MAX(SQR(D - D2)) FROM E ||| SELECT SUM(" + kCount + " * " + kCount + "), MAX(" +
+            kCount + " * " + kCount + ") FROM E"}},
+      // A number past 32 bits beside a count or a date is taken whole: the sum leaves a day
+      // number's range and is refused, a comparison compares with the number.
+      {"PastThirtyTwoBits",
+       {kRefused + "SELECT ID, CAST((D2 - D) + 4294967296 AS LARGEINT) FROM E WHERE ID < 4 ||| SELECT ID, " +
+            InDays(kCount + " + 4294967296") + " FROM E WHERE ID < 4",
+        kRefused + "SELECT ID FROM E WHERE (D2 - D) + 4294967296 > 1000 ||| SELECT ID FROM E WHERE " +
+            InDays(kCount + " + 4294967296") + " > 1000",
+        kRefused + "SELECT ID, CAST(CAST(1099511627776 AS LARGEINT) + (D2 - D) AS LARGEINT) FROM E WHERE ID < 4 ||| "
+                   "SELECT ID, " + InDays("1099511627776 + " + kCount) + " FROM E WHERE ID < 4",
+        kRefused + "SELECT ID, CAST(MAX(D2 - D) - 4294967296 AS LARGEINT) FROM E GROUP BY ID ||| SELECT ID, " +
+            InDays("MAX(" + kCount + ") - 4294967296") + " FROM E GROUP BY ID",
+        kRefused + "SELECT ID, D + 4294967296 FROM E ||| SELECT ID, " + Moved("D", "4294967296") + " FROM E",
+        kRefused + "SELECT ID, M - CAST(4294967296 AS LARGEINT) FROM E WHERE ID = 1 ||| SELECT ID, " + kRefusal +
+            " FROM E WHERE ID = 1",
+        "SELECT ID, CAST(D2 - D AS LARGEINT) + 4294967296 FROM E ||| SELECT ID, " + kCount + " + 4294967296 FROM E",
+        "SELECT ID FROM E WHERE D2 - D < 4294967296 ||| SELECT ID FROM E WHERE " + kCount + " < 4294967296",
+        "SELECT ID FROM E WHERE D2 - D > -4294967296 AND D < 4294967296 ||| SELECT ID FROM E WHERE " + kCount +
+            " > -4294967296",
+        "SELECT ID FROM E WHERE D2 - D IN (4294967304, -8) ||| SELECT ID FROM E WHERE " + kCount +
+            " IN (4294967304, -8)",
+        "SELECT ID FROM E WHERE D2 - D BETWEEN -8 AND 4294967304 ||| SELECT ID FROM E WHERE " + kCount +
+            " BETWEEN -8 AND 4294967304",
+        // A number past 32 bits is no day: refused as the float past them is.
+        kRefused + "SELECT ID, CAST(CAST(4294967297 AS LARGEINT) AS DATE) FROM E WHERE ID = 1 ||| SELECT ID, " +
+            kRefusal + " FROM E WHERE ID = 1"}},
+      // A count times or divided by a fraction: the fraction as it is, the result cut toward 0.
+      {"Fractions",
+       {"SELECT ID, CAST((D2 - D) * 1.5 AS INTEGER), CAST((D2 - D) * 0.3 AS INTEGER), CAST(1.5 * (D - D2) AS "
+        "INTEGER), CAST(D2 - D AS INTEGER) * 1.5 FROM E ||| SELECT ID, CAST(" + kCount + " * 1.5 AS INTEGER), CAST(" +
+            kCount + " * 0.3 AS INTEGER), CAST(1.5 * " + kBack + " AS INTEGER), " + kCount + " * 1.5 FROM E",
+        "SELECT ID, CAST((D2 - D) / 0.5 AS INTEGER), CAST((D2 - D) / 2.5 AS INTEGER), CAST(12.5 / (D2 - D) AS "
+        "INTEGER) FROM E WHERE ID <> 1 ||| SELECT ID, CAST(" + kCount + " / 0.5 AS INTEGER), CAST(" + kCount +
+            " / 2.5 AS INTEGER), CAST(12.5 / " + kCount + " AS INTEGER) FROM E WHERE ID <> 1",
+        "SELECT ID FROM E WHERE (D2 - D) * 0.5 = 4 ||| SELECT ID FROM E WHERE CAST(" + kCount +
+            " * 0.5 AS INTEGER) = 4",
+        "SELECT ID FROM E WHERE D2 - D < 8.5 ||| SELECT ID FROM E WHERE " + kCount + " < 8.5",
+        "SELECT ID FROM E WHERE D2 - D = 8.5 OR D - D2 IN (7.5, 8.5) ||| SELECT ID FROM E WHERE " + kCount +
+            " = 8.5 OR " + kBack + " IN (7.5, 8.5)",
+        "SELECT ID FROM E WHERE D2 - D BETWEEN 7.5 AND 8.5 OR 0.5 > D2 - D ||| SELECT ID FROM E WHERE " + kCount +
+            " BETWEEN 7.5 AND 8.5 OR 0.5 > " + kCount,
+        "SELECT ID, CAST(MAX(D2 - D) * 1.5 AS INTEGER) FROM E GROUP BY ID HAVING MAX(D2 - D) * 0.5 >= 4 ||| SELECT ID, "
+        "CAST(MAX(" + kCount + ") * 1.5 AS INTEGER) FROM E GROUP BY ID HAVING CAST(MAX(" + kCount +
+            ") * 0.5 AS INTEGER) >= 4",
+        // A date or a timestamp moved by such a count.
+        "SELECT ID, D + (D2 - D) * 1.5, M - (D2 - D) / 0.5 FROM E WHERE ID < 5 ||| SELECT ID, " +
+            Moved("D", "CAST(" + kCount + " * 1.5 AS INTEGER)") + ", " +
+            Moved("M", "-CAST(" + kCount + " / 0.5 AS INTEGER)", "datetime") + " FROM E WHERE ID < 5",
+        kRefused + "SELECT ID, CAST((D2 - D) * 1000.5 AS LARGEINT) FROM E ||| SELECT ID, " +
+            InDays("CAST(" + kCount + " * 1000.5 AS INTEGER)") + " FROM E",
+        kRefused + "SELECT ID, CAST((D2 - D) / 0.0 AS INTEGER) FROM E WHERE ID = 2 ||| SELECT ID, " + kRefusal +
+            " FROM E WHERE ID = 2"}},
+  };
+  return cases;
+}
+
+class DayCountFaults : public testing::ReportedCaseOnStoreTest {};
+
+std::string FaultRefusalText(const testing::Spelling& Sql) {
+  if (Sql.Ours.find("LARGEINT) AS DATE") != std::string::npos) return "Cannot cast from 'LARGEINT' to 'DATE'";
+  if (Sql.Ours.find("/ 0.0") != std::string::npos) return "Floating point division by zero";
+  return "Invalid date value";
+}
+
+// Each case's statements and answers: test-output/sql/day_count_faults/<case>_<store>.txt.
+TEST_P(DayCountFaults, AgreeWithSqlite) {
+  const std::string name = FaultCases()[std::get<0>(GetParam())].Name;
+  ExpectAgreementOrRefusalReported("day_count_faults", name, kSetup, OpenCase(FaultCases()).Checks, kRefused,
+                                   FaultRefusalText, "integer overflow");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DayCountFaults, testing::CasesOnAllStores(FaultCases().size()),
+                         testing::CaseOnStoreName(&FaultCases));
+
+// A kept statement whose parameter stands in a sum with a count: bound to a number within 32
+// bits it moves the count, bound to a LARGEINT past them it is refused, not cut to 0.
+class DayCountParameter : public testing::PreparedOnStoreTest {};
+
+TEST_P(DayCountParameter, ANumberPast32BitsIsRefusedNotCut) {
+  for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  // A float moves a count by its whole days, as it moves a date.
+  auto kept = Prepare("SELECT ID, CAST(:a + (D2 - D) AS LARGEINT) FROM E WHERE ID < 5 ||| SELECT ID, CAST(:a AS "
+                      "INTEGER) + " + kCount + " FROM E WHERE ID < 5");
+  EXPECT_EQ(PreparedRun(*kept, {testing::Bound("a", platform::data::ftInteger, "0")}), "");
+  EXPECT_EQ(PreparedRun(*kept, {testing::Bound("a", platform::data::ftInteger, "-2147483639")}), "");
+  EXPECT_EQ(PreparedRun(*kept, {testing::Bound("a", platform::data::ftFloat, "2.75")}), "");
+  kept->Ours->ParamByName("a")->SetAsLargeInt(int64_t{1} << 40);
+  std::string refusal;
+  try {
+    kept->Ours->Close();
+    kept->Ours->Open();
+    refusal = "answered\n" + testing::RowsText(QueryRows(*kept->Ours));
+  } catch (const std::exception& e) {
+    refusal = e.what();
+  }
+  EXPECT_NE(refusal.find("Invalid date value"), std::string::npos) << refusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DayCountParameter, testing::AllStores(), testing::StoreParamName);
+
+}  // namespace orv::day_count_operators_test
