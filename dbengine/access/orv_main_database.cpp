@@ -1,6 +1,7 @@
 #include "dbengine/access/orv_main_database.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_names.h"
@@ -235,6 +236,7 @@ void TORVDatabase::CreateHandle() {
   local->FPageSize = static_cast<uint32_t>(FPageSize);
   local->FPageCountInExtent = static_cast<uint32_t>(FPageCountInExtent);
   local->FCacheLimit = FCacheLimit;
+  local->FOpenAsFound = FOpenAsFound;
   local->FMaxSessionCount = FMaxConnections;
   local->FReadOnly = FReadOnly;
   local->FExclusive = FExclusive;
@@ -299,11 +301,20 @@ bool TORVDatabase::DoOnNeedConvert() {
 void TORVDatabase::ConnectHandle() {
   CreateHandle();
   try {
-    FHandle->SetConnected(true);
-    TORVDiskDatabaseData* disk = LocalHandle()->DiskDatabaseData();
-    if (disk && FHandle->FRepairNeeded && !FSilentMode && !IsDesignMode()) {
-      const double version = disk->GetDiskPageManager()->GetDbHeader()->Version;
+    // A file that holds a commit left unfinished that no journal can put back is refused
+    // before anything of it changed (30533): it is offered for repair as a file that needs it.
+    std::exception_ptr refused;
+    try {
+      FHandle->SetConnected(true);
+    } catch (const EORVException& e) {
+      if (e.NativeError() != 30533 || FSilentMode || IsDesignMode()) throw;
+      refused = std::current_exception();
+    }
+    TORVDiskDatabaseData* disk = refused ? nullptr : LocalHandle()->DiskDatabaseData();
+    if (refused || (disk && FHandle->FRepairNeeded && !FSilentMode && !IsDesignMode())) {
+      const double version = disk ? disk->GetDiskPageManager()->GetDbHeader()->Version : ORVDatabaseVersion;
       const bool repair = version < ORVMinimumDatabaseVersion ? DoOnNeedConvert() : DoOnNeedRepair();
+      if (!repair && refused) std::rethrow_exception(refused);
       if (repair) {
         DestroyHandle();
         const bool no_request = FNoRequestAutoRepair;

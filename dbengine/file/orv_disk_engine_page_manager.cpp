@@ -173,6 +173,7 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   FCommitJournalLive = true;
   FHeaderUnwritten = false;
   FShortFilePages = -1;
+  FUnfinishedCommitLost = false;
   FAwaitingWriterPlace = place_decides && access == amReadWrite;
   FDatabaseFile->OpenFile(DatabaseFileName, access, share);
   FJournal->Bind(DatabaseFileName, ReadOnly || FAwaitingWriterPlace);
@@ -182,7 +183,8 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
 
   // Taking the lock restores a commit that a dead process left unfinished, where the file may
   // be written; a reader, or an opener that does not hold the writer's place yet, only learns
-  // that the file needs it.
+  // that the file needs it. A commit left unfinished that no journal puts back is refused here
+  // (a writer's header read refuses it), before anything of the file or its journal changed.
   if (!TryUsingTimeOut([this] { return LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
     throw EORVException(20230, "Database is locked");
   bool journal_waits = false;
@@ -193,6 +195,10 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
     LoadDBHeader();
     RepairNeeded = FDBHeader.WriteChangesState != WriteChangesFinished || FDBHeader.Version < ORVMinimumDatabaseVersion;
     if (access == amReadOnly || FAwaitingWriterPlace) journal_waits = RecoverFromJournal(false, false);
+    if (!journal_waits && CommitLeftUnfinished()) {
+      if (!FOpenAsFound) RaiseUnfinishedCommitLost();
+      FUnfinishedCommitLost = true;
+    }
   } catch (...) {
     UnlockDBHeader();
     throw;
@@ -273,8 +279,11 @@ void TORVDiskPageManager::TakeWriterPlace(bool& RepairNeeded) {
   if (!TryUsingTimeOut([this] { return LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
     throw EORVException(20230, "Database is locked");
   const HeaderLockRelease header_lock{this};
+  // (A header that still says a commit was left unfinished, with nothing to put it back, is
+  // refused here: 30533.)
   LoadDBHeader();
   RepairNeeded = FDBHeader.WriteChangesState != WriteChangesFinished || FDBHeader.Version < ORVMinimumDatabaseVersion;
+  FUnfinishedCommitLost = CommitLeftUnfinished();
   NoteShortFile(RepairNeeded);
 }
 
@@ -332,6 +341,43 @@ void TORVDiskPageManager::LoadDBHeader() {
   FDatabaseFile->ReadBuffer(bytes, sizeof bytes, FOffsetToDBHeader, 10464);
   FDBHeader = TORVDBHeader::ReadFrom(bytes);
   NoteHeaderState(FDBHeader.State);
+  // A writer reads the header under the header lock, whose taking put back a commit that a dead
+  // process left unfinished where a journal could: a header that still says "started" (and is
+  // not this page manager's own commit) holds a commit nothing can put back. Nothing is written
+  // over it, its journal least of all.
+  if (FLockDBHeaderCount > 0 && !FInCommit && !FOpenAsFound && CommitLeftUnfinished() && MayWriteFile())
+    RaiseUnfinishedCommitLost();
+}
+
+bool TORVDiskPageManager::CommitLeftUnfinished() const {
+  // (A file of an older format goes to its conversion instead.)
+  return FDBHeader.WriteChangesState != WriteChangesFinished && FDBHeader.Version >= ORVMinimumDatabaseVersion &&
+         std::memcmp(FDBHeader.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) == 0;
+}
+
+bool TORVDiskPageManager::MayWriteFile() const {
+  return FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadWrite && !FAwaitingWriterPlace &&
+         !FBesideWriter;
+}
+
+std::string TORVDiskPageManager::LostCommitJournal() {
+  const std::string name = "the journal '" + FJournal->FileName() + "'";
+  if (!FJournal->HasContent()) return name + " is gone or empty";
+  TORVJournalContent content;
+  if (!FJournal->Read(content)) return name + " is cut off or damaged";
+  return name + " is of another commit";
+}
+
+void TORVDiskPageManager::RaiseUnfinishedCommitLost() {
+  throw EORVException(30533,
+                      "The database file '%s' needs repair: a commit was left unfinished in it, and no journal can "
+                      "undo it (%s). The file and its journal were left as they are",
+                      {FDatabaseFile->FileName(), LostCommitJournal()});
+}
+
+void TORVDiskPageManager::RefuseUnfinishedCommit() {
+  if (RecoverFromJournal(false, false)) RaiseUnfinishedCommit();
+  if (!FOpenAsFound && FDBHeader.Version >= ORVMinimumDatabaseVersion) RaiseUnfinishedCommitLost();
 }
 
 void TORVDiskPageManager::NoteHeaderState(int32_t State) {
@@ -361,6 +407,12 @@ uint64_t TORVDiskPageManager::ForeignCommitCount() {
   return FForeignCommits;
 }
 
+bool TORVDiskPageManager::StoredCommitFinished() {
+  uint8_t marker = 0;
+  return FDatabaseFile->ReadAvailable(&marker, 1, FOffsetToDBHeader + db_header::WriteChangesState) == 1 &&
+         marker == WriteChangesFinished;
+}
+
 TORVDiskPageManager::StoredCommit TORVDiskPageManager::ReadStoredCommit() {
   DesignTimeAccess guard(*this);
   // The commit counter and the commit marker lie next to each other: one read.
@@ -376,23 +428,17 @@ TORVDiskPageManager::StoredCommit TORVDiskPageManager::SettleUnfinishedCommit(St
   // go with their holder). Whoever else holds it (another reader asking the same) holds it
   // briefly. So the marker is read again until the commit finished, or the lock is taken:
   // then a page manager that may write has put the commit back on taking it (LockDBHeader),
-  // one that may not answers 30531, and the reading goes on from the file as it is then.
+  // one that may not answers 30531, and the reading goes on from the file as it is then. A
+  // marker that still says "started" under the lock with no journal that puts its commit back
+  // is a file that needs repair: 30533. (Seen without the lock, a marker without a journal
+  // may be a live commit's: one emptied its journal and the next one started since.)
   const bool settled = TryUsingTimeOut(
       [&] {
-        // A commit writes its journal before its marker, and empties it only after the
-        // finished marker: a marker kept without a journal is a file that needs repair, which
-        // its open reported. It is read as it is. (The journal may also have been emptied by a
-        // commit that finished since the marker was read: the counter is read again, so that
-        // the commit is counted.)
-        if (!FJournal->HasContent()) {
-          Stored = ReadStoredCommit();
-          return true;
-        }
         if (FInCommit) return true;  // this page manager's own commit
         if (LockDBHeader()) {
           const HeaderLockRelease header_lock{this};
           Stored = ReadStoredCommit();
-          if (!Stored.Finished && RecoverFromJournal(false, false)) RaiseUnfinishedCommit();
+          if (!Stored.Finished) RefuseUnfinishedCommit();
           return true;
         }
         Stored = ReadStoredCommit();
@@ -516,8 +562,7 @@ bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
     // whether a commit was cut off. (A file that needed repair before keeps the marker with
     // no journal; it is read as it is, as when it was opened.)
     LoadDBHeader();
-    if (FDBHeader.WriteChangesState != WriteChangesFinished && RecoverFromJournal(false, false))
-      RaiseUnfinishedCommit();
+    if (CommitLeftUnfinished()) RefuseUnfinishedCommit();
     // The writer committed since the cache was last found current: every cached page goes, so
     // that the cache holds the file as the hold found it. Until the hold ends no cached page is
     // checked against the file (IsSafeNotToSyncPage), as no commit can come; the tables' marks
@@ -859,8 +904,10 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
     throw EORVException(20213, "Database is locked");
   const HeaderLockRelease header_lock{this};
 
+  // (A header that says a commit was left unfinished, which no journal put back on taking the
+  // lock, refuses the commit here, before its journal is written over the one found: 30533.)
   LoadDBHeader();
-  // A file that a dead process left mid-commit without a journal keeps its repair mark.
+  // A file opened as found that a dead process left mid-commit keeps its repair mark.
   const bool keep_repair_mark = FDBHeader.WriteChangesState != WriteChangesFinished;
   try {
     WriteCommitJournal(SessionID);
@@ -925,10 +972,14 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
   }
   const bool writable =
       FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadWrite && !FAwaitingWriterPlace;
+  // A journal that puts nothing back goes only beside a header that says the last commit
+  // finished: one cut off while it was written (the file was not touched yet), or one of a
+  // commit that finished. Beside a header that says a commit started, it is what is left of
+  // that commit's journal, damaged or of another commit, and stays for the repair to keep.
+  const auto may_go = [&] { return Restore && writable && StoredCommitFinished(); };
   TORVJournalContent content;
   if (!FJournal->Read(content)) {
-    // Cut off while it was written: the database file was not touched yet.
-    if (Restore && writable && FJournal->Clear()) FCommitJournalLive = false;
+    if (may_go() && FJournal->Clear()) FCommitJournalLive = false;
     return false;
   }
   bool belongs = Force;
@@ -939,7 +990,7 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
   }
   if (!belongs) {
     // Left behind by a commit that completed: nothing to put back.
-    if (Restore && writable && FJournal->Clear()) FCommitJournalLive = false;
+    if (may_go() && FJournal->Clear()) FCommitJournalLive = false;
     return false;
   }
   if (!Restore || !writable) return true;
