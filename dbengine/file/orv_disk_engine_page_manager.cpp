@@ -183,8 +183,8 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
 
   // Taking the lock restores a commit that a dead process left unfinished, where the file may
   // be written; a reader, or an opener that does not hold the writer's place yet, only learns
-  // that the file needs it. A commit left unfinished that no journal puts back is refused here
-  // (a writer's header read refuses it), before anything of the file or its journal changed.
+  // that the file needs it. A commit left unfinished that no journal puts back is refused here,
+  // before anything of the file or its journal changed.
   if (!TryUsingTimeOut([this] { return LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
     throw EORVException(20230, "Database is locked");
   bool journal_waits = false;
@@ -279,11 +279,12 @@ void TORVDiskPageManager::TakeWriterPlace(bool& RepairNeeded) {
   if (!TryUsingTimeOut([this] { return LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
     throw EORVException(20230, "Database is locked");
   const HeaderLockRelease header_lock{this};
-  // (A header that still says a commit was left unfinished, with nothing to put it back, is
-  // refused here: 30533.)
   LoadDBHeader();
   RepairNeeded = FDBHeader.WriteChangesState != WriteChangesFinished || FDBHeader.Version < ORVMinimumDatabaseVersion;
+  // Taking the lock put back what a journal could: a header that still says a commit was left
+  // unfinished holds one nothing can put back.
   FUnfinishedCommitLost = CommitLeftUnfinished();
+  if (FUnfinishedCommitLost && !FOpenAsFound) RaiseUnfinishedCommitLost();
   NoteShortFile(RepairNeeded);
 }
 
@@ -341,23 +342,12 @@ void TORVDiskPageManager::LoadDBHeader() {
   FDatabaseFile->ReadBuffer(bytes, sizeof bytes, FOffsetToDBHeader, 10464);
   FDBHeader = TORVDBHeader::ReadFrom(bytes);
   NoteHeaderState(FDBHeader.State);
-  // A writer reads the header under the header lock, whose taking put back a commit that a dead
-  // process left unfinished where a journal could: a header that still says "started" (and is
-  // not this page manager's own commit) holds a commit nothing can put back. Nothing is written
-  // over it, its journal least of all.
-  if (FLockDBHeaderCount > 0 && !FInCommit && !FOpenAsFound && CommitLeftUnfinished() && MayWriteFile())
-    RaiseUnfinishedCommitLost();
 }
 
 bool TORVDiskPageManager::CommitLeftUnfinished() const {
   // (A file of an older format goes to its conversion instead.)
   return FDBHeader.WriteChangesState != WriteChangesFinished && FDBHeader.Version >= ORVMinimumDatabaseVersion &&
          std::memcmp(FDBHeader.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) == 0;
-}
-
-bool TORVDiskPageManager::MayWriteFile() const {
-  return FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadWrite && !FAwaitingWriterPlace &&
-         !FBesideWriter;
 }
 
 std::string TORVDiskPageManager::LostCommitJournal() {
@@ -405,12 +395,6 @@ uint64_t TORVDiskPageManager::ForeignCommitCount() {
   if (!stored.Finished) stored = SettleUnfinishedCommit(stored);
   NoteHeaderState(stored.State);
   return FForeignCommits;
-}
-
-bool TORVDiskPageManager::StoredCommitFinished() {
-  uint8_t marker = 0;
-  return FDatabaseFile->ReadAvailable(&marker, 1, FOffsetToDBHeader + db_header::WriteChangesState) == 1 &&
-         marker == WriteChangesFinished;
 }
 
 TORVDiskPageManager::StoredCommit TORVDiskPageManager::ReadStoredCommit() {
@@ -904,10 +888,10 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
     throw EORVException(20213, "Database is locked");
   const HeaderLockRelease header_lock{this};
 
-  // (A header that says a commit was left unfinished, which no journal put back on taking the
-  // lock, refuses the commit here, before its journal is written over the one found: 30533.)
+  // (Taking the lock refused a journal found beside a commit left unfinished that it cannot put
+  // back, before this commit's journal could be written over it.)
   LoadDBHeader();
-  // A file opened as found that a dead process left mid-commit keeps its repair mark.
+  // A file that a dead process left mid-commit with no journal keeps its repair mark.
   const bool keep_repair_mark = FDBHeader.WriteChangesState != WriteChangesFinished;
   try {
     WriteCommitJournal(SessionID);
@@ -975,11 +959,24 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
   // A journal that puts nothing back goes only beside a header that says the last commit
   // finished: one cut off while it was written (the file was not touched yet), or one of a
   // commit that finished. Beside a header that says a commit started, it is what is left of
-  // that commit's journal, damaged or of another commit, and stays for the repair to keep.
-  const auto may_go = [&] { return Restore && writable && StoredCommitFinished(); };
+  // that commit's journal, damaged or of another commit: it stays for the repair to keep, and a
+  // page manager that would write the file (and its next commit's journal over that one) is
+  // refused here, on taking the header lock, unless it opened the file as found.
+  const auto nothing_to_put_back = [&] {
+    if (!Restore || !writable) return;
+    uint8_t stored[TORVDBHeader::StoredSize] = {};
+    const bool read = FDatabaseFile->ReadAvailable(stored, sizeof stored, FOffsetToDBHeader) == sizeof stored;
+    const TORVDBHeader header = TORVDBHeader::ReadFrom(stored);
+    if (read && header.WriteChangesState == WriteChangesFinished) {
+      if (FJournal->Clear()) FCommitJournalLive = false;
+    } else if (read && !FOpenAsFound && header.Version >= ORVMinimumDatabaseVersion &&
+               std::memcmp(header.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) == 0) {
+      RaiseUnfinishedCommitLost();
+    }
+  };
   TORVJournalContent content;
   if (!FJournal->Read(content)) {
-    if (may_go() && FJournal->Clear()) FCommitJournalLive = false;
+    nothing_to_put_back();
     return false;
   }
   bool belongs = Force;
@@ -990,7 +987,7 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
   }
   if (!belongs) {
     // Left behind by a commit that completed: nothing to put back.
-    if (may_go() && FJournal->Clear()) FCommitJournalLive = false;
+    nothing_to_put_back();
     return false;
   }
   if (!Restore || !writable) return true;

@@ -23,11 +23,13 @@
 // and a header that says 1 has a journal beside it that belongs and reads whole (it is put
 // back). A header that says 1 with no such journal comes from no crash: the file holds part of
 // a commit that was never answered done, and nothing can take it out. Such a file is damaged
-// wherever it is met: every open refuses it (30533), and so does every later look at the
-// header of a file already open (a statement's start, a read hold, a commit, an allocation),
-// and nothing of the file or of the journal found beside it is changed or removed. Only the
-// file check and the repair open it as found (SetOpenAsFound), to say what it holds; commits
-// made there (the repair's, in memory) keep the mark.
+// wherever it is met: every open refuses it (30533), and so do the looks at the header of a
+// file already open (a statement's start, a read hold, the writer's place taken) and a
+// writer's taking of the header lock that finds a journal it cannot put back, so that nothing
+// of the file or of the journal found beside it is changed or removed. Only the file check and
+// the repair open it as found (SetOpenAsFound), to say what it holds; commits made there (the
+// repair's, in memory) keep the mark, as does a commit of a connection whose statements all
+// ran before another process left the file so.
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -298,17 +300,12 @@ class TORVDiskPageManager : public TORVPageManager {
   // manager does not put back: 30531 where a journal that belongs waits for a writer, else
   // 30533; nothing for a file opened as found, which is read as it is.
   void RefuseUnfinishedCommit();
-  // Whether this page manager writes the file: open for writing, the writer's place its own,
-  // not read beside another process's writer.
-  bool MayWriteFile() const;
   // The stored commit counter, and whether the stored marker says the last commit finished.
   struct StoredCommit {
     int32_t State = 0;
     bool Finished = true;
   };
   StoredCommit ReadStoredCommit();
-  // Whether the stored marker says the last commit finished (false where it cannot be read).
-  bool StoredCommitFinished();
   // The header in memory, of a file of the current format, says a commit was started and not
   // finished.
   bool CommitLeftUnfinished() const;

@@ -520,9 +520,10 @@ TEST_F(CommitFaultTest, EveryFailingWriteOrSyncLeavesTheFileAsBefore) {
         ::unlink((path + "-journal").c_str());
         bool repair = false;
         EXPECT_EQ(CodeOf([&] { Open(repair)->CloseDatabase(); }), touched ? 30533 : 0);
-        EXPECT_FALSE(repair);
         if (touched) {
           EXPECT_EQ(Bytes(), left);
+        } else {
+          EXPECT_FALSE(repair);
         }
 
         // With it, the next opener puts the file back as it was before the commit.
