@@ -543,8 +543,8 @@ bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
   if (nested) return true;
   try {
     // The header of the last commit: its counter tells the callers what changed, its marker
-    // whether a commit was cut off. (A file that needed repair before keeps the marker with
-    // no journal; it is read as it is, as when it was opened.)
+    // whether a commit was cut off. (A file opened as found keeps the marker with no journal
+    // that puts it back; it is read as it is, as when it was opened.)
     LoadDBHeader();
     if (CommitLeftUnfinished()) RefuseUnfinishedCommit();
     // The writer committed since the cache was last found current: every cached page goes, so
@@ -891,7 +891,8 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
   // (Taking the lock refused a journal found beside a commit left unfinished that it cannot put
   // back, before this commit's journal could be written over it.)
   LoadDBHeader();
-  // A file that a dead process left mid-commit with no journal keeps its repair mark.
+  // A file that a dead process left mid-commit with no journal keeps its repair mark: one opened
+  // as found, or one another process left so since this one's statements began.
   const bool keep_repair_mark = FDBHeader.WriteChangesState != WriteChangesFinished;
   try {
     WriteCommitJournal(SessionID);
@@ -986,7 +987,7 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
       belongs = TORVRollbackJournal::BelongsTo(content, disk);
   }
   if (!belongs) {
-    // Left behind by a commit that completed: nothing to put back.
+    // Left behind by a commit that completed (or of another commit): nothing to put back.
     nothing_to_put_back();
     return false;
   }

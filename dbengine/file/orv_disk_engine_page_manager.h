@@ -283,7 +283,10 @@ class TORVDiskPageManager : public TORVPageManager {
   void WriteUnwrittenFreeSpace();
 
   // Whether a journal that belongs to the header on disk is waiting to be restored; with
-  // Restore and write access it is restored. Called with the header lock held.
+  // Restore and write access it is restored. A journal that puts nothing back is emptied there
+  // beside a header that says the last commit finished, and beside one that says a commit
+  // started is kept and refused (30533) unless the file was opened as found. Called with the
+  // header lock held.
   bool RecoverFromJournal(bool Restore, bool Force);
 
  private:
