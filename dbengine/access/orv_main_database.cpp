@@ -1,7 +1,6 @@
 #include "dbengine/access/orv_main_database.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "dbengine/access/orv_local_engine_session.h"
 #include "dbengine/access/orv_main_names.h"
@@ -300,39 +299,41 @@ bool TORVDatabase::DoOnNeedConvert() {
 
 void TORVDatabase::ConnectHandle() {
   CreateHandle();
+  // The repair a file that needs it is given, once the question was answered yes, and the
+  // connection to the repaired file.
+  const auto repair_and_connect = [this] {
+    DestroyHandle();
+    const bool no_request = FNoRequestAutoRepair;
+    // The opening inside the repair must not ask again.
+    FNoRequestAutoRepair = true;
+    try {
+      const std::string log = RepairDatabase();
+      if (!log.empty()) platform::ui::Services().MessageBox(log, "Warning", MsgButtons::Ok, MsgKind::Warning);
+    } catch (...) {
+      FNoRequestAutoRepair = no_request;
+      throw EORVException(20238, "Cannot convert database to the new format. Please contact %s with this issue",
+                          {SupportContact});
+    }
+    FNoRequestAutoRepair = no_request;
+    CreateHandle();
+    FHandle->SetConnected(true);
+  };
   try {
-    // A file that holds a commit left unfinished that no journal can put back is refused
-    // before anything of it changed (30533): it is offered for repair as a file that needs it.
-    std::exception_ptr refused;
     try {
       FHandle->SetConnected(true);
     } catch (const EORVException& e) {
-      if (e.NativeError() != 30533 || FSilentMode || IsDesignMode()) throw;
-      refused = std::current_exception();
+      // A file that holds a commit left unfinished that no journal can put back is refused
+      // before anything of it changed (30533): it is offered the repair as a file that needs
+      // it, and stays refused where that is declined.
+      if (e.NativeError() != 30533 || FSilentMode || IsDesignMode() || !DoOnNeedRepair()) throw;
+      repair_and_connect();
+      return;
     }
-    TORVDiskDatabaseData* disk = refused ? nullptr : LocalHandle()->DiskDatabaseData();
-    if (refused || (disk && FHandle->FRepairNeeded && !FSilentMode && !IsDesignMode())) {
-      const double version = disk ? disk->GetDiskPageManager()->GetDbHeader()->Version : ORVDatabaseVersion;
+    TORVDiskDatabaseData* disk = LocalHandle()->DiskDatabaseData();
+    if (disk && FHandle->FRepairNeeded && !FSilentMode && !IsDesignMode()) {
+      const double version = disk->GetDiskPageManager()->GetDbHeader()->Version;
       const bool repair = version < ORVMinimumDatabaseVersion ? DoOnNeedConvert() : DoOnNeedRepair();
-      if (!repair && refused) std::rethrow_exception(refused);
-      if (repair) {
-        DestroyHandle();
-        const bool no_request = FNoRequestAutoRepair;
-        // The opening inside the repair must not ask again.
-        FNoRequestAutoRepair = true;
-        try {
-          const std::string log = RepairDatabase();
-          if (!log.empty())
-            platform::ui::Services().MessageBox(log, "Warning", MsgButtons::Ok, MsgKind::Warning);
-        } catch (...) {
-          FNoRequestAutoRepair = no_request;
-          throw EORVException(20238, "Cannot convert database to the new format. Please contact %s with this issue",
-                              {SupportContact});
-        }
-        FNoRequestAutoRepair = no_request;
-        CreateHandle();
-        FHandle->SetConnected(true);
-      }
+      if (repair) repair_and_connect();
     }
   } catch (...) {
     try {
