@@ -1,10 +1,11 @@
 // A file whose writer was killed inside a commit that changed ALPHA's rows 1 and 4 and BRAVO's
 // first row: its header says a commit was left unfinished, and some of the commit's pages are in
 // it. Beside it, that commit's journal whole, with one byte changed, cut at 100, 1,000 and 2,000
-// bytes, or gone. The journal is on the disk, whole, before the header says a commit started,
-// so only the whole journal is a state a crash leaves: the commit is put back, and the file is
-// sound. With any other the file holds rows no commit finished, and every path says it is
-// damaged: orvtool check answers 2, every open (single-user, multi-user, read-only) refuses it
+// bytes, gone, or in its place the whole journal of a file of another page size. The journal is on
+// the disk, whole, before the header says a commit started, so only the whole journal is a
+// state a crash leaves: the commit is put back, and the file is sound. With any other the file
+// holds rows no commit finished, and every path says it is damaged: orvtool check answers 2,
+// every open (single-user, multi-user, read-only) refuses it
 // with 30533, and orvtool repair answers 2, names the unfinished commit and keeps the file and
 // the journal it found, byte for byte; none of them changes the file or removes the journal.
 // Before, the repair answered 0 with an empty log, deleted the journal and kept nothing, and an
@@ -157,6 +158,7 @@ OpenAnswer OpenAndRead(const std::string& File, bool MultiUser, bool ReadOnly) {
 struct Source {
   std::string name;
   std::vector<uint8_t> file, journal, damaged;  // damaged: the journal with one byte changed
+  const std::vector<uint8_t>* other = nullptr;   // the whole journal of another file
 };
 
 // What lies beside the file.
@@ -182,6 +184,10 @@ TEST(UnfinishedCommitTest, AJournalDamagedCutOrGoneLeavesAFileEveryPathCallsDama
     s.damaged[100] ^= 0x5A;
     sources.push_back(std::move(s));
   }
+  // (The two files made here are copies of one database at one commit counter, whose journals
+  // belong to either: the shared file's pages are of another size.)
+  sources[0].other = &sources[1].journal;
+  sources[1].other = sources[2].other = &sources[0].journal;
   const std::vector<std::string> alpha = SortedLinesOf(TextOf(kShared + "committed-ALPHA.tsv"));
   const std::vector<std::string> bravo = SortedLinesOf(TextOf(kShared + "committed-BRAVO.tsv"));
   ASSERT_EQ(alpha.size(), 4u);
@@ -196,6 +202,7 @@ TEST(UnfinishedCommitTest, AJournalDamagedCutOrGoneLeavesAFileEveryPathCallsDama
       {"cut-at-1000", cut(1000), false},
       {"cut-at-2000", cut(2000), false},
       {"gone", [](const Source&) { return std::vector<uint8_t>{}; }, true},
+      {"of-another-file", [](const Source& s) { return *s.other; }, false},
   };
   const std::string out_root = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool/unfinished-commit";
   std::filesystem::remove_all(out_root);
@@ -276,7 +283,10 @@ TEST(UnfinishedCommitTest, AJournalDamagedCutOrGoneLeavesAFileEveryPathCallsDama
       } else {
         EXPECT_EQ(repair.code, 2) << repair.out << repair.err;
         EXPECT_NE(repair.out.find("says a commit was left unfinished, and no journal can undo it (the journal '" +
-                                  repaired + "-journal' " + (fate.gone ? "is gone" : "is cut off or damaged")),
+                                  repaired + "-journal' " +
+                                  (fate.gone                                          ? "is gone"
+                                   : std::string(fate.name) == "of-another-file" ? "is of another commit"
+                                                                                       : "is cut off or damaged")),
                   std::string::npos)
             << repair.out;
         EXPECT_NE(repair.err.find("orvtool: a commit was left unfinished in the database file"), std::string::npos)
@@ -309,6 +319,34 @@ TEST(UnfinishedCommitTest, AJournalDamagedCutOrGoneLeavesAFileEveryPathCallsDama
       std::ofstream(out + "/answers.txt") << answers.str();
     }
   }
+}
+
+// A journal belongs to its file by the file's header alone: the journal of a killed commit of
+// one file, put beside another file that is a copy of the same database at the same commit
+// counter (made by the same steps), is put back into that other file by its next open that
+// may write, as the README says among what the engine does not do.
+TEST(UnfinishedCommitTest, AJournalBelongsToItsFileByTheHeaderAlone) {
+  if (!platform::FileExists(kShared + "killed.orv")) GTEST_SKIP() << "the shared files " << kShared << " are missing";
+  ScratchDir dir;
+  const std::string one = dir.File("one.orv"), other = dir.File("other.orv");
+  MakeKilledFile(one, false);
+  ASSERT_EQ(OrvTool({"create", other}).code, 0);
+  ASSERT_EQ(OrvTool({"load", other, "ALPHA", "ID:INTEGER,S:VARCHAR(40),N:INTEGER", kShared + "committed-ALPHA.tsv"}).code, 0);
+  ASSERT_EQ(OrvTool({"load", other, "BRAVO", "NAME:CHAR(12)", kShared + "committed-BRAVO.tsv"}).code, 0);
+  // Row 1 of the other file reads "une" in place of "one" (its page changed in place, the
+  // header as it was): the page's image in the journal of the first file gives "one" back.
+  std::vector<uint8_t> bytes = ReadAll(other);
+  const std::string one_text = "one";
+  const auto at = std::search(bytes.begin() + 380, bytes.end(), one_text.begin(), one_text.end());
+  ASSERT_NE(at, bytes.end());
+  at[0] = 'u';
+  WriteAll(other, bytes);
+  ASSERT_EQ(OpenAndRead(other, false, false).alpha.front(), "1\tune\t10");
+  std::filesystem::copy_file(one + "-journal", other + "-journal");
+  const OpenAnswer got = OpenAndRead(other, false, false);
+  EXPECT_EQ(got.code, 0) << got.text;
+  EXPECT_EQ(got.alpha.front(), "1\tone\t10") << "the journal of the first file was not put back";
+  EXPECT_LE(platform::FileLength(other + "-journal"), 0);
 }
 
 }  // namespace
