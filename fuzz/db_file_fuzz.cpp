@@ -150,11 +150,13 @@ void ReadEverything(orv::TORVDiskDatabaseData& db, int32_t session) {
 }
 
 // Opens the file with Password through a session of the given kind; false when it was refused
-// for the password.
-bool OpenAndRead(const std::string& path, const orv::TORVPassword& password, bool multi_user) {
+// for the password. A file refused as one that needs repair (a commit left unfinished that no
+// journal can put back) is read again as found, as the file check and the repair read it.
+bool OpenAndRead(const std::string& path, const orv::TORVPassword& password, bool multi_user, bool as_found = false) {
   auto db = std::make_unique<orv::TORVDiskDatabaseData>();
   db->FDatabaseName = path;
   db->FPassword = password;
+  db->FOpenAsFound = as_found;
   orv::testing::DiskSession s(*db, multi_user);
   try {
     const int32_t session = s.Connect();
@@ -163,6 +165,10 @@ bool OpenAndRead(const std::string& path, const orv::TORVPassword& password, boo
     FUZZ_CHECK(!db->IsOpened());
   } catch (const orv::EORVException& e) {
     if (e.NativeError() == 30445) return false;
+    if (e.NativeError() == 30533 && !as_found) {
+      FUZZ_CHECK(!db->IsOpened());
+      return OpenAndRead(path, password, multi_user, true);
+    }
   }
   return true;
 }

@@ -135,6 +135,7 @@ TORVDatabaseData* TORVLocalSession::CreateDatabaseData() {
   disk->FPageSize = static_cast<int32_t>(FPageSize);
   disk->FPageCountInExtent = static_cast<int32_t>(FPageCountInExtent);
   disk->FCacheLimit = FCacheLimit;
+  disk->FOpenAsFound = FOpenAsFound;
   disk->FSessionName = FSessionName;
   ListGuard guard(FList);
   return FList.Add(std::move(disk));

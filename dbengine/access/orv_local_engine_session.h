@@ -130,6 +130,9 @@ class TORVLocalSession : public TORVBaseSession {
   uint32_t FPageCountInExtent = DefaultExtentPageCount;
   // The page cache limit of a database file this session opens first (bytes).
   int64_t FCacheLimit = TORVDiskPageManager::kDefaultCacheLimit;
+  // A database file this session opens first is taken as found where a commit was left
+  // unfinished in it that no journal can put back (TORVDiskDatabaseData::FOpenAsFound).
+  bool FOpenAsFound = false;
 
  private:
   void Connect();

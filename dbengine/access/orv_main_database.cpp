@@ -235,6 +235,7 @@ void TORVDatabase::CreateHandle() {
   local->FPageSize = static_cast<uint32_t>(FPageSize);
   local->FPageCountInExtent = static_cast<uint32_t>(FPageCountInExtent);
   local->FCacheLimit = FCacheLimit;
+  local->FOpenAsFound = FOpenAsFound;
   local->FMaxSessionCount = FMaxConnections;
   local->FReadOnly = FReadOnly;
   local->FExclusive = FExclusive;
@@ -298,30 +299,41 @@ bool TORVDatabase::DoOnNeedConvert() {
 
 void TORVDatabase::ConnectHandle() {
   CreateHandle();
-  try {
+  // The repair a file that needs it is given, once the question was answered yes, and the
+  // connection to the repaired file.
+  const auto repair_and_connect = [this] {
+    DestroyHandle();
+    const bool no_request = FNoRequestAutoRepair;
+    // The opening inside the repair must not ask again.
+    FNoRequestAutoRepair = true;
+    try {
+      const std::string log = RepairDatabase();
+      if (!log.empty()) platform::ui::Services().MessageBox(log, "Warning", MsgButtons::Ok, MsgKind::Warning);
+    } catch (...) {
+      FNoRequestAutoRepair = no_request;
+      throw EORVException(20238, "Cannot convert database to the new format. Please contact %s with this issue",
+                          {SupportContact});
+    }
+    FNoRequestAutoRepair = no_request;
+    CreateHandle();
     FHandle->SetConnected(true);
+  };
+  try {
+    try {
+      FHandle->SetConnected(true);
+    } catch (const EORVException& e) {
+      // A file that holds a commit left unfinished that no journal can put back is refused
+      // before anything of it changed (30533): it is offered the repair as a file that needs
+      // it, and stays refused where that is declined.
+      if (e.NativeError() != 30533 || FSilentMode || IsDesignMode() || !DoOnNeedRepair()) throw;
+      repair_and_connect();
+      return;
+    }
     TORVDiskDatabaseData* disk = LocalHandle()->DiskDatabaseData();
     if (disk && FHandle->FRepairNeeded && !FSilentMode && !IsDesignMode()) {
       const double version = disk->GetDiskPageManager()->GetDbHeader()->Version;
       const bool repair = version < ORVMinimumDatabaseVersion ? DoOnNeedConvert() : DoOnNeedRepair();
-      if (repair) {
-        DestroyHandle();
-        const bool no_request = FNoRequestAutoRepair;
-        // The opening inside the repair must not ask again.
-        FNoRequestAutoRepair = true;
-        try {
-          const std::string log = RepairDatabase();
-          if (!log.empty())
-            platform::ui::Services().MessageBox(log, "Warning", MsgButtons::Ok, MsgKind::Warning);
-        } catch (...) {
-          FNoRequestAutoRepair = no_request;
-          throw EORVException(20238, "Cannot convert database to the new format. Please contact %s with this issue",
-                              {SupportContact});
-        }
-        FNoRequestAutoRepair = no_request;
-        CreateHandle();
-        FHandle->SetConnected(true);
-      }
+      if (repair) repair_and_connect();
     }
   } catch (...) {
     try {

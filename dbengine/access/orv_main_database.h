@@ -121,6 +121,13 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   // a quarter of the free memory). The first connection to a file sets it for the process.
   int64_t CacheLimit() const { return FCacheLimit; }
   void SetCacheLimit(int64_t Value) { FCacheLimit = Value; }
+  // Whether Open takes a file whose header says a commit was left unfinished that no journal
+  // can put back (its journal gone, cut off, damaged or of another commit) as it finds it, to
+  // say what it holds: the file check does, and the repair while it reads the file. Every
+  // other open refuses such a file with 30533 and changes nothing, its journal included; one
+  // that is not silent asks whether to repair it first. False by default.
+  bool OpenAsFound() const { return FOpenAsFound; }
+  void SetOpenAsFound(bool Value) { FOpenAsFound = Value; }
   TORVCryptoAlgorithm CryptoAlgorithm() const { return FCryptoAlgorithm; }
   void SetCryptoAlgorithm(TORVCryptoAlgorithm Value) { FCryptoAlgorithm = Value; }
 
@@ -340,6 +347,7 @@ class TORVDatabase : public TORVComponent, public IORVSessionMember {
   int32_t FPageCountInExtent = 8;
   int64_t FCacheLimit = 64LL << 20;  // the disk page manager's default
   bool FNoRequestAutoRepair = false;
+  bool FOpenAsFound = false;
   bool FSilentMode = false;
   bool FMultiUser = false;
   int32_t FMaxConnections = 500;

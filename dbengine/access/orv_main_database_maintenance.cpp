@@ -605,6 +605,15 @@ bool TORVDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::s
       TORVRollbackJournal::JournalName(FDatabaseFileName), FDatabaseFileName);
   FReadingFactory = platform::OverlayFactory(std::make_shared<platform::FileOverlay>());
   platform::ScopeExit direct([&] { FReadingFactory = nullptr; });
+  // A file whose header says a commit was left unfinished that no journal can put back, which
+  // every other open refuses, is read as it is found; the repair is what such a file asks for,
+  // and its opens do not ask for one again.
+  const bool as_found = FOpenAsFound, no_request = FNoRequestAutoRepair;
+  FOpenAsFound = FNoRequestAutoRepair = true;
+  platform::ScopeExit restoreAsFound([&] {
+    FOpenAsFound = as_found;
+    FNoRequestAutoRepair = no_request;
+  });
   const int32_t asked = FMaxConnections;
   // The repair has the file to itself (its copy opens it exclusively): it connects as the only
   // user, which needs no free place in the session list, so that a list no multi-user open
@@ -617,10 +626,16 @@ bool TORVDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::s
   // pass to the copy, which then could not even be made: the copy takes the count the file
   // uses where that is one, else the one this component was given, and the repair says so.
   std::string sessions;
+  // Why no journal can put back a commit the header says was left unfinished; empty when the
+  // header says none was (or a journal put it back).
+  std::string lost_commit;
   int32_t connections = FMaxConnections;
   try {
-    if (TORVDiskDatabaseData* disk = LocalHandle() ? LocalHandle()->DiskDatabaseData() : nullptr)
+    if (TORVDiskDatabaseData* disk = LocalHandle() ? LocalHandle()->DiskDatabaseData() : nullptr) {
       sessions = SessionListDamage(*disk);
+      TORVDiskPageManager* pm = disk->GetDiskPageManager();
+      if (pm && pm->UnfinishedCommitLost()) lost_commit = pm->LostCommitJournal();
+    }
   } catch (...) {
     Close();
     throw;
@@ -637,6 +652,15 @@ bool TORVDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::s
                            std::to_string(connections) + " sessions connect");
     AppendLine(Log, "The session list of the database file was damaged (" + sessions +
                         "); the repaired file lets " + std::to_string(connections) + " sessions connect.");
+  }
+  // The file holds part of a commit that was never answered done, which nothing can take out:
+  // the copy holds what the file holds, and the file is kept as found, with its journal.
+  if (copied && !lost_commit.empty()) {
+    FRepairMends.push_back("a commit was left unfinished in the database file and no journal could undo it (" +
+                           lost_commit + "); the repaired file may hold part of it");
+    AppendLine(Log, "The header of the database file says a commit was left unfinished, and no journal can undo it (" +
+                        lost_commit + "): the copy was read as the file holds it and may hold part of that commit, "
+                        "which was never answered done.");
   }
   // A journal that holds a commit left unfinished was put back as every open puts it back, in
   // the overlay only: the copy holds the rows as they were committed. What the commit had

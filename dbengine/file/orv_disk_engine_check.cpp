@@ -205,7 +205,9 @@ class Checker {
     if (std::memcmp(h.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) != 0)
       Error("header: no database signature");
     if (h.Version < ORVMinimumDatabaseVersion) Error("header: version below 2.99");
-    if (h.WriteChangesState != WriteChangesFinished) Error("header: a commit was left unfinished");
+    if (h.WriteChangesState != WriteChangesFinished)
+      Error(std::string("header: a commit was left unfinished") +
+            (pm_.UnfinishedCommitLost() ? ", and no journal can undo it: " + pm_.LostCommitJournal() : std::string()));
     if (!Counts) return true;
     const int64_t needed = pm_.OffsetToFirstPage() + static_cast<int64_t>(total_) * pm_.PageSize();
     if (h.LastUsedPageNo >= total_) Error("header: the last used page lies beyond the pages");

@@ -34,6 +34,7 @@ TORVDiskDatabaseData::~TORVDiskDatabaseData() {
 TORVDiskPageManager& TORVDiskDatabaseData::NewPageManager() {
   FDiskPageManager = std::make_unique<TORVDiskPageManager>(MemoryManager(), FFactory);
   FDiskPageManager->SetCacheLimit(FCacheLimit);
+  FDiskPageManager->SetOpenAsFound(FOpenAsFound);
   auto cache = std::make_unique<TORVDiskTablePagesCacheManager>();
   LTablePagesCacheManager = cache.get();
   FDiskPageManager->SetTablePagesCacheManager(std::move(cache));

@@ -102,6 +102,9 @@ class TORVDiskDatabaseData : public TORVDatabaseData {
   int32_t FPageCountInExtent = DefaultExtentPageCount;
   // The most memory the file's page cache may take, in bytes (given to each page manager made).
   int64_t FCacheLimit = TORVDiskPageManager::kDefaultCacheLimit;
+  // The open takes a file whose unfinished commit no journal can put back as it finds it
+  // (TORVDiskPageManager::SetOpenAsFound): for the file check and the repair.
+  bool FOpenAsFound = false;
 
  private:
   TORVDiskPageManager& NewPageManager();

@@ -173,6 +173,7 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   FCommitJournalLive = true;
   FHeaderUnwritten = false;
   FShortFilePages = -1;
+  FUnfinishedCommitLost = false;
   FAwaitingWriterPlace = place_decides && access == amReadWrite;
   FDatabaseFile->OpenFile(DatabaseFileName, access, share);
   FJournal->Bind(DatabaseFileName, ReadOnly || FAwaitingWriterPlace);
@@ -182,7 +183,8 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
 
   // Taking the lock restores a commit that a dead process left unfinished, where the file may
   // be written; a reader, or an opener that does not hold the writer's place yet, only learns
-  // that the file needs it.
+  // that the file needs it. A commit left unfinished that no journal puts back is refused here,
+  // before anything of the file or its journal changed.
   if (!TryUsingTimeOut([this] { return LockDBHeader(); }, DBHeaderLockRetries, DBHeaderLockDelay))
     throw EORVException(20230, "Database is locked");
   bool journal_waits = false;
@@ -193,6 +195,10 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
     LoadDBHeader();
     RepairNeeded = FDBHeader.WriteChangesState != WriteChangesFinished || FDBHeader.Version < ORVMinimumDatabaseVersion;
     if (access == amReadOnly || FAwaitingWriterPlace) journal_waits = RecoverFromJournal(false, false);
+    if (!journal_waits && CommitLeftUnfinished()) {
+      if (!FOpenAsFound) RaiseUnfinishedCommitLost();
+      FUnfinishedCommitLost = true;
+    }
   } catch (...) {
     UnlockDBHeader();
     throw;
@@ -275,6 +281,10 @@ void TORVDiskPageManager::TakeWriterPlace(bool& RepairNeeded) {
   const HeaderLockRelease header_lock{this};
   LoadDBHeader();
   RepairNeeded = FDBHeader.WriteChangesState != WriteChangesFinished || FDBHeader.Version < ORVMinimumDatabaseVersion;
+  // Taking the lock put back what a journal could: a header that still says a commit was left
+  // unfinished holds one nothing can put back.
+  FUnfinishedCommitLost = CommitLeftUnfinished();
+  if (FUnfinishedCommitLost && !FOpenAsFound) RaiseUnfinishedCommitLost();
   NoteShortFile(RepairNeeded);
 }
 
@@ -334,6 +344,32 @@ void TORVDiskPageManager::LoadDBHeader() {
   NoteHeaderState(FDBHeader.State);
 }
 
+bool TORVDiskPageManager::CommitLeftUnfinished() const {
+  // (A file of an older format goes to its conversion instead.)
+  return FDBHeader.WriteChangesState != WriteChangesFinished && FDBHeader.Version >= ORVMinimumDatabaseVersion &&
+         std::memcmp(FDBHeader.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) == 0;
+}
+
+std::string TORVDiskPageManager::LostCommitJournal() {
+  const std::string name = "the journal '" + FJournal->FileName() + "'";
+  if (!FJournal->HasContent()) return name + " is gone or empty";
+  TORVJournalContent content;
+  if (!FJournal->Read(content)) return name + " is cut off or damaged";
+  return name + " is of another commit";
+}
+
+void TORVDiskPageManager::RaiseUnfinishedCommitLost() {
+  throw EORVException(30533,
+                      "The database file '%s' needs repair: a commit was left unfinished in it, and no journal can "
+                      "undo it (%s). The file and its journal were left as they are",
+                      {FDatabaseFile->FileName(), LostCommitJournal()});
+}
+
+void TORVDiskPageManager::RefuseUnfinishedCommit() {
+  if (RecoverFromJournal(false, false)) RaiseUnfinishedCommit();
+  if (!FOpenAsFound && FDBHeader.Version >= ORVMinimumDatabaseVersion) RaiseUnfinishedCommitLost();
+}
+
 void TORVDiskPageManager::NoteHeaderState(int32_t State) {
   if (FSeenStateKnown && State != FSeenState) ++FForeignCommits;
   FSeenState = State;
@@ -376,23 +412,17 @@ TORVDiskPageManager::StoredCommit TORVDiskPageManager::SettleUnfinishedCommit(St
   // go with their holder). Whoever else holds it (another reader asking the same) holds it
   // briefly. So the marker is read again until the commit finished, or the lock is taken:
   // then a page manager that may write has put the commit back on taking it (LockDBHeader),
-  // one that may not answers 30531, and the reading goes on from the file as it is then.
+  // one that may not answers 30531, and the reading goes on from the file as it is then. A
+  // marker that still says "started" under the lock with no journal that puts its commit back
+  // is a file that needs repair: 30533. (Seen without the lock, a marker without a journal
+  // may be a live commit's: one emptied its journal and the next one started since.)
   const bool settled = TryUsingTimeOut(
       [&] {
-        // A commit writes its journal before its marker, and empties it only after the
-        // finished marker: a marker kept without a journal is a file that needs repair, which
-        // its open reported. It is read as it is. (The journal may also have been emptied by a
-        // commit that finished since the marker was read: the counter is read again, so that
-        // the commit is counted.)
-        if (!FJournal->HasContent()) {
-          Stored = ReadStoredCommit();
-          return true;
-        }
         if (FInCommit) return true;  // this page manager's own commit
         if (LockDBHeader()) {
           const HeaderLockRelease header_lock{this};
           Stored = ReadStoredCommit();
-          if (!Stored.Finished && RecoverFromJournal(false, false)) RaiseUnfinishedCommit();
+          if (!Stored.Finished) RefuseUnfinishedCommit();
           return true;
         }
         Stored = ReadStoredCommit();
@@ -513,11 +543,10 @@ bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
   if (nested) return true;
   try {
     // The header of the last commit: its counter tells the callers what changed, its marker
-    // whether a commit was cut off. (A file that needed repair before keeps the marker with
-    // no journal; it is read as it is, as when it was opened.)
+    // whether a commit was cut off. (A file opened as found keeps the marker with no journal
+    // that puts it back; it is read as it is, as when it was opened.)
     LoadDBHeader();
-    if (FDBHeader.WriteChangesState != WriteChangesFinished && RecoverFromJournal(false, false))
-      RaiseUnfinishedCommit();
+    if (CommitLeftUnfinished()) RefuseUnfinishedCommit();
     // The writer committed since the cache was last found current: every cached page goes, so
     // that the cache holds the file as the hold found it. Until the hold ends no cached page is
     // checked against the file (IsSafeNotToSyncPage), as no commit can come; the tables' marks
@@ -859,8 +888,11 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
     throw EORVException(20213, "Database is locked");
   const HeaderLockRelease header_lock{this};
 
+  // (Taking the lock refused a journal found beside a commit left unfinished that it cannot put
+  // back, before this commit's journal could be written over it.)
   LoadDBHeader();
-  // A file that a dead process left mid-commit without a journal keeps its repair mark.
+  // A file that a dead process left mid-commit with no journal keeps its repair mark: one opened
+  // as found, or one another process left so since this one's statements began.
   const bool keep_repair_mark = FDBHeader.WriteChangesState != WriteChangesFinished;
   try {
     WriteCommitJournal(SessionID);
@@ -925,10 +957,27 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
   }
   const bool writable =
       FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadWrite && !FAwaitingWriterPlace;
+  // A journal that puts nothing back goes only beside a header that says the last commit
+  // finished: one cut off while it was written (the file was not touched yet), or one of a
+  // commit that finished. Beside a header that says a commit started, it is what is left of
+  // that commit's journal, damaged or of another commit: it stays for the repair to keep, and a
+  // page manager that would write the file (and its next commit's journal over that one) is
+  // refused here, on taking the header lock, unless it opened the file as found.
+  const auto nothing_to_put_back = [&] {
+    if (!Restore || !writable) return;
+    uint8_t stored[TORVDBHeader::StoredSize] = {};
+    const bool read = FDatabaseFile->ReadAvailable(stored, sizeof stored, FOffsetToDBHeader) == sizeof stored;
+    const TORVDBHeader header = TORVDBHeader::ReadFrom(stored);
+    if (read && header.WriteChangesState == WriteChangesFinished) {
+      if (FJournal->Clear()) FCommitJournalLive = false;
+    } else if (read && !FOpenAsFound && header.Version >= ORVMinimumDatabaseVersion &&
+               std::memcmp(header.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) == 0) {
+      RaiseUnfinishedCommitLost();
+    }
+  };
   TORVJournalContent content;
   if (!FJournal->Read(content)) {
-    // Cut off while it was written: the database file was not touched yet.
-    if (Restore && writable && FJournal->Clear()) FCommitJournalLive = false;
+    nothing_to_put_back();
     return false;
   }
   bool belongs = Force;
@@ -938,8 +987,8 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
       belongs = TORVRollbackJournal::BelongsTo(content, disk);
   }
   if (!belongs) {
-    // Left behind by a commit that completed: nothing to put back.
-    if (Restore && writable && FJournal->Clear()) FCommitJournalLive = false;
+    // Left behind by a commit that completed (or of another commit): nothing to put back.
+    nothing_to_put_back();
     return false;
   }
   if (!Restore || !writable) return true;

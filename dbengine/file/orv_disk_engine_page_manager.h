@@ -14,8 +14,22 @@
 //
 // A failing commit puts the file back from the journal at once; a commit cut off by the end of
 // its process is put back by the next process that takes the header lock. The file is never
-// shortened inside a commit. A file left with WriteChangesState 1 and no journal that belongs
-// to it is reported as needing repair when it is opened, and commits keep that mark.
+// shortened inside a commit.
+//
+// What a crash (a killed process, a power cut) can leave is settled by that order: the journal
+// is whole on the disk before the header says WriteChangesState 1, and is emptied only after
+// the header says 2 with the counter moved on. So a header that says 2 beside a journal cut
+// off, damaged or of an earlier commit is a sound file (the journal goes with the next writer),
+// and a header that says 1 has a journal beside it that belongs and reads whole (it is put
+// back). A header that says 1 with no such journal comes from no crash: the file holds part of
+// a commit that was never answered done, and nothing can take it out. Such a file is damaged
+// wherever it is met: every open refuses it (30533), and so do the looks at the header of a
+// file already open (a statement's start, a read hold, the writer's place taken) and a
+// writer's taking of the header lock that finds a journal it cannot put back, so that nothing
+// of the file or of the journal found beside it is changed or removed. Only the file check and
+// the repair open it as found (SetOpenAsFound), to say what it holds; commits made there (the
+// repair's, in memory) keep the mark, as does a commit of a connection whose statements all
+// ran before another process left the file so.
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -58,12 +72,25 @@ class TORVDiskPageManager : public TORVPageManager {
   // Opens and checks an existing file; ReadOnly, RepairNeeded and aMultiUser tell how. With
   // WriterPlaceDecides, a file opened single-user and not exclusively waits for the writer's
   // place (below) before it is written. A file opened multi-user for reading only while a
-  // commit that a dead process left unfinished waits to be put back: 30531.
+  // commit that a dead process left unfinished waits to be put back: 30531. A file whose
+  // unfinished commit no journal can put back: 30533, unless it is opened as found.
   void OpenDatabase(const std::string& DatabaseFileName, const TORVPassword& Password, bool& ReadOnly,
                     bool& RepairNeeded, bool Exclusive, bool& aMultiUser, bool WriterPlaceDecides = false);
   // Closes the file (errors swallowed) and frees the free-space manager.
   void CloseDatabase();
   bool IsFileReadOnly(const std::string& FileName, bool& MultiUser);
+  // Whether the next open takes a file whose header says a commit was left unfinished that no
+  // journal can put back as it finds it (RepairNeeded then tells, and UnfinishedCommitLost),
+  // instead of refusing it with 30533: for the file check and the repair, which say what such a
+  // file holds. False by default.
+  void SetOpenAsFound(bool Value) { FOpenAsFound = Value; }
+  // After an open as found: the header said a commit was left unfinished, and no journal could
+  // put it back.
+  bool UnfinishedCommitLost() const { return FUnfinishedCommitLost; }
+  // Why no journal can put back the commit the header says was left unfinished: the journal
+  // beside the file is gone or empty, cut off or damaged (it does not read whole), or of another
+  // commit.
+  std::string LostCommitJournal();
   // After an open that reported RepairNeeded: the file ends before the pages its header claims,
   // and nothing else calls for the repair (the header says the last commit finished and no
   // journal of an unfinished one waits). The pages the file holds, else -1.
@@ -256,7 +283,10 @@ class TORVDiskPageManager : public TORVPageManager {
   void WriteUnwrittenFreeSpace();
 
   // Whether a journal that belongs to the header on disk is waiting to be restored; with
-  // Restore and write access it is restored. Called with the header lock held.
+  // Restore and write access it is restored. A journal that puts nothing back is emptied there
+  // beside a header that says the last commit finished, and beside one that says a commit
+  // started is kept and refused (30533) unless the file was opened as found. Called with the
+  // header lock held.
   bool RecoverFromJournal(bool Restore, bool Force);
 
  private:
@@ -267,12 +297,21 @@ class TORVDiskPageManager : public TORVPageManager {
   void CheckGeometry(uint16_t PageSize, uint16_t ExtentPageCount) const;
   // 30531: a commit that another process left unfinished waits to be put back.
   [[noreturn]] void RaiseUnfinishedCommit() const;
+  // 30533: the header says a commit was left unfinished, and no journal can put it back.
+  [[noreturn]] void RaiseUnfinishedCommitLost();
+  // Under the header lock the stored header says a commit was left unfinished that this page
+  // manager does not put back: 30531 where a journal that belongs waits for a writer, else
+  // 30533; nothing for a file opened as found, which is read as it is.
+  void RefuseUnfinishedCommit();
   // The stored commit counter, and whether the stored marker says the last commit finished.
   struct StoredCommit {
     int32_t State = 0;
     bool Finished = true;
   };
   StoredCommit ReadStoredCommit();
+  // The header in memory, of a file of the current format, says a commit was started and not
+  // finished.
+  bool CommitLeftUnfinished() const;
   // Stored says a commit was started and not finished: waits for it, or puts it back (30531
   // where this page manager may not write); the stored commit afterwards.
   StoredCommit SettleUnfinishedCommit(StoredCommit Stored);
@@ -315,6 +354,8 @@ class TORVDiskPageManager : public TORVPageManager {
   // A commit journal may hold content (from its writing until it is emptied or found empty).
   bool FCommitJournalLive = true;
   bool FHeaderUnwritten = false;
+  bool FOpenAsFound = false;
+  bool FUnfinishedCommitLost = false;
   int32_t FShortFilePages = -1;
   // The last commit counter this page manager read or wrote, and how often it found another.
   int32_t FSeenState = 0;

@@ -165,20 +165,31 @@ void MarkUnfinished(const std::string& File) {
   WriteAll(File, bytes);
 }
 
+// A header that says a commit was left unfinished, with no journal beside the file: the open
+// refuses the file as it is and asks whether to repair it; the repair's log, shown after it,
+// names the unfinished commit and the damaged file it keeps, byte for byte.
 TEST_F(MaintenanceTest, OpenRepairsAFileThatWasNotClosedCorrectlyAfterThePrompt) {
   Fill(30, 1);
   const std::vector<std::string> before = Dump();
   MarkUnfinished(file);
+  const std::vector<uint8_t> marked = ReadAll(file);
   ui.QueueMessageResult(platform::ui::ModalResult::Yes);
   db->Open();
   EXPECT_TRUE(db->Connected());
-  ASSERT_FALSE(ui.Messages().empty());
+  ASSERT_EQ(ui.Messages().size(), 2u);
   EXPECT_EQ(ui.Messages()[0].text, "Database file was not correctly closed last time. Do you want to repair it?");
+  EXPECT_NE(ui.Messages()[1].text.find("says a commit was left unfinished, and no journal can undo it"),
+            std::string::npos)
+      << ui.Messages()[1].text;
+  EXPECT_NE(ui.Messages()[1].text.find("The damaged database file is kept as '" + file + ".damaged'"),
+            std::string::npos)
+      << ui.Messages()[1].text;
   db->Close();
   EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(ReadAll(file + ".damaged"), marked);
   // Repaired: the next open asks nothing.
   db->Open();
-  EXPECT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages().size(), 2u);
   db->Close();
   EXPECT_FALSE(platform::FileExists(file + ".tmp"));
 }

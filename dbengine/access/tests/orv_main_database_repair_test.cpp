@@ -28,6 +28,7 @@
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/file/orv_disk_engine_journal.h"
 #include "dbengine/file/tests/disk_test_util.h"
+#include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
 #include "platform/base/byte_order.h"
 #include "platform/base/clock.h"
@@ -411,9 +412,10 @@ TEST(RepairStepsTest, AJournalLeftByAKilledWriterIsPutBackAsAnOpenPutsItBack) {
 // A repair killed after its copy took the file's name leaves the old file's journal beside the
 // copy. A copy whose header matches the journal's (a file made anew holds the same header
 // fields, and its commit counter may stand where the journal's does; the killed writer's own
-// file stands for such a copy here) is made one the journal can never be put back into before
-// it takes the name: its commit counter moved on by one, nothing else of it changed. An open
-// that may write then empties the journal and leaves the file as it is.
+// file, its header saying that its last commit finished as a copy's does, stands for such a
+// copy here) is made one the journal can never be put back into before it takes the name: its
+// commit counter moved on by one, nothing else of it changed. An open that may write then
+// empties the journal and leaves the file as it is.
 TEST(RepairStepsTest, AJournalLeftBesideTheRepairedFileIsNeverPutBackIntoIt) {
   ScratchDir dir;
   const std::string made = dir.File("made.orv");
@@ -421,8 +423,11 @@ TEST(RepairStepsTest, AJournalLeftBesideTheRepairedFileIsNeverPutBackIntoIt) {
   const std::vector<std::string> before = DumpedLines(made, "DT");
   KillWriterMidCommit(made);
   const std::string journal = made + "-journal";
-  const std::vector<uint8_t> bytes = ReadAll(made), journal_bytes = ReadAll(journal);
+  std::vector<uint8_t> bytes = ReadAll(made);
+  const std::vector<uint8_t> journal_bytes = ReadAll(journal);
   ASSERT_TRUE(TORVRollbackJournal::HoldsUnfinishedCommitOf(journal, made));
+  ASSERT_EQ(bytes[42], WriteChangesStarted);
+  bytes[42] = WriteChangesFinished;
   const std::string copy = dir.File("copy.orv");
   WriteAll(copy, bytes);
   const std::vector<std::string> half = DumpedLines(copy, "DT");

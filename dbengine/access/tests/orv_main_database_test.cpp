@@ -10,6 +10,7 @@
 #include "cmake/test_tools.h"
 #include "dbengine/access/orv_password_dialog.h"
 #include "dbengine/access/tests/access_test_support.h"
+#include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/tests/expect_code.h"
 #include "platform/base/number_format.h"
 
@@ -274,6 +275,8 @@ void MarkUnfinished(const std::string& file, double version) {
 }
 
 // A database whose repair is a double: it records its calls and answers with a log or fails.
+// A repair that does not fail leaves the header saying the last commit finished, as a repaired
+// copy's does.
 class RepairDouble : public TORVDatabase {
  public:
   using TORVDatabase::TORVDatabase;
@@ -281,6 +284,9 @@ class RepairDouble : public TORVDatabase {
     ++repairs;
     no_request_during_repair = NoRequestAutoRepair();
     if (fail) throw std::runtime_error("the copy failed");
+    std::vector<uint8_t> bytes = testing::ReadAll(DatabaseFileName());
+    bytes[42] = WriteChangesFinished;
+    testing::WriteAll(DatabaseFileName(), bytes);
     return log;
   }
   int repairs = 0;
@@ -307,11 +313,13 @@ TEST_F(EngineTest, AFileThatNeedsRepairIsOfferedTheRepairOrTheConversion) {
     int repairs;
     int32_t error;  // native code Open raises; 0 for none
   };
+  // A file of the current format (2.99 and on) that no journal beside it can put back is refused
+  // where it is not repaired (30533); one of an older format opens for its conversion.
   const std::vector<Case> cases = {
-      {"silent: no question, no repair", 2.99, true, false, ModalResult::Yes, false, "", {}, 0, 0},
-      {"no request: no question, no repair", 2.99, false, true, ModalResult::Yes, false, "", {}, 0, 0},
+      {"silent: no question, no repair", 2.99, true, false, ModalResult::Yes, false, "", {}, 0, 30533},
+      {"no request: no question, no repair", 2.99, false, true, ModalResult::Yes, false, "", {}, 0, 30533},
       {"no request also for an old file", 2.98, false, true, ModalResult::Yes, false, "", {}, 0, 0},
-      {"2.99 declined", 2.99, false, false, ModalResult::No, false, "", {kRepairQuestion}, 0, 0},
+      {"2.99 declined", 2.99, false, false, ModalResult::No, false, "", {kRepairQuestion}, 0, 30533},
       {"2.99 accepted, a log", 2.99, false, false, ModalResult::Yes, false, "Table 'MASK': 2 records lost",
        {kRepairQuestion, "Table 'MASK': 2 records lost"}, 1, 0},
       {"2.98 converted without a question", 2.98, false, false, ModalResult::No, false, "", {kConversionNotice}, 1, 0},

@@ -16,6 +16,17 @@
 // changed. QUIRVEL_DAMAGE_SEEDS=N runs N seeds (6 by default, one of each kind),
 // QUIRVEL_DAMAGE_FIRST_SEED the first. What each seed did and found is left in
 // test-output/orvtool/random-damage/ (the damaged file too, for a seed that broke the rule).
+// A second run kills (kill -9) a writer that holds the same file single-user or multi-user at a
+// random write or sync of a commit that changes rows of all three tables, then leaves its
+// journal as the kill left it, changes one byte of it, cuts it at a random length or removes
+// it, and holds orvtool check, the opens (orvtool dump multi-user, orvtool compact single-user)
+// and orvtool repair to one verdict: sound where the header says the last commit finished or a
+// journal that reads whole can put the commit back (every path gives the rows of the last
+// finished commit), damaged where the header says a commit was left unfinished and the journal
+// was damaged, cut or removed (the check answers 2, every open refuses the file and changes
+// neither it nor the journal, the repair answers 2, keeps both byte for byte and carries over no
+// row that no one wrote). QUIRVEL_JOURNAL_DAMAGE_SEEDS=N runs N seeds of it (4 by default, one
+// of each fate), from QUIRVEL_DAMAGE_FIRST_SEED; the summary is journal-summary.txt.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,10 +50,13 @@
 #include "dbengine/file/tests/disk_test_util.h"
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
+#include "platform/files/fault_file.h"
 
 namespace orv::random_damage_test {
 namespace {
 
+using orv::testing::DumpedLines;
+using orv::testing::LE32;
 using orv::testing::ReadAll;
 using orv::testing::ScratchDir;
 using orv::testing::WriteAll;
@@ -361,6 +375,261 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
   for (int seed = first; seed < first + seeds; ++seed) run.push_back(seed);
   // Runs from other first seeds (side by side, say) leave summaries of their own.
   DamageCheckAndRepair(run, first == 1 ? std::string("summary.txt") : "summary-from-" + std::to_string(first) + ".txt");
+}
+
+// ---- A killed commit's journal damaged, cut or gone ---------------------------------------------
+
+// The commit the killed writer makes: S of every fifth row of A changed, the rows of B of an even
+// number deleted, four rows added to C.
+const char* const kKilledText = "changed by a killed commit";
+bool ChangedInA(int32_t Id) { return Id % 5 == 0; }
+bool DeletedFromB(const std::string& K) { return std::stoi(K.substr(1)) % 2 == 0; }
+constexpr int32_t kFirstAddedToC = 101, kAddedToC = 4;
+
+// The TSV lines of each table once that commit is in.
+std::map<std::string, std::vector<std::string>> RowsAfterTheCommit(const std::vector<TableSpec>& Specs) {
+  std::map<std::string, std::vector<std::string>> after;
+  for (const TableSpec& spec : Specs) {
+    std::vector<std::string>& rows = after[spec.name];
+    for (const std::string& line : spec.rows) {
+      std::vector<std::string> f;
+      for (const tools::TsvField& field : tools::TsvSplit(line)) f.push_back(field.text);
+      if (spec.name == std::string("A") && ChangedInA(std::stoi(f[0]))) {
+        rows.push_back(f[0] + "\t" + kKilledText + "\t" + f[2] + "\t" + f[3] + "\t" + f[4]);
+      } else if (spec.name == std::string("B") && DeletedFromB(f[0])) {
+        continue;
+      } else {
+        rows.push_back(line);
+      }
+    }
+    if (spec.name == std::string("C"))
+      for (int32_t id = kFirstAddedToC; id < kFirstAddedToC + kAddedToC; ++id) rows.push_back(std::to_string(id) + "\t\\N");
+    std::sort(rows.begin(), rows.end());
+  }
+  return after;
+}
+
+// A writer of File (multi-user or single-user) that makes that commit. Stopped at the
+// StopWrite-th write or the StopSync-th sync of the commit (0: neither), it dies there (kill -9,
+// nothing of that call done); otherwise it sends how many writes and syncs the commit made.
+int KilledCommitWriter(orv::testing::Peer& Self, const std::string& File, bool MultiUser, int32_t StopWrite,
+                       int32_t StopSync) {
+  auto plan = std::make_shared<platform::FaultPlan>();
+  tools::TRunningEngine engine;
+  TORVDatabase db(nullptr);
+  db.SetDatabaseName("writer");
+  db.SetDatabaseFileName(File);
+  db.SetSilentMode(true);
+  db.SetMultiUser(MultiUser);
+  db.FileFactory = platform::FaultInjectingFactory(plan);
+  db.Open();
+  TORVTable a, b, c;
+  for (auto& [table, name] : {std::pair<TORVTable*, const char*>{&a, "A"}, {&b, "B"}, {&c, "C"}}) {
+    table->SetDatabaseName("writer");
+    table->SetTableName(name);
+    table->Open();
+  }
+  db.StartTransaction();
+  for (a.First(); !a.Eof(); a.Next()) {
+    if (!ChangedInA(a.FieldByName("ID")->AsInteger())) continue;
+    a.Edit();
+    a.FieldByName("S")->SetAsString(kKilledText);
+    a.Post();
+  }
+  for (b.First(); !b.Eof();) {
+    if (DeletedFromB(b.FieldByName("K")->AsString()))
+      b.Delete();
+    else
+      b.Next();
+  }
+  for (int32_t id = kFirstAddedToC; id < kFirstAddedToC + kAddedToC; ++id) {
+    c.Append();
+    c.FieldByName("ID")->SetAsInteger(id);
+    c.Post();
+  }
+  const int64_t writes = plan->writes, syncs = plan->syncs;
+  if (StopWrite > 0) plan->fail_write = writes + StopWrite;
+  if (StopSync > 0) plan->fail_sync = syncs + StopSync;
+  plan->kill = true;
+  db.Commit(true);
+  Self.Send(static_cast<int32_t>(plan->writes - writes));
+  Self.Send(static_cast<int32_t>(plan->syncs - syncs));
+  return 0;
+}
+
+// Kills a writer of the file made from Specs inside that commit, once a seed, damages its
+// journal and holds check, opens and repair to one verdict (see the top of the file).
+void KillDamageJournalCheckOpenAndRepair(const std::vector<int>& Seeds, const std::string& SummaryName) {
+  ScratchDir dir;
+  const std::string made = dir.File("made.orv");
+  const std::vector<TableSpec> specs = Tables();
+  MakeFile(made, specs);
+  const std::vector<uint8_t> sound = ReadAll(made);
+  const uint32_t base_counter = LE32(sound, 38);
+  std::map<std::string, std::vector<std::string>> before;
+  for (const TableSpec& spec : specs) {
+    before[spec.name] = spec.rows;
+    std::sort(before[spec.name].begin(), before[spec.name].end());
+  }
+  const std::map<std::string, std::vector<std::string>> after = RowsAfterTheCommit(specs);
+  // The writes and syncs of the commit in each mode, from a commit that goes through.
+  std::map<bool, std::pair<int32_t, int32_t>> commit;
+  for (const bool multi_user : {false, true}) {
+    const std::string db = dir.File("dry.orv");
+    WriteAll(db, sound);
+    orv::testing::Peer dry([&](orv::testing::Peer& Self) { return KilledCommitWriter(Self, db, multi_user, 0, 0); });
+    commit[multi_user].first = dry.Receive();
+    commit[multi_user].second = dry.Receive();
+    ASSERT_EQ(dry.Wait(), 0);
+    ASSERT_GT(commit[multi_user].first, 3);
+    ASSERT_GE(commit[multi_user].second, 4);
+    for (const TableSpec& spec : specs) ASSERT_EQ(DumpedLines(db, spec.name), after.at(spec.name)) << spec.name;
+    std::filesystem::remove(db);
+    std::filesystem::remove(db + "-journal");
+  }
+  const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool/random-damage";
+  std::filesystem::create_directories(out);
+  std::ofstream summary(out + "/" + SummaryName);
+  std::map<std::string, int> outcomes;
+  for (const int seed : Seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(static_cast<uint32_t>(seed) * 7919u);
+    const int fate = seed % 4;
+    const bool multi_user = rng() % 2 == 1;
+    const auto [writes, syncs] = commit[multi_user];
+    // A write or a sync of the commit, each as likely as the other.
+    const bool at_sync = rng() % 2 == 1;
+    const int32_t stop = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(at_sync ? syncs : writes));
+    std::string what = std::string(multi_user ? "multi-user" : "single-user") + " writer killed at " +
+                       (at_sync ? "sync " : "write ") + std::to_string(stop) + " of " +
+                       std::to_string(at_sync ? syncs : writes);
+    const std::string killed = dir.File("killed.orv");
+    std::filesystem::remove(killed + "-journal");
+    WriteAll(killed, sound);
+    {
+      orv::testing::Peer writer([&](orv::testing::Peer& Self) {
+        return KilledCommitWriter(Self, killed, multi_user, at_sync ? 0 : stop, at_sync ? stop : 0);
+      });
+      ASSERT_EQ(writer.Wait(), 100) << what << ": the writer did not die at the stop";
+    }
+    const std::vector<uint8_t> bytes = ReadAll(killed);
+    const bool journal_there = platform::FileExists(killed + "-journal");
+    std::vector<uint8_t> journal = ReadAll(killed + "-journal");
+    what += " (header: counter " + std::to_string(LE32(bytes, 38)) + " after " + std::to_string(base_counter) +
+            ", marker " + std::to_string(bytes[42]) + "; journal of " + std::to_string(journal.size()) + " bytes)";
+    if (fate == 1 && !journal.empty()) {
+      const size_t at = rng() % journal.size();
+      journal[at] = static_cast<uint8_t>(journal[at] ^ (1 + rng() % 255));
+      what += ", byte " + std::to_string(at) + " of the journal changed";
+    } else if (fate == 2 && !journal.empty()) {
+      journal.resize(rng() % journal.size());
+      what += ", the journal cut at " + std::to_string(journal.size());
+    } else if (fate == 3) {
+      what += ", the journal removed";
+    } else {
+      what += ", the journal left as the kill left it";
+    }
+    const bool with_journal = fate != 3 && journal_there;
+    // Sound where the header says the last commit finished, or where the commit it says was
+    // started has its journal as the kill left it (whole: it was synced before the header said
+    // so); the rows are those of the last finished commit.
+    const bool started = bytes[42] == WriteChangesStarted;
+    const bool damaged = started && fate != 0;
+    const auto& expected = !started && LE32(bytes, 38) == base_counter + 1 ? after : before;
+    // Lays the file and the journal out afresh under Name.
+    const auto lay = [&](const std::string& Name) {
+      const std::string db = dir.File(Name);
+      for (const std::string& f : {db, db + "-journal", db + ".damaged", db + ".damaged-journal"})
+        std::filesystem::remove(f);
+      WriteAll(db, bytes);
+      if (with_journal) WriteAll(db + "-journal", journal);
+      return db;
+    };
+    const auto untouched = [&](const std::string& Db) {
+      return ReadAll(Db) == bytes && platform::FileExists(Db + "-journal") == with_journal &&
+             (!with_journal || ReadAll(Db + "-journal") == journal);
+    };
+    const auto rows_of = [&](const std::string& Db) {
+      std::map<std::string, std::vector<std::string>> rows;
+      for (const TableSpec& spec : specs) rows[spec.name] = DumpedLines(Db, spec.name);
+      return rows;
+    };
+    std::vector<std::string> broke;
+    const std::string checked = lay("check.orv");
+    const ToolResult check = OrvTool({"check", checked});
+    const std::string opened = lay("open.orv");
+    const ToolResult dump = OrvTool({"dump", opened, "A"});
+    const bool dump_untouched = untouched(opened);
+    const std::map<std::string, std::vector<std::string>> dumped = rows_of(opened);
+    const std::string compacted = lay("compact.orv");
+    const ToolResult compact = OrvTool({"compact", compacted});
+    const bool compact_untouched = untouched(compacted);
+    const std::string repaired = lay("repair.orv");
+    const ToolResult repair = OrvTool({"repair", repaired});
+    const std::map<std::string, std::vector<std::string>> repaired_rows = rows_of(repaired);
+    const std::string outcome = std::string(damaged ? "damaged" : "sound") + ": check " + std::to_string(check.code) +
+                                ", open " + std::to_string(dump.code) + ", compact " + std::to_string(compact.code) +
+                                ", repair " + std::to_string(repair.code);
+    // (An empty journal is none: the last user of the file removes it.)
+    if (platform::FileLength(repaired + "-journal") > 0) broke.push_back("a journal beside the repaired file");
+    if (!damaged) {
+      if (check.code != 0) broke.push_back("the check answered " + std::to_string(check.code));
+      if (dump.code != 0) broke.push_back("the multi-user open answered " + std::to_string(dump.code));
+      if (dumped != expected) broke.push_back("the multi-user open does not give the rows of the last commit");
+      if (compact.code != 0) broke.push_back("the single-user open (compact) answered " + std::to_string(compact.code));
+      if (rows_of(compacted) != expected) broke.push_back("the compacted file does not hold the rows of the last commit");
+      if (repair.code != 0) broke.push_back("the repair answered " + std::to_string(repair.code));
+      if (repaired_rows != expected) broke.push_back("the repaired file does not hold the rows of the last commit");
+      if (platform::NameTaken(repaired + ".damaged")) broke.push_back("a kept file beside a whole repair");
+    } else {
+      if (check.code != 2 || check.out.find("header: a commit was left unfinished") == std::string::npos)
+        broke.push_back("the check answered " + std::to_string(check.code) + " without the unfinished commit");
+      if (!untouched(checked)) broke.push_back("the check changed the file or its journal");
+      if (dump.code != 1 || dump.err.find("needs repair") == std::string::npos)
+        broke.push_back("the multi-user open answered " + std::to_string(dump.code) + " " + dump.err);
+      if (!dump_untouched) broke.push_back("the multi-user open changed the file or its journal");
+      if (compact.code != 1 || compact.err.find("needs repair") == std::string::npos)
+        broke.push_back("the single-user open (compact) answered " + std::to_string(compact.code) + " " + compact.err);
+      if (!compact_untouched) broke.push_back("the single-user open changed the file or its journal");
+      if (repair.code != 2 || repair.out.find("says a commit was left unfinished") == std::string::npos)
+        broke.push_back("the repair answered " + std::to_string(repair.code) + " without the unfinished commit");
+      if (ReadAll(repaired + ".damaged") != bytes) broke.push_back("the kept file is not the file as found");
+      if (platform::FileExists(repaired + ".damaged-journal") != (with_journal && !journal.empty()) ||
+          ReadAll(repaired + ".damaged-journal") != (with_journal ? journal : std::vector<uint8_t>{}))
+        broke.push_back("the kept journal is not the journal as found");
+      // The copy holds rows the file holds: each one as committed before or as the killed
+      // commit wrote it, none that no one wrote.
+      for (const TableSpec& spec : specs) {
+        for (const std::string& row : repaired_rows.at(spec.name)) {
+          const auto& b = before.at(spec.name);
+          const auto& a = after.at(spec.name);
+          if (!std::binary_search(b.begin(), b.end(), row) && !std::binary_search(a.begin(), a.end(), row))
+            broke.push_back(std::string("table ") + spec.name + " of the repaired file holds a row no one wrote: " + row);
+        }
+      }
+    }
+    ++outcomes[outcome];
+    summary << "seed " << seed << ": " << what << "; " << outcome << (broke.empty() ? "" : "; BROKE THE RULE") << "\n";
+    if (!broke.empty()) {
+      WriteAll(out + "/journal-seed-" + std::to_string(seed) + ".orv", bytes);
+      if (with_journal) WriteAll(out + "/journal-seed-" + std::to_string(seed) + ".orv-journal", journal);
+      std::ofstream(out + "/journal-seed-" + std::to_string(seed) + ".txt")
+          << what << "\ncheck " << check.code << ":\n" << check.out << check.err << "\nopen " << dump.code << ": "
+          << dump.err << "\ncompact " << compact.code << ": " << compact.err << "\nrepair " << repair.code << ":\n"
+          << repair.out << repair.err;
+    }
+    for (const std::string& b : broke) ADD_FAILURE() << what << ": " << b << "\n" << check.out << repair.out << repair.err;
+  }
+  for (const auto& [outcome, count] : outcomes) summary << outcome << ": " << count << " seeds\n";
+}
+
+TEST(RandomDamageTest, AKilledCommitsJournalDamagedCutOrGoneGetsOneVerdictFromCheckOpensAndRepair) {
+  const int seeds = SeedsToRun("QUIRVEL_JOURNAL_DAMAGE_SEEDS", 4);
+  const int first = SeedsToRun("QUIRVEL_DAMAGE_FIRST_SEED", 1);
+  std::vector<int> run;
+  for (int seed = first; seed < first + seeds; ++seed) run.push_back(seed);
+  KillDamageJournalCheckOpenAndRepair(
+      run, first == 1 ? std::string("journal-summary.txt") : "journal-summary-from-" + std::to_string(first) + ".txt");
 }
 
 // Random bytes after the header of a BLOB data page whose links and types still hold (seeds 217

@@ -125,6 +125,9 @@ int Run(const std::vector<std::string>& Args, std::istream& In, std::ostream& Ou
     // Exclusive: what another process wrote meanwhile would show as damage.
     std::unique_ptr<TORVDatabase> db = DatabaseOf(file);
     db->SetExclusive(true);
+    // A file that holds a commit left unfinished that no journal can put back is opened as it
+    // is, to be reported: nothing of it or of its journal changes.
+    db->SetOpenAsFound(true);
     db->Open();
     const auto* local = dynamic_cast<const TORVLocalSession*>(db->Handle());
     auto* data = local ? dynamic_cast<TORVDiskDatabaseData*>(local->FDatabaseData) : nullptr;

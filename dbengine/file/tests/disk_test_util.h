@@ -87,11 +87,14 @@ inline std::unique_ptr<TORVDiskPageManager> CreateDatabase(const std::string& pa
   return pm;
 }
 
-// An existing database file, open not exclusively.
+// An existing database file, open not exclusively (with AsFound, taken as found where a commit
+// was left unfinished that no journal can put back).
 inline std::unique_ptr<TORVDiskPageManager> OpenDatabase(const std::string& path, bool& repair,
                                                          const TORVPassword& password = {}, bool multi_user = false,
-                                                         platform::FileFactory factory = {}, bool read_only = false) {
+                                                         platform::FileFactory factory = {}, bool read_only = false,
+                                                         bool as_found = false) {
   auto pm = std::make_unique<TORVDiskPageManager>(MemoryManager(), std::move(factory));
+  pm->SetOpenAsFound(as_found);
   bool ro = read_only, mu = multi_user;
   repair = false;
   pm->OpenDatabase(path, password, ro, repair, false, mu);

@@ -125,10 +125,15 @@ TEST_F(DiskDatabaseTest, AWrongPasswordLeavesTheFileClosedForAnotherTry) {
   EXPECT_EQ(db->GetDBFileConnectionsCount(), 1);
   EXPECT_EQ(db->FMaxSessionCount, 500);
   s.Disconnect();
-  // A commit cut off without a journal: the next connect says the file needs its repair.
+  // A commit cut off without a journal: the next connect refuses the file as needing repair
+  // and leaves it closed and as it was; opened as found, it says the file needs its repair.
   std::vector<uint8_t> bytes = testing::ReadAll(path);
   bytes[42] = WriteChangesStarted;
   testing::WriteAll(path, bytes);
+  EXPECT_EQ(CodeOf([&] { s.Connect(); }), 30533);
+  EXPECT_FALSE(db->IsOpened());
+  EXPECT_EQ(testing::ReadAll(path), bytes);
+  db->FOpenAsFound = true;
   EXPECT_EQ(s.Connect(), 0);
   EXPECT_TRUE(s.FRepairNeeded);
 }

@@ -286,6 +286,55 @@ TEST_F(DeadCommitterTest, TwoConnectionsFindingADeadCommitAtOncePutItBackOnce) {
   EXPECT_TRUE(report.Ok()) << report.Text();
 }
 
+// The writer is killed at its last write of pages (the header saying "commit started"), and
+// then its journal loses a byte, is cut in half, or is gone: nothing can put that commit back,
+// which no crash alone leaves (the journal is whole on the disk before the header says the
+// commit started). The read-only and the read-write connection open with a cursor on ROWS
+// since before, one that connects now, a change by the read-write one and a read of a table
+// the commit did not touch all answer 30533 (the file needs repair), and none of them changes
+// the file or the journal: before, the read-write connection emptied the damaged journal and,
+// like the read-only one, read the rows of the commit that never finished.
+TEST_F(DeadCommitterTest, ACommitWhoseJournalWasDamagedOrIsGoneIsReadByNoConnection) {
+  const std::vector<uint8_t> base = MakeFile();
+  const testing::CommitWrites made = LearnCommit(base);
+  ASSERT_EQ(made.header.size(), 2u);
+  const CommitStop last_page{false, made.header.back() - 1};
+  for (const char* fate : {"one byte changed", "cut in half", "gone"}) {
+    SCOPED_TRACE(fate);
+    Restore(base);
+    auto writer = StartWriter(last_page);
+    auto ro = Connect(true), rw = Connect(false);
+    DiskTestCursor& roc = ro->Open("ROWS");
+    DiskTestCursor& rwc = rw->Open("ROWS");
+    ASSERT_TRUE(Shows(ReadRows(roc, kShape.unit), kShape.Before()));
+    ASSERT_TRUE(Shows(ReadRows(rwc, kShape.unit), kShape.Before()));
+    writer->Send(1);
+    ASSERT_EQ(writer->Wait(), 100);
+    ASSERT_EQ(HeaderOf(path).marker, 1);
+    std::vector<uint8_t> left = testing::ReadAll(journal);
+    ASSERT_GT(left.size(), 200u);
+    if (fate[0] == 'o') left[left.size() / 3] ^= 0x40;
+    if (fate[0] == 'c') left.resize(left.size() / 2);
+    ::unlink(journal.c_str());
+    if (fate[0] != 'g') testing::WriteAll(journal, left);
+    const std::vector<uint8_t> file = testing::ReadAll(path);
+
+    EXPECT_EQ(ReadRows(roc, kShape.unit).code, 30533) << "the read-only connection";
+    EXPECT_EQ(ReadRows(rwc, kShape.unit).code, 30533) << "the read-write connection";
+    // (A post reports what stopped it as a refusal of the record, with the engine's text.)
+    EXPECT_EQ(testing::InsertRowsRow(rwc, 5000, kShape.unit), ORV_ERR_CONSTRAINT_VIOLATED) << "a change";
+    EXPECT_NE(rwc.FErrorMessage.find("Native error: 30533"), std::string::npos) << rwc.FErrorMessage;
+    EXPECT_EQ(OpenAndRead(*rw, "OTHER"), 30533) << "a table the commit did not touch";
+    for (const bool read_only : {false, true})
+      EXPECT_EQ(CodeOf([&] { Connect(read_only); }), 30533) << (read_only ? "read-only" : "read-write") << " now";
+    EXPECT_TRUE(testing::ReadAll(path) == file) << "the file was changed";
+    EXPECT_EQ(platform::FileExists(journal), fate[0] != 'g');
+    if (fate[0] != 'g') {
+      EXPECT_TRUE(testing::ReadAll(journal) == left) << "the journal was changed";
+    }
+  }
+}
+
 // A read-only connection reads OTHER under a shared lock of its session taken before the
 // writer's commit of ROWS was killed at its first page ("commit started" stored). The reads
 // under that lock ask the file for no commit counter and go on showing OTHER: the lock kept

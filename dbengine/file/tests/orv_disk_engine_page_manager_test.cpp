@@ -39,8 +39,9 @@ class PageManagerTest : public testing::DiskFileTest {
     return testing::CreateDatabase(path, page_size, extent, password, std::move(factory));
   }
   std::unique_ptr<TORVDiskPageManager> Open(bool& repair, const TORVPassword& password = {}, bool multi_user = false,
-                                            platform::FileFactory factory = {}, bool read_only = false) {
-    return testing::OpenDatabase(path, repair, password, multi_user, std::move(factory), read_only);
+                                            platform::FileFactory factory = {}, bool read_only = false,
+                                            bool as_found = false) {
+    return testing::OpenDatabase(path, repair, password, multi_user, std::move(factory), read_only, as_found);
   }
   std::unique_ptr<TORVDiskPageManager> Open(const TORVPassword& password = {}, bool multi_user = false) {
     bool repair = false;
@@ -268,7 +269,8 @@ TEST_F(PageManagerTest, OpenChecksTheHeader) {
     bool repair;
   };
   const Case cases[] = {
-      {"commit cut off", 42, {1}, 0, true},
+      // No journal can put that commit back: the file is refused, and opens only as found.
+      {"commit cut off", 42, {1}, 30533, true},
       {"old version 2.5", 18, {0, 0, 0, 0, 0, 0, 4, 0x40}, 0, true},
       {"signature", 3, {'X'}, 10470, false},
       {"page size 40", 26, {40, 0}, 20237, false},
@@ -289,6 +291,12 @@ TEST_F(PageManagerTest, OpenChecksTheHeader) {
     EXPECT_EQ(CodeOf([&] { pm = Open(repair); }), c.code) << c.what;
     if (c.code == 0) {
       EXPECT_EQ(repair, c.repair) << c.what;
+    }
+    if (c.code == 30533) {
+      EXPECT_EQ(Bytes(), b) << c.what;
+      EXPECT_EQ(CodeOf([&] { pm = Open(repair, {}, false, {}, false, true); }), 0) << c.what;
+      EXPECT_EQ(repair, c.repair) << c.what;
+      EXPECT_TRUE(pm->UnfinishedCommitLost()) << c.what;
     }
   }
   // A file that ends before its last page needs the repair.
@@ -506,12 +514,17 @@ TEST_F(CommitFaultTest, EveryFailingWriteOrSyncLeavesTheFileAsBefore) {
           EXPECT_TRUE(journal);
         }
 
-        // Without the journal, a file left mid-commit is reported as needing repair.
+        // Without the journal, a file left mid-commit needs repair: its open refuses it and
+        // changes nothing; one the commit left untouched opens as it was.
         const std::vector<uint8_t> journal_bytes = ReadAll(path + "-journal");
         ::unlink((path + "-journal").c_str());
         bool repair = false;
-        Open(repair)->CloseDatabase();
-        EXPECT_EQ(repair, touched);
+        EXPECT_EQ(CodeOf([&] { Open(repair)->CloseDatabase(); }), touched ? 30533 : 0);
+        if (touched) {
+          EXPECT_EQ(Bytes(), left);
+        } else {
+          EXPECT_FALSE(repair);
+        }
 
         // With it, the next opener puts the file back as it was before the commit.
         WriteAll(path, left);
@@ -923,11 +936,13 @@ TEST_F(CommitFaultTest, AReaderOfAnUnfinishedCommitIsToldToRepair) {
   EXPECT_GT(platform::FileLength(path + "-journal"), 0);  // left for a writer
 }
 
+// Opened as found (the repair reads such a file so, through an overlay), a file left mid-commit
+// with no journal keeps its repair mark through a commit.
 TEST_F(PageManagerTest, ACommitOnAFileLeftMidCommitKeepsTheRepairMark) {
   CreateWithPage(1);
   PatchHeader(42, {WriteChangesStarted});
   bool repair = false;
-  auto pm = Open(repair);
+  auto pm = Open(repair, {}, false, {}, false, true);
   EXPECT_TRUE(repair);
   AddFilled(*pm, kSession, 2);
   pm->ApplyChanges(kSession);

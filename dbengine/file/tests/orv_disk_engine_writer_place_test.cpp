@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -284,6 +285,50 @@ TEST_F(WriterPlaceTest, AReadOnlyOpenerNeverReadsAnUnfinishedCommit) {
   }
   EXPECT_TRUE(Shows(ReadRows(single->Open("ROWS")), expected));
   EXPECT_TRUE(Shows(ReadRows(open_read_only(true)->Open("ROWS")), expected));
+}
+
+// A writer died in its commit (its pages written, the header saying the commit started) while
+// a reader B has the file open beside it; then the journal loses a byte, is cut in half, or is
+// gone, so that nothing can put that commit back. B, open all along, answers 30533 (the file
+// needs repair), and so does every process that opens the file now, single-user or read-only:
+// none takes the dead writer's place, puts anything back or removes the journal, and the file
+// and the journal stay as they were. Before, the next single-user opener emptied the damaged
+// journal and wrote on, and B read the rows of the commit that never finished.
+TEST_F(WriterPlaceTest, ACommitWhoseJournalWasDamagedOrIsGoneIsReadByNoOne) {
+  const std::string journal = path + "-journal";
+  for (const char* fate : {"one byte changed", "cut in half", "gone"}) {
+    SCOPED_TRACE(fate);
+    std::filesystem::remove(path);
+    std::filesystem::remove(journal);
+    MakeFile(Range(1, 5));
+    auto a = StartWriter();
+    ASSERT_EQ(a->Receive(), 1);
+    auto b = Open();
+    ASSERT_TRUE(ReadsBesideWriter(*b));
+    DiskTestCursor& bc = b->Open("ROWS");
+    ASSERT_TRUE(Shows(ReadRows(bc), Range(1, 5)));
+    a->Send(kCutOff);
+    a->Send(200);
+    ASSERT_EQ(a->Wait(), 100);
+    ASSERT_EQ(HeaderOf(path).marker, 1);
+    std::vector<uint8_t> left = testing::ReadAll(journal);
+    ASSERT_GT(left.size(), 200u);
+    if (fate[0] == 'o') left[left.size() / 3] ^= 0x40;
+    if (fate[0] == 'c') left.resize(left.size() / 2);
+    std::filesystem::remove(journal);
+    if (fate[0] != 'g') testing::WriteAll(journal, left);
+    const std::vector<uint8_t> file = testing::ReadAll(path);
+
+    EXPECT_EQ(ReadRows(bc).code, 30533) << "the reader open all along";
+    EXPECT_EQ(CodeOf([&] { b->Open("ROWS"); }), 30533) << "a cursor it opens now";
+    for (const bool read_only : {false, true})
+      EXPECT_EQ(CodeOf([&] { Open(read_only); }), 30533) << (read_only ? "read-only" : "single-user") << " now";
+    EXPECT_TRUE(testing::ReadAll(path) == file) << "the file was changed";
+    EXPECT_EQ(platform::FileExists(journal), fate[0] != 'g');
+    if (fate[0] != 'g') {
+      EXPECT_TRUE(testing::ReadAll(journal) == left) << "the journal was changed";
+    }
+  }
 }
 
 // A dead writer left a commit unfinished, and the next writer C dies (kill -9) at each write and
