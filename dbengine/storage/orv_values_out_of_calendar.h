@@ -37,10 +37,12 @@ inline bool IsStoredValueOutOfCalendar(TORVBaseFieldType Type, const uint8_t* Va
     case bftTime: return LoadLE32(Value) >= static_cast<uint32_t>(platform::kMSecsPerDay);
     case bftDateTime: {
       const TORVDateTime stored = TORVDateTime::ReadFrom(Value);
-      // Most values first: a day from 1899-12-30 on with a time of day, its own moment.
-      if (stored.Date >= platform::kDateDelta &&
-          static_cast<uint32_t>(stored.Time) <= static_cast<uint32_t>(platform::kMSecsPerDay))
-        return stored.Date > LastCalendarDay;
+      // Its own moment, judged by its day: most values (a day from 1899-12-30 on with a time of
+      // day) and every midnight.
+      if (static_cast<uint32_t>(stored.Time) <= static_cast<uint32_t>(platform::kMSecsPerDay)) {
+        if (stored.Date >= platform::kDateDelta) return stored.Date > LastCalendarDay;
+        if (stored.Time == 0) return !IsCalendarDay(stored.Date);
+      }
       return IsStoredDateTimeOutOfCalendarSlow(stored);
     }
     default: return false;
