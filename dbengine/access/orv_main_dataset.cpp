@@ -763,7 +763,9 @@ void TORVDataSet::SetFieldData(TField* Field, void* Buffer) {
     if (Buffer && IsDateTimeType(type)) {
       double value = 0;
       switch (type) {
-        case ftDate: value = ReadInt32(Buffer) - platform::kDateDelta; break;
+        // In double: a key or value of the least day number the data layer holds is no day, and
+        // the conversion below refuses it as any other.
+        case ftDate: value = static_cast<double>(ReadInt32(Buffer)) - platform::kDateDelta; break;
         case ftTime: value = ReadInt32(Buffer) / kMSecsPerDay; break;
         default: value = ReadDouble(Buffer) / kMSecsPerDay - platform::kDateDelta; break;
       }
@@ -798,9 +800,9 @@ void TORVDataSet::DateTimeConvert(TField* Field, const void* Source, void* Dest,
         WriteInt32(Dest, DateToORVDate(ReadDouble(Source)));
       } else {
         // A DATE result may be a count of days (a DATE less a DATE): one that names no day of
-        // the calendar is no date to read.
+        // the calendar is no date to read, the day number of no date (-2147483648) among them.
         const int32_t day = ReadInt32(Source);
-        CheckCalendarDay(day);
+        if (!IsCalendarDay(day)) throw platform::EConvertError("Invalid date value");
         WriteDouble(Dest, ORVDateToDate(day));
       }
       return;

@@ -197,6 +197,15 @@ TORVDateTime ORVDateTimeOfMoment(const TORVDateTime& Moment) {
   return {Moment.Date, -Moment.Time};
 }
 
+TORVDateTime ORVDateTimeForColumn(const TORVDateTime& Value) {
+  if (Value.Date != DATE_IS_NULL) [[likely]]
+    return Value;
+  // A time shows its time of day whatever its sign or its whole days (-0.25 is 06:00, as
+  // ORVDateTimeToDateTime reads it).
+  const int64_t time = int64_t{Value.Time} % platform::kMSecsPerDay;
+  return {platform::kDateDelta, static_cast<int32_t>(time < 0 ? -time : time)};
+}
+
 int32_t CompareORVDateTimeMoments(const TORVDateTime& Stored1, const TORVDateTime& Stored2) {
   const TORVDateTime a = ORVDateTimeMoment(Stored1), b = ORVDateTimeMoment(Stored2);
   if (a.Date != b.Date) return a.Date < b.Date ? -1 : 1;

@@ -108,6 +108,11 @@ TORVDateTime ORVDateTimeMoment(const TORVDateTime& Stored);
 TORVDateTime ORVDateTimeOfMoment(const TORVDateTime& Moment);
 // The order of two stored date-times, by their moments: -1, 0 or 1.
 int32_t CompareORVDateTimeMoments(const TORVDateTime& Stored1, const TORVDateTime& Stored2);
+// The form a TIMESTAMP column stores of a date-time value: one without a date (a time read as a
+// date-time) is the time of day it shows on 1899-12-30, the day it reads as (13:05 is 1899-12-30
+// 13:05); any other is as it is. A column holds no value of no date: its day number,
+// -2147483648, is a day out of the calendar there.
+TORVDateTime ORVDateTimeForColumn(const TORVDateTime& Value);
 
 // ---- Type groups --------------------------------------------------------------------------
 bool IsBLOBFieldType(TORVBaseFieldType t);

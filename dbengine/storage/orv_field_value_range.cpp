@@ -56,6 +56,29 @@ void RaiseStoredDateTimeError(TORVBaseFieldType Type) {
   throw platform::EConvertError("Invalid date value");
 }
 
+namespace {
+
+// A value of another type going into a date or time column of type Type, checked before the
+// conversion: a number before the conversion cuts it; a DATE value may be a count of days (0 or
+// less where its first date was not later, or the day number of no date): no day for a
+// date-time column either, whatever the conversion would make of it.
+void CheckDateTimeSourceForColumn(const TORVVariant& Value, TORVBaseFieldType Type) {
+  CheckNumberForDateTime(Value, Type);
+  if (Value.DataType() == bftDate && Type == bftDateTime && !IsCalendarDay(Value.GetDataAsORVDate())) [[unlikely]]
+    RaiseStoredDateTimeError(Type);
+}
+
+// A date or time value (not NULL) of the column's type Type that does not fit the column as it
+// is: a date-time without a date (a time put into a TIMESTAMP column) goes in on the day it
+// reads as; anything else is refused. Out of line: only such values come here.
+void FitStoredDateTime(TORVVariant& Value, TORVBaseFieldType Type) {
+  if (Type == bftDateTime && Value.GetDataAsORVDateTime().Date == DATE_IS_NULL)
+    Value.SetDataAsORVDateTime(ORVDateTimeForColumn(Value.GetDataAsORVDateTime()));
+  CheckStoredDateTime(Type, Value.pData());
+}
+
+}  // namespace
+
 bool WriteCheckedFieldValue(TORVVariant& Value, const TORVFieldDef& Field, uint8_t* Data) {
   const TORVBaseFieldType type = Field.BaseFieldType;
   const bool date_time = static_cast<uint8_t>(type - bftDate) <= bftDateTime - bftDate;
@@ -66,17 +89,12 @@ bool WriteCheckedFieldValue(TORVVariant& Value, const TORVFieldDef& Field, uint8
       value_buffer::StoreInteger(Data, type, IntegerForField(Value, type, Field.Name));
       return true;
     }
-    if (date_time) {
-      // A number is checked before the conversion cuts it; a DATE value may be a count of days
-      // (0 or less where its first date was not later): no day for a date-time column either,
-      // whatever the conversion would make of it.
-      CheckNumberForDateTime(Value, type);
-      if (Value.DataType() == bftDate && type == bftDateTime) CheckCalendarDay(Value.GetDataAsORVDate());
-    }
+    if (date_time) CheckDateTimeSourceForColumn(Value, type);
     Value.Cast(type);
     if (Value.GetIsNull()) return false;
   }
-  if (date_time) CheckStoredDateTime(type, Value.pData());
+  if (date_time && !StoredDateTimeFits(type, Value.pData())) [[unlikely]]
+    FitStoredDateTime(Value, type);
   // An empty text copies nothing; the field must still read back empty, not keep what it held.
   if (!Value.CopyDataToAddress(Data, Field.MemoryDataSize))
     std::memset(Data, 0, static_cast<size_t>(Field.MemoryDataSize));
@@ -100,11 +118,10 @@ void CastCheckedForField(TORVVariant& Value, TORVBaseFieldType Type, const std::
     const int64_t v = IntegerForField(Value, Type, FieldName);
     Value.SetDataAsSignedInt64(v);
   } else if (date_time) {
-    CheckNumberForDateTime(Value, Type);
-    if (Value.DataType() == bftDate && Type == bftDateTime) CheckCalendarDay(Value.GetDataAsORVDate());
+    CheckDateTimeSourceForColumn(Value, Type);
   }
   Value.Cast(Type);
-  if (date_time && !Value.GetIsNull()) CheckStoredDateTime(Type, Value.pData());
+  if (date_time && !Value.GetIsNull() && !StoredDateTimeFits(Type, Value.pData())) FitStoredDateTime(Value, Type);
 }
 
 void CheckNumberForDateTime(const TORVVariant& Value, TORVBaseFieldType Type) {

@@ -72,7 +72,8 @@ inline int64_t IntegerForField(const TORVVariant& Value, TORVBaseFieldType Type,
 
 // A date or time value in its stored form Data, of the column type Type (bftDate, bftTime or
 // bftDateTime): a DATE, DATETIME or TIMESTAMP that names no day of the calendar is refused
-// with "Invalid date value" (a DATE value may hold a count of days: a DATE less a DATE), a
+// with "Invalid date value" (a DATE value may hold a count of days: a DATE less a DATE; a
+// date-time without a date holds the day number -2147483648, which no column stores), a
 // TIME below 00:00:00 or of a whole day or more with "Invalid time value" (the platform's
 // conversion errors, which date and time arithmetic beyond the calendar and the clock raise).
 // The checks are inline (every stored date and time passes them, a repair's copy of a table
@@ -82,16 +83,14 @@ inline void CheckStoredDateTime(TORVBaseFieldType Type, const void* Data) {
   const auto* bytes = static_cast<const uint8_t*>(Data);
   switch (Type) {
     case bftDate:
-      // A DATE column has no value of no date (that of a time read as a date-time).
       if (!IsCalendarDay(static_cast<int32_t>(LoadLE32(bytes)))) [[unlikely]]
         RaiseStoredDateTimeError(Type);
       return;
-    case bftDateTime: {
-      const int32_t day = TORVDateTime::ReadFrom(bytes).Date;
-      if (!IsCalendarDay(day) && day != DATE_IS_NULL) [[unlikely]]
+    case bftDateTime:
+      // Its day as for a DATE: the day number of no date is none.
+      if (!IsCalendarDay(TORVDateTime::ReadFrom(bytes).Date)) [[unlikely]]
         RaiseStoredDateTimeError(Type);
       return;
-    }
     case bftTime:
       if (LoadLE32(bytes) >= static_cast<uint32_t>(MILSECS_IN_DAY)) [[unlikely]]
         RaiseStoredDateTimeError(Type);
@@ -99,12 +98,23 @@ inline void CheckStoredDateTime(TORVBaseFieldType Type, const void* Data) {
     default: return;
   }
 }
+// The same test without the refusal: whether CheckStoredDateTime takes the value.
+inline bool StoredDateTimeFits(TORVBaseFieldType Type, const void* Data) {
+  const auto* bytes = static_cast<const uint8_t*>(Data);
+  switch (Type) {
+    case bftDate:
+    case bftDateTime: return IsCalendarDay(static_cast<int32_t>(LoadLE32(bytes)));
+    case bftTime: return LoadLE32(bytes) < static_cast<uint32_t>(MILSECS_IN_DAY);
+    default: return true;
+  }
+}
 
 // Value (not NULL) written into the bytes Data of a record's field Field, as a value put into a
 // table's column goes in: checked as above (and refused before any byte changes), an integer
 // at the column's width with Value left as it is, any other value converted in place to the
-// column's type (a text longer than the field: 20056). False where the value became NULL on the
-// way (a text computed empty), its bytes then untouched.
+// column's type (a text longer than the field: 20056; a time put into a TIMESTAMP column goes
+// in on 1899-12-30, the day it reads as: ORVDateTimeForColumn). False where the value became
+// NULL on the way (a text computed empty), its bytes then untouched.
 bool WriteCheckedFieldValue(TORVVariant& Value, const TORVFieldDef& Field, uint8_t* Data);
 
 // Value (not NULL) refused as WriteCheckedFieldValue refuses it for the field Field, where it

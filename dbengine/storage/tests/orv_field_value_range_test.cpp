@@ -30,9 +30,10 @@ const TORVAdvancedFieldType kTypes[] = {aftShortint, aftSmallint, aftInteger, af
                                         aftByte,     aftWord,     aftCardinal, aftAutoIncShortint,
                                         aftDate,     aftTime,     aftTimeStamp};
 
-// A value to store: an integer of a width, a double, a text or a DATE holding a day number.
+// A value to store: an integer of a width, a double, a text, a DATE holding a day number or a
+// TIME holding milliseconds.
 struct Value {
-  enum Kind { Integer, Real, Text, Day } kind;
+  enum Kind { Integer, Real, Text, Day, Clock } kind;
   int64_t I = 0;
   TORVBaseFieldType Type = bftSignedInt64;
   double F = 0;
@@ -46,6 +47,7 @@ struct Value {
       case Real: v.SetDataAsDouble(F); break;
       case Text: v.SetDataAsAnsiString(S); break;
       case Day: v.SetDataAsORVDate(static_cast<int32_t>(I)); break;
+      case Clock: v.SetDataAsORVTime(static_cast<int32_t>(I)); break;
     }
   }
   std::string Shown() const {
@@ -56,6 +58,7 @@ Value Int(int64_t v, TORVBaseFieldType Type = bftSignedInt64) { return {Value::I
 Value Real(double v) { return {Value::Real, 0, bftDouble, v, {}}; }
 Value Text(const std::string& v) { return {Value::Text, 0, bftVarchar, 0, v}; }
 Value Day(int32_t v) { return {Value::Day, v, bftDate, 0, {}}; }
+Value Clock(int32_t v) { return {Value::Clock, v, bftTime, 0, {}}; }
 
 struct RangeFixture : TableFixture {
   RangeFixture() {
@@ -166,6 +169,8 @@ TEST(FieldValueRange, DatesNameDaysAndTimesTimesOfOneDay) {
       {"D", count, "Invalid date value"},
       {"D", day, ""},
       {"M", count, "Invalid date value"},
+      // The day number of a date-time without a date, as a DATE: a count naming no day too.
+      {"M", Day(DATE_IS_NULL), "Invalid date value"},
       {"M", Int(LastCalendarDay), ""},
       {"M", Real(LastCalendarDay + 0.99), ""},
       {"M", Real(LastCalendarDay + 1.0), "Invalid date value"},
@@ -222,6 +227,29 @@ TEST(FieldValueRange, FieldDataOfTheComponentIsCheckedAsStoredValuesAre) {
   EXPECT_EQ(set("M", stamp), "Invalid date value");
   TORVDateTime{FirstCalendarDay, 1000}.WriteTo(stamp);
   EXPECT_EQ(set("M", stamp), "");
+  // A date-time without a date is no value of the column either.
+  TORVDateTime{DATE_IS_NULL, 36000500}.WriteTo(stamp);
+  EXPECT_EQ(set("M", stamp), "Invalid date value");
+}
+
+// A time put into a TIMESTAMP column goes in as the value it reads as, the time of day it shows
+// on 1899-12-30 (day 693594), whatever its sign or whole days: the stored value reads back as
+// the time does (as text, which is what a SELECT of the CAST shows), and never as day
+// -2147483648, the day number of a date-time without a date, which is out of the calendar.
+TEST(FieldValueRange, ATimeGoesIntoATimestampColumnOnTheDayItReadsAs) {
+  RangeFixture fx;
+  const TORVFieldDef& m = *fx.cursor->FFieldDefs->GetDef(fx.No("M"));
+  for (const int32_t ms : {0, 36000500, MILSECS_IN_DAY - 1, -21600000, 90000000, -90000000,
+                           std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
+    SCOPED_TRACE(ms);
+    ASSERT_EQ(fx.Store("M", Clock(ms)), "");
+    const auto* bytes = static_cast<const uint8_t*>(fx.cursor->FCurrentRecordBuffer) + m.MemoryOffset;
+    const TORVDateTime stored = TORVDateTime::ReadFrom(bytes);
+    EXPECT_EQ(stored.Date, platform::kDateDelta);
+    EXPECT_TRUE(stored.Time >= 0 && stored.Time < MILSECS_IN_DAY) << stored.Time;
+    EXPECT_EQ(DateTimeToEngineText(ORVDateTimeToDateTime(stored)),
+              ms % MILSECS_IN_DAY == 0 ? "1899-12-30" : "1899-12-30 " + TimeToEngineText(ORVTimeToTime(ms)));
+  }
 }
 
 }  // namespace
