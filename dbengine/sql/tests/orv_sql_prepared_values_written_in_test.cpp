@@ -1,0 +1,229 @@
+// A kept (prepared) statement answers every run as the same statement written afresh with its
+// values: a parameter bound to a value answers as that value written in, in the type it was
+// bound with (an integer of any width as CAST(n AS <width>), a DOUBLE as CAST(x AS DOUBLE), a
+// DATE, TIME or TIMESTAMP as the CAST of its text to its type, a text as the quoted text). Over
+// E (ID, D, D2, M) = (1, 2024-01-02, 2024-01-02, 2024-01-02 10:00:00), (2, 2024-01-02,
+// 2024-01-10, 2024-01-02 10:00:00), (3, 2024-01-10, 2024-01-02, 2024-01-10 10:00:00), whose
+// counts D2 - D are 0, 8 and -8:
+//   - A DATE parameter is a date: bound SetAsDate(2024-01-10) it showed 2024-01-10 00:00:00 (a
+//     TIMESTAMP), `CAST(:a - D AS INTEGER)` and `WHERE :a - D > 5` were refused "Invalid date
+//     value", `CAST(D2 - :a AS INTEGER)` 30123, and one after another term (`MAX(D2 - D) +
+//     MIN(D - D2) + :a`, a nested query's `MAX(x.D2 - x.D) + :a`) was joined to it as a text.
+//     SQLite's julianday gives the answers.
+// On MEMORY, a single-user and a multi-user file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/tests/prepared_agreement_support.h"
+#include "dbengine/sql/tests/random_prepared_queries.h"
+#include "platform/base/datetime.h"
+
+namespace orv::prepared_values_written_in_test {
+namespace {
+
+using platform::data::TFieldType;
+using testing::Bound;
+using testing::BoundNull;
+using testing::BoundValue;
+using testing::Rows;
+using testing::RowsText;
+using testing::Sorted;
+using namespace platform::data;
+
+const char* const kTable = "CREATE TABLE E (ID INTEGER, D DATE, D2 DATE, M TIMESTAMP)";
+const char* const kRows =
+    "INSERT INTO E VALUES (1, '2024-01-02', '2024-01-02', '2024-01-02 10:00:00'), (2, '2024-01-02', '2024-01-10', "
+    "'2024-01-02 10:00:00'), (3, '2024-01-10', '2024-01-02', '2024-01-10 10:00:00')";
+
+BoundValue Date(const char* Name, const char* Text) { return Bound(Name, ftDate, Text); }
+
+// ---- A date, time or timestamp parameter against SQLite --------------------------------------
+
+struct TypedCase {
+  const char* Name;
+  const char* Sql;  // engine ||| SQLite
+  std::vector<std::vector<BoundValue>> Runs;
+};
+
+// Each statement runs prepared with several values; SQLite takes the date as its text.
+const std::vector<TypedCase>& TypedCases() {
+  static const std::vector<TypedCase> cases = {
+      {"DateShownAsADate",
+       "SELECT ID, :a FROM E WHERE ID = 1 ||| SELECT ID, date(:a) FROM E WHERE ID = 1",
+       {{Date("a", "2024-01-10")}, {Date("a", "0001-01-01")}, {Date("a", "9999-12-31")}}},
+      {"DateMovedByANumber",
+       "SELECT ID, :a + 1, :a - 1 FROM E WHERE ID = 1 ||| "
+       "SELECT ID, date(:a, '+1 day'), date(:a, '-1 day') FROM E WHERE ID = 1",
+       {{Date("a", "2024-01-10")}, {Date("a", "2024-02-28")}, {Date("a", "2023-12-31")}}},
+      {"DateLessADateIsACount",
+       "SELECT ID, CAST(:a - D AS INTEGER), CAST(D2 - :a AS INTEGER) FROM E ||| "
+       "SELECT ID, CAST(julianday(:a) - julianday(D) AS INTEGER), CAST(julianday(D2) - julianday(:a) AS INTEGER) "
+       "FROM E",
+       {{Date("a", "2024-01-10")}, {Date("a", "2024-01-02")}, {Date("a", "0001-01-01")}}},
+      {"CountComparedWithANumber",
+       "SELECT ID FROM E WHERE :a - D > 5 ||| SELECT ID FROM E WHERE julianday(:a) - julianday(D) > 5",
+       {{Date("a", "2024-01-10")}, {Date("a", "2024-01-02")}, {Date("a", "2024-01-20")}}},
+      {"DateAfterCountsOfAggregates",
+       "SELECT MAX(D2 - D) + MIN(D - D2) + :a, MAX(D2 - D) + :a FROM E ||| "
+       "SELECT date(julianday(:a) + MAX(julianday(D2) - julianday(D)) + MIN(julianday(D) - julianday(D2))), "
+       "date(julianday(:a) + MAX(julianday(D2) - julianday(D))) FROM E",
+       {{Date("a", "2024-01-10")}, {Date("a", "2000-02-25")}}},
+      {"DateInFunctions",
+       "SELECT ID, EXTRACT(YEAR FROM :a), EXTRACT(DAY FROM :a), :a || 'x' FROM E WHERE ID = 1 ||| "
+       "SELECT ID, CAST(strftime('%Y', :a) AS INTEGER), CAST(strftime('%d', :a) AS INTEGER), date(:a) || 'x' FROM E "
+       "WHERE ID = 1",
+       {{Date("a", "2024-01-10")}, {Date("a", "0001-12-31")}}},
+      {"DateInANestedQuery",
+       "SELECT ID, (SELECT MAX(x.D2 - x.D) + :a FROM E x) FROM E ||| "
+       "SELECT ID, (SELECT date(MAX(julianday(x.D2) - julianday(x.D)) + julianday(:a)) FROM E x) FROM E",
+       {{Date("a", "2024-01-10")}, {Date("a", "1999-12-30")}}},
+      {"TimestampMovedByACount",
+       "SELECT ID, :a + (D2 - D), :a - (D2 - D) FROM E ||| "
+       "SELECT ID, datetime(julianday(:a) + julianday(D2) - julianday(D)), "
+       "datetime(julianday(:a) - julianday(D2) + julianday(D)) FROM E",
+       {{Bound("a", ftDateTime, "2024-01-02 10:00:00")}, {Bound("a", ftDateTime, "1900-03-01 23:59:59")}}},
+      {"TimestampComparedWithAColumn",
+       "SELECT ID FROM E WHERE M < :a ||| SELECT ID FROM E WHERE M < :a",
+       {{Bound("a", ftDateTime, "2024-01-05 00:00:00")}, {Bound("a", ftDateTime, "2024-01-02 10:00:00")}}},
+      {"TimeShownAndMoved",
+       "SELECT ID, :a, :a + 1000 FROM E WHERE ID = 1 ||| SELECT ID, time(:a), time(:a, '+1 seconds') FROM E WHERE "
+       "ID = 1",
+       {{Bound("a", ftTime, "10:00:00")}, {Bound("a", ftTime, "23:59:58")}}},
+  };
+  return cases;
+}
+
+class DateTimeParameter : public testing::PreparedAgreementTest {};
+
+TEST_P(DateTimeParameter, AnswersAsItsTypeWrittenIn) {
+  const TypedCase& the = OpenCase(TypedCases());
+  ASSERT_NO_FATAL_FAILURE(Both(kTable));
+  ASSERT_NO_FATAL_FAILURE(Both(kRows));
+  ExpectRunsAgree(the.Sql, the.Runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DateTimeParameter, testing::CasesOnAllStores(TypedCases().size()),
+                         testing::CaseOnStoreName(&TypedCases));
+
+// ---- Written in ------------------------------------------------------------------------------
+
+// The value as the dialect writes it in the type it was bound with.
+std::string TypedLiteral(const BoundValue& V) {
+  if (!V.Text) return testing::prepared_gen::Literal(V);
+  const std::string& t = *V.Text;
+  if (const testing::prepared_gen::IntWidth* w = testing::prepared_gen::WidthOf(V.Type))
+    return "CAST(" + t + " AS " + w->SqlName + ")";
+  switch (V.Type) {
+    case ftFloat: return "CAST(" + t + " AS DOUBLE)";
+    case ftDate: return "CAST('" + t + "' AS DATE)";
+    case ftTime: return "CAST('" + t + "' AS TIME)";
+    case ftDateTime: return "CAST('" + t + "' AS TIMESTAMP)";
+    default: return testing::prepared_gen::Literal(V);
+  }
+}
+
+// Text with each :name replaced by its value written in its type.
+std::string WrittenIn(const std::string& Text, const std::vector<BoundValue>& Values) {
+  std::map<std::string, BoundValue> named;
+  for (const BoundValue& v : Values) named.insert_or_assign(v.Name, v);
+  std::string out;
+  bool quoted = false;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (c == '\'') quoted = !quoted;
+    if (quoted || c != ':') {
+      out += c;
+      continue;
+    }
+    size_t e = i + 1;
+    while (e < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[e])) || Text[e] == '_')) ++e;
+    const auto v = named.find(Text.substr(i + 1, e - i - 1));
+    const std::string value = v == named.end() ? Text.substr(i, e - i) : TypedLiteral(v->second);
+    out += !out.empty() && out.back() == '-' && !value.empty() && value[0] == '-' ? "(" + value + ")" : value;
+    i = e - 1;
+  }
+  return out;
+}
+
+// A refusal's text without the place in the statement it names: the statement written in is
+// longer than the prepared one, whose parameter token reads "Param<n>" where the value's text
+// stands written in. The empty text written in is a wide text, a NULL text parameter an 8-bit
+// one: both are the text type.
+std::string RefusalText(const std::string& Message) {
+  std::string s = std::regex_replace(Message, std::regex(" at line [0-9]+, column [0-9]+"), "");
+  s = std::regex_replace(s, std::regex("but '[^']*' found"), "but a token found");
+  return std::regex_replace(s, std::regex("'WIDESTRING'"), "'STRING'");
+}
+
+class WrittenInOnStore : public testing::PreparedOnStoreTest {
+ protected:
+  void SetUp() override {
+    PreparedOnStoreTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Both(kTable));
+    ASSERT_NO_FATAL_FAILURE(Both(kRows));
+  }
+  // What a run answered: its rows, or its refusal.
+  static std::string Answer(const std::function<Rows()>& Run) {
+    try {
+      return RowsText(Sorted(Run()));
+    } catch (const std::exception& e) {
+      return "refused: " + RefusalText(e.what());
+    }
+  }
+  std::unique_ptr<TORVQuery> Prepared(const std::string& Sql) {
+    auto q = std::make_unique<TORVQuery>();
+    q->SetDatabaseName(name);
+    q->SetSQL(Sql);
+    q->Prepare();
+    return q;
+  }
+  // One run of a prepared query as a client runs it: bind, open, read every row, close. A read
+  // that is refused leaves the query open: the client never reaches its Close.
+  static std::string ClientRun(TORVQuery& Q, const std::vector<BoundValue>& Values) {
+    return Answer([&] {
+      for (const BoundValue& v : Values) testing::BindOurs(Q, v);
+      Q.Open();
+      Rows rows = QueryRows(Q);
+      Q.Close();
+      return rows;
+    });
+  }
+  // The statement prepared for this run alone.
+  std::string FreshRun(const std::string& Sql, const std::vector<BoundValue>& Values) {
+    return Answer([&] {
+      auto q = Prepared(Sql);
+      for (const BoundValue& v : Values) testing::BindOurs(*q, v);
+      q->Open();
+      return QueryRows(*q);
+    });
+  }
+  // The statement with its values written in.
+  std::string WrittenInRun(const std::string& Sql, const std::vector<BoundValue>& Values) {
+    return Answer([&] { return Ours(WrittenIn(Sql, Values)); });
+  }
+};
+
+// A DATE parameter's value with a time of day is the day alone, as the date written in.
+TEST_P(WrittenInOnStore, DateParameterIsItsDayAlone) {
+  auto q = Prepared("SELECT ID, :a, CAST(:a - D AS INTEGER) FROM E WHERE ID = 2");
+  q->ParamByName("a")->SetAsDate(platform::EncodeDate(2024, 1, 10) + 0.75);
+  q->Open();
+  EXPECT_EQ(RowsText(QueryRows(*q)), "2|'2024-01-10'|8\n");
+  q->Close();
+  // Before 1899-12-30 the fraction counts down: -1.25 is 1899-12-29 06:00, the day 1899-12-29.
+  q->ParamByName("a")->SetAsDate(-1.25);
+  q->Open();
+  EXPECT_EQ(RowsText(QueryRows(*q)), "2|'1899-12-29'|-45294\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, WrittenInOnStore, testing::AllStores(), testing::StoreParamName);
+
+}  // namespace
+}  // namespace orv::prepared_values_written_in_test
