@@ -17,6 +17,48 @@ bool IsCastStringTarget(TORVAdvancedFieldType t) {
 
 }  // namespace
 
+int32_t TextSizeOf(TORVExprNode& Node) {
+  switch (Node.GetDataType()) {
+    case aftChar:
+    case aftString:
+    case aftWideChar:
+    case aftWideString:
+    case aftBytes:
+    case aftVarBytes:
+    case aftBlob:
+    case aftGraphic: return Node.GetDataSize();
+    case aftShortint:
+    case aftAutoIncShortint: return 4;
+    case aftSmallint:
+    case aftAutoIncSmallint: return 6;
+    case aftInteger:
+    case aftAutoInc:
+    case aftAutoIncInteger: return 11;
+    case aftLargeint:
+    case aftAutoIncLargeint: return 20;
+    case aftByte:
+    case aftAutoIncByte: return 3;
+    case aftWord:
+    case aftAutoIncWord:
+    case aftBoolean: return 5;
+    case aftCardinal:
+    case aftAutoIncCardinal: return 10;
+    case aftSingle:
+    case aftDouble:
+    case aftExtended:
+    case aftDate:
+    case aftTime:
+    case aftDateTime:
+    case aftTimeStamp: return 26;
+    case aftCurrency: return 21;
+    case aftMemo:
+    case aftFormattedMemo:
+    case aftWideMemo: return DEFAULT_BLOB_TO_STRING_FIELD_SIZE;
+    case aftGuid: return 38;
+    default: return -1;
+  }
+}
+
 // ---- CAST -----------------------------------------------------------------------------------
 
 TORVExprNodeCast::TORVExprNodeCast(TORVExprNodePtr Node, TORVAdvancedFieldType CastType, TORVExprNodePtr CastSizeNode)
@@ -62,46 +104,9 @@ TORVVariant& TORVExprNodeCast::GetDataValue() {
 int32_t TORVExprNodeCast::GetDataSize() {
   if (LCastSizeNode) return std::max(CastSize(), 0);
   if (!IsCastStringTarget(FCastType)) return 0;
-  const TORVAdvancedFieldType operand = Operand(0).GetDataType();
-  switch (operand) {
-    case aftChar:
-    case aftString:
-    case aftWideChar:
-    case aftWideString:
-    case aftBytes:
-    case aftVarBytes:
-    case aftBlob:
-    case aftGraphic: return Operand(0).GetDataSize();
-    case aftShortint:
-    case aftAutoIncShortint: return 4;
-    case aftSmallint:
-    case aftAutoIncSmallint: return 6;
-    case aftInteger:
-    case aftAutoInc:
-    case aftAutoIncInteger: return 11;
-    case aftLargeint:
-    case aftAutoIncLargeint: return 20;
-    case aftByte:
-    case aftAutoIncByte: return 3;
-    case aftWord:
-    case aftAutoIncWord:
-    case aftBoolean: return 5;
-    case aftCardinal:
-    case aftAutoIncCardinal: return 10;
-    case aftSingle:
-    case aftDouble:
-    case aftExtended:
-    case aftDate:
-    case aftTime:
-    case aftDateTime:
-    case aftTimeStamp: return 26;
-    case aftCurrency: return 21;
-    case aftMemo:
-    case aftFormattedMemo:
-    case aftWideMemo: return DEFAULT_BLOB_TO_STRING_FIELD_SIZE;
-    case aftGuid: return 38;
-    default: throw EORVException(30466, "Unsupported data type '%s'", {AftToStr(operand)});
-  }
+  const int32_t size = TextSizeOf(Operand(0));
+  if (size < 0) throw EORVException(30466, "Unsupported data type '%s'", {AftToStr(Operand(0).GetDataType())});
+  return size;
 }
 
 // ---- CASE and COALESCE ----------------------------------------------------------------------
