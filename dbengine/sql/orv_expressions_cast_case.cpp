@@ -15,6 +15,19 @@ bool IsCastStringTarget(TORVAdvancedFieldType t) {
   return t == aftChar || t == aftString || t == aftWideChar || t == aftWideString || t == aftGuid;
 }
 
+// A branch that keeps its own type in a CASE or COALESCE of another: a CAST, and a parameter's
+// constant with a value, which stands as that value cast to the type it was bound with
+// (COALESCE(:i, 'x') with :i bound AsInteger(8) gives the INTEGER 8, as COALESCE(CAST(8 AS
+// INTEGER), 'x') does; bound to NULL it is the word NULL). Any other branch is converted to the
+// common type.
+bool KeepsItsOwnType(const TORVExprNode* Node) {
+  if (Node->NodeKind() == TORVExprNode::Kind::Constant) {
+    const auto* constant = static_cast<const TORVExprNodeConst*>(Node);
+    return constant->BoundParam && !constant->Value.IsNull();
+  }
+  return dynamic_cast<const TORVExprNodeCast*>(Node) != nullptr;
+}
+
 }  // namespace
 
 int32_t TextSizeOf(TORVExprNode& Node) {
@@ -205,12 +218,20 @@ int32_t TORVExprNodeCase::GetDataSize() {
     if (!node) return;
     const TORVAdvancedFieldType nt = node->GetDataType();
     if (memo) {
-      if (!IsStringFieldType(nt) && MemoResultType({nt}) == aftUnknown && !dynamic_cast<TORVExprNodeCast*>(node))
+      if (!IsStringFieldType(nt) && MemoResultType({nt}) == aftUnknown && !KeepsItsOwnType(node))
         node = WrapChildInCast(node, MemoTextType(t));
       return;
     }
-    if (nt != t && !dynamic_cast<TORVExprNodeCast*>(node)) node = WrapChildInCast(node, t);
-    size = std::max(size, node->GetDataSize());
+    if (nt == t) {
+      size = std::max(size, node->GetDataSize());
+    } else if (KeepsItsOwnType(node)) {
+      // Its value becomes a text only where a result of a text type is stored: room for it.
+      const bool text = IsStringFieldType(AdvancedFieldTypeToBaseFieldType(t));
+      size = std::max(size, text ? TextSizeOf(*node) : node->GetDataSize());
+    } else {
+      node = WrapChildInCast(node, t);
+      size = std::max(size, node->GetDataSize());
+    }
   };
   if (FIsCoalesceExpression) {
     for (TORVExprNode*& n : FCoalesceNodes) fit(n);

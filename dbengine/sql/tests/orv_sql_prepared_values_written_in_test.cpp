@@ -10,6 +10,10 @@
 //     value", `CAST(D2 - :a AS INTEGER)` 30123, and one after another term (`MAX(D2 - D) +
 //     MIN(D - D2) + :a`, a nested query's `MAX(x.D2 - x.D) + :a`) was joined to it as a text.
 //     SQLite's julianday gives the answers.
+//   - A COALESCE or CASE of parameters takes its type as the values written in do:
+//     `COALESCE(:a, :b) + (D2 - D)` with :a AsInteger(8) and :b the text '2024-01-02' is
+//     0001-01-16, as `COALESCE(CAST(8 AS INTEGER), '2024-01-02') + (D2 - D)` is (the 8 was made
+//     the text '8' and joined to the count shown as a date: 80001-01-08).
 // On MEMORY, a single-user and a multi-user file.
 #include <gtest/gtest.h>
 
@@ -221,6 +225,42 @@ TEST_P(WrittenInOnStore, DateParameterIsItsDayAlone) {
   q->ParamByName("a")->SetAsDate(-1.25);
   q->Open();
   EXPECT_EQ(RowsText(QueryRows(*q)), "2|'1899-12-29'|-45294\n");
+}
+
+// ---- CASE and COALESCE of parameters -------------------------------------------------------
+
+// A COALESCE or a CASE of an integer parameter of any width and a text parameter gives the
+// integer where it is chosen, as the integer cast to its width written in does: never the text
+// of the number, joined to what follows it.
+TEST_P(WrittenInOnStore, CaseAndCoalesceOfParametersTakeTheirTypesAsWrittenIn) {
+  const std::string coalesce = "SELECT ID, COALESCE(:a, :b) + (D2 - D) FROM E WHERE ID = 2";
+  const BoundValue text = Bound("b", ftString, "2024-01-02");
+  auto q = Prepared(coalesce);
+  EXPECT_EQ(ClientRun(*q, {Bound("a", ftInteger, "8"), text}), "2|'0001-01-16'\n");
+  EXPECT_EQ(WrittenInRun(coalesce, {Bound("a", ftInteger, "8"), text}), "2|'0001-01-16'\n");
+  const std::vector<std::string> statements = {
+      coalesce,
+      "SELECT ID, COALESCE(:a, :b) FROM E",
+      "SELECT ID, CASE WHEN ID > 1 THEN :a ELSE :b END + (D2 - D) FROM E WHERE ID = 2",
+      "SELECT ID, CASE WHEN ID > 1 THEN :a ELSE :b END FROM E",
+      "SELECT ID, COALESCE(:b, :a) FROM E",
+  };
+  std::vector<std::vector<BoundValue>> runs;
+  for (const testing::prepared_gen::IntWidth& w : testing::prepared_gen::IntWidths())
+    runs.push_back({Bound("a", w.Type, "8"), text});
+  runs.push_back({Bound("a", ftLargeint, "1099511627776"), text});
+  runs.push_back({Bound("a", ftFloat, "2.5"), text});
+  runs.push_back({BoundNull("a", ftInteger), text});
+  runs.push_back({Bound("a", ftInteger, "3"), BoundNull("b", ftString)});
+  for (const std::string& sql : statements) {
+    auto kept = Prepared(sql);
+    for (const auto& run : runs) {
+      const std::string got = ClientRun(*kept, run);
+      EXPECT_EQ(got, WrittenInRun(sql, run)) << sql << " with " << testing::BoundText(run);
+      // The number's text joined to what follows: '8' and '0001-01-08' as '80001-01-08'.
+      if (run[0].Text) EXPECT_EQ(got.find(*run[0].Text + "0001-"), std::string::npos) << sql << " joined as text";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, WrittenInOnStore, testing::AllStores(), testing::StoreParamName);
