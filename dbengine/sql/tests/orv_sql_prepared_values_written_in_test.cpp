@@ -10,6 +10,9 @@
 //     value", `CAST(D2 - :a AS INTEGER)` 30123, and one after another term (`MAX(D2 - D) +
 //     MIN(D - D2) + :a`, a nested query's `MAX(x.D2 - x.D) + :a`) was joined to it as a text.
 //     SQLite's julianday gives the answers.
+//   - A run one of whose rows could not be read (a count of -8 shown as a date) leaves nothing
+//     behind: a client that binds a new value and opens the query again gets the rows of that
+//     value, as a fresh prepare does (it was shown the refused run's rows again).
 //   - A COALESCE or CASE of parameters takes its type as the values written in do:
 //     `COALESCE(:a, :b) + (D2 - D)` with :a AsInteger(8) and :b the text '2024-01-02' is
 //     0001-01-16, as `COALESCE(CAST(8 AS INTEGER), '2024-01-02') + (D2 - D)` is (the 8 was made
@@ -225,6 +228,46 @@ TEST_P(WrittenInOnStore, DateParameterIsItsDayAlone) {
   q->ParamByName("a")->SetAsDate(-1.25);
   q->Open();
   EXPECT_EQ(RowsText(QueryRows(*q)), "2|'1899-12-29'|-45294\n");
+}
+
+// ---- A refused run leaves nothing behind -----------------------------------------------------
+
+struct RefusedCase {
+  const char* Sql;
+  std::vector<std::vector<BoundValue>> Runs;  // a refused run among them
+};
+
+// Each statement runs as a client runs it, a value whose run is refused among values whose runs
+// answer; every run answers as the statement prepared for it alone and as its values written
+// in. The refusal comes where a row is read (a count below 1 shown as a date) or as the
+// statement runs (a date moved past the calendar).
+TEST_P(WrittenInOnStore, ARefusedRunLeavesNothingBehind) {
+  const auto i = [](const char* v) { return std::vector<BoundValue>{Bound("a", ftInteger, v)}; };
+  const auto t = [](const char* v) { return std::vector<BoundValue>{Bound("a", ftString, v)}; };
+  const std::vector<RefusedCase> cases = {
+      {"SELECT ID, D2 - D FROM E WHERE ID = :a", {i("2"), i("3"), i("2"), i("1"), i("3"), i("2")}},
+      {"SELECT ID, CAST(:a AS DATE) - D FROM E WHERE ID = 2", {t("2024-01-10"), t("2024-01-01"), t("2024-01-10")}},
+      {"SELECT ID, (SELECT MAX(x.D2 - x.D) + :a FROM E x) FROM E", {i("3652058"), i("1")}},
+      {"SELECT ID, MAX(D2 - D) + MIN(D - D2) + :a FROM E GROUP BY ID", {i("-5"), i("5")}},
+      {"SELECT ID, :a - D FROM E WHERE ID = 3", {{Date("a", "2024-01-01")}, {Date("a", "2024-01-20")}}},
+      {"SELECT ID, D + :a FROM E WHERE ID = 1", {i("3652059"), i("1"), i("3652059"), i("2")}},
+  };
+  for (const RefusedCase& c : cases) {
+    for (const bool live : {false, true}) {
+      auto q = Prepared(c.Sql);
+      q->SetRequestLive(live);
+      bool refused = false;
+      for (size_t r = 0; r < c.Runs.size(); ++r) {
+        const std::string got = ClientRun(*q, c.Runs[r]);
+        refused = refused || got.starts_with("refused");
+        EXPECT_EQ(got, FreshRun(c.Sql, c.Runs[r]))
+            << c.Sql << (live ? " (live)" : "") << "\nrun " << r << " with " << testing::BoundText(c.Runs[r]);
+        EXPECT_EQ(got, WrittenInRun(c.Sql, c.Runs[r])) << c.Sql << "\nrun " << r;
+      }
+      EXPECT_TRUE(refused) << c.Sql << ": a run must be refused";
+      EXPECT_FALSE(ClientRun(*q, c.Runs.back()).starts_with("refused")) << c.Sql;
+    }
+  }
 }
 
 // ---- CASE and COALESCE of parameters -------------------------------------------------------
