@@ -268,6 +268,16 @@ void TORVDataSet::SetActive(bool Value) {
   TDataSet::SetActive(Value);
 }
 
+void TORVDataSet::OpenWhileOpen() {
+  // A query's run whose rows hold a value that could not be read (a count of days shown as a
+  // date) is over: an open runs the statement again with the parameter values bound now, as an
+  // open after a close does, so that the refused run leaves nothing behind. Any other open
+  // dataset stays as it is.
+  if (!FValueReadRefused || !IsQuery()) return;
+  SetActive(false);
+  SetActive(true);
+}
+
 void TORVDataSet::OpenCursor(bool InfoQuery) {
   if (FDatabaseName.empty()) DatabaseError("DatabaseName property is blank", Name());
   SetDBFlag(dbfOpened, true);
@@ -280,6 +290,7 @@ void TORVDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TORVDataSet::CloseCursor() {
+  FValueReadRefused = false;
   TDataSet::CloseCursor();
   if (FHandle) DestroyHandle();
   SetDBFlag(dbfOpened, false);
@@ -802,7 +813,10 @@ void TORVDataSet::DateTimeConvert(TField* Field, const void* Source, void* Dest,
         // A DATE result may be a count of days (a DATE less a DATE): one that names no day of
         // the calendar is no date to read, the day number of no date (-2147483648) among them.
         const int32_t day = ReadInt32(Source);
-        if (!IsCalendarDay(day)) throw platform::EConvertError("Invalid date value");
+        if (!IsCalendarDay(day)) [[unlikely]] {
+          FValueReadRefused = true;
+          throw platform::EConvertError("Invalid date value");
+        }
         WriteDouble(Dest, ORVDateToDate(day));
       }
       return;

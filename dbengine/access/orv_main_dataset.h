@@ -360,6 +360,7 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   virtual bool KeepsColumnsOnClose() { return false; }
   virtual bool ReopensKeptColumns() { return false; }
 
+  void OpenWhileOpen() override;
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;
   void InternalOpen() override;
@@ -475,6 +476,10 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   std::vector<int> FKeptFieldNos;
   bool FHasKeptColumns = false;
   bool FReopenedKeptColumns = false;
+  // Whether a value of a record of this open could not be read as its field's type (a DATE
+  // that names no day of the calendar, such as a count of days below 1): a query's open after
+  // it runs again (OpenWhileOpen). Cleared when the dataset closes.
+  bool FValueReadRefused = false;
   TUpdateRecordEvent FOnUpdateRecord;
 
   friend class TORVBLOBStream;

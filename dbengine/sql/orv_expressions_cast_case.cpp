@@ -15,7 +15,62 @@ bool IsCastStringTarget(TORVAdvancedFieldType t) {
   return t == aftChar || t == aftString || t == aftWideChar || t == aftWideString || t == aftGuid;
 }
 
+// A branch that keeps its own type in a CASE or COALESCE of another: a CAST, and a parameter's
+// constant with a value, which stands as that value cast to the type it was bound with
+// (COALESCE(:i, 'x') with :i bound AsInteger(8) gives the INTEGER 8, as COALESCE(CAST(8 AS
+// INTEGER), 'x') does; bound to NULL it is the word NULL). Any other branch is converted to the
+// common type.
+bool KeepsItsOwnType(const TORVExprNode* Node) {
+  if (Node->NodeKind() == TORVExprNode::Kind::Constant) {
+    const auto* constant = static_cast<const TORVExprNodeConst*>(Node);
+    return constant->BoundParam && !constant->Value.IsNull();
+  }
+  return dynamic_cast<const TORVExprNodeCast*>(Node) != nullptr;
+}
+
 }  // namespace
+
+int32_t TextSizeOf(TORVExprNode& Node) {
+  switch (Node.GetDataType()) {
+    case aftChar:
+    case aftString:
+    case aftWideChar:
+    case aftWideString:
+    case aftBytes:
+    case aftVarBytes:
+    case aftBlob:
+    case aftGraphic: return Node.GetDataSize();
+    case aftShortint:
+    case aftAutoIncShortint: return 4;
+    case aftSmallint:
+    case aftAutoIncSmallint: return 6;
+    case aftInteger:
+    case aftAutoInc:
+    case aftAutoIncInteger: return 11;
+    case aftLargeint:
+    case aftAutoIncLargeint: return 20;
+    case aftByte:
+    case aftAutoIncByte: return 3;
+    case aftWord:
+    case aftAutoIncWord:
+    case aftBoolean: return 5;
+    case aftCardinal:
+    case aftAutoIncCardinal: return 10;
+    case aftSingle:
+    case aftDouble:
+    case aftExtended:
+    case aftDate:
+    case aftTime:
+    case aftDateTime:
+    case aftTimeStamp: return 26;
+    case aftCurrency: return 21;
+    case aftMemo:
+    case aftFormattedMemo:
+    case aftWideMemo: return DEFAULT_BLOB_TO_STRING_FIELD_SIZE;
+    case aftGuid: return 38;
+    default: return -1;
+  }
+}
 
 // ---- CAST -----------------------------------------------------------------------------------
 
@@ -62,46 +117,9 @@ TORVVariant& TORVExprNodeCast::GetDataValue() {
 int32_t TORVExprNodeCast::GetDataSize() {
   if (LCastSizeNode) return std::max(CastSize(), 0);
   if (!IsCastStringTarget(FCastType)) return 0;
-  const TORVAdvancedFieldType operand = Operand(0).GetDataType();
-  switch (operand) {
-    case aftChar:
-    case aftString:
-    case aftWideChar:
-    case aftWideString:
-    case aftBytes:
-    case aftVarBytes:
-    case aftBlob:
-    case aftGraphic: return Operand(0).GetDataSize();
-    case aftShortint:
-    case aftAutoIncShortint: return 4;
-    case aftSmallint:
-    case aftAutoIncSmallint: return 6;
-    case aftInteger:
-    case aftAutoInc:
-    case aftAutoIncInteger: return 11;
-    case aftLargeint:
-    case aftAutoIncLargeint: return 20;
-    case aftByte:
-    case aftAutoIncByte: return 3;
-    case aftWord:
-    case aftAutoIncWord:
-    case aftBoolean: return 5;
-    case aftCardinal:
-    case aftAutoIncCardinal: return 10;
-    case aftSingle:
-    case aftDouble:
-    case aftExtended:
-    case aftDate:
-    case aftTime:
-    case aftDateTime:
-    case aftTimeStamp: return 26;
-    case aftCurrency: return 21;
-    case aftMemo:
-    case aftFormattedMemo:
-    case aftWideMemo: return DEFAULT_BLOB_TO_STRING_FIELD_SIZE;
-    case aftGuid: return 38;
-    default: throw EORVException(30466, "Unsupported data type '%s'", {AftToStr(operand)});
-  }
+  const int32_t size = TextSizeOf(Operand(0));
+  if (size < 0) throw EORVException(30466, "Unsupported data type '%s'", {AftToStr(Operand(0).GetDataType())});
+  return size;
 }
 
 // ---- CASE and COALESCE ----------------------------------------------------------------------
@@ -200,12 +218,20 @@ int32_t TORVExprNodeCase::GetDataSize() {
     if (!node) return;
     const TORVAdvancedFieldType nt = node->GetDataType();
     if (memo) {
-      if (!IsStringFieldType(nt) && MemoResultType({nt}) == aftUnknown && !dynamic_cast<TORVExprNodeCast*>(node))
+      if (!IsStringFieldType(nt) && MemoResultType({nt}) == aftUnknown && !KeepsItsOwnType(node))
         node = WrapChildInCast(node, MemoTextType(t));
       return;
     }
-    if (nt != t && !dynamic_cast<TORVExprNodeCast*>(node)) node = WrapChildInCast(node, t);
-    size = std::max(size, node->GetDataSize());
+    if (nt == t) {
+      size = std::max(size, node->GetDataSize());
+    } else if (KeepsItsOwnType(node)) {
+      // Its value becomes a text only where a result of a text type is stored: room for it.
+      const bool text = IsStringFieldType(AdvancedFieldTypeToBaseFieldType(t));
+      size = std::max(size, text ? TextSizeOf(*node) : node->GetDataSize());
+    } else {
+      node = WrapChildInCast(node, t);
+      size = std::max(size, node->GetDataSize());
+    }
   };
   if (FIsCoalesceExpression) {
     for (TORVExprNode*& n : FCoalesceNodes) fit(n);

@@ -48,7 +48,11 @@ bool IsOperatorText(const std::string& Text) {
 
 bool IsTextOrDateType(TORVBaseFieldType t) { return IsStringFieldType(t) || IsDateTimeFieldType(t); }
 
-TORVExprNodeConst* AsConst(TORVExprNode* Node) { return dynamic_cast<TORVExprNodeConst*>(Node); }
+// A constant says so in its node kind (nothing derives from its class): the parse asks this of
+// every primary of a number, where a dynamic cast walked the class hierarchy each time.
+TORVExprNodeConst* AsConst(TORVExprNode* Node) {
+  return Node && Node->NodeKind() == TORVExprNode::Kind::Constant ? static_cast<TORVExprNodeConst*>(Node) : nullptr;
+}
 TORVExprNodeField* AsField(TORVExprNode* Node) { return dynamic_cast<TORVExprNodeField*>(Node); }
 
 // The word NULL, or a parameter bound to a NULL number or BOOLEAN: compared with it, nothing is
@@ -87,6 +91,20 @@ std::unique_ptr<TORVExprNodeConst> ParamConst(const TToken& Token) {
   auto c = CopyConst(*Token.ParamValue);
   c->BoundParam = Token.ParamValue;
   return c;
+}
+
+// A parameter bound to a date, time or timestamp (not NULL).
+bool IsDateTimeParameter(const TToken& Token) {
+  return Token.TokenType == tktParameter && Token.ParamValue && !Token.ParamValue->IsNull() &&
+         Token.ParamValue->IsDateTimeDataType();
+}
+
+// Whether the token TokenNo of the lexer's current command is such a parameter. Out of line: the
+// parse of a literal never asks it.
+[[gnu::noinline]] bool IsDateTimeParameterAt(const TORVLexer* Lexer, int32_t TokenNo) {
+  const TSQLCommand* command = Lexer ? Lexer->Command(Lexer->CurrentCommandNo) : nullptr;
+  return command && TokenNo >= 0 && TokenNo < command->NumTokens() &&
+         IsDateTimeParameter(command->Tokens[static_cast<size_t>(TokenNo)]);
 }
 
 // The value of an integer literal of 1 to 18 decimal digits (no sign, no other character), which
@@ -804,8 +822,10 @@ TORVExprNodePtr TORVExpression::ParseNumericPrimary() {
   }
   if (!node) return nullptr;
   // Text and date constants never form numeric expressions; the string rule will ask for the
-  // same primary.
+  // same primary. A date, time or timestamp parameter does, as the CAST of its text to its type
+  // does.
   if (TORVExprNodeConst* c = AsConst(node.get()); c && !c->Value.IsNumericDataType()) {
+    if (IsDateTimeParameterAt(LLex, start)) return node;
     int32_t end = 0;
     SaveState(end);
     Stash(skPrimary, start, end, std::move(node));
@@ -1003,6 +1023,13 @@ TORVExprNodePtr TORVExpression::ParseSetFunctionSpecification() {
 }
 
 TORVExprNodePtr TORVExpression::ParseCastSpecification() {
+  // A date, time or timestamp parameter stands as the CAST of its text to its type written in:
+  // where a value may, also as an operand of a sum or of EXTRACT (D2 - :d, MAX(D2 - D) + :d).
+  if (IsDateTimeParameter(Token)) {
+    TORVExprNodePtr node = ParamConst(Token);
+    GetNextToken();
+    return node;
+  }
   if (!IsWord(rwCAST)) return nullptr;
   TMark mark(*this);
   GetNextToken();

@@ -123,9 +123,14 @@ TORVAdvancedFieldType TORVExprNode::GetDataType() {
 int32_t TORVExprNode::GetDataSize() {
   if (!IsStringFieldType(AdvancedFieldTypeToBaseFieldType(GetDataType()))) return 0;
   if (Operator != doADD && Operator != doCONCAT && Operator != doCAST) return 0;
+  // A text joined with a number or a date (S + I, COALESCE(NULL, 'x') + (D2 - D)) holds that
+  // value's text too.
   int32_t size = 0;
-  for (auto& c : Children)
-    if (c) size += c->GetDataSize();
+  for (auto& c : Children) {
+    if (!c) continue;
+    const int32_t text = TextSizeOf(*c);
+    size += text >= 0 ? text : c->GetDataSize();
+  }
   return size;
 }
 

@@ -365,6 +365,11 @@ class TORVExprNodeConst final : public TORVExprNode {
   void RefreshFromParameter();
 };
 
+// The characters a value of Node's type takes as a text: a text or a BLOB its own size, a number,
+// a date or a time the longest text of its type (an INTEGER 11, a DATE 26); -1 for a type that
+// has none. A text joined with another value makes room for it.
+int32_t TextSizeOf(TORVExprNode& Node);
+
 // Refreshes every parameter constant of the tree at Node (through its children).
 void RefreshParameterConstants(TORVExprNode* Node);
 // True when the tree at Node holds only constants and operators that compute from their

@@ -72,7 +72,10 @@ void TDataSet::CheckInactive() const {
 }
 
 void TDataSet::SetActive(bool value) {
-  if (value == Active()) return;
+  if (value == Active()) {
+    if (value) OpenWhileOpen();
+    return;
+  }
   if (value) {
     if (BeforeOpen) BeforeOpen(*this);
     try {

@@ -185,6 +185,10 @@ class TDataSet {
   TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
 
  protected:
+  // An Open of a dataset that is open already does nothing, unless the dataset makes it do
+  // something here.
+  virtual void OpenWhileOpen() {}
+
   // ---- what a descendant supplies
   virtual void InternalOpen() = 0;
   virtual void InternalClose() = 0;

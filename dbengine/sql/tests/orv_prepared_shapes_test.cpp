@@ -327,6 +327,60 @@ TEST_P(PreparedShapes, TableChangesBetweenRunsGiveWhatAFreshPrepareGives) {
   check("the table renamed back");
 }
 
+// Every shape, prepared once, runs with values whose run is refused between values whose runs
+// answer: a SMALLINT parameter given a value it cannot hold, a text that is no number where :P or
+// :Q meets an integer, a number past a double's range. Every run, also each one after a refusal,
+// gives what a query prepared for that run alone gives: the same rows or the same refusal.
+TEST_P(PreparedShapes, ARefusedRunLeavesNothingBehind) {
+  using platform::data::Variant;
+  struct Value {
+    platform::data::TFieldType Type;
+    Variant V;
+  };
+  struct Run {
+    Value P, Q;
+  };
+  const Value three{platform::data::ftLargeint, Variant(int64_t{3})};
+  const Value thirty{platform::data::ftLargeint, Variant(int64_t{30})};
+  const std::vector<Run> runs = {
+      {three, thirty},
+      {{platform::data::ftSmallint, Variant(40000)}, thirty},
+      {three, thirty},
+      {{platform::data::ftString, Variant(std::string("x"))}, {platform::data::ftString, Variant(std::string("y"))}},
+      {{platform::data::ftLargeint, Variant(int64_t{4})}, {platform::data::ftLargeint, Variant(int64_t{20})}},
+      {{platform::data::ftString, Variant(std::string("1e400"))}, {platform::data::ftFloat, Variant(1.5)}},
+      {three, thirty},
+  };
+  const auto answer = [](TORVQuery& Q, const Run& R) {
+    try {
+      for (const auto& [name, value] : {std::pair<const char*, const Value&>{"P", R.P}, {"Q", R.Q}}) {
+        if (platform::data::TParam* p = Q.Params().FindParam(name)) {
+          p->SetDataType(value.Type);
+          p->SetValue(value.V);
+        }
+      }
+      Q.Open();
+      Rows rows = QueryRows(Q);
+      Q.Close();
+      return RowsText(Sorted(rows));
+    } catch (const std::exception& e) {
+      return std::string("refused: ") + e.what();
+    }
+  };
+  for (const char* line : kShapes) {
+    const std::string sql = Spell(line).Ours;
+    auto kept = Prepared(sql);
+    bool refused = false;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const std::string got = answer(*kept, runs[r]);
+      auto fresh = Prepared(sql);
+      EXPECT_EQ(got, answer(*fresh, runs[r])) << StoreName(GetParam()) << ": " << sql << "\nrun " << r;
+      refused = refused || got.rfind("refused", 0) == 0;
+    }
+    EXPECT_TRUE(refused) << sql;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PreparedShapes, AllStores(), StoreParamName);
 
 }  // namespace prepared_shapes_test
