@@ -286,6 +286,12 @@ TEST_P(WrittenInOnStore, CaseAndCoalesceOfParametersTakeTheirTypesAsWrittenIn) {
   auto q = Prepared(coalesce);
   EXPECT_EQ(ClientRun(*q, {Bound("a", ftInteger, "8"), text}), "2|'0001-01-16'\n");
   EXPECT_EQ(WrittenInRun(coalesce, {Bound("a", ftInteger, "8"), text}), "2|'0001-01-16'\n");
+  // A LARGEINT chosen moves the count past the 32 bits of a day number: refused as written in,
+  // never joined as text (a buffer too small for it) nor cut to its low 32 bits.
+  const BoundValue beyond = Bound("a", ftLargeint, "1099511627776");
+  EXPECT_EQ(ClientRun(*q, {beyond, text}), "refused: Invalid date value");
+  EXPECT_EQ(WrittenInRun(coalesce, {beyond, text}), "refused: Invalid date value");
+  EXPECT_EQ(ClientRun(*q, {Bound("a", ftInteger, "8"), text}), "2|'0001-01-16'\n");
   const std::vector<std::string> statements = {
       coalesce,
       "SELECT ID, COALESCE(:a, :b) FROM E",
