@@ -235,6 +235,21 @@ TEST_P(WrittenInOnStore, DateParameterIsItsDayAlone) {
   EXPECT_EQ(RowsText(QueryRows(*q)), "2|'1899-12-29'|-45294\n");
 }
 
+// A date, time or timestamp parameter bound to NULL is NULL in arithmetic, as the NULL of its
+// type written in is (the empty text it is in a comparison is no operand of a sum).
+TEST_P(WrittenInOnStore, NullDateParameterIsNullInArithmetic) {
+  const std::vector<std::pair<TFieldType, const char*>> types = {
+      {ftDate, "DATE"}, {ftTime, "TIME"}, {ftDateTime, "TIMESTAMP"}};
+  for (const auto& [type, name] : types) {
+    auto q = Prepared("SELECT ID, :d + 1, :d - D FROM E WHERE ID = 1");
+    const std::string got = ClientRun(*q, {BoundNull("d", type)});
+    const std::string null = std::string("CAST(NULL AS ") + name + ")";
+    EXPECT_EQ(got, Answer([&] { return Ours("SELECT ID, " + null + " + 1, " + null + " - D FROM E WHERE ID = 1"); }))
+        << name;
+    EXPECT_EQ(got, "1|NULL|NULL\n") << name;
+  }
+}
+
 // ---- A refused run leaves nothing behind -----------------------------------------------------
 
 struct RefusedCase {
