@@ -414,21 +414,10 @@ std::map<std::string, std::vector<std::string>> RowsAfterTheCommit(const std::ve
 // nothing of that call done); otherwise it sends how many writes and syncs the commit made.
 int KilledCommitWriter(orv::testing::Peer& Self, const std::string& File, bool MultiUser, int32_t StopWrite,
                        int32_t StopSync) {
-  auto plan = std::make_shared<platform::FaultPlan>();
-  tools::TRunningEngine engine;
-  TORVDatabase db(nullptr);
-  db.SetDatabaseName("writer");
-  db.SetDatabaseFileName(File);
-  db.SetSilentMode(true);
-  db.SetMultiUser(MultiUser);
-  db.FileFactory = platform::FaultInjectingFactory(plan);
-  db.Open();
-  TORVTable a, b, c;
-  for (auto& [table, name] : {std::pair<TORVTable*, const char*>{&a, "A"}, {&b, "B"}, {&c, "C"}}) {
-    table->SetDatabaseName("writer");
-    table->SetTableName(name);
-    table->Open();
-  }
+  orv::testing::FaultyWriter writer(File, MultiUser, {"A", "B", "C"});
+  TORVTable &a = writer.Table(0), &b = writer.Table(1), &c = writer.Table(2);
+  TORVDatabase& db = writer.db;
+  platform::FaultPlan* plan = writer.plan.get();
   db.StartTransaction();
   for (a.First(); !a.Eof(); a.Next()) {
     if (!ChangedInA(a.FieldByName("ID")->AsInteger())) continue;

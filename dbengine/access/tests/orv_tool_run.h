@@ -2,11 +2,15 @@
 // orvtool run in the test's own process, and what a run gave back: its exit code and its two
 // output streams.
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_table.h"
 #include "dbengine/access/tools/orv_tool.h"
+#include "platform/files/fault_file.h"
 
 namespace orv::testing {
 
@@ -40,5 +44,32 @@ inline std::vector<std::string> DumpedLines(const std::string& File, const std::
   if (dump.code != 0) return {};
   return SortedLinesOf(dump.out);
 }
+
+// A writer of File (multi-user or single-user) in an engine of its own, its file calls going
+// through plan, with Tables open: the process a test kills inside a commit, at the write or
+// sync the plan names.
+class FaultyWriter {
+ public:
+  FaultyWriter(const std::string& File, bool MultiUser, const std::vector<std::string>& Tables) {
+    db.SetDatabaseName("writer");
+    db.SetDatabaseFileName(File);
+    db.SetSilentMode(true);
+    db.SetMultiUser(MultiUser);
+    db.FileFactory = platform::FaultInjectingFactory(plan);
+    db.Open();
+    for (const std::string& name : Tables) {
+      tables.push_back(std::make_unique<TORVTable>());
+      tables.back()->SetDatabaseName("writer");
+      tables.back()->SetTableName(name);
+      tables.back()->Open();
+    }
+  }
+  TORVTable& Table(size_t I) { return *tables.at(I); }
+
+  std::shared_ptr<platform::FaultPlan> plan = std::make_shared<platform::FaultPlan>();
+  tools::TRunningEngine engine;
+  TORVDatabase db{nullptr};
+  std::vector<std::unique_ptr<TORVTable>> tables;
+};
 
 }  // namespace orv::testing

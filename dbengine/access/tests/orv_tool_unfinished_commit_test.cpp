@@ -73,21 +73,10 @@ void MakeKilledFile(const std::string& File, bool MultiUser) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto plan = std::make_shared<platform::FaultPlan>();
-    tools::TRunningEngine engine;
-    TORVDatabase db(nullptr);
-    db.SetDatabaseName("writer");
-    db.SetDatabaseFileName(File);
-    db.SetSilentMode(true);
-    db.SetMultiUser(MultiUser);
-    db.FileFactory = platform::FaultInjectingFactory(plan);
-    db.Open();
-    TORVTable alpha, bravo;
-    for (auto& [table, name] : {std::pair<TORVTable*, const char*>{&alpha, "ALPHA"}, {&bravo, "BRAVO"}}) {
-      table->SetDatabaseName("writer");
-      table->SetTableName(name);
-      table->Open();
-    }
+    orv::testing::FaultyWriter writer(File, MultiUser, {"ALPHA", "BRAVO"});
+    TORVTable &alpha = writer.Table(0), &bravo = writer.Table(1);
+    TORVDatabase& db = writer.db;
+    platform::FaultPlan* plan = writer.plan.get();
     db.StartTransaction();
     for (alpha.First(); !alpha.Eof(); alpha.Next()) {
       const int32_t id = alpha.FieldByName("ID")->AsInteger();

@@ -106,13 +106,6 @@ class PreparedShapes : public DifferentialStoreTest, public ::testing::WithParam
            ", " + std::to_string(i * 37 % 60) + ")");
   }
 
-  std::unique_ptr<TORVQuery> Prepared(const std::string& Sql) {
-    auto q = std::make_unique<TORVQuery>();
-    q->SetDatabaseName(name);
-    q->SetSQL(Sql);
-    q->Prepare();
-    return q;
-  }
 
   static void Bind(TORVQuery& Q, const char* Name, const std::optional<int64_t>& V) {
     platform::data::TParam* p = Q.Params().FindParam(Name);
@@ -151,7 +144,7 @@ class PreparedShapes : public DifferentialStoreTest, public ::testing::WithParam
   // The rows of a query prepared for this run alone, or the error it raises.
   std::string FreshText(const std::string& Sql, const ShapeValues& V) {
     try {
-      auto q = Prepared(Sql);
+      auto q = PreparedQuery(Sql);
       return RowsText(OpenRows(*q, V));
     } catch (const EORVException& e) {
       return "error " + std::to_string(e.NativeError()) + ": " + e.what();
@@ -183,7 +176,7 @@ TEST_P(PreparedShapes, EveryShapeGivesSqlitesRowsAtEveryRun) {
   std::vector<sqlite3_stmt*> theirs;
   for (const char* line : kShapes) {
     const Spelling sql = Spell(line);
-    ours.push_back(Prepared(sql.Ours));
+    ours.push_back(PreparedQuery(sql.Ours));
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, sql.Theirs.c_str(), -1, &st, nullptr), SQLITE_OK) << sql.Theirs;
     theirs.push_back(st);
@@ -191,7 +184,7 @@ TEST_P(PreparedShapes, EveryShapeGivesSqlitesRowsAtEveryRun) {
   std::vector<std::unique_ptr<TORVQuery>> ours_changes;
   std::vector<sqlite3_stmt*> theirs_changes;
   for (const char* sql : kChangeShapes) {
-    ours_changes.push_back(Prepared(sql));
+    ours_changes.push_back(PreparedQuery(sql));
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sql;
     theirs_changes.push_back(st);
@@ -231,7 +224,7 @@ TEST_P(PreparedShapes, EveryShapeGivesSqlitesRowsAtEveryRun) {
 TEST_P(PreparedShapes, EachShapeIsParsedOnceWhileItsParametersKeepTheirTypes) {
   for (const char* line : kShapes) {
     const std::string sql = Spell(line).Ours;
-    auto q = Prepared(sql);
+    auto q = PreparedQuery(sql);
     for (int64_t v : {1, 4, 2, 3}) OpenRows(*q, {v, v * 10});
     ASSERT_NE(q->StmtHandle(), nullptr);
     EXPECT_EQ(q->StmtHandle()->ParseCount(), 1u) << sql;
@@ -242,7 +235,7 @@ TEST_P(PreparedShapes, EachShapeIsParsedOnceWhileItsParametersKeepTheirTypes) {
     EXPECT_EQ(q->StmtHandle()->ParseCount(), 3u) << sql;
   }
   for (const char* sql : kChangeShapes) {
-    auto q = Prepared(sql);
+    auto q = PreparedQuery(sql);
     for (int64_t v : {1, 4, 2, 3}) ExecRows(*q, {v, v * 10});
     ASSERT_NE(q->StmtHandle(), nullptr);
     EXPECT_EQ(q->StmtHandle()->ParseCount(), 1u) << sql;
@@ -260,7 +253,7 @@ TEST_P(PreparedShapes, NestedQueriesOfAKeptStatementAreNotParsedAgain) {
                           "(SELECT V FROM B B2 WHERE B2.ID = B.ID AND B2.V > :Q))",
                           "SELECT ID FROM A WHERE EXISTS (SELECT * FROM B WHERE B.AID = A.ID AND EXISTS "
                           "(SELECT * FROM B B2 WHERE B2.AID = A.W AND B2.V > :Q))"}) {
-    auto q = Prepared(sql);
+    auto q = PreparedQuery(sql);
     const auto run = [&](const ShapeValues& V) {
       if (ReturnsRows(sql))
         OpenRows(*q, V);
@@ -287,7 +280,7 @@ TEST_P(PreparedShapes, TableChangesBetweenRunsGiveWhatAFreshPrepareGives) {
   Engine("CREATE TABLE C (K INTEGER, W INTEGER)");
   Engine("INSERT INTO C VALUES (1, 2)");
   Engine("INSERT INTO C VALUES (2, 2)");
-  auto q_star = Prepared(star), q_grouped = Prepared(grouped), q_nested = Prepared(nested);
+  auto q_star = PreparedQuery(star), q_grouped = PreparedQuery(grouped), q_nested = PreparedQuery(nested);
   const auto check = [&](const std::string& Step) {
     for (const ShapeValues& v : {ShapeValues{3, 10}, ShapeValues{2, 2}}) {
       EXPECT_EQ(KeptText(*q_star, v), FreshText(star, v)) << Step << ": " << star;
@@ -369,11 +362,11 @@ TEST_P(PreparedShapes, ARefusedRunLeavesNothingBehind) {
   };
   for (const char* line : kShapes) {
     const std::string sql = Spell(line).Ours;
-    auto kept = Prepared(sql);
+    auto kept = PreparedQuery(sql);
     bool refused = false;
     for (size_t r = 0; r < runs.size(); ++r) {
       const std::string got = answer(*kept, runs[r]);
-      auto fresh = Prepared(sql);
+      auto fresh = PreparedQuery(sql);
       EXPECT_EQ(got, answer(*fresh, runs[r])) << StoreName(GetParam()) << ": " << sql << "\nrun " << r;
       refused = refused || got.rfind("refused", 0) == 0;
     }

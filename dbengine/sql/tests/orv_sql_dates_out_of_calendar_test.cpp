@@ -35,6 +35,7 @@
 #include "dbengine/sql/orv_expressions.h"
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/tests/sql_test_support.h"
+#include "dbengine/sql/tests/stored_tables.h"
 #include "dbengine/sql/tests/tool_result.h"
 #include "platform/base/byte_order.h"
 #include "platform/base/datetime.h"
@@ -44,33 +45,7 @@ namespace orv::testing {
 // Named rather than anonymous: the batched build puts several test files in one unit.
 namespace dates_out_of_calendar_test {
 
-const std::string kFileTestData = std::string(QUIRVEL_TEST_DATA) + "/../../../file/tests/data";
-
-std::vector<std::string> Split(const std::string& Text, char By) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(Text);
-  while (std::getline(in, part, By)) parts.push_back(part);
-  if (!Text.empty() && Text.back() == By) parts.emplace_back();
-  return parts;
-}
-
-// The lines of a text, without their line ends (CR LF or LF).
-std::vector<std::string> LinesOf(const std::string& Text) {
-  std::vector<std::string> lines;
-  std::istringstream in(Text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& Lines) {
-  std::string text;
-  for (const std::string& l : Lines) text += l + "\n";
-  return text;
-}
+using namespace stored_tables;
 
 std::vector<uint8_t> Bytes(const std::string& File) {
   std::ifstream in(File, std::ios::binary);
@@ -80,60 +55,6 @@ std::vector<uint8_t> Bytes(const std::string& File) {
 void WriteBytes(const std::string& File, const std::vector<uint8_t>& Data) {
   std::ofstream out(File, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-}
-
-// A table as the independent reader finds it in the file: its fields, and each record's place
-// "(page,slot)" with its values as text ("NULL"; "~day 0", "~time 86400000" for a value out of
-// the calendar).
-struct StoredRow {
-  std::string Place;
-  std::vector<std::string> Values;
-};
-struct StoredTable {
-  std::vector<std::string> Fields;
-  std::vector<StoredRow> Rows;
-};
-
-StoredTable ReadStored(const std::string& File, const std::string& Table) {
-  const auto r = quirvel::testing::RunTool(
-      "python3 '" + kFileTestData + "/read_table.py' '" + File + "' '" + Table + "' places", false);
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  StoredTable t;
-  const std::vector<std::string> lines = LinesOf(r.output);
-  if (lines.empty()) return t;
-  t.Fields = Split(lines[0], '|');
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::vector<std::string> cells = Split(lines[i], '|');
-    StoredRow row{cells.front(), {cells.begin() + 1, cells.end()}};
-    t.Rows.push_back(std::move(row));
-  }
-  return t;
-}
-
-bool OutOfCalendar(const std::string& Value) { return !Value.empty() && Value[0] == '~'; }
-
-// What a read gives of a stored value, as orvtool dump writes it: NULL for a value out of the
-// calendar as for a NULL.
-std::string ReadText(const std::string& Value) { return Value == "NULL" || OutOfCalendar(Value) ? "\\N" : Value; }
-
-std::vector<std::string> ExpectedLines(const StoredTable& Table) {
-  std::vector<std::string> lines;
-  for (const StoredRow& row : Table.Rows) {
-    std::string line;
-    for (size_t i = 0; i < row.Values.size(); ++i) line += (i ? "\t" : "") + ReadText(row.Values[i]);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// The values out of the calendar as "(page,slot) FIELD", sorted.
-std::vector<std::string> StoredOutOfCalendar(const StoredTable& Table) {
-  std::vector<std::string> named;
-  for (const StoredRow& row : Table.Rows)
-    for (size_t i = 0; i < row.Values.size(); ++i)
-      if (OutOfCalendar(row.Values[i])) named.push_back(row.Place + " " + Table.Fields[i]);
-  std::sort(named.begin(), named.end());
-  return named;
 }
 
 // The values a check report or a repair log names in lines containing Marker, as "(page,slot)
@@ -152,22 +73,6 @@ std::vector<std::string> NamedValues(const std::string& Text, const std::string&
   }
   std::sort(named.begin(), named.end());
   return named;
-}
-
-// The rows of a dataset from its first, one line each as orvtool dump writes them.
-std::vector<std::string> DatasetLines(platform::data::TDataSet& Data) {
-  std::vector<std::string> lines;
-  for (Data.First(); !Data.Eof(); Data.Next()) {
-    std::string line;
-    for (int i = 0; i < Data.FieldCount(); ++i) line += (i ? "\t" : "") + tools::FormatTsvValue(*Data.Fields()[i]);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> Lines) {
-  std::sort(Lines.begin(), Lines.end());
-  return Lines;
 }
 
 // A stored value changed in place in a file, in its record and in the index entries made of it:
@@ -200,17 +105,8 @@ void PatchValues(const std::string& File, const std::vector<Patch>& Patches) {
   WriteBytes(File, bytes);
 }
 
-// A statement and what SQLite is asked for the same rows, where the dialects differ: a column
-// against a date or time constant compares two-valued here, NULL below every value.
-struct QueryCase {
-  const char* Ours;
-  const char* Theirs;  // nil: the same text
-};
-
 class DatesOutOfCalendar : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK); }
-  void TearDown() override { sqlite3_close(db); }
   std::string CopyOfFixture(const std::string& Name) {
     const std::string to = dir.File(Name);
     std::filesystem::copy_file(kFileTestData + "/days-none-before.orv", to,
@@ -218,88 +114,12 @@ class DatesOutOfCalendar : public ::testing::Test {
     std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     return to;
   }
-  static std::vector<std::string> Query(const std::string& Database, const std::string& Sql) {
-    TORVQuery q;
-    q.SetDatabaseName(Database);
-    q.SetSQL(Sql);
-    q.Open();
-    std::vector<std::string> lines = DatasetLines(q);
-    q.Close();
-    return lines;
-  }
-  static void Exec(const std::string& Database, const std::string& Sql) {
-    TORVQuery q;
-    q.SetDatabaseName(Database);
-    q.SetSQL(Sql);
-    q.ExecSQL();
-  }
-  // The stored rows into SQLite as Name, with NULL in place of what is out of the calendar;
-  // Numbers: the fields that hold integers.
-  void LoadIntoSqlite(const std::string& Name, const StoredTable& Table, const std::set<std::string>& Numbers) {
-    std::string ddl = "CREATE TABLE " + Name + " (";
-    for (size_t i = 0; i < Table.Fields.size(); ++i)
-      ddl += (i ? ", " : "") + Table.Fields[i] + (Numbers.count(Table.Fields[i]) ? " INTEGER" : " TEXT");
-    SqliteExec(ddl + ")");
-    for (const StoredRow& row : Table.Rows) {
-      std::string values;
-      for (size_t i = 0; i < row.Values.size(); ++i) {
-        const std::string text = ReadText(row.Values[i]);
-        values += (i ? ", " : "") + (text == "\\N" ? std::string("NULL")
-                                     : Numbers.count(Table.Fields[i]) ? text
-                                                                       : "'" + text + "'");
-      }
-      SqliteExec("INSERT INTO " + Name + " VALUES (" + values + ")");
-    }
-  }
-  void SqliteExec(const std::string& Sql) {
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, Sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    ASSERT_EQ(rc, SQLITE_OK) << message << ": " << Sql;
-  }
-  std::vector<std::string> SqliteLines(const std::string& Sql) {
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << Sql;
-    const Rows rows = st ? SqliteStepRows(st) : Rows();
-    sqlite3_finalize(st);
-    std::vector<std::string> lines;
-    for (const auto& row : rows) {
-      std::string line;
-      for (size_t i = 0; i < row.size(); ++i) {
-        const Cell& c = row[i];
-        line += (i ? "\t" : "");
-        if (std::holds_alternative<std::monostate>(c))
-          line += "\\N";
-        else if (const auto* n = std::get_if<int64_t>(&c))
-          line += std::to_string(*n);
-        else
-          line += std::get<std::string>(c);
-      }
-      lines.push_back(line);
-    }
-    return lines;
-  }
-  void ExpectSameAnswers(const std::string& Database, const std::vector<QueryCase>& Cases) {
-    for (const QueryCase& c : Cases) {
-      SCOPED_TRACE(c.Ours);
-      std::vector<std::string> ours;
-      try {
-        ours = Query(Database, c.Ours);
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-        continue;
-      }
-      EXPECT_EQ(Joined(ours), Joined(SqliteLines(c.Theirs ? c.Theirs : c.Ours)));
-    }
-  }
-
   // Every read of G over File: SQL (Queries against SQLite), the table component in physical
   // order, in the order of the index on D, and found by its ID, each against Stored.
   void ReadG(const std::string& File, bool MultiUser, const StoredTable& Stored, const std::vector<QueryCase>& Queries);
 
   ScratchDir dir;
-  sqlite3* db = nullptr;
+  SqliteMirror sqlite;
 };
 
 // Every read of G: all 43 rows with their other values, NULL in place of each value out of the
@@ -311,11 +131,11 @@ TEST_F(DatesOutOfCalendar, TheKeptFileReadsWholeWithNullInPlaceOfEachValueOutOfT
   ASSERT_EQ(stored.Fields, (std::vector<std::string>{"ID", "D", "M", "TM", "S", "N"}));
   ASSERT_EQ(StoredOutOfCalendar(stored), (std::vector<std::string>{"(10,40) D", "(10,41) D", "(10,42) M",
                                                                    "(10,5) D", "(10,6) TM"}));
-  LoadIntoSqlite("G", stored, {"ID", "N"});
+  sqlite.Load("G", stored, {"ID", "N"});
   const std::vector<QueryCase> queries = {
-      {"SELECT * FROM G", nullptr},
-      {"SELECT ID FROM G WHERE D IS NULL ORDER BY ID", nullptr},
-      {"SELECT ID FROM G WHERE D IS NOT NULL AND ID > 35 ORDER BY ID", nullptr},
+      {"SELECT * FROM G", ""},
+      {"SELECT ID FROM G WHERE D IS NULL ORDER BY ID", ""},
+      {"SELECT ID FROM G WHERE D IS NOT NULL AND ID > 35 ORDER BY ID", ""},
       {"SELECT ID FROM G WHERE D < DATE '2020-01-03' ORDER BY ID",
        "SELECT ID FROM G WHERE D < '2020-01-03' OR D IS NULL ORDER BY ID"},
       {"SELECT ID FROM G WHERE D <= DATE '2020-01-01' OR ID = 2 ORDER BY ID",
@@ -324,18 +144,18 @@ TEST_F(DatesOutOfCalendar, TheKeptFileReadsWholeWithNullInPlaceOfEachValueOutOfT
        "SELECT ID FROM G WHERE D >= '2020-01-27' ORDER BY ID"},
       {"SELECT ID FROM G WHERE D = DATE '2020-01-02' ORDER BY ID",
        "SELECT ID FROM G WHERE D = '2020-01-02' ORDER BY ID"},
-      {"SELECT ID, D FROM G ORDER BY D, ID", nullptr},
-      {"SELECT ID FROM G ORDER BY D DESC, ID", nullptr},
+      {"SELECT ID, D FROM G ORDER BY D, ID", ""},
+      {"SELECT ID FROM G ORDER BY D DESC, ID", ""},
       {"SELECT TOP 6 ID FROM G ORDER BY D, ID", "SELECT ID FROM G ORDER BY D, ID LIMIT 6"},
-      {"SELECT D, COUNT(*) FROM G GROUP BY D ORDER BY D", nullptr},
-      {"SELECT DISTINCT D FROM G WHERE ID > 38 ORDER BY D", nullptr},
-      {"SELECT COUNT(*) FROM G a JOIN G b ON a.D = b.D", nullptr},
-      {"SELECT ID FROM G WHERE M IS NULL ORDER BY ID", nullptr},
-      {"SELECT ID FROM G WHERE TM IS NULL ORDER BY ID", nullptr},
+      {"SELECT D, COUNT(*) FROM G GROUP BY D ORDER BY D", ""},
+      {"SELECT DISTINCT D FROM G WHERE ID > 38 ORDER BY D", ""},
+      {"SELECT COUNT(*) FROM G a JOIN G b ON a.D = b.D", ""},
+      {"SELECT ID FROM G WHERE M IS NULL ORDER BY ID", ""},
+      {"SELECT ID FROM G WHERE TM IS NULL ORDER BY ID", ""},
       {"SELECT ID FROM G WHERE TM > TIME '09:00:00' AND ID > 4 AND ID < 9 ORDER BY ID",
        "SELECT ID FROM G WHERE TM > '09:00:00' AND ID > 4 AND ID < 9 ORDER BY ID"},
-      {"SELECT ID, TM FROM G WHERE ID < 10 ORDER BY TM DESC, ID", nullptr},
-      {"SELECT COUNT(D), COUNT(M), COUNT(TM), MIN(D), MAX(D), MIN(M) FROM G", nullptr},
+      {"SELECT ID, TM FROM G WHERE ID < 10 ORDER BY TM DESC, ID", ""},
+      {"SELECT COUNT(D), COUNT(M), COUNT(TM), MIN(D), MAX(D), MIN(M) FROM G", ""},
   };
   for (const bool multi_user : {false, true}) {
     SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
@@ -348,16 +168,16 @@ TEST_F(DatesOutOfCalendar, TheKeptFileReadsWholeWithNullInPlaceOfEachValueOutOfT
     table.SetDatabaseName("G");
     table.SetTableName("G");
     table.DeleteIndex("G_D");
-    ExpectSameAnswers("G", queries);
+    sqlite.ExpectSameAnswers("G", queries);
     database->Close();
   });
 }
 
 void DatesOutOfCalendar::ReadG(const std::string& File, bool MultiUser, const StoredTable& Stored,
                                const std::vector<QueryCase>& Queries) {
-  const std::vector<std::string> expected = ExpectedLines(Stored);
+  const std::vector<std::string> expected = ReadLines(Stored);
   auto database = OpenDatabaseFile("G", File, MultiUser);
-  ExpectSameAnswers("G", Queries);
+  sqlite.ExpectSameAnswers("G", Queries);
   {
     TORVTable table;
     table.SetDatabaseName("G");
@@ -397,7 +217,7 @@ TEST_F(DatesOutOfCalendar, ReadCheckAndRepairOfTheKeptFileSayTheSameOfEachValue)
   const std::string file = CopyOfFixture("g.orv");
   const std::vector<uint8_t> fixture = Bytes(file);
   const StoredTable stored = ReadStored(file, "G");
-  const std::vector<std::string> expected = ExpectedLines(stored);
+  const std::vector<std::string> expected = ReadLines(stored);
   const std::vector<std::string> out_of_calendar = StoredOutOfCalendar(stored);
   ASSERT_EQ(out_of_calendar.size(), 5u);
 
@@ -437,7 +257,7 @@ TEST_F(DatesOutOfCalendar, ReadCheckAndRepairOfTheKeptFileSayTheSameOfEachValue)
   // From outside: the repaired file holds NULL there, and every other value as it was.
   const StoredTable repaired = ReadStored(file, "G");
   EXPECT_TRUE(StoredOutOfCalendar(repaired).empty());
-  EXPECT_EQ(Joined(ExpectedLines(repaired)), Joined(expected));
+  EXPECT_EQ(Joined(ReadLines(repaired)), Joined(expected));
 }
 
 // The same values written byte by byte into files made here: H (ID, D DATE, M TIMESTAMP, TM TIME,
@@ -495,9 +315,8 @@ TEST_F(DatesOutOfCalendar, ValuesWrittenByteByByteReadAsNullAndTheRowsStayChange
       for (size_t i = 0; i < row.Values.size(); ++i)
         if (OutOfCalendar(row.Values[i])) fields_out.push_back(row.Values[0] + " " + stored.Fields[i]);
     ASSERT_EQ(fields_out, (std::vector<std::string>{"3 D", "4 D", "5 D", "6 M", "7 TM", "8 TM"}));
-    const std::vector<std::string> expected = ExpectedLines(stored);
-    SqliteExec("DROP TABLE IF EXISTS H");
-    LoadIntoSqlite("H", stored, {"ID"});
+    const std::vector<std::string> expected = ReadLines(stored);
+    sqlite.Load("H", stored, {"ID"});
 
     const ToolResult check = OrvTool({"check", file});
     EXPECT_EQ(check.code, 2) << check.out;
@@ -507,37 +326,37 @@ TEST_F(DatesOutOfCalendar, ValuesWrittenByteByByteReadAsNullAndTheRowsStayChange
 
     InProcess([&] {
       auto database = OpenDatabaseFile("H", file, multi_user);
-      ExpectSameAnswers(
+      sqlite.ExpectSameAnswers(
           "H", {
-                   {"SELECT * FROM H", nullptr},
-                   {"SELECT ID FROM H WHERE D IS NULL ORDER BY ID", nullptr},
-                   {"SELECT ID FROM H WHERE D IS NOT NULL ORDER BY ID", nullptr},
+                   {"SELECT * FROM H", ""},
+                   {"SELECT ID FROM H WHERE D IS NULL ORDER BY ID", ""},
+                   {"SELECT ID FROM H WHERE D IS NOT NULL ORDER BY ID", ""},
                    {"SELECT ID FROM H WHERE D < DATE '2024-01-02' ORDER BY ID",
                     "SELECT ID FROM H WHERE D < '2024-01-02' OR D IS NULL ORDER BY ID"},
                    {"SELECT ID FROM H WHERE D > DATE '2024-01-06' ORDER BY ID",
                     "SELECT ID FROM H WHERE D > '2024-01-06' ORDER BY ID"},
-                   {"SELECT ID FROM H WHERE M IS NULL ORDER BY ID", nullptr},
+                   {"SELECT ID FROM H WHERE M IS NULL ORDER BY ID", ""},
                    {"SELECT ID FROM H WHERE M <= TIMESTAMP '2024-01-02 12:30:00' ORDER BY ID",
                     "SELECT ID FROM H WHERE M <= '2024-01-02 12:30:00' OR M IS NULL ORDER BY ID"},
-                   {"SELECT ID FROM H WHERE TM IS NULL ORDER BY ID", nullptr},
-                   {"SELECT ID FROM H WHERE TM IS NOT NULL ORDER BY ID", nullptr},
+                   {"SELECT ID FROM H WHERE TM IS NULL ORDER BY ID", ""},
+                   {"SELECT ID FROM H WHERE TM IS NOT NULL ORDER BY ID", ""},
                    {"SELECT ID FROM H WHERE TM > TIME '12:00:00' ORDER BY ID",
                     "SELECT ID FROM H WHERE TM > '12:00:00' ORDER BY ID"},
                    {"SELECT ID FROM H WHERE TM < TIME '12:00:00' ORDER BY ID",
                     "SELECT ID FROM H WHERE TM < '12:00:00' OR TM IS NULL ORDER BY ID"},
                    {"SELECT ID FROM H WHERE TM = TIME '23:59:58' ORDER BY ID",
                     "SELECT ID FROM H WHERE TM = '23:59:58' ORDER BY ID"},
-                   {"SELECT ID, TM FROM H ORDER BY TM, ID", nullptr},
+                   {"SELECT ID, TM FROM H ORDER BY TM, ID", ""},
                    // In the order of what is read, not of the values the indexes on TM and D keep.
-                   {"SELECT TM FROM H ORDER BY TM", nullptr},
+                   {"SELECT TM FROM H ORDER BY TM", ""},
                    {"SELECT TOP 4 TM FROM H ORDER BY TM", "SELECT TM FROM H ORDER BY TM LIMIT 4"},
                    {"SELECT TOP 3 TM FROM H ORDER BY TM DESC", "SELECT TM FROM H ORDER BY TM DESC LIMIT 3"},
                    {"SELECT TOP 5 D FROM H ORDER BY D", "SELECT D FROM H ORDER BY D LIMIT 5"},
-                   {"SELECT M FROM H ORDER BY M DESC", nullptr},
+                   {"SELECT M FROM H ORDER BY M DESC", ""},
                    {"SELECT TOP 4 ID FROM H ORDER BY TM DESC, ID", "SELECT ID FROM H ORDER BY TM DESC, ID LIMIT 4"},
-                   {"SELECT S, COUNT(D), MIN(D), MAX(TM) FROM H GROUP BY S ORDER BY S", nullptr},
-                   {"SELECT ID FROM H WHERE S = 'a' AND D IS NULL ORDER BY ID", nullptr},
-                   {"SELECT COUNT(*) FROM H a JOIN H b ON a.TM = b.TM", nullptr},
+                   {"SELECT S, COUNT(D), MIN(D), MAX(TM) FROM H GROUP BY S ORDER BY S", ""},
+                   {"SELECT ID FROM H WHERE S = 'a' AND D IS NULL ORDER BY ID", ""},
+                   {"SELECT COUNT(*) FROM H a JOIN H b ON a.TM = b.TM", ""},
                });
       TORVTable table;
       table.SetDatabaseName("H");
@@ -597,7 +416,7 @@ TEST_F(DatesOutOfCalendar, ValuesWrittenByteByByteReadAsNullAndTheRowsStayChange
     const ToolResult repair = OrvTool({"repair", file});
     EXPECT_EQ(repair.code, 2) << repair.out << repair.err;
     EXPECT_EQ(OrvTool({"check", file}).code, 0);
-    EXPECT_EQ(Joined(ExpectedLines(ReadStored(file, "H"))), Joined(ExpectedLines(changed)));
+    EXPECT_EQ(Joined(ReadLines(ReadStored(file, "H"))), Joined(ReadLines(changed)));
   }
 }
 
@@ -643,25 +462,24 @@ TEST_F(DatesOutOfCalendar, AnIndexThatKeepsTheValuesOutOfTheCalendarBesideItsNul
     const StoredTable stored = ReadStored(file, "K");
     ASSERT_EQ(stored.Rows.size(), 10u);
     EXPECT_EQ(StoredOutOfCalendar(stored).size(), 4u);
-    SqliteExec("DROP TABLE IF EXISTS K");
-    LoadIntoSqlite("K", stored, {"ID"});
+    sqlite.Load("K", stored, {"ID"});
     EXPECT_EQ(OrvTool({"check", file}).code, 2);
     InProcess([&] {
       auto database = OpenDatabaseFile("K", file, multi_user);
-      ExpectSameAnswers(
+      sqlite.ExpectSameAnswers(
           "K", {
-                   {"SELECT D FROM K ORDER BY D", nullptr},
-                   {"SELECT D FROM K ORDER BY D DESC", nullptr},
+                   {"SELECT D FROM K ORDER BY D", ""},
+                   {"SELECT D FROM K ORDER BY D DESC", ""},
                    {"SELECT TOP 5 D FROM K ORDER BY D", "SELECT D FROM K ORDER BY D LIMIT 5"},
                    {"SELECT TOP 3 D FROM K ORDER BY D DESC", "SELECT D FROM K ORDER BY D DESC LIMIT 3"},
-                   {"SELECT M FROM K ORDER BY M DESC", nullptr},
-                   {"SELECT M FROM K ORDER BY M", nullptr},
+                   {"SELECT M FROM K ORDER BY M DESC", ""},
+                   {"SELECT M FROM K ORDER BY M", ""},
                    {"SELECT TOP 4 M FROM K ORDER BY M", "SELECT M FROM K ORDER BY M LIMIT 4"},
                    {"SELECT TOP 8 M FROM K ORDER BY M DESC", "SELECT M FROM K ORDER BY M DESC LIMIT 8"},
-                   {"SELECT TM FROM K ORDER BY TM", nullptr},
+                   {"SELECT TM FROM K ORDER BY TM", ""},
                    {"SELECT TOP 4 TM FROM K ORDER BY TM", "SELECT TM FROM K ORDER BY TM LIMIT 4"},
-                   {"SELECT ID, D FROM K ORDER BY D, ID", nullptr},
-                   {"SELECT ID, TM FROM K ORDER BY TM DESC, ID", nullptr},
+                   {"SELECT ID, D FROM K ORDER BY D, ID", ""},
+                   {"SELECT ID, TM FROM K ORDER BY TM DESC, ID", ""},
                    {"SELECT ID FROM K WHERE D < DATE '2024-01-02' ORDER BY ID",
                     "SELECT ID FROM K WHERE D < '2024-01-02' OR D IS NULL ORDER BY ID"},
                    {"SELECT ID FROM K WHERE D <= DATE '2024-01-01' ORDER BY ID",
@@ -672,8 +490,8 @@ TEST_F(DatesOutOfCalendar, AnIndexThatKeepsTheValuesOutOfTheCalendarBesideItsNul
                     "SELECT ID FROM K WHERE M > '2024-01-04 14:00:00' ORDER BY ID"},
                    {"SELECT ID FROM K WHERE TM <= TIME '10:00:00' ORDER BY ID",
                     "SELECT ID FROM K WHERE TM <= '10:00:00' OR TM IS NULL ORDER BY ID"},
-                   {"SELECT ID FROM K WHERE D IS NULL ORDER BY ID", nullptr},
-                   {"SELECT ID FROM K WHERE TM IS NOT NULL ORDER BY ID", nullptr},
+                   {"SELECT ID FROM K WHERE D IS NULL ORDER BY ID", ""},
+                   {"SELECT ID FROM K WHERE TM IS NOT NULL ORDER BY ID", ""},
                });
       database->Close();
     });

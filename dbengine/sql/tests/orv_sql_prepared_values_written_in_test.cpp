@@ -145,23 +145,7 @@ std::string TypedLiteral(const BoundValue& V) {
 std::string WrittenIn(const std::string& Text, const std::vector<BoundValue>& Values) {
   std::map<std::string, BoundValue> named;
   for (const BoundValue& v : Values) named.insert_or_assign(v.Name, v);
-  std::string out;
-  bool quoted = false;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (c == '\'') quoted = !quoted;
-    if (quoted || c != ':') {
-      out += c;
-      continue;
-    }
-    size_t e = i + 1;
-    while (e < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[e])) || Text[e] == '_')) ++e;
-    const auto v = named.find(Text.substr(i + 1, e - i - 1));
-    const std::string value = v == named.end() ? Text.substr(i, e - i) : TypedLiteral(v->second);
-    out += !out.empty() && out.back() == '-' && !value.empty() && value[0] == '-' ? "(" + value + ")" : value;
-    i = e - 1;
-  }
-  return out;
+  return testing::prepared_gen::WrittenIn(Text, named, TypedLiteral);
 }
 
 // A refusal's text without the place in the statement it names: the statement written in is
@@ -189,13 +173,6 @@ class WrittenInOnStore : public testing::PreparedOnStoreTest {
       return "refused: " + RefusalText(e.what());
     }
   }
-  std::unique_ptr<TORVQuery> Prepared(const std::string& Sql) {
-    auto q = std::make_unique<TORVQuery>();
-    q->SetDatabaseName(name);
-    q->SetSQL(Sql);
-    q->Prepare();
-    return q;
-  }
   // One run of a prepared query as a client runs it: bind, open, read every row, close. A read
   // that is refused leaves the query open: the client never reaches its Close.
   static std::string ClientRun(TORVQuery& Q, const std::vector<BoundValue>& Values) {
@@ -210,7 +187,7 @@ class WrittenInOnStore : public testing::PreparedOnStoreTest {
   // The statement prepared for this run alone.
   std::string FreshRun(const std::string& Sql, const std::vector<BoundValue>& Values) {
     return Answer([&] {
-      auto q = Prepared(Sql);
+      auto q = PreparedQuery(Sql);
       for (const BoundValue& v : Values) testing::BindOurs(*q, v);
       q->Open();
       return QueryRows(*q);
@@ -224,7 +201,7 @@ class WrittenInOnStore : public testing::PreparedOnStoreTest {
 
 // A DATE parameter's value with a time of day is the day alone, as the date written in.
 TEST_P(WrittenInOnStore, DateParameterIsItsDayAlone) {
-  auto q = Prepared("SELECT ID, :a, CAST(:a - D AS INTEGER) FROM E WHERE ID = 2");
+  auto q = PreparedQuery("SELECT ID, :a, CAST(:a - D AS INTEGER) FROM E WHERE ID = 2");
   q->ParamByName("a")->SetAsDate(platform::EncodeDate(2024, 1, 10) + 0.75);
   q->Open();
   EXPECT_EQ(RowsText(QueryRows(*q)), "2|'2024-01-10'|8\n");
@@ -241,7 +218,7 @@ TEST_P(WrittenInOnStore, NullDateParameterIsNullInArithmetic) {
   const std::vector<std::pair<TFieldType, const char*>> types = {
       {ftDate, "DATE"}, {ftTime, "TIME"}, {ftDateTime, "TIMESTAMP"}};
   for (const auto& [type, name] : types) {
-    auto q = Prepared("SELECT ID, :d + 1, :d - D FROM E WHERE ID = 1");
+    auto q = PreparedQuery("SELECT ID, :d + 1, :d - D FROM E WHERE ID = 1");
     const std::string got = ClientRun(*q, {BoundNull("d", type)});
     const std::string null = std::string("CAST(NULL AS ") + name + ")";
     EXPECT_EQ(got, Answer([&] { return Ours("SELECT ID, " + null + " + 1, " + null + " - D FROM E WHERE ID = 1"); }))
@@ -274,7 +251,7 @@ TEST_P(WrittenInOnStore, ARefusedRunLeavesNothingBehind) {
   };
   for (const RefusedCase& c : cases) {
     for (const bool live : {false, true}) {
-      auto q = Prepared(c.Sql);
+      auto q = PreparedQuery(c.Sql);
       q->SetRequestLive(live);
       bool refused = false;
       for (size_t r = 0; r < c.Runs.size(); ++r) {
@@ -298,7 +275,7 @@ TEST_P(WrittenInOnStore, ARefusedRunLeavesNothingBehind) {
 TEST_P(WrittenInOnStore, CaseAndCoalesceOfParametersTakeTheirTypesAsWrittenIn) {
   const std::string coalesce = "SELECT ID, COALESCE(:a, :b) + (D2 - D) FROM E WHERE ID = 2";
   const BoundValue text = Bound("b", ftString, "2024-01-02");
-  auto q = Prepared(coalesce);
+  auto q = PreparedQuery(coalesce);
   EXPECT_EQ(ClientRun(*q, {Bound("a", ftInteger, "8"), text}), "2|'0001-01-16'\n");
   EXPECT_EQ(WrittenInRun(coalesce, {Bound("a", ftInteger, "8"), text}), "2|'0001-01-16'\n");
   // A LARGEINT chosen moves the count past the 32 bits of a day number: refused as written in,
@@ -322,7 +299,7 @@ TEST_P(WrittenInOnStore, CaseAndCoalesceOfParametersTakeTheirTypesAsWrittenIn) {
   runs.push_back({BoundNull("a", ftInteger), text});
   runs.push_back({Bound("a", ftInteger, "3"), BoundNull("b", ftString)});
   for (const std::string& sql : statements) {
-    auto kept = Prepared(sql);
+    auto kept = PreparedQuery(sql);
     for (const auto& run : runs) {
       const std::string got = ClientRun(*kept, run);
       EXPECT_EQ(got, WrittenInRun(sql, run)) << sql << " with " << testing::BoundText(run);
@@ -390,7 +367,7 @@ TEST_P(WrittenInOnStore, EveryShapeAnswersAsItsValuesWrittenInForEveryType) {
   int runs = 0;
   for (const std::string& sql : shapes) {
     log << "\n" << sql << "\n";
-    auto q = Prepared(sql);
+    auto q = PreparedQuery(sql);
     std::vector<std::string> names = {"a"};
     if (sql.find(":b") != std::string::npos) names.push_back("b");
     const auto run = [&](const std::vector<BoundValue>& Values) {

@@ -68,13 +68,6 @@ class SelectKeptComputed : public DifferentialStoreTest, public ::testing::WithP
            (i == 4 ? std::string("NULL") : std::to_string(i * 7 % 5)) + ", 'n" + std::to_string(i) + "')");
   }
 
-  std::unique_ptr<TORVQuery> Prepared(const std::string& Sql) {
-    auto q = std::make_unique<TORVQuery>();
-    q->SetDatabaseName(name);
-    q->SetSQL(Sql);
-    q->Prepare();
-    return q;
-  }
 
   static void Bind(TORVQuery& Q, const char* Name, const std::optional<int64_t>& V) {
     platform::data::TParam* p = Q.Params().FindParam(Name);
@@ -117,7 +110,7 @@ class SelectKeptComputed : public DifferentialStoreTest, public ::testing::WithP
   }
 
   std::string ColumnsOfFresh(const std::string& Sql, const KeptComputedValues& V) {
-    auto q = Prepared(Sql);
+    auto q = PreparedQuery(Sql);
     Bind(*q, "ID", V.Id);
     Bind(*q, "K", V.K);
     q->Open();
@@ -139,7 +132,7 @@ TEST_P(SelectKeptComputed, ComputedColumnsFollowEveryRunsValuesAndRows) {
     const Spelling sql = Spell(shape.Text);
     SCOPED_TRACE(sql.Ours);
     Fill();
-    auto ours = Prepared(sql.Ours);
+    auto ours = PreparedQuery(sql.Ours);
     sqlite3_stmt* theirs = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, sql.Theirs.c_str(), -1, &theirs, nullptr), SQLITE_OK) << sql.Theirs;
     // A run whose values are all given after one whose values were too keeps that run's plan (a
@@ -169,7 +162,7 @@ TEST_P(SelectKeptComputed, ComputedColumnsFollowEveryRunsValuesAndRows) {
     sqlite3_finalize(theirs);
   }
   // A new column between runs: the prepared statements read the table as it is now.
-  auto ours = Prepared("SELECT ID, W * 2 + :K AS X, UPPER(NAME) AS E FROM PA WHERE ID = :ID");
+  auto ours = PreparedQuery("SELECT ID, W * 2 + :K AS X, UPPER(NAME) AS E FROM PA WHERE ID = :ID");
   for (const KeptComputedValues& v : kKeptComputedRuns) (void)OpenRows(*ours, v);
   ASSERT_NO_THROW(Ours("ALTER TABLE PA ADD (EXTRA INTEGER)"));
   Exec("ALTER TABLE PA ADD COLUMN EXTRA INTEGER");
@@ -186,7 +179,7 @@ TEST_P(SelectKeptComputed, ComputedColumnsFollowEveryRunsValuesAndRows) {
 // A parameter bound with another type is planned for that type, as a fresh statement is.
 TEST_P(SelectKeptComputed, ParameterOfAnotherTypeIsPlannedAgain) {
   const std::string sql = "SELECT ID, :K || NAME AS T, W + 1 AS V FROM PA WHERE ID = :ID";
-  auto q = Prepared(sql);
+  auto q = PreparedQuery(sql);
   const auto run = [&](TORVQuery& Q, const std::function<void(platform::data::TParam*)>& SetK) {
     Q.ParamByName("ID")->SetAsInteger(3);
     SetK(Q.ParamByName("K"));
@@ -197,11 +190,11 @@ TEST_P(SelectKeptComputed, ParameterOfAnotherTypeIsPlannedAgain) {
   };
   const auto as_text = [](platform::data::TParam* p) { p->SetAsString("abcdefghijkl-"); };
   const auto as_number = [](platform::data::TParam* p) { p->SetAsInteger(12); };
-  EXPECT_EQ(run(*q, as_number), run(*Prepared(sql), as_number));
-  EXPECT_EQ(run(*q, as_number), run(*Prepared(sql), as_number));
-  EXPECT_EQ(run(*q, as_text), run(*Prepared(sql), as_text));
-  EXPECT_EQ(run(*q, as_text), run(*Prepared(sql), as_text));
-  EXPECT_EQ(run(*q, as_number), run(*Prepared(sql), as_number));
+  EXPECT_EQ(run(*q, as_number), run(*PreparedQuery(sql), as_number));
+  EXPECT_EQ(run(*q, as_number), run(*PreparedQuery(sql), as_number));
+  EXPECT_EQ(run(*q, as_text), run(*PreparedQuery(sql), as_text));
+  EXPECT_EQ(run(*q, as_text), run(*PreparedQuery(sql), as_text));
+  EXPECT_EQ(run(*q, as_number), run(*PreparedQuery(sql), as_number));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SelectKeptComputed, AllStores(), StoreParamName);

@@ -39,6 +39,7 @@
 #include "dbengine/file/tests/disk_test_util.h"
 #include "dbengine/sql/orv_query.h"
 #include "dbengine/sql/tests/sql_test_support.h"
+#include "dbengine/sql/tests/stored_tables.h"
 #include "dbengine/sql/tests/tool_result.h"
 #include "dbengine/storage/orv_converts.h"
 #include "platform/base/byte_order.h"
@@ -50,9 +51,10 @@ namespace orv::testing {
 // Named rather than anonymous: the batched build puts several test files in one unit.
 namespace stored_day_extremes_test {
 
+using namespace stored_tables;
+
 using platform::data::Variant;
 
-const std::string kFileTestData = std::string(QUIRVEL_TEST_DATA) + "/../../../file/tests/data";
 const std::string kSharedFile = std::string(QUIRVEL_SHARED_TESTDATA) + "/timestamp-day-int32-min.orv";
 const std::string kOutput = std::string(QUIRVEL_TEST_OUTPUT) + "/stored_day_extremes";
 
@@ -61,36 +63,6 @@ constexpr int32_t kDayMs = platform::kMSecsPerDay;
 // 0001-01-01 and 9999-12-31 as the engine counts days, which Python's date.toordinal confirms
 // (TheEndsOfTheCalendarAreTheOrdinalsPythonGives).
 constexpr int32_t kFirstDay = 1, kLastDay = 3652059;
-
-std::vector<std::string> Split(const std::string& Text, char By) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(Text);
-  while (std::getline(in, part, By)) parts.push_back(part);
-  if (!Text.empty() && Text.back() == By) parts.emplace_back();
-  return parts;
-}
-
-std::vector<std::string> LinesOf(const std::string& Text) {
-  std::vector<std::string> lines;
-  std::istringstream in(Text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& Lines) {
-  std::string text;
-  for (const std::string& l : Lines) text += l + "\n";
-  return text;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> Lines) {
-  std::sort(Lines.begin(), Lines.end());
-  return Lines;
-}
 
 void SaveText(const std::string& Name, const std::string& Text) {
   std::filesystem::create_directories(kOutput);
@@ -102,55 +74,6 @@ void SaveFile(const std::string& From, const std::string& Name) {
   std::filesystem::copy_file(From, kOutput + "/" + Name, std::filesystem::copy_options::overwrite_existing);
 }
 
-// The rows of a table as read_table.py finds them in the file, each led by its record's place
-// "(page,slot)": a value out of the calendar as "~day N" or "~time N", NULL as "NULL".
-struct StoredTable {
-  std::vector<std::string> Fields;
-  std::vector<std::string> Places;
-  std::vector<std::vector<std::string>> Rows;
-};
-
-StoredTable ReadStored(const std::string& File, const std::string& Table) {
-  const auto r = quirvel::testing::RunTool(
-      "python3 '" + kFileTestData + "/read_table.py' '" + File + "' '" + Table + "' places", false);
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  StoredTable t;
-  const std::vector<std::string> lines = LinesOf(r.output);
-  if (lines.empty()) return t;
-  t.Fields = Split(lines[0], '|');
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::vector<std::string> cells = Split(lines[i], '|');
-    t.Places.push_back(cells.front());
-    t.Rows.emplace_back(cells.begin() + 1, cells.end());
-  }
-  return t;
-}
-
-bool OutOfCalendar(const std::string& Value) { return !Value.empty() && Value[0] == '~'; }
-
-// What a read gives of a stored value, as orvtool dump writes it.
-std::string ReadText(const std::string& Value) { return Value == "NULL" || OutOfCalendar(Value) ? "\\N" : Value; }
-
-std::vector<std::string> ReadLines(const StoredTable& Table) {
-  std::vector<std::string> lines;
-  for (const auto& row : Table.Rows) {
-    std::string line;
-    for (size_t i = 0; i < row.size(); ++i) line += (i ? "\t" : "") + ReadText(row[i]);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// The values out of the calendar as "(page,slot) FIELD", sorted.
-std::vector<std::string> StoredOutOfCalendar(const StoredTable& Table) {
-  std::vector<std::string> named;
-  for (size_t r = 0; r < Table.Rows.size(); ++r)
-    for (size_t i = 0; i < Table.Rows[r].size(); ++i)
-      if (OutOfCalendar(Table.Rows[r][i])) named.push_back(Table.Places[r] + " " + Table.Fields[i]);
-  std::sort(named.begin(), named.end());
-  return named;
-}
-
 // The lines of Text that contain Marker, sorted.
 std::vector<std::string> LinesWith(const std::string& Text, const std::string& Marker) {
   std::vector<std::string> found;
@@ -158,33 +81,6 @@ std::vector<std::string> LinesWith(const std::string& Text, const std::string& M
     if (line.find(Marker) != std::string::npos) found.push_back(line);
   std::sort(found.begin(), found.end());
   return found;
-}
-
-std::vector<std::string> DatasetLines(platform::data::TDataSet& Data) {
-  std::vector<std::string> lines;
-  for (Data.First(); !Data.Eof(); Data.Next()) {
-    std::string line;
-    for (int i = 0; i < Data.FieldCount(); ++i) line += (i ? "\t" : "") + tools::FormatTsvValue(*Data.Fields()[i]);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<std::string> Query(const std::string& Database, const std::string& Sql) {
-  TORVQuery q;
-  q.SetDatabaseName(Database);
-  q.SetSQL(Sql);
-  q.Open();
-  std::vector<std::string> lines = DatasetLines(q);
-  q.Close();
-  return lines;
-}
-
-void Exec(const std::string& Database, const std::string& Sql) {
-  TORVQuery q;
-  q.SetDatabaseName(Database);
-  q.SetSQL(Sql);
-  q.ExecSQL();
 }
 
 // The words From (a value the engine wrote) replaced by To in a file: each From must stand once.
@@ -309,78 +205,11 @@ void MakeX(const std::string& File, bool MultiUser) {
 }
 
 // A statement and what SQLite is asked for the same rows, where the dialects differ.
-struct QueryCase {
-  std::string Ours;
-  std::string Theirs;  // empty: the same text
-};
-
 class StoredDayExtremes : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK); }
-  void TearDown() override { sqlite3_close(db); }
-
-  void SqliteExec(const std::string& Sql) {
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, Sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    ASSERT_EQ(rc, SQLITE_OK) << message << ": " << Sql;
-  }
-  // The stored rows into SQLite as Name, NULL in place of what is out of the calendar; the first
-  // field holds integers, the others texts.
-  void LoadIntoSqlite(const std::string& Name, const StoredTable& Table) {
-    std::string ddl = "CREATE TABLE " + Name + " (";
-    for (size_t i = 0; i < Table.Fields.size(); ++i)
-      ddl += (i ? ", " : "") + Table.Fields[i] + (i ? " TEXT" : " INTEGER");
-    SqliteExec("DROP TABLE IF EXISTS " + Name);
-    SqliteExec(ddl + ")");
-    for (const auto& row : Table.Rows) {
-      std::string values;
-      for (size_t i = 0; i < row.size(); ++i) {
-        const std::string text = ReadText(row[i]);
-        values += (i ? ", " : "") + (text == "\\N" ? std::string("NULL") : i ? "'" + text + "'" : text);
-      }
-      SqliteExec("INSERT INTO " + Name + " VALUES (" + values + ")");
-    }
-  }
-  std::vector<std::string> SqliteLines(const std::string& Sql) {
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, Sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << Sql;
-    const Rows rows = st ? SqliteStepRows(st) : Rows();
-    sqlite3_finalize(st);
-    std::vector<std::string> lines;
-    for (const auto& row : rows) {
-      std::string line;
-      for (size_t i = 0; i < row.size(); ++i) {
-        const Cell& c = row[i];
-        line += (i ? "\t" : "");
-        if (std::holds_alternative<std::monostate>(c))
-          line += "\\N";
-        else if (const auto* n = std::get_if<int64_t>(&c))
-          line += std::to_string(*n);
-        else
-          line += std::get<std::string>(c);
-      }
-      lines.push_back(line);
-    }
-    return lines;
-  }
-  void ExpectSameAnswers(const std::string& Database, const std::vector<QueryCase>& Cases) {
-    for (const QueryCase& c : Cases) {
-      SCOPED_TRACE(c.Ours);
-      std::vector<std::string> ours;
-      try {
-        ours = Query(Database, c.Ours);
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-        continue;
-      }
-      EXPECT_EQ(Joined(ours), Joined(SqliteLines(c.Theirs.empty() ? c.Ours : c.Theirs)));
-    }
-  }
 
   ScratchDir dir;
-  sqlite3* db = nullptr;
+  SqliteMirror sqlite;
 };
 
 // The calendar's ends as Python's datetime counts them are the day numbers the engine writes for
@@ -410,7 +239,7 @@ TEST_F(StoredDayExtremes, TheSharedFilesTimestampOfTheLeastDayReadsAsNullAndIsNa
   const StoredTable stored = ReadStored(file, "DD");
   ASSERT_EQ(stored.Fields, (std::vector<std::string>{"ID", "D", "TM", "TS"}));
   ASSERT_EQ(stored.Rows.size(), 3u);
-  EXPECT_EQ(stored.Rows[0][3], "~day -2147483648");
+  EXPECT_EQ(stored.Rows[0].Values[3], "~day -2147483648");
   ASSERT_EQ(StoredOutOfCalendar(stored), (std::vector<std::string>{"(11,0) TS"}));
   const std::vector<std::string> rows = {"1\t2024-01-01\t10:00:00.500\t\\N",
                                          "2\t2000-02-29\t23:59:59\t9999-12-31 23:59:59",
@@ -494,21 +323,21 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
     std::map<std::string, int> field_no = {{"D", 1}, {"TM", 2}, {"TS", 3}};
     for (size_t k = 0; k < kValues.size(); ++k) {
       const StoredValue& v = kValues[k];
-      const std::string& text = stored.Rows[k][static_cast<size_t>(field_no[v.Field])];
+      const std::string& text = stored.Rows[k].Values[static_cast<size_t>(field_no[v.Field])];
       EXPECT_EQ(OutOfCalendar(text), v.Where != Stands::In) << "row " << k + 1 << ": " << text;
       if (v.Where != Stands::In)
-        named.push_back("table X record " + stored.Places[k] + ": field " + v.Field + " holds " + HoldsText(v) +
+        named.push_back("table X record " + stored.Rows[k].Place + ": field " + v.Field + " holds " + HoldsText(v) +
                         "; it reads as NULL");
     }
     std::sort(named.begin(), named.end());
     // The ends of the calendar and the clock read as Python's datetime names them.
-    EXPECT_EQ(stored.Rows[3][1], "0001-01-01");
-    EXPECT_EQ(stored.Rows[4][1], "9999-12-31");
-    EXPECT_EQ(stored.Rows[9][2], "00:00:00");
-    EXPECT_EQ(stored.Rows[10][2], "23:59:59.999");
-    EXPECT_EQ(stored.Rows[18][3], "0001-01-01 10:00:00.500");
-    EXPECT_EQ(stored.Rows[19][3], "9999-12-31 23:59:59.999");
-    LoadIntoSqlite("X", stored);
+    EXPECT_EQ(stored.Rows[3].Values[1], "0001-01-01");
+    EXPECT_EQ(stored.Rows[4].Values[1], "9999-12-31");
+    EXPECT_EQ(stored.Rows[9].Values[2], "00:00:00");
+    EXPECT_EQ(stored.Rows[10].Values[2], "23:59:59.999");
+    EXPECT_EQ(stored.Rows[18].Values[3], "0001-01-01 10:00:00.500");
+    EXPECT_EQ(stored.Rows[19].Values[3], "9999-12-31 23:59:59.999");
+    sqlite.Load("X", stored, {"ID"});
 
     const ToolResult check = OrvTool({"check", file});
     SaveText(mode + "-check.txt", check.out + check.err);
@@ -557,7 +386,7 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
                        "SELECT ID, substr(TS, 1, 10), D FROM X ORDER BY ID"});
     InProcess([&] {
       auto database = OpenDatabaseFile("X", file, multi_user);
-      ExpectSameAnswers("X", queries);
+      sqlite.ExpectSameAnswers("X", queries);
       TORVTable table;
       table.SetDatabaseName("X");
       table.SetTableName("X");
@@ -581,7 +410,7 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
           last_value = i;
         }
         const std::string in_calendar = "FROM X WHERE " + c + " IS NOT NULL ORDER BY " + c;
-        EXPECT_EQ(Joined(values), Joined(SqliteLines("SELECT " + c + " " + in_calendar)));
+        EXPECT_EQ(Joined(values), Joined(sqlite.Lines("SELECT " + c + " " + in_calendar)));
         ASSERT_TRUE(first_value && last_value);
         for (size_t i = 0; i < in_order.size(); ++i) {
           const int id = std::stoi(Split(in_order[i], '\t')[0]);
@@ -610,7 +439,7 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
           else
             ids.push_back(std::to_string(id));
         }
-        EXPECT_EQ(Joined(ids), Joined(SqliteLines("SELECT ID " + in_calendar)));
+        EXPECT_EQ(Joined(ids), Joined(sqlite.Lines("SELECT ID " + in_calendar)));
         std::vector<std::string> kept_beside;
         for (size_t k = 0; k < kValues.size(); ++k)
           if (kValues[k].Field == c && kValues[k].Where == Stands::Beside) kept_beside.push_back(std::to_string(k + 1));
@@ -705,7 +534,7 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
     for (const std::string& line : named) {
       bool kept = true;
       for (const int id : {1, 14, 26, 7, 8, 27, 13, 23})
-        if (line.find("record " + stored.Places[static_cast<size_t>(id - 1)] + ":") != std::string::npos) kept = false;
+        if (line.find("record " + stored.Rows[static_cast<size_t>(id - 1)].Place + ":") != std::string::npos) kept = false;
       if (kept) still.push_back(line);
     }
     const ToolResult after = OrvTool({"check", file});
@@ -713,10 +542,10 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
     EXPECT_EQ(after.code, 2) << after.out;
     EXPECT_EQ(Joined(LinesWith(after.out, "table X")), Joined(still)) << after.out;
     EXPECT_EQ(StoredOutOfCalendar(changed).size(), still.size());
-    LoadIntoSqlite("X", changed);
+    sqlite.Load("X", changed, {"ID"});
     InProcess([&] {
       auto database = OpenDatabaseFile("X", file, multi_user);
-      ExpectSameAnswers("X", {{"SELECT * FROM X ORDER BY ID", ""},
+      sqlite.ExpectSameAnswers("X", {{"SELECT * FROM X ORDER BY ID", ""},
                               {"SELECT ID, D FROM X ORDER BY D, ID", ""},
                               {"SELECT ID, TM FROM X ORDER BY TM DESC, ID", ""},
                               {"SELECT ID, TS FROM X ORDER BY TS, ID", ""}});

@@ -38,6 +38,7 @@
 // literal cast to the type it was bound with.
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -148,8 +149,10 @@ inline std::string Literal(const BoundValue& V) {
   }
 }
 
-// The text with each :name outside quotes replaced by its value's constant.
-inline std::string WrittenIn(const std::string& Text, const std::map<std::string, BoundValue>& Values) {
+// The text with each :name outside quotes replaced by its value's constant, as LiteralOf writes
+// it (by default the constant of the value's own type where the dialect has one).
+inline std::string WrittenIn(const std::string& Text, const std::map<std::string, BoundValue>& Values,
+                             const std::function<std::string(const BoundValue&)>& LiteralOf = Literal) {
   std::string out;
   bool quoted = false;
   for (size_t i = 0; i < Text.size(); ++i) {
@@ -162,7 +165,7 @@ inline std::string WrittenIn(const std::string& Text, const std::map<std::string
     size_t e = i + 1;
     while (e < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[e])) || Text[e] == '_')) ++e;
     const auto v = Values.find(Text.substr(i + 1, e - i - 1));
-    const std::string value = v == Values.end() ? Text.substr(i, e - i) : Literal(v->second);
+    const std::string value = v == Values.end() ? Text.substr(i, e - i) : LiteralOf(v->second);
     // A negative number after a minus (`-:a`) in parentheses: one sign to a number, and no
     // comment.
     out += !out.empty() && out.back() == '-' && !value.empty() && value[0] == '-' ? "(" + value + ")" : value;

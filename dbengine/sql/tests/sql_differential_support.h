@@ -104,6 +104,15 @@ class DifferentialStoreTest : public SqlTest {
     name = "differential";
   }
 
+  // A query over the store, prepared once, as a client keeps a statement to run it again.
+  std::unique_ptr<TORVQuery> PreparedQuery(const std::string& Sql) {
+    auto q = std::make_unique<TORVQuery>();
+    q->SetDatabaseName(name);
+    q->SetSQL(Sql);
+    q->Prepare();
+    return q;
+  }
+
   // The rows of an open query, BLOB and byte columns as upper-case hex.
   static Rows QueryRows(TORVQuery& q) {
     Rows rows;
