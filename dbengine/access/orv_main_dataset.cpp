@@ -804,6 +804,12 @@ void TORVDataSet::SetFieldData(TField* Field, void* Buffer) {
     DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
 }
 
+// Out of line and cold, so that the read of every date that names a day pays nothing for it.
+[[gnu::cold, gnu::noinline]] void TORVDataSet::RefuseDateRead() {
+  FValueReadRefused = true;
+  throw platform::EConvertError("Invalid date value");
+}
+
 void TORVDataSet::DateTimeConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
   switch (Field->DataType()) {
     case ftDate:
@@ -813,10 +819,8 @@ void TORVDataSet::DateTimeConvert(TField* Field, const void* Source, void* Dest,
         // A DATE result may be a count of days (a DATE less a DATE): one that names no day of
         // the calendar is no date to read, the day number of no date (-2147483648) among them.
         const int32_t day = ReadInt32(Source);
-        if (!IsCalendarDay(day)) [[unlikely]] {
-          FValueReadRefused = true;
-          throw platform::EConvertError("Invalid date value");
-        }
+        if (!IsCalendarDay(day)) [[unlikely]]
+          RefuseDateRead();
         WriteDouble(Dest, ORVDateToDate(day));
       }
       return;

@@ -482,6 +482,9 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   bool FValueReadRefused = false;
   TUpdateRecordEvent FOnUpdateRecord;
 
+  // Refuses the read of a DATE value that names no day of the calendar, noting the refusal.
+  [[noreturn]] void RefuseDateRead();
+
   friend class TORVBLOBStream;
 };
 

@@ -264,15 +264,6 @@ void FillQueryEngineParam(TORVSQLParam& e, const TParam& p) {
     case platform::data::ftByte: e.SetDataAsUnsignedInt8(IntegerParamValue<uint8_t>(p)); break;
     case platform::data::ftWord: e.SetDataAsUnsignedInt16(IntegerParamValue<uint16_t>(p)); break;
     case platform::data::ftLongWord: e.SetDataAsUnsignedInt32(IntegerParamValue<uint32_t>(p)); break;
-    case platform::data::ftDate:
-      // The day a date names, as a DATE written in: its time of day is no part of it, and it
-      // takes part in sums as a date (a DATE less it is a count of days), not as a TIMESTAMP.
-      // A value of another kind given to a DATE parameter (a text) goes as it is.
-      if (p.Value().Type() == platform::data::VarType::Date)
-        e.SetDataAsTDate(p.AsDateTime());
-      else
-        e.SetDataAsVariant(ToVarValue(p.Value()));
-      break;
     case platform::data::ftTime: {
       // The time of day the value shows: before 1899-12-30 its fraction counts down, and -0.25
       // is 06:00, not a time below midnight.
@@ -297,6 +288,15 @@ void FillQueryEngineParam(TORVSQLParam& e, const TParam& p) {
       e.SetData(text.data(), static_cast<int32_t>(text.size() * 2), bftWideVarchar, true);
       break;
     }
+    case platform::data::ftDate:
+      // The day a date names, as a DATE written in: its time of day is no part of it, and it
+      // takes part in sums as a date (a DATE less it is a count of days), not as a TIMESTAMP.
+      // A value of another kind given to a DATE parameter (a text) goes as it is, below.
+      if (p.Value().Type() == platform::data::VarType::Date) {
+        e.SetDataAsTDate(p.AsDateTime());
+        break;
+      }
+      [[fallthrough]];
     default: e.SetDataAsVariant(ToVarValue(p.Value())); break;
   }
 }
