@@ -195,7 +195,7 @@ void TORVDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
     LoadDBHeader();
     RepairNeeded = FDBHeader.WriteChangesState != WriteChangesFinished || FDBHeader.Version < ORVMinimumDatabaseVersion;
     if (access == amReadOnly || FAwaitingWriterPlace) journal_waits = RecoverFromJournal(false, false);
-    if (!journal_waits && CommitLeftUnfinished()) {
+    if (!journal_waits && CommitLeftUnfinished(FDBHeader)) {
       if (!FOpenAsFound) RaiseUnfinishedCommitLost();
       FUnfinishedCommitLost = true;
     }
@@ -283,7 +283,7 @@ void TORVDiskPageManager::TakeWriterPlace(bool& RepairNeeded) {
   RepairNeeded = FDBHeader.WriteChangesState != WriteChangesFinished || FDBHeader.Version < ORVMinimumDatabaseVersion;
   // Taking the lock put back what a journal could: a header that still says a commit was left
   // unfinished holds one nothing can put back.
-  FUnfinishedCommitLost = CommitLeftUnfinished();
+  FUnfinishedCommitLost = CommitLeftUnfinished(FDBHeader);
   if (FUnfinishedCommitLost && !FOpenAsFound) RaiseUnfinishedCommitLost();
   NoteShortFile(RepairNeeded);
 }
@@ -344,10 +344,10 @@ void TORVDiskPageManager::LoadDBHeader() {
   NoteHeaderState(FDBHeader.State);
 }
 
-bool TORVDiskPageManager::CommitLeftUnfinished() const {
+bool TORVDiskPageManager::CommitLeftUnfinished(const TORVDBHeader& Header) {
   // (A file of an older format goes to its conversion instead.)
-  return FDBHeader.WriteChangesState != WriteChangesFinished && FDBHeader.Version >= ORVMinimumDatabaseVersion &&
-         std::memcmp(FDBHeader.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) == 0;
+  return Header.WriteChangesState != WriteChangesFinished && Header.Version >= ORVMinimumDatabaseVersion &&
+         std::memcmp(Header.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) == 0;
 }
 
 std::string TORVDiskPageManager::LostCommitJournal() {
@@ -546,7 +546,7 @@ bool TORVDiskPageManager::HoldForReading(int32_t Tries, int32_t DelayMS) {
     // whether a commit was cut off. (A file opened as found keeps the marker with no journal
     // that puts it back; it is read as it is, as when it was opened.)
     LoadDBHeader();
-    if (CommitLeftUnfinished()) RefuseUnfinishedCommit();
+    if (CommitLeftUnfinished(FDBHeader)) RefuseUnfinishedCommit();
     // The writer committed since the cache was last found current: every cached page goes, so
     // that the cache holds the file as the hold found it. Until the hold ends no cached page is
     // checked against the file (IsSafeNotToSyncPage), as no commit can come; the tables' marks
@@ -970,8 +970,7 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
     const TORVDBHeader header = TORVDBHeader::ReadFrom(stored);
     if (read && header.WriteChangesState == WriteChangesFinished) {
       if (FJournal->Clear()) FCommitJournalLive = false;
-    } else if (read && !FOpenAsFound && header.Version >= ORVMinimumDatabaseVersion &&
-               std::memcmp(header.Signature.data(), ORVDatabaseSignature, ORVDatabaseSignatureSize) == 0) {
+    } else if (read && !FOpenAsFound && CommitLeftUnfinished(header)) {
       RaiseUnfinishedCommitLost();
     }
   };

@@ -309,9 +309,8 @@ class TORVDiskPageManager : public TORVPageManager {
     bool Finished = true;
   };
   StoredCommit ReadStoredCommit();
-  // The header in memory, of a file of the current format, says a commit was started and not
-  // finished.
-  bool CommitLeftUnfinished() const;
+  // Header, of a file of the current format, says a commit was started and not finished.
+  static bool CommitLeftUnfinished(const TORVDBHeader& Header);
   // Stored says a commit was started and not finished: waits for it, or puts it back (30531
   // where this page manager may not write); the stored commit afterwards.
   StoredCommit SettleUnfinishedCommit(StoredCommit Stored);

@@ -79,26 +79,8 @@ inline int64_t IntegerForField(const TORVVariant& Value, TORVBaseFieldType Type,
 // The checks are inline (every stored date and time passes them, a repair's copy of a table
 // included); the refusal is not.
 [[noreturn]] void RaiseStoredDateTimeError(TORVBaseFieldType Type);
-inline void CheckStoredDateTime(TORVBaseFieldType Type, const void* Data) {
-  const auto* bytes = static_cast<const uint8_t*>(Data);
-  switch (Type) {
-    case bftDate:
-      if (!IsCalendarDay(static_cast<int32_t>(LoadLE32(bytes)))) [[unlikely]]
-        RaiseStoredDateTimeError(Type);
-      return;
-    case bftDateTime:
-      // Its day as for a DATE: the day number of no date is none.
-      if (!IsCalendarDay(TORVDateTime::ReadFrom(bytes).Date)) [[unlikely]]
-        RaiseStoredDateTimeError(Type);
-      return;
-    case bftTime:
-      if (LoadLE32(bytes) >= static_cast<uint32_t>(MILSECS_IN_DAY)) [[unlikely]]
-        RaiseStoredDateTimeError(Type);
-      return;
-    default: return;
-  }
-}
-// The same test without the refusal: whether CheckStoredDateTime takes the value.
+// Whether the column takes the value: a DATE's or a TIMESTAMP's day names a day of the calendar
+// (the day number of no date names none), a TIME is a time of one day.
 inline bool StoredDateTimeFits(TORVBaseFieldType Type, const void* Data) {
   const auto* bytes = static_cast<const uint8_t*>(Data);
   switch (Type) {
@@ -107,6 +89,10 @@ inline bool StoredDateTimeFits(TORVBaseFieldType Type, const void* Data) {
     case bftTime: return LoadLE32(bytes) < static_cast<uint32_t>(MILSECS_IN_DAY);
     default: return true;
   }
+}
+inline void CheckStoredDateTime(TORVBaseFieldType Type, const void* Data) {
+  if (!StoredDateTimeFits(Type, Data)) [[unlikely]]
+    RaiseStoredDateTimeError(Type);
 }
 
 // Value (not NULL) written into the bytes Data of a record's field Field, as a value put into a
