@@ -188,6 +188,13 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   bool CopyRecordsWhole(platform::data::TDataSet& SourceDataset, platform::data::TDataSet& DestinationDataset,
                         std::string& Log, bool& Continue, bool IgnoreErrors,
                         const TORVDataSetProgressEvent& ProgressEvent, int32_t MinProgress, int32_t MaxProgress);
+  // A DATETIME or TIMESTAMP value of the record Source stands on, copied into Destination's
+  // record as it is stored, where both fields are of that type: read as a date and a time of day
+  // on the way, a time without a date (a time put into such a column) would go in as that time
+  // on 1899-12-30. False, with nothing done, for any other pair of fields and for a DATETIME value
+  // with a date, whose data layer form holds it whole.
+  static bool CopyDateTimeAsStored(TORVDataSet& Source, platform::data::TField& SourceField, TORVDataSet& Destination,
+                                   platform::data::TField& DestinationField);
 
   // ---- provider interface ----
   // What a data provider uses to apply the updates of a client to this dataset and to run

@@ -12,6 +12,8 @@
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/file/orv_cipher.h"
 #include "dbengine/storage/orv_base_engine_table.h"
+#include "dbengine/storage/orv_const.h"
+#include "dbengine/storage/orv_types.h"
 #include "dbengine/storage/orv_except.h"
 #include "platform/base/numeric.h"
 #include "platform/data/binary_field.h"
@@ -256,6 +258,35 @@ void AssignField(TField& Source, TField& Destination) {
   }
 }
 
+bool TORVDataSet::CopyDateTimeAsStored(TORVDataSet& Source, TField& SourceField, TORVDataSet& Destination,
+                                       TField& DestinationField) {
+  const TFieldType type = SourceField.DataType();
+  if ((type != ftTimeStamp && type != ftDateTime) || DestinationField.DataType() != type ||
+      SourceField.FieldKind() != fkData || DestinationField.FieldKind() != fkData)
+    return false;
+  if (type == ftTimeStamp) {
+    // The data layer's own form of a TIMESTAMP field is the stored one.
+    uint8_t stored[16] = {};
+    if (SourceField.GetData(stored))
+      DestinationField.SetData(stored);
+    else
+      DestinationField.Clear();
+    return true;
+  }
+  // A DATETIME field's form is a date and a time of day: only a time without a date needs the
+  // stored one.
+  uint8_t* from = Source.GetActiveRecordBuffer();
+  uint8_t* to = Destination.GetActiveRecordBuffer();
+  if (!from || !to || SourceField.FieldNo() <= 0 || DestinationField.FieldNo() <= 0) return false;
+  uint8_t stored[8] = {};
+  if (!Source.Cursor(10050).GetFieldData(SourceField.FieldNo() - 1, stored, from) ||
+      TORVDateTime::ReadFrom(stored).Date != DATE_IS_NULL)
+    return false;
+  Destination.Cursor(10051).SetFieldData(DestinationField.FieldNo() - 1, stored, to);
+  Destination.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&DestinationField));
+  return true;
+}
+
 bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& DestinationDataset, std::string& Log,
                                       bool& Continue, bool IgnoreErrors, bool RestructuringTable,
                                       const TORVDataSetProgressEvent& ProgressEvent, int32_t MinProgress,
@@ -276,6 +307,9 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
   // depend on it).
   const KeptPlace keptPlace(SourceDataset);
   bool result = true;
+  // Between two datasets of the engine a DATETIME or TIMESTAMP value goes over as stored.
+  auto* const storedSource = dynamic_cast<TORVDataSet*>(&SourceDataset);
+  auto* const storedDestination = storedSource ? dynamic_cast<TORVDataSet*>(&DestinationDataset) : nullptr;
 
   // The copy stopped before the source's end (cancelled, or the source closed or lost): its
   // line says so, and the records it did not reach are not counted as missing.
@@ -308,7 +342,9 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
       TField* destField = DestinationField(SourceDataset, DestinationDataset, *sourceField, k, RestructuringTable);
       if (!destField) continue;
       try {
-        AssignField(*sourceField, *destField);
+        if (!storedDestination ||
+            !CopyDateTimeAsStored(*storedSource, *sourceField, *storedDestination, *destField))
+          AssignField(*sourceField, *destField);
       } catch (...) {
         Log += "Error copying table \"" + tableName + "\". Record #" + std::to_string(recNo) + ", field '" +
                sourceField->FieldName() + "' was copied with Null value due to error: " +

@@ -198,12 +198,11 @@ TORVDateTime ORVDateTimeOfMoment(const TORVDateTime& Moment) {
 }
 
 TORVDateTime ORVDateTimeForColumn(const TORVDateTime& Value) {
-  if (Value.Date != DATE_IS_NULL) [[likely]]
-    return Value;
-  // A time shows its time of day whatever its sign or its whole days (-0.25 is 06:00, as
-  // ORVDateTimeToDateTime reads it).
+  if (Value.Date != DATE_IS_NULL || IsTimeWithoutDate(Value)) return Value;
+  // A time shows its time of day whatever its sign or its whole days, as ORVDateTimeToDateTime
+  // reads it.
   const int64_t time = int64_t{Value.Time} % platform::kMSecsPerDay;
-  return {platform::kDateDelta, static_cast<int32_t>(time < 0 ? -time : time)};
+  return {DATE_IS_NULL, static_cast<int32_t>(time < 0 ? -time : time)};
 }
 
 int32_t CompareORVDateTimeMoments(const TORVDateTime& Stored1, const TORVDateTime& Stored2) {

@@ -108,10 +108,16 @@ TORVDateTime ORVDateTimeMoment(const TORVDateTime& Stored);
 TORVDateTime ORVDateTimeOfMoment(const TORVDateTime& Moment);
 // The order of two stored date-times, by their moments: -1, 0 or 1.
 int32_t CompareORVDateTimeMoments(const TORVDateTime& Stored1, const TORVDateTime& Stored2);
-// The form a TIMESTAMP column stores of a date-time value: one without a date (a time read as a
-// date-time) is the time of day it shows on 1899-12-30, the day it reads as (13:05 is 1899-12-30
-// 13:05); any other is as it is. A column holds no value of no date: its day number,
-// -2147483648, is a day out of the calendar there.
+// Whether a date-time is one without a date (a time read as a date-time) whose time names a time
+// of day: at most a whole day either way (the sign of a value before 1899-12-30, a whole day read
+// as midnight). A TIMESTAMP column holds a time put into it so, and it reads as that time on
+// 1899-12-30.
+inline bool IsTimeWithoutDate(const TORVDateTime& Value) {
+  return Value.Date == DATE_IS_NULL && Value.Time >= -platform::kMSecsPerDay && Value.Time <= platform::kMSecsPerDay;
+}
+// The form a TIMESTAMP column stores of a date-time value without a date: as it is where its
+// time names a time of day (above); a time of more than a day either way (CAST(90000000 AS
+// TIME)) as the time of day it shows, still without a date (01:00:00). Any other value as it is.
 TORVDateTime ORVDateTimeForColumn(const TORVDateTime& Value);
 
 // ---- Type groups --------------------------------------------------------------------------

@@ -56,25 +56,34 @@ void RaiseStoredDateTimeError(TORVBaseFieldType Type) {
   throw platform::EConvertError("Invalid date value");
 }
 
+void CheckStoredDateTimeSlow(TORVBaseFieldType Type, const void* Data) {
+  if (Type == bftDateTime && IsTimeWithoutDate(TORVDateTime::ReadFrom(static_cast<const uint8_t*>(Data)))) return;
+  RaiseStoredDateTimeError(Type);
+}
+
 namespace {
 
 // A value of another type going into a date or time column of type Type, checked before the
 // conversion: a number before the conversion cuts it; a DATE value may be a count of days (0 or
-// less where its first date was not later, or the day number of no date): no day for a
-// date-time column either, whatever the conversion would make of it.
+// less where its first date was not later, or the day number -2147483648): no day for a
+// date-time column either, whatever the conversion would make of it (never a time without a
+// date).
 void CheckDateTimeSourceForColumn(const TORVVariant& Value, TORVBaseFieldType Type) {
   CheckNumberForDateTime(Value, Type);
   if (Value.DataType() == bftDate && Type == bftDateTime && !IsCalendarDay(Value.GetDataAsORVDate())) [[unlikely]]
     RaiseStoredDateTimeError(Type);
 }
 
-// A date or time value (not NULL) of the column's type Type that does not fit the column as it
-// is: a date-time without a date (a time put into a TIMESTAMP column) goes in on the day it
-// reads as; anything else is refused. Out of line: only such values come here.
+// A date or time value (not NULL) of the column's type Type that does not fit the column at once:
+// a date-time without a date (a time put into a TIMESTAMP column) goes in so, its time as
+// ORVDateTimeForColumn has it; anything else is refused. Out of line: only such values come here.
 void FitStoredDateTime(TORVVariant& Value, TORVBaseFieldType Type) {
-  if (Type == bftDateTime && Value.GetDataAsORVDateTime().Date == DATE_IS_NULL)
-    Value.SetDataAsORVDateTime(ORVDateTimeForColumn(Value.GetDataAsORVDateTime()));
-  CheckStoredDateTime(Type, Value.pData());
+  if (Type == bftDateTime && Value.GetDataAsORVDateTime().Date == DATE_IS_NULL) {
+    const TORVDateTime stored = ORVDateTimeForColumn(Value.GetDataAsORVDateTime());
+    if (stored.Time != Value.GetDataAsORVDateTime().Time) Value.SetDataAsORVDateTime(stored);
+    return;
+  }
+  RaiseStoredDateTimeError(Type);
 }
 
 }  // namespace

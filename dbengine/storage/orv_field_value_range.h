@@ -72,15 +72,17 @@ inline int64_t IntegerForField(const TORVVariant& Value, TORVBaseFieldType Type,
 
 // A date or time value in its stored form Data, of the column type Type (bftDate, bftTime or
 // bftDateTime): a DATE, DATETIME or TIMESTAMP that names no day of the calendar is refused
-// with "Invalid date value" (a DATE value may hold a count of days: a DATE less a DATE; a
-// date-time without a date holds the day number -2147483648, which no column stores), a
+// with "Invalid date value" (a DATE value may hold a count of days: a DATE less a DATE), a
 // TIME below 00:00:00 or of a whole day or more with "Invalid time value" (the platform's
-// conversion errors, which date and time arithmetic beyond the calendar and the clock raise).
+// conversion errors, which date and time arithmetic beyond the calendar and the clock raise). A
+// DATETIME or TIMESTAMP column also holds a time without a date (day -2147483648: a time put
+// into it, IsTimeWithoutDate), which reads as that time on 1899-12-30.
 // The checks are inline (every stored date and time passes them, a repair's copy of a table
-// included); the refusal is not.
+// included); the rare values, the time without a date among them, and the refusal are not.
 [[noreturn]] void RaiseStoredDateTimeError(TORVBaseFieldType Type);
-// Whether the column takes the value: a DATE's or a TIMESTAMP's day names a day of the calendar
-// (the day number of no date names none), a TIME is a time of one day.
+// Whether the column takes the value as it is at once: a DATE's or a TIMESTAMP's day names a day
+// of the calendar, a TIME is a time of one day. A value it does not take goes to
+// CheckStoredDateTimeSlow.
 inline bool StoredDateTimeFits(TORVBaseFieldType Type, const void* Data) {
   const auto* bytes = static_cast<const uint8_t*>(Data);
   switch (Type) {
@@ -90,17 +92,20 @@ inline bool StoredDateTimeFits(TORVBaseFieldType Type, const void* Data) {
     default: return true;
   }
 }
+// A value StoredDateTimeFits does not take: refused as above, but for a TIMESTAMP's time without
+// a date.
+void CheckStoredDateTimeSlow(TORVBaseFieldType Type, const void* Data);
 inline void CheckStoredDateTime(TORVBaseFieldType Type, const void* Data) {
   if (!StoredDateTimeFits(Type, Data)) [[unlikely]]
-    RaiseStoredDateTimeError(Type);
+    CheckStoredDateTimeSlow(Type, Data);
 }
 
 // Value (not NULL) written into the bytes Data of a record's field Field, as a value put into a
 // table's column goes in: checked as above (and refused before any byte changes), an integer
 // at the column's width with Value left as it is, any other value converted in place to the
 // column's type (a text longer than the field: 20056; a time put into a TIMESTAMP column goes
-// in on 1899-12-30, the day it reads as: ORVDateTimeForColumn). False where the value became
-// NULL on the way (a text computed empty), its bytes then untouched.
+// in as a time without a date: ORVDateTimeForColumn). False where the value became NULL on the
+// way (a text computed empty), its bytes then untouched.
 bool WriteCheckedFieldValue(TORVVariant& Value, const TORVFieldDef& Field, uint8_t* Data);
 
 // Value (not NULL) refused as WriteCheckedFieldValue refuses it for the field Field, where it

@@ -20,7 +20,8 @@ bool IsStoredDateTimeOutOfCalendarSlow(const TORVDateTime& Stored) {
   // A time of day is at most a day either way (the sign of a date before 1899-12-30); a whole
   // day of time reads as the next midnight.
   if (Stored.Time < -kDay || Stored.Time > kDay) return true;
-  return !IsCalendarDay(ORVDateTimeMoment(Stored).Date);
+  // A time without a date is in (a time put into a TIMESTAMP column).
+  return Stored.Date != DATE_IS_NULL && !IsCalendarDay(ORVDateTimeMoment(Stored).Date);
 }
 
 std::string StoredValueOutOfCalendarText(TORVBaseFieldType Type, const uint8_t* Value) {

@@ -3,11 +3,13 @@
 // calendar (0000-00-00, a negative day number, one past 9999-12-31, up to the extremes of the
 // 32-bit field), a TIME below midnight or of a whole day or more (24:00:00), a TIMESTAMP whose
 // time of day is more than a day. The engine writes none of them, but files written before it
-// refused them do hold some (an INSERT of 0 into a DATE column, a TIME moved past 23:59:59, a
-// TIME put into a TIMESTAMP column as day -2147483648). Such a value holds no date or time: a read of
-// its record gives NULL in its place, the file check names it and the repair carries its record
-// over with NULL there. Its bytes stay as they are in the file, and so do the entries of the
-// file's indexes made of them (an entry leads to the record by the value stored).
+// refused them do hold some (an INSERT of 0 into a DATE column, a TIME moved past 23:59:59). Such
+// a value holds no date or time: a read of its record gives NULL in its place, the file check
+// names it and the repair carries its record over with NULL there. Its bytes stay as they are in
+// the file, and so do the entries of the file's indexes made of them (an entry leads to the
+// record by the value stored). A TIMESTAMP of day -2147483648 is none of them: that day number is
+// a date-time without a date, the form in which a TIMESTAMP column holds a time put into it, and
+// the value is its time on 1899-12-30.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,15 +24,13 @@ namespace orv {
 class TORVFieldDefs;
 
 // The test below for a TIMESTAMP of a day before 1899-12-30 (whose stored form is not its own
-// moment where it has a time of day) or of a time out of range, out of line; it holds for every
-// stored value.
+// moment where it has a time of day), of a time out of range or without a date, out of line; it
+// holds for every stored value.
 bool IsStoredDateTimeOutOfCalendarSlow(const TORVDateTime& Stored);
 
 // Whether the stored value at Value of a field of type Type is out of the calendar (above);
-// False for every other type. A TIMESTAMP is judged by the day of the moment it reads as. Every
-// day number of the stored field is a day, the extremes included: a stored TIMESTAMP of day
-// -2147483648 (the number a date-time value without a date holds, which no column stores: a
-// time written into a TIMESTAMP column is stored on 1899-12-30) names no day of the calendar.
+// False for every other type. A TIMESTAMP is judged by the day of the moment it reads as, one
+// without a date (DATE_IS_NULL: a time put into a TIMESTAMP column) by its time alone.
 inline bool IsStoredValueOutOfCalendar(TORVBaseFieldType Type, const uint8_t* Value) {
   switch (Type) {
     case bftDate: return !IsCalendarDay(static_cast<int32_t>(LoadLE32(Value)));
@@ -41,7 +41,7 @@ inline bool IsStoredValueOutOfCalendar(TORVBaseFieldType Type, const uint8_t* Va
       // day) and every midnight.
       if (static_cast<uint32_t>(stored.Time) <= static_cast<uint32_t>(platform::kMSecsPerDay)) {
         if (stored.Date >= platform::kDateDelta) return stored.Date > LastCalendarDay;
-        if (stored.Time == 0) return !IsCalendarDay(stored.Date);
+        if (stored.Time == 0 && stored.Date != DATE_IS_NULL) return !IsCalendarDay(stored.Date);
       }
       return IsStoredDateTimeOutOfCalendarSlow(stored);
     }

@@ -1,18 +1,18 @@
 // Stored dates and times at the extremes of their stored fields. A DATE keeps its day as a signed
 // 32-bit number (0001-01-01 is 1), a TIME the milliseconds of its day in 32 bits, a TIMESTAMP a
 // day and the milliseconds of it. Every stored value no day of the calendar or time of the clock
-// names reads as NULL and is named by the check, whatever its number: the shared file
-// timestamp-day-int32-min.orv (table DD, whose row 1 holds a TIMESTAMP of day -2147483648, the
-// least the field holds) read that row as 1899-12-30 10:00:00.500, the check answered 0 for it,
-// and CAST(TS AS DATE) was refused, where the same row with day -1 read as NULL and was named.
-// The number is that of a date-time without a date, a time read as a date-time, which a TIMESTAMP
-// column now stores on 1899-12-30 (the day it read as): no column holds the value of no date.
+// names reads as NULL and is named by the check, whatever its number, but for a TIMESTAMP of day
+// -2147483648, the least the field holds: that number is a date-time without a date, the form a
+// time put into a TIMESTAMP column takes, and the value is that time on 1899-12-30 (below every
+// day), as the shared file timestamp-day-int32-min.orv (table DD, whose row 1 holds one) shows; a
+// DATE of that day, and a TIMESTAMP of it whose time is more than a day, are out.
 //
 // A table of stored values (0, -1, each end of the calendar and one past it, both extremes of the
 // field) for DATE, TIME and TIMESTAMP is written into the records of files made here, one used
 // single-user and one multi-user, with an index on each column made over them; SQL answers as
 // SQLite does over the rows an independent reader (read_table.py: struct and datetime alone)
-// finds, with NULL in place of each value out of the calendar; the table component walks, finds
+// finds, with NULL in place of each value out of the calendar (and a time without a date below
+// every day, as the engine orders it); the table component walks, finds
 // and ranges through each index; the check names each such value and nothing else, the repair
 // carries every row over with NULL there; the rows are changed and deleted through the indexes.
 // What an outsider may check is left in test-output/sql/stored_day_extremes/.
@@ -95,10 +95,11 @@ void PatchOnce(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& From, c
   std::copy(to.begin(), to.end(), Bytes.begin() + static_cast<std::ptrdiff_t>(places[0]));
 }
 
-// Where a stored value of a date or time column stands: in the calendar; out of it, and kept by
-// an index on the column below every value (beside the NULL keys) or above every value; or out of
+// Where a stored value of a date or time column stands: in the calendar; a TIMESTAMP's time without
+// a date, in the calendar below every day; out of it, and kept by an index on the column below
+// every day (beside the NULL keys and the times without a date) or above every value; or out of
 // it by a time of more than a day, kept beside its day (a TIMESTAMP's).
-enum class Stands { In, Below, Above, Beside };
+enum class Stands { In, NoDate, Below, Above, Beside };
 
 // A stored value of a row of X: the words of its field (DATE: the day; TIME: the milliseconds;
 // TIMESTAMP: the day and the time), and where it stands (which the independent reader confirms
@@ -125,9 +126,9 @@ const std::vector<StoredValue> kValues = {
     {"TM", kDayMs - 1, 0, Stands::In},
     {"TM", kDayMs, 0, Stands::Above},
     {"TM", kMax, 0, Stands::Above},
-    {"TS", kMin, 36000500, Stands::Below},  // as in the shared file
-    {"TS", kMin, 0, Stands::Below},
-    {"TS", kMin, -36000500, Stands::Below},
+    {"TS", kMin, 36000500, Stands::NoDate},  // as in the shared file
+    {"TS", kMin, 0, Stands::NoDate},
+    {"TS", kMin, -36000500, Stands::NoDate},  // the sign of a time before 1899-12-30
     {"TS", -1, 36000500, Stands::Below},
     {"TS", 0, 0, Stands::Below},
     {"TS", kFirstDay, -36000500, Stands::In},  // 0001-01-01 10:00:00.500
@@ -226,55 +227,64 @@ TEST_F(StoredDayExtremes, TheEndsOfTheCalendarAreTheOrdinalsPythonGives) {
   EXPECT_EQ(platform::kDateDelta, 693594);
 }
 
-// The shared file: row 1's TIMESTAMP of day -2147483648 reads as NULL wherever DD is read (SELECT,
-// IS NULL, CAST, ORDER BY with and without an index on TS, the table component), on the file
-// opened single-user and multi-user; the check names it and answers 2, the repair carries the row
-// over with NULL there, answers 2 and keeps the file as it was; the repaired file checks sound.
-TEST_F(StoredDayExtremes, TheSharedFilesTimestampOfTheLeastDayReadsAsNullAndIsNamed) {
+// The shared file: row 1's TIMESTAMP of day -2147483648 with 10:00:00.500 is a time without a
+// date, the form a time put into a TIMESTAMP column takes: it reads as 1899-12-30 10:00:00.500
+// wherever DD is read (SELECT, a CAST to a text, ORDER BY with and without an index on TS, below
+// every day, the table component), CAST to DATE refuses it as a date it has none, on the file
+// opened single-user and multi-user; the check passes it and the repair carries it over byte for
+// byte.
+TEST_F(StoredDayExtremes, TheSharedFilesTimestampOfTheLeastDayIsATimeWithoutADate) {
   if (!std::filesystem::exists(kSharedFile)) GTEST_SKIP() << "the shared file " << kSharedFile << " is missing";
   const std::string file = dir.File("dd.orv");
   std::filesystem::copy_file(kSharedFile, file);
   std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-  const std::vector<uint8_t> fixture = ReadAll(file);
   const StoredTable stored = ReadStored(file, "DD");
   ASSERT_EQ(stored.Fields, (std::vector<std::string>{"ID", "D", "TM", "TS"}));
   ASSERT_EQ(stored.Rows.size(), 3u);
-  EXPECT_EQ(stored.Rows[0].Values[3], "~day -2147483648");
-  ASSERT_EQ(StoredOutOfCalendar(stored), (std::vector<std::string>{"(11,0) TS"}));
-  const std::vector<std::string> rows = {"1\t2024-01-01\t10:00:00.500\t\\N",
+  EXPECT_EQ(stored.Rows[0].Values[3], "1899-12-30 10:00:00.500 (no date, 36000500 ms)");
+  ASSERT_EQ(StoredOutOfCalendar(stored), std::vector<std::string>{});
+  const std::vector<std::string> rows = {"1\t2024-01-01\t10:00:00.500\t1899-12-30 10:00:00.500",
                                          "2\t2000-02-29\t23:59:59\t9999-12-31 23:59:59",
                                          "3\t\\N\t10:00:00.500\t2024-01-01 10:00:00.500"};
   EXPECT_EQ(Joined(ReadLines(stored)), Joined(rows));
 
   const ToolResult check = OrvTool({"check", file});
   SaveText("dd-check.txt", check.out + check.err);
-  EXPECT_EQ(check.code, 2) << check.out << check.err;
-  EXPECT_EQ(LinesWith(check.out, "table DD"),
-            (std::vector<std::string>{"table DD record (11,0): field TS holds a date of day -2147483648, outside "
-                                      "0001-01-01 to 9999-12-31; it reads as NULL"}))
-      << check.out;
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  EXPECT_EQ(LinesWith(check.out, "field"), std::vector<std::string>{}) << check.out;
 
   for (const bool multi_user : {false, true}) {
     SCOPED_TRACE(multi_user ? "multi-user" : "single-user");
     InProcess([&] {
       auto database = OpenDatabaseFile("DD", file, multi_user);
       EXPECT_EQ(Joined(Query("DD", "SELECT * FROM DD")), Joined(rows));
-      EXPECT_EQ(Joined(Query("DD", "SELECT ID, CAST(TS AS DATE), CAST(TS AS VARCHAR(30)) FROM DD WHERE ID < 3")),
-                Joined({"1\t\\N\t\\N", "2\t9999-12-31\t9999-12-31 23:59:59"}));
-      EXPECT_EQ(Joined(Query("DD", "SELECT ID FROM DD WHERE TS IS NULL")), Joined({"1"}));
+      EXPECT_EQ(Joined(Query("DD", "SELECT ID, CAST(TS AS DATE), CAST(TS AS VARCHAR(30)) FROM DD WHERE ID = 2")),
+                Joined({"2\t9999-12-31\t9999-12-31 23:59:59"}));
+      EXPECT_EQ(Joined(Query("DD", "SELECT ID, CAST(TS AS VARCHAR(30)), CAST(TS AS TIME) FROM DD WHERE ID = 1")),
+                Joined({"1\t10:00:00.500\t10:00:00.500"}));
+      try {
+        Query("DD", "SELECT ID, CAST(TS AS DATE) FROM DD WHERE ID = 1");
+        ADD_FAILURE() << "the date of a time without a date was read";
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Invalid date value"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(Joined(Query("DD", "SELECT ID FROM DD WHERE TS IS NULL")), "");
+      EXPECT_EQ(Joined(Query("DD", "SELECT ID FROM DD WHERE TS = TM")), Joined({"1"}));
+      EXPECT_EQ(Joined(Query("DD", "SELECT ID FROM DD WHERE TS = CAST('1899-12-30 10:00:00.500' AS TIMESTAMP)")), "");
       EXPECT_EQ(Joined(Query("DD", "SELECT ID FROM DD ORDER BY TS DESC")), Joined({"2", "3", "1"}));
-      EXPECT_EQ(Joined(Query("DD", "SELECT COUNT(TS), MIN(TS) FROM DD")), Joined({"2\t2024-01-01 10:00:00.500"}));
+      EXPECT_EQ(Joined(Query("DD", "SELECT COUNT(TS), MIN(TS) FROM DD")), Joined({"3\t1899-12-30 10:00:00.500"}));
       TORVTable table;
       table.SetDatabaseName("DD");
       table.SetTableName("DD");
       table.Open();
       ASSERT_FALSE(table.Eof());
-      EXPECT_TRUE(table.FieldByName("TS")->IsNull());
+      EXPECT_FALSE(table.FieldByName("TS")->IsNull());
+      EXPECT_EQ(DateTimeToEngineText(table.FieldByName("TS")->AsDateTime()), "1899-12-30 10:00:00.500");
       table.Close();
       database->Close();
     });
   }
-  // With an index on TS, made over the value as stored: below every day, beside the NULL keys.
+  // With an index on TS, made over the value as stored: below every day.
   const std::string indexed = dir.File("dd-indexed.orv");
   std::filesystem::copy_file(file, indexed);
   InProcess([&] {
@@ -283,23 +293,19 @@ TEST_F(StoredDayExtremes, TheSharedFilesTimestampOfTheLeastDayReadsAsNullAndIsNa
     EXPECT_EQ(Joined(Query("DD", "SELECT ID FROM DD ORDER BY TS")), Joined({"1", "3", "2"}));
     EXPECT_EQ(Joined(Query("DD", "SELECT ID FROM DD WHERE TS >= TIMESTAMP '0001-01-01 00:00:00' ORDER BY TS")),
               Joined({"3", "2"}));
+    EXPECT_EQ(Joined(Query("DD", "SELECT ID FROM DD WHERE TS = TM")), Joined({"1"}));
     database->Close();
   });
-  EXPECT_EQ(LinesWith(OrvTool({"check", indexed}).out, "table DD"), LinesWith(check.out, "table DD"));
+  EXPECT_EQ(OrvTool({"check", indexed}).code, 0);
 
   const ToolResult repair = OrvTool({"repair", file});
   SaveText("dd-repair.txt", repair.out + repair.err);
-  EXPECT_EQ(repair.code, 2) << repair.out << repair.err;
-  EXPECT_EQ(LinesWith(repair.out, "Table 'DD': record"),
-            (std::vector<std::string>{"Table 'DD': record (11,0): field TS holds a date of day -2147483648, outside "
-                                      "0001-01-01 to 9999-12-31; it was carried over with NULL in its place."}))
-      << repair.out;
-  EXPECT_NE(repair.out.find("Table 'DD' was carried over with all its 3 records"), std::string::npos) << repair.out;
-  EXPECT_EQ(ReadAll(file + ".damaged"), fixture);
+  EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+  EXPECT_EQ(LinesWith(repair.out, "Table 'DD': record"), std::vector<std::string>{}) << repair.out;
   EXPECT_EQ(OrvTool({"check", file}).code, 0);
   const StoredTable repaired = ReadStored(file, "DD");
-  EXPECT_TRUE(StoredOutOfCalendar(repaired).empty());
-  EXPECT_EQ(Sorted(ReadLines(repaired)), Sorted(rows));
+  ASSERT_EQ(repaired.Rows.size(), stored.Rows.size());
+  for (size_t i = 0; i < stored.Rows.size(); ++i) EXPECT_EQ(repaired.Rows[i].Values, stored.Rows[i].Values);
 }
 
 // Every value of kValues in the records of X, on a file made and read single-user and one
@@ -324,8 +330,9 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
     for (size_t k = 0; k < kValues.size(); ++k) {
       const StoredValue& v = kValues[k];
       const std::string& text = stored.Rows[k].Values[static_cast<size_t>(field_no[v.Field])];
-      EXPECT_EQ(OutOfCalendar(text), v.Where != Stands::In) << "row " << k + 1 << ": " << text;
-      if (v.Where != Stands::In)
+      const bool in = v.Where == Stands::In || v.Where == Stands::NoDate;
+      EXPECT_EQ(OutOfCalendar(text), !in) << "row " << k + 1 << ": " << text;
+      if (!in)
         named.push_back("table X record " + stored.Rows[k].Place + ": field " + v.Field + " holds " + HoldsText(v) +
                         "; it reads as NULL");
     }
@@ -337,6 +344,9 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
     EXPECT_EQ(stored.Rows[10].Values[2], "23:59:59.999");
     EXPECT_EQ(stored.Rows[18].Values[3], "0001-01-01 10:00:00.500");
     EXPECT_EQ(stored.Rows[19].Values[3], "9999-12-31 23:59:59.999");
+    EXPECT_EQ(stored.Rows[13].Values[3], "1899-12-30 10:00:00.500 (no date, 36000500 ms)");
+    EXPECT_EQ(stored.Rows[14].Values[3], "1899-12-30 00:00:00 (no date, 0 ms)");
+    EXPECT_EQ(stored.Rows[15].Values[3], "1899-12-30 10:00:00.500 (no date, -36000500 ms)");
     sqlite.Load("X", stored, {"ID"});
 
     const ToolResult check = OrvTool({"check", file});
@@ -382,11 +392,25 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
                        "TM = TIME '00:00:00' ORDER BY ID",
                        "SELECT ID FROM X WHERE D = '0001-01-01' OR TS = '9999-12-31 23:59:59' OR TM = '00:00:00' "
                        "ORDER BY ID"});
-    queries.push_back({"SELECT ID, CAST(TS AS DATE), CAST(D AS VARCHAR(10)) FROM X ORDER BY ID",
-                       "SELECT ID, substr(TS, 1, 10), D FROM X ORDER BY ID"});
+    // A time without a date has no date to cast (below).
+    queries.push_back({"SELECT ID, CAST(TS AS DATE), CAST(D AS VARCHAR(10)) FROM X WHERE ID NOT IN (14, 15, 16) "
+                       "ORDER BY ID",
+                       "SELECT ID, substr(TS, 1, 10), D FROM X WHERE ID NOT IN (14, 15, 16) ORDER BY ID"});
+
     InProcess([&] {
       auto database = OpenDatabaseFile("X", file, multi_user);
       sqlite.ExpectSameAnswers("X", queries);
+      // A time without a date as a text is its time alone (none at midnight), as a TIME its time
+      // of day; its date is refused.
+      EXPECT_EQ(Joined(Query("X", "SELECT ID, CAST(TS AS VARCHAR(30)), CAST(TS AS TIME) FROM X WHERE ID IN (14, 15, "
+                                  "16) ORDER BY ID")),
+                Joined({"14\t10:00:00.500\t10:00:00.500", "15\t\\N\t00:00:00", "16\t10:00:00.500\t10:00:00.500"}));
+      try {
+        Query("X", "SELECT ID, CAST(TS AS DATE) FROM X WHERE ID = 14");
+        ADD_FAILURE() << "the date of a time without a date was read";
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Invalid date value"), std::string::npos) << e.what();
+      }
       TORVTable table;
       table.SetDatabaseName("X");
       table.SetTableName("X");
@@ -400,12 +424,22 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
         table.SetIndexName(index);
         const std::vector<std::string> in_order = DatasetLines(table);
         EXPECT_EQ(Sorted(in_order), Sorted(ReadLines(stored)));
+        const auto stands = [&](int Id) {
+          // The row of NULLs stands with the values below the calendar; a row whose value of
+          // kValues is in another column holds a day or time of the calendar here.
+          return Id <= static_cast<int>(kValues.size()) && kValues[static_cast<size_t>(Id - 1)].Field == c
+                     ? kValues[static_cast<size_t>(Id - 1)].Where
+                 : Id == kRows - 1 ? Stands::Below
+                                   : Stands::In;
+        };
         std::vector<std::string> values;
-        std::optional<size_t> first_value, last_value;
+        std::optional<size_t> first_value, last_value;  // of the values that name a day or a time
         for (size_t i = 0; i < in_order.size(); ++i) {
-          const std::string value = Split(in_order[i], '\t')[static_cast<size_t>(field_no[c])];
+          const std::vector<std::string> line = Split(in_order[i], '\t');
+          const std::string value = line[static_cast<size_t>(field_no[c])];
           if (value == "\\N") continue;
           values.push_back(value);
+          if (stands(std::stoi(line[0])) == Stands::NoDate) continue;
           if (!first_value) first_value = i;
           last_value = i;
         }
@@ -414,13 +448,8 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
         ASSERT_TRUE(first_value && last_value);
         for (size_t i = 0; i < in_order.size(); ++i) {
           const int id = std::stoi(Split(in_order[i], '\t')[0]);
-          // The row of NULLs stands with the values below the calendar; a row whose value of
-          // kValues is in another column holds a day or time of the calendar here.
-          const Stands where = id <= static_cast<int>(kValues.size()) && kValues[static_cast<size_t>(id - 1)].Field == c
-                                   ? kValues[static_cast<size_t>(id - 1)].Where
-                               : id == kRows - 1 ? Stands::Below
-                                                 : Stands::In;
-          if (where == Stands::Below) EXPECT_LT(i, *first_value) << "row " << id;
+          const Stands where = stands(id);
+          if (where == Stands::Below || where == Stands::NoDate) EXPECT_LT(i, *first_value) << "row " << id;
           if (where == Stands::Above) EXPECT_GT(i, *last_value) << "row " << id;
           if (where == Stands::Beside) EXPECT_TRUE(i > *first_value && i < *last_value) << "row " << id;
         }
@@ -439,7 +468,9 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
           else
             ids.push_back(std::to_string(id));
         }
-        EXPECT_EQ(Joined(ids), Joined(sqlite.Lines("SELECT ID " + in_calendar)));
+        // (A time without a date lies below the range, as below every day.)
+        EXPECT_EQ(Joined(ids), Joined(sqlite.Lines("SELECT ID FROM X WHERE " + c + " IS NOT NULL" +
+                                                    (c == "TS" ? " AND TS >= '0001-01-01'" : "") + " ORDER BY " + c)));
         std::vector<std::string> kept_beside;
         for (size_t k = 0; k < kValues.size(); ++k)
           if (kValues[k].Field == c && kValues[k].Where == Stands::Beside) kept_beside.push_back(std::to_string(k + 1));
@@ -513,8 +544,9 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
       auto database = OpenDatabaseFile("X", file, multi_user);
       // D of day -2147483648; TS of that day at 10:00:00.500 and with a time of 2147483647 ms.
       Exec("X", "DELETE FROM X WHERE ID IN (1, 14, 26)");
-      // D of day 2147483647, TM of -2147483648 ms, TS of day 2147483647 with -2147483648 ms.
-      Exec("X", "UPDATE X SET TM = TIME '01:02:03' WHERE ID IN (7, 8, 27)");
+      // D of day 2147483647, TM of -2147483648 ms, TS of day 2147483647 with -2147483648 ms; TS
+      // without a date at midnight (kept as stored).
+      Exec("X", "UPDATE X SET TM = TIME '01:02:03' WHERE ID IN (7, 8, 27, 15)");
       TORVTable table;
       table.SetDatabaseName("X");
       table.SetTableName("X");
@@ -526,10 +558,21 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
       table.Edit();
       table.FieldByName("D")->SetAsDateTime(ORVDateToDate(kLastDay));
       table.Post();
+      ASSERT_TRUE(table.FindKey({Variant(16)}));  // TS without a date, its time negated (kept as stored)
+      table.Edit();
+      table.FieldByName("D")->SetAsDateTime(ORVDateToDate(kLastDay));
+      table.Post();
       table.Close();
       database->Close();
     });
     const StoredTable changed = ReadStored(file, "X");
+    // The times without a date of the rows changed stand as stored, byte for byte.
+    for (const int id : {15, 16}) {
+      const auto row = std::find_if(changed.Rows.begin(), changed.Rows.end(),
+                                    [&](const StoredRow& r) { return r.Values[0] == std::to_string(id); });
+      ASSERT_NE(row, changed.Rows.end());
+      EXPECT_EQ(row->Values[3], stored.Rows[static_cast<size_t>(id - 1)].Values[3]) << "row " << id;
+    }
     std::vector<std::string> still;
     for (const std::string& line : named) {
       bool kept = true;
@@ -554,19 +597,23 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
   }
 }
 
-// A time written into a TIMESTAMP column is stored as the value it reads as, that time on
-// 1899-12-30, and no longer as a date-time without a date (day -2147483648, which reads as NULL):
-// by INSERT, UPDATE, a CAST, a parameter and a column's DEFAULT, each reading back as a SELECT of
-// the same value shows it, found through an index on the column by that moment, and named by
-// neither the check nor the independent reader. A DATE of day -2147483648 (a count of days, as
-// CAST(-5 AS DATE) is) is refused there as -5 is, and nothing changes. Single-user and multi-user.
-TEST_F(StoredDayExtremes, ATimeWrittenIntoATimestampColumnIsStoredOnTheDayItReadsAs) {
-  // Each a time, with the text a SELECT of it as a TIMESTAMP shows.
-  const std::vector<std::pair<std::string, std::string>> times = {
-      {"TIME '10:00:00'", "1899-12-30 10:00:00"},
-      {"CAST(TIME '23:59:59' AS TIMESTAMP)", "1899-12-30 23:59:59"},
-      {"CAST(90000000 AS TIME)", "1899-12-30 01:00:00"},
-      {"CAST(-5 AS TIME)", "1899-12-30 00:00:00.005"},
+// A time written into a TIMESTAMP column is stored as a time without a date (day -2147483648 and
+// its milliseconds), as every build stored it: by INSERT, UPDATE, a CAST, a parameter and a
+// column's DEFAULT, each reading back as a SELECT of the same value shows it (that time on
+// 1899-12-30), equal to the time and to no TIMESTAMP of 1899-12-30, found so through an index on
+// the column, and named by neither the check nor the independent reader. A time of more than a
+// day goes in as the time of day it shows. A DATE of day -2147483648 (a count of days, as CAST(-5
+// AS DATE) is) is refused there as -5 is, and nothing changes. Single-user and multi-user.
+TEST_F(StoredDayExtremes, ATimeWrittenIntoATimestampColumnIsStoredWithoutADate) {
+  // Each a time, with the text a SELECT of it as a TIMESTAMP shows and the milliseconds stored.
+  const struct {
+    std::string Time, Shown;
+    int32_t Stored;
+  } times[] = {
+      {"TIME '10:00:00'", "1899-12-30 10:00:00", 36000000},
+      {"CAST(TIME '23:59:59' AS TIMESTAMP)", "1899-12-30 23:59:59", 86399000},
+      {"CAST(90000000 AS TIME)", "1899-12-30 01:00:00", 3600000},
+      {"CAST(-5 AS TIME)", "1899-12-30 00:00:00.005", -5},
   };
   for (const bool multi_user : {false, true}) {
     const std::string mode = multi_user ? "multi" : "single";
@@ -578,11 +625,11 @@ TEST_F(StoredDayExtremes, ATimeWrittenIntoATimestampColumnIsStoredOnTheDayItRead
       Exec("W", "CREATE TABLE W (ID INTEGER, TM TIME, TS TIMESTAMP, TD TIMESTAMP DEFAULT TIME '10:00:00')");
       Exec("W", "CREATE INDEX W_TS ON W (TS)");
       Exec("W", "INSERT INTO W (ID, TM) VALUES (0, TIME '06:30:00')");
-      for (size_t i = 0; i < times.size(); ++i) {
-        SCOPED_TRACE(times[i].first);
-        EXPECT_EQ(Joined(Query("W", "SELECT CAST(" + times[i].first + " AS TIMESTAMP) FROM W WHERE ID = 0")),
-                  Joined({times[i].second}));
-        Exec("W", "INSERT INTO W (ID, TS) VALUES (" + std::to_string(i + 1) + ", " + times[i].first + ")");
+      for (size_t i = 0; i < std::size(times); ++i) {
+        SCOPED_TRACE(times[i].Time);
+        EXPECT_EQ(Joined(Query("W", "SELECT CAST(" + times[i].Time + " AS TIMESTAMP) FROM W WHERE ID = 0")),
+                  Joined({times[i].Shown}));
+        Exec("W", "INSERT INTO W (ID, TS) VALUES (" + std::to_string(i + 1) + ", " + times[i].Time + ")");
       }
       Exec("W", "UPDATE W SET TS = TM WHERE ID = 0");
       TORVQuery q;
@@ -610,27 +657,43 @@ TEST_F(StoredDayExtremes, ATimeWrittenIntoATimestampColumnIsStoredOnTheDayItRead
           "2\t\\N\t1899-12-30 23:59:59\t1899-12-30 10:00:00",       "3\t\\N\t1899-12-30 01:00:00\t1899-12-30 10:00:00",
           "4\t\\N\t1899-12-30 00:00:00.005\t1899-12-30 10:00:00",   "9\t\\N\t1899-12-30 06:00:00\t1899-12-30 10:00:00"};
       EXPECT_EQ(Joined(Query("W", "SELECT * FROM W ORDER BY ID")), Joined(rows));
-      EXPECT_EQ(Joined(Query("W", "SELECT ID FROM W WHERE TS = TIMESTAMP '1899-12-30 10:00:00' OR TS = TIMESTAMP "
-                                  "'1899-12-30 06:00:00' ORDER BY ID")),
+      // Equal to the time, through the index too, and to no TIMESTAMP of 1899-12-30.
+      EXPECT_EQ(Joined(Query("W", "SELECT ID FROM W WHERE TS = TIME '10:00:00' OR TS = CAST('06:00:00' AS TIME) "
+                                  "ORDER BY ID")),
                 Joined({"1", "9"}));
-      EXPECT_EQ(Joined(Query("W", "SELECT ID FROM W WHERE TD = TIMESTAMP '1899-12-30 10:00:00' ORDER BY ID")),
+      EXPECT_EQ(Joined(Query("W", "SELECT ID FROM W WHERE TS = TIMESTAMP '1899-12-30 10:00:00' OR TD = TIMESTAMP "
+                                  "'1899-12-30 10:00:00' ORDER BY ID")),
+                "");
+      EXPECT_EQ(Joined(Query("W", "SELECT ID FROM W WHERE TD = TIME '10:00:00' ORDER BY ID")),
                 Joined({"0", "1", "2", "3", "4", "9"}));
+      EXPECT_EQ(Joined(Query("W", "SELECT ID FROM W ORDER BY TS, ID")), Joined({"4", "3", "9", "0", "1", "2"}));
       database->Close();
     });
-    // From outside: each on 1899-12-30 (Python's date.fromordinal(693594)), none out of the
-    // calendar, the default too.
+    // From outside: each a time without a date, its milliseconds as the table above has them, none
+    // out of the calendar, the default too.
     const StoredTable stored = ReadStored(file, "W");
     EXPECT_TRUE(StoredOutOfCalendar(stored).empty()) << Joined(ReadLines(stored));
-    EXPECT_EQ(Sorted(ReadLines(stored)),
-              Sorted({"0\t06:30:00\t1899-12-30 06:30:00\t1899-12-30 10:00:00",
-                      "1\t\\N\t1899-12-30 10:00:00\t1899-12-30 10:00:00",
-                      "2\t\\N\t1899-12-30 23:59:59\t1899-12-30 10:00:00",
-                      "3\t\\N\t1899-12-30 01:00:00\t1899-12-30 10:00:00",
-                      "4\t\\N\t1899-12-30 00:00:00.005\t1899-12-30 10:00:00",
-                      "9\t\\N\t1899-12-30 06:00:00\t1899-12-30 10:00:00"}));
+    const auto no_date = [](const std::string& Shown, int32_t Ms) {
+      return Shown + " (no date, " + std::to_string(Ms) + " ms)";
+    };
+    std::vector<std::string> expected = {"0|06:30:00|" + no_date("1899-12-30 06:30:00", 23400000) + "|" +
+                                         no_date("1899-12-30 10:00:00", 36000000)};
+    for (size_t i = 0; i < std::size(times); ++i)
+      expected.push_back(std::to_string(i + 1) + "|NULL|" + no_date(times[i].Shown, times[i].Stored) + "|" +
+                         no_date("1899-12-30 10:00:00", 36000000));
+    expected.push_back("9|NULL|" + no_date("1899-12-30 06:00:00", 21600000) + "|" +
+                       no_date("1899-12-30 10:00:00", 36000000));
+    std::vector<std::string> lines;
+    for (const StoredRow& row : stored.Rows) {
+      std::string line;
+      for (size_t i = 0; i < row.Values.size(); ++i) line += (i ? "|" : "") + row.Values[i];
+      lines.push_back(line);
+    }
+    EXPECT_EQ(Joined(Sorted(lines)), Joined(Sorted(expected)));
     const auto defaults = quirvel::testing::RunTool(
         "python3 '" + kFileTestData + "/read_table.py' '" + file + "' W defaults", false);
-    EXPECT_NE(defaults.output.find("W.TD|1899-12-30 10:00:00"), std::string::npos) << defaults.output;
+    EXPECT_NE(defaults.output.find("W.TD|" + no_date("1899-12-30 10:00:00", 36000000)), std::string::npos)
+        << defaults.output;
     const ToolResult check = OrvTool({"check", file});
     EXPECT_EQ(check.code, 0) << check.out << check.err;
   }

@@ -58,7 +58,7 @@ inline std::vector<std::string> Sorted(std::vector<std::string> Lines) {
 
 // A table as the independent reader finds it in the file: its fields, and each record's place
 // "(page,slot)" with its values as text ("NULL"; "~day 0", "~time 86400000" for a value out of
-// the calendar).
+// the calendar; "1899-12-30 10:00:00 (no date, 36000000 ms)" for a TIMESTAMP without a date).
 struct StoredRow {
   std::string Place;
   std::vector<std::string> Values;
@@ -86,9 +86,10 @@ inline StoredTable ReadStored(const std::string& File, const std::string& Table)
 inline bool OutOfCalendar(const std::string& Value) { return !Value.empty() && Value[0] == '~'; }
 
 // What a read gives of a stored value, as orvtool dump writes it: NULL for a value out of the
-// calendar as for a NULL.
+// calendar as for a NULL, a TIMESTAMP without a date as its time on 1899-12-30.
 inline std::string ReadText(const std::string& Value) {
-  return Value == "NULL" || OutOfCalendar(Value) ? "\\N" : Value;
+  if (Value == "NULL" || OutOfCalendar(Value)) return "\\N";
+  return Value.substr(0, Value.find(" (no date"));
 }
 
 // The rows a read of the table must give, one line each as orvtool dump writes them.
@@ -150,6 +151,8 @@ struct QueryCase {
 // SQLite in memory, holding the rows the independent reader found.
 class SqliteMirror {
  public:
+  static constexpr const char* kBelowEveryDay = "\x01";
+
   SqliteMirror() { EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK); }
   ~SqliteMirror() { sqlite3_close(db_); }
   SqliteMirror(const SqliteMirror&) = delete;
@@ -164,7 +167,9 @@ class SqliteMirror {
   }
 
   // The stored rows as table Name, in place of one of that name, with NULL in place of what is
-  // out of the calendar; Numbers: the fields that hold integers, the others hold texts.
+  // out of the calendar; Numbers: the fields that hold integers, the others hold texts. A
+  // TIMESTAMP without a date is the text of its time on 1899-12-30 after a mark that sorts it
+  // below every day, as the engine orders it (Lines leaves the mark out).
   void Load(const std::string& Name, const StoredTable& Table, const std::set<std::string>& Numbers) {
     const auto number = [&](size_t i) { return Numbers.count(Table.Fields[i]) > 0; };
     std::string ddl = "CREATE TABLE " + Name + " (";
@@ -176,7 +181,10 @@ class SqliteMirror {
       std::string values;
       for (size_t i = 0; i < row.Values.size(); ++i) {
         const std::string text = ReadText(row.Values[i]);
-        values += (i ? ", " : "") + (text == "\\N" ? std::string("NULL") : number(i) ? text : "'" + text + "'");
+        const bool no_date = row.Values[i].find(" (no date") != std::string::npos;
+        const std::string mark = no_date ? kBelowEveryDay : "";
+        values += (i ? ", " : "") +
+                  (text == "\\N" ? std::string("NULL") : number(i) ? text : "'" + mark + text + "'");
       }
       Exec("INSERT INTO " + Name + " VALUES (" + values + ")");
     }
@@ -198,8 +206,10 @@ class SqliteMirror {
           line += "\\N";
         else if (const auto* n = std::get_if<int64_t>(&c))
           line += std::to_string(*n);
+        else if (const std::string& text = std::get<std::string>(c); text.rfind(kBelowEveryDay, 0) == 0)
+          line += text.substr(std::string(kBelowEveryDay).size());
         else
-          line += std::get<std::string>(c);
+          line += text;
       }
       lines.push_back(line);
     }

@@ -16,6 +16,7 @@
 
 #include "dbengine/storage/orv_base_cursor.h"
 #include "dbengine/storage/orv_base_engine_database.h"
+#include "dbengine/storage/orv_values_out_of_calendar.h"
 #include "dbengine/storage/tests/support/table_fixture.h"
 
 namespace orv {
@@ -227,28 +228,54 @@ TEST(FieldValueRange, FieldDataOfTheComponentIsCheckedAsStoredValuesAre) {
   EXPECT_EQ(set("M", stamp), "Invalid date value");
   TORVDateTime{FirstCalendarDay, 1000}.WriteTo(stamp);
   EXPECT_EQ(set("M", stamp), "");
-  // A date-time without a date is no value of the column either.
-  TORVDateTime{DATE_IS_NULL, 36000500}.WriteTo(stamp);
-  EXPECT_EQ(set("M", stamp), "Invalid date value");
+  // A date-time without a date, a time put into the column, is taken as stored where its time
+  // is within a day either way; beyond, it holds no time of day.
+  for (const int32_t ms : {0, 36000500, -36000500, MILSECS_IN_DAY, -MILSECS_IN_DAY}) {
+    TORVDateTime{DATE_IS_NULL, ms}.WriteTo(stamp);
+    EXPECT_EQ(set("M", stamp), "") << ms;
+    EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(record) + fx.cursor->FFieldDefs->GetDef(fx.No("M"))->MemoryOffset,
+                          stamp, sizeof stamp),
+              0)
+        << ms;
+  }
+  for (const int32_t ms : {MILSECS_IN_DAY + 1, -MILSECS_IN_DAY - 1}) {
+    TORVDateTime{DATE_IS_NULL, ms}.WriteTo(stamp);
+    EXPECT_EQ(set("M", stamp), "Invalid date value") << ms;
+  }
 }
 
-// A time put into a TIMESTAMP column goes in as the value it reads as, the time of day it shows
-// on 1899-12-30 (day 693594), whatever its sign or whole days: the stored value reads back as
-// the time does (as text, which is what a SELECT of the CAST shows), and never as day
-// -2147483648, the day number of a date-time without a date, which is out of the calendar.
-TEST(FieldValueRange, ATimeGoesIntoATimestampColumnOnTheDayItReadsAs) {
+// A time put into a TIMESTAMP column goes in as a time without a date (day -2147483648) with its
+// milliseconds as they are, where they are within a day either way (the sign of a time before
+// 1899-12-30 kept: -0.25 is 06:00); beyond, as the time of day it shows. The stored value reads
+// back as the time does (as text, which is what a SELECT of the CAST shows: its time alone), and
+// the check passes it.
+TEST(FieldValueRange, ATimeGoesIntoATimestampColumnWithoutADate) {
   RangeFixture fx;
   const TORVFieldDef& m = *fx.cursor->FFieldDefs->GetDef(fx.No("M"));
-  for (const int32_t ms : {0, 36000500, MILSECS_IN_DAY - 1, -21600000, 90000000, -90000000,
-                           std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
-    SCOPED_TRACE(ms);
-    ASSERT_EQ(fx.Store("M", Clock(ms)), "");
+  const struct {
+    int32_t Ms, Stored;
+  } cases[] = {{0, 0},
+               {36000500, 36000500},
+               {MILSECS_IN_DAY - 1, MILSECS_IN_DAY - 1},
+               {-21600000, -21600000},
+               {90000000, 3600000},
+               {-90000000, 3600000},
+               {std::numeric_limits<int32_t>::min(), 73883648},
+               {std::numeric_limits<int32_t>::max(), 73883647}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ms);
+    ASSERT_EQ(fx.Store("M", Clock(c.Ms)), "");
     const auto* bytes = static_cast<const uint8_t*>(fx.cursor->FCurrentRecordBuffer) + m.MemoryOffset;
     const TORVDateTime stored = TORVDateTime::ReadFrom(bytes);
-    EXPECT_EQ(stored.Date, platform::kDateDelta);
-    EXPECT_TRUE(stored.Time >= 0 && stored.Time < MILSECS_IN_DAY) << stored.Time;
-    EXPECT_EQ(DateTimeToEngineText(ORVDateTimeToDateTime(stored)),
-              ms % MILSECS_IN_DAY == 0 ? "1899-12-30" : "1899-12-30 " + TimeToEngineText(ORVTimeToTime(ms)));
+    EXPECT_EQ(stored, (TORVDateTime{DATE_IS_NULL, c.Stored}));
+    EXPECT_FALSE(IsStoredValueOutOfCalendar(bftDateTime, bytes));
+    TORVVariant time;
+    time.SetDataAsORVTime(c.Ms);
+    time.Cast(bftDateTime);
+    TORVVariant read;
+    read.SetDataAsORVDateTime(stored);
+    EXPECT_EQ(read.GetDataAsAnsiString(), time.GetDataAsAnsiString());
+    EXPECT_EQ(DateTimeToEngineText(ORVDateTimeToDateTime(stored)), DateTimeToEngineText(ORVTimeToTime(c.Ms)));
   }
 }
 

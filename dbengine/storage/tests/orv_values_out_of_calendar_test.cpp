@@ -1,9 +1,10 @@
 // Stored dates and times out of the calendar, up to the extremes of their stored fields: a DATE's
 // and a TIMESTAMP's day is a signed 32-bit number (0001-01-01 is 1, 9999-12-31 is 3652059, the
 // ordinals of Python's datetime), a TIME's and a TIMESTAMP's time a signed 32-bit count of
-// milliseconds. Every value outside is out of the calendar and named as the check names it, the
-// day number -2147483648 (that of a date-time value without a date) included; the quick test of a
-// TIMESTAMP answers as the general rule does for every pair of words.
+// milliseconds. Every value outside is out of the calendar and named as the check names it, but
+// for a TIMESTAMP of day -2147483648: a time without a date, the form a time put into the column
+// takes, which is in while its time is within a day either way (a DATE of that day is out); the
+// quick test of a TIMESTAMP answers as the general rule does for every pair of words.
 #include "dbengine/storage/orv_values_out_of_calendar.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +52,15 @@ TEST(StoredValuesOutOfCalendar, EveryValueOutsideIsNamedUpToTheExtremesOfTheFiel
       {bftTime, kDay - 1, 0, ""},
       {bftTime, kDay, 0, "a time of 86400000 ms, outside a day"},
       {bftTime, kMax, 0, "a time of 2147483647 ms, outside a day"},
-      {bftDateTime, kMin, 36000500, "a date of day -2147483648, outside 0001-01-01 to 9999-12-31"},
-      {bftDateTime, kMin, 0, "a date of day -2147483648, outside 0001-01-01 to 9999-12-31"},
-      {bftDateTime, kMin, -36000500, "a date of day -2147483648, outside 0001-01-01 to 9999-12-31"},
+      // A time without a date: 10:00:00.500, midnight, the sign of a time before 1899-12-30, a
+      // whole day either way.
+      {bftDateTime, kMin, 36000500, ""},
+      {bftDateTime, kMin, 0, ""},
+      {bftDateTime, kMin, -36000500, ""},
+      {bftDateTime, kMin, kDay, ""},
+      {bftDateTime, kMin, -kDay, ""},
+      {bftDateTime, kMin, kDay + 1, "a time of 86400001 ms, outside a day"},
+      {bftDateTime, kMin, -kDay - 1, "a time of -86400001 ms, outside a day"},
       {bftDateTime, kMin + 1, -36000500, "a date of day -2147483647, outside 0001-01-01 to 9999-12-31"},
       {bftDateTime, -1, 36000500, "a date of day -1, outside 0001-01-01 to 9999-12-31"},
       {bftDateTime, 0, 0, "a date of day 0, outside 0001-01-01 to 9999-12-31"},
@@ -77,10 +84,17 @@ TEST(StoredValuesOutOfCalendar, EveryValueOutsideIsNamedUpToTheExtremesOfTheFiel
     const bool out = *c.Named != '\0';
     EXPECT_EQ(IsStoredValueOutOfCalendar(c.Type, bytes), out);
     EXPECT_EQ(StoredValueOutOfCalendarText(c.Type, bytes), c.Named);
-    // What a column takes where a value goes in: nothing the read would give as NULL.
-    if (out && c.Type != bftDateTime) EXPECT_FALSE(StoredDateTimeFits(c.Type, bytes));
-    if (!out) EXPECT_TRUE(StoredDateTimeFits(c.Type, bytes));
-    if (c.Type == bftDateTime && (c.Word < 1 || c.Word > 3652059)) EXPECT_FALSE(StoredDateTimeFits(c.Type, bytes));
+    // What a column takes where a value goes in: nothing the read would give as NULL (of a
+    // TIMESTAMP the day, a time out of range being no value any way in makes). The quick test
+    // takes the days of the calendar alone.
+    bool taken = true;
+    try {
+      CheckStoredDateTime(c.Type, bytes);
+    } catch (const std::exception&) {
+      taken = false;
+    }
+    if (c.Type != bftDateTime || (c.Time >= -kDay && c.Time <= kDay)) EXPECT_EQ(taken, !out);
+    if (c.Type == bftDateTime) EXPECT_EQ(StoredDateTimeFits(c.Type, bytes), c.Word >= 1 && c.Word <= 3652059);
   }
 }
 
@@ -101,18 +115,21 @@ TEST(StoredValuesOutOfCalendar, TheQuickTestOfATimestampAnswersAsTheGeneralRule)
     }
 }
 
-// A date-time without a date goes into a TIMESTAMP column as the time of day it shows on
-// 1899-12-30; every other value as it is.
-TEST(StoredValuesOutOfCalendar, ADateTimeWithoutADateGoesIntoAColumnOnTheDayItReadsAs) {
+// A date-time without a date goes into a TIMESTAMP column as it is where its time is within a day
+// either way, and as the time of day it shows beyond, still without a date; every other value as
+// it is. Each reads as the value does and is in the calendar.
+TEST(StoredValuesOutOfCalendar, ADateTimeWithoutADateGoesIntoAColumnWithoutADate) {
   const struct {
     TORVDateTime Value, Stored;
   } cases[] = {
-      {{DATE_IS_NULL, 0}, {693594, 0}},
-      {{DATE_IS_NULL, 36000500}, {693594, 36000500}},
-      {{DATE_IS_NULL, -21600000}, {693594, 21600000}},  // -0.25: 06:00
-      {{DATE_IS_NULL, 90000000}, {693594, 3600000}},
-      {{DATE_IS_NULL, kMin}, {693594, 73883648}},
-      {{DATE_IS_NULL, kMax}, {693594, 73883647}},
+      {{DATE_IS_NULL, 0}, {DATE_IS_NULL, 0}},
+      {{DATE_IS_NULL, 36000500}, {DATE_IS_NULL, 36000500}},
+      {{DATE_IS_NULL, -21600000}, {DATE_IS_NULL, -21600000}},  // -0.25: 06:00
+      {{DATE_IS_NULL, kDay}, {DATE_IS_NULL, kDay}},
+      {{DATE_IS_NULL, 90000000}, {DATE_IS_NULL, 3600000}},
+      {{DATE_IS_NULL, -90000000}, {DATE_IS_NULL, 3600000}},
+      {{DATE_IS_NULL, kMin}, {DATE_IS_NULL, 73883648}},
+      {{DATE_IS_NULL, kMax}, {DATE_IS_NULL, 73883647}},
       {{693593, -21600000}, {693593, -21600000}},
       {{738945, 43200000}, {738945, 43200000}},
   };
@@ -122,6 +139,7 @@ TEST(StoredValuesOutOfCalendar, ADateTimeWithoutADateGoesIntoAColumnOnTheDayItRe
     uint8_t bytes[8];
     c.Stored.WriteTo(bytes);
     EXPECT_FALSE(IsStoredValueOutOfCalendar(bftDateTime, bytes));
+    EXPECT_NO_THROW(CheckStoredDateTime(bftDateTime, bytes));
     EXPECT_EQ(DateTimeToEngineText(ORVDateTimeToDateTime(c.Stored)),
               DateTimeToEngineText(ORVDateTimeToDateTime(c.Value)));
   }

@@ -21,9 +21,12 @@ A DATE is printed as YYYY-MM-DD (its day number is the proleptic Gregorian ordin
 being 1), a TIME as HH:MM:SS (.mmm when it has milliseconds), a TIMESTAMP as YYYY-MM-DD HH:MM:SS:
 a day number and a time of day in milliseconds, the time negative before 1899-12-30 (day 693594),
 where the value days + time / 86400000 names the day it is cut to toward zero and the time of
-day its fraction's size. A value no calendar or clock holds (a day outside 0001-01-01 to
-9999-12-31, a TIME below 0 or of a whole day or more, a TIMESTAMP's time beyond a day) is printed
-"~" and what it holds ("~day 0", "~time 86400000").
+day its fraction's size. A TIMESTAMP of day -2147483648 is a time without a date (a time put
+into the column): it is its time on 1899-12-30, the size of its milliseconds within a day, and is
+printed so with the milliseconds as stored ("1899-12-30 10:00:00 (no date, 36000000 ms)"). A
+value no calendar or clock holds (a day outside 0001-01-01 to 9999-12-31, a TIME below 0 or of a
+whole day or more, a TIMESTAMP's time beyond a day) is printed "~" and what it holds ("~day 0",
+"~time 86400000").
 
 The way there: the system directory on page 2 names the table list; the table's entry names
 its metadata file (zlib-compressed field definitions) and its most-updated file (the record
@@ -50,6 +53,7 @@ BLOB_TYPES = (BFT_BLOB, BFT_CLOB, BFT_WIDECLOB)
 SIZES = {BFT_INT32: 4, BFT_DOUBLE: 8, BFT_DATE: 4, BFT_TIME: 4, BFT_DATETIME: 8}
 MS_PER_DAY = 86400000
 DAY_OF_1899_12_30 = 693594
+NO_DATE = -2147483648
 LAST_DAY = datetime.date(9999, 12, 31).toordinal()
 
 
@@ -72,6 +76,8 @@ def time_value(ms):
 def timestamp_value(day, ms):
     if not -MS_PER_DAY <= ms <= MS_PER_DAY:
         return '~time %d' % ms
+    if day == NO_DATE:
+        return '%s %s (no date, %d ms)' % (date_value(DAY_OF_1899_12_30), time_text(abs(ms) % MS_PER_DAY), ms)
     value = (day - DAY_OF_1899_12_30) * MS_PER_DAY + ms
     whole = int(value / MS_PER_DAY) if value >= 0 else -(-value // MS_PER_DAY)
     of_day = abs(value - whole * MS_PER_DAY)
