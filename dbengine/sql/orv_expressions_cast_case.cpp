@@ -1,5 +1,7 @@
 // CAST, CASE and COALESCE.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "dbengine/sql/orv_expressions_functions.h"
 #include "dbengine/sql/orv_expressions_results.h"
@@ -26,6 +28,20 @@ bool KeepsItsOwnType(const TORVExprNode* Node) {
     return constant->BoundParam && !constant->Value.IsNull();
   }
   return dynamic_cast<const TORVExprNodeCast*>(Node) != nullptr;
+}
+
+// A number cast to a TIMESTAMP or DATETIME is a day number (0001-01-01 is 1) and the time of day
+// as its fraction: one whose day names no day of the calendar is refused as a date result out of
+// the calendar is, with "Invalid date value" (never shown as 1899-12-30, nor taken for a time
+// without a date); one past the 32 bits of a day number is left to the conversion, which refuses
+// it with 30051. Out of line: a date-time cast of a number is rare.
+[[gnu::noinline]] void CheckNumberCastToDateTime(const TORVVariant& Value) {
+  const TORVBaseFieldType type = Value.DataType();
+  if (Value.IsNull() || !(IsIntegerFieldType(type) || IsFloatFieldType(type))) return;
+  const long double whole = IsFloatFieldType(type) ? std::trunc(Value.GetDataAsExtended())
+                                                   : static_cast<long double>(Value.GetDataAsSignedInt64());
+  if (!(whole >= INT32_MIN && whole <= INT32_MAX)) return;
+  if (whole < FirstCalendarDay || whole > LastCalendarDay) throw platform::EConvertError("Invalid date value");
 }
 
 }  // namespace
@@ -94,7 +110,9 @@ TORVVariant& TORVExprNodeCast::GetDataValue() {
     Value.Cast(AdvancedFieldTypeToBaseFieldType(MemoTextType(memo)));
     return Value;
   }
-  Value.Cast(AdvancedFieldTypeToBaseFieldType(FCastType));
+  const TORVBaseFieldType target = AdvancedFieldTypeToBaseFieldType(FCastType);
+  if (target == bftDateTime) CheckNumberCastToDateTime(Value);
+  Value.Cast(target);
   if (!IsCastStringTarget(FCastType) || Value.IsNull()) return Value;
   // A text longer than the size keeps its first characters; a negative size keeps none. A text
   // that fits keeps its characters alone: a column's value read from the record is as wide as

@@ -294,6 +294,13 @@ int32_t DayNumberOfInteger(const Source& s) {
   return static_cast<int32_t>(v);
 }
 
+// A number's day number as a date-time's: the least one, -2147483648, is that of a date-time
+// without a date (a time), which no number names.
+int32_t DayNumberOfDateTime(int32_t Day) {
+  if (Day == DATE_IS_NULL) throw ConversionFailed{};
+  return Day;
+}
+
 int32_t DateOf(const Source& s) {
   switch (s.kind) {
     case Source::Text8:
@@ -349,16 +356,17 @@ TORVDateTime DateTimeOf(const Source& s) {
       return DateTimeToORVDateTime(dt);
     }
     case Source::Signed:
-    case Source::Unsigned: return {DayNumberOfInteger(s), 0};
+    case Source::Unsigned: return {DayNumberOfDateTime(DayNumberOfInteger(s)), 0};
     case Source::Float: {
       // A number is a day number and the time of day as its fraction.
-      const int32_t date = TruncToInt32(s.f);
+      const int32_t date = DayNumberOfDateTime(TruncToInt32(s.f));
       const long double frac = s.f - std::trunc(s.f);
       return ORVDateTimeOfMoment({date, static_cast<int32_t>(std::trunc(frac * MILSECS_IN_DAY))});
     }
     case Source::Date:
-      // A count of days (a DATE less a DATE) that names no day becomes no date-time.
-      CheckCalendarDay(s.date);
+      // A count of days (a DATE less a DATE) that names no day becomes no date-time, nor a time
+      // without a date.
+      if (!IsCalendarDay(s.date)) throw ConversionFailed{};
       return {s.date, 0};
     case Source::Time: return {DATE_IS_NULL, s.time};
     case Source::DateTime: return ORVDateTimeOfMoment({s.date, s.time});
