@@ -9,9 +9,12 @@
 // stands, as a date result out of the calendar is (the select list, WHERE, INSERT, a LARGEINT
 // column's value cast), and one past the 32 bits of a day number with 30051, as the README says.
 // The numbers are integers of every width and floats of every precision, written as typed
-// constants; each runs on MEMORY, a single-user and a multi-user file.
+// constants; each runs on MEMORY, a single-user and a multi-user file, and what each store answered
+// is left in test-output/sql/cast_numbers_to_days/<store>.txt.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -130,6 +133,14 @@ class CastNumbersToDays : public DifferentialStoreTest, public ::testing::WithPa
   }
 };
 
+const std::string kOutput = std::string(QUIRVEL_TEST_OUTPUT) + "/cast_numbers_to_days";
+
+// An answer on one line.
+std::string OneLine(std::string Answer) {
+  if (!Answer.empty() && Answer.back() == '\n') Answer.pop_back();
+  return Answer;
+}
+
 // What a place must answer for an expected value: its line, or the refusal a day out of the
 // calendar ("Invalid date value", or of a TIME "Invalid time value") or past 32 bits (30051) gets.
 bool Matches(const std::string& Answer, const std::string& Expected, const std::string& OutOfRange) {
@@ -148,6 +159,8 @@ TEST_P(CastNumbersToDays, AsPythonsCalendarAndClockHaveThem) {
   // One transaction: a file's commit a statement would take much longer than the statement.
   Exec1("START TRANSACTION");
   int id = 0;
+  // Each number, what Python's datetime makes of it, and the select list's answers.
+  std::string log = "number\tdate\ttimestamp\ttime\t|\tCAST AS DATE\tCAST AS TIMESTAMP\n";
   for (size_t i = 0; i < numbers.size(); ++i) {
     const Number& n = numbers[i];
     const std::string& day = python[i][0];
@@ -156,8 +169,12 @@ TEST_P(CastNumbersToDays, AsPythonsCalendarAndClockHaveThem) {
     SCOPED_TRACE(n.Sql + " -> " + day + " | " + stamp + " | " + time);
     const std::string as_date = "CAST(" + n.Sql + " AS DATE)", as_stamp = "CAST(" + n.Sql + " AS TIMESTAMP)";
     const std::string as_time = "CAST(" + n.Sql + " AS TIME)";
-    EXPECT_PRED3(Matches, Answer("SELECT " + as_date + " FROM E"), day, "Invalid date value");
-    EXPECT_PRED3(Matches, Answer("SELECT " + as_stamp + " FROM E"), stamp, "Invalid date value");
+    const std::string date_answer = Answer("SELECT " + as_date + " FROM E");
+    const std::string stamp_answer = Answer("SELECT " + as_stamp + " FROM E");
+    EXPECT_PRED3(Matches, date_answer, day, "Invalid date value");
+    EXPECT_PRED3(Matches, stamp_answer, stamp, "Invalid date value");
+    log += n.Sql + "\t" + day + "\t" + stamp + "\t" + time + "\t|\t" + OneLine(date_answer) + "\t" +
+           OneLine(stamp_answer) + "\n";
     // (A TIME cast of a number out of the clock is no case here: the README gives it no answer.)
     if (time != "-") EXPECT_PRED3(Matches, Answer("SELECT " + as_time + " FROM E"), time, "Invalid time value");
     EXPECT_PRED3(Matches, Answer("SELECT ID FROM E WHERE " + as_stamp + " IS NOT NULL"),
@@ -202,6 +219,8 @@ TEST_P(CastNumbersToDays, AsPythonsCalendarAndClockHaveThem) {
     }
   }
   Exec1("COMMIT");
+  std::filesystem::create_directories(kOutput);
+  std::ofstream(kOutput + "/" + StoreName(GetParam()) + ".txt", std::ios::binary) << log;
   // Every number went through each place: the rows the INSERTs took are those Python's calendar
   // and clock have.
   size_t taken = 0;
