@@ -983,10 +983,12 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
   if (!belongs) {
     uint8_t disk[TORVDBHeader::StoredSize];
     if (FDatabaseFile->ReadAvailable(disk, sizeof disk, content.HeaderOffset) == TORVDBHeader::StoredSize)
-      belongs = TORVRollbackJournal::BelongsTo(content, disk);
+      belongs = TORVRollbackJournal::PutsBack(content, disk);
   }
   if (!belongs) {
-    // Left behind by a commit that completed (or of another commit): nothing to put back.
+    // Left behind by a commit that completed, of another commit, or of one whose process died
+    // before the header said it started (the file holds none of it): nothing to put back, and
+    // nothing a reader waits for.
     nothing_to_put_back();
     return false;
   }

@@ -19,6 +19,7 @@
 #include "dbengine/file/orv_disk_engine_check.h"
 #include "dbengine/file/orv_disk_engine_layout.h"
 #include "dbengine/file/tests/commit_stops.h"
+#include "dbengine/storage/orv_except.h"
 #include "platform/base/clock.h"
 
 namespace orv {
@@ -461,6 +462,76 @@ TEST_F(DeadCommitterTest, AReaderWaitsForALiveCommitAndNeverTakesItForADeadOne) 
   auto last = Connect(false);
   const DatabaseCheckReport report = CheckDatabase(*last->db);
   EXPECT_TRUE(report.Ok()) << report.Text();
+}
+
+// The writer stands alive inside its commit, holding the file-header lock: before its first
+// write of the journal, and before its header's "started" (the journal whole on the disk, the
+// header still saying the last commit finished). A multi-user connection that opens the file
+// for reading only meanwhile, in a process of its own, waits for the lock: it reads no file
+// half committed. Continued, the commit finishes and the opener reads it. Killed in its stand
+// instead, the writer leaves a header that says the last commit finished beside a journal of
+// its counter, at the second stand a whole one that holds a commit that never began to change
+// the file: the opener reads the rows before that commit, writes nothing, and leaves the file
+// and the journal byte for byte, as a read-write connection then finds the file sound. Before,
+// at the second stand the opener answered 30531 ("waits to be undone") for as long as no
+// writer came.
+TEST_F(DeadCommitterTest, AReaderOpeningBesideACommitThatNeverStartedReadsTheFileAsItIs) {
+  const std::vector<uint8_t> base = MakeFile();
+  const testing::CommitWrites made = LearnCommit(base);
+  ASSERT_FALSE(made.journal.empty());
+  ASSERT_EQ(made.header.size(), 2u);
+  ASSERT_LT(made.journal.back(), made.header.front());
+  enum Reply : int32_t { kShowsBefore = 1, kShowsAfter = 2 };
+  for (const bool kill : {false, true}) {
+    for (const int32_t at : {made.journal.front(), made.header.front()}) {
+      SCOPED_TRACE(::testing::Message() << (kill ? "killed" : "continued") << " at write " << at);
+      Restore(base);
+      auto writer = StartWriter({false, at, true});
+      writer->Send(1);
+      ASSERT_TRUE(writer->WaitStopped()) << "the writer stands in its commit";
+      ASSERT_EQ(HeaderOf(path).marker, 2);
+      Peer opener([this](Peer& Self) {
+        auto plan = std::make_shared<platform::FaultPlan>();
+        Self.Send(1);
+        int32_t shows = 0;
+        const int32_t code = CodeOf([&] {
+          DiskTable t(path, true, 4096, false, platform::FaultInjectingFactory(plan), TORVPassword{}, true);
+          const RowsAnswer got = ReadRows(t.Open("ROWS"), kShape.unit);
+          if (got.code != 0) throw EORVException(got.code, "read");
+          shows = Shows(got, kShape.After()) ? kShowsAfter : Shows(got, kShape.Before()) ? kShowsBefore : 0;
+        });
+        Self.Send(code);
+        Self.Send(shows);
+        Self.Send(static_cast<int32_t>(plan->writes));
+        return 0;
+      });
+      ASSERT_EQ(opener.Receive(), 1);
+      EXPECT_FALSE(opener.Ready(300)) << "the opener did not wait for the live commit";
+      if (kill) {
+        writer->Kill();
+        EXPECT_EQ(writer->Wait(), 100);
+      } else {
+        writer->Continue();
+        (void)testing::ReceiveCommitWrites(*writer);
+        EXPECT_EQ(writer->Wait(), 0) << "the commit went through";
+      }
+      const std::vector<uint8_t> file = testing::ReadAll(path), left = testing::ReadAll(journal);
+      const int32_t code = opener.Receive(), shows = opener.Receive(), writes = opener.Receive();
+      EXPECT_EQ(opener.Wait(), 0);
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(shows, kill ? kShowsBefore : kShowsAfter);
+      EXPECT_EQ(writes, 0) << "writes of the read-only opener";
+      EXPECT_TRUE(testing::ReadAll(path) == file) << "the file was changed";
+      EXPECT_TRUE(testing::ReadAll(journal) == left) << "the journal was changed";
+      if (kill && at == made.header.front()) {
+        EXPECT_GT(left.size(), 200u) << "a whole journal lies beside the file";
+      }
+      auto rw = Connect(false);
+      EXPECT_TRUE(Shows(ReadRows(rw->Open("ROWS"), kShape.unit), kill ? kShape.Before() : kShape.After()));
+      const DatabaseCheckReport report = CheckDatabase(*rw->db);
+      EXPECT_TRUE(report.Ok()) << report.Text();
+    }
+  }
 }
 
 // The writer stands still before each write and each sync of its commit in turn, alive, and is
