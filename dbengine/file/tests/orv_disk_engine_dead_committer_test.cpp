@@ -336,6 +336,99 @@ TEST_F(DeadCommitterTest, ACommitWhoseJournalWasDamagedOrIsGoneIsReadByNoConnect
   }
 }
 
+// The writer is killed at its last write of pages (the header saying "commit started"), while
+// a read-write connection open since before has a transaction on OTHER under way: rows inserted
+// (their images on new pages), a row changed and a row with an image deleted. Then the journal
+// loses a byte, is cut in half, emptied, gone, or is the whole journal of another commit (one
+// of the file a commit further on): nothing can put the dead commit back. The transaction's
+// commit is refused (30533) before anything is written, and so is each change the connection
+// tries afterwards on its own (an insert that takes pages, a change, a delete); its rollback
+// writes nothing either. After each the file and the journal are byte for byte as they were.
+// Before, with the journal gone or emptied the commit was answered done and wrote into the file,
+// and with the journal damaged or cut the rollback marked the new pages deleted in the file.
+TEST_F(DeadCommitterTest, AChangeOfAConnectionOpenBeforeADeadCommitNoJournalCanUndoWritesNothing) {
+  const std::vector<uint8_t> base = MakeFile();
+  const testing::CommitWrites made = LearnCommit(base);
+  ASSERT_EQ(made.header.size(), 2u);
+  const CommitStop last_page{false, made.header.back() - 1};
+  // The whole journal of another commit: the writer killed at its header's "started" on the file
+  // one commit further on.
+  std::vector<uint8_t> other;
+  {
+    Restore(base);
+    {
+      auto rw = Connect(false);
+      ASSERT_EQ(testing::InsertRowsRow(rw->Open("OTHER"), 6, kShape.unit), 0);
+    }
+    auto writer = StartWriter({false, made.header.front()});
+    writer->Send(1);
+    ASSERT_EQ(writer->Wait(), 100);
+    other = testing::ReadAll(journal);
+    ASSERT_GT(other.size(), 200u);
+  }
+  for (const char* fate : {"one byte changed", "cut in half", "emptied", "gone", "of another commit"}) {
+    SCOPED_TRACE(fate);
+    Restore(base);
+    auto writer = StartWriter(last_page);
+    auto rw = Connect(false);
+    DiskTestCursor& c = rw->Open("OTHER");
+    rw->session->StartTransaction();
+    for (int32_t id = 101; id <= 110; ++id) ASSERT_EQ(testing::InsertRowsRow(c, id, kShape.unit), 0);
+    ASSERT_EQ(testing::FindKeyOf(c, "PK_ROWS", "ID", 2), 2);
+    c.BeginEdit();
+    c.SetText("NAME", std::string("changed"));
+    c.InternalPost(false);
+    ASSERT_EQ(c.FErrorCode, 0);
+    ASSERT_EQ(testing::FindKeyOf(c, "PK_ROWS", "ID", 3), 3);
+    c.InternalDelete();
+    ASSERT_EQ(c.FErrorCode, 0);
+    writer->Send(1);
+    ASSERT_EQ(writer->Wait(), 100);
+    ASSERT_EQ(HeaderOf(path).marker, 1);
+    std::vector<uint8_t> left = testing::ReadAll(journal);
+    ASSERT_GT(left.size(), 200u);
+    if (fate[0] == 'o' && fate[1] == 'n') left[left.size() / 3] ^= 0x40;
+    if (fate[0] == 'c') left.resize(left.size() / 2);
+    if (fate[0] == 'e') left.clear();
+    if (fate[0] == 'o' && fate[1] == 'f') left = other;
+    ::unlink(journal.c_str());
+    if (fate[0] != 'g') testing::WriteAll(journal, left);
+    const std::vector<uint8_t> file = testing::ReadAll(path);
+    const auto untouched = [&] {
+      return testing::ReadAll(path) == file && platform::FileExists(journal) == (fate[0] != 'g') &&
+             (fate[0] == 'g' || testing::ReadAll(journal) == left);
+    };
+
+    EXPECT_EQ(CodeOf([&] { rw->session->Commit(true); }), 30533) << "the commit";
+    EXPECT_TRUE(untouched()) << "the refused commit changed the file or the journal";
+    // The rollback forgets the transaction's pages (those it took stay taken in the file) and
+    // reads the table's counters again, which the file refuses as every read.
+    const int32_t rollback = CodeOf([&] { rw->session->Rollback(); });
+    EXPECT_TRUE(rollback == 0 || rollback == 30533) << "the rollback: " << rollback;
+    EXPECT_TRUE(untouched()) << "the rollback changed the file or the journal";
+    // Each change afterwards, on its own: refused where it reads the table or where it writes.
+    const auto refused = [&](const char* What, const std::function<int32_t()>& Change) {
+      int32_t result = 0;
+      const int32_t code = CodeOf([&] { result = Change(); });
+      EXPECT_TRUE(code == 30533 || (code == 0 && result != 0)) << What << ": " << code << " " << result;
+      EXPECT_TRUE(untouched()) << "the refused " << What << " changed the file or the journal";
+    };
+    refused("insert", [&] { return testing::InsertRowsRow(c, 120, kShape.unit); });
+    refused("change", [&] {
+      if (testing::FindKeyOf(c, "PK_ROWS", "ID", 4) != 4) return -100;
+      c.BeginEdit();
+      c.SetText("NAME", std::string("changed after"));
+      c.InternalPost(false);
+      return c.FErrorCode;
+    });
+    refused("delete", [&] {
+      if (testing::FindKeyOf(c, "PK_ROWS", "ID", 5) != 5) return -100;
+      c.InternalDelete();
+      return c.FErrorCode;
+    });
+  }
+}
+
 // A read-only connection reads OTHER under a shared lock of its session taken before the
 // writer's commit of ROWS was killed at its first page ("commit started" stored). The reads
 // under that lock ask the file for no commit counter and go on showing OTHER: the lock kept
