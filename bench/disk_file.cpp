@@ -1,11 +1,12 @@
 // The database file: an uncontended byte lock and release (goal: a pair under 20 µs), and a
-// commit of 100 changed 4096-byte pages with its rollback journal and its three syncs. The peer
-// of the commit is SQLite in rollback-journal mode, updating 100 rows of 4000-byte blobs (about
-// 100 pages) in one transaction, in the same folder, with the same three syncs per commit:
-// synchronous=NORMAL with its file lock kept between transactions (locking_mode=EXCLUSIVE, as
-// the engine's single-user file is held) syncs the journal, the data and the journal's cleared
-// header (counted with strace; synchronous=FULL would add a fourth). ratio_sqlite is ours /
-// SQLite's time per commit.
+// commit of 100 changed 4096-byte pages with its rollback journal and its five syncs (the
+// journal, the file after the header's "commit started", the file after the pages, the file
+// after the header's "finished", the emptied journal; the syncs counter shows them). The peer of
+// the commit is SQLite in rollback-journal mode, updating 100 rows of 4000-byte blobs (about 100
+// pages) in one transaction, in the same folder: synchronous=NORMAL with its file lock kept
+// between transactions (locking_mode=EXCLUSIVE, as the engine's single-user file is held) syncs
+// three times per commit, the journal, the data and the journal's cleared header (counted with
+// strace; synchronous=FULL would add a fourth). ratio_sqlite is ours / SQLite's time per commit.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>

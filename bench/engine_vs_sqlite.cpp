@@ -20,10 +20,12 @@
 // StartTransaction/Commit on its file, SQLite's BEGIN ... COMMIT.
 //
 // What each side syncs, printed again at the start of a run. A commit of the engine's database
-// file syncs five times: its rollback journal once written, the file after the header says
-// "commit started", the file after the pages, the file after the header's final state, and the
-// emptied journal; the database component's Commit(true), which the workloads call, syncs the
-// file once more: six fdatasync calls per commit on the single-user file. SQLite's file uses a
+// file syncs five times (fdatasync): its rollback journal once written, the file after the
+// header says "commit started", the file after the pages, the file after the header's final
+// state, and the emptied journal; the first commit of a connection also syncs the journal's
+// folder once (fsync, the journal's name), and a one-row INSERT in autocommit makes those five
+// fdatasync calls. The database component's Commit(true), which the workloads call, syncs the
+// file once more: six fdatasync calls per commit of a workload. SQLite's file uses a
 // rollback journal (journal_mode=DELETE) with synchronous=NORMAL and, like the engine's
 // single-user file, keeps its file lock between statements (locking_mode=EXCLUSIVE): three
 // fdatasync calls per commit (the journal, the data, the journal's cleared header). Counted with
@@ -902,8 +904,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf(
       "Rows %lld (lookups and joins %lld, IN subquery %lld outer rows). Each workload runs in a process of its own "
-      "on fresh databases. Engine: MEMORY database (memory), or a database file with its rollback journal (6 "
-      "fdatasync a commit) opened single-user (file) or multi-user (multiuser). SQLite: :memory:, or a file with "
+      "on fresh databases. Engine: MEMORY database (memory), or a database file with its rollback journal (5 "
+      "fdatasync a commit, and 1 more for the Commit(true) the workloads call) opened single-user (file) or "
+      "multi-user (multiuser). SQLite: :memory:, or a file with "
       "journal_mode=DELETE, synchronous=NORMAL (3 fdatasync a commit), locking_mode=EXCLUSIVE (file) or locking "
       "per transaction (multiuser). Both: 4096-byte pages, prepared statements, one transaction per data-changing "
       "workload. Ratios are CPU time of the workload's process, engine / SQLite. A read (one statement, or the "

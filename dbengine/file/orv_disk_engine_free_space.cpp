@@ -261,6 +261,9 @@ void TORVDatabaseFreeSpaceManager::WithCountsLocked(int32_t LockErrorCode, const
   bool counts_loaded = false;
   try {
     ReReadPageCountVariables();
+    // Another process may have left a commit unfinished that no journal put back on taking the
+    // lock: nothing of the file is changed then.
+    LPageManager.RefuseChangeOfUnfinishedCommit();
     counts_loaded = true;
     Body();
     ReWritePageCountVariables();
@@ -288,8 +291,9 @@ int32_t TORVDatabaseFreeSpaceManager::GetPage(int32_t /*DesiredStartPageNo*/) {
   return result;
 }
 
-void TORVDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
+void TORVDatabaseFreeSpaceManager::FreePage(int32_t PageNo, bool MarkDeleted) {
   WithCountsLocked(20232, [&] {
+    if (MarkDeleted) LPageManager.InternalWritePageState(PageNo, DELETED_PAGE_STATE);
     SetPageUsage(PageNo, false);
     FLastUsedPageNo = FindLastUsedPageNo();
     TruncateFile();

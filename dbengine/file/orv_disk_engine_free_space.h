@@ -31,8 +31,9 @@ class TORVDatabaseFreeSpaceManager {
 
   // A newly allocated page number (the argument is not consulted). Header lock refused: 20231.
   int32_t GetPage(int32_t DesiredStartPageNo);
-  // Gives a page number back. Header lock refused: 20232; a free page: 30427.
-  void FreePage(int32_t PageNo);
+  // Gives a page number back; with MarkDeleted the page's state in the file says so first,
+  // under the same holding of the header lock. Header lock refused: 20232; a free page: 30427.
+  void FreePage(int32_t PageNo, bool MarkDeleted = false);
   // 30434 for a PFS or EAM page.
   void CheckPageNoForSystemPages(int32_t PageNo) const;
   bool IsPagePfsOrEam(int32_t PageNo) const;

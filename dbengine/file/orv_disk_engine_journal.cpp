@@ -254,6 +254,10 @@ bool TORVRollbackJournal::BelongsTo(const TORVJournalContent& Content, const uin
   return false;
 }
 
+bool TORVRollbackJournal::PutsBack(const TORVJournalContent& Content, const uint8_t* StoredHeader) {
+  return StoredHeader[db_header::WriteChangesState] != WriteChangesFinished && BelongsTo(Content, StoredHeader);
+}
+
 bool TORVRollbackJournal::HoldsUnfinishedCommitOf(const std::string& JournalFileName,
                                                   const std::string& DatabaseFileName) {
   TORVJournalContent content;
@@ -261,7 +265,7 @@ bool TORVRollbackJournal::HoldsUnfinishedCommitOf(const std::string& JournalFile
   platform::File file;
   if (file.Open(DatabaseFileName, platform::FileAccess::ReadOnly, platform::FileShare::DenyNone) != 0) return false;
   uint8_t header[TORVDBHeader::StoredSize];
-  return ReadStoredHeader(file, content.HeaderOffset, header) && BelongsTo(content, header);
+  return ReadStoredHeader(file, content.HeaderOffset, header) && PutsBack(content, header);
 }
 
 int TORVRollbackJournal::KeepApart(const std::string& JournalFileName, const std::string& NewFileName) {

@@ -7,11 +7,13 @@
 // The commit then writes and syncs the header's "commit started" state, the pages, and the
 // header's "finished" state, and empties the journal with a sync. The emptied journal stays for
 // the next commit (making and removing it every time would cost two folder syncs a commit);
-// the last user of the database removes it, with a sync of its folder. Whoever takes the file-header lock next and finds a journal that
-// belongs to the header on disk (same commit counter) writes the images back: a commit cut off
+// the last user of the database removes it, with a sync of its folder. Whoever takes the
+// file-header lock next and finds a journal that belongs to the header on disk (same commit
+// counter) beside a header that says a commit started writes the images back: a commit cut off
 // by a killed process or a power cut then leaves the file as it was before, never half old and
-// half new. A journal whose commit finished (the counter moved on) or that was itself cut off
-// (the database file was not touched yet) is discarded.
+// half new. A journal whose commit finished (the counter moved on), that was itself cut off, or
+// whose commit never began to change the file (the header still says the last commit
+// finished) puts nothing back, and the next writer empties it.
 //
 // Layout, little-endian: "ORVJRNL1", Int64 header offset, Int32 commit counter of the header,
 // Int64 file length, Int32 region count, UInt32 CRC-32 of these 32 bytes; then per region
@@ -88,10 +90,17 @@ class TORVRollbackJournal {
   // made anew with the same page geometry whose counter happens to stand where the journal's
   // does is matched too.
   static bool BelongsTo(const TORVJournalContent& Content, const uint8_t* StoredHeader);
+  // Whether Content is to be put back into the database file whose stored header is
+  // StoredHeader: it belongs there (BelongsTo), and the header says a commit started. Beside a
+  // header that says the last commit finished, a journal of the same counter is one whose
+  // commit never began to change the file (it is whole on the disk before the header says
+  // "started", and the header says "finished" again only with the counter moved on): the file
+  // is read as it is, and the journal is not needed for that.
+  static bool PutsBack(const TORVJournalContent& Content, const uint8_t* StoredHeader);
   // Whether the journal JournalFileName holds an unfinished commit of the database file
   // DatabaseFileName as the disk holds it: one that the next open of the file that may write
-  // puts back, with the journal beside it. Read with plain files; false where either cannot be
-  // read.
+  // puts back (PutsBack), with the journal beside it. Read with plain files; false where either
+  // cannot be read.
   static bool HoldsUnfinishedCommitOf(const std::string& JournalFileName, const std::string& DatabaseFileName);
   // Makes sure that the journal JournalFileName can never be put back into NewFileName, a
   // database file no one has open that is to take the name of the journal's file while the

@@ -365,6 +365,16 @@ void TORVDiskPageManager::RaiseUnfinishedCommitLost() {
                       {FDatabaseFile->FileName(), LostCommitJournal()});
 }
 
+void TORVDiskPageManager::RefuseChangeOfLostCommit() {
+  if (!FOpenAsFound && CommitLeftUnfinished(FDBHeader)) RaiseUnfinishedCommitLost();
+}
+
+uint8_t TORVDiskPageManager::EndStateBesideUnfinishedCommit() {
+  RefuseChangeOfLostCommit();
+  // A file opened as found (or of an older format) keeps its repair mark.
+  return WriteChangesStarted;
+}
+
 void TORVDiskPageManager::RefuseUnfinishedCommit() {
   if (RecoverFromJournal(false, false)) RaiseUnfinishedCommit();
   if (!FOpenAsFound && FDBHeader.Version >= ORVMinimumDatabaseVersion) RaiseUnfinishedCommitLost();
@@ -615,8 +625,21 @@ void TORVDiskPageManager::InternalRemovePage(int32_t PageNo) {
   if (!FDatabaseFreeSpaceManager)
     throw EORVException(30514, "Cannot remove a page: the database file is not opened.");
   CheckWritable();
-  InternalWritePageState(PageNo, DELETED_PAGE_STATE);
-  FDatabaseFreeSpaceManager->FreePage(PageNo);
+  // The page's state is written under the header lock of the release, after the look at the
+  // header that refuses a change of a file left with an unfinished commit.
+  if (FInCommit) {
+    FDatabaseFreeSpaceManager->FreePage(PageNo, true);
+    return;
+  }
+  // Outside a commit a page goes back with a rollback, which gives back the pages its
+  // transaction took. Where the file holds a commit another process left unfinished that
+  // nothing can undo, such a page stays taken (as the pages of a commit that is put back do)
+  // and nothing of the file is written; the rollback, which changes nothing committed, goes on.
+  try {
+    FDatabaseFreeSpaceManager->FreePage(PageNo, true);
+  } catch (const EORVException& e) {
+    if (e.NativeError() != 30533) throw;
+  }
 }
 
 bool TORVDiskPageManager::InternalReadPage(TORVPage& aPage) {
@@ -888,12 +911,15 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
     throw EORVException(20213, "Database is locked");
   const HeaderLockRelease header_lock{this};
 
-  // (Taking the lock refused a journal found beside a commit left unfinished that it cannot put
-  // back, before this commit's journal could be written over it.)
+  // Taking the lock put back what a journal could, and refused a journal found beside a commit
+  // left unfinished that it cannot put back, before this commit's journal could be written over
+  // it. A header that still says a commit was left unfinished holds one that nothing can take
+  // out, whatever lies beside it (another process may have left it so after this one's
+  // statements ran): the commit is refused before anything is written. Only a file opened as
+  // found is committed to, and keeps its repair mark.
   LoadDBHeader();
-  // A file that a dead process left mid-commit with no journal keeps its repair mark: one opened
-  // as found, or one another process left so since this one's statements began.
-  const bool keep_repair_mark = FDBHeader.WriteChangesState != WriteChangesFinished;
+  uint8_t end_state = WriteChangesFinished;
+  if (FDBHeader.WriteChangesState != WriteChangesFinished) end_state = EndStateBesideUnfinishedCommit();
   try {
     WriteCommitJournal(SessionID);
   } catch (...) {
@@ -915,7 +941,7 @@ void TORVDiskPageManager::ApplyChanges(int32_t SessionID) {
     FInCommit = false;
     FDatabaseFile->FlushFileBuffers();
     FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
-    FDBHeader.WriteChangesState = keep_repair_mark ? WriteChangesStarted : WriteChangesFinished;
+    FDBHeader.WriteChangesState = end_state;
     SaveDBHeader(false);
     // Our own commit: what this process cached stays valid.
     FSeenState = FDBHeader.State;
@@ -983,10 +1009,12 @@ bool TORVDiskPageManager::RecoverFromJournal(bool Restore, bool Force) {
   if (!belongs) {
     uint8_t disk[TORVDBHeader::StoredSize];
     if (FDatabaseFile->ReadAvailable(disk, sizeof disk, content.HeaderOffset) == TORVDBHeader::StoredSize)
-      belongs = TORVRollbackJournal::BelongsTo(content, disk);
+      belongs = TORVRollbackJournal::PutsBack(content, disk);
   }
   if (!belongs) {
-    // Left behind by a commit that completed (or of another commit): nothing to put back.
+    // Left behind by a commit that completed, of another commit, or of one whose process died
+    // before the header said it started (the file holds none of it): nothing to put back, and
+    // nothing a reader waits for.
     nothing_to_put_back();
     return false;
   }

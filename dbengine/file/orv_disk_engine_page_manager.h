@@ -19,17 +19,19 @@
 // What a crash (a killed process, a power cut) can leave is settled by that order: the journal
 // is whole on the disk before the header says WriteChangesState 1, and is emptied only after
 // the header says 2 with the counter moved on. So a header that says 2 beside a journal cut
-// off, damaged or of an earlier commit is a sound file (the journal goes with the next writer),
-// and a header that says 1 has a journal beside it that belongs and reads whole (it is put
-// back). A header that says 1 with no such journal comes from no crash: the file holds part of
-// a commit that was never answered done, and nothing can take it out. Such a file is damaged
-// wherever it is met: every open refuses it (30533), and so do the looks at the header of a
-// file already open (a statement's start, a read hold, the writer's place taken) and a
-// writer's taking of the header lock that finds a journal it cannot put back, so that nothing
-// of the file or of the journal found beside it is changed or removed. Only the file check and
-// the repair open it as found (SetOpenAsFound), to say what it holds; commits made there (the
-// repair's, in memory) keep the mark, as does a commit of a connection whose statements all
-// ran before another process left the file so.
+// off, damaged, of an earlier commit, or whole at the same counter (its writer died before the
+// header said 1: the file holds none of that commit) is a sound file: no open needs the
+// journal, a reader leaves it, and the next writer empties it. A header that says 1 has a
+// journal beside it that belongs and reads whole (it is put back; a reader cannot do that, and
+// reads nothing until a writer did). A header that says 1 with no such journal comes from no
+// crash: the file holds part of a commit that was never answered done, and nothing can take it
+// out. Such a file is damaged wherever it is met: every open refuses it (30533), and so do the
+// looks at the header of a file already open (a statement's start, a read hold, the writer's
+// place taken), a writer's taking of the header lock that finds a journal it cannot put back,
+// and a writer's reading of the header under that lock before it writes anything (a commit, an
+// allocation, a release), so that nothing of the file or of the journal found beside it is
+// changed or removed. Only the file check and the repair open it as found (SetOpenAsFound), to
+// say what it holds; commits made there (the repair's, in memory) keep the mark.
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -282,11 +284,24 @@ class TORVDiskPageManager : public TORVPageManager {
   // Writes the map pages and then the header that were kept in memory. Raises the write's error.
   void WriteUnwrittenFreeSpace();
 
-  // Whether a journal that belongs to the header on disk is waiting to be restored; with
-  // Restore and write access it is restored. A journal that puts nothing back is emptied there
-  // beside a header that says the last commit finished, and beside one that says a commit
-  // started is kept and refused (30533) unless the file was opened as found. Called with the
-  // header lock held.
+  // Under the header lock, with the header just read from the file by a writer (whose taking of
+  // the lock put back whatever a journal could): a header that says a commit was left
+  // unfinished holds one nothing can take out, and the change about to be written (a commit,
+  // an allocation, a release) is refused with 30533 before anything of the file or the journal
+  // is written. Nothing inside this page manager's own commit (which says "started" itself),
+  // or for a file opened as found. A look at a field already read: the common case costs a
+  // comparison.
+  void RefuseChangeOfUnfinishedCommit() {
+    if (FDBHeader.WriteChangesState != WriteChangesFinished && !FInCommit) RefuseChangeOfLostCommit();
+  }
+
+  // Whether a journal that belongs to the header on disk, which says a commit started, is
+  // waiting to be restored (TORVRollbackJournal::PutsBack); with Restore and write access it is
+  // restored. A journal that puts nothing back is emptied there beside a header that says the
+  // last commit finished (whatever commit it holds: the file holds none of it), and beside one
+  // that says a commit started is kept and refused (30533) unless the file was opened as
+  // found. Called with the header lock held, so that a live commit, which holds that lock from
+  // its journal to its end, is never taken for one left unfinished.
   bool RecoverFromJournal(bool Restore, bool Force);
 
  private:
@@ -299,6 +314,12 @@ class TORVDiskPageManager : public TORVPageManager {
   [[noreturn]] void RaiseUnfinishedCommit() const;
   // 30533: the header says a commit was left unfinished, and no journal can put it back.
   [[noreturn]] void RaiseUnfinishedCommitLost();
+  // The refusal of RefuseChangeOfUnfinishedCommit, out of the way of every commit.
+  void RefuseChangeOfLostCommit();
+  // A commit beside a stored header that says a commit was left unfinished: refused as
+  // RefuseChangeOfUnfinishedCommit refuses, or the state its end leaves in the header (the
+  // repair mark kept).
+  uint8_t EndStateBesideUnfinishedCommit();
   // Under the header lock the stored header says a commit was left unfinished that this page
   // manager does not put back: 30531 where a journal that belongs waits for a writer, else
   // 30533; nothing for a file opened as found, which is read as it is.

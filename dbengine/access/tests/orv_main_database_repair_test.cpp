@@ -27,6 +27,7 @@
 #include "dbengine/access/tests/wide_rows_file.h"
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/file/orv_disk_engine_journal.h"
+#include "dbengine/file/orv_disk_engine_layout.h"
 #include "dbengine/file/tests/disk_test_util.h"
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
@@ -432,9 +433,21 @@ TEST(RepairStepsTest, AJournalLeftBesideTheRepairedFileIsNeverPutBackIntoIt) {
   WriteAll(copy, bytes);
   const std::vector<std::string> half = DumpedLines(copy, "DT");
   ASSERT_FALSE(half == before);
-  ASSERT_TRUE(TORVRollbackJournal::HoldsUnfinishedCommitOf(journal, copy));
-  ASSERT_EQ(TORVRollbackJournal::KeepApart(journal, copy), 0);
+  // The journal belongs to the copy by its header (the same fields and counter), though beside
+  // a header that says the last commit finished it puts nothing back.
+  const auto belongs = [&] {
+    TORVJournalContent content;
+    TORVRollbackJournal reader(platform::MakePlainFile);
+    reader.Bind(made, true);
+    const std::vector<uint8_t> header = ReadAll(copy);
+    return reader.Read(content) &&
+           header.size() >= static_cast<size_t>(content.HeaderOffset) + TORVDBHeader::StoredSize &&
+           TORVRollbackJournal::BelongsTo(content, header.data() + content.HeaderOffset);
+  };
+  ASSERT_TRUE(belongs());
   EXPECT_FALSE(TORVRollbackJournal::HoldsUnfinishedCommitOf(journal, copy));
+  ASSERT_EQ(TORVRollbackJournal::KeepApart(journal, copy), 0);
+  EXPECT_FALSE(belongs());
   const std::vector<uint8_t> moved = ReadAll(copy);
   ASSERT_EQ(moved.size(), bytes.size());
   std::vector<size_t> differ;

@@ -312,8 +312,10 @@ TEST(UnfinishedCommitTest, AJournalDamagedCutOrGoneLeavesAFileEveryPathCallsDama
 
 // A journal belongs to its file by the file's header alone: the journal of a killed commit of
 // one file, put beside another file that is a copy of the same database at the same commit
-// counter (made by the same steps), is put back into that other file by its next open that
-// may write, as the README says among what the engine does not do.
+// counter (made by the same steps) whose header says a commit started, is put back into that
+// other file by its next open that may write, as the README says among what the engine does not
+// do. Beside the same copy whose header says the last commit finished, nothing is put back: no
+// crash leaves a commit to undo there, the open reads the file as it is and empties the journal.
 TEST(UnfinishedCommitTest, AJournalBelongsToItsFileByTheHeaderAlone) {
   if (!platform::FileExists(kShared + "killed.orv")) GTEST_SKIP() << "the shared files " << kShared << " are missing";
   ScratchDir dir;
@@ -331,11 +333,20 @@ TEST(UnfinishedCommitTest, AJournalBelongsToItsFileByTheHeaderAlone) {
   at[0] = 'u';
   WriteAll(other, bytes);
   ASSERT_EQ(OpenAndRead(other, false, false).alpha.front(), "1\tune\t10");
-  std::filesystem::copy_file(one + "-journal", other + "-journal");
-  const OpenAnswer got = OpenAndRead(other, false, false);
-  EXPECT_EQ(got.code, 0) << got.text;
-  EXPECT_EQ(got.alpha.front(), "1\tone\t10") << "the journal of the first file was not put back";
-  EXPECT_LE(platform::FileLength(other + "-journal"), 0);
+  ASSERT_EQ(bytes[42], 2) << "the header says the last commit finished";
+  for (const bool started : {false, true}) {
+    SCOPED_TRACE(started ? "the header says a commit started" : "the header says the last commit finished");
+    std::vector<uint8_t> laid = bytes;
+    laid[42] = started ? 1 : 2;
+    WriteAll(other, laid);
+    std::filesystem::remove(other + "-journal");
+    std::filesystem::copy_file(one + "-journal", other + "-journal");
+    const OpenAnswer got = OpenAndRead(other, false, false);
+    EXPECT_EQ(got.code, 0) << got.text;
+    EXPECT_EQ(got.alpha.front(), started ? "1\tone\t10" : "1\tune\t10")
+        << (started ? "the journal of the first file was not put back" : "a journal was put back beside a finished commit");
+    EXPECT_LE(platform::FileLength(other + "-journal"), 0);
+  }
 }
 
 }  // namespace

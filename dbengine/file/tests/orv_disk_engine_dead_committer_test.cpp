@@ -19,6 +19,7 @@
 #include "dbengine/file/orv_disk_engine_check.h"
 #include "dbengine/file/orv_disk_engine_layout.h"
 #include "dbengine/file/tests/commit_stops.h"
+#include "dbengine/storage/orv_except.h"
 #include "platform/base/clock.h"
 
 namespace orv {
@@ -335,6 +336,99 @@ TEST_F(DeadCommitterTest, ACommitWhoseJournalWasDamagedOrIsGoneIsReadByNoConnect
   }
 }
 
+// The writer is killed at its last write of pages (the header saying "commit started"), while
+// a read-write connection open since before has a transaction on OTHER under way: rows inserted
+// (their images on new pages), a row changed and a row with an image deleted. Then the journal
+// loses a byte, is cut in half, emptied, gone, or is the whole journal of another commit (one
+// of the file a commit further on): nothing can put the dead commit back. The transaction's
+// commit is refused (30533) before anything is written, and so is each change the connection
+// tries afterwards on its own (an insert that takes pages, a change, a delete); its rollback
+// writes nothing either. After each the file and the journal are byte for byte as they were.
+// Before, with the journal gone or emptied the commit was answered done and wrote into the file,
+// and with the journal damaged or cut the rollback marked the new pages deleted in the file.
+TEST_F(DeadCommitterTest, AChangeOfAConnectionOpenBeforeADeadCommitNoJournalCanUndoWritesNothing) {
+  const std::vector<uint8_t> base = MakeFile();
+  const testing::CommitWrites made = LearnCommit(base);
+  ASSERT_EQ(made.header.size(), 2u);
+  const CommitStop last_page{false, made.header.back() - 1};
+  // The whole journal of another commit: the writer killed at its header's "started" on the file
+  // one commit further on.
+  std::vector<uint8_t> other;
+  {
+    Restore(base);
+    {
+      auto rw = Connect(false);
+      ASSERT_EQ(testing::InsertRowsRow(rw->Open("OTHER"), 6, kShape.unit), 0);
+    }
+    auto writer = StartWriter({false, made.header.front()});
+    writer->Send(1);
+    ASSERT_EQ(writer->Wait(), 100);
+    other = testing::ReadAll(journal);
+    ASSERT_GT(other.size(), 200u);
+  }
+  for (const char* fate : {"one byte changed", "cut in half", "emptied", "gone", "of another commit"}) {
+    SCOPED_TRACE(fate);
+    Restore(base);
+    auto writer = StartWriter(last_page);
+    auto rw = Connect(false);
+    DiskTestCursor& c = rw->Open("OTHER");
+    rw->session->StartTransaction();
+    for (int32_t id = 101; id <= 110; ++id) ASSERT_EQ(testing::InsertRowsRow(c, id, kShape.unit), 0);
+    ASSERT_EQ(testing::FindKeyOf(c, "PK_ROWS", "ID", 2), 2);
+    c.BeginEdit();
+    c.SetText("NAME", std::string("changed"));
+    c.InternalPost(false);
+    ASSERT_EQ(c.FErrorCode, 0);
+    ASSERT_EQ(testing::FindKeyOf(c, "PK_ROWS", "ID", 3), 3);
+    c.InternalDelete();
+    ASSERT_EQ(c.FErrorCode, 0);
+    writer->Send(1);
+    ASSERT_EQ(writer->Wait(), 100);
+    ASSERT_EQ(HeaderOf(path).marker, 1);
+    std::vector<uint8_t> left = testing::ReadAll(journal);
+    ASSERT_GT(left.size(), 200u);
+    if (fate[0] == 'o' && fate[1] == 'n') left[left.size() / 3] ^= 0x40;
+    if (fate[0] == 'c') left.resize(left.size() / 2);
+    if (fate[0] == 'e') left.clear();
+    if (fate[0] == 'o' && fate[1] == 'f') left = other;
+    ::unlink(journal.c_str());
+    if (fate[0] != 'g') testing::WriteAll(journal, left);
+    const std::vector<uint8_t> file = testing::ReadAll(path);
+    const auto untouched = [&] {
+      return testing::ReadAll(path) == file && platform::FileExists(journal) == (fate[0] != 'g') &&
+             (fate[0] == 'g' || testing::ReadAll(journal) == left);
+    };
+
+    EXPECT_EQ(CodeOf([&] { rw->session->Commit(true); }), 30533) << "the commit";
+    EXPECT_TRUE(untouched()) << "the refused commit changed the file or the journal";
+    // The rollback forgets the transaction's pages (those it took stay taken in the file) and
+    // reads the table's counters again, which the file refuses as every read.
+    const int32_t rollback = CodeOf([&] { rw->session->Rollback(); });
+    EXPECT_TRUE(rollback == 0 || rollback == 30533) << "the rollback: " << rollback;
+    EXPECT_TRUE(untouched()) << "the rollback changed the file or the journal";
+    // Each change afterwards, on its own: refused where it reads the table or where it writes.
+    const auto refused = [&](const char* What, const std::function<int32_t()>& Change) {
+      int32_t result = 0;
+      const int32_t code = CodeOf([&] { result = Change(); });
+      EXPECT_TRUE(code == 30533 || (code == 0 && result != 0)) << What << ": " << code << " " << result;
+      EXPECT_TRUE(untouched()) << "the refused " << What << " changed the file or the journal";
+    };
+    refused("insert", [&] { return testing::InsertRowsRow(c, 120, kShape.unit); });
+    refused("change", [&] {
+      if (testing::FindKeyOf(c, "PK_ROWS", "ID", 4) != 4) return -100;
+      c.BeginEdit();
+      c.SetText("NAME", std::string("changed after"));
+      c.InternalPost(false);
+      return c.FErrorCode;
+    });
+    refused("delete", [&] {
+      if (testing::FindKeyOf(c, "PK_ROWS", "ID", 5) != 5) return -100;
+      c.InternalDelete();
+      return c.FErrorCode;
+    });
+  }
+}
+
 // A read-only connection reads OTHER under a shared lock of its session taken before the
 // writer's commit of ROWS was killed at its first page ("commit started" stored). The reads
 // under that lock ask the file for no commit counter and go on showing OTHER: the lock kept
@@ -461,6 +555,76 @@ TEST_F(DeadCommitterTest, AReaderWaitsForALiveCommitAndNeverTakesItForADeadOne) 
   auto last = Connect(false);
   const DatabaseCheckReport report = CheckDatabase(*last->db);
   EXPECT_TRUE(report.Ok()) << report.Text();
+}
+
+// The writer stands alive inside its commit, holding the file-header lock: before its first
+// write of the journal, and before its header's "started" (the journal whole on the disk, the
+// header still saying the last commit finished). A multi-user connection that opens the file
+// for reading only meanwhile, in a process of its own, waits for the lock: it reads no file
+// half committed. Continued, the commit finishes and the opener reads it. Killed in its stand
+// instead, the writer leaves a header that says the last commit finished beside a journal of
+// its counter, at the second stand a whole one that holds a commit that never began to change
+// the file: the opener reads the rows before that commit, writes nothing, and leaves the file
+// and the journal byte for byte, as a read-write connection then finds the file sound. Before,
+// at the second stand the opener answered 30531 ("waits to be undone") for as long as no
+// writer came.
+TEST_F(DeadCommitterTest, AReaderOpeningBesideACommitThatNeverStartedReadsTheFileAsItIs) {
+  const std::vector<uint8_t> base = MakeFile();
+  const testing::CommitWrites made = LearnCommit(base);
+  ASSERT_FALSE(made.journal.empty());
+  ASSERT_EQ(made.header.size(), 2u);
+  ASSERT_LT(made.journal.back(), made.header.front());
+  enum Reply : int32_t { kShowsBefore = 1, kShowsAfter = 2 };
+  for (const bool kill : {false, true}) {
+    for (const int32_t at : {made.journal.front(), made.header.front()}) {
+      SCOPED_TRACE(::testing::Message() << (kill ? "killed" : "continued") << " at write " << at);
+      Restore(base);
+      auto writer = StartWriter({false, at, true});
+      writer->Send(1);
+      ASSERT_TRUE(writer->WaitStopped()) << "the writer stands in its commit";
+      ASSERT_EQ(HeaderOf(path).marker, 2);
+      Peer opener([this](Peer& Self) {
+        auto plan = std::make_shared<platform::FaultPlan>();
+        Self.Send(1);
+        int32_t shows = 0;
+        const int32_t code = CodeOf([&] {
+          DiskTable t(path, true, 4096, false, platform::FaultInjectingFactory(plan), TORVPassword{}, true);
+          const RowsAnswer got = ReadRows(t.Open("ROWS"), kShape.unit);
+          if (got.code != 0) throw EORVException(got.code, "read");
+          shows = Shows(got, kShape.After()) ? kShowsAfter : Shows(got, kShape.Before()) ? kShowsBefore : 0;
+        });
+        Self.Send(code);
+        Self.Send(shows);
+        Self.Send(static_cast<int32_t>(plan->writes));
+        return 0;
+      });
+      ASSERT_EQ(opener.Receive(), 1);
+      EXPECT_FALSE(opener.Ready(300)) << "the opener did not wait for the live commit";
+      if (kill) {
+        writer->Kill();
+        EXPECT_EQ(writer->Wait(), 100);
+      } else {
+        writer->Continue();
+        (void)testing::ReceiveCommitWrites(*writer);
+        EXPECT_EQ(writer->Wait(), 0) << "the commit went through";
+      }
+      const std::vector<uint8_t> file = testing::ReadAll(path), left = testing::ReadAll(journal);
+      const int32_t code = opener.Receive(), shows = opener.Receive(), writes = opener.Receive();
+      EXPECT_EQ(opener.Wait(), 0);
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(shows, kill ? kShowsBefore : kShowsAfter);
+      EXPECT_EQ(writes, 0) << "writes of the read-only opener";
+      EXPECT_TRUE(testing::ReadAll(path) == file) << "the file was changed";
+      EXPECT_TRUE(testing::ReadAll(journal) == left) << "the journal was changed";
+      if (kill && at == made.header.front()) {
+        EXPECT_GT(left.size(), 200u) << "a whole journal lies beside the file";
+      }
+      auto rw = Connect(false);
+      EXPECT_TRUE(Shows(ReadRows(rw->Open("ROWS"), kShape.unit), kill ? kShape.Before() : kShape.After()));
+      const DatabaseCheckReport report = CheckDatabase(*rw->db);
+      EXPECT_TRUE(report.Ok()) << report.Text();
+    }
+  }
 }
 
 // The writer stands still before each write and each sync of its commit in turn, alive, and is

@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/file/tests/disk_test_util.h"
@@ -167,6 +170,44 @@ TEST_F(OrvSqlTest, ScriptsFromAFileAndFromAPipeRunWhole) {
   const std::string empty = dir.File("empty.sql");
   std::ofstream{empty};
   EXPECT_EQ(testing::OrvSql({empty}).code, 1);
+}
+
+// orvsql run by a user who may read a database file and its journal but write neither them nor
+// their folder, on the shared finished-beside-journal pair (a file whose header says the last
+// commit finished, beside a whole journal of its counter whose commit never began to change the
+// file): it reads the tables, and leaves the file and the journal byte for byte. Before, it was
+// refused every time, "a commit that another process left unfinished waits to be undone".
+TEST_F(OrvSqlTest, AUserWhoCannotWriteTheFolderReadsAFinishedFileBesideAJournal) {
+  const std::string shared = std::string(QUIRVEL_SHARED_TESTDATA) + "/finished-beside-journal/";
+  if (!std::filesystem::exists(shared + "finished.orv.gz")) GTEST_SKIP() << "the shared files are missing";
+  std::vector<uint8_t> file;
+  gzFile in = gzopen((shared + "finished.orv.gz").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  char chunk[1 << 16];
+  for (int n; (n = gzread(in, chunk, sizeof chunk)) > 0;) file.insert(file.end(), chunk, chunk + n);
+  gzclose(in);
+  const std::vector<uint8_t> journal = testing::ReadAll(shared + "finished.orv-journal");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string folder = dir.File("pair"), db = folder + "/finished.orv";
+  std::filesystem::create_directories(folder);
+  testing::WriteAll(db, file);
+  testing::WriteAll(db + "-journal", journal);
+  ::chmod(db.c_str(), 0644);
+  ::chmod((db + "-journal").c_str(), 0644);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const std::optional<std::string> out = testing::InChildWithin(120, [&] {
+    constexpr uid_t kNobody = 65534;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 || ::access(folder.c_str(), W_OK) == 0 ||
+        ::access(db.c_str(), W_OK) == 0)
+      return std::string("not a user who cannot write\n");
+    const Result r = testing::OrvSql({"--db", db, "-e", "SELECT COUNT(*) FROM U", "-e", "SELECT COUNT(*) FROM B"});
+    return std::to_string(r.code) + "\n" + r.out + r.err;
+  });
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(out.has_value()) << "orvsql did not finish";
+  EXPECT_EQ(*out, "0\n2400\n\n40\n\n");
+  EXPECT_TRUE(testing::ReadAll(db) == file) << "the file was changed";
+  EXPECT_TRUE(testing::ReadAll(db + "-journal") == journal) << "the journal was changed";
 }
 
 }  // namespace
