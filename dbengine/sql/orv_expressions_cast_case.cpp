@@ -214,8 +214,8 @@ void TORVExprNodeCase::NumberAsDays() {
                                                     : std::trunc(Value.GetDataAsExtended());
   if (!(days > std::numeric_limits<int32_t>::min() && days <= std::numeric_limits<int32_t>::max()))
     throw platform::EConvertError("Invalid date value");
-  Value.Clear(bftDate);
-  Value.SetDataAsORVDate(static_cast<int32_t>(days));
+  FDays.SetDataAsORVDate(static_cast<int32_t>(days));
+  Value.Assign(FDays, false);
 }
 
 void TORVExprNodeCase::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {

@@ -207,8 +207,10 @@ class TORVExprNodeCase : public TORVExprNode {
   enum class TGivesDate : uint8_t { Unknown, No, Yes };
   TGivesDate FGivesDate = TGivesDate::Unknown;
   // Where the result is a DATE, a number in Value (the value of the branch the row took) becomes
-  // the DATE of that many days, as every other branch gives a DATE.
+  // the DATE of that many days, as every other branch gives a DATE: Value links to FDays, which
+  // keeps its buffer from row to row.
   void NumberAsDays();
+  TORVVariant FDays{bftDate};
 };
 
 // ---- MIMETOBIN ------------------------------------------------------------------------------
