@@ -87,9 +87,11 @@ const std::vector<CountSource>& Sources() {
        "(SELECT " + Days("X.D2", "X.D") + " FROM E X WHERE X.ID = E.ID)"},
       {":p + (D2 - D)", ":p + " + kCount},
       // A CASE or a COALESCE of a count and a number is a count whichever branch a row takes:
-      // rows 2 and 5 take the count, the others N; in the COALESCE no row takes it.
+      // rows 2 and 5 take the count, the others N; in the second CASE and in the COALESCE no
+      // row takes it.
       {"CASE WHEN ID IN (2, 5) THEN D2 - D ELSE N END", "CASE WHEN ID IN (2, 5) THEN " + kCount + " ELSE N END",
        false, true},
+      {"CASE WHEN ID > 9 THEN D2 - D ELSE N END", "CASE WHEN ID > 9 THEN " + kCount + " ELSE N END", false, true},
       {"COALESCE(N, D2 - D)", "COALESCE(N, " + kCount + ")", false, true},
   };
   return sources;
