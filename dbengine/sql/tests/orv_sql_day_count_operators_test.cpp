@@ -537,6 +537,11 @@ const std::vector<testing::AgreementCase>& FaultCases() {
         "SELECT ID, CAST(((D2 + (D2 - D)) - D2) * 2 AS INTEGER), CAST(D2 - (D2 - (D2 - (D + 10))) AS INTEGER), D + "
         "(((D2 + (D2 - D)) - D2) - (D2 - D)) FROM E WHERE ID IN (5, 6) ||| SELECT ID, 2 * " + kCount + ", " +
             kCount + " - 10, D FROM E WHERE ID IN (5, 6)",
+        // A sum under a minus is a term of the sum around it (D2 - (D2 + 10) is -10 days).
+        "SELECT ID, CAST(D2 - (D2 + (D2 - D)) AS INTEGER) FROM E WHERE ID IN (5, 6) ||| SELECT ID, 0 - " + kCount +
+            " FROM E WHERE ID IN (5, 6)",
+        "SELECT ID, D - (D2 - (D2 + 10)) FROM E WHERE ID = 5 ||| SELECT ID, date(julianday(D) + 10) FROM E WHERE "
+        "ID = 5",
         kRefused + "SELECT ID, (D2 + (D2 - D)) + 5 FROM E WHERE ID = 5 ||| SELECT ID, " +
             Moved("D2", kCount + " + 5") + " FROM E WHERE ID = 5",
         kRefused + "SELECT ID, CAST((D2 + 10) - (D2 - D) AS INTEGER) FROM E WHERE ID = 5 ||| SELECT ID, " + kRefusal +
