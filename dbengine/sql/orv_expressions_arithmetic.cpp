@@ -178,6 +178,20 @@ bool TORVExprNodeArithmetic::IsCountOfDays(int32_t I) {
   return OperandDates()[static_cast<size_t>(I)].Dates == 0;
 }
 
+void TORVExprNodeArithmetic::LinkTerms() {
+  if (Operator != doADD && Operator != doSUB) return;
+  for (const TORVExprNodePtr& child : Children)
+    if (child && (child->Operator == doADD || child->Operator == doSUB))
+      if (auto* term = dynamic_cast<TORVExprNodeArithmetic*>(child.get())) term->FEnclosingSum = this;
+}
+
+bool TORVExprNodeArithmetic::CountsAsAWhole(int32_t Own) {
+  if (Own == 0) return true;
+  for (TORVExprNodeArithmetic* sum = FEnclosingSum; sum; sum = sum->FEnclosingSum)
+    if (sum->DatesAt(0).Whole == 0) return true;
+  return false;
+}
+
 bool TORVExprNodeArithmetic::NoDateAmongOperands() {
   for (const TOperandDates& operand : OperandDates())
     if (operand.Dates != 0) return false;
@@ -200,11 +214,12 @@ void TORVExprNodeArithmetic::AddDays(int32_t I, const TORVVariant& Term) {
   // A date and a negated date (D2 - D) are a count of days, and so are two counts: neither is
   // refused for its size. A date and a count ((D2 - D) + D, CAST('9999-12-30' AS DATE) + MAX(D2
   // - D)) are that date moved by the count, as by a number: moved out of the calendar from a day
-  // of it, it is refused, unless the whole sum is a count ((D2 - D) + D - D2). The values tell
-  // first whether a day left the calendar at all; only then is the sum's make-up asked.
+  // of it, it is refused, unless the whole sum is a count ((D2 - D) + D - D2), or a sum it is a
+  // term of in parentheses is ((D2 + (D2 - D)) - D2). The values tell first whether a day left
+  // the calendar at all; only then is the sum's make-up asked.
   if (IsCalendarDay(static_cast<int32_t>(sum)) || (!IsCalendarDay(before) && !IsCalendarDay(term))) return;
   const TDatesAtStep dates = DatesAt(I);
-  if (dates.Before + dates.Term == 0 || dates.Whole == 0) return;
+  if (dates.Before + dates.Term == 0 || CountsAsAWhole(dates.Whole)) return;
   if ((dates.Before != 0 && IsCalendarDay(before)) || (dates.Term != 0 && IsCalendarDay(term)))
     throw platform::EConvertError("Invalid date value");
 }
@@ -246,11 +261,11 @@ void TORVExprNodeArithmetic::AddData() {
     } catch (const EDayMovedOutOfCalendar& moved) {
       // A DATE that is a day of the calendar was moved by a number out of it. Where that DATE
       // is a count of days by what it is made of (D2 - D - 10 with D2 - D = 8, MAX(D2 - D) - 10),
-      // or the whole sum is one (2 + D - D2), it was never a day: the moved count stands. Only a
-      // date is refused.
+      // or the whole sum is one (2 + D - D2, (D + 2) - D2), it was never a day: the moved count
+      // stands. Only a date is refused.
       const TDatesAtStep dates = DatesAt(i);
       const int32_t moved_dates = other == bftDate ? dates.Term : dates.Before;
-      if (moved_dates != 0 && dates.Whole != 0) throw;
+      if (moved_dates != 0 && !CountsAsAWhole(dates.Whole)) throw;
       Value.SetDataAsORVDate(moved.Moved());
     }
   }

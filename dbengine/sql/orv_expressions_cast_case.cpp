@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "dbengine/sql/orv_expressions_functions.h"
 #include "dbengine/sql/orv_expressions_results.h"
@@ -211,7 +212,37 @@ TORVVariant& TORVExprNodeCase::GetDataValue() {
   }
   // Linked, not copied: the branch's value object holds the result.
   Value.Assign(selected->GetDataValue(), false);
+  if (FGivesDate != TGivesDate::No) [[unlikely]] NumberAsDays();
   return Value;
+}
+
+void TORVExprNodeCase::NumberAsDays() {
+  if (FGivesDate == TGivesDate::Unknown)
+    FGivesDate = AdvancedFieldTypeToBaseFieldType(GetDataType()) == bftDate ? TGivesDate::Yes : TGivesDate::No;
+  const TORVBaseFieldType type = Value.DataType();
+  if (FGivesDate == TGivesDate::No || Value.IsNull() || !IsNumericFieldType(type)) return;
+  // A CASE or a COALESCE of a count of days and a number is a count whichever branch a row
+  // takes, and one of a date and a number a date: the number is that many days (a float cut
+  // toward 0, as it moves a date), so that what stands above the CASE computes as on the other
+  // branches' DATE (CASE WHEN ID > 5 THEN D2 - D ELSE 7 END + 4294967296 is refused for every
+  // row, as a count moved past the 32 bits of a day number is). A number past those bits is no
+  // count.
+  const long double days = IsIntegerFieldType(type) ? static_cast<long double>(Value.GetDataAsSignedInt64())
+                                                    : std::trunc(Value.GetDataAsExtended());
+  if (!(days > std::numeric_limits<int32_t>::min() && days <= std::numeric_limits<int32_t>::max()))
+    throw platform::EConvertError("Invalid date value");
+  FDays.SetDataAsORVDate(static_cast<int32_t>(days));
+  Value.Assign(FDays, false);
+}
+
+void TORVExprNodeCase::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  FGivesDate = TGivesDate::Unknown;
+  TORVExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
+}
+
+void TORVExprNodeCase::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  FGivesDate = TGivesDate::Unknown;
+  TORVExprNode::AssignCursor(Cursor, ParentQueryAO, ParentCursor);
 }
 
 TORVAdvancedFieldType TORVExprNodeCase::GetDataType() {

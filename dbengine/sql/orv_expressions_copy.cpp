@@ -92,7 +92,10 @@ TORVExprNodePtr TORVExprNodeBoolean::CopyParse() const {
 }
 
 TORVExprNodePtr TORVExprNodeArithmetic::CopyParse() const {
-  return FinishCopiedNode(*this, std::make_unique<TORVExprNodeArithmetic>(Operator, FCaseInsensitive, FPartialKey));
+  auto copy = std::make_unique<TORVExprNodeArithmetic>(Operator, FCaseInsensitive, FPartialKey);
+  if (!CopyParseInto(*copy)) return nullptr;
+  copy->LinkTerms();
+  return copy;
 }
 
 TORVExprNodePtr TORVExprNodeStringFunction::CopyParse() const {

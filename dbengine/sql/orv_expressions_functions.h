@@ -39,6 +39,11 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   // Also where a parameter's constant among the operands takes a new value (of another type).
   void ParameterChanged() override { FOperandDates.clear(); }
+  // Where this node is a sum or a negation: its operands that are sums or negations are terms of
+  // it (parentheses put a sum inside a sum, (D2 + (D2 - D)) - D2, and a minus before them a
+  // negation), so that they judge a day moved out of the calendar by the whole sum. Called once
+  // the operands are in place, by the parse and by a copy of it.
+  void LinkTerms();
 
  private:
   // What each operand is made of (DatesIn), learnt the first time a value asks and kept for the
@@ -57,6 +62,9 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   bool NoDateAmongOperands();
   // Whether operand I, a DATE, is a count of days rather than a date.
   bool IsCountOfDays(int32_t I);
+  // Whether this sum, whose operands hold Own dates, or a sum it is a term of through
+  // parentheses and negations is a count of days as a whole (its dates cancel out).
+  bool CountsAsAWhole(int32_t Own);
   // Adds Term, the value of operand I, where a DATE stands beside a DATE (AddDays) or beside a
   // TIMESTAMP (MoveMoment).
   void AddDays(int32_t I, const TORVVariant& Term);
@@ -71,6 +79,8 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   void MathFunction(double (*Function)(double));
 
   std::vector<TOperandDates> FOperandDates;
+  // The sum or negation this node is a term of (LinkTerms), which owns it; nil for none.
+  TORVExprNodeArithmetic* FEnclosingSum = nullptr;
 };
 
 // How many dates a value of Node is made of, the negated ones less, decided from the tree and
@@ -174,6 +184,10 @@ class TORVExprNodeCase : public TORVExprNode {
   TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
+  // Bound anew, or a parameter's constant below took a new value: the type is learnt again.
+  void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
+  void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
+  void ParameterChanged() override { FGivesDate = TGivesDate::Unknown; }
 
   // They point into the children.
   std::vector<TORVExprNode*> FWhenExpressions;
@@ -187,6 +201,16 @@ class TORVExprNodeCase : public TORVExprNode {
   TORVExprNodeCase();  // CreateInit: no input, no branches, no ELSE, not a COALESCE
   // The branch value Value links to.
   TORVExprNode* Selected();
+  // Whether the result is a DATE (GetDataType), learnt the first time a value asks and kept
+  // while the branches are bound as they were: decided from the statement, not from the branch
+  // a row takes.
+  enum class TGivesDate : uint8_t { Unknown, No, Yes };
+  TGivesDate FGivesDate = TGivesDate::Unknown;
+  // Where the result is a DATE, a number in Value (the value of the branch the row took) becomes
+  // the DATE of that many days, as every other branch gives a DATE: Value links to FDays, which
+  // keeps its buffer from row to row.
+  void NumberAsDays();
+  TORVVariant FDays{bftDate};
 };
 
 // ---- MIMETOBIN ------------------------------------------------------------------------------

@@ -70,7 +70,9 @@ TORVExprNodePtr Make(Args&&... args) {
 }
 
 TORVExprNodePtr Negation(TORVExprNodePtr Node) {
-  return std::make_unique<TORVExprNodeArithmetic>(doSUB, std::move(Node), true, false);
+  auto negation = std::make_unique<TORVExprNodeArithmetic>(doSUB, std::move(Node), true, false);
+  negation->LinkTerms();
+  return negation;
 }
 
 std::unique_ptr<TORVExprNodeConst> NewConst(TORVBaseFieldType DataType) {
@@ -759,6 +761,7 @@ TORVExprNodePtr TORVExpression::ParseNumericValueExpression() {
       }
       sum->AddChild(std::move(term));
     }
+    sum->LinkTerms();
     node = std::move(sum);
   } else {
     node = std::move(first);
@@ -1346,6 +1349,7 @@ TORVExprNodePtr TORVExpression::ParseIntervalValueExpression() {
         }
         sum->AddChild(std::move(term));
       }
+      sum->LinkTerms();
       return sum;
     }
     mark.Restore();
@@ -1358,8 +1362,12 @@ TORVExprNodePtr TORVExpression::ParseIntervalValueExpression() {
     SaveState(end);
     if (IsSymbol("-")) {
       GetNextToken();
-      if (TORVExprNodePtr date = ParseDatetimeValueExpression())
-        return Make<TORVExprNodeArithmetic>(doADD, std::move(text), Negation(std::move(date)), true, false);
+      if (TORVExprNodePtr date = ParseDatetimeValueExpression()) {
+        auto sum = std::make_unique<TORVExprNodeArithmetic>(doADD, std::move(text), Negation(std::move(date)), true,
+                                                             false);
+        sum->LinkTerms();
+        return sum;
+      }
       if (EndsOperand()) RaiseMissing(Token, "Operand expected after '-'");
     }
     // The string rule will ask for the same text.

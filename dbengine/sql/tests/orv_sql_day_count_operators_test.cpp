@@ -6,16 +6,23 @@
 // 4294967296 AS LARGEINT)` 0, 8 and -8 (the number cut to the DATE's 32 bits where it must be
 // refused "Invalid date value"), `CAST((D2 - D) * 1.5 AS INTEGER)` 0, 8 and -8 and `(D2 - D) /
 // 0.5` "Division by zero" (the number cut toward 0 before it multiplied or divided), and `D2 - D
-// < 8.5` and `D2 - D < 4294967296` compared with the number cut alike. Each statement runs on a
+// < 8.5` and `D2 - D < 4294967296` compared with the number cut alike. A CASE or a COALESCE of a
+// count and a number computed by the branch a row took (`CAST(SQR(CASE WHEN ID > 5 THEN D2 - D
+// ELSE 3652058 END) AS LARGEINT)` gave the low 32 bits of the square where no row took the count),
+// and a sum in parentheses was refused where the whole sum is a count (`CAST((D2 + (D2 - D)) - D2
+// AS INTEGER)` across the calendar, which answers without them). Each statement runs on a
 // database file opened multi-user and single-user and on MEMORY tables against SQLite, whose
 // Julian days give the count; where the engine must refuse, SQLite's spelling refuses too
 // (abs() of the LARGEINT minimum), so that the two agree on which statements are refused.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/sql/orv_query.h"
@@ -24,13 +31,14 @@
 
 namespace orv::day_count_operators_test {
 
-// Counts 0, 8, -8 and 1, the whole calendar either way, and a NULL.
+// Counts 0, 8, -8 and 1, the whole calendar either way, and a NULL; N holds the same days as
+// numbers (5 in the row without dates).
 const std::vector<std::string> kSetup = {
-    "CREATE TABLE E (ID INTEGER, D DATE, D2 DATE, M TIMESTAMP)",
-    "INSERT INTO E VALUES (1, '2024-01-02', '2024-01-02', '2024-01-02 10:00:00'), (2, '2024-01-02', '2024-01-10', "
-    "'2024-01-02 10:00:00'), (3, '2024-01-10', '2024-01-02', '2024-01-10 10:00:00'), (4, '2024-01-02', "
-    "'2024-01-03', '2024-01-02 10:00:00'), (5, '0001-01-01', '9999-12-31', '0001-01-01 00:00:00'), (6, "
-    "'9999-12-31', '0001-01-01', '9999-12-31 23:59:59'), (7, NULL, '2024-01-01', NULL)",
+    "CREATE TABLE E (ID INTEGER, D DATE, D2 DATE, M TIMESTAMP, N INTEGER)",
+    "INSERT INTO E VALUES (1, '2024-01-02', '2024-01-02', '2024-01-02 10:00:00', 0), (2, '2024-01-02', "
+    "'2024-01-10', '2024-01-02 10:00:00', 8), (3, '2024-01-10', '2024-01-02', '2024-01-10 10:00:00', -8), (4, "
+    "'2024-01-02', '2024-01-03', '2024-01-02 10:00:00', 1), (5, '0001-01-01', '9999-12-31', '0001-01-01 00:00:00', "
+    "3652058), (6, '9999-12-31', '0001-01-01', '9999-12-31 23:59:59', -3652058), (7, NULL, '2024-01-01', NULL, 5)",
 };
 
 // SQLite's refusal ("integer overflow"), spelled where the engine must refuse.
@@ -59,10 +67,11 @@ std::string Moved(const std::string& Date, const std::string& Count, const std::
 
 // Where a count comes from: the engine's expression and SQLite's. Grouped: an aggregate, under
 // GROUP BY ID (one row a group, so that it is the row's count) and in HAVING; the others stand
-// in WHERE. A parameter :p is bound to 0 on both sides.
+// in WHERE. A parameter :p is bound to 0 on both sides. SelectListOnly: a source that differs
+// from another by what it is made of alone, asked in the select list over every row.
 struct CountSource {
   std::string Ours, Theirs;
-  bool Grouped = false;
+  bool Grouped = false, SelectListOnly = false;
 };
 
 const std::string kCount = Days("D2", "D");
@@ -77,6 +86,13 @@ const std::vector<CountSource>& Sources() {
       {"(SELECT X.D2 - X.D FROM E X WHERE X.ID = E.ID)",
        "(SELECT " + Days("X.D2", "X.D") + " FROM E X WHERE X.ID = E.ID)"},
       {":p + (D2 - D)", ":p + " + kCount},
+      // A CASE or a COALESCE of a count and a number is a count whichever branch a row takes:
+      // rows 2 and 5 take the count, the others N; in the second CASE and in the COALESCE no
+      // row takes it.
+      {"CASE WHEN ID IN (2, 5) THEN D2 - D ELSE N END", "CASE WHEN ID IN (2, 5) THEN " + kCount + " ELSE N END",
+       false, true},
+      {"CASE WHEN ID > 9 THEN D2 - D ELSE N END", "CASE WHEN ID > 9 THEN " + kCount + " ELSE N END", false, true},
+      {"COALESCE(N, D2 - D)", "COALESCE(N, " + kCount + ")", false, true},
   };
   return sources;
 }
@@ -199,6 +215,7 @@ std::vector<TableCheck> ChecksOf(const OperationCase& Case) {
         checks.push_back({{Ours, Theirs}, Ordered, &op.Refusals});
       };
       add("SELECT ID, " + shown + " FROM E" + group, "SELECT ID, " + theirs + " FROM E" + group);
+      if (source.SelectListOnly) continue;
       add("SELECT ID, " + shown + " FROM E WHERE ID < 5" + group,
           "SELECT ID, " + theirs + " FROM E WHERE ID < 5" + group);
       // Rows 1 to 6: the NULL, which a function that reads a number refuses, stays out.
@@ -297,6 +314,124 @@ TEST_P(DayCountOperators, AgreeWithSqlite) {
 INSTANTIATE_TEST_SUITE_P(Stores, DayCountOperators, testing::CasesOnAllStores(OperationCases().size()),
                          testing::CaseOnStoreName(&OperationCases));
 
+// ---- Every grouping of a sum that is a count --------------------------------------------------
+
+// A term of a sum: whether it is taken away, the engine's spelling and SQLite's (whole days: a
+// date as its day number, day 1 being 0001-01-01).
+struct SumTerm {
+  bool Minus;
+  std::string Ours, Theirs;
+};
+
+std::string DayNumber(const std::string& Date) { return "CAST(julianday(" + Date + ") - 1721424.5 AS INTEGER)"; }
+
+SumTerm Plus(const std::string& Date) { return {false, Date, DayNumber(Date)}; }
+SumTerm Minus(const std::string& Date) { return {true, Date, DayNumber(Date)}; }
+
+// Terms From to To - 1 written flat and in every grouping: a sequence of two or more parts, a part
+// a term or a group of two or more in parentheses, written in each of its groupings. The sign
+// before a group is its first term's; within it the others are written as taken away or added
+// relative to that one (D - (D2 - D2) adds the last D2). Flipped: the sign the first term is
+// taken with.
+std::vector<std::string> Groupings(const std::vector<SumTerm>& Terms, size_t From, size_t To, bool Flipped) {
+  const auto sign_of = [&](size_t i) { return Terms[i].Minus != Flipped; };
+  // The ways to write the parts that start at term At, after a first part (Written).
+  std::vector<std::string> forms;
+  std::function<void(size_t, const std::string&, size_t)> rest = [&](size_t At, const std::string& Written,
+                                                                    size_t Parts) {
+    if (At == To) {
+      if (Parts >= 2) forms.push_back(Written);
+      return;
+    }
+    for (size_t end = At + 1; end <= To; ++end) {
+      if (At == From && end == To) continue;  // the whole range is no part of itself
+      const std::string sign = At == From ? "" : (sign_of(At) ? " - " : " + ");
+      if (end == At + 1) {
+        rest(end, Written + sign + Terms[At].Ours, Parts + 1);
+        continue;
+      }
+      // Within a group the first term's sign is the group's: the others turn with it.
+      for (const std::string& inner : Groupings(Terms, At, end, Terms[At].Minus))
+        rest(end, Written + sign + "(" + inner + ")", Parts + 1);
+    }
+  };
+  // The whole range written flat, and in every grouping.
+  std::string flat;
+  for (size_t i = From; i < To; ++i) flat += (i == From ? "" : (sign_of(i) ? " - " : " + ")) + Terms[i].Ours;
+  forms.push_back(flat);
+  rest(From, "", 0);
+  // The flat form also comes from the parts of single terms.
+  std::sort(forms.begin(), forms.end());
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+  return forms;
+}
+
+// Sums whose dates cancel out, a count whatever their grouping, where the rows across the
+// calendar (5 and 6) move a day out of it and back on the way in some groupings: a date moved by
+// a count, by the magnitude of one, by a number, and two dates summed.
+struct GroupingCase {
+  const char* Name;
+  std::vector<SumTerm> Terms;
+};
+
+const std::vector<GroupingCase>& GroupingCases() {
+  static const std::vector<GroupingCase> cases = {
+      {"DateMovedByACount", {Plus("D2"), {false, "(D2 - D)", kCount}, Minus("D2")}},
+      {"DateMovedByAMagnitude", {Plus("D2"), {false, "ABS(D - D2)", "abs(" + kCount + ")"}, Minus("D2")}},
+      {"DatesSummed", {Plus("D"), Plus("D2"), Minus("D"), Minus("D2")}},
+      {"DateMovedByANumber", {Plus("D"), {true, "10", "10"}, {false, "(D2 - D)", kCount}, Minus("D2")}},
+  };
+  return cases;
+}
+
+// Each grouping of the case's sum in the select list (alone, in CAST, CASE, COALESCE, SIGN and
+// ABS), in a nested query's column, in WHERE, in HAVING and in ORDER BY; all against the count
+// SQLite sums from the same terms.
+std::vector<TableCheck> GroupingChecks(const GroupingCase& Case) {
+  std::string theirs;
+  for (const SumTerm& term : Case.Terms) theirs += (term.Minus ? " - " : " + ") + term.Theirs;
+  theirs = "(0" + theirs + ")";
+  std::vector<TableCheck> checks;
+  for (const std::string& ours : Groupings(Case.Terms, 0, Case.Terms.size(), false)) {
+    const auto add = [&](const std::string& Ours, const std::string& Theirs, bool Ordered = false) {
+      checks.push_back({{Replaced(Ours, ours), Replaced(Theirs, theirs)}, Ordered, &kBeyond});
+    };
+    add("SELECT ID, CAST(# AS LARGEINT), CAST(CASE WHEN ID > 0 THEN # END AS INTEGER), CAST(COALESCE(#, D - D2) AS "
+        "LARGEINT) FROM E",
+        "SELECT ID, #, #, COALESCE(#, " + Days("D", "D2") + ") FROM E");
+    add("SELECT ID, SIGN(#), CAST(ABS(#) AS INTEGER) FROM E WHERE ID < 7",
+        "SELECT ID, sign(#), abs(#) FROM E WHERE ID < 7");
+    add("SELECT ID, CAST((SELECT # FROM E X WHERE X.ID = E.ID) AS LARGEINT) FROM E",
+        "SELECT ID, (SELECT # FROM E X WHERE X.ID = E.ID) FROM E");
+    add("SELECT ID FROM E WHERE # > 0", "SELECT ID FROM E WHERE # > 0");
+    add("SELECT ID FROM E GROUP BY ID HAVING MIN(#) < 0", "SELECT ID FROM E GROUP BY ID HAVING MIN(#) < 0");
+    add("SELECT q.ID FROM (SELECT ID, # AS V FROM E WHERE ID < 7) q ORDER BY q.V, q.ID",
+        "SELECT q.ID FROM (SELECT ID, # AS V FROM E WHERE ID < 7) q ORDER BY q.V, q.ID", true);
+  }
+  return checks;
+}
+
+class DayCountGroupings : public DayCountOperators {};
+
+// Each case's statements and answers: test-output/sql/day_count_groupings/<case>_<store>.txt.
+TEST_P(DayCountGroupings, AnswerAsTheSumOfTheirTerms) {
+  const GroupingCase& c = OpenCase(GroupingCases());
+  const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/day_count_groupings";
+  std::filesystem::create_directories(dir);
+  std::ofstream report(dir + "/" + c.Name + "_" + testing::StoreName(store) + ".txt");
+  for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  for (const TableCheck& check : GroupingChecks(c)) {
+    std::string outcome;
+    const std::string problem = Agreement(check, outcome);
+    report << "\n" << check.Sql.Ours << "\n  sqlite: " << check.Sql.Theirs << "\n"
+           << (problem.empty() ? outcome : "  DIFFERS:\n" + problem) << "\n";
+    EXPECT_TRUE(problem.empty()) << check.Sql.Ours << "\n" << problem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DayCountGroupings, testing::CasesOnAllStores(GroupingCases().size()),
+                         testing::CaseOnStoreName(&GroupingCases));
+
 // ---- The faults, as they were found -------------------------------------------------------
 
 const std::string kBack = Days("D", "D2");
@@ -390,6 +525,51 @@ const std::vector<testing::AgreementCase>& FaultCases() {
             InDays("CAST(" + kCount + " * 1000.5 AS INTEGER)") + " FROM E",
         kRefused + "SELECT ID, CAST((D2 - D) / 0.0 AS INTEGER) FROM E WHERE ID = 2 ||| SELECT ID, " + kRefusal +
             " FROM E WHERE ID = 2"}},
+      // A sum in parentheses that is a term of a sum is a count where the whole sum is one (or a
+      // sum in parentheses it stands in is): a day moved out of the calendar on the way stands,
+      // as it does without them. A sum that is a date moved out of the calendar is refused.
+      {"ParenthesisedSums",
+       {"SELECT ID, CAST((D2 + (D2 - D)) - D2 AS INTEGER), CAST((D2 + ABS(D - D2)) - D2 AS INTEGER), CAST(D2 + (D2 - "
+        "D) - D2 AS INTEGER) FROM E WHERE ID IN (5, 6) ||| SELECT ID, " + kCount + ", abs(" + kCount + "), " + kCount +
+            " FROM E WHERE ID IN (5, 6)",
+        "SELECT ID FROM E WHERE (D2 + (D2 - D)) - D2 > 0 OR (D + 10) - D < 0 ||| SELECT ID FROM E WHERE " + kCount +
+            " > 0",
+        "SELECT ID, CAST(((D2 + (D2 - D)) - D2) * 2 AS INTEGER), CAST(D2 - (D2 - (D2 - (D + 10))) AS INTEGER), D + "
+        "(((D2 + (D2 - D)) - D2) - (D2 - D)) FROM E WHERE ID IN (5, 6) ||| SELECT ID, 2 * " + kCount + ", " +
+            kCount + " - 10, D FROM E WHERE ID IN (5, 6)",
+        // A sum under a minus is a term of the sum around it (D2 - (D2 + 10) is -10 days).
+        "SELECT ID, CAST(D2 - (D2 + (D2 - D)) AS INTEGER) FROM E WHERE ID IN (5, 6) ||| SELECT ID, 0 - " + kCount +
+            " FROM E WHERE ID IN (5, 6)",
+        "SELECT ID, D - (D2 - (D2 + 10)) FROM E WHERE ID = 5 ||| SELECT ID, date(julianday(D) + 10) FROM E WHERE "
+        "ID = 5",
+        kRefused + "SELECT ID, (D2 + (D2 - D)) + 5 FROM E WHERE ID = 5 ||| SELECT ID, " +
+            Moved("D2", kCount + " + 5") + " FROM E WHERE ID = 5",
+        kRefused + "SELECT ID, CAST((D2 + 10) - (D2 - D) AS INTEGER) FROM E WHERE ID = 5 ||| SELECT ID, " + kRefusal +
+            " FROM E WHERE ID = 5"}},
+      // A CASE or a COALESCE of a count and a number is a count whichever branch a row takes, the
+      // number that many days (a float cut toward 0): over rows 2 and 3 (8 and -8 days), where no
+      // row takes the count, it is refused past 32 bits and squared as a LARGEINT as the count is.
+      {"CaseOfACountAndANumber",
+       {kRefused + "SELECT ID, CAST(CASE WHEN ID > 5 THEN D2 - D ELSE 7 END + 4294967296 AS LARGEINT) FROM E WHERE ID "
+                   "IN (2, 3) ||| SELECT ID, " + InDays("7 + 4294967296") + " FROM E WHERE ID IN (2, 3)",
+        kRefused + "SELECT ID, CAST(4294967296 + CASE WHEN ID > 9 THEN D2 - D ELSE -7 END AS INTEGER) FROM E WHERE ID "
+                   "IN (2, 3) ||| SELECT ID, " + InDays("4294967296 - 7") + " FROM E WHERE ID IN (2, 3)",
+        "SELECT ID, CAST(SQR(CASE WHEN ID > 5 THEN D2 - D ELSE 3652058 END) AS LARGEINT), CAST(SQR(COALESCE(N, D2 - "
+        "D)) AS LARGEINT) FROM E WHERE ID IN (2, 3, 5, 6) ||| SELECT ID, 3652058 * 3652058, N * N FROM E WHERE ID IN "
+        "(2, 3, 5, 6)",
+        // Nested, under MIN and MAX, a NULL branch, a float.
+        "SELECT ID, CAST(SQR(CASE WHEN ID > 9 THEN D2 - D ELSE COALESCE(CASE WHEN ID > 9 THEN D - D2 END, N) END) AS "
+        "LARGEINT), CAST(CASE WHEN ID = 2 THEN NULL WHEN ID > 9 THEN D2 - D ELSE N END + 1 AS INTEGER), CAST(CASE "
+        "WHEN ID > 9 THEN D2 - D ELSE 2.75 END * 2 AS INTEGER) FROM E WHERE ID IN (2, 3, 5) ||| SELECT ID, N * N, "
+        "CASE WHEN ID = 2 THEN NULL ELSE N + 1 END, 4 FROM E WHERE ID IN (2, 3, 5)",
+        "SELECT CAST(SQR(MAX(CASE WHEN ID > 9 THEN D2 - D ELSE N END)) AS LARGEINT), CAST(SQR(MIN(COALESCE(N, D2 - "
+        "D))) AS LARGEINT) FROM E ||| SELECT 3652058 * 3652058, 3652058 * 3652058",
+        kRefused + "SELECT ID, CAST(MIN(COALESCE(N, D2 - D)) - 4294967296 AS LARGEINT) FROM E GROUP BY ID ||| SELECT "
+                   "ID, " + InDays("MIN(N) - 4294967296") + " FROM E GROUP BY ID",
+        // A nested query's column.
+        kRefused + "SELECT ID, CAST((SELECT CASE WHEN X.ID > 9 THEN X.D2 - X.D ELSE X.N END FROM E X WHERE X.ID = "
+                   "E.ID) + 4294967296 AS LARGEINT) FROM E WHERE ID IN (2, 3) ||| SELECT ID, " +
+            InDays("N + 4294967296") + " FROM E WHERE ID IN (2, 3)"}},
   };
   return cases;
 }
@@ -434,6 +614,29 @@ TEST_P(DayCountParameter, ANumberPast32BitsIsRefusedNotCut) {
     refusal = e.what();
   }
   EXPECT_NE(refusal.find("Invalid date value"), std::string::npos) << refusal;
+}
+
+// A kept statement whose parameter is the number branch of a CASE or a COALESCE beside a count:
+// bound with any number type, it is a count of that many days (a float cut toward 0), squared as
+// a LARGEINT and refused past 32 bits; and a kept sum in parentheses answers as a fresh one on
+// every run.
+TEST_P(DayCountParameter, ANumberBranchIsACount) {
+  for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  auto kept = Prepare("SELECT ID, CAST(SQR(CASE WHEN ID > 9 THEN D2 - D ELSE :a END) AS LARGEINT), CAST(COALESCE(:a, "
+                      "D2 - D) * 2 AS LARGEINT) FROM E WHERE ID < 5 ||| SELECT ID, CAST(:a AS INTEGER) * CAST(:a AS "
+                      "INTEGER), CAST(:a AS INTEGER) * 2 FROM E WHERE ID < 5");
+  using platform::data::TFieldType;
+  for (const auto& [type, text] : std::vector<std::pair<TFieldType, std::string>>{
+           {platform::data::ftInteger, "3652058"}, {platform::data::ftFloat, "2.75"},
+           {platform::data::ftSmallint, "-8"}, {platform::data::ftLargeint, "-3652058"}})
+    EXPECT_EQ(PreparedRun(*kept, {testing::Bound("a", type, text)}), "") << text;
+  auto past = Prepare("SELECT ID, CAST(CASE WHEN ID > 9 THEN D2 - D ELSE :a END + 4294967296 AS LARGEINT) FROM E");
+  EXPECT_NE(PreparedRun(*past, {testing::Bound("a", platform::data::ftInteger, "7")}).find("Invalid date value"),
+            std::string::npos);
+  auto sum = Prepare("SELECT ID, CAST((D2 + (D2 - D)) - D2 + :a AS LARGEINT) FROM E WHERE ID IN (5, 6) ||| SELECT "
+                     "ID, " + kCount + " + :a FROM E WHERE ID IN (5, 6)");
+  for (const char* a : {"0", "-1", "1"})
+    EXPECT_EQ(PreparedRun(*sum, {testing::Bound("a", platform::data::ftInteger, a)}), "") << a;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DayCountParameter, testing::AllStores(), testing::StoreParamName);
