@@ -101,10 +101,19 @@ TORVAdvancedFieldType NullParameterType(const TToken& Token) {
   return IsConvertableFieldType(type) ? type : aftUnknown;
 }
 
-// CAST(NULL AS <type>) of a parameter bound to NULL of that type: the NULL it is wherever a value
-// stands, an operand of every operator and function as the CAST written in is.
-TORVExprNodePtr NullOfParameterType(TORVAdvancedFieldType Type) {
-  return std::make_unique<TORVExprNodeCast>(NewConst(AdvancedFieldTypeToBaseFieldType(Type)), Type, nullptr);
+// The operand a parameter is where a number may stand: bound to NULL, of any type, the NULL of
+// its type written in, CAST(NULL AS <type>), the node that CAST written in is, so that it stands
+// in every place a value does (D + :d, :s * 2, ABS(:b), CAST(:d - D AS INTEGER)), decided from
+// the type it was bound with; bound to a number, that number; nil for any other. Out of line:
+// the parse of a literal never asks it.
+[[gnu::noinline]] TORVExprNodePtr NumericParameterOperand(const TToken& Token) {
+  if (const TORVAdvancedFieldType type = NullParameterType(Token); type != aftUnknown) {
+    auto null = std::make_unique<TORVExprNodeConst>();
+    null->Value.Clear(AdvancedFieldTypeToBaseFieldType(type));
+    return std::make_unique<TORVExprNodeCast>(std::move(null), type, nullptr);
+  }
+  if (Token.ParamValue && Token.ParamValue->IsNumericDataType()) return ParamConst(Token);
+  return nullptr;
 }
 
 // A parameter bound to a date, time or timestamp (not NULL).
@@ -905,16 +914,10 @@ TORVExprNodePtr TORVExpression::ParseUnsignedNumericLiteral() {
     c->Value.Cast(bftDouble);
     node = std::move(c);
   } else if (IsTokenType(tktParameter)) {
-    // A parameter bound to NULL, of any type, is the NULL of its type written in: decided from
-    // the type it was bound with, so that it stands in every place a value does (D + :d, :s * 2,
-    // ABS(:b), CAST(:d - D AS INTEGER)), as CAST(NULL AS <type>) does. (Alone in a comparison it
-    // was read before, as the word NULL or the empty text.)
-    if (const TORVAdvancedFieldType null_type = NullParameterType(Token); null_type != aftUnknown)
-      node = NullOfParameterType(null_type);
-    else if (Token.ParamValue && Token.ParamValue->IsNumericDataType())
-      node = ParamConst(Token);
-    else
-      return nullptr;
+    // A number, or the NULL of any type (alone beside a comparison one was read before, as the
+    // word NULL or the empty text).
+    node = NumericParameterOperand(Token);
+    if (!node) return nullptr;
   } else if (IsWord(rwNULL) && NullIsArithmeticOperand()) {
     node = NewConst(bftSignedInt32);
   } else {
