@@ -61,6 +61,10 @@ const std::vector<Typed>& TypedConstants() {
       {"CAST(-1234567.125 AS FLOAT)", "-1234567.125"},
       {"CAST(-1234567.125 AS DOUBLE)", "-1234567.125"},
       {"CAST(-1234567.125 AS EXTENDED)", "-1234567.125"},
+      {"CAST(-1234567.125 AS CURRENCY)", "-1234567.125"},
+      // (A BOOLEAN is written True or False, as a BOOLEAN column joined with a text is.)
+      {"CAST(TRUE AS BOOLEAN)", "True"},
+      {"CAST(FALSE AS BOOLEAN)", "False"},
       {"CAST('2024-01-02' AS DATE)", "2024-01-02"},
       {"CAST('23:59:59.999' AS TIME)", "23:59:59.999"},
       {"CAST('2024-01-02 10:00:00' AS TIMESTAMP)", "2024-01-02 10:00:00"},

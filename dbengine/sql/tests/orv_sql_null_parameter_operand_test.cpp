@@ -14,10 +14,11 @@
 //     as with the NULL of its type written in.
 //   - The sweep: each statement below, prepared once, runs with :a bound to the NULL of every
 //     type in turn (every integer width, DOUBLE, CURRENCY, BCD, BOOLEAN, text, wide text, DATE,
-//     TIME, TIMESTAMP); each run answers as the statement with CAST(NULL AS <type>) written in
-//     (the same rows or the same refusal).
-// The faults on MEMORY, a single-user and a multi-user file, the sweep on MEMORY; its runs are
-// left in test-output/sql/null_parameter_operand/Memory.txt.
+//     TIME, TIMESTAMP), each NULL followed by a run with the INTEGER 2; each run answers as the
+//     statement with CAST(NULL AS <type>), or CAST(2 AS INTEGER), written in (the same rows or
+//     the same refusal).
+// Both on MEMORY, a single-user and a multi-user file; the sweep's runs are left in
+// test-output/sql/null_parameter_operand/<store>.txt.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -235,11 +236,10 @@ std::vector<std::string> Statements() {
   return out;
 }
 
-// Each statement is prepared once and run with the NULL of every type in turn (the kept
-// statement goes from a NULL of one type to the NULL of the next), each run against the
-// statement with CAST(NULL AS <type>) written in. On MEMORY: what the NULL is, the parse decides,
-// the same on every store; the faults above, and the shapes of the prepared-values sweep with
-// the NULL of every type between runs with values, run on each store.
+// Each statement is prepared once and run with the NULL of every type in turn, each NULL
+// followed by a run with a value and that run by the NULL of the next type, so that the kept
+// statement goes from a NULL to a value and back; each run against the statement with
+// CAST(NULL AS <type>), or the value, written in.
 class NullParameterSweep : public NullParameterOnStore {};
 
 TEST_P(NullParameterSweep, EveryOperandPlaceAnswersAsTheNullOfItsTypeWrittenIn) {
@@ -250,22 +250,24 @@ TEST_P(NullParameterSweep, EveryOperandPlaceAnswersAsTheNullOfItsTypeWrittenIn) 
   for (const std::string& sql : Statements()) {
     log << "\n" << sql << "\n";
     auto q = PreparedQuery(sql);
+    // The NULL of each type, each followed by a run with a value on the same kept statement (the
+    // values of every type are the prepared-values sweep's).
     for (const TypeCase& t : Types()) {
-      const BoundValue null = BoundNull("a", t.Type);
-      const std::string got = KeptRun(*q, null);
-      EXPECT_EQ(got, WrittenInRun(sql, null)) << sql << " with " << testing::BoundText({null})
-                                              << "\nwritten in: " << WrittenIn(sql, null);
-      log << "  " << testing::BoundText({null}) << ": " << (got.empty() ? "no row\n" : got)
-          << (got.ends_with('\n') || got.empty() ? "" : "\n");
-      ++runs;
+      for (const BoundValue& v : {BoundNull("a", t.Type), Bound("a", ftInteger, "2")}) {
+        const std::string got = KeptRun(*q, v);
+        EXPECT_EQ(got, WrittenInRun(sql, v)) << testing::StoreName(GetParam()) << ": " << sql << " with "
+                                             << testing::BoundText({v}) << "\nwritten in: " << WrittenIn(sql, v);
+        log << "  " << testing::BoundText({v}) << ": " << (got.empty() ? "no row\n" : got)
+            << (got.ends_with('\n') || got.empty() ? "" : "\n");
+        ++runs;
+      }
     }
   }
   RecordProperty("runs", runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, NullParameterOnStore, testing::AllStores(), testing::StoreParamName);
-INSTANTIATE_TEST_SUITE_P(Memory, NullParameterSweep, ::testing::Values(testing::Store::Memory),
-                         testing::StoreParamName);
+INSTANTIATE_TEST_SUITE_P(Stores, NullParameterSweep, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv::null_parameter_operand_test
