@@ -95,6 +95,29 @@ std::unique_ptr<TORVExprNodeConst> ParamConst(const TToken& Token) {
   return c;
 }
 
+// The type a parameter bound to NULL stands in, as CAST(NULL AS <type>) written in: the type it
+// was bound with, where a CAST gives one (aftUnknown for a parameter of no type, or of a BLOB's).
+TORVAdvancedFieldType NullParameterType(const TToken& Token) {
+  if (!Token.ParamValue || !Token.ParamValue->IsNull()) return aftUnknown;
+  const TORVAdvancedFieldType type = BaseFieldTypeToAdvancedFieldType(Token.ParamValue->DataType());
+  return IsConvertableFieldType(type) ? type : aftUnknown;
+}
+
+// The operand a parameter is where a number may stand: bound to NULL, of any type, the NULL of
+// its type written in, CAST(NULL AS <type>), the node that CAST written in is, so that it stands
+// in every place a value does (D + :d, :s * 2, ABS(:b), CAST(:d - D AS INTEGER)), decided from
+// the type it was bound with; bound to a number, that number; nil for any other. Out of line:
+// the parse of a literal never asks it.
+[[gnu::noinline]] TORVExprNodePtr NumericParameterOperand(const TToken& Token) {
+  if (const TORVAdvancedFieldType type = NullParameterType(Token); type != aftUnknown) {
+    auto null = std::make_unique<TORVExprNodeConst>();
+    null->Value.Clear(AdvancedFieldTypeToBaseFieldType(type));
+    return std::make_unique<TORVExprNodeCast>(std::move(null), type, nullptr);
+  }
+  if (Token.ParamValue && Token.ParamValue->IsNumericDataType()) return ParamConst(Token);
+  return nullptr;
+}
+
 // A parameter bound to a date, time or timestamp (not NULL).
 bool IsDateTimeParameter(const TToken& Token) {
   return Token.TokenType == tktParameter && Token.ParamValue && !Token.ParamValue->IsNull() &&
@@ -419,7 +442,10 @@ TORVExprNodePtr TORVExpression::ParseTrueFalseConst() {
     auto c = NewConst(bftLogical);
     c->Value.SetDataAsBoolean(IsWord(rwTRUE));
     node = std::move(c);
-  } else if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->DataType() == bftLogical) {
+  } else if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->DataType() == bftLogical &&
+             !Token.ParamValue->IsNull()) {
+    // (Bound to NULL it is a value of every value expression, :b - D > 5 as CAST(NULL AS
+    // BOOLEAN) - D > 5, read below.)
     node = ParamConst(Token);
   } else {
     return nullptr;
@@ -890,8 +916,11 @@ TORVExprNodePtr TORVExpression::ParseUnsignedNumericLiteral() {
     auto c = TextConst8(Token.Text);
     c->Value.Cast(bftDouble);
     node = std::move(c);
-  } else if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsNumericDataType()) {
-    node = ParamConst(Token);
+  } else if (IsTokenType(tktParameter)) {
+    // A number, or the NULL of any type (alone beside a comparison one was read before, as the
+    // word NULL or the empty text).
+    node = NumericParameterOperand(Token);
+    if (!node) return nullptr;
   } else if (IsWord(rwNULL) && NullIsArithmeticOperand()) {
     node = NewConst(bftSignedInt32);
   } else {
@@ -1038,7 +1067,9 @@ TORVExprNodePtr TORVExpression::ParseCastSpecification() {
   GetNextToken();
   if (!IsTokenType(tktLeftParenthesis)) return mark.Fail();
   GetNextToken();
-  TORVExprNodePtr operand = ParseNullConst();
+  // The word NULL alone; a parameter bound to NULL is a value expression as any other (CAST(:d -
+  // D AS INTEGER)).
+  TORVExprNodePtr operand = IsWord(rwNULL) ? ParseNullConst() : nullptr;
   if (!operand) operand = ParseValueExpression();
   if (!operand) return mark.Fail();
   GetNextToken();  // the separator: "," or AS
@@ -1310,7 +1341,9 @@ TORVExprNodePtr TORVExpression::ParseDatetimeValueExpression() {
     return std::make_unique<TORVExprNodeDateFunction>(op);
   }
   if (TORVExprNodePtr n = ParseToDateFunction()) return n;
-  if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsDateTimeDataType()) {
+  // (One bound to NULL is the CAST of NULL to its type, a primary as that CAST is.)
+  if (IsTokenType(tktParameter) && Token.ParamValue && Token.ParamValue->IsDateTimeDataType() &&
+      NullParameterType(Token) == aftUnknown) {
     TORVExprNodePtr node = ParamConst(Token);
     GetNextToken();
     return node;

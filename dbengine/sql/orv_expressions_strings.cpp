@@ -196,7 +196,10 @@ int32_t TORVExprNodeStringFunction::GetDataSize() {
           continue;
         }
         if (ct != t && !dynamic_cast<TORVExprNodeCast*>(c)) c = WrapChildInCast(c, t);
-        size += c->GetDataSize();
+        // A CAST keeps its own type ('ab' || CAST(12345 AS LARGEINT), 'x' + CAST(… AS DATE)): its
+        // value becomes a text only here, as long as the longest text of that type.
+        const int32_t text = TextSizeOf(*c);
+        size += text >= 0 ? text : c->GetDataSize();
       }
       return memo ? 0 : size;
     }

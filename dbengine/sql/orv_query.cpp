@@ -248,9 +248,13 @@ void FillQueryEngineParam(TORVSQLParam& e, const TParam& p) {
   e.SourceKind = kind;
   e.SetNull();
   if (p.IsNull()) {
+    // The NULL of the type a value of the parameter's type takes: a wide text's is a WIDEVARCHAR,
+    // as its text is, where the first name of its type would make it a WIDECHAR.
     const TORVBaseFieldType integer = IntegerParamType(p.DataType());
-    e.SetDataType(integer != bftUnknown ? integer
-                                        : AdvancedFieldTypeToBaseFieldType(FieldTypeToORVAdvFieldType(p.DataType())));
+    e.SetDataType(integer != bftUnknown                          ? integer
+                  : p.DataType() == platform::data::ftWideString ? bftWideVarchar
+                                                                 : AdvancedFieldTypeToBaseFieldType(
+                                                                       FieldTypeToORVAdvFieldType(p.DataType())));
     return;
   }
   // An integer is stored in the parameter's own width: a new entry takes the width of the

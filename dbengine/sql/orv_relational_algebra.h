@@ -443,6 +443,13 @@ class TORVAO : public IORVAO {
   std::vector<TKeptInputSource> FKeptInputSources;
   // Swaps every link with its kept source, and the kept expressions into the links.
   void SwapKeptInputSources();
+  // Known when the expressions are kept, so that a further run asks no more: whether a computed
+  // column is among them, and whether one of a text type is.
+  bool FKeptInputComputed = false;
+  bool FKeptInputComputedText = false;
+  // Whether every kept computed column of a text type takes, for the parameter values of this
+  // run, the room its result column was made with.
+  bool ComputedTextsFitAsPlanned();
   std::vector<TORVFieldLink> FFieldLinks;
   std::unique_ptr<TORVAO> FLeftAO, FRightAO;
   // A derived table: its result columns as the query around sees them (link number and shown

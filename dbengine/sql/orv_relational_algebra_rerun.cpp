@@ -15,6 +15,7 @@
 #include "dbengine/sql/orv_expressions_nodes.h"
 #include "dbengine/sql/orv_relational_algebra.h"
 #include "dbengine/storage/orv_base_engine_table.h"
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
 #include "dbengine/storage/orv_str_utils.h"
 
@@ -150,6 +151,7 @@ bool TORVAO::RunAgain() {
   auto* table = dynamic_cast<TORVAOTable*>(FLeftAO.get());
   if (!FKeepInput || !table || !FIsMaterialized || !FResultDataset || !FResultDataset->Active()) return false;
   if (!table->SameColumnsAsPlanned()) return false;
+  if (FKeptInputComputedText && !ComputedTextsFitAsPlanned()) return false;
   if (table->FFilterExpr && table->FFilterExpr->Root())
     table->ResultDataset()->SetSQLFilter(table->FFilterExpr.get(), nullptr, nullptr);
   TORVAODataset& result = *FResultDataset;
@@ -159,8 +161,7 @@ bool TORVAO::RunAgain() {
   const bool one_row =
       table->FFilterExpr && RerunFilterPinsOneRow(table->FFilterExpr->Root(), input.Cursor());
   // Computed columns read the input through the links as they were at the first run.
-  bool computed = false;
-  for (const auto& expr : FKeptInputExprs) computed = computed || expr;
+  const bool computed = FKeptInputComputed;
   if (computed && FKeptInputSources.size() != FFieldLinks.size()) throw EORVException(10513, "Nil pointer occured");
   if (computed) SwapKeptInputSources();
   try {
@@ -187,6 +188,19 @@ bool TORVAO::RunAgain() {
     throw;
   }
   if (computed) SwapKeptInputSources();
+  return true;
+}
+
+bool TORVAO::ComputedTextsFitAsPlanned() {
+  // The room of a computed text comes from what it is made of, a parameter's text among them,
+  // whose length the values of this run give: where it differs from the room the result table
+  // was made with (a longer text bound, 'x' || :s), the statement is planned anew, as a fresh
+  // prepare of it is. Asked once a run, of a plan with a computed text column alone.
+  for (size_t l = 0; l < FKeptInputExprs.size() && l < FFieldLinks.size(); ++l) {
+    TORVExpression* expr = FKeptInputExprs[l].get();
+    if (expr && IsStringFieldType(FFieldLinks[l].FieldType) && expr->GetDataSize() != FFieldLinks[l].FieldSize)
+      return false;
+  }
   return true;
 }
 

@@ -20,11 +20,14 @@
 //   - Every shape below, prepared once, runs with each parameter bound in turn with every type
 //     (integers of every width, DOUBLE, text, DATE, TIME, TIMESTAMP, BOOLEAN, NULLs), a run
 //     that is refused followed by one that is not, each run against the statement with the
-//     values written in (its rows, or its refusal).
+//     values written in (its rows, or its refusal). A NULL is written in as the NULL of its
+//     type, CAST(NULL AS <type>), but where it stands alone beside a comparison: a NULL text,
+//     date, time or timestamp is the empty text there.
 // On MEMORY, a single-user and a multi-user file; the sweep's runs are left in
 // test-output/sql/prepared_values_written_in/<store>.txt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -126,9 +129,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DateTimeParameter, testing::CasesOnAllStores(Typ
 
 // ---- Written in ------------------------------------------------------------------------------
 
-// The value as the dialect writes it in the type it was bound with.
-std::string TypedLiteral(const BoundValue& V) {
-  if (!V.Text) return testing::prepared_gen::Literal(V);
+// The value as the dialect writes it in the type it was bound with; a NULL as the NULL of that
+// type, or (Compared: the parameter stands alone beside a comparison) the empty text for a NULL
+// text, date, time or timestamp.
+std::string TypedLiteral(const BoundValue& V, bool Compared = false) {
+  if (!V.Text)
+    return Compared && testing::prepared_gen::NullIsEmptyText(V.Type) ? "''" : testing::prepared_gen::NullOfType(V.Type);
   const std::string& t = *V.Text;
   if (const testing::prepared_gen::IntWidth* w = testing::prepared_gen::WidthOf(V.Type))
     return "CAST(" + t + " AS " + w->SqlName + ")";
@@ -141,11 +147,12 @@ std::string TypedLiteral(const BoundValue& V) {
   }
 }
 
-// Text with each :name replaced by its value written in its type.
-std::string WrittenIn(const std::string& Text, const std::vector<BoundValue>& Values) {
+// Text with each :name replaced by its value written in its type (Compared: as TypedLiteral).
+std::string WrittenIn(const std::string& Text, const std::vector<BoundValue>& Values, bool Compared = false) {
   std::map<std::string, BoundValue> named;
   for (const BoundValue& v : Values) named.insert_or_assign(v.Name, v);
-  return testing::prepared_gen::WrittenIn(Text, named, TypedLiteral);
+  return testing::prepared_gen::WrittenIn(Text, named,
+                                          [Compared](const BoundValue& V) { return TypedLiteral(V, Compared); });
 }
 
 // A refusal's text without the place in the statement it names: the statement written in is
@@ -271,7 +278,7 @@ TEST_P(WrittenInOnStore, ARefusedRunLeavesNothingBehind) {
 
 // A COALESCE or a CASE of an integer parameter of any width and a text parameter gives the
 // integer where it is chosen, as the integer cast to its width written in does: never the text
-// of the number, joined to what follows it.
+// of the number, joined to what follows it. Bound to NULL it is the NULL of its type written in.
 TEST_P(WrittenInOnStore, CaseAndCoalesceOfParametersTakeTheirTypesAsWrittenIn) {
   const std::string coalesce = "SELECT ID, COALESCE(:a, :b) + (D2 - D) FROM E WHERE ID = 2";
   const BoundValue text = Bound("b", ftString, "2024-01-02");
@@ -313,9 +320,14 @@ TEST_P(WrittenInOnStore, CaseAndCoalesceOfParametersTakeTheirTypesAsWrittenIn) {
 
 // Each statement names :a, some :b as well; each is prepared once and run with every value
 // below bound to one parameter, the other at its usual value, every run followed by one with
-// the usual values. A NULL DATE, TIME or TIMESTAMP is left to the tests of empty bounds: it is
-// the empty text where a text is compared, and that text written in is no operand of a sum.
+// the usual values. A NULL is the NULL of its type written in, but beside a comparison, where a
+// NULL text, date, time or timestamp is the empty text (the statements marked so).
 TEST_P(WrittenInOnStore, EveryShapeAnswersAsItsValuesWrittenInForEveryType) {
+  const std::vector<std::string> compared = {
+      "SELECT ID, D2 - D FROM E WHERE ID = :a",
+      "SELECT ID FROM E WHERE D < :a",
+      "SELECT ID FROM E WHERE D2 - D BETWEEN :a AND :b",
+  };
   const std::vector<std::string> shapes = {
       "SELECT ID, :a FROM E WHERE ID = 1",
       "SELECT ID, :a + 1 FROM E WHERE ID = 1",
@@ -335,7 +347,7 @@ TEST_P(WrittenInOnStore, EveryShapeAnswersAsItsValuesWrittenInForEveryType) {
       "SELECT ID, CASE WHEN ID > 1 THEN :a ELSE :b END FROM E",
       "SELECT ID, COALESCE(:a, D) FROM E",
   };
-  const std::vector<BoundValue> values = {
+  std::vector<BoundValue> values = {
       Bound("", ftShortint, "-5"),
       Bound("", ftSmallint, "8"),
       Bound("", ftInteger, "3"),
@@ -353,12 +365,11 @@ TEST_P(WrittenInOnStore, EveryShapeAnswersAsItsValuesWrittenInForEveryType) {
       Bound("", ftDate, "0001-01-01"),
       Bound("", ftTime, "10:00:00"),
       Bound("", ftDateTime, "2024-01-10 10:00:00"),
-      BoundNull("", ftInteger),
-      BoundNull("", ftSmallint),
-      BoundNull("", ftLargeint),
-      BoundNull("", ftFloat),
-      BoundNull("", ftString),
   };
+  // The NULL of every type a parameter is bound with.
+  for (const TFieldType type : {ftShortint, ftSmallint, ftInteger, ftLargeint, ftByte, ftWord, ftLongWord, ftFloat,
+                                ftCurrency, ftBCD, ftBoolean, ftString, ftWideString, ftDate, ftTime, ftDateTime})
+    values.push_back(BoundNull("", type));
   const std::map<std::string, BoundValue> usual = {{"a", Bound("a", ftInteger, "2")},
                                                    {"b", Bound("b", ftString, "2024-01-02")}};
   const std::string out_dir = std::string(QUIRVEL_TEST_OUTPUT) + "/prepared_values_written_in";
@@ -372,7 +383,8 @@ TEST_P(WrittenInOnStore, EveryShapeAnswersAsItsValuesWrittenInForEveryType) {
     if (sql.find(":b") != std::string::npos) names.push_back("b");
     const auto run = [&](const std::vector<BoundValue>& Values) {
       const std::string got = ClientRun(*q, Values);
-      const std::string written = WrittenIn(sql, Values);
+      const std::string written =
+          WrittenIn(sql, Values, std::find(compared.begin(), compared.end(), sql) != compared.end());
       EXPECT_EQ(got, Answer([&] { return Ours(written); }))
           << testing::StoreName(GetParam()) << ": " << sql << " with " << testing::BoundText(Values)
           << "\nwritten in: " << written;

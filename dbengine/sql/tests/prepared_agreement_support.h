@@ -77,6 +77,11 @@ inline void BindOurs(TORVQuery& Q, const BoundValue& V) {
     case ftWord: p->SetAsWord(static_cast<uint16_t>(std::stoi(t))); break;
     case ftLongWord: p->SetAsLongWord(static_cast<uint32_t>(std::stoll(t))); break;
     case ftFloat: p->SetAsFloat(std::stod(t)); break;
+    case ftCurrency: p->SetAsCurrency(std::stod(t)); break;
+    case ftBCD:
+      p->SetDataType(ftBCD);
+      p->SetValue(Variant(std::stod(t)));
+      break;
     case ftBoolean: p->SetAsBoolean(t == "1"); break;
     case ftWideString: p->SetAsWideString(platform::Utf8ToUtf16(t)); break;
     case ftDate: p->SetAsDate(IsoDateTime(t)); break;
@@ -103,7 +108,9 @@ inline void BindSqlite(sqlite3_stmt* St, const BoundValue& V) {
     case ftWord:
     case ftLongWord:
     case ftBoolean: sqlite3_bind_int64(St, i, std::stoll(*V.Text)); break;
-    case ftFloat: sqlite3_bind_double(St, i, std::stod(*V.Text)); break;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD: sqlite3_bind_double(St, i, std::stod(*V.Text)); break;
     default: sqlite3_bind_text(St, i, V.Text->c_str(), static_cast<int>(V.Text->size()), SQLITE_TRANSIENT); break;
   }
 }

@@ -119,6 +119,33 @@ inline bool NullIsEmptyText(platform::data::TFieldType Type) {
   return Type == ftString || Type == ftWideString || Type == ftDate || Type == ftTime || Type == ftDateTime;
 }
 
+// The dialect's name of the type a parameter bound with Type stands in (an integer's width, a
+// DOUBLE for a float or a BCD, CURRENCY, BOOLEAN, VARCHAR, WIDEVARCHAR, DATE, TIME, TIMESTAMP),
+// for the NULL of that type written in: CAST(NULL AS <name>). nullptr for any other type.
+inline const char* SqlTypeName(TFieldType Type) {
+  using namespace platform::data;
+  if (const IntWidth* w = WidthOf(Type)) return w->SqlName;
+  switch (Type) {
+    case ftFloat:
+    case ftBCD: return "DOUBLE";
+    case ftCurrency: return "CURRENCY";
+    case ftBoolean: return "BOOLEAN";
+    case ftString: return "VARCHAR";
+    case ftWideString: return "WIDEVARCHAR";
+    case ftDate: return "DATE";
+    case ftTime: return "TIME";
+    case ftDateTime: return "TIMESTAMP";
+    default: return nullptr;
+  }
+}
+
+// The NULL of a parameter's type written in, as it stands wherever it is an operand (of an
+// operator, a function, a CAST, a CASE or COALESCE, or a value shown): CAST(NULL AS <type>).
+inline std::string NullOfType(TFieldType Type) {
+  const char* name = SqlTypeName(Type);
+  return name ? "CAST(NULL AS " + std::string(name) + ")" : "NULL";
+}
+
 // The value as a constant of the dialect: '' for an empty text and for a NULL of a text or date
 // type, NULL for a NULL of another type.
 inline std::string Literal(const BoundValue& V) {

@@ -1,0 +1,232 @@
+// A text joined with a value (by + or ||) has room for the whole of both, the room coming from
+// what is joined, in every place and on every run of a kept statement:
+//   - A typed constant beside a text ('ab' + CAST(12345 AS LARGEINT), 'ab' || CAST(12345 AS
+//     LARGEINT), 'ab' + CAST('2024-01-02' AS DATE), 'x' + CAST('2024-01-02 10:00:00' AS
+//     TIMESTAMP)) was refused "Buffer size exceeded" (20056): the CAST kept its own type and the
+//     result counted none of its text, where a column of the same type counted its longest text.
+//   - A kept SELECT ID, TS + :a FROM E run with :a the text '007' and then '2024-01-02 12:00:00'
+//     was refused 20056 at the second run, whose longer text no longer fitted the result column
+//     the first run made (a fresh prepare answers 2024-01-02 10:00:002024-01-02 12:00:00).
+// The table joins texts (a literal, a VARCHAR(3) column, a wide literal, a parameter) with
+// typed constants of every type, the longest text of each type among them, on either side, and
+// compares with SQLite's || of the same texts, each typed value as the engine writes it (a date
+// as YYYY-MM-DD, a timestamp's milliseconds where it has some); kept statements in every place
+// (select list, WHERE, ORDER BY, GROUP BY, HAVING, SET, INSERT, nested queries, CASE and
+// COALESCE branches) run with a parameter's text from 3 characters up to 4096 and back, each
+// run against SQLite and against a fresh prepare. On MEMORY, a single-user and a multi-user
+// file.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/tests/prepared_agreement_support.h"
+
+namespace orv::joined_text_room_test {
+namespace {
+
+using platform::data::ftString;
+using testing::Bound;
+using testing::BoundValue;
+using testing::Rows;
+using testing::RowsText;
+using testing::Sorted;
+
+const std::vector<std::string> kSetup = {
+    "CREATE TABLE E (ID INTEGER, D DATE, D2 DATE, TS TIMESTAMP, S VARCHAR(3))",
+    "INSERT INTO E VALUES (1, '2024-01-02', '2024-01-10', '2024-01-02 10:00:00', 'ab')",
+    "CREATE TABLE W (ID INTEGER, TS TIMESTAMP, S VARCHAR(1500))",
+    "INSERT INTO W VALUES (1, '2024-01-02 10:00:00', 'w')",
+};
+
+// A typed constant: the engine's text of it and the text it becomes joined to a text (SQLite's
+// operand).
+struct Typed {
+  const char* Ours;
+  const char* Text;
+};
+
+const std::vector<Typed>& TypedConstants() {
+  static const std::vector<Typed> constants = {
+      {"CAST(-128 AS SHORTINT)", "-128"},
+      {"CAST(-32768 AS SMALLINT)", "-32768"},
+      {"CAST(-2147483648 AS INTEGER)", "-2147483648"},
+      {"CAST(-9223372036854775808 AS LARGEINT)", "-9223372036854775808"},
+      {"CAST(12345 AS LARGEINT)", "12345"},
+      {"CAST(255 AS BYTE)", "255"},
+      {"CAST(65535 AS WORD)", "65535"},
+      {"CAST(4294967295 AS CARDINAL)", "4294967295"},
+      {"CAST(-1234567.125 AS SINGLE)", "-1234567.125"},
+      {"CAST(-1234567.125 AS FLOAT)", "-1234567.125"},
+      {"CAST(-1234567.125 AS DOUBLE)", "-1234567.125"},
+      {"CAST(-1234567.125 AS EXTENDED)", "-1234567.125"},
+      {"CAST(-1234567.125 AS CURRENCY)", "-1234567.125"},
+      // (A BOOLEAN is written True or False, as a BOOLEAN column joined with a text is.)
+      {"CAST(TRUE AS BOOLEAN)", "True"},
+      {"CAST(FALSE AS BOOLEAN)", "False"},
+      {"CAST('2024-01-02' AS DATE)", "2024-01-02"},
+      {"CAST('23:59:59.999' AS TIME)", "23:59:59.999"},
+      {"CAST('2024-01-02 10:00:00' AS TIMESTAMP)", "2024-01-02 10:00:00"},
+      {"CAST('9999-12-31 23:59:59.999' AS TIMESTAMP)", "9999-12-31 23:59:59.999"},
+      {"CAST('abcdef' AS VARCHAR(6))", "abcdef"},
+      {"CAST('abcdef' AS CHAR(6))", "abcdef"},
+      {"CAST('жжжжжж' AS WIDEVARCHAR(6))", "жжжжжж"},
+      {"CAST('abcdef' AS MEMO)", "abcdef"},
+  };
+  return constants;
+}
+
+std::string Quoted(const std::string& Text) { return "'" + Text + "'"; }
+
+class JoinedTextOnStore : public testing::PreparedOnStoreTest {
+ protected:
+  void SetUp() override {
+    PreparedOnStoreTest::SetUp();
+    for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  }
+  static std::string Answer(const std::function<Rows()>& Run) {
+    try {
+      return RowsText(Sorted(Run()));
+    } catch (const std::exception& e) {
+      return std::string("refused: ") + e.what();
+    }
+  }
+  // The statement prepared for this run alone.
+  std::string FreshRun(const std::string& Sql, const std::vector<BoundValue>& Values) {
+    return Answer([&] {
+      auto q = PreparedQuery(Sql);
+      for (const BoundValue& v : Values) testing::BindOurs(*q, v);
+      q->Open();
+      return QueryRows(*q);
+    });
+  }
+};
+
+// ---- The faults --------------------------------------------------------------------------------
+
+TEST_P(JoinedTextOnStore, TextBesideATypedConstantHoldsBoth) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT 'ab' + CAST(12345 AS LARGEINT) FROM E", "'ab12345'\n"},
+      {"SELECT 'ab' || CAST(12345 AS LARGEINT) FROM E", "'ab12345'\n"},
+      {"SELECT 'ab' + CAST('2024-01-02' AS DATE) FROM E", "'ab2024-01-02'\n"},
+      {"SELECT 'x' + CAST('2024-01-02 10:00:00' AS TIMESTAMP) FROM E", "'x2024-01-02 10:00:00'\n"},
+  };
+  for (const auto& [sql, answer] : cases) EXPECT_EQ(Answer([&] { return Ours(sql); }), answer) << sql;
+}
+
+TEST_P(JoinedTextOnStore, KeptStatementMakesRoomForALongerTextOnALaterRun) {
+  const std::string sql = "SELECT ID, TS + :a FROM E";
+  auto q = PreparedQuery(sql);
+  const auto run = [&](const std::string& Text) {
+    return Answer([&] {
+      testing::BindOurs(*q, Bound("a", ftString, Text));
+      q->Open();
+      Rows rows = QueryRows(*q);
+      q->Close();
+      return rows;
+    });
+  };
+  EXPECT_EQ(run("007"), "1|'2024-01-02 10:00:00007'\n");
+  const BoundValue later = Bound("a", ftString, "2024-01-02 12:00:00");
+  EXPECT_EQ(FreshRun(sql, {later}), "1|'2024-01-02 10:00:002024-01-02 12:00:00'\n");
+  EXPECT_EQ(run(*later.Text), "1|'2024-01-02 10:00:002024-01-02 12:00:00'\n");
+  EXPECT_EQ(run("007"), "1|'2024-01-02 10:00:00007'\n");
+}
+
+// ---- Every type, either side, against SQLite ---------------------------------------------------
+
+TEST_P(JoinedTextOnStore, TextsJoinedWithTypedConstantsAgreeWithSqlite) {
+  // The text's side: a literal, a column, a wide literal.
+  const std::vector<std::pair<std::string, std::string>> texts = {{"'ab'", "'ab'"}, {"S", "S"}, {"'ж'", "'ж'"}};
+  for (const Typed& t : TypedConstants()) {
+    for (const auto& [ours_text, their_text] : texts) {
+      const std::string value = Quoted(t.Text);
+      for (const char* op : {"+", "||"}) {
+        const std::vector<testing::Spelling> checks = {
+            {"SELECT ID, " + ours_text + " " + op + " " + t.Ours + " FROM E",
+             "SELECT ID, " + their_text + " || " + value + " FROM E"},
+            {"SELECT ID, " + std::string(t.Ours) + " " + op + " " + ours_text + " FROM E",
+             "SELECT ID, " + value + " || " + their_text + " FROM E"},
+        };
+        for (const testing::Spelling& c : checks) {
+          const std::string problem = Compare(c);
+          EXPECT_TRUE(problem.empty()) << c.Ours << "\n" << problem;
+        }
+      }
+    }
+  }
+}
+
+// ---- Every place, a kept statement's text growing ---------------------------------------------
+
+TEST_P(JoinedTextOnStore, KeptStatementsInEveryPlaceAgreeOnEveryRun) {
+  // :t || X in every place, X a typed constant; SQLite's X is its text.
+  const std::vector<Typed> joined = {
+      {"CAST(-9223372036854775808 AS LARGEINT)", "-9223372036854775808"},
+      {"TS", "2024-01-02 10:00:00"},
+  };
+  // Texts from 3 characters up to the longest a text becomes (4096) and back; into a column,
+  // up to the column's size.
+  const auto texts = [](std::initializer_list<size_t> Lengths) {
+    std::vector<std::vector<BoundValue>> runs;
+    for (const size_t length : Lengths)
+      runs.push_back({Bound("t", ftString, std::string(length, static_cast<char>('a' + length % 26)))});
+    return runs;
+  };
+  const std::vector<std::vector<BoundValue>> runs = texts({3, 19, 255, 4096, 60});
+  const std::vector<std::vector<BoundValue>> stored = texts({3, 19, 1000, 60});
+  for (const Typed& x : joined) {
+    const std::string ours = std::string(":t || ") + x.Ours, sum = std::string(":t + ") + x.Ours;
+    const std::string theirs = ":t || " + (std::string(x.Ours) == "TS" ? std::string("TS") : Quoted(x.Text));
+    const std::vector<std::pair<std::string, std::string>> statements = {
+        {"SELECT ID, " + ours + " FROM E", "SELECT ID, " + theirs + " FROM E"},
+        {"SELECT ID, " + sum + " FROM E", "SELECT ID, " + theirs + " FROM E"},
+        {"SELECT ID, " + std::string(x.Ours) + " + :t FROM E",
+         "SELECT ID, " + (std::string(x.Ours) == "TS" ? std::string("TS") : Quoted(x.Text)) + " || :t FROM E"},
+        {"SELECT ID FROM E WHERE " + ours + " = " + ours, "SELECT ID FROM E WHERE " + theirs + " = " + theirs},
+        {"SELECT ID, " + ours + " AS J FROM E ORDER BY J", "SELECT ID, " + theirs + " AS J FROM E ORDER BY J"},
+        {"SELECT " + ours + " AS J, COUNT(*) FROM E GROUP BY J", "SELECT " + theirs + " AS J, COUNT(*) FROM E GROUP BY J"},
+        {"SELECT ID, MAX(" + ours + ") FROM E GROUP BY ID HAVING MAX(" + ours + ") <> 'q'",
+         "SELECT ID, MAX(" + theirs + ") FROM E GROUP BY ID HAVING MAX(" + theirs + ") <> 'q'"},
+        {"SELECT ID, (SELECT " + ours + " FROM E x) FROM E", "SELECT ID, (SELECT " + theirs + " FROM E x) FROM E"},
+        {"SELECT J FROM (SELECT " + ours + " AS J FROM E) D", "SELECT J FROM (SELECT " + theirs + " AS J FROM E) D"},
+        {"SELECT ID, CASE WHEN ID > 0 THEN " + ours + " ELSE 'q' END FROM E",
+         "SELECT ID, CASE WHEN ID > 0 THEN " + theirs + " ELSE 'q' END FROM E"},
+        {"SELECT ID, COALESCE(NULL, " + ours + ") FROM E", "SELECT ID, COALESCE(NULL, " + theirs + ") FROM E"},
+        {"SELECT ID, CASE WHEN ID > 5 THEN :t ELSE " + std::string(x.Ours) + " END FROM E",
+         "SELECT ID, CASE WHEN ID > 5 THEN :t ELSE " +
+             (std::string(x.Ours) == "TS" ? std::string("TS") : Quoted(x.Text)) + " END FROM E"},
+    };
+    for (const auto& [a, b] : statements) {
+      auto kept = Prepare(a + " ||| " + b);
+      for (const auto& run : runs) {
+        // Against SQLite, and run again as it is against a fresh prepare.
+        const std::string problem = PreparedRun(*kept, run);
+        EXPECT_TRUE(problem.empty()) << a << "\nwith a text of " << run[0].Text->size() << "\n" << problem;
+        const std::string again = Answer([&] {
+          kept->Ours->Open();
+          Rows rows = QueryRows(*kept->Ours);
+          kept->Ours->Close();
+          return rows;
+        });
+        EXPECT_EQ(again, FreshRun(a, run)) << a << "\nwith a text of " << run[0].Text->size();
+      }
+    }
+    // A change: SET and VALUES of a text column wide enough for every run.
+    ExpectRunsAgree("UPDATE W SET S = " + ours + " ||| UPDATE W SET S = " + theirs, stored, "SELECT ID, S FROM W");
+    ExpectRunsAgree("INSERT INTO W (ID, S) SELECT 2, " + ours + " FROM E ||| INSERT INTO W (ID, S) SELECT 2, " +
+                        theirs + " FROM E",
+                    stored, "SELECT ID, S FROM W");
+    if (std::string(x.Ours) != "TS")
+      ExpectRunsAgree("INSERT INTO W (ID, S) VALUES (3, " + ours + ") ||| INSERT INTO W (ID, S) VALUES (3, " + theirs +
+                          ")",
+                      stored, "SELECT ID, S FROM W");
+    ASSERT_NO_FATAL_FAILURE(Both("DELETE FROM W WHERE ID > 1"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, JoinedTextOnStore, testing::AllStores(), testing::StoreParamName);
+
+}  // namespace
+}  // namespace orv::joined_text_room_test
