@@ -751,10 +751,11 @@ TORVExprNodePtr TORVExpression::ParseValueExpression() {
   if (TORVExprNodePtr n = ParseNumericValueExpression()) return n;
   if (TORVExprNodePtr n = ParseIntervalValueExpression()) return n;
   if (TORVExprNodePtr n = ParseDatetimeValueExpression()) {
-    // A date-time followed by "||" is the first operand of a concatenation, which the string
-    // rule reads (as it reads a DATE literal there): :d || 'x' with :d a date parameter. (The
-    // alternatives before it failed, so it began at the start.)
-    if (!IsSymbol("||")) return n;
+    // A date-time followed by "||", or by a "+" the interval rule could not read as days added
+    // (its operand no number), is the first operand of a concatenation, which the string rule
+    // reads (as it reads a DATE literal there): :d || 'x' and :d + 'x' with :d a date parameter.
+    // (The alternatives before it failed, so it began at the start.)
+    if (!IsSymbol("||") && !IsSymbol("+")) return n;
     RestoreState(start);
   }
   if (TORVExprNodePtr n = ParseStringValueExpression()) return n;

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/sql/tests/prepared_agreement_support.h"
@@ -132,6 +133,38 @@ TEST_P(JoinedTextOnStore, KeptStatementMakesRoomForALongerTextOnALaterRun) {
   EXPECT_EQ(FreshRun(sql, {later}), "1|'2024-01-02 10:00:002024-01-02 12:00:00'\n");
   EXPECT_EQ(run(*later.Text), "1|'2024-01-02 10:00:002024-01-02 12:00:00'\n");
   EXPECT_EQ(run("007"), "1|'2024-01-02 10:00:00007'\n");
+}
+
+// A date, time or timestamp parameter before a text joins with it as the CAST of its value
+// written in does (:a + 'x' as CAST('2024-01-10' AS DATE) + 'x'), where the parse refused it
+// (30184) after + (after ||, or with the text first, it was read).
+TEST_P(JoinedTextOnStore, ADateTimeParameterBeforeATextJoinsAsItsCastWrittenIn) {
+  using platform::data::ftDate;
+  using platform::data::ftDateTime;
+  using platform::data::ftTime;
+  const std::vector<std::tuple<platform::data::TFieldType, std::string, std::string>> values = {
+      {ftDate, "2024-01-10", "DATE"},
+      {ftTime, "10:00:00", "TIME"},
+      {ftDateTime, "2024-01-10 10:00:00", "TIMESTAMP"},
+  };
+  const std::vector<std::string> statements = {
+      "SELECT :a + 'x' FROM E",
+      "SELECT :a + '5' FROM E",
+      "SELECT :a + S FROM E",
+      "SELECT :a + 'x' + S FROM E",
+      "SELECT :a || 'x' FROM E",
+      "SELECT ID FROM E WHERE :a + 'x' = CAST(:a AS VARCHAR(30)) + 'x'",
+      "SELECT ID, :a + 'x' FROM E ORDER BY 2",
+  };
+  for (const auto& [type, text, sql_type] : values)
+    for (const std::string& sql : statements) {
+      std::string written = sql;
+      for (size_t at; (at = written.find(":a")) != std::string::npos;)
+        written.replace(at, 2, "CAST('" + text + "' AS " + sql_type + ")");
+      const std::string want = Answer([&] { return Ours(written); });
+      EXPECT_EQ(want.rfind("refused", 0), std::string::npos) << written << ": " << want;
+      EXPECT_EQ(FreshRun(sql, {Bound("a", type, text)}), want) << sql << " with " << sql_type << " " << text;
+    }
 }
 
 // ---- Every type, either side, against SQLite ---------------------------------------------------
