@@ -501,6 +501,12 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
             }
             AppendLine(Log, named_line + done);
           }
+          // A locks file whose chain does not hold (every read refuses the table for it) holds no
+          // rows: the copy's is made anew, and nothing is lost.
+          const std::string locks = LocksFileDamageOfTable(*disk, tables[static_cast<size_t>(i)]);
+          if (!locks.empty())
+            AppendLine(Log, "Table '" + tables[static_cast<size_t>(i)] + "': " + locks +
+                                "; it holds no rows, and the copy's is made anew.");
           logged = Log.size();
         }
         if (!apart.empty()) {

@@ -9,7 +9,9 @@
 #include "dbengine/file/orv_disk_engine_database.h"
 #include "dbengine/file/orv_disk_engine_free_space.h"
 #include "dbengine/file/orv_disk_engine_layout.h"
+#include "dbengine/file/orv_disk_engine_locks.h"
 #include "dbengine/file/orv_disk_engine_page_manager.h"
+#include "dbengine/file/orv_disk_engine_records.h"
 #include "dbengine/file/orv_disk_engine_table.h"
 #include "dbengine/storage/orv_base_engine_scoped.h"
 #include "dbengine/storage/orv_btree_page.h"
@@ -28,6 +30,18 @@ namespace orv {
 namespace {
 
 constexpr int32_t kSession = SYSTEM_SESSION_ID;
+
+// The damage of the locks file that starts at StartPageNo, as the reads of its table name it;
+// what keeps it from being walked at all is named so too.
+std::string LocksFileDamage(TORVDiskPageManager& PageManager, int32_t StartPageNo) {
+  try {
+    TORVTableLocksFile locks(PageManager);
+    locks.OpenFile(StartPageNo, true);
+    return locks.Damage();
+  } catch (const std::exception& e) {
+    return std::string("its locks file cannot be read: ") + e.what();
+  }
+}
 
 struct PageIndexEntry {
   int32_t PageNo;
@@ -124,16 +138,22 @@ class Checker {
     }
   }
 
+  // What the walk of a table's locks file met, as a read of the table walks it (Damage): every
+  // read of the table refuses it with these words.
+  void LocksFile(const std::string& Damage, const std::string& Name, const std::string& TableName) {
+    if (!Damage.empty()) TableDamaged(Name, TableName, Damage);
+  }
+
   // The walk every read takes through a page index, from its first entry along the leaves'
   // links, held against the order its tree holds (Entries): the first step that leads elsewhere
   // is reported, a step back with the text the reads give for it.
   void CheckLinks(TORVBTreePageIndex& Index, const std::vector<PageIndexEntry>& Entries, const std::string& Name,
                   const std::string& TableName, const std::string& IndexName) {
     const std::string what = "its " + IndexName;
+    size_t k = 0;
+    int32_t from = -1;
     try {
       TORVKeyPath position;
-      size_t k = 0;
-      int32_t from = -1;
       for (bool ok = Index.GetFirstPosition(kSession, position); ok; ok = Index.GetNextPosition(kSession, position)) {
         const int32_t p = Index.GetPageNo(kSession, position);
         if (k > 0 && p <= from) {
@@ -155,6 +175,13 @@ class Checker {
         TableDamaged(Name, TableName,
                      what + (k == 0 ? std::string(" leads to no page") : " ends at page " + std::to_string(from)) +
                          ", before page " + std::to_string(Entries[k].PageNo) + " that it holds");
+    } catch (const EORVException& e) {
+      // A step from a record page that leads nowhere (a link to no page or outside the file) is
+      // refused by the reads in these words.
+      if (k > 0 && IndexName == "record page index")
+        TableDamaged(Name, TableName, RecordPageIndexStepFailure(from, e));
+      else
+        Error(Name + " " + IndexName + ": " + e.what());
     } catch (const std::exception& e) {
       Error(Name + " " + IndexName + ": " + e.what());
     }
@@ -302,9 +329,11 @@ class Checker {
       table.LoadForInspection(kSession);
     } catch (const std::exception& e) {
       Error(name + ": cannot be loaded: " + e.what());
+      LocksFile(LocksFileDamage(pm_, Item.LocksFilePageNo), name, Item.TableName);
       report_.Tables.push_back(summary);
       return;
     }
+    LocksFile(table.LocksFile()->Damage(), name, Item.TableName);
     if (table.FTableID != Item.TableID) Error(name + ": table id differs from the table list");
     const TORVFieldDefs& defs = table.FFieldManager->FFieldDefs;
     for (int32_t f = 0; f < defs.GetCount(); ++f)
@@ -592,6 +621,17 @@ bool LoadToInspect(TORVDiskTableData& Table, const std::string& TableName) {
 }
 
 }  // namespace
+
+std::string LocksFileDamageOfTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
+  TORVLockGuard<TORVDatabaseData> guard(Database);
+  int32_t id = -1, metadata = -1, most_updated = -1, locks = -1;
+  try {
+    Database.OpenTable(TableName, id, metadata, most_updated, locks);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return LocksFileDamage(*Database.GetDiskPageManager(), locks);
+}
 
 int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
   TORVLockGuard<TORVDatabaseData> guard(Database);

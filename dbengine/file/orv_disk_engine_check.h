@@ -6,7 +6,8 @@
 //   - the header (signature, version, a finished commit, a file long enough for its pages);
 //   - the free-space maps in their places, with their page types;
 //   - the system directory, the sessions file and the table list;
-//   - per table: its metadata, most-updated and locks files, the record page index against the
+//   - per table: its metadata, most-updated and locks files (the locks file's chain holding the
+//     pages its size needs, as every read of the table walks it), the record page index against the
 //     record pages and the stored record count, every index's tree (sound, one entry per
 //     record, each record found under its values), every BLOB reference readable, the BLOB
 //     page index against the small-BLOB pages;
@@ -63,6 +64,13 @@ DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t 
 // record page that cannot be read still counts what its entry says. -1 when the table cannot be
 // loaded (its metadata damaged, say).
 int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName);
+
+// What is wrong with the locks file of table TableName (of the open database), as every read of
+// the table names it where it refuses the table ("its locks file ends at page 31 after 4 pages,
+// where its size needs 13"): a link of its chain that leads outside the file, to a page of
+// another type, back to a page of the chain, or nowhere before the chain holds the size stored
+// in its header. Empty where its chain holds, or where the table is not listed.
+std::string LocksFileDamageOfTable(TORVDiskDatabaseData& Database, const std::string& TableName);
 
 // What a repair does with a record the check names damaged (a record the check does not name is
 // sound and carried over as it is).

@@ -605,8 +605,14 @@ bool TORVDiskRecordManager::LoadRun(int32_t SessionID, int32_t PageNo) {
   FRun.Next = 0;
   FRun.Seen = Stamps{};
   if (!CanBeRecordPage(PageNo) || LPageManager->PageHeaderSize() == 0) return false;
-  FRecordPageIndex->GetRecordPagesFrom(SessionID, PageNo, PageNo + span, static_cast<size_t>(span), FRun.PageNos,
-                                       FRun.Counts);
+  try {
+    FRecordPageIndex->GetRecordPagesFrom(SessionID, PageNo, PageNo + span, static_cast<size_t>(span), FRun.PageNos,
+                                         FRun.Counts);
+  } catch (const EORVException&) {
+    // A link of the index that leads nowhere ends the run at the pages listed before it; the
+    // step past them meets it again and says what it is (NextPage).
+    FRun.Counts.resize(FRun.PageNos.size());
+  }
   // The free-space maps among them are no record pages: the run ends before the first one.
   for (size_t i = 1; i < FRun.PageNos.size(); ++i) {
     if (!CanBeRecordPage(FRun.PageNos[i])) {
@@ -837,7 +843,12 @@ void TORVDiskRecordManager::NextPage(int32_t SessionID, int32_t PageNo, bool For
     return Forward ? FRecordPageIndex->GetNextRecordPage(SessionID, PageNo, To)
                    : FRecordPageIndex->GetPriorRecordPage(SessionID, PageNo, To);
   };
-  const bool more = step(page_no);
+  bool more = false;
+  try {
+    more = step(page_no);
+  } catch (const EORVException& e) {
+    StepFailed(e, SessionID, PageNo, Forward);
+  }
   if (!more) {
     if (Forward) WalkEnded(SessionID, PageNo);
     NavigationInfo.GetRecordResult = Forward ? grrEOF : grrBOF;
@@ -864,6 +875,35 @@ void TORVDiskRecordManager::NextPage(int32_t SessionID, int32_t PageNo, bool For
     return;
   }
   if (Forward) WalkEntered(SessionID, PageNo, page_no, FEnteredRecords);
+}
+
+void TORVDiskRecordManager::StepFailed(const EORVException& Failure, int32_t SessionID, int32_t PageNo, bool Forward) {
+  // A page the index has no entry of, a link to no page or a page outside the file: the index
+  // leads nowhere from PageNo, which a read whose step fails again (no other process's change
+  // between) refuses as damage.
+  const auto still_wrong = [&] {
+    int32_t again = 0;
+    try {
+      if (Forward)
+        FRecordPageIndex->GetNextRecordPage(SessionID, PageNo, again);
+      else
+        FRecordPageIndex->GetPriorRecordPage(SessionID, PageNo, again);
+    } catch (const EORVException&) {
+      return true;
+    }
+    return false;
+  };
+  if (CrossChecks() && LPageManager->ConfirmDamage(still_wrong))
+    Damaged(RecordPageIndexStepFailure(PageNo, Failure));
+  throw Failure;
+}
+
+std::string RecordPageIndexStepFailure(int32_t PageNo, const EORVException& Failure) {
+  std::string what = Failure.what();
+  const size_t suffix = what.rfind(" - Native error: ");
+  if (suffix != std::string::npos) what.resize(suffix);
+  return "its record page index cannot be followed on from page " + std::to_string(PageNo) + " (error " +
+         std::to_string(Failure.NativeError()) + ": " + what + ")";
 }
 
 int32_t TORVDiskRecordManager::CompareRecordID(const TORVPageItemID& RecordID1, const TORVPageItemID& RecordID2) {

@@ -25,6 +25,12 @@ namespace orv {
 
 class TORVDiskPageManager;
 class TORVDiskTableData;
+class EORVException;
+
+// What a walk of a table's record page index met where its step from record page PageNo raised
+// Failure, as the damage error names it: "its record page index cannot be followed on from page
+// 173 (error 20100: Index error: invalid page number)".
+std::string RecordPageIndexStepFailure(int32_t PageNo, const EORVException& Failure);
 
 // A view over one record page held in the page cache, for one operation.
 class TORVSmallRecordPage {
@@ -199,6 +205,10 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   TORVPage* KeptPageAfterFailedRead(const EORVException& Failure, int32_t SessionID, int32_t PageNo);
   // Raises the damage error (30521) that names the table.
   [[noreturn]] void Damaged(const std::string& What) const;
+  // A step of a walk from record page PageNo through the record page index that raised
+  // Failure: the damage error where the step fails again, else Failure.
+  [[noreturn, gnu::noinline]] void StepFailed(const EORVException& Failure, int32_t SessionID, int32_t PageNo,
+                                              bool Forward);
   // A record page entered by a read, against its index entry (Indexed records); a page that
   // holds another count is damage.
   void CheckAgainstIndex(int32_t SessionID, int32_t PageNo, int64_t OnPage, int32_t Indexed);
