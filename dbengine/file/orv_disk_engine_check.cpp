@@ -365,10 +365,19 @@ class Checker {
       const int32_t p = entry.PageNo;
       const int32_t value = entry.Value;
       sum += value;
-      if (!Reach(p, Name + " record page")) continue;
+      // An entry that leads outside the file, or to a page that is none of the table's record
+      // pages, is named in the words every read that meets it refuses the table with.
+      if (p < 0 || p >= total_) {
+        TableDamaged(Name, Table.FTableName, RecordPageIndexPageDamage(p, true));
+        continue;
+      }
+      if (!Reach(p, Name + " record page")) {
+        ReachedBefore(records, p, Name, Table.FTableName);
+        continue;
+      }
       TORVHeldPage page(pm_, pm_.GetPage(kSession, p, 255, true));
       if (!records.IsRecordPageValid(*page.Get())) {
-        Error(Name + ": page " + std::to_string(p) + " is no record page of the table");
+        TableDamaged(Name, Table.FTableName, RecordPageIndexPageDamage(p, false));
         continue;
       }
       TORVSmallRecordPage view(page.Get(), records.DiskRecordBufferSize(), records.MaxRecordsOnPage());
@@ -395,6 +404,23 @@ class Checker {
     Summary.RecordCount = static_cast<int64_t>(ids.size());
     CheckBlobs(Table, Name, ids, buffers, Summary);
     CheckIndexes(Table, Name, ids, buffers);
+  }
+
+  // Page PageNo of a table's record page index that was reached before (as a page of the
+  // free-space maps, say): where it is none of the table's record pages, what the reads name.
+  [[gnu::noinline]] void ReachedBefore(const TORVDiskRecordManager& Records, int32_t PageNo, const std::string& Name,
+                                       const std::string& TableName) {
+    bool record_page = false;
+    if (!fsm_.IsPagePfsOrEam(PageNo)) {
+      try {
+        TORVHeldPage page(pm_, pm_.GetPage(kSession, PageNo, 255, true));
+        record_page = Records.IsRecordPageValid(*page.Get());
+      } catch (const std::exception& e) {
+        Error(Name + ": page " + std::to_string(PageNo) + ": " + e.what());
+        return;
+      }
+    }
+    if (!record_page) TableDamaged(Name, TableName, RecordPageIndexPageDamage(PageNo, false));
   }
 
   void CheckBlobs(TORVDiskTableData& Table, const std::string& Name, const std::vector<TORVPageItemID>& Ids,
@@ -650,21 +676,63 @@ int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& Ta
 
 namespace {
 
+// What an entry of a table's record page index names where its page is none of the table's
+// record pages, as RebuildRecordPageIndex takes them: outside the file, or a page that cannot be
+// read as one (Page nullptr), one whose header says it is of another kind or table, or a record
+// page of the table that holds another count (OnPage) than its entry (Indexed) and that the file
+// marks free. Empty where the page is such a record page.
+[[gnu::noinline]] std::string EntryDamage(TORVDiskPageManager& PageManager, const TORVDiskRecordManager& Records,
+                                          int32_t PageNo, const TORVPage* Page, int64_t OnPage, int32_t Indexed) {
+  if (!Page) return RecordPageIndexPageDamage(PageNo, !PageManager.FileHoldsPage(PageNo));
+  if (!Records.HeaderNamesRecordPageOfTable(*Page)) return RecordPageIndexPageDamage(PageNo, false);
+  try {
+    TORVDatabaseFreeSpaceManager* fsm = PageManager.FreeSpaceManager();
+    if (fsm && !fsm->GetPageUsageFromPFS(PageNo))
+      return "page " + std::to_string(PageNo) + " of its record page index is marked free (it holds " +
+             std::to_string(OnPage) + " records, its entry says " + std::to_string(Indexed) + ")";
+  } catch (const std::exception&) {
+    // What the maps say cannot be read: the page is taken as the table's.
+  }
+  return {};
+}
+
 // The records of a loaded table as its record page index's tree leads to them, each read into a
-// memory record buffer; pages that are no record pages of the table are passed over.
+// memory record buffer; pages that are no record pages of the table are passed over, and the
+// first of them is named in IndexDamage (where given; EntryDamage).
 void ReadTableRecords(TORVDiskPageManager& PageManager, TORVDiskTableData& Table, std::vector<TORVPageItemID>& Ids,
-                      std::vector<std::vector<uint8_t>>& Buffers) {
+                      std::vector<std::vector<uint8_t>>& Buffers, std::string* IndexDamage) {
   TORVDiskRecordManager& records = Table.Records();
   const TORVFieldDefs& defs = Table.FFieldManager->FFieldDefs;
   detail::ScratchBuffer disk(std::max(records.DiskRecordBufferSize(), 1));
   detail::ScratchBuffer memory(std::max(defs.GetMemoryRecordBufferSize(), 1));
   std::set<int32_t> read;
+  // Files older than the pages' owners name none.
+  const bool owners = PageManager.GetDbHeader()->Version >= ORVMinimumDatabaseVersion;
+  const auto damaged = [&](const PageIndexEntry& Entry, const TORVPage* Page, int64_t OnPage) {
+    if (owners && IndexDamage && IndexDamage->empty())
+      *IndexDamage = EntryDamage(PageManager, records, Entry.PageNo, Page, OnPage, Entry.Value);
+  };
   for (const PageIndexEntry& entry : EntriesOfTree(records.RecordPageIndex())) {
     if (!read.insert(entry.PageNo).second) continue;
+    TORVPage* got = nullptr;
     try {
-      TORVHeldPage page(PageManager, PageManager.GetPage(kSession, entry.PageNo, 255, true));
+      got = PageManager.GetPage(kSession, entry.PageNo, 255, true);
+    } catch (const std::exception&) {
+      // Outside the file, or a page that cannot be read as one.
+      damaged(entry, nullptr, 0);
+      continue;
+    }
+    try {
+      TORVHeldPage page(PageManager, got);
+      // (A repair, which suppresses header errors, takes every page as valid: the owner is
+      // asked of the header itself.)
+      if (owners && !records.HeaderNamesRecordPageOfTable(*page.Get())) [[unlikely]] {
+        damaged(entry, page.Get(), 0);
+        continue;
+      }
       if (!records.IsRecordPageValid(*page.Get())) continue;
       TORVSmallRecordPage view(page.Get(), records.DiskRecordBufferSize(), records.MaxRecordsOnPage());
+      const size_t before = Ids.size();
       for (int32_t slot = 0; slot < records.MaxRecordsOnPage(); ++slot) {
         if (!view.IsSlotUsed(slot)) continue;
         const TORVPageItemID id{entry.PageNo, static_cast<uint16_t>(slot)};
@@ -674,6 +742,9 @@ void ReadTableRecords(TORVDiskPageManager& PageManager, TORVDiskTableData& Table
         const auto* bytes = static_cast<const uint8_t*>(memory.get());
         Buffers.emplace_back(bytes, bytes + defs.GetMemoryRecordBufferSize());
       }
+      // The records the page holds, against its entry.
+      if (Ids.size() - before != entry.Value) [[unlikely]]
+        damaged(entry, page.Get(), static_cast<int64_t>(Ids.size() - before));
     } catch (const std::exception&) {
       // A page that cannot be read: its records are not there to be named.
     }
@@ -827,14 +898,15 @@ bool ColumnsHeldElsewhere(const std::vector<IndexFindings>& Indexes, const Index
 
 }  // namespace
 
-std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
+std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName,
+                                                     std::string* RecordPageIndexDamage) {
   TORVLockGuard<TORVDatabaseData> guard(Database);
   TORVDiskTableData table(&Database);
   if (!LoadToInspect(table, TableName)) return {};
   std::vector<TORVPageItemID> ids;
   std::vector<std::vector<uint8_t>> buffers;
   try {
-    ReadTableRecords(*Database.GetDiskPageManager(), table, ids, buffers);
+    ReadTableRecords(*Database.GetDiskPageManager(), table, ids, buffers, RecordPageIndexDamage);
   } catch (const std::exception&) {
     return {};
   }
@@ -851,6 +923,14 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
     why[r] = Joined(values, ", ");
   }
   return VerdictsOfRecords(table, ids, buffers, why, read_as_null);
+}
+
+void RebuildRecordPageIndexOfTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
+  TORVLockGuard<TORVDatabaseData> guard(Database);
+  TORVDiskTableData table(&Database);
+  table.FTableName = TableName;
+  table.LoadForInspection(kSession);
+  table.RebuildAndSaveRecordPageIndex(kSession);
 }
 
 std::string SessionListDamage(TORVDiskDatabaseData& Database) {

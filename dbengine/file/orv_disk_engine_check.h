@@ -107,7 +107,18 @@ struct TORVDamagedRecord {
 // (carried over; an entry that only stands out of order, as in an index made under an earlier
 // order, does not count). Records that cannot be read at all are not listed (a copy cannot read
 // them either). Empty when the table cannot be loaded.
-std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName);
+// RecordPageIndexDamage, where given, is set to what the first entry of the table's record page
+// index that leads to none of the table's record pages names ("page 75 of its record page index
+// is no record page of the table"; outside the file; a page the file marks free), the records of
+// such a page being left out; it is left empty where every entry leads to one.
+std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName,
+                                                     std::string* RecordPageIndexDamage = nullptr);
+
+// Makes the record page index of table TableName (of the open database, which no cursor has open)
+// anew from the pages of the file that are the table's record pages, with its record count and
+// counters, and applies the change: a repair whose copy reads the table through the index so
+// reads every record of the table the file holds. The record does not fit a page: 10512.
+void RebuildRecordPageIndexOfTable(TORVDiskDatabaseData& Database, const std::string& TableName);
 
 // What is wrong with the open database's session list, empty when nothing: a count of sessions
 // below one in its header lets no connection be made (a multi-user open ends in 20094), one

@@ -1179,11 +1179,15 @@ void TORVDiskTableData::ValidateAndRepairMostUpdatedAndRecordPageIndex(TORVCurso
   } catch (const EORVException&) {
     // Repaired below.
   }
-  RebuildRecordPageIndex(session);
-  SaveMetadataFile(session);
-  CleanMostUpdated(session);
-  SaveMostUpdated(session);
-  ApplyChanges(session, false);
+  RebuildAndSaveRecordPageIndex(session);
+}
+
+void TORVDiskTableData::RebuildAndSaveRecordPageIndex(int32_t SessionID) {
+  RebuildRecordPageIndex(SessionID);
+  SaveMetadataFile(SessionID);
+  CleanMostUpdated(SessionID);
+  SaveMostUpdated(SessionID);
+  ApplyChanges(SessionID, false);
 }
 
 // ---- Record bitmaps ---------------------------------------------------------------------------------------

@@ -217,6 +217,9 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // A most-updated file that cannot be read or disagrees with the record page index: the index
   // is rebuilt from the pages and the counters written anew.
   void ValidateAndRepairMostUpdatedAndRecordPageIndex(TORVCursor* Cursor);
+  // The record page index made anew from the pages of the file that are this table's record
+  // pages, the record count and the counters with it, written in SessionID's changes and applied.
+  void RebuildAndSaveRecordPageIndex(int32_t SessionID);
 
   TORVDiskDatabaseData& Database() const;
   TORVDiskPageManager& DiskPages() const;

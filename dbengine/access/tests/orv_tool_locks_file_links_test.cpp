@@ -91,7 +91,7 @@ struct ReadAnswer {
   std::vector<std::string> Rows;
 };
 
-ReadAnswer ReadTable(const std::string& File, const std::string& Table, bool MultiUser) {
+ReadAnswer ReadTable(const std::string& File, const std::string& Table, bool MultiUser, bool Backward = false) {
   ReadAnswer a;
   tools::TRunningEngine engine;
   TORVDatabase db(nullptr);
@@ -106,9 +106,14 @@ ReadAnswer ReadTable(const std::string& File, const std::string& Table, bool Mul
     table.SetTableName(Table);
     table.Open();
     std::string lines;
-    for (table.First(); !table.Eof(); table.Next()) {
+    const auto row = [&] {
       for (int i = 0; i < table.FieldCount(); ++i) lines += (i ? "\t" : "") + tools::FormatTsvValue(*table.Fields()[i]);
       lines += "\n";
+    };
+    if (Backward) {
+      for (table.Last(); !table.Bof(); table.Prior()) row();
+    } else {
+      for (table.First(); !table.Eof(); table.Next()) row();
     }
     a.Rows = SortedLinesOf(lines);
     table.Close();
@@ -403,17 +408,26 @@ IndexPage IndexPageAt(const std::vector<uint8_t>& Bytes, int32_t Page) {
 }
 
 // T (ID, S CHAR(300)) of 200 rows, a record page a row, beside U of 10 rows, in a file of
-// 512-byte pages: T's record page index has a root over several leaves. One link of its second
-// leaf is sent elsewhere. Its right link (the one every forward read takes) to no page or
+// 512-byte pages: T's record page index has a root over several leaves. One link of its leaves is
+// sent elsewhere. The second leaf's right link (the one every forward read takes) to no page or
 // outside the file failed every read with 20100 "Index error: invalid page number" or 20299
 // "Error reading database file page", which name neither the table nor the repair; now every read
 // is refused with 30521 "its record page index cannot be followed on from page N (…)", and the
 // check names it in the same words. Its right link back to the first leaf was so refused before
 // ("leads from page … to page …"). Its left link, which no forward read takes, is named by the
-// check (an integrity error of the index), and the reads read on. One entry's page number sent
-// outside the file or to a record page of U: the check names the step and the page, and every
-// read is refused, though not yet with 30521 (20299, or 10026 "Cannot retrieve record" where
-// the entry stands out of order). The repair carries every row over in every case.
+// check (an integrity error of the index), and the forward reads read on.
+//
+// The page an entry names sent outside the file or to a page that is none of T's record pages
+// (U's, or a page of the index itself): every read that meets the entry, forward or backward,
+// failed with 20299, or with 10026 "Cannot retrieve record" where the entry stood out of order;
+// now it is refused with 30521 "page N of its record page index lies outside the file" (or "is
+// no record page of the table"), and the check names it in the same words. Where the entry keeps
+// the order of the index (the last of a leaf sent to a page between it and the next leaf's first)
+// the index's totals still agreed with the table's, and the repair, which took the index as sound,
+// read the page sent to for T's (a page of the index gave rows made of its bytes) and left the
+// rows of the page the entry had named in the kept file (2); now it makes the index anew from T's
+// record pages, says so, and carries every row over (0). The repair carries every row over in
+// every case.
 TEST(RecordPageIndexLinksTest, ALinkOfARecordPageIndexThatLeadsElsewhereIsNamedRefusedAndRepairedWhole) {
   ScratchDir dir;
   const std::string file = dir.File("rpi.orv");
@@ -467,39 +481,79 @@ TEST(RecordPageIndexLinksTest, ALinkOfARecordPageIndexThatLeadsElsewhereIsNamedR
   }
   ASSERT_GE(leaves.size(), 3u);
   const int32_t pages = static_cast<int32_t>((sound.size() - kFirstPage) / kPageSize);
+  const IndexPage first = IndexPageAt(sound, leaves[0]);
   const IndexPage second = IndexPageAt(sound, leaves[1]);
+  const IndexPage last_leaf = IndexPageAt(sound, leaves.back());
   ASSERT_TRUE(second.Leaf);
   ASSERT_EQ(second.Right, leaves[2]);
   const int32_t last = second.Keys.back();  // the record page a forward read leaves the leaf from
   const size_t header = kFirstPage + static_cast<size_t>(leaves[1]) * kPageSize + 40;
-  const size_t entry = second.FirstEntry + 6 * 3;
+  // The place of entry No of a leaf (a 4-byte page number and a 2-byte count).
+  const auto entry = [](const IndexPage& Leaf, size_t No) { return Leaf.FirstEntry + 6 * No; };
+  // Entries sent elsewhere in the order of the index: the last of the last leaf to U's first
+  // record page, or outside the file; and one sent to a leaf of the index that lies between the
+  // pages of the entries beside it (pages are numbered as they were taken, and the index took its
+  // leaves between T's record pages).
+  ASSERT_GT(other_record_page, last_leaf.Keys.back());
+  size_t in_order_entry = 0;
+  int32_t index_page = -1;
+  {
+    std::vector<std::pair<int32_t, size_t>> all;  // every entry's page and place, in order
+    for (const int32_t leaf : leaves) {
+      const IndexPage page = IndexPageAt(sound, leaf);
+      for (size_t k = 0; k < page.Keys.size(); ++k) all.push_back({page.Keys[k], page.FirstEntry + 6 * k});
+    }
+    for (size_t k = 1; k + 1 < all.size() && index_page == -1; ++k)
+      for (const int32_t leaf : leaves)
+        if (all[k - 1].first < leaf && leaf < all[k + 1].first && leaf != all[k].first) {
+          index_page = leaf;
+          in_order_entry = all[k].second;
+        }
+  }
+  ASSERT_NE(index_page, -1) << "no leaf of the index lies between the pages of two entries";
   const std::string integrity = "table T record page index: Index integrity error. Invlaid leaf link. PageNo=" +
                                 std::to_string(root) + " EntryNo=1 - Native error: ";
   const std::string step = "its record page index cannot be followed on from page " + std::to_string(last) + " (error ";
+  const auto outside = [](int32_t Page) {
+    return "page " + std::to_string(Page) + " of its record page index lies outside the file";
+  };
+  const auto no_record_page = [](int32_t Page) {
+    return "page " + std::to_string(Page) + " of its record page index is no record page of the table";
+  };
 
-  enum class Reads { Whole, Refused30521, Refused };
+  enum class Reads { Whole, Refused30521 };
   struct Case {
     std::string name;
     size_t at;
     int32_t to;
     std::string named;  // a line of the check's (the reads' refusal, where they give 30521)
     Reads reads;
+    bool backward;  // backward reads meet it too
+    bool logged;    // the repair says it made the index anew (the index's order held)
   };
   const std::vector<Case> cases = {
-      {"left-link-to-the-third-leaf", header + 2, leaves[2], integrity + "20033", Reads::Whole},
-      {"left-link-to-itself", header + 2, leaves[1], integrity + "20033", Reads::Whole},
-      {"right-link-to-no-page", header + 6, -1, step + "20100: Index error: invalid page number)", Reads::Refused30521},
+      {"left-link-to-the-third-leaf", header + 2, leaves[2], integrity + "20033", Reads::Whole, false, false},
+      {"left-link-to-itself", header + 2, leaves[1], integrity + "20033", Reads::Whole, false, false},
+      {"right-link-to-no-page", header + 6, -1, step + "20100: Index error: invalid page number)",
+       Reads::Refused30521, false, false},
       {"right-link-outside-the-file", header + 6, pages + 50,
        step + "20299: Error reading database file page. Page No: " + std::to_string(pages + 50) + ", type 12)",
-       Reads::Refused30521},
+       Reads::Refused30521, false, false},
       {"right-link-back-to-the-first-leaf", header + 6, leaves[0],
        "its record page index leads from page " + std::to_string(last) + " to page " +
-           std::to_string(IndexPageAt(sound, leaves[0]).Keys.front()),
-       Reads::Refused30521},
-      {"entry-outside-the-file", entry, pages + 50,
-       "table T record page: page " + std::to_string(pages + 50) + " lies outside the file", Reads::Refused},
-      {"entry-to-a-record-page-of-another-table", entry, other_record_page,
-       "table T: page " + std::to_string(other_record_page) + " is no record page of the table", Reads::Refused},
+           std::to_string(first.Keys.front()),
+       Reads::Refused30521, false, false},
+      {"entry-outside-the-file", entry(second, 3), pages + 50, outside(pages + 50), Reads::Refused30521, true, false},
+      {"entry-to-a-record-page-of-another-table", entry(second, 3), other_record_page,
+       no_record_page(other_record_page), Reads::Refused30521, true, false},
+      {"first-entry-outside-the-file", entry(first, 0), pages + 50, outside(pages + 50), Reads::Refused30521, true,
+       false},
+      {"last-entry-outside-the-file-in-order", entry(last_leaf, last_leaf.Keys.size() - 1), pages + 50,
+       outside(pages + 50), Reads::Refused30521, true, true},
+      {"last-entry-to-a-record-page-of-another-table-in-order", entry(last_leaf, last_leaf.Keys.size() - 1),
+       other_record_page, no_record_page(other_record_page), Reads::Refused30521, true, true},
+      {"entry-to-a-page-of-the-index-in-order", in_order_entry, index_page,
+       no_record_page(index_page), Reads::Refused30521, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -512,29 +566,50 @@ TEST(RecordPageIndexLinksTest, ALinkOfARecordPageIndexThatLeadsElsewhereIsNamedR
     const ToolResult check = OrvTool({"check", db});
     Keep("record-page-index-" + c.name + ".check.txt", check.out + check.err);
     EXPECT_EQ(check.code, 2);
-    const std::string line = c.reads == Reads::Refused30521
-                                 ? "table T: Table 'T' is damaged: " + c.named +
-                                       ". The database file needs repair - Native error: 30521\n"
-                                 : c.named + "\n";
+    const std::string refusal = "Table 'T' is damaged: " + c.named + ". The database file needs repair";
+    const std::string line =
+        c.reads == Reads::Refused30521 ? "table T: " + refusal + " - Native error: 30521\n" : c.named + "\n";
     EXPECT_NE(check.out.find(line), std::string::npos) << check.out;
     for (const bool multi_user : {false, true}) {
-      const ReadAnswer t = ReadTable(db, "T", multi_user);
-      if (c.reads == Reads::Whole) {
-        EXPECT_EQ(t.Code, 0) << t.Text;
-        EXPECT_EQ(t.Rows, t_rows);
-      } else if (c.reads == Reads::Refused30521) {
-        EXPECT_EQ(t.Code, 30521) << t.Text;
-        EXPECT_NE(t.Text.find("Table 'T' is damaged: " + c.named + ". The database file needs repair"),
-                  std::string::npos)
-            << t.Text;
-      } else {
-        EXPECT_NE(t.Code, 0) << "read " << t.Rows.size() << " rows";
+      for (const bool backward : {false, true}) {
+        if (backward && !c.backward) continue;
+        SCOPED_TRACE(std::string(multi_user ? "multi-user" : "single-user") + (backward ? ", backward" : ""));
+        const ReadAnswer t = ReadTable(db, "T", multi_user, backward);
+        if (c.reads == Reads::Whole) {
+          EXPECT_EQ(t.Code, 0) << t.Text;
+          EXPECT_EQ(t.Rows, t_rows);
+        } else {
+          // A backward read of an index whose entry stands out of order may meet another step of
+          // it first (a search for the page before that does not find it): refused as damage all
+          // the same.
+          EXPECT_EQ(t.Code, 30521) << t.Text;
+          EXPECT_NE(t.Text.find(backward && !c.logged ? "Table 'T' is damaged: " : refusal), std::string::npos)
+              << t.Text;
+          EXPECT_NE(t.Text.find(". The database file needs repair"), std::string::npos) << t.Text;
+        }
       }
+    }
+    if (c.reads == Reads::Refused30521 && c.backward) {
+      const ToolResult dump = OrvTool({"dump", db, "T"});
+      EXPECT_EQ(dump.code, 1);
+      EXPECT_NE(dump.err.find(refusal + " - Native error: 30521"), std::string::npos) << dump.err;
     }
     const ToolResult repair = OrvTool({"repair", db});
     Keep("record-page-index-" + c.name + ".repair.txt", repair.out + repair.err);
     EXPECT_EQ(repair.code, 0) << repair.out << repair.err;
+    EXPECT_EQ(repair.out, c.logged ? "Table 'T': " + c.named + "; the index was made anew from the table's record "
+                                                               "pages.\r\n"
+                                   : std::string());
+    EXPECT_FALSE(std::filesystem::exists(db + ".damaged"));
     EXPECT_EQ(orv::testing::DumpedLines(db, "T"), t_rows);
+    EXPECT_EQ(orv::testing::DumpedLines(db, "U").size(), 10u);
+    for (const bool multi_user : {false, true}) {
+      SCOPED_TRACE(multi_user ? "repaired, multi-user" : "repaired, single-user");
+      const ReadAnswer t = ReadTable(db, "T", multi_user);
+      EXPECT_EQ(t.Code, 0) << t.Text;
+      EXPECT_EQ(t.Rows, t_rows);
+    }
+    EXPECT_EQ(OrvTool({"check", db}).code, 0);
   }
 }
 

@@ -329,9 +329,6 @@ void DamageCheckAndRepair(const std::vector<int>& Seeds, const std::string& Summ
     const size_t at = kFirstPage + page * page_size;
     const uint16_t type = static_cast<uint16_t>(bytes[at + 8] | bytes[at + 9] << 8);
     std::string what;
-    // The record page whose entry in a record page index was sent elsewhere: the one way to its
-    // records that every read takes, hit as the page itself would be.
-    int32_t entry_page = -1;
     if (kind == 0 || kind == 4) {
       std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), page_size, uint8_t{0});
       what = "zeroed";
@@ -364,7 +361,6 @@ void DamageCheckAndRepair(const std::vector<int>& Seeds, const std::string& Summ
         ASSERT_EQ(LoadLE16(&bytes[data + btree_header::PagePrefixSize]), 0u);
         const size_t e = rng() % count;
         at_link = data + btree_header::Size + e * (key + 2);
-        entry_page = static_cast<int32_t>(LoadLE32(&bytes[at_link]));
         const int32_t targets[] = {outside, any, static_cast<int32_t>(one_of(page_index_leaves))};
         to = targets[rng() % 3];
         which = "the page of entry " + std::to_string(e) + " of " + std::to_string(count) + " (page " +
@@ -471,12 +467,10 @@ void DamageCheckAndRepair(const std::vector<int>& Seeds, const std::string& Summ
       if (repair.err.empty()) broke.push_back(ended + " said nothing");
     }
     if ((repair.code == 0 || repair.code == 2) && (tree_page || record_page)) {
-      // (The rows of a record page whose index entry was sent elsewhere may stay behind in the
-      // kept file: the repair answers 2 then, and the check names the entry.)
       size_t missing = 0;
       for (const TableSpec& spec : specs) {
         for (const auto& [line, record_page_no] : records.at(spec.name)) {
-          if ((record_page && record_page_no == static_cast<int32_t>(page)) || record_page_no == entry_page) continue;
+          if (record_page && record_page_no == static_cast<int32_t>(page)) continue;
           if (!std::binary_search(repaired[spec.name].begin(), repaired[spec.name].end(), line)) ++missing;
         }
       }
