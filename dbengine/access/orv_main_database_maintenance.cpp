@@ -93,6 +93,24 @@ void AppendLine(std::string& Log, const std::string& Line) {
   Log += Line + "\r\n";
 }
 
+// The repair's way with a record page index that names a page that is none of its table's
+// record pages (Damage): the index is made anew from the table's record pages, which the log
+// says, and the records the check names damaged are those of the index made anew. Where it cannot
+// be made anew, the log says why, and the copy reads what the index leads to.
+[[gnu::noinline]] std::vector<TORVDamagedRecord> WithRecordPageIndexMadeAnew(TORVDiskDatabaseData& Disk,
+                                                                            const std::string& TableName,
+                                                                            const std::string& Damage,
+                                                                            std::string& Log) {
+  try {
+    RebuildRecordPageIndexOfTable(Disk, TableName);
+    AppendLine(Log, "Table '" + TableName + "': " + Damage +
+                        "; the index was made anew from the table's record pages.");
+  } catch (const std::exception& e) {
+    AppendLine(Log, "Table '" + TableName + "': " + Damage + "; the index could not be made anew: " + e.what());
+  }
+  return DamagedRecordsOfTable(Disk, TableName);
+}
+
 }  // namespace
 
 // ---- progress display ---------------------------------------------------------------------
@@ -478,8 +496,16 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
         // stay in the old file, which is kept.
         std::set<std::pair<int32_t, uint16_t>> apart;
         std::map<std::pair<int32_t, uint16_t>, TORVRecordVerdict> carriedLast;
+        // What the record page index names that is none of the table's record pages: the copy,
+        // which reads the table through it, would read that page for the table's and miss the
+        // record page it held the entry of. It is made anew from the table's record pages.
+        std::string index_damage;
         if (disk) {
-          for (const TORVDamagedRecord& r : DamagedRecordsOfTable(*disk, tables[static_cast<size_t>(i)])) {
+          std::vector<TORVDamagedRecord> damaged_records =
+              DamagedRecordsOfTable(*disk, tables[static_cast<size_t>(i)], &index_damage);
+          if (!index_damage.empty()) [[unlikely]]
+            damaged_records = WithRecordPageIndexMadeAnew(*disk, tables[static_cast<size_t>(i)], index_damage, Log);
+          for (const TORVDamagedRecord& r : damaged_records) {
             const std::string named_line = "Table '" + tables[static_cast<size_t>(i)] + "': " + r.Why;
             if (r.ValuesReadAsNull > 0) {
               ++read_null;
@@ -501,6 +527,12 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
             }
             AppendLine(Log, named_line + done);
           }
+          // A locks file whose chain does not hold (every read refuses the table for it) holds no
+          // rows: the copy's is made anew, and nothing is lost.
+          const std::string locks = LocksFileDamageOfTable(*disk, tables[static_cast<size_t>(i)]);
+          if (!locks.empty())
+            AppendLine(Log, "Table '" + tables[static_cast<size_t>(i)] + "': " + locks +
+                                "; it holds no rows, and the copy's is made anew.");
           logged = Log.size();
         }
         if (!apart.empty()) {

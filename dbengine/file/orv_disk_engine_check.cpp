@@ -9,7 +9,9 @@
 #include "dbengine/file/orv_disk_engine_database.h"
 #include "dbengine/file/orv_disk_engine_free_space.h"
 #include "dbengine/file/orv_disk_engine_layout.h"
+#include "dbengine/file/orv_disk_engine_locks.h"
 #include "dbengine/file/orv_disk_engine_page_manager.h"
+#include "dbengine/file/orv_disk_engine_records.h"
 #include "dbengine/file/orv_disk_engine_table.h"
 #include "dbengine/storage/orv_base_engine_scoped.h"
 #include "dbengine/storage/orv_btree_page.h"
@@ -28,6 +30,18 @@ namespace orv {
 namespace {
 
 constexpr int32_t kSession = SYSTEM_SESSION_ID;
+
+// The damage of the locks file that starts at StartPageNo, as the reads of its table name it;
+// what keeps it from being walked at all is named so too.
+std::string LocksFileDamage(TORVDiskPageManager& PageManager, int32_t StartPageNo) {
+  try {
+    TORVTableLocksFile locks(PageManager);
+    locks.OpenFile(StartPageNo, true);
+    return locks.Damage();
+  } catch (const std::exception& e) {
+    return std::string("its locks file cannot be read: ") + e.what();
+  }
+}
 
 struct PageIndexEntry {
   int32_t PageNo;
@@ -124,16 +138,22 @@ class Checker {
     }
   }
 
+  // What the walk of a table's locks file met, as a read of the table walks it (Damage): every
+  // read of the table refuses it with these words.
+  void LocksFile(const std::string& Damage, const std::string& Name, const std::string& TableName) {
+    if (!Damage.empty()) TableDamaged(Name, TableName, Damage);
+  }
+
   // The walk every read takes through a page index, from its first entry along the leaves'
   // links, held against the order its tree holds (Entries): the first step that leads elsewhere
   // is reported, a step back with the text the reads give for it.
   void CheckLinks(TORVBTreePageIndex& Index, const std::vector<PageIndexEntry>& Entries, const std::string& Name,
                   const std::string& TableName, const std::string& IndexName) {
     const std::string what = "its " + IndexName;
+    size_t k = 0;
+    int32_t from = -1;
     try {
       TORVKeyPath position;
-      size_t k = 0;
-      int32_t from = -1;
       for (bool ok = Index.GetFirstPosition(kSession, position); ok; ok = Index.GetNextPosition(kSession, position)) {
         const int32_t p = Index.GetPageNo(kSession, position);
         if (k > 0 && p <= from) {
@@ -155,6 +175,13 @@ class Checker {
         TableDamaged(Name, TableName,
                      what + (k == 0 ? std::string(" leads to no page") : " ends at page " + std::to_string(from)) +
                          ", before page " + std::to_string(Entries[k].PageNo) + " that it holds");
+    } catch (const EORVException& e) {
+      // A step from a record page that leads nowhere (a link to no page or outside the file) is
+      // refused by the reads in these words.
+      if (k > 0 && IndexName == "record page index")
+        TableDamaged(Name, TableName, RecordPageIndexStepFailure(from, e));
+      else
+        Error(Name + " " + IndexName + ": " + e.what());
     } catch (const std::exception& e) {
       Error(Name + " " + IndexName + ": " + e.what());
     }
@@ -302,9 +329,11 @@ class Checker {
       table.LoadForInspection(kSession);
     } catch (const std::exception& e) {
       Error(name + ": cannot be loaded: " + e.what());
+      LocksFile(LocksFileDamage(pm_, Item.LocksFilePageNo), name, Item.TableName);
       report_.Tables.push_back(summary);
       return;
     }
+    LocksFile(table.LocksFile()->Damage(), name, Item.TableName);
     if (table.FTableID != Item.TableID) Error(name + ": table id differs from the table list");
     const TORVFieldDefs& defs = table.FFieldManager->FFieldDefs;
     for (int32_t f = 0; f < defs.GetCount(); ++f)
@@ -336,10 +365,19 @@ class Checker {
       const int32_t p = entry.PageNo;
       const int32_t value = entry.Value;
       sum += value;
-      if (!Reach(p, Name + " record page")) continue;
+      // An entry that leads outside the file, or to a page that is none of the table's record
+      // pages, is named in the words every read that meets it refuses the table with.
+      if (p < 0 || p >= total_) {
+        TableDamaged(Name, Table.FTableName, RecordPageIndexPageDamage(p, true));
+        continue;
+      }
+      if (!Reach(p, Name + " record page")) {
+        ReachedBefore(records, p, Name, Table.FTableName);
+        continue;
+      }
       TORVHeldPage page(pm_, pm_.GetPage(kSession, p, 255, true));
       if (!records.IsRecordPageValid(*page.Get())) {
-        Error(Name + ": page " + std::to_string(p) + " is no record page of the table");
+        TableDamaged(Name, Table.FTableName, RecordPageIndexPageDamage(p, false));
         continue;
       }
       TORVSmallRecordPage view(page.Get(), records.DiskRecordBufferSize(), records.MaxRecordsOnPage());
@@ -366,6 +404,23 @@ class Checker {
     Summary.RecordCount = static_cast<int64_t>(ids.size());
     CheckBlobs(Table, Name, ids, buffers, Summary);
     CheckIndexes(Table, Name, ids, buffers);
+  }
+
+  // Page PageNo of a table's record page index that was reached before (as a page of the
+  // free-space maps, say): where it is none of the table's record pages, what the reads name.
+  [[gnu::noinline]] void ReachedBefore(const TORVDiskRecordManager& Records, int32_t PageNo, const std::string& Name,
+                                       const std::string& TableName) {
+    bool record_page = false;
+    if (!fsm_.IsPagePfsOrEam(PageNo)) {
+      try {
+        TORVHeldPage page(pm_, pm_.GetPage(kSession, PageNo, 255, true));
+        record_page = Records.IsRecordPageValid(*page.Get());
+      } catch (const std::exception& e) {
+        Error(Name + ": page " + std::to_string(PageNo) + ": " + e.what());
+        return;
+      }
+    }
+    if (!record_page) TableDamaged(Name, TableName, RecordPageIndexPageDamage(PageNo, false));
   }
 
   void CheckBlobs(TORVDiskTableData& Table, const std::string& Name, const std::vector<TORVPageItemID>& Ids,
@@ -593,6 +648,17 @@ bool LoadToInspect(TORVDiskTableData& Table, const std::string& TableName) {
 
 }  // namespace
 
+std::string LocksFileDamageOfTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
+  TORVLockGuard<TORVDatabaseData> guard(Database);
+  int32_t id = -1, metadata = -1, most_updated = -1, locks = -1;
+  try {
+    Database.OpenTable(TableName, id, metadata, most_updated, locks);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return LocksFileDamage(*Database.GetDiskPageManager(), locks);
+}
+
 int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
   TORVLockGuard<TORVDatabaseData> guard(Database);
   TORVDiskTableData table(&Database);
@@ -610,21 +676,63 @@ int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& Ta
 
 namespace {
 
+// What an entry of a table's record page index names where its page is none of the table's
+// record pages, as RebuildRecordPageIndex takes them: outside the file, or a page that cannot be
+// read as one (Page nullptr), one whose header says it is of another kind or table, or a record
+// page of the table that holds another count (OnPage) than its entry (Indexed) and that the file
+// marks free. Empty where the page is such a record page.
+[[gnu::noinline]] std::string EntryDamage(TORVDiskPageManager& PageManager, const TORVDiskRecordManager& Records,
+                                          int32_t PageNo, const TORVPage* Page, int64_t OnPage, int32_t Indexed) {
+  if (!Page) return RecordPageIndexPageDamage(PageNo, !PageManager.FileHoldsPage(PageNo));
+  if (!Records.HeaderNamesRecordPageOfTable(*Page)) return RecordPageIndexPageDamage(PageNo, false);
+  try {
+    TORVDatabaseFreeSpaceManager* fsm = PageManager.FreeSpaceManager();
+    if (fsm && !fsm->GetPageUsageFromPFS(PageNo))
+      return "page " + std::to_string(PageNo) + " of its record page index is marked free (it holds " +
+             std::to_string(OnPage) + " records, its entry says " + std::to_string(Indexed) + ")";
+  } catch (const std::exception&) {
+    // What the maps say cannot be read: the page is taken as the table's.
+  }
+  return {};
+}
+
 // The records of a loaded table as its record page index's tree leads to them, each read into a
-// memory record buffer; pages that are no record pages of the table are passed over.
+// memory record buffer; pages that are no record pages of the table are passed over, and the
+// first of them is named in IndexDamage (where given; EntryDamage).
 void ReadTableRecords(TORVDiskPageManager& PageManager, TORVDiskTableData& Table, std::vector<TORVPageItemID>& Ids,
-                      std::vector<std::vector<uint8_t>>& Buffers) {
+                      std::vector<std::vector<uint8_t>>& Buffers, std::string* IndexDamage) {
   TORVDiskRecordManager& records = Table.Records();
   const TORVFieldDefs& defs = Table.FFieldManager->FFieldDefs;
   detail::ScratchBuffer disk(std::max(records.DiskRecordBufferSize(), 1));
   detail::ScratchBuffer memory(std::max(defs.GetMemoryRecordBufferSize(), 1));
   std::set<int32_t> read;
+  // Files older than the pages' owners name none.
+  const bool owners = PageManager.GetDbHeader()->Version >= ORVMinimumDatabaseVersion;
+  const auto damaged = [&](const PageIndexEntry& Entry, const TORVPage* Page, int64_t OnPage) {
+    if (owners && IndexDamage && IndexDamage->empty())
+      *IndexDamage = EntryDamage(PageManager, records, Entry.PageNo, Page, OnPage, Entry.Value);
+  };
   for (const PageIndexEntry& entry : EntriesOfTree(records.RecordPageIndex())) {
     if (!read.insert(entry.PageNo).second) continue;
+    TORVPage* got = nullptr;
     try {
-      TORVHeldPage page(PageManager, PageManager.GetPage(kSession, entry.PageNo, 255, true));
+      got = PageManager.GetPage(kSession, entry.PageNo, 255, true);
+    } catch (const std::exception&) {
+      // Outside the file, or a page that cannot be read as one.
+      damaged(entry, nullptr, 0);
+      continue;
+    }
+    try {
+      TORVHeldPage page(PageManager, got);
+      // (A repair, which suppresses header errors, takes every page as valid: the owner is
+      // asked of the header itself.)
+      if (owners && !records.HeaderNamesRecordPageOfTable(*page.Get())) [[unlikely]] {
+        damaged(entry, page.Get(), 0);
+        continue;
+      }
       if (!records.IsRecordPageValid(*page.Get())) continue;
       TORVSmallRecordPage view(page.Get(), records.DiskRecordBufferSize(), records.MaxRecordsOnPage());
+      const size_t before = Ids.size();
       for (int32_t slot = 0; slot < records.MaxRecordsOnPage(); ++slot) {
         if (!view.IsSlotUsed(slot)) continue;
         const TORVPageItemID id{entry.PageNo, static_cast<uint16_t>(slot)};
@@ -634,6 +742,9 @@ void ReadTableRecords(TORVDiskPageManager& PageManager, TORVDiskTableData& Table
         const auto* bytes = static_cast<const uint8_t*>(memory.get());
         Buffers.emplace_back(bytes, bytes + defs.GetMemoryRecordBufferSize());
       }
+      // The records the page holds, against its entry.
+      if (Ids.size() - before != entry.Value) [[unlikely]]
+        damaged(entry, page.Get(), static_cast<int64_t>(Ids.size() - before));
     } catch (const std::exception&) {
       // A page that cannot be read: its records are not there to be named.
     }
@@ -787,14 +898,15 @@ bool ColumnsHeldElsewhere(const std::vector<IndexFindings>& Indexes, const Index
 
 }  // namespace
 
-std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
+std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName,
+                                                     std::string* RecordPageIndexDamage) {
   TORVLockGuard<TORVDatabaseData> guard(Database);
   TORVDiskTableData table(&Database);
   if (!LoadToInspect(table, TableName)) return {};
   std::vector<TORVPageItemID> ids;
   std::vector<std::vector<uint8_t>> buffers;
   try {
-    ReadTableRecords(*Database.GetDiskPageManager(), table, ids, buffers);
+    ReadTableRecords(*Database.GetDiskPageManager(), table, ids, buffers, RecordPageIndexDamage);
   } catch (const std::exception&) {
     return {};
   }
@@ -811,6 +923,14 @@ std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Datab
     why[r] = Joined(values, ", ");
   }
   return VerdictsOfRecords(table, ids, buffers, why, read_as_null);
+}
+
+void RebuildRecordPageIndexOfTable(TORVDiskDatabaseData& Database, const std::string& TableName) {
+  TORVLockGuard<TORVDatabaseData> guard(Database);
+  TORVDiskTableData table(&Database);
+  table.FTableName = TableName;
+  table.LoadForInspection(kSession);
+  table.RebuildAndSaveRecordPageIndex(kSession);
 }
 
 std::string SessionListDamage(TORVDiskDatabaseData& Database) {

@@ -6,7 +6,8 @@
 //   - the header (signature, version, a finished commit, a file long enough for its pages);
 //   - the free-space maps in their places, with their page types;
 //   - the system directory, the sessions file and the table list;
-//   - per table: its metadata, most-updated and locks files, the record page index against the
+//   - per table: its metadata, most-updated and locks files (the locks file's chain holding the
+//     pages its size needs, as every read of the table walks it), the record page index against the
 //     record pages and the stored record count, every index's tree (sound, one entry per
 //     record, each record found under its values), every BLOB reference readable, the BLOB
 //     page index against the small-BLOB pages;
@@ -64,6 +65,13 @@ DatabaseCheckReport CheckDatabaseWithin(TORVDiskDatabaseData& Database, int32_t 
 // loaded (its metadata damaged, say).
 int64_t RecordsHeldByTable(TORVDiskDatabaseData& Database, const std::string& TableName);
 
+// What is wrong with the locks file of table TableName (of the open database), as every read of
+// the table names it where it refuses the table ("its locks file ends at page 31 after 4 pages,
+// where its size needs 13"): a link of its chain that leads outside the file, to a page of
+// another type, back to a page of the chain, or nowhere before the chain holds the size stored
+// in its header. Empty where its chain holds, or where the table is not listed.
+std::string LocksFileDamageOfTable(TORVDiskDatabaseData& Database, const std::string& TableName);
+
 // What a repair does with a record the check names damaged (a record the check does not name is
 // sound and carried over as it is).
 enum class TORVRecordVerdict : uint8_t {
@@ -99,7 +107,18 @@ struct TORVDamagedRecord {
 // (carried over; an entry that only stands out of order, as in an index made under an earlier
 // order, does not count). Records that cannot be read at all are not listed (a copy cannot read
 // them either). Empty when the table cannot be loaded.
-std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName);
+// RecordPageIndexDamage, where given, is set to what the first entry of the table's record page
+// index that leads to none of the table's record pages names ("page 75 of its record page index
+// is no record page of the table"; outside the file; a page the file marks free), the records of
+// such a page being left out; it is left empty where every entry leads to one.
+std::vector<TORVDamagedRecord> DamagedRecordsOfTable(TORVDiskDatabaseData& Database, const std::string& TableName,
+                                                     std::string* RecordPageIndexDamage = nullptr);
+
+// Makes the record page index of table TableName (of the open database, which no cursor has open)
+// anew from the pages of the file that are the table's record pages, with its record count and
+// counters, and applies the change: a repair whose copy reads the table through the index so
+// reads every record of the table the file holds. The record does not fit a page: 10512.
+void RebuildRecordPageIndexOfTable(TORVDiskDatabaseData& Database, const std::string& TableName);
 
 // What is wrong with the open database's session list, empty when nothing: a count of sessions
 // below one in its header lets no connection be made (a multi-user open ends in 20094), one

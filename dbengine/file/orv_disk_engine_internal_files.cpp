@@ -373,9 +373,9 @@ bool TORVInternalDBTransactedAccessFile::UnlockFile() {
 
 // ---- Direct-access files ------------------------------------------------------------------
 
-void TORVInternalDBDirectAccessFile::OpenFile(int32_t StartPageNo) {
+void TORVInternalDBDirectAccessFile::OpenFile(int32_t StartPageNo, bool StopAtDamage) {
   SetStartPageNo(StartPageNo);
-  ReadPageList();
+  ReadPageList(StopAtDamage);
 }
 
 void TORVInternalDBDirectAccessFile::CreateFile(int32_t Size) {
@@ -441,24 +441,76 @@ int32_t TORVInternalDBDirectAccessFile::GetSize() {
   return TORVInternalFileHeader::ReadFrom(bytes).FileSize;
 }
 
-void TORVInternalDBDirectAccessFile::ReadPageList() {
+void TORVInternalDBDirectAccessFile::ReadPageList(bool StopAtDamage) {
   FFileSize = GetSize();
   const int32_t count = GetPageCountForDataSize(FFileSize);
   const int32_t d = LPageManager.PageDataSize();
   FFilePages.clear();
+  FChainFault = ChainFault::None;
   const int64_t limit = ChainPageLimit(LPageManager);
   int32_t page_no = FStartPageNo;
   for (int32_t i = 0; i < count && i < limit && page_no >= 0; ++i) {
     TORVDiskPageHeader h;
-    ReadPageHeader(page_no, h, true);
+    if (!StopAtDamage) {
+      ReadPageHeader(page_no, h, true);
+    } else {
+      // The pages the file holds are those below the limit; a chain that comes back to a page
+      // would list it twice, and its bytes would serve two places of the content.
+      if (page_no >= limit - 1) {
+        NoteChainFault(ChainFault::Outside, page_no, 0, count);
+        break;
+      }
+      if (std::find(FFilePages.begin(), FFilePages.end(), page_no) != FFilePages.end()) {
+        NoteChainFault(ChainFault::Back, page_no, 0, count);
+        break;
+      }
+      uint8_t bytes[TORVDiskPageHeader::StoredSize] = {'O'};
+      LPageManager.ReadPageRegion(bytes + 1, page_no, 1, TORVDiskPageHeader::StoredSize - 1);
+      h = TORVDiskPageHeader::ReadFrom(bytes);
+      if (h.PageType != FPageTypeID) {
+        NoteChainFault(ChainFault::OtherType, page_no, h.PageType, count);
+        break;
+      }
+    }
     FFilePages.push_back(page_no);
     page_no = h.NextPageNo;
   }
+  if (StopAtDamage && FChainFault == ChainFault::None && FFilePages.size() < static_cast<size_t>(count))
+    NoteChainFault(page_no < -1 ? ChainFault::Outside : ChainFault::Ends, page_no, 0, count);
   // One page offers all its bytes, whatever size it was created with.
   if (FFilePages.size() == 1) FFileSize = d - kFileHeaderSize;
   // A chain shorter than its header says offers only what it holds.
   const int64_t capacity = static_cast<int64_t>(FFilePages.size()) * d - kFileHeaderSize;
   if (FFileSize > capacity) FFileSize = static_cast<int32_t>(capacity);
+}
+
+void TORVInternalDBDirectAccessFile::NoteChainFault(ChainFault Fault, int32_t To, uint16_t Type, int32_t Needed) {
+  FChainFault = Fault;
+  FFaultTo = To;
+  FFaultType = Type;
+  FPagesNeeded = Needed;
+}
+
+std::string TORVInternalDBDirectAccessFile::ChainDamage() const {
+  if (FChainFault == ChainFault::None) return {};
+  const std::string from =
+      FFilePages.empty() ? std::string("starts at page ") : "leads from page " + std::to_string(FFilePages.back()) + " ";
+  const std::string to = (FFilePages.empty() ? "" : "to page ") + std::to_string(FFaultTo);
+  switch (FChainFault) {
+    case ChainFault::Ends:
+      return "ends at page " + std::to_string(FFilePages.empty() ? FStartPageNo : FFilePages.back()) + " after " +
+             std::to_string(FFilePages.size()) + (FFilePages.size() == 1 ? " page" : " pages") +
+             ", where its size needs " + std::to_string(FPagesNeeded);
+    case ChainFault::Outside:
+      return from + to + ", outside the file";
+    case ChainFault::OtherType:
+      return from + to + ", which has page type " + std::to_string(FFaultType);
+    case ChainFault::Back:
+      return "leads from page " + std::to_string(FFilePages.back()) + " back to page " + std::to_string(FFaultTo);
+    case ChainFault::None:
+      break;
+  }
+  return {};
 }
 
 int32_t TORVInternalDBDirectAccessFile::GoToPage(int32_t Index) const {

@@ -14,6 +14,7 @@
 //     file). Byte 0 of the first page is the file's mutex.
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "dbengine/file/orv_disk_engine_layout.h"
@@ -139,8 +140,11 @@ class TORVInternalDBDirectAccessFile : public TORVInternalDBFile {
   TORVInternalDBDirectAccessFile(TORVDiskPageManager& PageManager, uint16_t PageTypeID)
       : TORVInternalDBFile(PageManager, PageTypeID, 20156) {}
 
-  // Binds and reads the page list from the file.
-  void OpenFile(int32_t StartPageNo);
+  // Binds and reads the page list from the file. With StopAtDamage a link of the chain that
+  // leads outside the file, to a page of another type or back to a page of the chain ends the
+  // list before it, where it raises otherwise (20155 for another type); ChainHolds and
+  // ChainDamage then say what the walk met.
+  void OpenFile(int32_t StartPageNo, bool StopAtDamage = false);
 
   // Creates the file with Size content bytes under the system session (its pages reach the
   // file with that session's next commit, unenciphered). Already bound: 20157.
@@ -152,8 +156,17 @@ class TORVInternalDBDirectAccessFile : public TORVInternalDBFile {
   void ReadPageHeader(int32_t PageNo, TORVDiskPageHeader& PageHeader, bool SkipFirstByte);
   // The content size stored in the file's header.
   int32_t GetSize();
-  // The chain's page numbers and the usable size; a one-page file offers the whole page.
-  void ReadPageList();
+  // The chain's page numbers and the usable size; a one-page file offers the whole page, a
+  // chain shorter than its stored size needs only what it holds. StopAtDamage: as OpenFile.
+  void ReadPageList(bool StopAtDamage = false);
+  // Whether the walk of the last ReadPageList with StopAtDamage reached every page the stored
+  // size needs, one test of what it found (always true without StopAtDamage).
+  bool ChainHolds() const { return FChainFault == ChainFault::None; }
+  // What that walk met where the chain does not hold, as "ends at page 31 after 4 pages, where
+  // its size needs 13", "leads from page 31 to page 9000, outside the file", "leads from page 31
+  // to page 49, which has page type 10" or "leads from page 31 back to page 28" ("starts at" for
+  // the first page); empty where it holds.
+  std::string ChainDamage() const;
   int32_t GoToPage(int32_t Index) const;
   // The page and page offset of a content position; beyond the usable size: 20159.
   void InternalSeek(int32_t Position, int32_t& PageNo, uint16_t& PageOffset) const;
@@ -179,8 +192,18 @@ class TORVInternalDBDirectAccessFile : public TORVInternalDBFile {
   // Moves Count bytes between Buffer and the content at Position, page by page.
   void Transfer(uint8_t* Buffer, int32_t Count, int32_t Position, bool Write);
 
+  // How the walk of the chain ended where it did not hold: the chain ended before its size
+  // (Ends), or a link led outside the file, to a page of another type or back (FFaultTo, from
+  // the last page listed; the type met in FFaultType).
+  enum class ChainFault : uint8_t { None, Ends, Outside, OtherType, Back };
+  [[gnu::noinline]] void NoteChainFault(ChainFault Fault, int32_t To, uint16_t Type, int32_t Needed);
+
   int32_t FFileSize = 0;
   std::vector<int32_t> FFilePages;
+  ChainFault FChainFault = ChainFault::None;
+  int32_t FFaultTo = -1;
+  uint16_t FFaultType = 0;
+  int32_t FPagesNeeded = 0;
 };
 
 }  // namespace orv

@@ -81,14 +81,19 @@ int32_t TORVTableLocksFile::CreateFile(int32_t aMaxSessionCount) {
   return FHandle->GetStartPageNo();
 }
 
-void TORVTableLocksFile::OpenFile(int32_t aStartPageNo) {
+void TORVTableLocksFile::OpenFile(int32_t aStartPageNo, bool StopAtDamage) {
   auto handle = std::make_unique<TORVInternalDBDirectAccessFile>(LPageManager, ptTableLocksFile);
-  handle->OpenFile(aStartPageNo);
+  handle->OpenFile(aStartPageNo, StopAtDamage);
   FMaxSessionCount = handle->GetSize() / kBytesPerSession;
   FHandle = std::move(handle);
 }
 
 void TORVTableLocksFile::CloseFile() { FHandle.reset(); }
+
+std::string TORVTableLocksFile::Damage() const {
+  if (ChainHolds()) return {};
+  return "its locks file " + FHandle->ChainDamage();
+}
 
 void TORVTableLocksFile::DeleteFile() {
   Opened(10483).DeleteFile(-1);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,7 +45,10 @@ class TORVTableLocksFile {
 
   // A locks file for aMaxSessionCount sessions (12 bytes each), kept open; its first page.
   int32_t CreateFile(int32_t aMaxSessionCount);
-  void OpenFile(int32_t aStartPageNo);
+  // StopAtDamage: a link of its chain that leads where no page of it is ends its page list
+  // there instead of raising, and Damage tells it (the reads of a table refuse it, a check or a
+  // repair reads on).
+  void OpenFile(int32_t aStartPageNo, bool StopAtDamage = false);
   void CloseFile();
   // Removes the file's pages for the system session.
   void DeleteFile();
@@ -53,6 +57,11 @@ class TORVTableLocksFile {
   int32_t GetStartPageNo() const;
   int32_t GetMaxSessionCount() const { return FMaxSessionCount; }
   TORVInternalDBDirectAccessFile* Handle() const { return FHandle.get(); }
+  // Whether the chain of the file opened with StopAtDamage holds every page its size needs.
+  bool ChainHolds() const { return !FHandle || FHandle->ChainHolds(); }
+  // What is wrong with it then, as the damage of its table: "its locks file ends at page 31
+  // after 4 pages, where its size needs 13"; empty where it holds.
+  std::string Damage() const;
 
   bool LockFile();
   bool UnlockFile();

@@ -358,6 +358,11 @@ bool TORVDiskRecordManager::IsRecordPageHeaderValid(const uint8_t* Header) const
          static_cast<int32_t>(platform::LoadLE32(Header + page_header::ObjectID)) == TableID();
 }
 
+bool TORVDiskRecordManager::HeaderNamesRecordPageOfTable(const TORVPage& Page) const {
+  return Page.GetHeaderPageType() == ptTableRecord &&
+         static_cast<int32_t>(platform::LoadLE32(Page.GetPageHeader() + page_header::ObjectID)) == TableID();
+}
+
 bool TORVDiskRecordManager::CrossChecks() const {
   const TORVDatabaseFreeSpaceManager* fsm = LPageManager->FreeSpaceManager();
   if (fsm && fsm->GetSuppressDBHeaderErrors()) return false;
@@ -605,8 +610,14 @@ bool TORVDiskRecordManager::LoadRun(int32_t SessionID, int32_t PageNo) {
   FRun.Next = 0;
   FRun.Seen = Stamps{};
   if (!CanBeRecordPage(PageNo) || LPageManager->PageHeaderSize() == 0) return false;
-  FRecordPageIndex->GetRecordPagesFrom(SessionID, PageNo, PageNo + span, static_cast<size_t>(span), FRun.PageNos,
-                                       FRun.Counts);
+  try {
+    FRecordPageIndex->GetRecordPagesFrom(SessionID, PageNo, PageNo + span, static_cast<size_t>(span), FRun.PageNos,
+                                         FRun.Counts);
+  } catch (const EORVException&) {
+    // A link of the index that leads nowhere ends the run at the pages listed before it; the
+    // step past them meets it again and says what it is (NextPage).
+    FRun.Counts.resize(FRun.PageNos.size());
+  }
   // The free-space maps among them are no record pages: the run ends before the first one.
   for (size_t i = 1; i < FRun.PageNos.size(); ++i) {
     if (!CanBeRecordPage(FRun.PageNos[i])) {
@@ -669,7 +680,7 @@ bool TORVDiskRecordManager::FirstOnPage(int32_t SessionID, int32_t PageNo, bool 
         return !IsRecordPageValid(*held.held.Get());
       };
       if (indexed >= 0 && LPageManager->ConfirmDamage(still_wrong))
-        Damaged("page " + std::to_string(PageNo) + " of its record page index is no record page of the table");
+        Damaged(RecordPageIndexPageDamage(PageNo, false));
       return false;
     }
     CheckAgainstIndex(SessionID, PageNo, on_page, indexed);
@@ -688,35 +699,81 @@ bool TORVDiskRecordManager::FirstOnPage(int32_t SessionID, int32_t PageNo, bool 
   return true;
 }
 
+void TORVDiskRecordManager::FromEnd(int32_t SessionID, bool Last, TORVNavigationInfo& NavigationInfo) {
+  TORVNavigationInfo& nav = NavigationInfo;
+  int32_t page_no = 0;
+  const auto first_or_last = [&](int32_t& To) {
+    return Last ? FRecordPageIndex->GetLastRecordPage(SessionID, To)
+                : FRecordPageIndex->GetFirstRecordPage(SessionID, To);
+  };
+  const bool found = first_or_last(page_no);
+  FWalk.Active = false;
+  if (!found) {
+    nav.GetRecordResult = grrError;
+    return;
+  }
+  bool entered = false;
+  try {
+    if (!Last && LoadRun(SessionID, page_no)) {
+      FirstOnRunPage(0, nav);
+      entered = true;
+    } else {
+      entered = FirstOnPage(SessionID, page_no, Last, false, nav);
+    }
+  } catch (const EORVException& e) {
+    NotEntered(&e, SessionID, page_no, first_or_last);
+  }
+  if (!entered) {
+    NotEntered(nullptr, SessionID, page_no, first_or_last);
+    nav.GetRecordResult = grrError;
+  } else if (!Last) {
+    WalkEntered(SessionID, -1, page_no, FEnteredRecords);
+  }
+}
+
+void TORVDiskRecordManager::FromBeside(int32_t SessionID, int32_t PageNo, bool Forward,
+                                       TORVNavigationInfo& NavigationInfo) {
+  // The page went (its last record deleted by another cursor and the page freed: it may hold
+  // nothing of the table now, another table's pages, or lie beyond the file's end; or it is to
+  // be freed at the commit of the transaction that emptied it): the step goes on from the
+  // record's place in the table's order, which its page number gives, to the first record page
+  // after it (the last one before it backward). A walk begun there does not cover the table:
+  // it counts nothing.
+  TORVNavigationInfo& nav = NavigationInfo;
+  FWalk.Active = false;
+  const auto beside = [&](int32_t& To) {
+    return FRecordPageIndex->GetRecordPageBeside(SessionID, PageNo, Forward, To);
+  };
+  int32_t page_no = 0;
+  if (!beside(page_no)) {
+    nav.GetRecordResult = Forward ? grrEOF : grrBOF;
+    return;
+  }
+  bool entered = false;
+  try {
+    entered = Forward ? FirstForward(SessionID, page_no, nav) : FirstOnPage(SessionID, page_no, true, true, nav);
+  } catch (const EORVException& e) {
+    NotEntered(&e, SessionID, page_no, beside);
+  }
+  if (!entered) {
+    NotEntered(nullptr, SessionID, page_no, beside);
+    nav.GetRecordResult = grrError;
+  }
+}
+
 void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInfo& NavigationInfo) {
   TORVNavigationInfo& nav = NavigationInfo;
   if (FRecordCount == 0) {
     nav.GetRecordResult = grrEOF;
     return;
   }
-  const auto from_end = [&](bool last) {
-    int32_t page_no = 0;
-    const bool found =
-        last ? FRecordPageIndex->GetLastRecordPage(SessionID, page_no) : FRecordPageIndex->GetFirstRecordPage(SessionID, page_no);
-    FWalk.Active = false;
-    if (!found) {
-      nav.GetRecordResult = grrError;
-    } else if (!last && LoadRun(SessionID, page_no)) {
-      FirstOnRunPage(0, nav);
-      WalkEntered(SessionID, -1, page_no, FEnteredRecords);
-    } else if (!FirstOnPage(SessionID, page_no, last, false, nav)) {
-      nav.GetRecordResult = grrError;
-    } else if (!last) {
-      WalkEntered(SessionID, -1, page_no, FEnteredRecords);
-    }
-  };
   if (nav.FirstPosition) {
     if (nav.GetRecordMode == grmCurrent)
       nav.GetRecordResult = grrError;
     else if (nav.GetRecordMode == grmPrior)
       nav.GetRecordResult = grrBOF;
     else
-      from_end(false);
+      FromEnd(SessionID, false, nav);
     return;
   }
   if (nav.LastPosition) {
@@ -725,7 +782,7 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
     else if (nav.GetRecordMode == grmNext)
       nav.GetRecordResult = grrEOF;
     else
-      from_end(true);
+      FromEnd(SessionID, true, nav);
     return;
   }
   const TORVPageItemID current = nav.RecordID;
@@ -776,22 +833,7 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
     FillBuffer(nav, held.view, current, 20145);
     return;
   }
-  // The page went (its last record deleted by another cursor and the page freed: it may hold
-  // nothing of the table now, another table's pages, or lie beyond the file's end; or it is to
-  // be freed at the commit of the transaction that emptied it): the step goes on from the
-  // record's place in the table's order, which its page number gives, to the first record page
-  // after it (the last one before it backward). A walk begun there does not cover the table:
-  // it counts nothing.
-  const auto page_went = [&] {
-    FWalk.Active = false;
-    int32_t page_no = 0;
-    if (!FRecordPageIndex->GetRecordPageBeside(SessionID, current.PageNo, forward, page_no)) {
-      nav.GetRecordResult = forward ? grrEOF : grrBOF;
-      return;
-    }
-    const bool entered = forward ? FirstForward(SessionID, page_no, nav) : FirstOnPage(SessionID, page_no, true, true, nav);
-    if (!entered) nav.GetRecordResult = grrError;
-  };
+  // A page that went goes on beside it (FromBeside).
   bool valid = false;
   if (!outside) {
     TORVPage* page = nullptr;
@@ -800,7 +842,7 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
     } catch (const EORVException& e) {
       page = KeptPageAfterFailedRead(e, SessionID, current.PageNo);
       if (!page) {
-        page_went();
+        FromBeside(SessionID, current.PageNo, forward, nav);
         return;
       }
     }
@@ -818,7 +860,7 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
   // A page the session emptied within its transaction is still the table's until the commit
   // frees it, but no longer in the record page index: the step goes on as from a page gone.
   if (!valid || IndexedCount(SessionID, current.PageNo) < 0) {
-    page_went();
+    FromBeside(SessionID, current.PageNo, forward, nav);
     return;
   }
   NextPage(SessionID, current.PageNo, forward, nav);
@@ -837,7 +879,12 @@ void TORVDiskRecordManager::NextPage(int32_t SessionID, int32_t PageNo, bool For
     return Forward ? FRecordPageIndex->GetNextRecordPage(SessionID, PageNo, To)
                    : FRecordPageIndex->GetPriorRecordPage(SessionID, PageNo, To);
   };
-  const bool more = step(page_no);
+  bool more = false;
+  try {
+    more = step(page_no);
+  } catch (const EORVException& e) {
+    StepFailed(e, SessionID, PageNo, Forward);
+  }
   if (!more) {
     if (Forward) WalkEnded(SessionID, PageNo);
     NavigationInfo.GetRecordResult = Forward ? grrEOF : grrBOF;
@@ -856,14 +903,76 @@ void TORVDiskRecordManager::NextPage(int32_t SessionID, int32_t PageNo, bool For
     NavigationInfo.GetRecordResult = grrError;
     return;
   }
-  const bool entered = Forward ? FirstForward(SessionID, page_no, NavigationInfo)
-                               : FirstOnPage(SessionID, page_no, true, true, NavigationInfo);
+  bool entered = false;
+  try {
+    entered = Forward ? FirstForward(SessionID, page_no, NavigationInfo)
+                      : FirstOnPage(SessionID, page_no, true, true, NavigationInfo);
+  } catch (const EORVException& e) {
+    NotEntered(&e, SessionID, page_no, step);
+  }
   if (!entered) {
+    NotEntered(nullptr, SessionID, page_no, step);
     FWalk.Active = false;
     NavigationInfo.GetRecordResult = grrError;
     return;
   }
   if (Forward) WalkEntered(SessionID, PageNo, page_no, FEnteredRecords);
+}
+
+void TORVDiskRecordManager::StepFailed(const EORVException& Failure, int32_t SessionID, int32_t PageNo, bool Forward) {
+  // A page the index has no entry of, a link to no page or a page outside the file: the index
+  // leads nowhere from PageNo, which a read whose step fails again (no other process's change
+  // between) refuses as damage.
+  const auto still_wrong = [&] {
+    int32_t again = 0;
+    try {
+      if (Forward)
+        FRecordPageIndex->GetNextRecordPage(SessionID, PageNo, again);
+      else
+        FRecordPageIndex->GetPriorRecordPage(SessionID, PageNo, again);
+    } catch (const EORVException&) {
+      return true;
+    }
+    return false;
+  };
+  if (CrossChecks() && LPageManager->ConfirmDamage(still_wrong))
+    Damaged(RecordPageIndexStepFailure(PageNo, Failure));
+  throw Failure;
+}
+
+template <class Step>
+void TORVDiskRecordManager::NotEntered(const EORVException* Failure, int32_t SessionID, int32_t PageNo,
+                                       const Step& StepAgain) {
+  // A read that failed is the index's damage only where the page it asked for is none the file
+  // holds as a page (outside the file, or a free-space map); any other failure is raised as it was.
+  const bool outside = !LPageManager->FileHoldsPage(PageNo);
+  if (Failure && !outside && CanBeRecordPage(PageNo)) throw;
+  // A page that another process's commit freed or gave away between the step and the read
+  // (multi-user, the header lock not held) is not damage: the step is taken again under the
+  // lock, and must lead to the same page, still none of the table's record pages.
+  const auto still_wrong = [&] {
+    int32_t again = -1;
+    if (!StepAgain(again) || again != PageNo) return false;
+    if (!LPageManager->FileHoldsPage(PageNo) || !CanBeRecordPage(PageNo)) return true;
+    HeldRecordPage held(*this, LPageManager->GetPage(SessionID, PageNo, ptAnyPage, true));
+    return !IsRecordPageValid(*held.held.Get());
+  };
+  if (CrossChecks() && LPageManager->ConfirmDamage(still_wrong))
+    Damaged(RecordPageIndexPageDamage(PageNo, outside));
+  if (Failure) throw;
+}
+
+std::string RecordPageIndexPageDamage(int32_t PageNo, bool Outside) {
+  return "page " + std::to_string(PageNo) + " of its record page index " +
+         (Outside ? "lies outside the file" : "is no record page of the table");
+}
+
+std::string RecordPageIndexStepFailure(int32_t PageNo, const EORVException& Failure) {
+  std::string what = Failure.what();
+  const size_t suffix = what.rfind(" - Native error: ");
+  if (suffix != std::string::npos) what.resize(suffix);
+  return "its record page index cannot be followed on from page " + std::to_string(PageNo) + " (error " +
+         std::to_string(Failure.NativeError()) + ": " + what + ")";
 }
 
 int32_t TORVDiskRecordManager::CompareRecordID(const TORVPageItemID& RecordID1, const TORVPageItemID& RecordID2) {
@@ -918,10 +1027,7 @@ void TORVDiskRecordManager::RebuildRecordPageIndex(int32_t SessionID) {
         HeldRecordPage held(*this, LPageManager->GetPage(SessionID, page_no, ptAnyPage, true));
         const TORVPage& page = *held.held.Get();
         // Pages of other kinds and other tables are skipped before anything else is asked.
-        if (page.GetHeaderPageType() != ptTableRecord ||
-            static_cast<int32_t>(platform::LoadLE32(page.GetPageHeader() + page_header::ObjectID)) != TableID() ||
-            !IsRecordPageValid(page))
-          continue;
+        if (!HeaderNamesRecordPageOfTable(page) || !IsRecordPageValid(page)) continue;
         count = held.view.GetRecordCount();
       }
       if (count == 0) continue;
@@ -945,9 +1051,7 @@ void TORVDiskRecordManager::ValidateRecordPageIndex(int32_t SessionID) {
   try {
     HeldRecordPage held(*this, LPageManager->GetPage(SessionID, walk.PageNo, ptAnyPage, true));
     const TORVPage& page = *held.held.Get();
-    holds = page.GetHeaderPageType() == ptTableRecord &&
-            static_cast<int32_t>(platform::LoadLE32(page.GetPageHeader() + page_header::ObjectID)) == TableID() &&
-            IsRecordPageValid(page) && held.view.GetRecordCount() == walk.Value;
+    holds = HeaderNamesRecordPageOfTable(page) && IsRecordPageValid(page) && held.view.GetRecordCount() == walk.Value;
   } catch (const std::exception&) {
     holds = false;
   }

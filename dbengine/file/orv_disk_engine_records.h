@@ -25,6 +25,16 @@ namespace orv {
 
 class TORVDiskPageManager;
 class TORVDiskTableData;
+class EORVException;
+
+// What a walk of a table's record page index met where its step from record page PageNo raised
+// Failure, as the damage error names it: "its record page index cannot be followed on from page
+// 173 (error 20100: Index error: invalid page number)".
+std::string RecordPageIndexStepFailure(int32_t PageNo, const EORVException& Failure);
+// What a read names where an entry of a table's record page index leads to page PageNo that is
+// none of the table's record pages: "page 309 of its record page index lies outside the file"
+// (Outside), else "page 242 of its record page index is no record page of the table".
+std::string RecordPageIndexPageDamage(int32_t PageNo, bool Outside);
 
 // A view over one record page held in the page cache, for one operation.
 class TORVSmallRecordPage {
@@ -120,6 +130,9 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   // The index's sum of page counts against RecordCount (20292).
   void ValidateRecordPageIndex(int32_t SessionID);
   bool IsRecordPageValid(const TORVPage& Page) const;
+  // Whether Page's header says it is a record page of this table (its type and owner), the test
+  // by which RebuildRecordPageIndex takes a page, whether or not header errors are suppressed.
+  bool HeaderNamesRecordPageOfTable(const TORVPage& Page) const;
 
   int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
   int32_t DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
@@ -174,6 +187,13 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   bool FirstOnPage(int32_t SessionID, int32_t PageNo, bool Last, bool CheckType, TORVNavigationInfo& NavigationInfo);
   // The first record of the page after (Forward) or the last of the page before PageNo.
   void NextPage(int32_t SessionID, int32_t PageNo, bool Forward, TORVNavigationInfo& NavigationInfo);
+  // The first record of the table (the last, Last), from its first (last) record page. Out of
+  // GetRecordBuffer, whose every step of a scan stays as lean as it was.
+  [[gnu::noinline]] void FromEnd(int32_t SessionID, bool Last, TORVNavigationInfo& NavigationInfo);
+  // The first record of the record page after page PageNo, which went (the last of the one
+  // before it, backward), whether PageNo is in the index or not.
+  [[gnu::noinline]] void FromBeside(int32_t SessionID, int32_t PageNo, bool Forward,
+                                    TORVNavigationInfo& NavigationInfo);
   // A new run from record page PageNo on; False when PageNo itself cannot be read that way (its
   // ordinary read then reports what is wrong). A listed page that is not a valid record page
   // of this table ends the run before it.
@@ -199,6 +219,18 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   TORVPage* KeptPageAfterFailedRead(const EORVException& Failure, int32_t SessionID, int32_t PageNo);
   // Raises the damage error (30521) that names the table.
   [[noreturn]] void Damaged(const std::string& What) const;
+  // A step of a walk from record page PageNo through the record page index that raised
+  // Failure: the damage error where the step fails again, else Failure.
+  [[noreturn, gnu::noinline]] void StepFailed(const EORVException& Failure, int32_t SessionID, int32_t PageNo,
+                                              bool Forward);
+  // Record page PageNo, to which a step through the record page index led a read (StepAgain
+  // takes that step once more), could not be entered: its read raised Failure (called from the
+  // handler of Failure), or it is no record page of the table (Failure nullptr). Where the page
+  // lies outside the file or is none of the table's record pages, and the step still leads
+  // there, the damage error (30521); else Failure is raised again, or nothing is.
+  template <class Step>
+  [[gnu::noinline]] void NotEntered(const EORVException* Failure, int32_t SessionID, int32_t PageNo,
+                                    const Step& StepAgain);
   // A record page entered by a read, against its index entry (Indexed records); a page that
   // holds another count is damage.
   void CheckAgainstIndex(int32_t SessionID, int32_t PageNo, int64_t OnPage, int32_t Indexed);

@@ -416,7 +416,9 @@ void TORVDiskTableData::OpenTableFiles(int32_t MetadataFilePageNo, int32_t MostU
                                        int32_t LocksFilePageNo) {
   TORVDiskPageManager& pm = DiskPages();
   FTableLocksFile = std::make_unique<TORVTableLocksFile>(pm);
-  FTableLocksFile->OpenFile(LocksFilePageNo);
+  // A chain that does not hold its pages is noted, not raised: whether that refuses the table
+  // is the load's to say.
+  FTableLocksFile->OpenFile(LocksFilePageNo, true);
   FTableMetadataFile = std::make_unique<TORVInternalDBTransactedAccessFile>(pm, ptTableMetaDataFile);
   FTableMetadataFile->OpenFile(MetadataFilePageNo);
   FTableMostUpdatedFile = std::make_unique<TORVInternalDBTransactedAccessFile>(pm, ptTableMostUpdatedFile);
@@ -803,6 +805,8 @@ void TORVDiskTableData::LoadTable(TORVCursor* Cursor, int32_t SessionID) {
     int32_t metadata = -1, most_updated = -1, locks = -1;
     Database().OpenTable(FTableName, FTableID, metadata, most_updated, locks, &commits);
     OpenTableFiles(metadata, most_updated, locks);
+    if (!FTableLocksFile->ChainHolds()) [[unlikely]]
+      LocksFileDamaged(Cursor);
     FFieldManager = std::make_unique<TORVBaseFieldManager>(this);
     FTemporaryPageManager = std::make_unique<TORVTemporaryPageManager>(FDisableTempFiles);
     FIndexManager = std::make_unique<TORVBaseIndexManager>(this, FTemporaryPageManager.get());
@@ -823,6 +827,13 @@ void TORVDiskTableData::LoadTable(TORVCursor* Cursor, int32_t SessionID) {
     ReleaseOpenState();
     throw;
   }
+}
+
+void TORVDiskTableData::LocksFileDamaged(const TORVCursor* Cursor) const {
+  // The check (no cursor) and the repair, whose copy makes the table's locks file anew, read on;
+  // the check names the damage itself.
+  if (!Cursor || FIsRepairing || Database().GetSuppressDBHeaderErrors()) return;
+  RaiseTableDamaged(FTableName, FTableLocksFile->Damage());
 }
 
 void TORVDiskTableData::LoadForInspection(int32_t SessionID) {
@@ -1168,11 +1179,15 @@ void TORVDiskTableData::ValidateAndRepairMostUpdatedAndRecordPageIndex(TORVCurso
   } catch (const EORVException&) {
     // Repaired below.
   }
-  RebuildRecordPageIndex(session);
-  SaveMetadataFile(session);
-  CleanMostUpdated(session);
-  SaveMostUpdated(session);
-  ApplyChanges(session, false);
+  RebuildAndSaveRecordPageIndex(session);
+}
+
+void TORVDiskTableData::RebuildAndSaveRecordPageIndex(int32_t SessionID) {
+  RebuildRecordPageIndex(SessionID);
+  SaveMetadataFile(SessionID);
+  CleanMostUpdated(SessionID);
+  SaveMostUpdated(SessionID);
+  ApplyChanges(SessionID, false);
 }
 
 // ---- Record bitmaps ---------------------------------------------------------------------------------------

@@ -78,6 +78,8 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
 
   // ---- Internal files ----
   void CreateTableFiles();
+  // The locks file's chain is walked to its first link that leads where no page of it is
+  // (TORVTableLocksFile::Damage), which LoadTable refuses for a read.
   void OpenTableFiles(int32_t MetadataFilePageNo, int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo);
   void DeleteTableFiles();
   void FreeTableFiles();
@@ -136,6 +138,8 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // locks, for a look at what is stored (the database check); released with the object. Open
   // by cursors: 20242.
   void LoadForInspection(int32_t SessionID);
+  // The locks file as loaded (nullptr before a load).
+  const TORVTableLocksFile* LocksFile() const { return FTableLocksFile.get(); }
   void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
   // Outside a transaction an index change that fails before it is committed leaves the file
   // and the definitions as they were (UndoIndexChange).
@@ -213,6 +217,9 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // A most-updated file that cannot be read or disagrees with the record page index: the index
   // is rebuilt from the pages and the counters written anew.
   void ValidateAndRepairMostUpdatedAndRecordPageIndex(TORVCursor* Cursor);
+  // The record page index made anew from the pages of the file that are this table's record
+  // pages, the record count and the counters with it, written in SessionID's changes and applied.
+  void RebuildAndSaveRecordPageIndex(int32_t SessionID);
 
   TORVDiskDatabaseData& Database() const;
   TORVDiskPageManager& DiskPages() const;
@@ -325,8 +332,11 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // last read for this table (0: none).
   uint64_t FCommitsReadUnderGrant = 0;
   int32_t FCommitsReadSession = -1;
-  // Files and managers of the table as stored; on a failure nothing stays loaded.
+  // Files and managers of the table as stored; on a failure nothing stays loaded. A read
+  // (Cursor) of a table whose locks file's chain does not hold is refused: 30521.
   void LoadTable(TORVCursor* Cursor, int32_t SessionID);
+  // Raises that refusal for the read of Cursor; nothing for the check (no cursor) or a repair.
+  [[gnu::noinline]] void LocksFileDamaged(const TORVCursor* Cursor) const;
   // One try to open a table found in the table list, under the tables lock: loaded (unless other
   // cursors have it), then locked if its lock is free. False when the lock was refused and
   // RaiseRefusal is not set (the cursor is not added).

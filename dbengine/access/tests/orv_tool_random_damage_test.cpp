@@ -13,9 +13,11 @@
 // page (no record) or a record page, every row whose record lies elsewhere comes over with its
 // values, whatever the result. The MEMO and BLOB columns are compressed: their blocks carry a
 // CRC, the only way a file without checksums can tell that the bytes of a large value were
-// changed. QUIRVEL_DAMAGE_SEEDS=N runs N seeds (6 by default, one of each kind),
+// changed. Every table of a file the check calls sound (0) reads to its end, opened multi-user and
+// single-user. QUIRVEL_DAMAGE_SEEDS=N runs N seeds (6 by default, one of each kind),
 // QUIRVEL_DAMAGE_FIRST_SEED the first. What each seed did and found is left in
-// test-output/orvtool/random-damage/ (the damaged file too, for a seed that broke the rule).
+// test-output/orvtool/random-damage/ (the damaged file too, for a seed that broke the rule). A run
+// of its own sends one link elsewhere a seed, under the same rules (see its test below).
 // A second run kills (kill -9) a writer that holds the same file single-user or multi-user at a
 // random write or sync of a commit that changes rows of all three tables, then leaves its
 // journal as the kill left it, changes one byte of it, cuts it at a random length or removes
@@ -48,6 +50,7 @@
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/access/tools/orv_tsv.h"
 #include "dbengine/file/tests/disk_test_util.h"
+#include "dbengine/storage/orv_btree_page.h"
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_converts.h"
 #include "platform/files/fault_file.h"
@@ -67,6 +70,12 @@ using orv::testing::OrvTool;
 using orv::testing::ToolResult;
 
 std::vector<std::string> Lines(const std::string& Text) { return orv::testing::SortedLinesOf(Text); }
+
+std::string Joined(const std::vector<std::string>& Lines) {
+  std::string text;
+  for (const std::string& line : Lines) text += line + "\n";
+  return text;
+}
 
 std::string Hex(const std::string& Bytes) {
   static const char* digits = "0123456789abcdef";
@@ -132,12 +141,17 @@ std::vector<TableSpec> Tables() {
   return t;
 }
 
-void MakeFile(const std::string& File, const std::vector<TableSpec>& Specs) {
-  ASSERT_EQ(OrvTool({"create", File}).code, 0);
+// The file orvtool makes, or one of PageSize-byte pages.
+void MakeFile(const std::string& File, const std::vector<TableSpec>& Specs, size_t PageSize = kPageSize) {
+  if (PageSize == kPageSize) ASSERT_EQ(OrvTool({"create", File}).code, 0);
   tools::TRunningEngine engine;
   TORVDatabase database(nullptr);
   database.SetDatabaseName("made");
   database.SetDatabaseFileName(File);
+  if (PageSize != kPageSize) {
+    database.SetPageSize(static_cast<int32_t>(PageSize));
+    database.CreateDatabase();
+  }
   database.Open();
   for (const TableSpec& spec : Specs) {
     TORVTable table;
@@ -190,10 +204,11 @@ std::map<std::string, std::map<std::string, int32_t>> RecordPagesOfRows(const st
 // page of A", or empty for the other pages.
 std::map<int32_t, std::string> KindsOfPages(const std::string& File, const std::vector<uint8_t>& Bytes,
                                             const std::vector<TableSpec>& Specs,
-                                            const std::map<std::string, std::map<std::string, int32_t>>& Records) {
+                                            const std::map<std::string, std::map<std::string, int32_t>>& Records,
+                                            size_t PageSize) {
   std::map<int32_t, std::string> kinds;
   for (const TableSpec& spec : Specs) {
-    for (const orv::testing::TreePages& tree : orv::testing::TreesOfTable(File, spec.name, Bytes, kPageSize)) {
+    for (const orv::testing::TreePages& tree : orv::testing::TreesOfTable(File, spec.name, Bytes, PageSize)) {
       const std::string name = (tree.Name.find(' ') == std::string::npos ? "index " : std::string(spec.name) + " ") +
                                tree.Name;
       for (int32_t p : tree.Leaves) kinds[p] = name + " leaf";
@@ -204,13 +219,55 @@ std::map<int32_t, std::string> KindsOfPages(const std::string& File, const std::
   return kinds;
 }
 
-// Damages the file once for each of Seeds and holds the check and the repair to their rules;
-// what each seed did and found goes to the summary SummaryName in the output folder.
-void DamageCheckAndRepair(const std::vector<int>& Seeds, const std::string& SummaryName) {
+// Why a read of table Table of File (opened multi-user or single-user in this process, read from
+// its first row to its last) fails; empty where it reads to the end.
+std::string ReadRefusal(const std::string& File, const std::string& Table, bool MultiUser) {
+  try {
+    tools::TRunningEngine engine;
+    TORVDatabase database(nullptr);
+    database.SetDatabaseName("reader");
+    database.SetDatabaseFileName(File);
+    database.SetSilentMode(true);
+    database.SetMultiUser(MultiUser);
+    database.Open();
+    TORVTable table;
+    table.SetDatabaseName("reader");
+    table.SetTableName(Table);
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+    }
+    table.Close();
+    database.Close();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// The links a seed of the link damage sends elsewhere, one a seed in turn: the next page of a
+// page of an internal file's chain (to no page, outside the file, to any page, back to the page
+// before it in its chain), a B-tree page's right or left link (to no page, outside the file, to
+// any page, to itself), and the page an entry of a record page index names.
+constexpr int kLinkKinds = 7;
+
+// The page whose next page is Page in File's bytes (-1: none).
+int32_t PageBefore(const std::vector<uint8_t>& Bytes, size_t PageSize, size_t Pages, size_t Page) {
+  for (size_t p = 0; p < Pages; ++p)
+    if (static_cast<int32_t>(LoadLE32(&Bytes[kFirstPage + p * PageSize + 10])) == static_cast<int32_t>(Page))
+      return static_cast<int32_t>(p);
+  return -1;
+}
+
+// Damages the file once for each of Seeds and holds the check, the reads and the repair to their
+// rules; with Links every seed sends one link elsewhere (kLinkKinds), else the kinds of damage
+// take turns. What each seed did and found goes to the summary SummaryName in the output folder.
+void DamageCheckAndRepair(const std::vector<int>& Seeds, const std::string& SummaryName, bool Links = false) {
   ScratchDir dir;
   const std::string made = dir.File("made.orv");
   const std::vector<TableSpec> specs = Tables();
-  MakeFile(made, specs);
+  // The links of a file of small pages: chains of many pages, B-trees of many leaves.
+  const size_t page_size = Links ? 512 : kPageSize;
+  MakeFile(made, specs, page_size);
   const std::vector<uint8_t> sound = ReadAll(made);
   for (const TableSpec& spec : specs) {
     const ToolResult dump = OrvTool({"dump", made, spec.name});
@@ -224,43 +281,94 @@ void DamageCheckAndRepair(const std::vector<int>& Seeds, const std::string& Summ
   // (the rows are held against those written above).
   const auto records = RecordPagesOfRows(made, specs);
   for (const TableSpec& spec : specs) ASSERT_EQ(records.at(spec.name).size(), spec.rows.size());
-  const std::map<int32_t, std::string> kinds = KindsOfPages(made, sound, specs, records);
+  const std::map<int32_t, std::string> kinds = KindsOfPages(made, sound, specs, records, page_size);
   // The leaves of the tables' indexes, the pages the index kinds of damage choose from.
   std::vector<int32_t> leaves;
   for (const auto& [page, kind] : kinds)
     if (kind.rfind("index ", 0) == 0 && kind.size() > 5 && kind.compare(kind.size() - 5, 5, " leaf") == 0)
       leaves.push_back(page);
   ASSERT_GE(leaves.size(), 7u);
+  // The pages the link damage chooses from: those of the internal files' chains (the system
+  // directory, the sessions file, the table list, the tables' locks, metadata and most-updated
+  // files), those of every B-tree, and the leaves of the record page indexes.
+  std::vector<int32_t> chain_pages, tree_pages, page_index_leaves;
+  for (size_t p = 0; p < (sound.size() - kFirstPage) / page_size; ++p) {
+    const uint16_t type = LoadLE16(&sound[kFirstPage + p * page_size + 8]);
+    if (type >= ptFileSystemDirectory && type <= ptTableMostUpdatedFile) chain_pages.push_back(static_cast<int32_t>(p));
+    if (type == ptTableIndex) tree_pages.push_back(static_cast<int32_t>(p));
+  }
+  for (const auto& [page, kind] : kinds)
+    if (kind.find(" record page index leaf") != std::string::npos) page_index_leaves.push_back(page);
+  ASSERT_FALSE(chain_pages.empty());
+  ASSERT_FALSE(page_index_leaves.empty());
   ASSERT_TRUE(std::filesystem::exists(made));
   const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool/random-damage";
   std::filesystem::create_directories(out);
   std::ofstream summary(out + "/" + SummaryName);
-  const size_t pages = (sound.size() - kFirstPage) / kPageSize;
+  const size_t pages = (sound.size() - kFirstPage) / page_size;
   std::map<std::string, int> outcomes;
   for (const int seed : Seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(static_cast<uint32_t>(seed));
     std::vector<uint8_t> bytes = sound;
-    // Each kind in turn, so that CI's six seeds meet each once.
-    const int kind = seed % 6;
+    // Each kind in turn, so that CI's six seeds meet each once (and its link seeds each link).
+    const int kind = Links ? 2 : seed % 6;
+    const int link_kind = seed % kLinkKinds;
+    const auto one_of = [&](const std::vector<int32_t>& From) {
+      return static_cast<size_t>(From[rng() % From.size()]);
+    };
     // The index kinds of damage hit a leaf of an index of a table, the others any page (a cut
-    // the page it falls in).
+    // the page it falls in); a link one of a page that has it.
     const size_t cut = 1 + rng() % (sound.size() - 1);
     const size_t page = kind == 3 || kind == 4 ? static_cast<size_t>(leaves[rng() % leaves.size()])
-                        : kind == 5            ? (std::max(cut, kFirstPage) - kFirstPage) / kPageSize
-                                               : rng() % pages;
-    const size_t at = kFirstPage + page * kPageSize;
+                        : kind == 5            ? (std::max(cut, kFirstPage) - kFirstPage) / page_size
+                        : !Links               ? rng() % pages
+                        : link_kind < 4        ? one_of(chain_pages)
+                        : link_kind < 6        ? one_of(tree_pages)
+                                               : one_of(page_index_leaves);
+    const size_t at = kFirstPage + page * page_size;
     const uint16_t type = static_cast<uint16_t>(bytes[at + 8] | bytes[at + 9] << 8);
     std::string what;
     if (kind == 0 || kind == 4) {
-      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kPageSize, uint8_t{0});
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), page_size, uint8_t{0});
       what = "zeroed";
     } else if (kind == 1) {
-      for (size_t i = kPageHeader; i < kPageSize; ++i) bytes[at + i] = static_cast<uint8_t>(rng());
+      for (size_t i = kPageHeader; i < page_size; ++i) bytes[at + i] = static_cast<uint8_t>(rng());
       what = "random bytes after the header";
     } else if (kind == 5) {
       bytes.resize(cut);
       what = "the file cut after byte " + std::to_string(cut) + " of " + std::to_string(sound.size());
+    } else if (kind == 2 && Links) {
+      // Outside the file: up to a thousand pages past its end.
+      const auto outside = static_cast<int32_t>(pages + rng() % 1000);
+      const auto any = static_cast<int32_t>(rng() % pages);
+      int32_t to = -1;
+      size_t at_link = at + 10;
+      std::string which = "next page";
+      if (link_kind < 4) {
+        const int32_t before = PageBefore(bytes, page_size, pages, page);
+        to = link_kind == 0 ? -1 : link_kind == 1 ? outside : link_kind == 2 || before < 0 ? any : before;
+      } else if (link_kind < 6) {
+        const int32_t targets[] = {-1, outside, any, static_cast<int32_t>(page)};
+        to = targets[rng() % 4];
+        at_link = at + kPageHeader + (link_kind == 4 ? btree_header::RightPageNo : btree_header::LeftPageNo);
+        which = link_kind == 4 ? "right link" : "left link";
+      } else {
+        const size_t data = at + kPageHeader;
+        const size_t key = LoadLE16(&bytes[data + btree_header::KeyPrefixSize]);
+        const size_t count = LoadLE16(&bytes[data + btree_header::EntryCount]);
+        ASSERT_GT(count, 0u);
+        ASSERT_EQ(LoadLE16(&bytes[data + btree_header::PagePrefixSize]), 0u);
+        const size_t e = rng() % count;
+        at_link = data + btree_header::Size + e * (key + 2);
+        const int32_t targets[] = {outside, any, static_cast<int32_t>(one_of(page_index_leaves))};
+        to = targets[rng() % 3];
+        which = "the page of entry " + std::to_string(e) + " of " + std::to_string(count) + " (page " +
+                std::to_string(static_cast<int32_t>(LoadLE32(&bytes[at_link]))) + ")";
+      }
+      StoreLE32(&bytes[at_link], static_cast<uint32_t>(to));
+      what = which + " sent to " + (to == -1 ? std::string("no page") : "page " + std::to_string(to)) +
+             (to >= static_cast<int32_t>(pages) ? ", outside the file" : "");
     } else if (kind == 2) {
       const auto to = static_cast<uint32_t>(rng() % pages);
       // A B-tree page's right link, else the page header's next page.
@@ -269,7 +377,7 @@ void DamageCheckAndRepair(const std::vector<int>& Seeds, const std::string& Summ
       what = std::string(type == 12 ? "right link" : "next page") + " sent to page " + std::to_string(to);
     } else {
       const std::vector<orv::testing::LeafEntry> entries =
-          orv::testing::LeafEntries(bytes, static_cast<int32_t>(page), kPageSize);
+          orv::testing::LeafEntries(bytes, static_cast<int32_t>(page), page_size);
       ASSERT_FALSE(entries.empty());
       const size_t e = rng() % entries.size();
       const size_t size = entries[e].KeySize + TORVPageItemID::StoredSize;
@@ -295,8 +403,21 @@ void DamageCheckAndRepair(const std::vector<int>& Seeds, const std::string& Summ
     const std::string db = dir.File("seed-" + std::to_string(seed) + ".orv");
     WriteAll(db, bytes);
     const ToolResult check = OrvTool({"check", db});
+    // Every table read to its end, multi-user and single-user, each open of a copy of its own.
+    std::vector<std::string> refused;
+    for (const bool multi_user : {true, false}) {
+      const std::string read = dir.File("read-" + std::to_string(seed) + ".orv");
+      WriteAll(read, bytes);
+      for (const TableSpec& spec : specs)
+        if (const std::string why = ReadRefusal(read, spec.name, multi_user); !why.empty())
+          refused.push_back(std::string(multi_user ? "multi-user" : "single-user") + " read of " + spec.name + ": " +
+                            why);
+      std::filesystem::remove(read);
+      std::filesystem::remove(read + "-journal");
+    }
     const ToolResult repair = OrvTool({"repair", db});
-    std::string outcome = "repair " + std::to_string(repair.code) + ", check " + std::to_string(check.code);
+    std::string outcome = "repair " + std::to_string(repair.code) + ", check " + std::to_string(check.code) +
+                          (refused.empty() ? ", reads whole" : ", reads refused");
     // Records carried over that an index entry disagreed with: named (the damaged file kept), or
     // shown whole by another index.
     for (const auto& [said, name] : {std::pair<const char*, const char*>{"the index entry and the record disagree",
@@ -311,6 +432,9 @@ void DamageCheckAndRepair(const std::vector<int>& Seeds, const std::string& Summ
     // check may name damage the repair mends without loss: an index entry it makes anew.)
     if (repair.code == 2 && check.code != 2)
       broke.push_back("the check answered " + std::to_string(check.code) + " where the repair answered 2");
+    // A file the check calls sound is one every read of every table reads to its end.
+    if (check.code == 0)
+      for (const std::string& r : refused) broke.push_back("the check answered 0, and the " + r);
     std::map<std::string, std::vector<std::string>> repaired;  // the repaired file's rows, by table
     if (repair.code == 0 || repair.code == 2) {
       for (const TableSpec& spec : specs) {
@@ -355,10 +479,11 @@ void DamageCheckAndRepair(const std::vector<int>& Seeds, const std::string& Summ
     ++outcomes[outcome];
     summary << "seed " << seed << ": " << what << "; " << outcome << (broke.empty() ? "" : "; BROKE THE RULE") << "\n";
     if (!broke.empty()) {
-      WriteAll(out + "/seed-" + std::to_string(seed) + ".orv", bytes);
-      std::ofstream(out + "/seed-" + std::to_string(seed) + ".txt")
-          << what << "\ncheck " << check.code << ":\n" << check.out << check.err << "\nrepair " << repair.code << ":\n"
-          << repair.out << repair.err;
+      const std::string kept = out + (Links ? "/link-seed-" : "/seed-") + std::to_string(seed);
+      WriteAll(kept + ".orv", bytes);
+      std::ofstream(kept + ".txt")
+          << what << "\ncheck " << check.code << ":\n" << check.out << check.err << "\nreads:\n"
+          << Joined(refused) << "\nrepair " << repair.code << ":\n" << repair.out << repair.err;
     }
     for (const std::string& b : broke)
       ADD_FAILURE() << what << ": " << b << "\n" << check.out << repair.out << repair.err;
@@ -375,6 +500,25 @@ TEST(RandomDamageTest, TheRepairAnswersZeroOnlyWhereEveryRowCameOverWithItsValue
   for (int seed = first; seed < first + seeds; ++seed) run.push_back(seed);
   // Runs from other first seeds (side by side, say) leave summaries of their own.
   DamageCheckAndRepair(run, first == 1 ? std::string("summary.txt") : "summary-from-" + std::to_string(first) + ".txt");
+}
+
+// Links of pages sent elsewhere, one a seed (kLinkKinds in turn), in a file of the same tables of
+// 512-byte pages, whose chains and B-trees have many pages: the next page of an internal
+// file's page (no page, outside the file, any page, the page before it), a B-tree page's right or
+// left link (no page, outside the file, any page, itself), the page an entry of a record page
+// index names (outside the file, any page, a page of the index). The check called sound a file
+// whose table's locks file a link ended early, where the reads of the table failed with 20159
+// once their locks reached past the pages left; such a file is named by the check now and
+// refused by every read (30521, naming the table and the repair), and so is a record page index
+// whose leaf leads nowhere. QUIRVEL_LINK_DAMAGE_SEEDS=N runs N seeds (7 by default, one of each
+// link), from QUIRVEL_DAMAGE_FIRST_SEED; the summary is link-summary.txt.
+TEST(RandomDamageTest, NoFileTheCheckCallsSoundRefusesAReadWhenALinkLeadsElsewhere) {
+  const int seeds = SeedsToRun("QUIRVEL_LINK_DAMAGE_SEEDS", kLinkKinds);
+  const int first = SeedsToRun("QUIRVEL_DAMAGE_FIRST_SEED", 1);
+  std::vector<int> run;
+  for (int seed = first; seed < first + seeds; ++seed) run.push_back(seed);
+  DamageCheckAndRepair(
+      run, first == 1 ? std::string("link-summary.txt") : "link-summary-from-" + std::to_string(first) + ".txt", true);
 }
 
 // ---- A killed commit's journal damaged, cut or gone ---------------------------------------------

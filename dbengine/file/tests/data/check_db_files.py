@@ -7,6 +7,11 @@
   check_db_files.py content DATABASE START_PAGE EXPECTED
       Follows the internal file that starts at START_PAGE through its pages, decompresses its
       content when it is zlib-compressed and compares it with the bytes of the file EXPECTED.
+  check_db_files.py locks-chain DATABASE TABLE
+      Follows the chain of the table's locks file from the page the table list names through the
+      pages' NextPageNo, as far as the size in the file's header needs, and prints the pages and
+      how the chain ends: "pages 28 29 30 31; size 6000 needs 13; ends after 4" ("holds", or
+      "leads outside the file to page N", "leads to page N of type T", "leads back to page N").
   check_db_files.py lock DATABASE BYTE
       Asks the system (F_OFD_GETLK) whether another open file holds a lock on BYTE; prints
       "write", "read" or "none".
@@ -119,6 +124,49 @@ def check_content(path, start_page, expected_path):
     return 0
 
 
+def locks_chain(path, table):
+    data = open(path, 'rb').read()
+    page_size = header(data)[3]
+    pages_in_file = (len(data) - FIRST_PAGE) // page_size
+    d = page_size - PAGE_HEADER
+    _, directory = internal_content(data, page_size, 2)
+    items = dict(struct.unpack_from('<Bi', directory, i) for i in range(0, len(directory), 5))
+    (_, _, _, algorithm), tables = internal_content(data, page_size, items[1])
+    if algorithm == 1:
+        tables = zlib.decompress(tables)
+    start = None
+    for at in range(0, len(tables), 272):
+        name = tables[at + 1:at + 1 + tables[at]].decode('cp1252')
+        if name.upper() == table.upper():
+            start = struct.unpack_from('<i', tables, at + 256 + 12)[0]
+    if start is None:
+        print('no table ' + table)
+        return 1
+    size = struct.unpack_from('<i', page(data, page_size, start), PAGE_HEADER + 1)[0]
+    needed = (size + 10 + d - 1) // d
+    pages = []
+    no = start
+    end = 'holds'
+    while len(pages) < needed:
+        if no == -1:
+            end = 'ends after %d' % len(pages)
+            break
+        if no < 0 or no >= pages_in_file:
+            end = 'leads outside the file to page %d' % no
+            break
+        if no in pages:
+            end = 'leads back to page %d' % no
+            break
+        kind = page_header(page(data, page_size, no))[2]
+        if kind != 7:
+            end = 'leads to page %d of type %d' % (no, kind)
+            break
+        pages.append(no)
+        no = page_header(page(data, page_size, no))[3]
+    print('pages %s; size %d needs %d; %s' % (' '.join(map(str, pages)), size, needed, end))
+    return 0
+
+
 def check_lock(path, byte):
     fd = os.open(path, os.O_RDWR)
     try:
@@ -137,6 +185,8 @@ def main():
         return check_fresh(sys.argv[2])
     if command == 'content':
         return check_content(sys.argv[2], sys.argv[3], sys.argv[4])
+    if command == 'locks-chain':
+        return locks_chain(sys.argv[2], sys.argv[3])
     if command == 'lock':
         return check_lock(sys.argv[2], sys.argv[3])
     print('unknown command ' + command)

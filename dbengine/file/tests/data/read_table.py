@@ -47,10 +47,12 @@ import zlib
 
 from check_db_files import FIRST_PAGE, PAGE_HEADER, header, internal_content, page, page_header
 
-BFT_VARCHAR, BFT_INT32, BFT_DOUBLE, BFT_BLOB, BFT_CLOB, BFT_WIDECLOB = 3, 7, 13, 18, 19, 20
+BFT_CHAR, BFT_VARCHAR, BFT_INT32, BFT_DOUBLE, BFT_BLOB, BFT_CLOB, BFT_WIDECLOB = 1, 3, 7, 13, 18, 19, 20
+TEXT_TYPES = (BFT_CHAR, BFT_VARCHAR)
+BFT_CURRENCY = 22  # stored as a DOUBLE is
 BFT_DATE, BFT_TIME, BFT_DATETIME = 15, 16, 17
 BLOB_TYPES = (BFT_BLOB, BFT_CLOB, BFT_WIDECLOB)
-SIZES = {BFT_INT32: 4, BFT_DOUBLE: 8, BFT_DATE: 4, BFT_TIME: 4, BFT_DATETIME: 8}
+SIZES = {BFT_INT32: 4, BFT_DOUBLE: 8, BFT_DATE: 4, BFT_TIME: 4, BFT_DATETIME: 8, BFT_CURRENCY: 8}
 MS_PER_DAY = 86400000
 DAY_OF_1899_12_30 = 693594
 NO_DATE = -2147483648
@@ -167,7 +169,7 @@ def stored_value_text(bft, raw):
 def disk_size(bft, size):
     if bft in BLOB_TYPES:
         return 6
-    if bft == BFT_VARCHAR:
+    if bft in TEXT_TYPES:
         return size + 1
     return SIZES[bft]
 
@@ -293,9 +295,9 @@ def read_table(path, table):
                     row.append(None)
                 elif bft == BFT_INT32:
                     row.append(struct.unpack('<i', raw)[0])
-                elif bft == BFT_DOUBLE:
+                elif bft in (BFT_DOUBLE, BFT_CURRENCY):
                     row.append(struct.unpack('<d', raw)[0])
-                elif bft == BFT_VARCHAR:
+                elif bft in TEXT_TYPES:
                     row.append(raw.split(b'\0')[0].decode('cp1252'))
                 elif bft == BFT_DATE:
                     row.append(date_value(struct.unpack('<i', raw)[0]))
