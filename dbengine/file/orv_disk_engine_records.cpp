@@ -804,6 +804,13 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
     NextPage(SessionID, current.PageNo, forward, nav);
     return;
   }
+  FromPageRead(SessionID, nav);
+}
+
+void TORVDiskRecordManager::FromPageRead(int32_t SessionID, TORVNavigationInfo& NavigationInfo) {
+  TORVNavigationInfo& nav = NavigationInfo;
+  const TORVPageItemID current = nav.RecordID;
+  const bool forward = nav.GetRecordMode == grmNext;
   // A record id that cannot name a page of the file (a cursor's stale position), or names one
   // the file no longer holds (a cursor's record or a bookmark kept while another connection's
   // commit shortened the file), is no page of this table. (An index entry that leads there is

@@ -99,21 +99,29 @@ TORVExprNodeCast::TORVExprNodeCast(TORVExprNodePtr Node, TORVAdvancedFieldType C
   }
 }
 
+void TORVExprNodeCast::DecideTarget() {
+  // A memo's value is its text, as long as it is.
+  const TORVAdvancedFieldType memo = MemoResultType({FCastType});
+  FToMemoText = memo != aftUnknown;
+  FTarget = AdvancedFieldTypeToBaseFieldType(FToMemoText ? MemoTextType(memo) : FCastType);
+}
+
 int32_t TORVExprNodeCast::CastSize() {
   return LCastSizeNode ? LCastSizeNode->GetDataValue().GetDataAsSignedInt32() : DEFAULT_BLOB_TO_STRING_FIELD_SIZE;
 }
 
 TORVVariant& TORVExprNodeCast::GetDataValue() {
   Value.Assign(Operand(0).GetDataValue(), true);
-  // A memo's value is its text, as long as it is.
-  const TORVAdvancedFieldType memo = MemoResultType({FCastType});
-  if (memo != aftUnknown) {
-    Value.Cast(AdvancedFieldTypeToBaseFieldType(MemoTextType(memo)));
+  if (FTarget == bftUnknown) [[unlikely]] DecideTarget();
+  if (FToMemoText) {
+    Value.Cast(FTarget);
     return Value;
   }
-  const TORVBaseFieldType target = AdvancedFieldTypeToBaseFieldType(FCastType);
-  if (target == bftDateTime) CheckNumberCastToDateTime(Value);
-  Value.Cast(target);
+  // (Integers and floats are the storage types bftSignedInt8 to bftExtended.)
+  if (FTarget == bftDateTime &&
+      static_cast<unsigned>(Value.DataType() - bftSignedInt8) <= static_cast<unsigned>(bftExtended - bftSignedInt8))
+    [[unlikely]] CheckNumberCastToDateTime(Value);
+  Value.Cast(FTarget);
   if (!IsCastStringTarget(FCastType) || Value.IsNull()) return Value;
   // A text longer than the size keeps its first characters; a negative size keeps none. A text
   // that fits keeps its characters alone: a column's value read from the record is as wide as

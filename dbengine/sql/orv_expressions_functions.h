@@ -163,6 +163,13 @@ class TORVExprNodeCast : public TORVExprNode {
  private:
   // The size argument's value; without one the longest text a cast keeps.
   int32_t CastSize();
+
+  // What a value is cast to, decided from FCastType by the first value (DecideTarget), not for
+  // every row, nor for every node the parse makes and drops: a memo's text (FToMemoText), else
+  // the storage type of FCastType; bftUnknown until decided.
+  [[gnu::noinline]] void DecideTarget();
+  bool FToMemoText = false;
+  TORVBaseFieldType FTarget = bftUnknown;
 };
 
 // ---- CASE and COALESCE ----------------------------------------------------------------------
