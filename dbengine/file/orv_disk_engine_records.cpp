@@ -804,13 +804,6 @@ void TORVDiskRecordManager::GetRecordBuffer(int32_t SessionID, TORVNavigationInf
     NextPage(SessionID, current.PageNo, forward, nav);
     return;
   }
-  FromPageRead(SessionID, nav);
-}
-
-void TORVDiskRecordManager::FromPageRead(int32_t SessionID, TORVNavigationInfo& NavigationInfo) {
-  TORVNavigationInfo& nav = NavigationInfo;
-  const TORVPageItemID current = nav.RecordID;
-  const bool forward = nav.GetRecordMode == grmNext;
   // A record id that cannot name a page of the file (a cursor's stale position), or names one
   // the file no longer holds (a cursor's record or a bookmark kept while another connection's
   // commit shortened the file), is no page of this table. (An index entry that leads there is
@@ -840,9 +833,16 @@ void TORVDiskRecordManager::FromPageRead(int32_t SessionID, TORVNavigationInfo& 
     FillBuffer(nav, held.view, current, 20145);
     return;
   }
+  FromPageRead(SessionID, outside, nav);
+}
+
+void TORVDiskRecordManager::FromPageRead(int32_t SessionID, bool Outside, TORVNavigationInfo& NavigationInfo) {
+  TORVNavigationInfo& nav = NavigationInfo;
+  const TORVPageItemID current = nav.RecordID;
+  const bool forward = nav.GetRecordMode == grmNext;
   // A page that went goes on beside it (FromBeside).
   bool valid = false;
-  if (!outside) {
+  if (!Outside) {
     TORVPage* page = nullptr;
     try {
       page = LPageManager->GetPage(SessionID, current.PageNo, ptAnyPage, true);

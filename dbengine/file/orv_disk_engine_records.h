@@ -187,10 +187,11 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   bool FirstOnPage(int32_t SessionID, int32_t PageNo, bool Last, bool CheckType, TORVNavigationInfo& NavigationInfo);
   // The first record of the page after (Forward) or the last of the page before PageNo.
   void NextPage(int32_t SessionID, int32_t PageNo, bool Forward, TORVNavigationInfo& NavigationInfo);
-  // The step of GetRecordBuffer from a record whose page is not the scan's page held: the page
-  // is read (a page that went goes on beside it). Out of line, so that the step within the
-  // page held, taken for nearly every record of a scan, stays as lean as it can be.
-  [[gnu::noinline]] void FromPageRead(int32_t SessionID, TORVNavigationInfo& NavigationInfo);
+  // The step of GetRecordBuffer to the next (prior) record from one whose page is not the scan's
+  // page held (Outside: its number names no page of the file): the page is read (a page that
+  // went goes on beside it). Out of line, so that the step within the page held, taken for
+  // nearly every record of a scan, stays as lean as it can be.
+  [[gnu::noinline]] void FromPageRead(int32_t SessionID, bool Outside, TORVNavigationInfo& NavigationInfo);
   // The first record of the table (the last, Last), from its first (last) record page. Out of
   // GetRecordBuffer, whose every step of a scan stays as lean as it was.
   [[gnu::noinline]] void FromEnd(int32_t SessionID, bool Last, TORVNavigationInfo& NavigationInfo);

@@ -17,6 +17,16 @@ namespace {
 
 using DatabaseGuard = TORVLockGuard<TORVDatabaseData>;
 
+// The rest of SetFieldData for a date or time value that its column does not take at once (a
+// time without a date in a TIMESTAMP, or one refused): checked, then stored. Out of line and
+// called last, so that SetFieldData keeps nothing across the call for the rare value.
+[[gnu::noinline]] void SetRareDateTime(int32_t FieldNo, const TORVFieldDef& Field, const uint8_t* In,
+                                       uint8_t* Record) {
+  CheckStoredDateTimeSlow(Field.BaseFieldType, In);
+  std::memcpy(Record + Field.MemoryOffset, In, static_cast<size_t>(Field.MemoryDataSize));
+  SetNullFlag(false, FieldNo, Record);
+}
+
 }  // namespace
 
 TORVDatabaseData::TORVDatabaseData() = default;
@@ -257,7 +267,8 @@ void SetFieldData(int32_t FieldNo, const TORVFieldDefs& FieldDefs, const void* B
     case aftTime:
     case aftDateTime:
     case aftTimeStamp:
-      CheckStoredDateTime(f->BaseFieldType, in);
+      if (!StoredDateTimeFits(f->BaseFieldType, in)) [[unlikely]]
+        return SetRareDateTime(FieldNo, *f, in, record);
       std::memcpy(data, in, static_cast<size_t>(f->MemoryDataSize));
       break;
     case aftSingle: {
