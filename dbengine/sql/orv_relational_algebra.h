@@ -428,6 +428,10 @@ class TORVAO : public IORVAO {
   // A kept input (KeepInputForRunAgain): where each link read its value before the link was
   // turned to the result table, by the input link number (-1: computed here).
   bool FKeepInput = false;
+  // Known when the expressions are kept, so that a further run asks no more: whether a computed
+  // column is among them, and whether one of a text type is.
+  bool FKeptInputComputed = false;
+  bool FKeptInputComputedText = false;
   std::vector<int32_t> FKeptInputLinks;
   // A kept input's computed columns, by link number (null: a plain column): evaluated again for
   // every row a further run copies, through the links as they were before being turned to the
@@ -443,10 +447,6 @@ class TORVAO : public IORVAO {
   std::vector<TKeptInputSource> FKeptInputSources;
   // Swaps every link with its kept source, and the kept expressions into the links.
   void SwapKeptInputSources();
-  // Known when the expressions are kept, so that a further run asks no more: whether a computed
-  // column is among them, and whether one of a text type is.
-  bool FKeptInputComputed = false;
-  bool FKeptInputComputedText = false;
   // Whether every kept computed column of a text type takes, for the parameter values of this
   // run, the room its result column was made with.
   bool ComputedTextsFitAsPlanned();
