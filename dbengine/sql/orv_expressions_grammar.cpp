@@ -98,7 +98,10 @@ std::unique_ptr<TORVExprNodeConst> ParamConst(const TToken& Token) {
 // The type a parameter bound to NULL stands in, as CAST(NULL AS <type>) written in: the type it
 // was bound with, where a CAST gives one (aftUnknown for a parameter of no type, or of a BLOB's).
 TORVAdvancedFieldType NullParameterType(const TToken& Token) {
-  if (!Token.ParamValue || !Token.ParamValue->IsNull()) return aftUnknown;
+  // (A parameter not yet bound, as at the prepare, has no type: the search of the type table is
+  // not asked for it.)
+  if (!Token.ParamValue || !Token.ParamValue->IsNull() || Token.ParamValue->DataType() == bftUnknown)
+    return aftUnknown;
   const TORVAdvancedFieldType type = BaseFieldTypeToAdvancedFieldType(Token.ParamValue->DataType());
   return IsConvertableFieldType(type) ? type : aftUnknown;
 }
