@@ -716,10 +716,23 @@ TORVExprNodePtr TORVExpression::ParseRowValueConstructor() {
 
 TORVExprNodePtr TORVExpression::ParseRowValueConstructorElement() {
   TMark mark(*this);
+  // The word NULL or a parameter bound to NULL alone, in parentheses or not (nested or not):
+  // parentheses change no answer, so S = (:p) asks what S = :p asks, as S = ('') asks what
+  // S = '' does.
+  int32_t parentheses = 0;
+  while (IsTokenType(tktLeftParenthesis)) {
+    ++parentheses;
+    GetNextToken();
+  }
   if (TORVExprNodePtr null = ParseNullConst()) {
+    for (; parentheses > 0 && IsTokenType(tktRightParenthesis); --parentheses) GetNextToken();
     // A NULL parameter followed by an operator is an operand of a value expression, as in
-    // Y <= :A + 1 run with :A NULL: that alternative reads it with the rest.
-    if (!IsSymbol("+") && !IsSymbol("-") && !IsSymbol("*") && !IsSymbol("/") && !IsSymbol("||")) return null;
+    // Y <= :A + 1 or Y <= (:A) + 1 run with :A NULL: that alternative reads it with the rest.
+    if (parentheses == 0 && !IsSymbol("+") && !IsSymbol("-") && !IsSymbol("*") && !IsSymbol("/") &&
+        !IsSymbol("||"))
+      return null;
+    mark.Restore();
+  } else if (parentheses > 0) {
     mark.Restore();
   }
   return ParseValueExpression();

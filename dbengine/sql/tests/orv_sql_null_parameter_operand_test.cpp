@@ -209,6 +209,8 @@ std::vector<std::string> Statements() {
   both_sides("/", {"2", "(D2 - D)"});
   both_sides("||", {"'x'", "D", "1"});
   item("-:a, (:a)");
+  // In parentheses, nested too, an operand as without them.
+  item("((:a)) + D, D - (((:a))), -(:a)");
   for (const char* f : {"ABS", "ACOS", "ASIN", "ATAN", "CEIL", "COS", "EXP", "FLOOR", "LOG", "RAND", "ROUND",
                         "SIGN", "SIN", "SQR", "SQRT"})
     item(std::string(f) + "(:a)");
@@ -231,6 +233,7 @@ std::vector<std::string> Statements() {
   out.push_back("SELECT ID FROM E WHERE D + :a IS NULL");
   out.push_back("SELECT ID FROM E WHERE :a - D > 5");
   out.push_back("SELECT ID FROM E WHERE :a + 1 = 2 OR ID = 1");
+  out.push_back("SELECT ID FROM E WHERE ((:a)) + 1 = 2 OR (:a) - D > 5");
   out.push_back("SELECT ID FROM E GROUP BY ID HAVING MAX(D2 - D) + :a > 0");
   out.push_back("UPDATE E SET D2 = D + :a");
   return out;

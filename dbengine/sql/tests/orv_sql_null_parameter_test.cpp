@@ -3,10 +3,12 @@
 // S is NULL, `S <> :p` whether it is not, and the other comparisons are two-valued, a NULL
 // column below every value, so `UPDATE … WHERE D >= :p` changes every row, as `WHERE D >= ''`
 // does. A number or BOOLEAN parameter bound to NULL is the word NULL: nothing compared with it
-// is True. Each statement is prepared once and run with NULLs, empty texts, values and NULLs
-// again, on every store, with and without indexes; every run answers as the statement with its
-// value written in, the dialect's own answers are spelled out for a small table, and the word
-// NULL's answers are SQLite's.
+// is True. Parentheses around the parameter, nested or not, change none of this: `S = (:p)` and
+// `S = (((:p)))` ask whether S is NULL, as `S = ('')` does (they found no row when the parameter
+// in parentheses was read as the NULL of its type, an operand). Each statement is prepared once
+// and run with NULLs, empty texts, values and NULLs again, on every store, with and without
+// indexes; every run answers as the statement with its value written in, the dialect's own
+// answers are spelled out for a small table, and the word NULL's answers are SQLite's.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -212,10 +214,21 @@ TEST_P(ParameterAsWrittenIn, EveryRunAnswersAsTheValueWrittenIn) {
       "UPDATE T SET ID = ID + 100 WHERE " + c + " = :p",
       "DELETE FROM T WHERE " + c + " <> :p",
       "UPDATE T SET " + c + " = :p WHERE ID = 1",
+      // Parentheses around the parameter, nested too, change no answer.
+      "SELECT ID FROM T WHERE " + c + " = (:p)",
+      "SELECT ID FROM T WHERE " + c + " <> ((:p))",
+      "SELECT ID FROM T WHERE " + c + " >= (((:p)))",
+      "SELECT ID FROM T WHERE " + c + " < (:p) OR ID = 3",
+      "SELECT ID FROM T WHERE " + c + " BETWEEN ((:p)) AND " + testing::prepared_gen::Literal(high),
+      "SELECT ID FROM T WHERE " + c + " IN ((:p), " + testing::prepared_gen::Literal(high) + ")",
+      "UPDATE T SET ID = ID + 10 WHERE " + c + " = (:p)",
+      "UPDATE T SET " + c + " = ((:p)) WHERE ID = 1",
+      "DELETE FROM T WHERE " + c + " <> (((:p)))",
   };
   // (A BOOLEAN parameter first in a condition is read as the condition itself.)
   if (col.Type != ftBoolean) {
     statements.push_back("SELECT ID FROM T WHERE :p = " + c);
+    statements.push_back("SELECT ID FROM T WHERE ((:p)) = " + c);
     // A parameter first in a concatenation, as its value written in there.
     statements.push_back("SELECT ID, " + c + " || 'z' FROM T WHERE " + c + " || 'z' = :p || 'z'");
     statements.push_back("SELECT ID, :p || '-' || " + c + " FROM T");
@@ -223,7 +236,8 @@ TEST_P(ParameterAsWrittenIn, EveryRunAnswersAsTheValueWrittenIn) {
   if (IsText(col.Type))
     for (const std::string& s :
          {"SELECT ID FROM T WHERE UPPER(" + c + ") = :p", "SELECT ID FROM T WHERE UPPER(" + c + ") < :p",
-          "SELECT ID FROM T WHERE " + c + " LIKE :p", "SELECT ID FROM T WHERE " + c + " NOT LIKE :p"})
+          "SELECT ID FROM T WHERE " + c + " LIKE :p", "SELECT ID FROM T WHERE " + c + " NOT LIKE :p",
+          "SELECT ID FROM T WHERE UPPER(" + c + ") = (:p)", "SELECT ID FROM T WHERE " + c + " LIKE ((:p))"})
       statements.push_back(s);
   for (const std::string& sql : statements) ExpectRunsAsWrittenIn(sql, runs);
 }
@@ -256,12 +270,19 @@ TEST_P(EmptyTextParameter, AnswersAsTheEmptyTextWrittenIn) {
       {"SELECT ID FROM T WHERE UPPER(S) = :p", "2,4"}, {"SELECT ID FROM T WHERE NOT (S = :p)", "1,3"},
       {"SELECT ID FROM T WHERE :p = S", "2,4"},      {"SELECT ID FROM T WHERE W = :p", "2,4"},
       {"UPDATE T SET N = 7 WHERE S = :p", "2,4"},    {"DELETE FROM T WHERE S <> :p", "1,3"},
+      // In parentheses, nested too, as without them.
+      {"SELECT ID FROM T WHERE S = (:p)", "2,4"},    {"SELECT ID FROM T WHERE S <> ((:p))", "1,3"},
+      {"SELECT ID FROM T WHERE S >= (((:p)))", "1,2,3,4"}, {"SELECT ID FROM T WHERE (:p) = W", "2,4"},
+      {"UPDATE T SET N = 7 WHERE S = (:p)", "2,4"},  {"DELETE FROM T WHERE ((:p)) <> S", "1,3"},
   };
   const std::vector<DialectCase> date_cases = {
       {"SELECT ID FROM T WHERE D = :p", "2,4"},          {"SELECT ID FROM T WHERE D >= :p", "1,2,3,4"},
       {"SELECT ID FROM T WHERE D <> :p", "1,3"},         {"SELECT ID FROM T WHERE D < :p", ""},
       {"SELECT ID FROM T WHERE M > :p", "1,3"},          {"SELECT ID FROM T WHERE TM <= :p", "2,4"},
       {"UPDATE T SET N = 7 WHERE D >= :p", "1,2,3,4"},   {"UPDATE T SET N = 7 WHERE M = :p", "2,4"},
+      {"SELECT ID FROM T WHERE D = (:p)", "2,4"},        {"SELECT ID FROM T WHERE D >= ((:p))", "1,2,3,4"},
+      {"SELECT ID FROM T WHERE TM <> (((:p)))", "1,3"},  {"UPDATE T SET N = 7 WHERE (((:p))) = M", "2,4"},
+      {"DELETE FROM T WHERE D <> (:p)", "1,3"},
   };
   // The IDs a statement finds, the IDs of the rows whose N it set to 7, or the IDs of the rows it
   // deleted; a change is rolled back. Bind: what to bind first (nothing for a text written in).
