@@ -127,12 +127,10 @@ bool IsDateTimeParameter(const TToken& Token) {
          Token.ParamValue->IsDateTimeDataType();
 }
 
-// Whether the token TokenNo of the lexer's current command is such a parameter. Out of line: the
-// parse of a literal never asks it.
-[[gnu::noinline]] bool IsDateTimeParameterAt(const TORVLexer* Lexer, int32_t TokenNo) {
-  const TSQLCommand* command = Lexer ? Lexer->Command(Lexer->CurrentCommandNo) : nullptr;
-  return command && TokenNo >= 0 && TokenNo < command->NumTokens() &&
-         IsDateTimeParameter(command->Tokens[static_cast<size_t>(TokenNo)]);
+// Whether a constant is the value of such a parameter: the constant it reads, whatever
+// parentheses stand around it.
+bool IsDateTimeParameterConst(const TORVExprNodeConst& Const) {
+  return Const.BoundParam && !Const.Value.IsNull() && Const.Value.IsDateTimeDataType();
 }
 
 // The value of an integer literal of 1 to 18 decimal digits (no sign, no other character), which
@@ -869,9 +867,10 @@ TORVExprNodePtr TORVExpression::ParseNumericPrimary() {
   if (!node) return nullptr;
   // Text and date constants never form numeric expressions; the string rule will ask for the
   // same primary. A date, time or timestamp parameter does, as the CAST of its text to its type
-  // does.
+  // does, in parentheses too (-(:d) as -:d): the constant says what it is, not the token the
+  // primary began at.
   if (TORVExprNodeConst* c = AsConst(node.get()); c && !c->Value.IsNumericDataType()) {
-    if (IsDateTimeParameterAt(LLex, start)) return node;
+    if (IsDateTimeParameterConst(*c)) return node;
     int32_t end = 0;
     SaveState(end);
     Stash(skPrimary, start, end, std::move(node));

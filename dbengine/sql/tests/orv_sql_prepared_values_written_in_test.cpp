@@ -10,6 +10,10 @@
 //     value", `CAST(D2 - :a AS INTEGER)` 30123, and one after another term (`MAX(D2 - D) +
 //     MIN(D - D2) + :a`, a nested query's `MAX(x.D2 - x.D) + :a`) was joined to it as a text.
 //     SQLite's julianday gives the answers.
+//   - A DATE parameter in parentheses is the date it is without them: under a minus,
+//     `CAST(-(:a) + D2 AS INTEGER)` (refused 30160), `CAST(D2 + -(:a) AS INTEGER)` (30640), `WHERE
+//     ID > 1 AND -(:a) > 0` (30069) and `HAVING MAX(-(:a)) IS NULL` (30102) were refused at parse,
+//     where `D2 + -:a` and the value written in answer (8 for :a 2024-01-02).
 //   - A run one of whose rows could not be read (a count of -8 shown as a date) leaves nothing
 //     behind: a client that binds a new value and opens the query again gets the rows of that
 //     value, as a fresh prepare does (it was shown the refused run's rows again).
@@ -107,6 +111,22 @@ const std::vector<TypedCase>& TypedCases() {
       {"TimestampComparedWithAColumn",
        "SELECT ID FROM E WHERE M < :a ||| SELECT ID FROM E WHERE M < :a",
        {{Bound("a", ftDateTime, "2024-01-05 00:00:00")}, {Bound("a", ftDateTime, "2024-01-02 10:00:00")}}},
+      // Under a minus in parentheses, nested too, as without them (refused at parse: 30160,
+      // 30640, 30069, 30102).
+      {"DateUnderAMinusInParentheses",
+       "SELECT ID, CAST(-(:a) + D2 AS INTEGER), CAST(D2 + -(((:a))) AS INTEGER), CAST(D2 + -:a AS INTEGER) FROM E "
+       "||| SELECT ID, CAST(julianday(D2) - julianday(:a) AS INTEGER), CAST(julianday(D2) - julianday(:a) AS "
+       "INTEGER), CAST(julianday(D2) - julianday(:a) AS INTEGER) FROM E",
+       {{Date("a", "2024-01-02")}, {BoundNull("a", ftDate)}, {Date("a", "2024-01-10")}, {BoundNull("a", ftDate)}}},
+      {"NegatedDateInParenthesesCompared",
+       "SELECT ID FROM E WHERE ID > 1 AND -(:a) > 0 OR (:a) - D > 5 ||| "
+       "SELECT ID FROM E WHERE ID > 1 AND -julianday(:a) > 0 OR julianday(:a) - julianday(D) > 5",
+       {{Date("a", "2024-01-02")}, {Date("a", "2024-01-10")}, {BoundNull("a", ftDate)}, {Date("a", "2024-01-10")}}},
+      {"NegatedDateInParenthesesAggregated",
+       "SELECT ID FROM E GROUP BY ID HAVING MAX(-(:a)) IS NULL OR MIN((:a) + 1) - MAX(D) > 5 ||| "
+       "SELECT ID FROM E GROUP BY ID HAVING MAX(-julianday(:a)) IS NULL OR julianday(MIN(date(:a, '+1 day'))) - "
+       "julianday(MAX(D)) > 5",
+       {{Date("a", "2024-01-02")}, {BoundNull("a", ftDate)}, {Date("a", "2024-01-10")}, {Date("a", "2024-01-02")}}},
       {"TimeShownAndMoved",
        "SELECT ID, :a, :a + 1000 FROM E WHERE ID = 1 ||| SELECT ID, time(:a), time(:a, '+1 seconds') FROM E WHERE "
        "ID = 1",
@@ -346,6 +366,11 @@ TEST_P(WrittenInOnStore, EveryShapeAnswersAsItsValuesWrittenInForEveryType) {
       "SELECT ID, COALESCE(:a, :b) + (D2 - D) FROM E WHERE ID = 2",
       "SELECT ID, CASE WHEN ID > 1 THEN :a ELSE :b END FROM E",
       "SELECT ID, COALESCE(:a, D) FROM E",
+      // In parentheses, nested too, under a minus and as an operand.
+      "SELECT ID, CAST(-(:a) + D2 AS INTEGER), CAST(D2 + -(((:a))) AS INTEGER) FROM E",
+      "SELECT ID, (:a) + 1, CAST(((:a)) - D AS INTEGER) FROM E",
+      "SELECT ID FROM E WHERE ID > 1 AND -(:a) > 0",
+      "SELECT ID FROM E GROUP BY ID HAVING MAX(-(:a)) IS NULL",
   };
   std::vector<BoundValue> values = {
       Bound("", ftShortint, "-5"),
