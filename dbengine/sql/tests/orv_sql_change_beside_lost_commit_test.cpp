@@ -1,18 +1,20 @@
 // A multi-user connection open before another process's writer was killed (kill -9) inside its
 // commit, where the file's header then says a commit was left unfinished and no journal can undo
 // it: the journal beside it gone, emptied, cut at 100 bytes, at half or by its last byte, with
-// one byte changed, or another commit's. Every change the connection makes is refused (30533)
-// before anything is written, and the file and the journal stay byte for byte as the kill and
-// the journal's fate left them: the COMMIT of a transaction whose INSERT (new pages), UPDATE,
-// DELETE (pages given back) and table component's Post ran before the kill, its ROLLBACK, and an
-// INSERT, an UPDATE, a DELETE and a table component's Post and Edit afterwards, each on its own
-// (the ROLLBACK may answer 30533 too: it reads the table's counters again).
+// one byte changed, or another commit's. Every change the connection makes is refused with
+// 30533, which names the damage and the repair, before anything is written, and the file and the
+// journal stay byte for byte as the kill and the journal's fate left them: an INSERT that takes
+// new pages in a transaction whose INSERT (new pages), UPDATE, DELETE (pages given back) and
+// table component's Post ran before the kill, the COMMIT of that transaction, its ROLLBACK, and
+// an INSERT, an UPDATE, a DELETE and a table component's Post and Edit afterwards, each on its
+// own (the ROLLBACK may answer 30533 too: it reads the table's counters again).
 // Where the header says the last commit finished, or the journal left whole puts the killed
 // commit back, the same changes go through, the writer's rows are those of the last finished
 // commit, and the file check passes. Before, with the journal gone the COMMIT was answered done
-// and wrote into the file, and with the journal cut its ROLLBACK marked a page of the file
-// deleted. The writer is killed at each of its commit's writes and syncs in turn, and every
-// journal state is tried at each; what each round found is left in
+// and wrote into the file, with the journal cut its ROLLBACK marked a page of the file deleted,
+// and the INSERT in the transaction was refused as a record the table did not take (-1 "Error
+// adding record"). The writer is killed at each of its commit's writes and syncs in turn, and
+// every journal state is tried at each; what each round found is left in
 // test-output/sql/change-beside-lost-commit/rounds.txt.
 #include <gtest/gtest.h>
 
@@ -110,6 +112,10 @@ const Change kInTransaction[] = {
        T.FieldByName("S")->AssignValue(platform::data::Variant(std::string("posted before")));
        T.Post();
      }},
+};
+// Run after the kill in that transaction: more rows than the pages have free slots.
+const Change kInTransactionAfterKill[] = {
+    {"INSERT of 60 rows taking new pages", [](TORVTable&) { Exec(Rows(501, 560)); }},
 };
 // Run after the kill, each on its own.
 const Change kOnTheirOwn[] = {
@@ -350,6 +356,10 @@ TEST_F(ChangeBesideLostCommit, EveryChangeIsRefusedBeforeAByteIsWrittenWhereNoJo
                 (started && !fate.as_left ? "refused" : "sound") + "\n";
       if (started && !fate.as_left) {
         ++refused;
+        for (const Change& c : kInTransactionAfterKill) {
+          EXPECT_EQ(ErrorOf([&] { c.body(*table); }), 30533) << c.name;
+          EXPECT_TRUE(untouched()) << "the refused " << c.name << " changed the file or the journal";
+        }
         EXPECT_EQ(ErrorOf([] { Exec("COMMIT"); }), 30533) << "the COMMIT";
         EXPECT_TRUE(untouched()) << "the refused COMMIT changed the file or the journal";
         // The ROLLBACK forgets the transaction (the pages it took stay taken in the file) and
@@ -364,6 +374,7 @@ TEST_F(ChangeBesideLostCommit, EveryChangeIsRefusedBeforeAByteIsWrittenWhereNoJo
         }
       } else {
         ++sound;
+        for (const Change& c : kInTransactionAfterKill) EXPECT_EQ(ErrorOf([&] { c.body(*table); }), 0) << c.name;
         EXPECT_EQ(ErrorOf([] { Exec("COMMIT"); }), 0) << "the COMMIT";
         for (const Change& c : kOnTheirOwn) EXPECT_EQ(ErrorOf([&] { c.body(*table); }), 0) << c.name;
         // The writer's commit counts where the header says it finished; a commit the header says
@@ -371,7 +382,7 @@ TEST_F(ChangeBesideLostCommit, EveryChangeIsRefusedBeforeAByteIsWrittenWhereNoJo
         const bool writer_committed = !started && LE32(file, kCounter) == base_counter + 1;
         EXPECT_EQ(Value("SELECT COUNT(*) FROM W"), writer_committed ? 11 : 10);
         EXPECT_EQ(Value("SELECT COUNT(*) FROM W WHERE S = 'killed commit'"), writer_committed ? 3 : 0);
-        EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), 40 + 30 - 20 + 1 + 30 - 11 + 1);
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), 40 + 30 - 20 + 1 + 60 + 30 - 11 + 1);
         EXPECT_EQ(Value("SELECT COUNT(*) FROM T WHERE S = 'changed before' AND ID = 3"), 1);
         EXPECT_EQ(CheckText(), "");
       }
