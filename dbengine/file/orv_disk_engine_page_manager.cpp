@@ -638,7 +638,7 @@ void TORVDiskPageManager::InternalRemovePage(int32_t PageNo) {
   try {
     FDatabaseFreeSpaceManager->FreePage(PageNo, true);
   } catch (const EORVException& e) {
-    if (e.NativeError() != 30533) throw;
+    if (!RefusesLostCommit(e)) throw;
   }
 }
 

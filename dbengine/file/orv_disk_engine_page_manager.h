@@ -294,6 +294,9 @@ class TORVDiskPageManager : public TORVPageManager {
   void RefuseChangeOfUnfinishedCommit() {
     if (FDBHeader.WriteChangesState != WriteChangesFinished && !FInCommit) RefuseChangeOfLostCommit();
   }
+  // Whether Error is that refusal (30533), which every read and every change of such a file
+  // raises before anything of it is written.
+  static bool RefusesLostCommit(const EORVException& Error) { return Error.NativeError() == 30533; }
 
   // Whether a journal that belongs to the header on disk, which says a commit started, is
   // waiting to be restored (TORVRollbackJournal::PutsBack); with Restore and write access it is

@@ -431,6 +431,28 @@ bool TORVDiskRecordManager::AddRecord(int32_t SessionID, const void* RecordBuffe
   bool counted = false;
   bool indexing = false;
   TORVPageItemID id;
+  // The undo is best effort: a store that failed may fail again; whatever it leaves is only in
+  // the session's uncommitted changes.
+  const auto undo = [&]() noexcept {
+    try {
+      if (counted) {
+        --FRecordCount;
+        --FTableState;
+      }
+      if (indexing) {
+        TORVKeyPath position;
+        if (FRecordPageIndex->GetPosition(SessionID, page_no, position) &&
+            FRecordPageIndex->GetPageValue(SessionID, position) != old_count_on_page)
+          FRecordPageIndex->DeleteRecord(SessionID, page_no, static_cast<int32_t>(old_count_on_page));
+      }
+      if (slot_set) {
+        HeldRecordPage held(*this, LPageManager->GetPage(SessionID, page_no, ptTableRecord, true));
+        held.view.DeleteRecord(id);
+      }
+      if (new_page) LPageManager->RemovePage(SessionID, page_no);
+    } catch (...) {
+    }
+  };
   ++FChanges;
   try {
     TORVPage* page = nullptr;
@@ -456,27 +478,14 @@ bool TORVDiskRecordManager::AddRecord(int32_t SessionID, const void* RecordBuffe
     FRecordPageIndex->AddRecord(SessionID, page_no, 1);
     RecordID = id;
     return true;
+  } catch (const EORVException& e) {
+    undo();
+    // A file that needs repair refuses the insert as it refuses every read and change of it,
+    // naming the damage and the repair: no record the table merely did not take.
+    if (TORVDiskPageManager::RefusesLostCommit(e)) throw;
+    return false;
   } catch (...) {
-    // The undo is best effort: a store that failed may fail again; whatever it leaves is
-    // only in the session's uncommitted changes.
-    try {
-      if (counted) {
-        --FRecordCount;
-        --FTableState;
-      }
-      if (indexing) {
-        TORVKeyPath position;
-        if (FRecordPageIndex->GetPosition(SessionID, page_no, position) &&
-            FRecordPageIndex->GetPageValue(SessionID, position) != old_count_on_page)
-          FRecordPageIndex->DeleteRecord(SessionID, page_no, static_cast<int32_t>(old_count_on_page));
-      }
-      if (slot_set) {
-        HeldRecordPage held(*this, LPageManager->GetPage(SessionID, page_no, ptTableRecord, true));
-        held.view.DeleteRecord(id);
-      }
-      if (new_page) LPageManager->RemovePage(SessionID, page_no);
-    } catch (...) {
-    }
+    undo();
     return false;
   }
 }

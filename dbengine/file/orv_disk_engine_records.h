@@ -108,7 +108,8 @@ class TORVDiskRecordManager : public TORVBaseRecordManager {
   // Empty, then the index with its root.
   void Delete(int32_t SessionID);
   // A record that cannot be stored is refused (False) with every step taken undone: no slot,
-  // no count, no new page and no index entry is left behind.
+  // no count, no new page and no index entry is left behind. A file left with a commit that no
+  // journal can undo raises its refusal (30533) after the same undo.
   bool AddRecord(int32_t SessionID, const void* RecordBuffer, TORVPageItemID& RecordID) override;
   bool UpdateRecord(int32_t SessionID, const void* RecordBuffer, const TORVPageItemID& RecordID) override;
   bool DeleteRecord(int32_t SessionID, TORVPageItemID& RecordID) override;

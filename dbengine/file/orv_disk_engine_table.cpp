@@ -657,9 +657,20 @@ void TORVDiskTableData::Rollback(int32_t SessionID) {
   }
   // A structure change of the transaction (an index added) is still in the managers.
   if (FRecordManager) FStale = true;
-  if (FTableMostUpdatedFile && FRecordManager) LoadMostUpdated(SessionID);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
-  TORVTableData::Rollback(SessionID);
+  // The changes went with the session's pages; the counters and the temporary indexes are read
+  // again as committed.
+  try {
+    if (FTableMostUpdatedFile && FRecordManager) LoadMostUpdated(SessionID);
+    TORVTableData::Rollback(SessionID);
+  } catch (const EORVException& e) {
+    // A file left with a commit that no journal can undo refuses those reads, as every read of
+    // it. The rollback writes nothing and ends all the same; what it would have read is read at
+    // the next use of the table, which the file refuses while it is so.
+    if (!TORVDiskPageManager::RefusesLostCommit(e)) throw;
+    FCountersAtCommitCount = kNotLoaded;
+    ForgetWhatTheStateKeeps();
+  }
   if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
 }
 

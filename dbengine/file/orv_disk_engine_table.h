@@ -145,6 +145,9 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   // and the definitions as they were (UndoIndexChange).
   void AddIndex(TORVIndexDef& IndexDef, TORVCursor* Cursor) override;
   void DeleteIndex(int32_t IndexID, TORVCursor* Cursor) override;
+  // Reads the counters and the temporary indexes again as committed. A file left with a commit
+  // that no journal can undo refuses that (30533): they are read at the table's next use, and
+  // the rollback ends all the same.
   void Rollback(int32_t SessionID) override;
 
   // ---- Records ----

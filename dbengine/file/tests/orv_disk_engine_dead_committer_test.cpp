@@ -343,9 +343,11 @@ TEST_F(DeadCommitterTest, ACommitWhoseJournalWasDamagedOrIsGoneIsReadByNoConnect
 // of the file a commit further on): nothing can put the dead commit back. The transaction's
 // commit is refused (30533) before anything is written, and so is each change the connection
 // tries afterwards on its own (an insert that takes pages, a change, a delete); its rollback
-// writes nothing either. After each the file and the journal are byte for byte as they were.
-// Before, with the journal gone or emptied the commit was answered done and wrote into the file,
-// and with the journal damaged or cut the rollback marked the new pages deleted in the file.
+// writes nothing either, and ends the transaction with the cursor open. After each the file and
+// the journal are byte for byte as they were. Before, with the journal gone or emptied the commit
+// was answered done and wrote into the file, with the journal damaged or cut the rollback marked
+// the new pages deleted in the file, and the rollback was refused (30533) while the cursor was
+// open, the transaction left open.
 TEST_F(DeadCommitterTest, AChangeOfAConnectionOpenBeforeADeadCommitNoJournalCanUndoWritesNothing) {
   const std::vector<uint8_t> base = MakeFile();
   const testing::CommitWrites made = LearnCommit(base);
@@ -402,9 +404,10 @@ TEST_F(DeadCommitterTest, AChangeOfAConnectionOpenBeforeADeadCommitNoJournalCanU
     EXPECT_EQ(CodeOf([&] { rw->session->Commit(true); }), 30533) << "the commit";
     EXPECT_TRUE(untouched()) << "the refused commit changed the file or the journal";
     // The rollback forgets the transaction's pages (those it took stay taken in the file) and
-    // reads the table's counters again, which the file refuses as every read.
-    const int32_t rollback = CodeOf([&] { rw->session->Rollback(); });
-    EXPECT_TRUE(rollback == 0 || rollback == 30533) << "the rollback: " << rollback;
+    // ends it; the table's counters, which the file refuses to read as every read, are read at
+    // the cursor's next use.
+    EXPECT_EQ(CodeOf([&] { rw->session->Rollback(); }), 0) << "the rollback";
+    EXPECT_FALSE(rw->session->FInTransaction) << "the rollback left the transaction open";
     EXPECT_TRUE(untouched()) << "the rollback changed the file or the journal";
     // Each change afterwards, on its own: refused where it reads the table or where it writes.
     const auto refused = [&](const char* What, const std::function<int32_t()>& Change) {

@@ -1,18 +1,22 @@
 // A multi-user connection open before another process's writer was killed (kill -9) inside its
 // commit, where the file's header then says a commit was left unfinished and no journal can undo
 // it: the journal beside it gone, emptied, cut at 100 bytes, at half or by its last byte, with
-// one byte changed, or another commit's. Every change the connection makes is refused (30533)
-// before anything is written, and the file and the journal stay byte for byte as the kill and
-// the journal's fate left them: the COMMIT of a transaction whose INSERT (new pages), UPDATE,
-// DELETE (pages given back) and table component's Post ran before the kill, its ROLLBACK, and an
-// INSERT, an UPDATE, a DELETE and a table component's Post and Edit afterwards, each on its own
-// (the ROLLBACK may answer 30533 too: it reads the table's counters again).
-// Where the header says the last commit finished, or the journal left whole puts the killed
-// commit back, the same changes go through, the writer's rows are those of the last finished
-// commit, and the file check passes. Before, with the journal gone the COMMIT was answered done
-// and wrote into the file, and with the journal cut its ROLLBACK marked a page of the file
-// deleted. The writer is killed at each of its commit's writes and syncs in turn, and every
-// journal state is tried at each; what each round found is left in
+// one byte changed, or another commit's. Every change the connection makes is refused with
+// 30533, which names the damage and the repair, before anything is written, and the file and the
+// journal stay byte for byte as the kill and the journal's fate left them: an INSERT that takes
+// new pages in a transaction whose INSERT (new pages), UPDATE, DELETE (pages given back) and
+// table component's Post ran before the kill, the COMMIT of that transaction, and an INSERT, an
+// UPDATE, a DELETE and a table component's Post and Edit afterwards, each on its own. The
+// ROLLBACK writes nothing and ends the transaction, with table components open on a table it
+// changed and on one it did not, which keep their rows; a transaction starts again and rolls
+// back so too. Where the header says the last commit finished, or the journal left whole puts
+// the killed commit back, the same changes go through, the writer's rows are those of the last
+// finished commit, and the file check passes. Before, with the journal gone the COMMIT was
+// answered done and wrote into the file, with the journal cut its ROLLBACK marked a page of the
+// file deleted, the INSERT in the transaction was refused as a record the table did not take
+// (-1 "Error adding record"), and the ROLLBACK was refused 30533 while a table component was
+// open, the transaction left open. The writer is killed at each of its commit's writes and
+// syncs in turn, and every journal state is tried at each; what each round found is left in
 // test-output/sql/change-beside-lost-commit/rounds.txt.
 #include <gtest/gtest.h>
 
@@ -24,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/access/orv_local_engine_session.h"
@@ -111,7 +116,11 @@ const Change kInTransaction[] = {
        T.Post();
      }},
 };
-// Run after the kill, each on its own.
+// Run after the kill in that transaction: more rows than the pages have free slots.
+const Change kInTransactionAfterKill[] = {
+    {"INSERT of 60 rows taking new pages", [](TORVTable&) { Exec(Rows(501, 560)); }},
+};
+// Run after the kill and the end of the transaction, each on its own.
 const Change kOnTheirOwn[] = {
     {"INSERT", [](TORVTable&) { Exec(Rows(301, 330)); }},
     {"UPDATE", [](TORVTable&) { Exec("UPDATE T SET S = 'changed after' WHERE ID = 5"); }},
@@ -236,17 +245,24 @@ class ChangeBesideLostCommit : public SharedFileTest {
     return writer;
   }
 
-  // This process's connection "Archive", multi-user, and T in a table component. Its syncs are
-  // left out (they only cost time here: no power is cut).
+  // This process's connection "Archive", multi-user, with T and U in table components (U on
+  // its first row). Its syncs are left out (they only cost time here: no power is cut).
   void Connect() {
     engine.Startup();
     db = OpenDatabase(true, [](const std::string&) { return std::make_unique<UnsyncedFile>(); });
-    table = std::make_unique<TORVTable>();
-    table->SetDatabaseName("Archive");
-    table->SetTableName("T");
-    table->Open();
+    table = OpenTable("T");
+    beside = OpenTable("U");
+    beside->First();
+  }
+  static std::unique_ptr<TORVTable> OpenTable(const std::string& Name) {
+    auto t = std::make_unique<TORVTable>();
+    t->SetDatabaseName("Archive");
+    t->SetTableName(Name);
+    t->Open();
+    return t;
   }
   void Disconnect() {
+    beside.reset();
     table.reset();
     db.reset();
     engine.Shutdown();
@@ -261,6 +277,7 @@ class ChangeBesideLostCommit : public SharedFileTest {
   }
 
   std::unique_ptr<TORVTable> table;
+  std::unique_ptr<TORVTable> beside;  // on a table nobody changes
   std::string journal = path + "-journal";
 };
 
@@ -272,6 +289,8 @@ TEST_F(ChangeBesideLostCommit, EveryChangeIsRefusedBeforeAByteIsWrittenWhereNoJo
     Exec("CREATE TABLE W (ID INTEGER, S VARCHAR(40))");
     Exec("INSERT INTO W VALUES (1, 'w'), (2, 'w'), (3, 'w'), (4, 'w'), (5, 'w'), (6, 'w'), (7, 'w'), (8, 'w'), "
         "(9, 'w'), (10, 'w')");
+    Exec("CREATE TABLE U (ID INTEGER)");
+    Exec("INSERT INTO U VALUES (7), (8)");
     return true;
   });
   const Bytes base = ReadAll(path);
@@ -350,13 +369,27 @@ TEST_F(ChangeBesideLostCommit, EveryChangeIsRefusedBeforeAByteIsWrittenWhereNoJo
                 (started && !fate.as_left ? "refused" : "sound") + "\n";
       if (started && !fate.as_left) {
         ++refused;
+        for (const Change& c : kInTransactionAfterKill) {
+          EXPECT_EQ(ErrorOf([&] { c.body(*table); }), 30533) << c.name;
+          EXPECT_TRUE(untouched()) << "the refused " << c.name << " changed the file or the journal";
+        }
         EXPECT_EQ(ErrorOf([] { Exec("COMMIT"); }), 30533) << "the COMMIT";
         EXPECT_TRUE(untouched()) << "the refused COMMIT changed the file or the journal";
         // The ROLLBACK forgets the transaction (the pages it took stay taken in the file) and
-        // reads T's counters again, which the file refuses as every read.
-        const int32_t rollback = ErrorOf([] { Exec("ROLLBACK"); });
-        EXPECT_TRUE(rollback == 0 || rollback == 30533) << "the ROLLBACK: " << rollback;
+        // ends it; the components keep the rows they show, which the file refuses to read again.
+        const auto shown = [&] {
+          return std::make_pair(table->FieldByName("ID")->AsInteger(), beside->FieldByName("ID")->AsInteger());
+        };
+        const auto before = shown();
+        EXPECT_EQ(ErrorOf([] { Exec("ROLLBACK"); }), 0) << "the ROLLBACK";
         EXPECT_TRUE(untouched()) << "the ROLLBACK changed the file or the journal";
+        EXPECT_FALSE(db->InTransaction()) << "the ROLLBACK left the transaction open";
+        EXPECT_TRUE(table->Active() && beside->Active());
+        EXPECT_EQ(shown(), before) << "the components let go of their rows";
+        EXPECT_EQ(ErrorOf([&] { db->StartTransaction(); }), 0) << "a transaction after the ROLLBACK";
+        EXPECT_EQ(ErrorOf([] { Exec("ROLLBACK"); }), 0) << "the ROLLBACK of a transaction after it";
+        EXPECT_FALSE(db->InTransaction());
+        EXPECT_TRUE(untouched()) << "the second ROLLBACK changed the file or the journal";
         for (const Change& c : kOnTheirOwn) {
           EXPECT_EQ(ErrorOf([&] { c.body(*table); }), 30533) << c.name;
           EXPECT_TRUE(untouched()) << "the refused " << c.name << " changed the file or the journal";
@@ -364,6 +397,7 @@ TEST_F(ChangeBesideLostCommit, EveryChangeIsRefusedBeforeAByteIsWrittenWhereNoJo
         }
       } else {
         ++sound;
+        for (const Change& c : kInTransactionAfterKill) EXPECT_EQ(ErrorOf([&] { c.body(*table); }), 0) << c.name;
         EXPECT_EQ(ErrorOf([] { Exec("COMMIT"); }), 0) << "the COMMIT";
         for (const Change& c : kOnTheirOwn) EXPECT_EQ(ErrorOf([&] { c.body(*table); }), 0) << c.name;
         // The writer's commit counts where the header says it finished; a commit the header says
@@ -371,7 +405,7 @@ TEST_F(ChangeBesideLostCommit, EveryChangeIsRefusedBeforeAByteIsWrittenWhereNoJo
         const bool writer_committed = !started && LE32(file, kCounter) == base_counter + 1;
         EXPECT_EQ(Value("SELECT COUNT(*) FROM W"), writer_committed ? 11 : 10);
         EXPECT_EQ(Value("SELECT COUNT(*) FROM W WHERE S = 'killed commit'"), writer_committed ? 3 : 0);
-        EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), 40 + 30 - 20 + 1 + 30 - 11 + 1);
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), 40 + 30 - 20 + 1 + 60 + 30 - 11 + 1);
         EXPECT_EQ(Value("SELECT COUNT(*) FROM T WHERE S = 'changed before' AND ID = 3"), 1);
         EXPECT_EQ(CheckText(), "");
       }
