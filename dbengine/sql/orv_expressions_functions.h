@@ -53,18 +53,21 @@ class TORVExprNodeArithmetic : public TORVExprNode {
     int32_t Dates = 0;
   };
   const std::vector<TOperandDates>& OperandDates();
-  // The dates of the operands before operand I, of operand I, and of them all.
+  // The dates of the operands before operand I and of operand I.
   struct TDatesAtStep {
-    int32_t Before = 0, Term = 0, Whole = 0;
+    int32_t Before = 0, Term = 0;
   };
   TDatesAtStep DatesAt(int32_t I);
   // Whether no operand holds a date (counts of days and numbers alone).
   bool NoDateAmongOperands();
   // Whether operand I, a DATE, is a count of days rather than a date.
   bool IsCountOfDays(int32_t I);
-  // Whether this sum, whose operands hold Own dates, or a sum it is a term of through
-  // parentheses and negations is a count of days as a whole (its dates cancel out).
-  bool CountsAsAWhole(int32_t Own);
+  // Whether the sum of the operands up to some operand from From on holds no date.
+  bool SumFromIsACount(int32_t From);
+  // Whether a sum that holds operand I of this one is a count of days (its dates cancel out):
+  // this sum read from the left up to operand I or beyond, or a sum it is a term of through
+  // parentheses and negations, read so up to this one or beyond.
+  bool CountsAsAWhole(int32_t I);
   // Adds Term, the value of operand I, where a DATE stands beside a DATE (AddDays) or beside a
   // TIMESTAMP (MoveMoment).
   void AddDays(int32_t I, const TORVVariant& Term);
