@@ -144,11 +144,13 @@ TORVVariant& TORVExprNodeArithmetic::GetDataValue() {
 
 void TORVExprNodeArithmetic::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   FOperandDates.clear();
+  FJoinsTexts = TJoinsTexts::Unknown;
   TORVExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
 }
 
 void TORVExprNodeArithmetic::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   FOperandDates.clear();
+  FJoinsTexts = TJoinsTexts::Unknown;
   TORVExprNode::AssignCursor(Cursor, ParentQueryAO, ParentCursor);
 }
 
@@ -260,6 +262,18 @@ void TORVExprNodeArithmetic::MoveMoment(int32_t I, const TORVVariant& Term) {
 
 void TORVExprNodeArithmetic::AddData() {
   Value.Assign(Operand(0).GetDataValue(), true);
+  if (FJoinsTexts != TJoinsTexts::No) [[unlikely]] {
+    // A text and what follows it: (S + I) + 1 joins 1 to the text S + I is, on a row whose S is
+    // NULL too, where the NULL would take I's value and 1 be added to it. (A CASE or a COALESCE
+    // of a text type gives a branch that keeps a number's type as that number, summed.)
+    if (FJoinsTexts == TJoinsTexts::Unknown)
+      FJoinsTexts = IsStringFieldType(AdvancedFieldTypeToBaseFieldType(Operand(0).GetDataType())) ? TJoinsTexts::Yes
+                                                                                                  : TJoinsTexts::No;
+    if (FJoinsTexts == TJoinsTexts::Yes && (Value.IsNull() || Value.IsStringDataType())) {
+      JoinOperandTexts(*this, Value);
+      return;
+    }
+  }
   const int32_t count = ChildCount();
   for (int32_t i = 1; i < count; ++i) {
     const TORVVariant& term = Operand(i).GetDataValue();
