@@ -263,6 +263,13 @@ class DayCountOperators : public testing::CaseOnStoreTest {
     return rows;
   }
 
+  // The report of the case Case on this store: test-output/sql/<Folder>/<Case>_<store>.txt.
+  std::ofstream CaseReport(const std::string& Folder, const std::string& Case) {
+    const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/" + Folder;
+    std::filesystem::create_directories(dir);
+    return std::ofstream(dir + "/" + Case + "_" + testing::StoreName(store) + ".txt");
+  }
+
   // "" where both answer the same rows, or both refuse: SQLite where its spelling refuses, the
   // engine with one of the check's texts; else what each did.
   std::string Agreement(const TableCheck& Check, std::string& Outcome) {
@@ -297,9 +304,7 @@ class DayCountOperators : public testing::CaseOnStoreTest {
 // Each case's statements and answers: test-output/sql/day_count_operators/<case>_<store>.txt.
 TEST_P(DayCountOperators, AgreeWithSqlite) {
   const OperationCase& c = OpenCase(OperationCases());
-  const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/day_count_operators";
-  std::filesystem::create_directories(dir);
-  std::ofstream report(dir + "/" + c.Name + "_" + testing::StoreName(store) + ".txt");
+  std::ofstream report = CaseReport("day_count_operators", c.Name);
   for (const std::string& sql : kSetup) {
     report << "setup: " << sql << "\n";
     ASSERT_NO_FATAL_FAILURE(Both(sql));
@@ -418,9 +423,7 @@ class DayCountGroupings : public DayCountOperators {};
 // Each case's statements and answers: test-output/sql/day_count_groupings/<case>_<store>.txt.
 TEST_P(DayCountGroupings, AnswerAsTheSumOfTheirTerms) {
   const GroupingCase& c = OpenCase(GroupingCases());
-  const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/day_count_groupings";
-  std::filesystem::create_directories(dir);
-  std::ofstream report(dir + "/" + c.Name + "_" + testing::StoreName(store) + ".txt");
+  std::ofstream report = CaseReport("day_count_groupings", c.Name);
   for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
   for (const TableCheck& check : GroupingChecks(c)) {
     std::string outcome;
@@ -490,9 +493,7 @@ class DayCountLeftReading : public DayCountOperators {
 // Statements and answers: test-output/sql/day_count_left_reading/<case>_<store>.txt.
 TEST_P(DayCountLeftReading, AnswersAsWithTheParenthesesOfTheReading) {
   const LeftReadingCase& c = OpenCase(LeftReadingCases());
-  const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/day_count_left_reading";
-  std::filesystem::create_directories(dir);
-  std::ofstream report(dir + "/" + c.Name + "_" + testing::StoreName(store) + ".txt");
+  std::ofstream report = CaseReport("day_count_left_reading", c.Name);
   for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
   const LeftOperand& a = LeftOperands()[c.First];
   for (const LeftOperand& b : LeftOperands())
