@@ -12,8 +12,8 @@
 // are read, never made anew). The independent reader read_table.py (struct and datetime alone)
 // prints each stored time without a date with its milliseconds as stored. Each way a time goes in
 // is run again by this build, on MEMORY, a single-user and a multi-user file, and must store what
-// the older build stored and answer what it answered. What an outsider may check is left in
-// test-output/sql/time_in_timestamp/.
+// the older build stored and answer what it answered, but where that answer was a fault (Mended,
+// below). What an outsider may check is left in test-output/sql/time_in_timestamp/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,6 +130,25 @@ size_t TimesWithoutADate(const std::vector<std::string>& Lines) {
   return n;
 }
 
+// What this build answers where the older build's answer was a fault: the DATE of a time without
+// a date is NULL, the day number of no date, where that build refused it "Invalid date value".
+// Each kept file of answers holds one such answer; every other answer stays.
+std::string Mended(std::string Answers) {
+  static const std::pair<std::string, std::string> kMended[] = {
+      {"-- SELECT ID, CAST(TS AS DATE) FROM TT WHERE ID = 1\n! Invalid date value\n",
+       "-- SELECT ID, CAST(TS AS DATE) FROM TT WHERE ID = 1\n1\t\\N\n"},
+      {"-- SELECT ID, CAST(TS AS DATE) FROM TW WHERE ID = 2\n! Invalid date value\n",
+       "-- SELECT ID, CAST(TS AS DATE) FROM TW WHERE ID = 2\n2\t\\N\n"}};
+  size_t mended = 0;
+  for (const auto& [was, is] : kMended)
+    if (const size_t at = Answers.find(was); at != std::string::npos) {
+      Answers.replace(at, was.size(), is);
+      ++mended;
+    }
+  EXPECT_EQ(mended, 1u) << "the kept answers hold no refused DATE of a time without a date";
+  return Answers;
+}
+
 // A kept file of the older build, its table, what that build answered over it opened each way
 // (the queries and their answers by mode) and its dump.
 struct Kept {
@@ -142,13 +161,14 @@ std::vector<Kept> KeptFiles() {
   std::vector<Kept> kept;
   const std::string tt_queries = FileText(kData + "/queries-TT.txt");
   kept.push_back({"before", kShared + "/before.orv", "TT", tt_queries,
-                  {{false, FileText(kData + "/answers-TT-single.txt")}, {true, FileText(kData + "/answers-TT-multi.txt")}},
+                  {{false, Mended(FileText(kData + "/answers-TT-single.txt"))},
+                   {true, Mended(FileText(kData + "/answers-TT-multi.txt"))}},
                   FileText(kShared + "/dump-TT.tsv")});
   const std::string tw_queries = FileText(kData + "/queries-TW.txt");
   for (const std::string mode : {"single", "multi"})
     kept.push_back({"ways-in-" + mode, kData + "/ways-in-" + mode + ".orv", "TW", tw_queries,
-                    {{false, FileText(kData + "/answers-TW-" + mode + ".txt")},
-                     {true, FileText(kData + "/answers-TW-" + mode + ".txt")}},
+                    {{false, Mended(FileText(kData + "/answers-TW-" + mode + ".txt"))},
+                     {true, Mended(FileText(kData + "/answers-TW-" + mode + ".txt"))}},
                     FileText(kData + "/dump-TW-" + mode + ".tsv")});
   return kept;
 }
@@ -333,7 +353,7 @@ TEST_F(TimeInTimestampWaysIn, EachWayInStoresWhatTheOlderBuildStored) {
     std::string MemoryAnswers;
   } ways[] = {
       {ScriptOfSql(FileText(kShared + "/make.sql")), kept[0], kept[0].Answers.at(false)},
-      {FileText(kData + "/make-TW.txt"), kept[1], FileText(kData + "/answers-TW-memory.txt")},
+      {FileText(kData + "/make-TW.txt"), kept[1], Mended(FileText(kData + "/answers-TW-memory.txt"))},
   };
   for (const auto& way : ways) {
     for (const std::string store : {"memory", "single", "multi"}) {
