@@ -33,6 +33,27 @@ void Save(const std::string& Name, const std::string& Text) {
   std::ofstream(folder + "/" + Name, std::ios::binary) << Text;
 }
 
+// The script orvtool exportsql writes of the tables Tables of the file Db (structure and data),
+// one after another, left in test-output/sql as Name.
+std::string ExportedScript(const std::string& Db, const std::vector<std::string>& Tables, const std::string& Name) {
+  std::string script;
+  for (const std::string& table : Tables) {
+    const Result r = OrvTool({"exportsql", Db, table, "--structure", "--data"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    script += r.out;
+  }
+  Save(Name, script);
+  return script;
+}
+
+// The script run by orvsql into the file Db, from a script file beside it.
+void RunScript(const std::string& Script, const std::string& Db) {
+  const std::string file = Db + ".sql";
+  std::ofstream(file, std::ios::binary) << Script;
+  const Result r = OrvSql({"--db", Db, file});
+  ASSERT_EQ(r.code, 0) << r.err << "\n" << Script;
+}
+
 // Every column type with defaults and bounds, three kinds of index, and rows with NULLs,
 // binary values and awkward texts and numbers.
 const char* const kCreate =
@@ -64,33 +85,29 @@ const char* const kAllTypesRows =
     "INSERT INTO ALLTYPES (S, M, BY, VB) VALUES ('nulls', NULL, MimeToBin('AA=='), MimeToBin(''));"
     "INSERT INTO ALLTYPES (S, D, I) VALUES ('e\xE2\x82\xAC', 1e300, NULL)";
 
-TEST(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
+// Two files in a scratch folder: the first made by SQL, the second by the first's script.
+class SqlScriptRoundTrip : public ::testing::Test {
+ protected:
   testing::ScratchDir dir;
   const std::string first = dir.File("first.orv");
   const std::string second = dir.File("second.orv");
+};
+
+TEST_F(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
   Result r = OrvSql({"--db", first, "-e", kCreate, "-e", kAllTypesRows});
   ASSERT_EQ(r.code, 0) << r.err;
 
-  r = OrvTool({"exportsql", first, "ALLTYPES", "--structure", "--data"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  const std::string script = r.out;
-  Save("script_roundtrip_first.sql", script);
+  const std::string script = ExportedScript(first, {"ALLTYPES"}, "script_roundtrip_first.sql");
   // Binary columns are written in a form both the engine and other SQL readers take.
   EXPECT_NE(script.find("MimeToBin('AAEC/w==')"), std::string::npos) << script;
   EXPECT_NE(script.find("MimeToBin('AP8A/wAB')"), std::string::npos) << script;
   EXPECT_NE(script.find(" S VARCHAR(30) DEFAULT 'say \"hi\", it''s' MINVALUE 'a' MAXVALUE 'zzz',"), std::string::npos)
       << script;
 
-  const std::string file = dir.File("script.sql");
-  std::ofstream(file, std::ios::binary) << script;
-  r = OrvSql({"--db", second, file});
-  ASSERT_EQ(r.code, 0) << r.err << "\n" << script;
+  ASSERT_NO_FATAL_FAILURE(RunScript(script, second));
 
   // The new table's script is the same text: columns, defaults, bounds, indexes and rows.
-  r = OrvTool({"exportsql", second, "ALLTYPES", "--structure", "--data"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  Save("script_roundtrip_second.sql", r.out);
-  EXPECT_EQ(r.out, script);
+  EXPECT_EQ(ExportedScript(second, {"ALLTYPES"}, "script_roundtrip_second.sql"), script);
 
   // A row inserted without values gets the same defaults in both files.
   for (const std::string& db : {first, second}) {
@@ -155,24 +172,12 @@ const char* const kDateTimeRows =
 // dump the same rows (orvtool dump), the independent reader finds every value and default stored
 // in both alike and the values written in the first as they were given, and a row that takes the
 // defaults, and the bounds, fare alike in both. The scripts and dumps are left in test-output/sql.
-TEST(SqlScriptRoundTrip, EveryDateAndTimeComesBackAsStored) {
-  testing::ScratchDir dir;
-  const std::string first = dir.File("first.orv");
-  const std::string second = dir.File("second.orv");
+TEST_F(SqlScriptRoundTrip, EveryDateAndTimeComesBackAsStored) {
   Result r = OrvSql({"--db", first, "-e", kCreate, "-e", kAllTypesRows, "-e", kDateTimeRows});
   ASSERT_EQ(r.code, 0) << r.err;
 
-  std::string script;
-  for (const char* table : {"ALLTYPES", "MS"}) {
-    r = OrvTool({"exportsql", first, table, "--structure", "--data"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    script += r.out;
-  }
-  Save("script_roundtrip_dates_first.sql", script);
-  const std::string file = dir.File("script.sql");
-  std::ofstream(file, std::ios::binary) << script;
-  r = OrvSql({"--db", second, file});
-  ASSERT_EQ(r.code, 0) << r.err << "\n" << script;
+  const std::string script = ExportedScript(first, {"ALLTYPES", "MS"}, "script_roundtrip_dates_first.sql");
+  ASSERT_NO_FATAL_FAILURE(RunScript(script, second));
 
   namespace st = testing::stored_tables;
   // What the independent reader finds of the values given above in the first file (ALLTYPES,
@@ -214,10 +219,7 @@ TEST(SqlScriptRoundTrip, EveryDateAndTimeComesBackAsStored) {
   EXPECT_NE(script.find("CAST('2001-02-03 04:05:06.789' AS TIMESTAMP)"), std::string::npos) << script;
 
   // The new tables' script is the same text.
-  std::string again;
-  for (const char* table : {"ALLTYPES", "MS"}) again += OrvTool({"exportsql", second, table, "--structure", "--data"}).out;
-  Save("script_roundtrip_dates_second.sql", again);
-  EXPECT_EQ(again, script);
+  EXPECT_EQ(ExportedScript(second, {"ALLTYPES", "MS"}, "script_roundtrip_dates_second.sql"), script);
 
   // A row of defaults is the same in both; the bounds refuse and take alike.
   for (const std::string& db : {first, second}) {
