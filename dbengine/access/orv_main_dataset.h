@@ -195,6 +195,13 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   // with a date, whose data layer form holds it whole.
   static bool CopyDateTimeAsStored(TORVDataSet& Source, platform::data::TField& SourceField, TORVDataSet& Destination,
                                    platform::data::TField& DestinationField);
+  // A TIME copied into a DATETIME or TIMESTAMP field, and a DATETIME or TIMESTAMP value without a
+  // date into a DATE field, converted as a value put into the column converts (INSERT, UPDATE,
+  // CAST): the time goes in as a time without a date, the value without a date as the NULL DATE
+  // (read as a date and a time of day on the way, either would be a real 1899-12-30). False,
+  // with nothing done, for any other pair of fields and for a NULL.
+  static bool CopyDateTimeConverted(TORVDataSet& Source, platform::data::TField& SourceField, TORVDataSet& Destination,
+                                    platform::data::TField& DestinationField);
 
   // ---- provider interface ----
   // What a data provider uses to apply the updates of a client to this dataset and to run

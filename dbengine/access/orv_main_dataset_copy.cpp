@@ -15,6 +15,7 @@
 #include "dbengine/storage/orv_const.h"
 #include "dbengine/storage/orv_types.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_value_range.h"
 #include "platform/base/numeric.h"
 #include "platform/data/binary_field.h"
 #include "platform/data/field.h"
@@ -287,6 +288,34 @@ bool TORVDataSet::CopyDateTimeAsStored(TORVDataSet& Source, TField& SourceField,
   return true;
 }
 
+bool TORVDataSet::CopyDateTimeConverted(TORVDataSet& Source, TField& SourceField, TORVDataSet& Destination,
+                                        TField& DestinationField) {
+  const TFieldType from = SourceField.DataType(), to = DestinationField.DataType();
+  const bool time_in = from == ftTime && (to == ftTimeStamp || to == ftDateTime);
+  const bool date_out = (from == ftTimeStamp || from == ftDateTime) && to == ftDate;
+  if ((!time_in && !date_out) || SourceField.FieldKind() != fkData || DestinationField.FieldKind() != fkData ||
+      SourceField.FieldNo() <= 0 || DestinationField.FieldNo() <= 0 || SourceField.IsNull())
+    return false;
+  uint8_t* from_record = Source.GetActiveRecordBuffer();
+  uint8_t* record = Destination.GetActiveRecordBuffer();
+  uint8_t stored[8] = {};
+  if (!from_record || !record || !Source.Cursor(10050).GetFieldData(SourceField.FieldNo() - 1, stored, from_record))
+    return false;
+  // A value with a date: the data layer's form holds its date.
+  if (date_out && TORVDateTime::ReadFrom(stored).Date != DATE_IS_NULL) return false;
+  TORVVariant value;
+  value.SetData(stored, time_in ? 4 : 8, time_in ? bftTime : bftDateTime, true);
+  CastCheckedForField(value, time_in ? bftDateTime : bftDate, DestinationField.FieldName());
+  if (value.IsNull()) {
+    DestinationField.Clear();
+    return true;
+  }
+  value.GetDataAsORVDateTime().WriteTo(stored);
+  Destination.Cursor(10051).SetFieldData(DestinationField.FieldNo() - 1, stored, record);
+  Destination.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&DestinationField));
+  return true;
+}
+
 bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& DestinationDataset, std::string& Log,
                                       bool& Continue, bool IgnoreErrors, bool RestructuringTable,
                                       const TORVDataSetProgressEvent& ProgressEvent, int32_t MinProgress,
@@ -343,7 +372,8 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
       if (!destField) continue;
       try {
         if (!storedDestination ||
-            !CopyDateTimeAsStored(*storedSource, *sourceField, *storedDestination, *destField))
+            (!CopyDateTimeAsStored(*storedSource, *sourceField, *storedDestination, *destField) &&
+             !CopyDateTimeConverted(*storedSource, *sourceField, *storedDestination, *destField)))
           AssignField(*sourceField, *destField);
       } catch (...) {
         Log += "Error copying table \"" + tableName + "\". Record #" + std::to_string(recNo) + ", field '" +
