@@ -1,14 +1,18 @@
-// Stored dates and times out of the calendar in the shared files stored-days-out-of-calendar/,
-// which hold values no statement writes, set by hand (copies of them are worked on here). In
-// day-0-with-a-time.orv, table DD's row 1 holds a TIMESTAMP of day 0 with 36,000,000 ms, which
-// read as 0001-01-01 14:00:00 (the time taken as that of a day before 1899-12-30) with the check
-// silent on it. In out-of-calendar.orv, table TP's row 1 holds a TIMESTAMP without a date of
-// 90,000,000 ms (more than a day) and row 2 a DATE of day -2147483648. Each such value holds no
-// date or time: it reads as NULL wherever the table is read, the check names it, the repair
-// writes NULL there, names each and keeps the damaged file. What the files hold comes from the
-// independent reader read_table.py (struct and datetime alone), the stored words of each date and
-// time compared byte for byte. What an outsider may check is left in
-// test-output/sql/stored_days_carried/.
+// Stored dates and times out of the calendar carried by the copies of a table: the shared files
+// stored-days-out-of-calendar/ hold values no statement writes, set by hand (copies of them are
+// worked on here). In day-0-with-a-time.orv, table DD's row 1 holds a TIMESTAMP of day 0 with
+// 36,000,000 ms, which read as 0001-01-01 14:00:00 (the time taken as that of a day before
+// 1899-12-30) with the check silent on it, and which the compaction, orvtool copy and ALTER
+// TABLE refused ("Invalid date value"). In out-of-calendar.orv, table TP's row 1 holds a
+// TIMESTAMP without a date of 90,000,000 ms (more than a day) and row 2 a DATE of day
+// -2147483648, which the compaction, orvtool copy and ALTER TABLE replaced by NULL without a word.
+// Each such value holds no date or time: it reads as NULL wherever the table is read, the check
+// names it, the compaction, orvtool copy (into the file and into another) and ALTER TABLE (a
+// column added, then dropped) carry its bytes as they are and answer as for any other value,
+// after which the check names the same values; the repair alone writes NULL there, names each
+// and keeps the damaged file. What the files hold comes from the independent reader
+// read_table.py (struct and datetime alone), the stored words of each date and time compared
+// byte for byte. What an outsider may check is left in test-output/sql/stored_days_carried/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,6 +180,62 @@ TEST_F(StoredDaysCarried, EachValueReadsAsNullAndTheCheckNamesIt) {
     EXPECT_EQ(expected.front(), s.Table == "DD" ? "1\t2024-01-01\t10:00:00.500\t\\N" : "1\t2001-02-03\t\\N\ta");
     ExpectReadAndNamed(s, file, s.Table, rows.Ids, expected, "as shared");
     EXPECT_EQ(Bytes(file), bytes);
+  }
+}
+
+// The compaction, orvtool copy (within the file and into another) and ALTER TABLE ADD, then DROP,
+// of a column, the file opened single-user and multi-user: each answers 0 and says nothing, every
+// stored date and time goes over byte for byte, those out of the calendar too, and the result
+// reads and checks as the shared file did (the same values named, by row).
+TEST_F(StoredDaysCarriedByCopies, CompactionCopyAndAlterCarryEveryValueAsStored) {
+  for (const Shared& s : SharedFiles()) {
+    SCOPED_TRACE(s.Name);
+    const std::string shared = kShared + "/" + s.Name + ".orv";
+    const std::vector<std::string> expected = ReadLines(ReadStored(shared, s.Table));
+
+    const std::string compacted = CopyOf(shared, dir.File(s.Name + "-compacted.orv"));
+    const ToolResult compact = OrvTool({"compact", compacted});
+    EXPECT_EQ(compact.code, 0) << compact.out << compact.err;
+    EXPECT_EQ(compact.out + compact.err, "");
+    Keep(compacted, s.Name + "-compacted.orv");
+    const StoredRows rows = ReadWords(compacted, s.Table);
+    EXPECT_EQ(Joined(rows.Words), Joined(s.Words));
+    ExpectReadAndNamed(s, compacted, s.Table, rows.Ids, expected, "compacted");
+
+    const std::string copied = CopyOf(shared, dir.File(s.Name + "-copied.orv"));
+    const std::string other = dir.File(s.Name + "-other.orv");
+    ASSERT_EQ(OrvTool({"create", other}).code, 0);
+    for (const auto& [into, args] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{copied, {"copy", copied, s.Table, "C2"}},
+                                                                       {other, {"copy", copied, s.Table, "C2", other}}}) {
+      const ToolResult copy = OrvTool(args);
+      EXPECT_EQ(copy.code, 0) << copy.out << copy.err;
+      EXPECT_EQ(copy.out + copy.err, "");
+      const StoredRows copies = ReadWords(into, "C2");
+      EXPECT_EQ(Joined(copies.Words), Joined(s.Words)) << into;
+      ExpectReadAndNamed(s, into, "C2", copies.Ids, expected, into == copied ? "copied within" : "copied into another");
+    }
+    Keep(copied, s.Name + "-copied.orv");
+    Keep(other, s.Name + "-copied-into.orv");
+
+    for (const bool multi_user : {false, true}) {
+      const std::string mode = multi_user ? "multi" : "single";
+      const std::string altered = CopyOf(shared, dir.File(s.Name + "-altered-" + mode + ".orv"));
+      const auto alter = [&](const std::string& Sql) {
+        InProcess([&] {
+          auto database = OpenDatabaseFile("K", altered, multi_user);
+          Exec("K", Sql);
+          database->Close();
+        });
+      };
+      alter("ALTER TABLE " + s.Table + " ADD (Q INTEGER)");
+      EXPECT_EQ(Joined(ReadWords(altered, s.Table, {"Q"}).Words), Joined(s.Words)) << "ADD " << mode;
+      alter("ALTER TABLE " + s.Table + " DROP (Q)");
+      const StoredRows altered_rows = ReadWords(altered, s.Table);
+      EXPECT_EQ(Joined(altered_rows.Words), Joined(s.Words)) << "DROP " << mode;
+      ExpectReadAndNamed(s, altered, s.Table, altered_rows.Ids, expected, "altered " + mode);
+      Keep(altered, s.Name + "-altered-" + mode + ".orv");
+    }
   }
 }
 
