@@ -34,13 +34,14 @@
 namespace orv::day_count_operators_test {
 
 // Counts 0, 8, -8 and 1, the whole calendar either way, and a NULL; N holds the same days as
-// numbers (5 in the row without dates).
+// numbers (5 in the row without dates); S a text, NULL in rows 2, 4, 5 and 7.
 const std::vector<std::string> kSetup = {
-    "CREATE TABLE E (ID INTEGER, D DATE, D2 DATE, M TIMESTAMP, N INTEGER)",
-    "INSERT INTO E VALUES (1, '2024-01-02', '2024-01-02', '2024-01-02 10:00:00', 0), (2, '2024-01-02', "
-    "'2024-01-10', '2024-01-02 10:00:00', 8), (3, '2024-01-10', '2024-01-02', '2024-01-10 10:00:00', -8), (4, "
-    "'2024-01-02', '2024-01-03', '2024-01-02 10:00:00', 1), (5, '0001-01-01', '9999-12-31', '0001-01-01 00:00:00', "
-    "3652058), (6, '9999-12-31', '0001-01-01', '9999-12-31 23:59:59', -3652058), (7, NULL, '2024-01-01', NULL, 5)",
+    "CREATE TABLE E (ID INTEGER, D DATE, D2 DATE, M TIMESTAMP, N INTEGER, S VARCHAR(10))",
+    "INSERT INTO E VALUES (1, '2024-01-02', '2024-01-02', '2024-01-02 10:00:00', 0, 'ab'), (2, '2024-01-02', "
+    "'2024-01-10', '2024-01-02 10:00:00', 8, NULL), (3, '2024-01-10', '2024-01-02', '2024-01-10 10:00:00', -8, 'c'), "
+    "(4, '2024-01-02', '2024-01-03', '2024-01-02 10:00:00', 1, NULL), (5, '0001-01-01', '9999-12-31', '0001-01-01 "
+    "00:00:00', 3652058, NULL), (6, '9999-12-31', '0001-01-01', '9999-12-31 23:59:59', -3652058, 'd'), (7, NULL, "
+    "'2024-01-01', NULL, 5, NULL)",
 };
 
 // SQLite's refusal ("integer overflow"), spelled where the engine must refuse.
@@ -672,6 +673,27 @@ const std::vector<testing::AgreementCase>& FaultCases() {
         kRefused + "SELECT ID, CAST((SELECT CASE WHEN X.ID > 9 THEN X.D2 - X.D ELSE X.N END FROM E X WHERE X.ID = "
                    "E.ID) + 4294967296 AS LARGEINT) FROM E WHERE ID IN (2, 3) ||| SELECT ID, " +
             InDays("N + 4294967296") + " FROM E WHERE ID IN (2, 3)"}},
+      // A chain of + or || that starts with a text joins every operand's text to it from the
+      // left, on every row: a NULL text (rows 2, 4, 5 and 7) or a NULL operand before a value is
+      // the empty text, never a reason to sum the rest. A count is joined as its number once
+      // cast to one, and as the day it names where it stands as itself.
+      {"TextChainsOverNullTexts",
+       {"SELECT ID, S + CAST(D2 - D AS INTEGER) + 1, S || CAST(D2 - D AS INTEGER) || 1, S + N + 1 FROM E ||| SELECT "
+        "ID, COALESCE(S, '') || COALESCE(" + kCount + ", '') || 1, COALESCE(S, '') || COALESCE(" + kCount +
+            ", '') || 1, COALESCE(S, '') || N || 1 FROM E",
+        // A timestamp at midnight is shown as its date alone: row 5 stays out.
+        "SELECT ID, S + M + N, S || M || N FROM E WHERE ID <> 5 ||| SELECT ID, COALESCE(S, '') || COALESCE(M, '') || "
+        "N, COALESCE(S, '') || COALESCE(M, '') || N FROM E WHERE ID <> 5",
+        "SELECT ID, LENGTH(S + CAST(D2 - D AS INTEGER) + 1), LENGTH(S + N + 1) FROM E ||| SELECT ID, "
+        "length(COALESCE(S, '') || COALESCE(" + kCount + ", '') || 1), length(COALESCE(S, '') || N || 1) FROM E",
+        "SELECT ID, S + (D2 - D) + 1, S + D + (D2 - D), S + ABS(D2 - D) FROM E WHERE ID IN (2, 4, 5) ||| SELECT ID, "
+        "COALESCE(S, '') || date(1721424.5 + " + kCount + ") || 1, COALESCE(S, '') || D || date(1721424.5 + " +
+            kCount + "), COALESCE(S, '') || date(1721424.5 + abs(" + kCount + ")) FROM E WHERE ID IN (2, 4, 5)",
+        "SELECT ID FROM E WHERE S + CAST(D2 - D AS INTEGER) + 1 IN ('81', '11', 'c-81') OR S + N + 1 = '36520581' ||| "
+        "SELECT ID FROM E WHERE COALESCE(S, '') || " + kCount + " || 1 IN ('81', '11', 'c-81') OR COALESCE(S, '') || "
+        "N || 1 = '36520581'",
+        "SELECT S + N + 1 AS J, COUNT(*) FROM E GROUP BY J ||| SELECT COALESCE(S, '') || N || 1 AS J, COUNT(*) FROM E "
+        "GROUP BY J"}},
   };
   return cases;
 }
