@@ -50,11 +50,16 @@ void TORVExprNodeDateFunction::ToDate() {
   const TORVVariant& v = Operand(0).GetDataValue();
   if (v.IsNull()) return;
   const TDateTime d = DateFormater->ToDate(v.GetDataAsAnsiString());
-  // A text with a date and no time gives a date, one with a time and no date a time; 0 itself
-  // (no date, no time) is the date 1899-12-30.
+  // A format of a time alone gives a TIME, as the statement says it does, midnight too (read as
+  // the date 1899-12-30 it went into a TIME column as 00:11:33.594). Otherwise a text with a
+  // date and no time gives a date, one with a time and no date a time; 0 itself (no date, no
+  // time) is the date 1899-12-30.
   const double whole = std::trunc(d);
   const double fraction = d - whole;
-  if (fraction == 0) {
+  if (DateFormater->GetDataType() == aftTime) {
+    Value.Clear(bftTime);
+    Value.SetDataAsTTime(d);
+  } else if (fraction == 0) {
     Value.Clear(bftDate);
     Value.SetDataAsTDate(d);
   } else if (whole == 0) {
