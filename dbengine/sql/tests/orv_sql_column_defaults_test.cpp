@@ -245,7 +245,6 @@ TEST_P(ColumnDefaults, OneTheColumnCannotHoldIsRefusedWithTheDefinition) {
       {"C TIMESTAMP DEFAULT '2024-13-01 10:00:00'", "Cannot cast from 'STRING' to 'DATETIME'"},
       {"C VARCHAR(3) DEFAULT 'abcd'", "Buffer size exceeded"},
       {"C SHORTINT DEFAULT '300'", "300 is not a valid value for field 'C'. The allowed range is -128 to 127"},
-      {"C DATE DEFAULT CURRENT_TIME", "Invalid date value"},
       {"C SMALLINT DEFAULT CURRENT_DATE", "is not a valid value for field 'C'. The allowed range is -32768 to 32767"},
   };
   ExecOn(name, "CREATE TABLE A (ID INTEGER)");
@@ -259,17 +258,18 @@ TEST_P(ColumnDefaults, OneTheColumnCannotHoldIsRefusedWithTheDefinition) {
     EXPECT_NE(added.find(r.Refusal), std::string::npos) << added;
     EXPECT_EQ(QueryOn(name, "SELECT * FROM A"), "1\n");
   }
-  // At the ends of what each column holds, the same forms are taken. Midnight is a default and a
-  // bound, also in a column added, and stays one when an ALTER remakes the table (which dropped
-  // the bound).
+  // At the ends of what each column holds, the same forms are taken. The DATE of a TIME is NULL,
+  // which a DATE column holds: DEFAULT CURRENT_TIME gives it (refused but in the first hour of a
+  // day, whose milliseconds named a day). Midnight is a default and a bound, also in a column
+  // added, and stays one when an ALTER remakes the table (which dropped the bound).
   ExecOn(name,
        "CREATE TABLE R (ID INTEGER, C1 DATE DEFAULT '9999-12-31', C2 TIME DEFAULT '23:59:59', C3 VARCHAR(3) DEFAULT "
-       "'abc', C4 SHORTINT DEFAULT '-128', C5 DATE DEFAULT CURRENT_DATE, "
+       "'abc', C4 SHORTINT DEFAULT '-128', C5 DATE DEFAULT CURRENT_DATE, C6 DATE DEFAULT CURRENT_TIME, "
        "C7 TIME DEFAULT TIME '00:00:00' MAXVALUE '00:00:00')");
   ExecOn(name, "ALTER TABLE R ADD (C8 TIMESTAMP DEFAULT TIME '00:00:00', C9 TIME DEFAULT CAST('00:00:00' AS TIME))");
   ExecOn(name, "INSERT INTO R (ID) VALUES (1)");
-  EXPECT_EQ(QueryOn(name, "SELECT ID, C1, C2, C3, C4, C7, C8, C9 FROM R WHERE C5 IS NOT NULL"),
-            "1\t9999-12-31\t23:59:59\tabc\t-128\t00:00:00\t1899-12-30 00:00:00\t00:00:00\n");
+  EXPECT_EQ(QueryOn(name, "SELECT ID, C1, C2, C3, C4, C6, C7, C8, C9 FROM R WHERE C5 IS NOT NULL"),
+            "1\t9999-12-31\t23:59:59\tabc\t-128\t\\N\t00:00:00\t1899-12-30 00:00:00\t00:00:00\n");
   EXPECT_EQ(QueryOn(name, "SELECT ID FROM R WHERE C8 = TIME '00:00:00' AND C8 = C7"), "1\n");
   EXPECT_NE(RefusalOn(name, "INSERT INTO R (ID, C7) VALUES (2, TIME '00:00:01')").find("violated"), std::string::npos);
   EXPECT_EQ(QueryOn(name, "SELECT ID FROM R"), "1\n");
