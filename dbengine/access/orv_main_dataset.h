@@ -205,10 +205,10 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   static bool CopyDateTimeAsStored(TORVDataSet& Source, platform::data::TField& SourceField, TORVDataSet& Destination,
                                    platform::data::TField& DestinationField, bool AsRead,
                                    std::optional<std::vector<uint8_t>>& SourceStored);
-  // A TIME copied into a DATETIME or TIMESTAMP field, and a DATETIME or TIMESTAMP value without a
-  // date into a DATE field, converted as a value put into the column converts (INSERT, UPDATE,
-  // CAST): the time goes in as a time without a date, the value without a date as the NULL DATE
-  // (read as a date and a time of day on the way, either would be a real 1899-12-30). False,
+  // A TIME copied into a DATETIME or TIMESTAMP field, and a TIME or a DATETIME or TIMESTAMP value
+  // without a date into a DATE field, converted as a value put into the column converts (INSERT,
+  // UPDATE, CAST): the time goes in as a time without a date, the value without a date as the NULL
+  // DATE (read as a date and a time of day on the way, either would be a real 1899-12-30). False,
   // with nothing done, for any other pair of fields and for a NULL.
   static bool CopyDateTimeConverted(TORVDataSet& Source, platform::data::TField& SourceField, TORVDataSet& Destination,
                                     platform::data::TField& DestinationField);

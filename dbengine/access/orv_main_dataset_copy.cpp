@@ -326,7 +326,7 @@ bool TORVDataSet::CopyDateTimeConverted(TORVDataSet& Source, TField& SourceField
                                         TField& DestinationField) {
   const TFieldType from = SourceField.DataType(), to = DestinationField.DataType();
   const bool time_in = from == ftTime && (to == ftTimeStamp || to == ftDateTime);
-  const bool date_out = (from == ftTimeStamp || from == ftDateTime) && to == ftDate;
+  const bool date_out = (from == ftTimeStamp || from == ftDateTime || from == ftTime) && to == ftDate;
   if ((!time_in && !date_out) || SourceField.FieldKind() != fkData || DestinationField.FieldKind() != fkData ||
       SourceField.FieldNo() <= 0 || DestinationField.FieldNo() <= 0 || SourceField.IsNull())
     return false;
@@ -336,10 +336,11 @@ bool TORVDataSet::CopyDateTimeConverted(TORVDataSet& Source, TField& SourceField
   if (!from_record || !record || !Source.Cursor(10050).GetFieldData(SourceField.FieldNo() - 1, stored, from_record))
     return false;
   // A value with a date: the data layer's form holds its date.
-  if (date_out && TORVDateTime::ReadFrom(stored).Date != DATE_IS_NULL) return false;
+  const bool time = from == ftTime;
+  if (date_out && !time && TORVDateTime::ReadFrom(stored).Date != DATE_IS_NULL) return false;
   TORVVariant value;
-  value.SetData(stored, time_in ? 4 : 8, time_in ? bftTime : bftDateTime, true);
-  CastCheckedForField(value, time_in ? bftDateTime : bftDate, DestinationField.FieldName());
+  value.SetData(stored, time ? 4 : 8, time ? bftTime : bftDateTime, true);
+  CastCheckedForField(value, date_out ? bftDate : bftDateTime, DestinationField.FieldName());
   if (value.IsNull()) {
     DestinationField.Clear();
     return true;

@@ -42,11 +42,18 @@ bool IsExpression(const TORVVariant& Value) {
   return factory && factory->IsNonConstantExpression(Value);
 }
 
+// Whether a default or bound (not NULL) whose text is empty stands for none: a text set empty,
+// the DATE of no date. A TIME of midnight and a date-time without a date at midnight (a time put
+// into a TIMESTAMP column) have the empty text too, and are values all the same.
+bool EmptyTextStandsForNone(const TORVVariant& Value) {
+  return Value.DataType() != bftTime && Value.DataType() != bftDateTime && Value.GetDataAsAnsiString().empty();
+}
+
 // A bound of a CHECK constraint in the column's type; one with an empty text means none.
 void CorrectBound(TORVVariant& Value, TORVBaseFieldType Type) {
   if (Value.GetIsNull()) {
     Value.SetNull(Type);
-  } else if (Value.GetDataAsAnsiString().empty()) {
+  } else if (EmptyTextStandsForNone(Value)) {
     Value.SetNull(Value.DataType());
   } else {
     Value.Cast(Type);
@@ -59,9 +66,9 @@ void AutoCorrectFieldDefs(TFieldDefs& FieldDefs) {
     if (FieldDefs[i]->DataType() == ftGuid) FieldDefs[i]->SetSize(38);
 }
 
-bool TextIsEmpty(const TORVVariant& Value) {
+bool DefaultStandsForNone(const TORVVariant& Value) {
   try {
-    return Value.GetDataAsAnsiString().empty();
+    return EmptyTextStandsForNone(Value);
   } catch (const std::exception&) {
     return false;  // a value with no text (a DATE of no day): the cast below judges it
   }
@@ -80,7 +87,7 @@ void AutoCorrectAdvFieldDefs(TORVAdvFieldDefs& Defs) {
     TORVVariant& value = *def.DefaultValue;
     if (def.CarriesStoredDefault()) {
       // Read from a table and left as it was: it goes over byte for byte.
-    } else if (!value.GetIsNull() && TextIsEmpty(value)) {
+    } else if (!value.GetIsNull() && DefaultStandsForNone(value)) {
       value.SetNull(value.DataType());
     } else {
       bool expression = false;

@@ -153,28 +153,30 @@ std::string BoundText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
   return QuotedStr(Value.GetDataAsAnsiString());
 }
 
-// Whether ToDate reads a text of the moment Moment as a TIME: it makes a DATE of a text whose
-// day number has no fraction (midnight), a TIME of one with no whole day (a time of day on
-// 1899-12-30), a TIMESTAMP of any other.
-bool ToDateGivesTime(platform::TDateTime Moment) { return Moment != std::trunc(Moment) && std::trunc(Moment) == 0; }
+// Whether ToDate, with the format a column of type Type is written with (below), reads a text
+// of the moment Moment as a TIME: a format of a time alone gives a TIME (midnight too), one of a
+// date alone a DATE; one of both a DATE of a text whose day number has no fraction (midnight), a
+// TIME of one with no whole day (a time of day on 1899-12-30), a TIMESTAMP of any other.
+bool ToDateGivesTime(platform::TDateTime Moment, TORVAdvancedFieldType Type) {
+  if (Type == aftTime || Type == aftDate) return Type == aftTime;
+  return Moment != std::trunc(Moment) && std::trunc(Moment) == 0;
+}
 
 // A date or time value (not NULL) of a column of type Type as the SQL layer reads it back, in
 // that column, to the same value: ToDate(...) (a DEFAULT, a TIME in an INSERT), or with AsText a
 // DATE's or TIMESTAMP's quoted text (in an INSERT), which the column converts. Neither holds
-// milliseconds, and ToDate gives a time or not by the digits alone: a value with milliseconds, a
-// TIMESTAMP of 1899-12-30 with a time of day (a TIME to ToDate) and a time without a date (a
-// time put into a TIMESTAMP column, which a text of a day would make a real 1899-12-30) are
-// written as a CAST of their whole text, the last as a CAST to TIME, which the column takes as
-// such a time again. A TIME at midnight, a DATE to ToDate, is written as its count of
-// milliseconds, 0: a DEFAULT takes a midnight TIME, whose text is empty, for none.
+// milliseconds, and ToDate of a date and a time gives a time or not by the digits alone: a value
+// with milliseconds, a TIMESTAMP of 1899-12-30 with a time of day (a TIME to ToDate) and a time
+// without a date (a time put into a TIMESTAMP column, which a text of a day would make a real
+// 1899-12-30) are written as a CAST of their whole text, the last as a CAST to TIME, which the
+// column takes as such a time again.
 std::string DateTimeValueText(TORVVariant& Value, TORVAdvancedFieldType Type, bool AsText) {
   const platform::TDateTime moment = DateTimeOf(Value, Type);
-  if (Type == aftTime && Value.GetDataAsORVTime() == 0) return "0";
   const bool is_time = Type == aftTime || (Type != aftDate && Value.GetDataAsORVDateTime().Date == DATE_IS_NULL);
   int h, n, sec, ms;
   platform::DecodeTime(moment, h, n, sec, ms);
   const bool as_text = AsText && Type != aftTime;
-  if (ms != 0 || (as_text ? is_time : ToDateGivesTime(moment) != is_time)) {
+  if (ms != 0 || (as_text ? is_time : ToDateGivesTime(moment, Type) != is_time)) {
     const TORVAdvancedFieldType kind = is_time ? aftTime : Type;
     return "CAST(" + QuotedStr(DateTimeText(moment, kind)) + " AS " + AftToStr(kind) + ")";
   }

@@ -50,11 +50,16 @@ void TORVExprNodeDateFunction::ToDate() {
   const TORVVariant& v = Operand(0).GetDataValue();
   if (v.IsNull()) return;
   const TDateTime d = DateFormater->ToDate(v.GetDataAsAnsiString());
-  // A text with a date and no time gives a date, one with a time and no date a time; 0 itself
-  // (no date, no time) is the date 1899-12-30.
+  // A format of a time alone gives a TIME, as the statement says it does, midnight too (read as
+  // the date 1899-12-30 it went into a TIME column as 00:11:33.594). Otherwise a text with a
+  // date and no time gives a date, one with a time and no date a time; 0 itself (no date, no
+  // time) is the date 1899-12-30.
   const double whole = std::trunc(d);
   const double fraction = d - whole;
-  if (fraction == 0) {
+  if (DateFormater->GetDataType() == aftTime) {
+    Value.Clear(bftTime);
+    Value.SetDataAsTTime(d);
+  } else if (fraction == 0) {
     Value.Clear(bftDate);
     Value.SetDataAsTDate(d);
   } else if (whole == 0) {
@@ -90,9 +95,10 @@ void TORVExprNodeDateFunction::Extract() {
       break;
     }
     default: {
-      // A date-time without a date (a time put into a TIMESTAMP column) has no year, month or
-      // day, as its DATE is NULL: neither have they.
-      if (v.DataType() == bftDateTime && v.GetDataAsORVDateTime().Date == DATE_IS_NULL) return;
+      // A TIME and a date-time without a date (a time put into a TIMESTAMP column) have no year,
+      // month or day, as their DATE is NULL: neither have they.
+      if (v.DataType() == bftTime || (v.DataType() == bftDateTime && v.GetDataAsORVDateTime().Date == DATE_IS_NULL))
+        return;
       // A DATE that names no day (a count of days) has no year, month or day.
       if (v.DataType() == bftDate) CheckCalendarDay(v.GetDataAsORVDate());
       int year = 0, month = 0, day = 0;

@@ -317,7 +317,9 @@ int32_t DateOf(const Source& s) {
     case Source::Unsigned: return DayNumberOfInteger(s);
     case Source::Float: return TruncToInt32(s.f);
     case Source::Date: return s.date;
-    case Source::Time: return s.time;
+    // A TIME has no date, as a time put into a TIMESTAMP column has none: its day number is that
+    // of no date (its milliseconds are no count of days).
+    case Source::Time: return DATE_IS_NULL;
     case Source::DateTime: return s.date;
     default: throw NoConversion{};
   }

@@ -387,6 +387,14 @@ TEST(ExprDates, ToDateToStringAndExtract) {
   auto t = todate("13:45:10", "HH24:NN:SS");
   EXPECT_EQ(t->GetDataValue().DataType(), bftTime);
   EXPECT_NEAR(t->GetDataValue().GetDataAsTTime(), platform::EncodeTime(13, 45, 10, 0), 1e-9);
+  // A format of a time alone gives a TIME, as its type says, at midnight too (never the date
+  // 1899-12-30, which a TIME column took as 00:11:33.594).
+  for (const char* text : {"00:00:00", "00:00"}) {
+    auto midnight = todate(text, std::string(text).size() == 8 ? "HH24:NN:SS" : "HH24:NN");
+    EXPECT_EQ(midnight->GetDataType(), aftTime);
+    EXPECT_EQ(midnight->GetDataValue().DataType(), bftTime) << text;
+    EXPECT_EQ(midnight->GetDataValue().GetDataAsORVTime(), 0) << text;
+  }
   auto dt = todate("29.02.2024 13:45", "DD.MM.YYYY HH24:NN");
   EXPECT_EQ(dt->GetDataValue().DataType(), bftDateTime);
   auto none = std::make_unique<TORVExprNodeDateFunction>(doTODATE, Null(bftVarchar), "YYYY");

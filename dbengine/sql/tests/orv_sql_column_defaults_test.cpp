@@ -145,11 +145,13 @@ class WithoutExpressionEngine {
 
 // A column type, a DEFAULT as written, and what a row that leaves the column out holds there,
 // as orvtool dump writes it (2024-01-01 is day 738886, Python's date.toordinal; 10:00:00 is
-// 36,000,000 ms).
+// 36,000,000 ms); where given, the default the independent reader finds stored. A midnight TIME
+// and a time without a date at midnight, whose texts are empty, were taken for no default.
 struct DefaultCase {
   const char* Type;
   const char* Default;
   const char* Holds;
+  const char* Stored = nullptr;
 };
 
 const std::vector<DefaultCase>& Cases() {
@@ -178,6 +180,13 @@ const std::vector<DefaultCase>& Cases() {
       {"CURRENCY", "12.25", "12.25"},
       {"BOOLEAN", "TRUE", "1"},
       {"BOOLEAN", "'False'", "0"},
+      {"TIME", "TIME '00:00:00'", "00:00:00", "00:00:00"},
+      {"TIME", "CAST('00:00:00' AS TIME)", "00:00:00", "00:00:00"},
+      {"TIME", "0", "00:00:00", "00:00:00"},
+      {"TIME", "ToDate('00:00:00','HH24:NN:SS')", "00:00:00", "00:00:00"},
+      {"TIMESTAMP", "TIME '00:00:00'", "1899-12-30 00:00:00", "1899-12-30 00:00:00 (no date, 0 ms)"},
+      {"DATETIME", "CAST(CAST('00:00:00' AS TIME) AS TIMESTAMP)", "1899-12-30 00:00:00",
+       "1899-12-30 00:00:00 (no date, 0 ms)"},
   };
   return cases;
 }
@@ -236,7 +245,6 @@ TEST_P(ColumnDefaults, OneTheColumnCannotHoldIsRefusedWithTheDefinition) {
       {"C TIMESTAMP DEFAULT '2024-13-01 10:00:00'", "Cannot cast from 'STRING' to 'DATETIME'"},
       {"C VARCHAR(3) DEFAULT 'abcd'", "Buffer size exceeded"},
       {"C SHORTINT DEFAULT '300'", "300 is not a valid value for field 'C'. The allowed range is -128 to 127"},
-      {"C DATE DEFAULT CURRENT_TIME", "Invalid date value"},
       {"C SMALLINT DEFAULT CURRENT_DATE", "is not a valid value for field 'C'. The allowed range is -32768 to 32767"},
   };
   ExecOn(name, "CREATE TABLE A (ID INTEGER)");
@@ -250,12 +258,21 @@ TEST_P(ColumnDefaults, OneTheColumnCannotHoldIsRefusedWithTheDefinition) {
     EXPECT_NE(added.find(r.Refusal), std::string::npos) << added;
     EXPECT_EQ(QueryOn(name, "SELECT * FROM A"), "1\n");
   }
-  // At the ends of what each column holds, the same forms are taken.
+  // At the ends of what each column holds, the same forms are taken. The DATE of a TIME is NULL,
+  // which a DATE column holds: DEFAULT CURRENT_TIME gives it (refused but in the first hour of a
+  // day, whose milliseconds named a day). Midnight is a default and a bound, also in a column
+  // added, and stays one when an ALTER remakes the table (which dropped the bound).
   ExecOn(name,
        "CREATE TABLE R (ID INTEGER, C1 DATE DEFAULT '9999-12-31', C2 TIME DEFAULT '23:59:59', C3 VARCHAR(3) DEFAULT "
-       "'abc', C4 SHORTINT DEFAULT '-128', C5 DATE DEFAULT CURRENT_DATE)");
+       "'abc', C4 SHORTINT DEFAULT '-128', C5 DATE DEFAULT CURRENT_DATE, C6 DATE DEFAULT CURRENT_TIME, "
+       "C7 TIME DEFAULT TIME '00:00:00' MAXVALUE '00:00:00')");
+  ExecOn(name, "ALTER TABLE R ADD (C8 TIMESTAMP DEFAULT TIME '00:00:00', C9 TIME DEFAULT CAST('00:00:00' AS TIME))");
   ExecOn(name, "INSERT INTO R (ID) VALUES (1)");
-  EXPECT_EQ(QueryOn(name, "SELECT ID, C1, C2, C3, C4 FROM R WHERE C5 IS NOT NULL"), "1\t9999-12-31\t23:59:59\tabc\t-128\n");
+  EXPECT_EQ(QueryOn(name, "SELECT ID, C1, C2, C3, C4, C6, C7, C8, C9 FROM R WHERE C5 IS NOT NULL"),
+            "1\t9999-12-31\t23:59:59\tabc\t-128\t\\N\t00:00:00\t1899-12-30 00:00:00\t00:00:00\n");
+  EXPECT_EQ(QueryOn(name, "SELECT ID FROM R WHERE C8 = TIME '00:00:00' AND C8 = C7"), "1\n");
+  EXPECT_NE(RefusalOn(name, "INSERT INTO R (ID, C7) VALUES (2, TIME '00:00:01')").find("violated"), std::string::npos);
+  EXPECT_EQ(QueryOn(name, "SELECT ID FROM R"), "1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ColumnDefaults, AllStores(), StoreParamName);
@@ -290,6 +307,14 @@ TEST_F(ColumnDefaultsOnFiles, OrvtoolCopiesCompactsRepairsAndScriptsEveryFormWho
   ToolResult r = OrvSql({"--db", file, "-e", CreateAllCases("T"), "-e", "INSERT INTO T (ID) VALUES (1)"});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string stored = TableDefaults(file, "T");
+  // Each stored default that is given, in the file's table T or another's.
+  const auto expect_stored = [](const std::string& Defaults) {
+    for (size_t i = 0; i < Cases().size(); ++i)
+      if (const char* form = Cases()[i].Stored)
+        EXPECT_NE(Defaults.find("C" + std::to_string(i) + "|" + form + "\n"), std::string::npos)
+            << Cases()[i].Default << "\n" << Defaults;
+  };
+  expect_stored(stored);
   // The text forms stay the text the statement gave.
   EXPECT_NE(stored.find("C0|<\"2024-01-01\">\n"), std::string::npos) << stored;
   EXPECT_NE(stored.find("C4|<\"2024-01-01 10:00:00\">\n"), std::string::npos) << stored;
@@ -311,6 +336,7 @@ TEST_F(ColumnDefaultsOnFiles, OrvtoolCopiesCompactsRepairsAndScriptsEveryFormWho
   ASSERT_EQ(r.code, 0) << r.err << "\n" << script;
   // The script's table has the same definition: its script is the same text.
   EXPECT_EQ(OrvTool({"exportsql", other, "T", "--structure"}).out, script);
+  expect_stored(TableDefaults(other, "T"));
 
   {
     WithoutExpressionEngine orvtool;

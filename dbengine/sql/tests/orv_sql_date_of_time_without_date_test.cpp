@@ -9,16 +9,25 @@
 // stored them on a real 1899-12-30, which equals no TIME), and a TIMESTAMP column altered to DATE
 // holds the NULL DATE of each time without a date. Each runs on MEMORY, a single-user and a
 // multi-user file; what each store answered is left in test-output/sql/time_without_date/.
+//
+// A TIME has no date either, and equals the time put into a TIMESTAMP: its DATE is NULL and so
+// are its year, month and day, asked of a column, a literal, a CAST, CURRENT_TIME or a parameter
+// bound AsTime, as the same asked of the TIMESTAMP holding that time answers. CAST(TM AS DATE)
+// took the TIME's milliseconds for a day number (00:30:00, 1,800,000 ms, was 4929-03-26; 10:00:00
+// was refused "Invalid date value"), EXTRACT(YEAR FROM TM) gave 0 or that day's year, and an ALTER
+// of a TIME column to DATE stored 1899-12-30.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cmake/test_tools.h"
 #include "dbengine/sql/tests/sql_differential_support.h"
 #include "dbengine/sql/tests/stored_tables.h"
+#include "platform/base/clock.h"
 #include "platform/base/datetime.h"
 #include "platform/data/params.h"
 
@@ -43,7 +52,11 @@ class DateOfTimeWithoutDate : public DifferentialStoreTest, public ::testing::Wi
     }
     DifferentialStoreTest::TearDown();
   }
-  static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+  // The test's name without the store that follows its "/".
+  static std::string Name() {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return name.substr(0, name.find('/'));
+  }
 
   void Exec1(const std::string& Sql) { ASSERT_NO_THROW(stored_tables::Exec(name, Sql)) << Sql; }
 
@@ -58,6 +71,51 @@ class DateOfTimeWithoutDate : public DifferentialStoreTest, public ::testing::Wi
     }
     log += "-- " + Sql + "\n" + answer;
     return answer;
+  }
+
+  // The rows of Sql with every @ in it written as Operand, as Answer gives them (nothing for a
+  // statement without rows). One with the parameter :t is kept: prepared once and run with :t bound
+  // AsTime, a query twice, to 00:00:01 (which must answer as the statement with that time written
+  // in) and to 00:30:00, whose rows it gives; a change once, with 00:30:00.
+  std::string AnswerOver(const std::string& Sql, const std::string& Operand) {
+    std::string text = Sql;
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + Operand.size()))
+      text.replace(at, 1, Operand);
+    const bool query = text.rfind("SELECT", 0) == 0;
+    const bool kept = text.find(":t") != std::string::npos;
+    if (query && !kept) return Answer(text);
+    std::unique_ptr<TORVQuery> statement;
+    const auto run = [&](int Minute, int Second) {
+      std::string answer;
+      try {
+        if (!statement) statement = kept ? PreparedQuery(text) : std::make_unique<TORVQuery>();
+        if (!kept) {
+          statement->SetDatabaseName(name);
+          statement->SetSQL(text);
+        } else {
+          statement->ParamByName("t")->SetAsTime(platform::EncodeTime(0, Minute, Second, 0));
+        }
+        if (query) {
+          statement->Open();
+          answer = Joined(stored_tables::DatasetLines(*statement));
+          statement->Close();
+        } else {
+          statement->ExecSQL();
+        }
+      } catch (const std::exception& e) {
+        answer = std::string("! ") + e.what() + "\n";
+      }
+      log += "-- " + (kept ? ":t = 00:" + std::to_string(Minute) + ":" + std::to_string(Second) + ", " : "") + text +
+             "\n" + answer;
+      return answer;
+    };
+    if (query) {
+      std::string written = text;
+      for (size_t at = written.find(":t"); at != std::string::npos; at = written.find(":t", at))
+        written.replace(at, 2, "CAST('00:00:01' AS TIME)");
+      EXPECT_EQ(run(0, 1), Answer(written)) << text;
+    }
+    return run(30, 0);
   }
 
   // The rows of a kept statement's run: its text prepared once, its parameter :i bound anew.
@@ -215,6 +273,92 @@ TEST_P(DateOfTimeWithoutDate, ATimeColumnAlteredToTimestampHoldsItsTimesAsATimeP
     EXPECT_EQ(row.Values[3], row.Values[2]);
   }
   EXPECT_EQ(stored.Rows[0].Values[1], "1899-12-30 06:00:00 (no date, 21600000 ms)");
+}
+
+// A TIME (TM; a literal, a CAST, CURRENT_TIME at 00:30:00, a parameter bound AsTime in a kept
+// statement) has the NULL DATE and no year, month or day on every path, as the TIMESTAMP holding
+// that time without a date (TS; the CAST of the others to TIMESTAMP) has; both answer each
+// statement alike. Its hours, minutes, seconds and text are its time's. A TIME column altered to
+// DATE holds the NULL DATE, as a TIMESTAMP column of such times does.
+TEST_P(DateOfTimeWithoutDate, ATimeHasTheNullDateAsTheTimestampHoldingItHas) {
+  Exec1("CREATE TABLE TQ (ID INTEGER, TM TIME, TS TIMESTAMP)");
+  Exec1("INSERT INTO TQ VALUES (1, TIME '10:00:00', TIME '10:00:00')");
+  Exec1("INSERT INTO TQ VALUES (2, TIME '00:30:00', TIME '00:30:00')");
+  Exec1("INSERT INTO TQ VALUES (3, TIME '00:00:00', TIME '00:00:00')");
+  Exec1("INSERT INTO TQ VALUES (4, CAST('23:59:59.999' AS TIME), CAST('23:59:59.999' AS TIME))");
+  Exec1("INSERT INTO TQ VALUES (5, NULL, NULL)");
+  {
+    auto insert = PreparedQuery("INSERT INTO TQ (ID, TM, TS) VALUES (6, :t, :t)");
+    insert->ParamByName("t")->SetAsTime(platform::EncodeTime(0, 0, 1, 0));
+    ASSERT_NO_THROW(insert->ExecSQL());
+  }
+  // Beside a NULL and another day, the days 1,000 and 1,800,000 (the milliseconds of 00:00:01 and
+  // 00:30:00 as day numbers: Python's date.fromordinal), which a TIME's DATE must never meet.
+  Exec1("CREATE TABLE DQ (ID INTEGER, D DATE)");
+  Exec1("CREATE INDEX DQ_D ON DQ (D)");
+  Exec1("INSERT INTO DQ VALUES (1, DATE '0003-09-27')");
+  Exec1("INSERT INTO DQ VALUES (2, DATE '4929-03-26')");
+  Exec1("INSERT INTO DQ VALUES (3, NULL)");
+  Exec1("INSERT INTO DQ VALUES (4, DATE '2024-06-13')");
+  platform::ManualClock clock(platform::EncodeDate(2024, 6, 13) + platform::EncodeTime(0, 30, 0, 0));
+  const platform::ScopedClock at_half_past_midnight(clock);
+
+  const struct {
+    std::string Time, Timestamp;
+  } operands[] = {
+      {"TM", "TS"},
+      {"TIME '00:30:00'", "CAST(TIME '00:30:00' AS TIMESTAMP)"},
+      {"CAST('00:30:00' AS TIME)", "CAST(CAST('00:30:00' AS TIME) AS TIMESTAMP)"},
+      {"(CURRENT_TIME)", "CAST(CURRENT_TIME AS TIMESTAMP)"},
+      {":t", "CAST(:t AS TIMESTAMP)"},
+  };
+  const std::string each_row = "1\n2\n3\n4\n5\n6\n";
+  // @ stands for the operand; row 2 holds 00:30:00.
+  const struct {
+    std::string Sql, Expected;
+  } cases[] = {
+      // The select list.
+      {"SELECT ID, CAST(@ AS DATE), EXTRACT(YEAR FROM @), EXTRACT(MONTH FROM @), EXTRACT(DAY FROM @) FROM TQ "
+       "ORDER BY ID",
+       "1\t\\N\t\\N\t\\N\t\\N\n2\t\\N\t\\N\t\\N\t\\N\n3\t\\N\t\\N\t\\N\t\\N\n"
+       "4\t\\N\t\\N\t\\N\t\\N\n5\t\\N\t\\N\t\\N\t\\N\n6\t\\N\t\\N\t\\N\t\\N\n"},
+      {"SELECT EXTRACT(HOUR FROM @), EXTRACT(MINUTE FROM @), EXTRACT(SECOND FROM @), CAST(@ AS VARCHAR(12)), "
+       "CAST(CAST(@ AS DATE) AS VARCHAR(12)) FROM TQ WHERE ID = 2",
+       "0\t30\t0\t00:30:00\t\\N\n"},
+      // WHERE.
+      {"SELECT ID FROM TQ WHERE CAST(@ AS DATE) IS NULL AND EXTRACT(YEAR FROM @) IS NULL AND "
+       "EXTRACT(MONTH FROM @) IS NULL AND EXTRACT(DAY FROM @) IS NULL ORDER BY ID",
+       each_row},
+      {"SELECT ID FROM TQ WHERE CAST(@ AS DATE) >= DATE '0001-01-01' OR EXTRACT(YEAR FROM @) >= 0 OR "
+       "EXTRACT(DAY FROM @) < 32",
+       ""},
+      // GROUP BY.
+      {"SELECT CAST(@ AS DATE) AS DY, EXTRACT(YEAR FROM @) AS Y, EXTRACT(DAY FROM @) AS DA, COUNT(*) FROM TQ "
+       "GROUP BY DY, Y, DA",
+       "\\N\t\\N\t\\N\t6\n"},
+      // A join over the index on D, and a subquery: the NULL DATE meets no day, nor a NULL D.
+      {"SELECT TQ.ID, DQ.ID FROM TQ JOIN DQ ON DQ.D = CAST(@ AS DATE)", ""},
+      {"SELECT ID FROM DQ WHERE D = (SELECT CAST(@ AS DATE) FROM TQ WHERE ID = 2)", ""},
+      // Into a DATE column by INSERT ... SELECT, of the value and of its CAST, and by UPDATE.
+      {"CREATE TABLE DX (ID INTEGER, D DATE)", ""},
+      {"INSERT INTO DX VALUES (0, DATE '2024-06-13')", ""},
+      {"INSERT INTO DX (ID, D) SELECT ID, CAST(@ AS DATE) FROM TQ WHERE ID IN (1, 2, 6)", ""},
+      {"INSERT INTO DX (ID, D) SELECT ID + 10, @ FROM TQ WHERE ID IN (2, 3)", ""},
+      {"UPDATE DX SET D = (SELECT CAST(@ AS DATE) FROM TQ WHERE ID = 2) WHERE ID = 0", ""},
+      {"SELECT ID, D FROM DX ORDER BY ID", "0\t\\N\n1\t\\N\n2\t\\N\n6\t\\N\n12\t\\N\n13\t\\N\n"},
+      {"DROP TABLE DX", ""},
+  };
+  for (const auto& operand : operands) {
+    for (const std::string& spelling : {operand.Time, operand.Timestamp}) {
+      SCOPED_TRACE(spelling);
+      for (const auto& c : cases) EXPECT_EQ(AnswerOver(c.Sql, spelling), c.Expected) << c.Sql;
+    }
+  }
+
+  // Altered to DATE, the TIME column holds what the TIMESTAMP column of the same times holds.
+  Exec1("ALTER TABLE TQ MODIFY (TM DATE)");
+  Exec1("ALTER TABLE TQ MODIFY (TS DATE)");
+  EXPECT_EQ(Answer("SELECT ID FROM TQ WHERE TM IS NULL AND TS IS NULL ORDER BY ID"), each_row);
 }
 
 }  // namespace date_of_time_without_date_test

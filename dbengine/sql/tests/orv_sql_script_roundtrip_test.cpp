@@ -142,7 +142,7 @@ TEST_F(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
 
 // Dates and times the short forms of a script cannot hold: milliseconds in TIME, TIMESTAMP and
 // DATETIME values, defaults and bounds, before 1899-12-30 and at the ends of the calendar; a TIME
-// of midnight (which ToDate('00:00:00', ...) reads as a DATE, 00:11:33.594 in a TIME column); a
+// of midnight (which ToDate('00:00:00', ...) read as a DATE, 00:11:33.594 in a TIME column); a
 // time put into a TIMESTAMP or DATETIME column, stored without a date (which a text of
 // 1899-12-30 would make a real day), at midnight too; a real 1899-12-30 10:00:00 as a default
 // (which ToDate reads as a time). In MS with such defaults and bounds, and in ALLTYPES beside

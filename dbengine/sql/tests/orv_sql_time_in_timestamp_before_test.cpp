@@ -320,8 +320,9 @@ std::string LoadedInto(const std::string& Script, const std::string& File) {
 // stored value back, and elsewhere a text that does: run into a new file, the script stores every
 // value and default as the kept file stores them (the independent reader's lines), where the
 // older build's script, run the same way, stored other values in the places it wrote otherwise
-// (milliseconds lost; a TIME of midnight written ToDate('00:00:00', ...), which reads as a DATE
-// and goes into the column as 00:11:33.594; a time without a date written as a real 1899-12-30).
+// (milliseconds lost; a time without a date written as a real 1899-12-30). Its TIME of midnight,
+// ToDate('00:00:00', ...), is a TIME again, as the format says (it went into the column as the
+// DATE 1899-12-30, 00:11:33.594), and is written so.
 TEST_F(TimeInTimestampBefore, ExportsqlWritesWhatGivesEveryStoredValueBack) {
   for (const Kept& k : KeptFiles()) {
     SCOPED_TRACE(k.Name);

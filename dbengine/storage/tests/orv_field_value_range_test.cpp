@@ -248,7 +248,8 @@ TEST(FieldValueRange, FieldDataOfTheComponentIsCheckedAsStoredValuesAre) {
 // milliseconds as they are, where they are within a day either way (the sign of a time before
 // 1899-12-30 kept: -0.25 is 06:00); beyond, as the time of day it shows. The stored value reads
 // back as the time does (as text, which is what a SELECT of the CAST shows: its time alone), its
-// DATE is NULL (the day number of no date), and the check passes it.
+// DATE is NULL (the day number of no date), as the TIME's own DATE is (never its milliseconds
+// taken for a day number), and the check passes it.
 TEST(FieldValueRange, ATimeGoesIntoATimestampColumnWithoutADate) {
   RangeFixture fx;
   const TORVFieldDef& m = *fx.cursor->FFieldDefs->GetDef(fx.No("M"));
@@ -279,6 +280,11 @@ TEST(FieldValueRange, ATimeGoesIntoATimestampColumnWithoutADate) {
     read.Cast(bftDate);
     EXPECT_TRUE(read.IsNull());
     EXPECT_EQ(read.DataType(), bftDate);
+    TORVVariant date;
+    date.SetDataAsORVTime(c.Ms);
+    date.Cast(bftDate);
+    EXPECT_TRUE(date.IsNull());
+    EXPECT_EQ(date.DataType(), bftDate);
   }
 }
 
