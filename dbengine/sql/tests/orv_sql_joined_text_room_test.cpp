@@ -32,6 +32,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dbengine/sql/orv_sql_processor.h"
 #include "dbengine/sql/tests/prepared_agreement_support.h"
 
 namespace orv::joined_text_room_test {
@@ -369,6 +370,67 @@ TEST_P(JoinedTextOnStore, AKeptChainAnswersAsAFreshOneForEveryBinding) {
       return rows;
     });
     EXPECT_EQ(answer, FreshRun(chain, {run})) << testing::BoundText({run});
+  }
+}
+
+// ---- What a run of a kept statement plans anew ------------------------------------------------
+
+// A kept statement is planned anew only for a run whose text needs more room than its plan made:
+// a text bound shorter than the plan's, or as long, runs on the kept plan (the same command
+// refills the same result cursor), a longer one is planned anew and holds the whole of its text,
+// and the plan made for it is kept for shorter texts again. A computed text that joins no
+// parameter never asks; one whose room a parameter's number sets (CAST(... AS VARCHAR(:n))) is
+// planned anew when the number grows past the plan's and not when it shrinks.
+TEST_P(JoinedTextOnStore, KeptStatementIsPlannedAnewOnlyForALongerText) {
+  using platform::data::ftInteger;
+  using platform::data::ftWideString;
+  struct Run {
+    std::vector<BoundValue> Values;
+    bool Anew;  // planned anew rather than run on the plan of the run before
+  };
+  const auto text = [](size_t Length, char C) { return Bound("t", ftString, std::string(Length, C)); };
+  const auto wide = [](size_t Length) {
+    std::string s;
+    for (size_t i = 0; i < Length; ++i) s += "ж";
+    return Bound("t", ftWideString, s);
+  };
+  const auto size = [](int N) { return Bound("n", ftInteger, std::to_string(N)); };
+  const std::vector<std::pair<std::string, std::vector<Run>>> cases = {
+      {"SELECT ID, S || :t || S FROM E",
+       {{{text(5, 'a')}, true},
+        {{text(2, 'b')}, false},
+        {{text(5, 'c')}, false},
+        {{text(9, 'd')}, true},
+        {{text(1, 'e')}, false},
+        {{text(9, 'f')}, false},
+        {{text(12, 'g')}, true}}},
+      {"SELECT ID, :t + S FROM E ||| SELECT ID, :t || S FROM E",
+       {{{wide(4)}, true}, {{wide(2)}, false}, {{wide(4)}, false}, {{wide(6)}, true}, {{wide(3)}, false}}},
+      {"SELECT ID, S || '-' || S FROM E WHERE S <> :t",
+       {{{text(2, 'a')}, true}, {{text(9, 'b')}, false}, {{text(1, 'c')}, false}, {{text(30, 'd')}, false}}},
+      {"SELECT ID, CAST(:t || S AS VARCHAR(:n)) FROM E ||| SELECT ID, substr(:t || S, 1, :n) FROM E",
+       {{{text(5, 'a'), size(4)}, true},
+        {{text(5, 'b'), size(2)}, false},
+        {{text(3, 'c'), size(4)}, false},
+        {{text(5, 'd'), size(7)}, true},
+        {{text(5, 'e'), size(6)}, false}}},
+  };
+  for (const auto& [line, runs] : cases) {
+    auto kept = Prepare(line);
+    uint64_t stamp = 0;
+    const TORVSQLCommand* command = nullptr;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const Run& run = runs[r];
+      SCOPED_TRACE(kept->Sql.Ours + "\nrun " + std::to_string(r) + " with " + testing::BoundText(run.Values));
+      // Against SQLite: the whole of every text.
+      const std::string problem = PreparedRun(*kept, run.Values);
+      EXPECT_TRUE(problem.empty()) << problem;
+      const TORVSQLProcessor& processor = *kept->Ours->StmtHandle();
+      const bool anew = processor.ResultCursorStamp() != stamp || processor.LastCommand() != command;
+      EXPECT_EQ(anew, run.Anew);
+      stamp = processor.ResultCursorStamp();
+      command = processor.LastCommand();
+    }
   }
 }
 
