@@ -134,8 +134,9 @@ class TORVExprNodeStringFunction : public TORVExprNode {
  private:
   // Value := a copy of the first child's value, as a text; True when it is not NULL.
   bool InitStringValue();
-  // Operand C (of type CType) of a concatenation of Type: C itself where it is of Type or a
-  // CAST, which keeps its own type; else a CAST of C to Type, which takes C's place in the tree.
+  // Operand C (of type CType) of a concatenation of Type: C itself where it is of Type, or a
+  // CAST in a text, which keeps its own type; else a CAST of C to Type, which takes C's place in
+  // the tree.
   TORVExprNode* CastOperand(TORVExprNode* C, TORVAdvancedFieldType CType, TORVAdvancedFieldType Type);
   void Concat();
   void CaseMap();

@@ -186,7 +186,11 @@ void TORVExprNodeStringFunction::Substring() {
 
 TORVExprNode* TORVExprNodeStringFunction::CastOperand(TORVExprNode* C, TORVAdvancedFieldType CType,
                                                       TORVAdvancedFieldType Type) {
-  if (CType == Type || dynamic_cast<TORVExprNodeCast*>(C)) return C;
+  // In a text a CAST gives its own value's text ('ab' || CAST(12345 AS LARGEINT)); in a number
+  // every operand is of the number's type, a CAST to BOOLEAN beside an integer its 1 or 0 as a
+  // BOOLEAN column is.
+  const bool text = IsStringFieldType(AdvancedFieldTypeToBaseFieldType(Type));
+  if (CType == Type || (text && dynamic_cast<TORVExprNodeCast*>(C))) return C;
   return WrapChildInCast(C, Type);
 }
 

@@ -490,18 +490,18 @@ std::string InPlace(const Place& P, const std::string& Value) {
   return sql;
 }
 
-// A concatenation over Z and the number it is on rows 1, 2 and 3 (NULL, or a text CAST refuses),
-// written in as a constant of its type.
-struct JoinedNumber {
-  std::string Joined, Type;
-  std::array<std::string, 3> Written;
+// The number a concatenation is on Z's rows 1, 2 and 3 (NULL, or a text CAST refuses), written in
+// as a constant of its type.
+struct Number {
+  std::string Type;
+  std::array<std::string, 3> Rows;
 };
 
-std::string WrittenIn(const JoinedNumber& N) {
+std::string WrittenIn(const Number& N) {
   const auto cast = [&](const std::string& v) { return "CAST(" + v + " AS " + N.Type + ")"; };
-  if (N.Written[0] == N.Written[1] && N.Written[1] == N.Written[2]) return cast(N.Written[0]);
-  return "CASE ID WHEN 1 THEN " + cast(N.Written[0]) + " WHEN 2 THEN " + cast(N.Written[1]) + " ELSE " +
-         cast(N.Written[2]) + " END";
+  if (N.Rows[0] == N.Rows[1] && N.Rows[1] == N.Rows[2]) return cast(N.Rows[0]);
+  return "CASE ID WHEN 1 THEN " + cast(N.Rows[0]) + " WHEN 2 THEN " + cast(N.Rows[1]) + " ELSE " + cast(N.Rows[2]) +
+         " END";
 }
 
 class JoinedNumberOnStore : public JoinedTextOnStore {
@@ -538,39 +538,40 @@ class JoinedNumberOnStore : public JoinedTextOnStore {
 };
 
 TEST_P(JoinedNumberOnStore, NumbersJoinedAreTheNumberWrittenInEveryPlace) {
-  const std::vector<JoinedNumber> numbers = {
-      {"I || 2", "INTEGER", {"32", "102", "2"}},
+  const std::vector<std::pair<std::string, Number>> numbers = {
+      {"I || 2", {"INTEGER", {"32", "102", "2"}}},
       // A NULL among them is the empty text; a leading 0 is no digit of the number.
-      {"W || I || 1", "INTEGER", {"31", "65535101", "1"}},
-      {"W || 2 || 3", "INTEGER", {"23", "6553523", "23"}},
-      {"0 || I", "INTEGER", {"3", "10", "0"}},
-      {"K || I", "INTEGER", {"-53", "410", "NULL"}},
+      {"W || I || 1", {"INTEGER", {"31", "65535101", "1"}}},
+      {"W || 2 || 3", {"INTEGER", {"23", "6553523", "23"}}},
+      {"0 || I", {"INTEGER", {"3", "10", "0"}}},
+      {"K || I", {"INTEGER", {"-53", "410", "NULL"}}},
       // A sign after the first operand is no digit: refused as the CAST of '3-5' is.
-      {"I || K", "INTEGER", {"'3-5'", "104", "NULL"}},
+      {"I || K", {"INTEGER", {"'3-5'", "104", "NULL"}}},
       // The common type of the operands, as a sum's: a SMALLINT's 300300 wraps within 16 bits,
       // a BYTE's 200200 within 8, as CAST('300300' AS SMALLINT) does.
-      {"H || H", "SMALLINT", {"-27380", "77", "NULL"}},
-      {"H || B", "SMALLINT", {"-27480", "71", "NULL"}},
-      {"B || B", "BYTE", {"8", "11", "NULL"}},
-      {"C || 1", "LARGEINT", {"42949672951", "11", "1"}},
-      {"L || 0", "LARGEINT", {"120", "-90", "0"}},
+      {"H || H", {"SMALLINT", {"-27380", "77", "NULL"}}},
+      {"H || B", {"SMALLINT", {"-27480", "71", "NULL"}}},
+      {"B || B", {"BYTE", {"8", "11", "NULL"}}},
+      {"C || 1", {"LARGEINT", {"42949672951", "11", "1"}}},
+      {"L || 0", {"LARGEINT", {"120", "-90", "0"}}},
       // Twenty digits are no CARDINAL: refused wherever the row's value is asked, as the CAST
       // of the text is.
-      {"C || C", "CARDINAL", {"'42949672954294967295'", "11", "NULL"}},
-      {"F || 2", "DOUBLE", {"1.52", "-0.252", "2"}},
-      {"G || 1", "SINGLE", {"0.51", "21", "1"}},
-      {"M || I", "CURRENCY", {"2.253", "1010", "NULL"}},
-      // A BOOLEAN beside an integer is the integer it casts to.
-      {"X || 1", "INTEGER", {"11", "1", "1"}},
+      {"C || C", {"CARDINAL", {"'42949672954294967295'", "11", "NULL"}}},
+      {"F || 2", {"DOUBLE", {"1.52", "-0.252", "2"}}},
+      {"G || 1", {"SINGLE", {"0.51", "21", "1"}}},
+      {"M || I", {"CURRENCY", {"2.253", "1010", "NULL"}}},
+      // A BOOLEAN beside an integer is the integer it casts to, a CAST to BOOLEAN too.
+      {"X || 1", {"INTEGER", {"11", "1", "1"}}},
+      {"CAST(X AS BOOLEAN) || I", {"INTEGER", {"13", "10", "NULL"}}},
       // Dates beside numbers are a DATE the same way: the text of a date alone is that date, and
       // '2024-01-025' is no date anywhere (it was a text in WHERE, refused in the select list).
-      {"D || CAST(NULL AS WORD)", "DATE", {"'2024-01-02'", "NULL", "NULL"}},
-      {"D || 5", "DATE", {"'2024-01-025'", "'5'", "'5'"}},
+      {"D || CAST(NULL AS WORD)", {"DATE", {"'2024-01-02'", "NULL", "NULL"}}},
+      {"D || 5", {"DATE", {"'2024-01-025'", "'5'", "'5'"}}},
   };
-  for (const JoinedNumber& n : numbers) {
-    const std::string written = WrittenIn(n);
+  for (const auto& [joined, number] : numbers) {
+    const std::string written = WrittenIn(number);
     for (const Place& p : PlacesOfAValue()) {
-      const std::string ours = InPlace(p, n.Joined), twin = InPlace(p, written);
+      const std::string ours = InPlace(p, joined), twin = InPlace(p, written);
       const std::string want = PlaceAnswer(p, [&] { return Ours(twin); });
       EXPECT_EQ(PlaceAnswer(p, [&] { return Ours(ours); }), want) << ours << "\nwritten in: " << twin;
     }
@@ -584,29 +585,30 @@ TEST_P(JoinedNumberOnStore, AKeptConcatenationOfParametersIsTheNumberOnEveryRun)
   using namespace platform::data;
   struct Run {
     std::vector<BoundValue> Values;
-    JoinedNumber Number;
+    Number Is;
   };
   struct Kept {
     std::string Joined;
     bool NoColumn;  // then the value goes into VALUES too
     std::vector<Run> Runs;
   };
+  const BoundValue null_integer = testing::BoundNull("b", ftInteger);
   const std::vector<Kept> kept = {
       {":a || I",
        false,
-       {{{Bound("a", ftSmallint, "7")}, {"", "INTEGER", {"73", "710", "7"}}},
-        {{Bound("a", ftInteger, "-4")}, {"", "INTEGER", {"-43", "-410", "-4"}}},
-        {{testing::BoundNull("a", ftInteger)}, {"", "INTEGER", {"3", "10", "NULL"}}},
-        {{Bound("a", ftLongWord, "4294967295")}, {"", "LARGEINT", {"42949672953", "429496729510", "4294967295"}}},
-        {{Bound("a", ftFloat, "0.5")}, {"", "DOUBLE", {"0.53", "0.510", "0.5"}}},
-        {{Bound("a", ftCurrency, "1.25")}, {"", "CURRENCY", {"1.253", "1.2510", "1.25"}}},
-        {{Bound("a", ftSmallint, "7")}, {"", "INTEGER", {"73", "710", "7"}}}}},
+       {{{Bound("a", ftSmallint, "7")}, {"INTEGER", {"73", "710", "7"}}},
+        {{Bound("a", ftInteger, "-4")}, {"INTEGER", {"-43", "-410", "-4"}}},
+        {{testing::BoundNull("a", ftInteger)}, {"INTEGER", {"3", "10", "NULL"}}},
+        {{Bound("a", ftLongWord, "4294967295")}, {"LARGEINT", {"42949672953", "429496729510", "4294967295"}}},
+        {{Bound("a", ftFloat, "0.5")}, {"DOUBLE", {"0.53", "0.510", "0.5"}}},
+        {{Bound("a", ftCurrency, "1.25")}, {"CURRENCY", {"1.253", "1.2510", "1.25"}}},
+        {{Bound("a", ftSmallint, "7")}, {"INTEGER", {"73", "710", "7"}}}}},
       {":a || :b",
        true,
-       {{{Bound("a", ftSmallint, "300"), Bound("b", ftSmallint, "300")}, {"", "SMALLINT", {"-27380", "-27380", "-27380"}}},
-        {{Bound("a", ftWord, "65535"), Bound("b", ftWord, "1")}, {"", "WORD", {"65527", "65527", "65527"}}},
-        {{Bound("a", ftInteger, "3"), testing::BoundNull("b", ftInteger)}, {"", "INTEGER", {"3", "3", "3"}}},
-        {{Bound("a", ftLargeint, "12"), Bound("b", ftInteger, "0")}, {"", "LARGEINT", {"120", "120", "120"}}}}},
+       {{{Bound("a", ftSmallint, "300"), Bound("b", ftSmallint, "300")}, {"SMALLINT", {"-27380", "-27380", "-27380"}}},
+        {{Bound("a", ftWord, "65535"), Bound("b", ftWord, "1")}, {"WORD", {"65527", "65527", "65527"}}},
+        {{Bound("a", ftInteger, "3"), null_integer}, {"INTEGER", {"3", "3", "3"}}},
+        {{Bound("a", ftLargeint, "12"), Bound("b", ftInteger, "0")}, {"LARGEINT", {"120", "120", "120"}}}}},
   };
   const Place values = {"INSERT INTO Y (ID, RS, RF) VALUES (9, {}, {})", false, "SELECT ID, RS, RF FROM Y",
                         "DELETE FROM Y"};
@@ -616,7 +618,7 @@ TEST_P(JoinedNumberOnStore, AKeptConcatenationOfParametersIsTheNumberOnEveryRun)
     for (const Place& p : where) {
       auto q = PreparedQuery(InPlace(p, k.Joined));
       for (const Run& run : k.Runs) {
-        const std::string twin = InPlace(p, WrittenIn(run.Number));
+        const std::string twin = InPlace(p, WrittenIn(run.Is));
         const std::string want = PlaceAnswer(p, [&] { return Ours(twin); });
         for (const char* which : {"first run", "run again"}) {
           const std::string answer = PlaceAnswer(p, [&] {
