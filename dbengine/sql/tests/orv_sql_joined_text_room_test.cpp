@@ -557,6 +557,9 @@ TEST_P(JoinedNumberOnStore, NumbersJoinedAreTheNumberWrittenInEveryPlace) {
       // Twenty digits are no CARDINAL: refused wherever the row's value is asked, as the CAST
       // of the text is.
       {"C || C", {"CARDINAL", {"'42949672954294967295'", "11", "NULL"}}},
+      // So are ten digits past 32 signed bits, a CARDINAL's beside a NULL of its type too.
+      {"C || CAST(NULL AS CARDINAL)", {"CARDINAL", {"'4294967295'", "1", "NULL"}}},
+      {"CAST(C AS LARGEINT) || CAST(NULL AS CARDINAL)", {"LARGEINT", {"4294967295", "1", "NULL"}}},
       {"F || 2", {"DOUBLE", {"1.52", "-0.252", "2"}}},
       {"G || 1", {"SINGLE", {"0.51", "21", "1"}}},
       {"M || I", {"CURRENCY", {"2.253", "1010", "NULL"}}},
