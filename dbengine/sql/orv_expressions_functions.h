@@ -39,10 +39,8 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   TORVVariant& GetDataValue() override;
   TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
-  // Bound anew, the operands may be of other types: what they are made of is learnt again.
-  void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
-  void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
-  // Also where a parameter's constant among the operands takes a new value (of another type).
+  // Bound anew, or a parameter's constant among the operands took a new value (of another type):
+  // what the operands are made of is learnt again.
   void ParameterChanged() override {
     FOperandDates.clear();
     FJoinsTexts = TJoinsTexts::Unknown;
@@ -127,8 +125,6 @@ class TORVExprNodeStringFunction : public TORVExprNode {
   int32_t GetDataSize() override;
   // Bound anew, or a parameter's constant below took a new value: what a concatenation is, a
   // text or a value of another type, is learnt again.
-  void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
-  void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   void ParameterChanged() override { FJoined = TJoined::Unknown; }
 
  private:
@@ -227,8 +223,6 @@ class TORVExprNodeCase : public TORVExprNode {
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
   // Bound anew, or a parameter's constant below took a new value: the type is learnt again.
-  void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
-  void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   void ParameterChanged() override { FGivesDate = TGivesDate::Unknown; }
 
   // They point into the children.

@@ -121,16 +121,6 @@ void TORVExprNodeStringFunction::Concat() {
   if (FJoined == TJoined::Typed) [[unlikely]] Value.Cast(FJoinedType);
 }
 
-void TORVExprNodeStringFunction::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
-  FJoined = TJoined::Unknown;
-  TORVExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
-}
-
-void TORVExprNodeStringFunction::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
-  FJoined = TJoined::Unknown;
-  TORVExprNode::AssignCursor(Cursor, ParentQueryAO, ParentCursor);
-}
-
 void TORVExprNodeStringFunction::CaseMap() {
   if (!InitStringValue()) return;
   const bool upper = Operator == doUPPER;
