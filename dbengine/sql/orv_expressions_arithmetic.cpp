@@ -142,18 +142,6 @@ TORVVariant& TORVExprNodeArithmetic::GetDataValue() {
 
 // ---- Dates and counts of days ----------------------------------------------------------------
 
-void TORVExprNodeArithmetic::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
-  FOperandDates.clear();
-  FJoinsTexts = TJoinsTexts::Unknown;
-  TORVExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
-}
-
-void TORVExprNodeArithmetic::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
-  FOperandDates.clear();
-  FJoinsTexts = TJoinsTexts::Unknown;
-  TORVExprNode::AssignCursor(Cursor, ParentQueryAO, ParentCursor);
-}
-
 const std::vector<TORVExprNodeArithmetic::TOperandDates>& TORVExprNodeArithmetic::OperandDates() {
   bool known = FOperandDates.size() == Children.size();
   for (size_t i = 0; known && i < Children.size(); ++i) known = FOperandDates[i].Node == Children[i].get();

@@ -243,16 +243,6 @@ void TORVExprNodeCase::NumberAsDays() {
   Value.Assign(FDays, false);
 }
 
-void TORVExprNodeCase::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
-  FGivesDate = TGivesDate::Unknown;
-  TORVExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
-}
-
-void TORVExprNodeCase::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
-  FGivesDate = TGivesDate::Unknown;
-  TORVExprNode::AssignCursor(Cursor, ParentQueryAO, ParentCursor);
-}
-
 TORVAdvancedFieldType TORVExprNodeCase::GetDataType() {
   const std::vector<TORVExprNode*>& values = FIsCoalesceExpression ? FCoalesceNodes : FResultExpressions;
   std::vector<TORVAdvancedFieldType> types;

@@ -39,10 +39,8 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   TORVVariant& GetDataValue() override;
   TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
-  // Bound anew, the operands may be of other types: what they are made of is learnt again.
-  void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
-  void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
-  // Also where a parameter's constant among the operands takes a new value (of another type).
+  // Bound anew, or a parameter's constant among the operands took a new value (of another type):
+  // what the operands are made of is learnt again.
   void ParameterChanged() override {
     FOperandDates.clear();
     FJoinsTexts = TJoinsTexts::Unknown;
@@ -125,16 +123,32 @@ class TORVExprNodeStringFunction : public TORVExprNode {
   TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
+  // Bound anew, or a parameter's constant below took a new value: what a concatenation is, a
+  // text or a value of another type, is learnt again.
+  void ParameterChanged() override { FJoined = TJoined::Unknown; }
 
  private:
   // Value := a copy of the first child's value, as a text; True when it is not NULL.
   bool InitStringValue();
+  // Operand C (of type CType) of a concatenation of Type: C itself where it is of Type, or a
+  // CAST in a text, which keeps its own type; else a CAST of C to Type, which takes C's place in
+  // the tree.
+  TORVExprNode* CastOperand(TORVExprNode* C, TORVAdvancedFieldType CType, TORVAdvancedFieldType Type);
   void Concat();
   void CaseMap();
   void Trim();
   void Length();
   void Pos();
   void Substring();
+
+  // Whether a concatenation is a text by its type (GetDataType), or a value of another type (a
+  // number, where no operand is a text: 1 || 2 is the INTEGER 12), whose joined text is read as
+  // that type, as its result column reads it. Learnt the first time a value asks and kept while
+  // the operands are bound as they were: decided from the statement, so that the value is the
+  // same in every place it stands, never from a row.
+  enum class TJoined : uint8_t { Unknown, Text, Typed };
+  TJoined FJoined = TJoined::Unknown;
+  TORVBaseFieldType FJoinedType = bftVarchar;
 };
 
 // ---- Dates ----------------------------------------------------------------------------------
@@ -209,8 +223,6 @@ class TORVExprNodeCase : public TORVExprNode {
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
   // Bound anew, or a parameter's constant below took a new value: the type is learnt again.
-  void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
-  void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   void ParameterChanged() override { FGivesDate = TGivesDate::Unknown; }
 
   // They point into the children.

@@ -93,11 +93,13 @@ void TORVExprNode::Accumulate() {
 void TORVExprNode::SetCountAll(int32_t /*RecordCount*/) {}
 
 void TORVExprNode::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  ParameterChanged();
   for (auto& c : Children)
     if (c) c->AssignAO(AO, ParentQueryAO, ParentCursor);
 }
 
 void TORVExprNode::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
+  ParameterChanged();
   for (auto& c : Children)
     if (c) c->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
 }

@@ -245,8 +245,9 @@ class TORVExprNode : public TORVExpressionNode {
   virtual void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
   virtual void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor);
   virtual void AssignCursorBuffer(const void* Buffer, bool ApplyToParentQueryFields);
-  // A parameter's constant below the node took a new value, possibly of another type: what
-  // the node learnt of its operands' types is learnt again.
+  // A parameter's constant below the node took a new value, possibly of another type, or the
+  // node is bound anew (AssignAO, AssignCursor call it): what the node learnt of its operands'
+  // types is learnt again.
   virtual void ParameterChanged() {}
   // 12 to 14: the description of the result column. No type: 30283.
   virtual TORVAdvancedFieldType GetDataType();

@@ -105,10 +105,20 @@ void JoinOperandTexts(TORVExprNode& Node, TORVVariant& Value) {
 }
 
 void TORVExprNodeStringFunction::Concat() {
-  // Two numbers make a number (1 || 2 is 12): the text of their digits, which the result column
-  // of a number's type reads.
+  if (FJoined == TJoined::Unknown) [[unlikely]] {
+    // Where no operand is a text the concatenation is of their common type (1 || 2 is the
+    // INTEGER 12): each operand's text as that type gives it, as in the result column, and the
+    // joined text read as that type, as CAST reads it, in every place it stands.
+    const TORVAdvancedFieldType type = GetDataType();
+    FJoinedType = AdvancedFieldTypeToBaseFieldType(type);
+    FJoined = IsStringFieldType(FJoinedType) || MemoResultType({type}) != aftUnknown ? TJoined::Text : TJoined::Typed;
+    if (FJoined == TJoined::Typed)
+      for (int32_t i = 0; i < ChildCount(); ++i)
+        if (TORVExprNode* c = Child(i)) CastOperand(c, c->GetDataType(), type);
+  }
   InitStringValue();
   JoinOperandTexts(*this, Value);
+  if (FJoined == TJoined::Typed) [[unlikely]] Value.Cast(FJoinedType);
 }
 
 void TORVExprNodeStringFunction::CaseMap() {
@@ -164,6 +174,16 @@ void TORVExprNodeStringFunction::Substring() {
 
 // ---- Types and sizes ------------------------------------------------------------------------
 
+TORVExprNode* TORVExprNodeStringFunction::CastOperand(TORVExprNode* C, TORVAdvancedFieldType CType,
+                                                      TORVAdvancedFieldType Type) {
+  // In a text a CAST gives its own value's text ('ab' || CAST(12345 AS LARGEINT)); in a number
+  // every operand is of the number's type, a CAST to BOOLEAN beside an integer its 1 or 0 as a
+  // BOOLEAN column is.
+  const bool text = IsStringFieldType(AdvancedFieldTypeToBaseFieldType(Type));
+  if (CType == Type || (text && dynamic_cast<TORVExprNodeCast*>(C))) return C;
+  return WrapChildInCast(C, Type);
+}
+
 TORVAdvancedFieldType TORVExprNodeStringFunction::GetDataType() {
   switch (Operator) {
     case doUPPER:
@@ -208,7 +228,7 @@ int32_t TORVExprNodeStringFunction::GetDataSize() {
             WrapChildInCast(c, MemoTextType(t));
           continue;
         }
-        if (ct != t && !dynamic_cast<TORVExprNodeCast*>(c)) c = WrapChildInCast(c, t);
+        c = CastOperand(c, ct, t);
         // A CAST keeps its own type ('ab' || CAST(12345 AS LARGEINT), 'x' + CAST(… AS DATE)): its
         // value becomes a text only here, as long as the longest text of that type.
         const int32_t text = TextSizeOf(*c);

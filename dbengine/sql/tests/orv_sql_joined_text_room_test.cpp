@@ -10,6 +10,8 @@
 //   - A chain that starts with a text (S + I + 1, S || a TIMESTAMP || a CARDINAL) turned into
 //     arithmetic on a row whose S is NULL: the NULL took the next operand's value, and the one
 //     after it was added to that (4 for '31', a date moved, or "Invalid date value").
+//   - A concatenation of numbers (I || 2) was a number in the result column alone and a text in
+//     every other place: I || 2 < 100 failed for I = 3, (I || 2) + 1 was '321'.
 // The table joins texts (a literal, a VARCHAR(3) column, a wide literal, a parameter) with
 // typed constants of every type, the longest text of each type among them, on either side, and
 // compares with SQLite's || of the same texts, each typed value as the engine writes it (a date
@@ -17,10 +19,14 @@
 // (select list, WHERE, ORDER BY, GROUP BY, HAVING, SET, INSERT, nested queries, CASE and
 // COALESCE branches) run with a parameter's text from 3 characters up to 4096 and back, each
 // run against SQLite and against a fresh prepare; chains of a text and values of every type over
-// a row whose text is NULL, against SQLite's || of their texts. On MEMORY, a single-user and a
-// multi-user file.
+// a row whose text is NULL, against SQLite's || of their texts; concatenations of numbers of every
+// kind, with NULLs among them, in every place a value stands (select list, WHERE, BETWEEN and IN,
+// operators, functions and CAST, ORDER BY, GROUP BY, aggregates, HAVING, ON, a nested query, SET,
+// INSERT), against the number written in, also on the runs of kept statements with parameters
+// bound as numbers. On MEMORY, a single-user and a multi-user file.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -428,7 +434,210 @@ TEST_P(JoinedTextOnStore, KeptStatementIsPlannedAnewOnlyForALongerText) {
   }
 }
 
+// ---- Numbers joined are a number in every place ---------------------------------------------
+
+// Where no operand is a text, a concatenation is a number of the operands' common type: their
+// texts joined, read as that type as CAST reads a text, wherever it stands. It was that number in
+// the result column alone and a text everywhere else, so that I || 2 < 100 failed for I = 3 (the
+// text '32' against 100), (I || 2) + 1 was '321', (I || 2) * 2 was refused (30126), an ORDER BY, a
+// MIN and a MAX put 102 before 32, LENGTH(0 || I) counted the '0', and a SMALLINT column's H || H
+// went into a column as 300300 where the select list showed -27380.
+const std::vector<std::string> kNumbersSetup = {
+    "CREATE TABLE Z (ID INTEGER, I INTEGER, H SMALLINT, K SHORTINT, B BYTE, W WORD, C CARDINAL, L LARGEINT, "
+    "F DOUBLE, G SINGLE, M CURRENCY, X BOOLEAN, D DATE, RS VARCHAR(30), RF DOUBLE)",
+    "INSERT INTO Z (ID, I, H, K, B, W, C, L, F, G, M, X, D) VALUES (1, 3, 300, -5, 200, NULL, 4294967295, 12, 1.5, "
+    "0.5, 2.25, TRUE, '2024-01-02'), (2, 10, 7, 4, 1, 65535, 1, -9, -0.25, 2, 10, FALSE, NULL)",
+    "INSERT INTO Z (ID) VALUES (3)",
+    "CREATE TABLE V (VID INTEGER)",
+    "INSERT INTO V VALUES (9), (100)",
+    "CREATE TABLE Y (ID INTEGER, RS VARCHAR(30), RF DOUBLE)",
+};
+
+// A value in a place of a statement: {} stands for it, in parentheses. A change is followed by
+// the rows Check reads, and Undo puts the rows back.
+struct Place {
+  std::string Sql;
+  bool Ordered = false;
+  std::string Check, Undo;
+};
+
+const std::vector<Place>& PlacesOfAValue() {
+  static const std::vector<Place> places = {
+      {"SELECT ID, {} FROM Z"},
+      {"SELECT ID FROM Z WHERE {} < 100"},
+      {"SELECT ID FROM Z WHERE {} > 9"},
+      {"SELECT ID FROM Z WHERE {} BETWEEN 10 AND 40 OR {} IN (23, 11, 1)"},
+      {"SELECT ID, {} + 1, {} - 1, {} * 2, {} / 2, -{} FROM Z"},
+      {"SELECT ID, ABS({}), LENGTH({}), CAST({} AS VARCHAR(30)), CAST({} AS LARGEINT), COALESCE({}, 5), "
+       "CASE WHEN {} > 20 THEN 'big' END FROM Z"},
+      {"SELECT ID, {} AS J FROM Z ORDER BY J, ID", true},
+      {"SELECT {} AS J, COUNT(*) FROM Z GROUP BY J"},
+      {"SELECT MIN({}), MAX({}), SUM({}), AVG({}), COUNT DISTINCT {} FROM Z"},
+      {"SELECT ID, COUNT(*) FROM Z GROUP BY ID HAVING MAX({}) > 20"},
+      {"SELECT ID, VID FROM Z JOIN V ON {} > VID"},
+      {"SELECT VID, (SELECT MAX({}) FROM Z) FROM V"},
+      {"UPDATE Z SET RS = {}, RF = {}", false, "SELECT ID, RS, RF FROM Z", "UPDATE Z SET RS = NULL, RF = NULL"},
+      {"INSERT INTO Y (ID, RS, RF) SELECT ID, {}, {} FROM Z", false, "SELECT ID, RS, RF FROM Y", "DELETE FROM Y"},
+  };
+  return places;
+}
+
+// The place with Value standing in it.
+std::string InPlace(const Place& P, const std::string& Value) {
+  std::string sql = P.Sql;
+  for (size_t at = 0; (at = sql.find("{}", at)) != std::string::npos; at += Value.size() + 2)
+    sql.replace(at, 2, "(" + Value + ")");
+  return sql;
+}
+
+// The number a concatenation is on Z's rows 1, 2 and 3 (NULL, or a text CAST refuses), written in
+// as a constant of its type.
+struct Number {
+  std::string Type;
+  std::array<std::string, 3> Rows;
+};
+
+std::string WrittenIn(const Number& N) {
+  const auto cast = [&](const std::string& v) { return "CAST(" + v + " AS " + N.Type + ")"; };
+  if (N.Rows[0] == N.Rows[1] && N.Rows[1] == N.Rows[2]) return cast(N.Rows[0]);
+  return "CASE ID WHEN 1 THEN " + cast(N.Rows[0]) + " WHEN 2 THEN " + cast(N.Rows[1]) + " ELSE " + cast(N.Rows[2]) +
+         " END";
+}
+
+class JoinedNumberOnStore : public JoinedTextOnStore {
+ protected:
+  void SetUp() override {
+    JoinedTextOnStore::SetUp();
+    for (const std::string& sql : kNumbersSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  }
+  // What the place answers, run by Run (Ours, or a kept statement): its rows (in their order
+  // where it orders them) or its refusal; after a change, the rows it left, then put back.
+  std::string PlaceAnswer(const Place& P, const std::function<Rows()>& Run) {
+    std::string answer;
+    try {
+      const Rows rows = Run();
+      answer = RowsText(P.Ordered ? rows : Sorted(rows));
+    } catch (const std::exception& e) {
+      answer = std::string("refused: ") + e.what();
+    }
+    if (P.Check.empty()) return answer;
+    answer += "left:\n" + RowsText(Sorted(Ours(P.Check)));
+    Ours(P.Undo);
+    return answer;
+  }
+  static Rows RunKept(TORVQuery& Q) {
+    if (!testing::ReturnsRows(Q.SQL())) {
+      Q.ExecSQL();
+      return {};
+    }
+    Q.Open();
+    Rows rows = QueryRows(Q);
+    Q.Close();
+    return rows;
+  }
+};
+
+TEST_P(JoinedNumberOnStore, NumbersJoinedAreTheNumberWrittenInEveryPlace) {
+  const std::vector<std::pair<std::string, Number>> numbers = {
+      {"I || 2", {"INTEGER", {"32", "102", "2"}}},
+      // A NULL among them is the empty text; a leading 0 is no digit of the number.
+      {"W || I || 1", {"INTEGER", {"31", "65535101", "1"}}},
+      {"W || 2 || 3", {"INTEGER", {"23", "6553523", "23"}}},
+      {"0 || I", {"INTEGER", {"3", "10", "0"}}},
+      {"K || I", {"INTEGER", {"-53", "410", "NULL"}}},
+      // A sign after the first operand is no digit: refused as the CAST of '3-5' is.
+      {"I || K", {"INTEGER", {"'3-5'", "104", "NULL"}}},
+      // The common type of the operands, as a sum's: a SMALLINT's 300300 wraps within 16 bits,
+      // a BYTE's 200200 within 8, as CAST('300300' AS SMALLINT) does.
+      {"H || H", {"SMALLINT", {"-27380", "77", "NULL"}}},
+      {"H || B", {"SMALLINT", {"-27480", "71", "NULL"}}},
+      {"B || B", {"BYTE", {"8", "11", "NULL"}}},
+      {"C || 1", {"LARGEINT", {"42949672951", "11", "1"}}},
+      {"L || 0", {"LARGEINT", {"120", "-90", "0"}}},
+      // Twenty digits are no CARDINAL: refused wherever the row's value is asked, as the CAST
+      // of the text is.
+      {"C || C", {"CARDINAL", {"'42949672954294967295'", "11", "NULL"}}},
+      // So are ten digits past 32 signed bits, a CARDINAL's beside a NULL of its type too.
+      {"C || CAST(NULL AS CARDINAL)", {"CARDINAL", {"'4294967295'", "1", "NULL"}}},
+      {"CAST(C AS LARGEINT) || CAST(NULL AS CARDINAL)", {"LARGEINT", {"4294967295", "1", "NULL"}}},
+      {"F || 2", {"DOUBLE", {"1.52", "-0.252", "2"}}},
+      {"G || 1", {"SINGLE", {"0.51", "21", "1"}}},
+      {"M || I", {"CURRENCY", {"2.253", "1010", "NULL"}}},
+      // A BOOLEAN beside an integer is the integer it casts to, a CAST to BOOLEAN too.
+      {"X || 1", {"INTEGER", {"11", "1", "1"}}},
+      {"CAST(X AS BOOLEAN) || I", {"INTEGER", {"13", "10", "NULL"}}},
+      // Dates beside numbers are a DATE the same way: the text of a date alone is that date, and
+      // '2024-01-025' is no date anywhere (it was a text in WHERE, refused in the select list).
+      {"D || CAST(NULL AS WORD)", {"DATE", {"'2024-01-02'", "NULL", "NULL"}}},
+      {"D || 5", {"DATE", {"'2024-01-025'", "'5'", "'5'"}}},
+  };
+  for (const auto& [joined, number] : numbers) {
+    const std::string written = WrittenIn(number);
+    for (const Place& p : PlacesOfAValue()) {
+      const std::string ours = InPlace(p, joined), twin = InPlace(p, written);
+      const std::string want = PlaceAnswer(p, [&] { return Ours(twin); });
+      EXPECT_EQ(PlaceAnswer(p, [&] { return Ours(ours); }), want) << ours << "\nwritten in: " << twin;
+    }
+  }
+}
+
+// A kept statement whose concatenation joins parameters bound as numbers answers, on its first
+// run and when run again, as the number written in; bound anew with another width it is of the
+// new common type.
+TEST_P(JoinedNumberOnStore, AKeptConcatenationOfParametersIsTheNumberOnEveryRun) {
+  using namespace platform::data;
+  struct Run {
+    std::vector<BoundValue> Values;
+    Number Is;
+  };
+  struct Kept {
+    std::string Joined;
+    bool NoColumn;  // then the value goes into VALUES too
+    std::vector<Run> Runs;
+  };
+  const BoundValue null_integer = testing::BoundNull("b", ftInteger);
+  const std::vector<Kept> kept = {
+      {":a || I",
+       false,
+       {{{Bound("a", ftSmallint, "7")}, {"INTEGER", {"73", "710", "7"}}},
+        {{Bound("a", ftInteger, "-4")}, {"INTEGER", {"-43", "-410", "-4"}}},
+        {{testing::BoundNull("a", ftInteger)}, {"INTEGER", {"3", "10", "NULL"}}},
+        {{Bound("a", ftLongWord, "4294967295")}, {"LARGEINT", {"42949672953", "429496729510", "4294967295"}}},
+        {{Bound("a", ftFloat, "0.5")}, {"DOUBLE", {"0.53", "0.510", "0.5"}}},
+        {{Bound("a", ftCurrency, "1.25")}, {"CURRENCY", {"1.253", "1.2510", "1.25"}}},
+        {{Bound("a", ftSmallint, "7")}, {"INTEGER", {"73", "710", "7"}}}}},
+      {":a || :b",
+       true,
+       {{{Bound("a", ftSmallint, "300"), Bound("b", ftSmallint, "300")}, {"SMALLINT", {"-27380", "-27380", "-27380"}}},
+        {{Bound("a", ftWord, "65535"), Bound("b", ftWord, "1")}, {"WORD", {"65527", "65527", "65527"}}},
+        {{Bound("a", ftInteger, "3"), null_integer}, {"INTEGER", {"3", "3", "3"}}},
+        {{Bound("a", ftLargeint, "12"), Bound("b", ftInteger, "0")}, {"LARGEINT", {"120", "120", "120"}}}}},
+  };
+  const Place values = {"INSERT INTO Y (ID, RS, RF) VALUES (9, {}, {})", false, "SELECT ID, RS, RF FROM Y",
+                        "DELETE FROM Y"};
+  for (const Kept& k : kept) {
+    std::vector<Place> where = PlacesOfAValue();
+    if (k.NoColumn) where.push_back(values);
+    for (const Place& p : where) {
+      auto q = PreparedQuery(InPlace(p, k.Joined));
+      for (const Run& run : k.Runs) {
+        const std::string twin = InPlace(p, WrittenIn(run.Is));
+        const std::string want = PlaceAnswer(p, [&] { return Ours(twin); });
+        for (const char* which : {"first run", "run again"}) {
+          const std::string answer = PlaceAnswer(p, [&] {
+            for (const BoundValue& v : run.Values) testing::BindOurs(*q, v);
+            return RunKept(*q);
+          });
+          EXPECT_EQ(answer, want) << q->SQL() << "\n" << which << " with " << testing::BoundText(run.Values)
+                                  << "\nwritten in: " << twin;
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, JoinedTextOnStore, testing::AllStores(), testing::StoreParamName);
+INSTANTIATE_TEST_SUITE_P(Stores, JoinedNumberOnStore, testing::AllStores(), testing::StoreParamName);
 
 }  // namespace
 }  // namespace orv::joined_text_room_test
