@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,33 +137,46 @@ std::unique_ptr<orv::TORVDatabase> MakeUnsyncedDatabase(const std::string& Name,
   return db;
 }
 
-// A file with table NUMS (ID primary key, N indexed by BYN, NAME) of kSmallRows rows, put in by
-// one transaction.
-void FillIndexedSource(const std::string& File) {
+// A file with table Table of kSmallRows rows, put in by one transaction: Define adds its fields
+// and indexes, Row sets the fields of its row r (0 on) beside ID, r + 1.
+void FillSource(const std::string& File, const std::string& Table, const std::function<void(orv::TORVTable&)>& Define,
+                const std::function<void(orv::TORVTable&, int)>& Row) {
   auto db = MakeUnsyncedDatabase("BenchSrc", File);
   db->CreateDatabase();
   db->Open();
   orv::TORVTable t;
   t.SetDatabaseName("BenchSrc");
-  t.SetTableName("NUMS");
+  t.SetTableName(Table);
   t.AdvFieldDefs().Add("ID", orv::aftInteger, 0, true);
-  t.AdvFieldDefs().Add("N", orv::aftInteger, 0, false);
-  t.AdvFieldDefs().Add("NAME", orv::aftString, 20, false);
   t.AdvIndexDefs().Add("PK", "ID", {platform::data::ixPrimary});
-  t.AdvIndexDefs().Add("BYN", "N", {});
+  Define(t);
   t.CreateTable();
   t.Open();
   db->StartTransaction();
   for (int r = 0; r < kSmallRows; ++r) {
     t.Append();
     t.FieldByName("ID")->SetAsInteger(r + 1);
-    t.FieldByName("N")->SetAsInteger(static_cast<int32_t>((static_cast<int64_t>(r) * 7919) % 100003));
-    t.FieldByName("NAME")->SetAsString("row " + std::to_string(r + 1));
+    Row(t, r);
     t.Post();
   }
   db->Commit(true);
   t.Close();
   db->Close();
+}
+
+// A file with table NUMS (ID primary key, N indexed by BYN, NAME) of kSmallRows rows.
+void FillIndexedSource(const std::string& File) {
+  FillSource(
+      File, "NUMS",
+      [](orv::TORVTable& t) {
+        t.AdvFieldDefs().Add("N", orv::aftInteger, 0, false);
+        t.AdvFieldDefs().Add("NAME", orv::aftString, 20, false);
+        t.AdvIndexDefs().Add("BYN", "N", {});
+      },
+      [](orv::TORVTable& t, int r) {
+        t.FieldByName("N")->SetAsInteger(static_cast<int32_t>((static_cast<int64_t>(r) * 7919) % 100003));
+        t.FieldByName("NAME")->SetAsString("row " + std::to_string(r + 1));
+      });
 }
 
 void BM_CopyAndCompactIndexedTable(benchmark::State& state) {
@@ -231,31 +245,16 @@ void BM_CopyAndCompactIndexedTable(benchmark::State& state) {
 BENCHMARK(BM_CopyAndCompactIndexedTable)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // A file with table DAYS (ID primary key, D DATE, TS TIMESTAMP, NAME) of kSmallRows rows, D and TS
-// NULL in every row, put in by one transaction.
+// NULL in every row.
 void FillNullDatesSource(const std::string& File) {
-  auto db = MakeUnsyncedDatabase("BenchSrc", File);
-  db->CreateDatabase();
-  db->Open();
-  orv::TORVTable t;
-  t.SetDatabaseName("BenchSrc");
-  t.SetTableName("DAYS");
-  t.AdvFieldDefs().Add("ID", orv::aftInteger, 0, true);
-  t.AdvFieldDefs().Add("D", orv::aftDate, 0, false);
-  t.AdvFieldDefs().Add("TS", orv::aftTimeStamp, 0, false);
-  t.AdvFieldDefs().Add("NAME", orv::aftString, 20, false);
-  t.AdvIndexDefs().Add("PK", "ID", {platform::data::ixPrimary});
-  t.CreateTable();
-  t.Open();
-  db->StartTransaction();
-  for (int r = 0; r < kSmallRows; ++r) {
-    t.Append();
-    t.FieldByName("ID")->SetAsInteger(r + 1);
-    t.FieldByName("NAME")->SetAsString("row " + std::to_string(r + 1));
-    t.Post();
-  }
-  db->Commit(true);
-  t.Close();
-  db->Close();
+  FillSource(
+      File, "DAYS",
+      [](orv::TORVTable& t) {
+        t.AdvFieldDefs().Add("D", orv::aftDate, 0, false);
+        t.AdvFieldDefs().Add("TS", orv::aftTimeStamp, 0, false);
+        t.AdvFieldDefs().Add("NAME", orv::aftString, 20, false);
+      },
+      [](orv::TORVTable& t, int r) { t.FieldByName("NAME")->SetAsString("row " + std::to_string(r + 1)); });
 }
 
 void BM_CompactTableOfNullDates(benchmark::State& state) {
