@@ -11,12 +11,20 @@
 // CopyTable, CompactDatabase, ExportTable and ImportTable in a callgrind run:
 //   valgrind --tool=callgrind bench_access_maintenance --benchmark_filter=IndexedTable
 //   callgrind_annotate --inclusive=yes callgrind.out.<pid> | grep -E 'CopyTable|CompactDatabase|ExportTable|ImportTable'
+//
+// CompactDatabase of a table of 100,000 rows whose DATE and TIMESTAMP are NULL in every row (a
+// NULL date's bytes are zero, day 0, which is out of the calendar): the compaction carries every
+// date and time as stored and reads each record once, as for a table without NULL dates: its
+// instruction count, as above with --benchmark_filter=NullDates (CompactDatabase), tells:
+// 4,123,795,770 instructions in CompactDatabase, 306,674 record reads of the record manager, where
+// a second read of each record whose DATE or TIMESTAMP is NULL made them 4,258,283,758 and 406,674.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,33 +137,46 @@ std::unique_ptr<orv::TORVDatabase> MakeUnsyncedDatabase(const std::string& Name,
   return db;
 }
 
-// A file with table NUMS (ID primary key, N indexed by BYN, NAME) of kSmallRows rows, put in by
-// one transaction.
-void FillIndexedSource(const std::string& File) {
+// A file with table Table of kSmallRows rows, put in by one transaction: Define adds its fields
+// and indexes, Row sets the fields of its row r (0 on) beside ID, r + 1.
+void FillSource(const std::string& File, const std::string& Table, const std::function<void(orv::TORVTable&)>& Define,
+                const std::function<void(orv::TORVTable&, int)>& Row) {
   auto db = MakeUnsyncedDatabase("BenchSrc", File);
   db->CreateDatabase();
   db->Open();
   orv::TORVTable t;
   t.SetDatabaseName("BenchSrc");
-  t.SetTableName("NUMS");
+  t.SetTableName(Table);
   t.AdvFieldDefs().Add("ID", orv::aftInteger, 0, true);
-  t.AdvFieldDefs().Add("N", orv::aftInteger, 0, false);
-  t.AdvFieldDefs().Add("NAME", orv::aftString, 20, false);
   t.AdvIndexDefs().Add("PK", "ID", {platform::data::ixPrimary});
-  t.AdvIndexDefs().Add("BYN", "N", {});
+  Define(t);
   t.CreateTable();
   t.Open();
   db->StartTransaction();
   for (int r = 0; r < kSmallRows; ++r) {
     t.Append();
     t.FieldByName("ID")->SetAsInteger(r + 1);
-    t.FieldByName("N")->SetAsInteger(static_cast<int32_t>((static_cast<int64_t>(r) * 7919) % 100003));
-    t.FieldByName("NAME")->SetAsString("row " + std::to_string(r + 1));
+    Row(t, r);
     t.Post();
   }
   db->Commit(true);
   t.Close();
   db->Close();
+}
+
+// A file with table NUMS (ID primary key, N indexed by BYN, NAME) of kSmallRows rows.
+void FillIndexedSource(const std::string& File) {
+  FillSource(
+      File, "NUMS",
+      [](orv::TORVTable& t) {
+        t.AdvFieldDefs().Add("N", orv::aftInteger, 0, false);
+        t.AdvFieldDefs().Add("NAME", orv::aftString, 20, false);
+        t.AdvIndexDefs().Add("BYN", "N", {});
+      },
+      [](orv::TORVTable& t, int r) {
+        t.FieldByName("N")->SetAsInteger(static_cast<int32_t>((static_cast<int64_t>(r) * 7919) % 100003));
+        t.FieldByName("NAME")->SetAsString("row " + std::to_string(r + 1));
+      });
 }
 
 void BM_CopyAndCompactIndexedTable(benchmark::State& state) {
@@ -222,6 +243,40 @@ void BM_CopyAndCompactIndexedTable(benchmark::State& state) {
   std::filesystem::remove(dst);
 }
 BENCHMARK(BM_CopyAndCompactIndexedTable)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A file with table DAYS (ID primary key, D DATE, TS TIMESTAMP, NAME) of kSmallRows rows, D and TS
+// NULL in every row.
+void FillNullDatesSource(const std::string& File) {
+  FillSource(
+      File, "DAYS",
+      [](orv::TORVTable& t) {
+        t.AdvFieldDefs().Add("D", orv::aftDate, 0, false);
+        t.AdvFieldDefs().Add("TS", orv::aftTimeStamp, 0, false);
+        t.AdvFieldDefs().Add("NAME", orv::aftString, 20, false);
+      },
+      [](orv::TORVTable& t, int r) { t.FieldByName("NAME")->SetAsString("row " + std::to_string(r + 1)); });
+}
+
+void BM_CompactTableOfNullDates(benchmark::State& state) {
+  const std::string src = bench::ScratchPath("bench_maint_null_dates.orv");
+  std::filesystem::remove(src);
+  orv::TORVEngine engine;
+  engine.Startup();
+  FillNullDatesSource(src);
+  double compactSeconds = 0;
+  for (auto _ : state) {
+    auto db = MakeUnsyncedDatabase("BenchSrc", src);
+    const auto start = Clock::now();
+    db->CompactDatabase();
+    compactSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(compactSeconds);
+  }
+  state.counters["compact_s"] = compactSeconds;
+  std::printf("CompactDatabase of %d rows with a NULL DATE and TIMESTAMP each: %.2f s\n", kSmallRows, compactSeconds);
+  engine.Shutdown();
+  std::filesystem::remove(src);
+}
+BENCHMARK(BM_CompactTableOfNullDates)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -196,19 +196,23 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   // A DATE, TIME, DATETIME or TIMESTAMP value of the record Source stands on, copied into
   // Destination's record byte for byte as it is stored, where both fields store values of one
   // form: read through the data layer on the way, a time without a date (a time put into a
-  // TIMESTAMP column) would go in as that time on 1899-12-30. A value out of the calendar, which
-  // the read of Source set NULL, goes over as stored too, unchecked (no value the engine writes
-  // would be refused on the way in), unless AsRead or unless Destination's reads would not set it
-  // NULL (a table of MEMORY): NULL then. SourceStored: Source's record as stored, read at the
-  // first such value of the record (empty where it is not to be had), nothing before. False, with
-  // nothing done, for any other pair of fields.
+  // TIMESTAMP column) would go in as that time on 1899-12-30. Where Source reads its records as
+  // stored (InternalCopyRecords' reader of a copy that carries values as stored), a value out of
+  // the calendar goes over as stored too, unchecked (no value the engine writes would be refused
+  // on the way in), into a destination whose reads hide it in turn; into any other (a column of
+  // another type, a table of MEMORY) it goes as every read gives it, NULL. False, with nothing
+  // done, for any other pair of fields.
   static bool CopyDateTimeAsStored(TORVDataSet& Source, platform::data::TField& SourceField, TORVDataSet& Destination,
-                                   platform::data::TField& DestinationField, bool AsRead,
-                                   std::optional<std::vector<uint8_t>>& SourceStored);
+                                   platform::data::TField& DestinationField);
+  // Whether the records this dataset reads are given as stored (TORVCursor::FReadsAsStored): set
+  // by a copy that carries every value as stored, for its walk alone. Turned off, the records the
+  // dataset holds are given as every read gives them, each value out of the calendar NULL where
+  // it stands, without a read.
+  void SetReadsRecordsAsStored(bool Value);
   // A TIME copied into a DATETIME or TIMESTAMP field, and a TIME or a DATETIME or TIMESTAMP value
   // without a date into a DATE field, converted as a value put into the column converts (INSERT,
-  // UPDATE, CAST): the time goes in as a time without a date, the value without a date as the NULL
-  // DATE (read as a date and a time of day on the way, either would be a real 1899-12-30). False,
+  // UPDATE, CAST): the time goes in as a time without a date, the value without a date as the
+  // NULL DATE (read as a date and a time of day on the way, either would be a real 1899-12-30). False,
   // with nothing done, for any other pair of fields and for a NULL.
   static bool CopyDateTimeConverted(TORVDataSet& Source, platform::data::TField& SourceField, TORVDataSet& Destination,
                                     platform::data::TField& DestinationField);

@@ -21,6 +21,7 @@
 #include "dbengine/storage/orv_field_value_range.h"
 #include "dbengine/storage/orv_values_out_of_calendar.h"
 #include "platform/base/numeric.h"
+#include "platform/base/scope_exit.h"
 #include "platform/data/binary_field.h"
 #include "platform/data/field.h"
 #include "platform/data/string_field.h"
@@ -279,39 +280,30 @@ const TORVFieldDef* RecordFieldDef(const TORVCursor& Cursor, int32_t FieldNo, in
 }  // namespace
 
 bool TORVDataSet::CopyDateTimeAsStored(TORVDataSet& Source, TField& SourceField, TORVDataSet& Destination,
-                                       TField& DestinationField, bool AsRead,
-                                       std::optional<std::vector<uint8_t>>& SourceStored) {
+                                       TField& DestinationField) {
   if (SourceField.FieldKind() != fkData || DestinationField.FieldKind() != fkData) return false;
   TORVCursor& reader = Source.Cursor(10050);
-  TORVCursor& writer = Destination.Cursor(10051);
-  int32_t from_no = -1, to_no = -1;
+  int32_t from_no = -1;
   const TORVFieldDef* from = RecordFieldDef(reader, SourceField.FieldNo() - 1, from_no);
-  const TORVFieldDef* to = RecordFieldDef(writer, DestinationField.FieldNo() - 1, to_no);
-  if (!from || !to || !IsDateTimeFieldType(from->BaseFieldType) || to->BaseFieldType != from->BaseFieldType ||
-      to->MemoryDataSize != from->MemoryDataSize)
-    return false;
+  if (!from || !IsDateTimeFieldType(from->BaseFieldType)) return false;
   const uint8_t* record = Source.GetActiveRecordBuffer();
   uint8_t* into = Destination.GetActiveRecordBuffer();
   if (!record || !into) return false;
   const uint8_t* value = record + from->MemoryOffset;
-  bool null = CheckNullFlag(from_no, record);
-  // NULL with bytes out of the calendar: the read may have set it NULL, which only the record as
-  // stored tells.
-  if (null && !AsRead && IsStoredValueOutOfCalendar(from->BaseFieldType, value) &&
-      writer.ReadsHideValuesOutOfCalendar()) {
-    if (!SourceStored) {
-      SourceStored.emplace();
-      auto* local = dynamic_cast<TORVLocalCursor*>(&reader);
-      TORVTableData* table = local ? local->TableData() : nullptr;
-      if (!table || !table->ReadStoredRecordWhereHidden(reader.GetSessionID(), Source.ActiveRecordID(), record,
-                                                        *SourceStored))
-        SourceStored->clear();
-    }
-    if (!SourceStored->empty() && !CheckNullFlag(from_no, SourceStored->data())) {
-      null = false;
-      value = SourceStored->data() + from->MemoryOffset;
-    }
+  const bool null = CheckNullFlag(from_no, record);
+  TORVCursor& writer = Destination.Cursor(10051);
+  int32_t to_no = -1;
+  const TORVFieldDef* to = RecordFieldDef(writer, DestinationField.FieldNo() - 1, to_no);
+  const bool same_form =
+      to && to->BaseFieldType == from->BaseFieldType && to->MemoryDataSize == from->MemoryDataSize;
+  // A value out of the calendar, which only a read as stored gives: as stored where the
+  // destination hides it in turn, elsewhere as every read gives it.
+  if (!null && IsStoredValueOutOfCalendar(from->BaseFieldType, value) &&
+      (!same_form || !writer.ReadsHideValuesOutOfCalendar())) [[unlikely]] {
+    DestinationField.Clear();
+    return true;
   }
+  if (!same_form) return false;
   if (null) {
     DestinationField.Clear();
     return true;
@@ -320,6 +312,17 @@ bool TORVDataSet::CopyDateTimeAsStored(TORVDataSet& Source, TField& SourceField,
   SetNullFlag(false, to_no, into);
   Destination.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&DestinationField));
   return true;
+}
+
+void TORVDataSet::SetReadsRecordsAsStored(bool Value) {
+  if (!FHandle || FHandle->FReadsAsStored == Value) return;
+  FHandle->FReadsAsStored = Value;
+  if (Value) return;
+  auto* local = dynamic_cast<TORVLocalCursor*>(FHandle);
+  TORVTableData* table = local ? local->TableData() : nullptr;
+  if (!table || !table->ReadsHideValuesOutOfCalendar()) return;
+  for (int row = 0; row < RecordsInWindow(); ++row)
+    if (TRecordBuffer buffer = Buffer(row)) table->HideValuesOutOfCalendar(buffer);
 }
 
 bool TORVDataSet::CopyDateTimeConverted(TORVDataSet& Source, TField& SourceField, TORVDataSet& Destination,
@@ -371,10 +374,29 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
   // depend on it).
   const KeptPlace keptPlace(SourceDataset);
   bool result = true;
-  // Between two datasets of the engine a date or time value goes over as stored.
+  // Between two datasets of the engine a date or time value goes over as stored: the source
+  // reads its records as stored for the walk (a value out of the calendar with its bytes, where
+  // every other read gives NULL), unless the copy is to carry such values as read (the repair)
+  // or into a table that would not hide them (MEMORY). The progress handler, and the source
+  // after the copy, see the records as every read gives them.
   auto* const storedSource = dynamic_cast<TORVDataSet*>(&SourceDataset);
   auto* const storedDestination = storedSource ? dynamic_cast<TORVDataSet*>(&DestinationDataset) : nullptr;
-  std::optional<std::vector<uint8_t>> sourceStored;  // the source's record as stored, once read
+  TORVDataSet* const readsAsStored = storedDestination && !FCopiesValuesOutOfCalendarAsRead &&
+                                             storedDestination->Cursor(10051).ReadsHideValuesOutOfCalendar()
+                                         ? storedSource
+                                         : nullptr;
+  const auto readAsStored = [readsAsStored](bool Value) {
+    if (readsAsStored) readsAsStored->SetReadsRecordsAsStored(Value);
+  };
+  readAsStored(true);
+  platform::ScopeExit readAsRead([&] { readAsStored(false); });
+  const TORVDataSetProgressEvent reportAsRead =
+      ProgressEvent && readsAsStored ? TORVDataSetProgressEvent([&](TDataSet& Source, int Percent, bool& Cont) {
+        readAsStored(false);
+        platform::ScopeExit back([&] { readAsStored(true); });
+        ProgressEvent(Source, Percent, Cont);
+      })
+                                     : ProgressEvent;
 
   // The copy stopped before the source's end (cancelled, or the source closed or lost): its
   // line says so, and the records it did not reach are not counted as missing.
@@ -384,7 +406,6 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
   SourceDataset.First();
   while (!SourceDataset.Eof()) {
     DestinationDataset.Insert();
-    sourceStored.reset();
     const int32_t defCount = SourceDataset.FieldDefs().Count();
     const bool byPosition = SourceDataset.FieldCount() == defCount;
     for (int32_t k = 0; k < defCount; ++k) {
@@ -409,8 +430,7 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
       if (!destField) continue;
       try {
         if (!storedDestination ||
-            (!CopyDateTimeAsStored(*storedSource, *sourceField, *storedDestination, *destField,
-                                   FCopiesValuesOutOfCalendarAsRead, sourceStored) &&
+            (!CopyDateTimeAsStored(*storedSource, *sourceField, *storedDestination, *destField) &&
              !CopyDateTimeConverted(*storedSource, *sourceField, *storedDestination, *destField)))
           AssignField(*sourceField, *destField);
       } catch (...) {
@@ -474,7 +494,7 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
                                                     static_cast<double>(recNo - 1) / static_cast<double>(count))
                     : MinProgress;
       if (ProgressEvent) {
-        const TPlaceAfterReport place = ReportKeepingPlace(SourceDataset, copied, ProgressEvent, progress, Continue);
+        const TPlaceAfterReport place = ReportKeepingPlace(SourceDataset, copied, reportAsRead, progress, Continue);
         copied.clear();
         if (place != TPlaceAfterReport::Kept) {
           const std::string line =

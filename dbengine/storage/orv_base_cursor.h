@@ -417,6 +417,12 @@ class TORVCursor : public IORVIndexCursor {
   uint64_t FDeleteRun = 0;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
+  // Set on the reader of a copy that carries every date and time as the table stores it (the
+  // compaction, orvtool copy, ALTER TABLE): its reads of the records it stands on give them as
+  // stored (TORVNavigationInfo::AsStored), a value out of the calendar with its bytes and its
+  // null flag as stored, where every other read gives NULL. Its range and filters still judge
+  // each record as every other read gives it.
+  bool FReadsAsStored = false;
   int32_t FErrorCode = 0;  // 0, or an engine error code (-1 .. -13) of the last edit, post or delete
   std::string FErrorMessage;
   bool FIsDesignMode = false;

@@ -1,7 +1,9 @@
 #include "dbengine/storage/orv_base_engine_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "dbengine/storage/orv_base_engine_bitmap.h"
@@ -416,7 +418,24 @@ bool TORVTableData::IsRecordInRange(TORVCursor* Cursor) {
 }
 
 bool TORVTableData::IsRecordVisible(TORVCursor* Cursor) {
-  if (!IsRecordInRange(Cursor)) return false;
+  // A cursor that reads its records as stored is shown the same rows as every other read: its
+  // range and filters judge a record that holds a value out of the calendar with NULL there.
+  if (Cursor->FReadsAsStored && ReadsHideValuesOutOfCalendar() && Cursor->FCurrentRecordBuffer) [[unlikely]] {
+    ScratchBuffer as_read(Cursor->FRecordBufferSize);
+    std::memcpy(as_read.get(), Cursor->FCurrentRecordBuffer, static_cast<size_t>(Cursor->FRecordBufferSize));
+    if (HideValuesOutOfCalendar(as_read.get())) {
+      struct Shown {
+        TORVCursor* cursor;
+        void* stored;
+        ~Shown() { cursor->FCurrentRecordBuffer = stored; }
+      } shown{Cursor, std::exchange(Cursor->FCurrentRecordBuffer, as_read.get())};
+      return IsRecordInRange(Cursor) && IsRecordPassingFilters(Cursor);
+    }
+  }
+  return IsRecordInRange(Cursor) && IsRecordPassingFilters(Cursor);
+}
+
+bool TORVTableData::IsRecordPassingFilters(TORVCursor* Cursor) {
   for (IORVExpression* e : {Cursor->FFilterExpression.get(), Cursor->FSQLFilterExpression}) {
     if (!e || e->IsEmpty()) continue;
     e->AssignCursorBuffer(Cursor->FCurrentRecordBuffer, false);
@@ -444,6 +463,7 @@ TORVGetRecordResult TORVTableData::InternalFindOrGetRecordBuffer(TORVCursor* Cur
   const int32_t session = SessionOf(Cursor);
   TORVNavigationInfo nav;
   nav.RecordBuffer = Cursor->FCurrentRecordBuffer;
+  nav.AsStored = Cursor->FReadsAsStored;
   const bool searched = GetRecordMode != grmCurrent && Cursor->IsViewRestricted();
   if (searched) {
     const bool forward = GetRecordMode == grmNext;
@@ -640,34 +660,25 @@ bool TORVTableData::RunInsertRecord(TORVCursor& Cursor, const TORVRecordOperatio
 
 namespace {
 
-// TORVTableData::ReadStoredRecordWhereHidden, for a caller that holds the table's lock.
-bool StoredRecordWhereHidden(TORVTableData& Table, int32_t SessionID, const TORVPageItemID& RecordID,
-                             const void* Record, std::vector<uint8_t>& Stored) {
-  TORVBaseRecordManager& records = *Table.FRecordManager;
-  const TORVOutOfCalendarFields* hiding = records.OutOfCalendarFields();
-  if (!hiding || hiding->Empty() || !Record || !hiding->MayHaveHidden(Record)) return false;
-  std::vector<uint8_t> buffer(
-      static_cast<size_t>(std::max({records.FRecordBufferSize, Table.GetMemoryRecordBufferSize(), 1})), 0);
-  TORVNavigationInfo nav;
-  nav.GetRecordMode = grmCurrent;
-  nav.RecordID = RecordID;
-  nav.RecordBuffer = buffer.data();
-  nav.AsStored = true;
-  records.GetRecordBuffer(SessionID, nav);
-  if (nav.GetRecordResult != grrOK) return false;
-  Stored = std::move(buffer);
-  return true;
-}
-
 // The record an update overwrites, as stored, where the edit's read of it set NULL a value out of
 // the calendar: the entries the file's indexes hold of it were made of the value stored. Nil
 // (nothing read) for every other update.
 class StoredEditRecord {
  public:
   StoredEditRecord(TORVTableData& Table, const TORVCursor& Cursor) {
-    if (!StoredRecordWhereHidden(Table, Cursor.GetSessionID(), Cursor.CurrentRecordID, Cursor.FEditRecordBuffer,
-                                 buffer_))
-      buffer_.clear();
+    TORVBaseRecordManager& records = *Table.FRecordManager;
+    const TORVOutOfCalendarFields* hiding = records.OutOfCalendarFields();
+    if (!hiding || hiding->Empty() || !Cursor.FEditRecordBuffer || !hiding->MayHaveHidden(Cursor.FEditRecordBuffer))
+      return;
+    buffer_.assign(static_cast<size_t>(std::max({records.FRecordBufferSize, Table.GetMemoryRecordBufferSize(), 1})),
+                   0);
+    TORVNavigationInfo nav;
+    nav.GetRecordMode = grmCurrent;
+    nav.RecordID = Cursor.CurrentRecordID;
+    nav.RecordBuffer = buffer_.data();
+    nav.AsStored = true;
+    records.GetRecordBuffer(Cursor.GetSessionID(), nav);
+    if (nav.GetRecordResult != grrOK) buffer_.clear();
   }
   const void* Get() const { return buffer_.empty() ? nullptr : buffer_.data(); }
 
@@ -676,12 +687,6 @@ class StoredEditRecord {
 };
 
 }  // namespace
-
-bool TORVTableData::ReadStoredRecordWhereHidden(int32_t SessionID, const TORVPageItemID& RecordID,
-                                                const void* Record, std::vector<uint8_t>& Stored) {
-  Guard guard(*this);
-  return StoredRecordWhereHidden(*this, SessionID, RecordID, Record, Stored);
-}
 
 bool TORVTableData::RunUpdateRecord(TORVCursor& Cursor, const TORVRecordOperationSteps& Steps) {
   Guard guard(*this);

@@ -198,12 +198,12 @@ class TORVTableData : public IORVKeyTable {
     const TORVOutOfCalendarFields* fields = FRecordManager ? FRecordManager->OutOfCalendarFields() : nullptr;
     return fields && !fields->Empty();
   }
-  // The record RecordID as stored (TORVNavigationInfo::AsStored) into Stored, where Record, a
-  // read of it in the table's memory layout, may hold a value out of the calendar that the read
-  // set NULL (TORVOutOfCalendarFields::MayHaveHidden): True, Stored holding it. False, Stored
-  // left as it was, where Record holds none that may be one or the record cannot be read.
-  bool ReadStoredRecordWhereHidden(int32_t SessionID, const TORVPageItemID& RecordID, const void* Record,
-                                   std::vector<uint8_t>& Stored);
+  // Gives Record, a record of the table's memory layout read as stored, as every other read
+  // gives it: each value out of the calendar NULL, its bytes kept. True when one was set so.
+  bool HideValuesOutOfCalendar(void* Record) const {
+    const TORVOutOfCalendarFields* fields = FRecordManager ? FRecordManager->OutOfCalendarFields() : nullptr;
+    return fields && fields->HideInRecord(Record);
+  }
 
   // ---- Other operations ----
   // The database data's lock: one lock for all tables of a database. Every operation of the
@@ -247,6 +247,8 @@ class TORVTableData : public IORVKeyTable {
   // Visibility of the cursor's current record.
   bool IsRecordInRange(TORVCursor* Cursor);
   bool IsRecordVisible(TORVCursor* Cursor);
+  // The cursor's filters alone, of its current record.
+  bool IsRecordPassingFilters(TORVCursor* Cursor);
 
   // Fetching.
   // GetRecordBuffer's work, for a caller that holds the table lock already.

@@ -182,7 +182,7 @@ TORVDateTime DateTimeToORVDateTime(TDateTime DateTime) {
 TORVDateTime ORVDateTimeMoment(const TORVDateTime& Stored) {
   if (IsOwnMomentORVDateTime(Stored.Date, Stored.Time)) return Stored;
   constexpr int64_t day = platform::kMSecsPerDay;
-  const int64_t time = Stored.Time % day;  // a whole day of time reads back as midnight
+  const int64_t time = Stored.Time % day;  // a whole day of time reads back as its day's midnight
   if (Stored.Date == DATE_IS_NULL) return {DATE_IS_NULL, static_cast<int32_t>(time < 0 ? -time : time)};
   // The value as it reads back (days since 1899-12-30, in milliseconds): its whole days counted
   // toward 1899-12-30, the rest its time of day.

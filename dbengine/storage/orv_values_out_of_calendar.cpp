@@ -18,7 +18,7 @@ std::string TimeText(int64_t Time) { return "a time of " + std::to_string(Time) 
 
 bool IsStoredDateTimeOutOfCalendarSlow(const TORVDateTime& Stored) {
   // A time of day is at most a day either way (the sign of a date before 1899-12-30); a whole
-  // day of time reads as the next midnight.
+  // day of time reads as its day's midnight, which is in wherever its day is.
   if (Stored.Time < -kDay || Stored.Time > kDay) return true;
   // A time without a date is in (a time put into a TIMESTAMP column).
   return Stored.Date != DATE_IS_NULL && !IsCalendarDay(Stored.Date);

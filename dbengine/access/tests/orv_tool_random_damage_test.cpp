@@ -785,15 +785,14 @@ TEST(RandomDamageTest, TheCheckNamesABlobPageOverwrittenAfterItsHeader) {
 
 // The words a seed writes into the records of E: days of a DATE or a TIMESTAMP and times of a TIME
 // or a TIMESTAMP at and past both ends of the calendar and the clock, beside 1899-12-30 and at
-// the extremes of the stored field (a TIMESTAMP of day -2147483648 is a time without a date). A
-// TIMESTAMP of a day of the calendar with a time of exactly a day either way is left out: it
-// reads as the midnight of its own day, where read_table.py reckons the next one.
+// the extremes of the stored field (a TIMESTAMP of day -2147483648 is a time without a date),
+// and a whole day either way (a TIMESTAMP of a day with such a time is that day's midnight).
 constexpr int32_t kMinWord = std::numeric_limits<int32_t>::min(), kMaxWord = std::numeric_limits<int32_t>::max();
 constexpr int32_t kDayMs = MILSECS_IN_DAY;
 const std::vector<int32_t> kStoredDays = {kMinWord, kMinWord + 1, -1,      0,       1,       2,
                                           693593,   693594,       3652058, 3652059, 3652060, kMaxWord};
-const std::vector<int32_t> kStoredTimes = {kMinWord, -kDayMs - 1, -kDayMs + 1, -36000000, -1,        0,
-                                           1,        36000000,    kDayMs - 1,  kDayMs + 1, kMaxWord};
+const std::vector<int32_t> kStoredTimes = {kMinWord, -kDayMs - 1, -kDayMs, -kDayMs + 1, -36000000, -1,       0,
+                                           1,        36000000,    kDayMs - 1,  kDayMs,      kDayMs + 1, kMaxWord};
 constexpr int32_t kDayRows = 16;
 // What each row of E holds before a seed writes its words: days and times that stand nowhere else
 // in the file (DATE 1500-06-22 and on, TIME 05:00:01 and on, TIMESTAMP 2100-01-01 10:00:00 and on).
@@ -954,12 +953,12 @@ TEST(RandomDamageTest, StoredDaysAndTimesPastTheCalendarAreCarriedByteForByteByE
         PatchWordsOnce(bytes, {kDateMark + k}, {d});
       }
       if (rng() % 3 == 0) {
-        tm = rng() % 4 == 0 ? kDayMs : one_of(kStoredTimes);
+        tm = one_of(kStoredTimes);
         PatchWordsOnce(bytes, {kTimeMark + 1000 * k}, {tm});
       }
       if (rng() % 3 == 0) {
         ts_day = one_of(kStoredDays);
-        ts_time = ts_day == kMinWord && rng() % 4 == 0 ? (rng() % 2 ? kDayMs : -kDayMs) : one_of(kStoredTimes);
+        ts_time = one_of(kStoredTimes);
         PatchWordsOnce(bytes, {kStampMark + k, kStampTime}, {ts_day, ts_time});
       }
       if (::testing::Test::HasFatalFailure()) return;

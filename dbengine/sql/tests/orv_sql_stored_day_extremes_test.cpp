@@ -140,6 +140,14 @@ const std::vector<StoredValue> kValues = {
     {"TS", 730000, kMax, Stands::Beside},
     {"TS", kMin, kMax, Stands::Below},
     {"TS", kMax, kMin, Stands::Above},
+    // A whole day of time either way beside a day of the calendar is that day's midnight, as
+    // every build has shown it, at both ends of the calendar and on either side of 1899-12-30
+    // (rows 28 to 32).
+    {"TS", kFirstDay, -kDayMs, Stands::In},  // 0001-01-01 00:00:00
+    {"TS", kLastDay, -kDayMs, Stands::In},   // 9999-12-31 00:00:00
+    {"TS", 738886, -kDayMs, Stands::In},     // 2024-01-01 00:00:00
+    {"TS", 693500, kDayMs, Stands::In},      // 1899-09-27 00:00:00
+    {"TS", 693501, -kDayMs, Stands::In},     // 1899-09-28 00:00:00
 };
 const int kRows = static_cast<int>(kValues.size()) + 2;  // and a row of NULLs, a row of plain values
 
@@ -344,6 +352,9 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
     EXPECT_EQ(stored.Rows[13].Values[3], "1899-12-30 10:00:00.500 (no date, 36000500 ms)");
     EXPECT_EQ(stored.Rows[14].Values[3], "1899-12-30 00:00:00 (no date, 0 ms)");
     EXPECT_EQ(stored.Rows[15].Values[3], "1899-12-30 10:00:00.500 (no date, -36000500 ms)");
+    const std::vector<std::string> whole_days = {"0001-01-01 00:00:00", "9999-12-31 00:00:00", "2024-01-01 00:00:00",
+                                                 "1899-09-27 00:00:00", "1899-09-28 00:00:00"};
+    for (size_t k = 0; k < whole_days.size(); ++k) EXPECT_EQ(stored.Rows[27 + k].Values[3], whole_days[k]);
     sqlite.Load("X", stored, {"ID"});
 
     const ToolResult check = OrvTool({"check", file});

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "dbengine/access/orv_main_database.h"
+#include "dbengine/access/orv_main_table.h"
 #include "dbengine/file/tests/disk_test_util.h"
 #include "dbengine/sql/tests/sql_test_support.h"
 #include "dbengine/sql/tests/stored_tables.h"
@@ -279,6 +280,71 @@ TEST_F(StoredDaysCarriedByCopies, TheRepairWritesNullThereAndSaysSo) {
     EXPECT_EQ(check.code, 0) << check.out << check.err;
     EXPECT_EQ(OrvTool({"dump", file, s.Table}).out, Joined(expected));
   }
+}
+
+// The copies read the source's records as stored, and no more than once; what the copy's reader
+// filters on, and what a progress handler sees of the source, is each row as every read gives it.
+// A copy of a component filtered on D IS NULL (by a filter text, and by OnFilterRecord) takes TP's
+// row 2, whose DATE of day -2147483648 reads NULL, and not row 1, and carries its bytes; an import
+// of TP whose progress handler reads the source, standing on the row the copy takes next, sees
+// NULL in place of each value out of the calendar. Each carries every stored word of the rows it
+// takes, and the check names the same values in the copies.
+TEST_F(StoredDaysCarriedByCopies, AFilteredCopyAndAnImportSeeRowsAsReadAndCarryThemAsStored) {
+  const Shared s = SharedFiles()[1];
+  ASSERT_EQ(s.Table, "TP");
+  const std::string file = CopyOf(kShared + "/" + s.Name + ".orv", dir.File(s.Name + "-filtered.orv"));
+  std::vector<std::string> seen;
+  InProcess([&] {
+    auto database = OpenDatabaseFile("K", file, false);
+    for (const bool by_text : {true, false}) {
+      TORVTable table;
+      table.SetDatabaseName("K");
+      table.SetTableName("TP");
+      if (by_text)
+        table.SetFilterText("D IS NULL");
+      else
+        table.SetOnFilterRecord(
+            [](platform::data::TDataSet& Reader, bool& Accept) { Accept = Reader.FieldByName("D")->IsNull(); });
+      table.SetFiltered(true);
+      table.Open();
+      table.CopyTable(by_text ? "F1" : "F2");
+      table.Close();
+    }
+    TORVTable source;
+    source.SetDatabaseName("K");
+    source.SetTableName("TP");
+    source.Open();
+    TORVTable imported;
+    imported.SetDatabaseName("K");
+    imported.SetTableName("IM");
+    imported.OnImportProgress = [&](platform::data::TDataSet& Sender, int, bool&) {
+      if (Sender.Eof()) return;
+      std::string line = Sender.FieldByName("ID")->AsString();
+      for (const char* name : {"D", "TS"}) {
+        platform::data::TField* f = Sender.FieldByName(name);
+        line += std::string(" ") + (f->IsNull() ? "NULL" : DateTimeToEngineText(f->AsDateTime()));
+      }
+      seen.push_back(line);
+    };
+    std::string log;
+    EXPECT_TRUE(imported.ImportTable(source, log, nullptr)) << log;
+    EXPECT_EQ(log, "");
+    source.Close();
+    database->Close();
+  });
+  // Row 2 as read, as the handler saw it standing on it once row 1 was copied.
+  EXPECT_EQ(Joined(seen), Joined({"2 NULL 2001-02-04 04:05:06.789"}));
+  Keep(file, s.Name + "-filtered.orv");
+  const ToolResult check = OrvTool({"check", file});
+  EXPECT_EQ(check.code, 2) << check.out;
+  for (const char* copy : {"F1", "F2"}) {
+    const StoredRows rows = ReadWords(file, copy);
+    EXPECT_EQ(Joined(rows.Words), Joined({s.Words[1]})) << copy;
+    EXPECT_EQ(Joined(NamedByRow(check.out, rows.Ids, copy)), Joined({s.Named[1]})) << copy << "\n" << check.out;
+  }
+  const StoredRows rows = ReadWords(file, "IM");
+  EXPECT_EQ(Joined(rows.Words), Joined(s.Words));
+  EXPECT_EQ(Joined(NamedByRow(check.out, rows.Ids, "IM")), Joined(s.Named)) << check.out;
 }
 
 }  // namespace stored_days_carried_test

@@ -80,6 +80,18 @@ TEST(StoredValuesOutOfCalendar, EveryValueOutsideIsNamedUpToTheExtremesOfTheFiel
       {bftDateTime, 3652060, -36000000, "a date of day 3652060, outside 0001-01-01 to 9999-12-31"},
       {bftDateTime, 3652060, -kDay + 1, "a date of day 3652060, outside 0001-01-01 to 9999-12-31"},
       {bftDateTime, 3652059, -36000000, ""},  // 9999-12-30 14:00, as read
+      // A whole day of time either way beside a day of the calendar: that day's midnight, at
+      // both ends of the calendar too.
+      {bftDateTime, 1, -kDay, ""},        // 0001-01-01 00:00
+      {bftDateTime, 1, kDay, ""},
+      {bftDateTime, 3652059, kDay, ""},   // 9999-12-31 00:00
+      {bftDateTime, 3652059, -kDay, ""},
+      {bftDateTime, 693500, kDay, ""},    // 1899-09-27 00:00
+      {bftDateTime, 693500, -kDay, ""},
+      {bftDateTime, 738886, kDay, ""},    // 2024-01-01 00:00
+      {bftDateTime, 738886, -kDay, ""},
+      {bftDateTime, 0, kDay, "a date of day 0, outside 0001-01-01 to 9999-12-31"},
+      {bftDateTime, 3652060, -kDay, "a date of day 3652060, outside 0001-01-01 to 9999-12-31"},
       {bftDateTime, kMax, 36000500, "a date of day 2147483647, outside 0001-01-01 to 9999-12-31"},
       {bftDateTime, kMax, -36000500, "a date of day 2147483647, outside 0001-01-01 to 9999-12-31"},
       {bftDateTime, 730000, kMin, "a time of -2147483648 ms, outside a day"},

@@ -31,7 +31,10 @@ printed so with the milliseconds as stored ("1899-12-30 10:00:00 (no date, 36000
 value no calendar or clock holds (a day outside 0001-01-01 to 9999-12-31, a TIME below 0 or of a
 whole day or more, a TIMESTAMP's time beyond a day) is printed "~" and what it holds ("~day 0",
 "~time 86400000"); a TIMESTAMP is judged by its day as stored, so that day 0 with 36000000 ms,
-which the reckoning above would take to 0001-01-01 14:00:00, is "~day 0".
+which the reckoning above would take to 0001-01-01 14:00:00, is "~day 0". A time of a whole day
+either way beside a day of the calendar is no time of day: the value is that day's midnight, as
+a time without a date of a whole day is midnight ("9999-12-31 00:00:00" for 9999-12-31 with
+86400000 ms, "0001-01-01 00:00:00" for 0001-01-01 with -86400000).
 
 The way there: the system directory on page 2 names the table list; the table's entry names
 its metadata file (zlib-compressed field definitions) and its most-updated file (the record
@@ -87,11 +90,11 @@ def timestamp_value(day, ms):
         return '%s %s (no date, %d ms)' % (date_value(DAY_OF_1899_12_30), time_text(abs(ms) % MS_PER_DAY), ms)
     if not 1 <= day <= LAST_DAY:
         return '~day %d' % day
+    if abs(ms) == MS_PER_DAY:
+        ms = 0  # a whole day of time: the day's midnight
     value = (day - DAY_OF_1899_12_30) * MS_PER_DAY + ms
     whole = int(value / MS_PER_DAY) if value >= 0 else -(-value // MS_PER_DAY)
     of_day = abs(value - whole * MS_PER_DAY)
-    if of_day == MS_PER_DAY:
-        whole, of_day = whole + (1 if value >= 0 else -1), 0
     moment_day = DAY_OF_1899_12_30 + whole
     if not 1 <= moment_day <= LAST_DAY:
         return '~day %d' % day
