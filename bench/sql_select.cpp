@@ -15,10 +15,20 @@
 // rows in all); the query component on the engine's side, bind, step and reset on SQLite's. The
 // index gives both the range and the order; what a run plans again and what it reads of each
 // row shows here (callgrind: --toggle-collect='*DateRangeRuns*').
+//
+// A kept statement joining texts in its select list, one row a run, over a MEMORY table of
+// 1,000 rows (ID primary key, NAME VARCHAR(20)), against SQLite's memory with the same rows:
+//   SELECT ID, NAME || '-' || NAME FROM J WHERE ID = :k   (KeptJoinedLiteral)
+//   SELECT ID, NAME || :t || NAME FROM J WHERE ID = :k    (KeptJoinedParameter)
+// prepared once and run 10,000 times an iteration, :k new for each run; :t takes texts of 3, 1
+// and 2 characters in turn, after a first run with the longest outside the timing, so that no
+// run needs more room than the plan made. What one run of a kept plan with a computed text
+// column costs beside the plain copy of its row (callgrind: --toggle-collect='*KeptJoinedRuns*').
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -437,6 +447,157 @@ void BM_DateRangeFileSqlite(benchmark::State& state) { DateRangeSqlite(state, fa
 void BM_DateRangeMultiUserEngine(benchmark::State& state) { DateRangeEngine(state, true); }
 void BM_DateRangeMultiUserSqlite(benchmark::State& state) { DateRangeSqlite(state, true); }
 
+// ---- A kept statement joining texts, one row a run ---------------------------------------------
+
+constexpr int kJoinedRows = 1000;
+constexpr int kJoinedRuns = 10000;
+const std::string kJoinedLiteral = "SELECT ID, NAME || '-' || NAME FROM J WHERE ID = :k";
+const std::string kJoinedParameter = "SELECT ID, NAME || :t || NAME FROM J WHERE ID = :k";
+const std::string kJoinedLiteralPeer = "SELECT ID, NAME || '-' || NAME FROM J WHERE ID = ?1";
+const std::string kJoinedParameterPeer = "SELECT ID, NAME || ?2 || NAME FROM J WHERE ID = ?1";
+// The texts :t takes in turn; the first run of the statement, outside the timing, binds the longest.
+const char* const kJoinTexts[] = {" / ", "-", "--"};
+
+std::string NameOfRow(int R) { return "n" + std::to_string(R * 37 % kJoinedRows); }
+int KeyOfRun(int Run) { return Run * 7919 % kJoinedRows; }
+
+// The table J on both sides, made once in the engine's MEMORY database and SQLite's memory, and
+// both statements prepared there.
+class JoinedTexts {
+ public:
+  JoinedTexts() {
+    TheEngine();
+    const auto exec = [](const std::string& Sql) {
+      TORVQuery q;
+      q.SetDatabaseName("MEMORY");
+      q.SetSQL(Sql);
+      q.ExecSQL();
+    };
+    exec("CREATE TABLE J (ID INTEGER PRIMARY KEY, NAME VARCHAR(20))");
+    sqlite3_open(":memory:", &peer_);
+    sqlite3_exec(peer_, "CREATE TABLE J (ID INTEGER PRIMARY KEY, NAME VARCHAR(20))", nullptr, nullptr, nullptr);
+    TORVQuery insert;
+    insert.SetDatabaseName("MEMORY");
+    insert.SetSQL("INSERT INTO J VALUES (:id, :name)");
+    insert.Prepare();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(peer_, "INSERT INTO J VALUES (?1, ?2)", -1, &st, nullptr);
+    for (int r = 0; r < kJoinedRows; ++r) {
+      insert.Params()[0]->SetAsInteger(r);
+      insert.Params()[1]->SetAsString(NameOfRow(r));
+      insert.ExecSQL();
+      sqlite3_bind_int(st, 1, r);
+      sqlite3_bind_text(st, 2, NameOfRow(r).c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    for (TORVQuery* q : {&literal_, &parameter_}) {
+      q->SetDatabaseName("MEMORY");
+      q->SetSQL(q == &literal_ ? kJoinedLiteral : kJoinedParameter);
+      q->Prepare();
+      // The first run plans the statement: with the longest text for :t.
+      q->ParamByName("k")->SetAsInteger(0);
+      if (q == &parameter_) q->ParamByName("t")->SetAsString(kJoinTexts[0]);
+      q->Open();
+      q->Close();
+    }
+    sqlite3_prepare_v2(peer_, kJoinedLiteralPeer.c_str(), -1, &peer_literal_, nullptr);
+    sqlite3_prepare_v2(peer_, kJoinedParameterPeer.c_str(), -1, &peer_parameter_, nullptr);
+  }
+  ~JoinedTexts() {
+    for (TORVQuery* q : {&literal_, &parameter_}) {
+      q->Close();
+      q->UnPrepare();
+    }
+    sqlite3_finalize(peer_literal_);
+    sqlite3_finalize(peer_parameter_);
+    sqlite3_close(peer_);
+  }
+
+  TORVQuery& Select(bool Parameter) { return Parameter ? parameter_ : literal_; }
+  sqlite3_stmt* PeerSelect(bool Parameter) { return Parameter ? peer_parameter_ : peer_literal_; }
+
+ private:
+  TORVQuery literal_, parameter_;
+  sqlite3* peer_ = nullptr;
+  sqlite3_stmt* peer_literal_ = nullptr;
+  sqlite3_stmt* peer_parameter_ = nullptr;
+};
+
+JoinedTexts& TheJoinedTexts() {
+  static JoinedTexts texts;
+  return texts;
+}
+
+// The 10,000 runs of a kept statement on the engine's side; the characters of the joined texts
+// read, or -1 when a run gave another number of rows than one.
+[[gnu::noinline]] int64_t KeptJoinedRuns(TORVQuery& Q, bool Parameter) {
+  int64_t chars = 0;
+  platform::data::TParam* k = Q.ParamByName("k");
+  platform::data::TParam* t = Parameter ? Q.ParamByName("t") : nullptr;
+  for (int run = 0; run < kJoinedRuns; ++run) {
+    k->SetAsInteger(KeyOfRun(run));
+    if (t) t->SetAsString(kJoinTexts[run % 3]);
+    Q.Open();
+    int rows = 0;
+    for (; !Q.Eof(); Q.Next(), ++rows) {
+      benchmark::DoNotOptimize(Q.Fields()[0]->AsLargeInt());
+      chars += static_cast<int64_t>(Q.Fields()[1]->AsString().size());
+    }
+    Q.Close();
+    if (rows != 1) return -1;
+  }
+  return chars;
+}
+
+[[gnu::noinline]] int64_t KeptJoinedRunsPeer(sqlite3_stmt* St, bool Parameter) {
+  int64_t chars = 0;
+  for (int run = 0; run < kJoinedRuns; ++run) {
+    sqlite3_bind_int(St, 1, KeyOfRun(run));
+    if (Parameter) sqlite3_bind_text(St, 2, kJoinTexts[run % 3], -1, SQLITE_STATIC);
+    int rows = 0;
+    for (; sqlite3_step(St) == SQLITE_ROW; ++rows) {
+      benchmark::DoNotOptimize(sqlite3_column_int64(St, 0));
+      chars += sqlite3_column_bytes(St, 1);
+    }
+    sqlite3_reset(St);
+    if (rows != 1) return -1;
+  }
+  return chars;
+}
+
+// The characters over the 10,000 runs, as the rows hold them.
+int64_t KeptJoinedChars(bool Parameter) {
+  int64_t chars = 0;
+  for (int run = 0; run < kJoinedRuns; ++run)
+    chars += 2 * static_cast<int64_t>(NameOfRow(KeyOfRun(run)).size()) +
+             static_cast<int64_t>(std::strlen(Parameter ? kJoinTexts[run % 3] : "-"));
+  return chars;
+}
+
+void CheckChars(benchmark::State& state, int64_t Chars, int64_t Expected) {
+  if (Chars != Expected) state.SkipWithError(("characters " + std::to_string(Chars)).c_str());
+  state.counters["chars"] = static_cast<double>(Chars);
+}
+
+void KeptJoinedEngine(benchmark::State& state, bool Parameter) {
+  JoinedTexts& texts = TheJoinedTexts();  // the table is made outside the timing
+  int64_t chars = 0;
+  for (auto _ : state) chars = KeptJoinedRuns(texts.Select(Parameter), Parameter);
+  CheckChars(state, chars, KeptJoinedChars(Parameter));
+}
+void KeptJoinedSqlite(benchmark::State& state, bool Parameter) {
+  JoinedTexts& texts = TheJoinedTexts();  // the table is made outside the timing
+  int64_t chars = 0;
+  for (auto _ : state) chars = KeptJoinedRunsPeer(texts.PeerSelect(Parameter), Parameter);
+  CheckChars(state, chars, KeptJoinedChars(Parameter));
+}
+void BM_KeptJoinedLiteralEngine(benchmark::State& state) { KeptJoinedEngine(state, false); }
+void BM_KeptJoinedLiteralSqlite(benchmark::State& state) { KeptJoinedSqlite(state, false); }
+void BM_KeptJoinedParameterEngine(benchmark::State& state) { KeptJoinedEngine(state, true); }
+void BM_KeptJoinedParameterSqlite(benchmark::State& state) { KeptJoinedSqlite(state, true); }
+
 BENCHMARK(BM_RangeEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RangeSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupEngine)->Unit(benchmark::kMillisecond);
@@ -449,6 +610,10 @@ BENCHMARK(BM_DateRangeFileEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DateRangeFileSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DateRangeMultiUserEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DateRangeMultiUserSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptJoinedLiteralEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptJoinedLiteralSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptJoinedParameterEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptJoinedParameterSqlite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -471,6 +636,10 @@ int main(int argc, char** argv) {
         "BM_DateRangeFileSqlite", false);
   ratio("prepared date range over its index, multi-user file, 10,000 runs", "BM_DateRangeMultiUserEngine",
         "BM_DateRangeMultiUserSqlite", false);
+  ratio("kept joined text with a literal, one row a run, 10,000 runs", "BM_KeptJoinedLiteralEngine",
+        "BM_KeptJoinedLiteralSqlite", false);
+  ratio("kept joined text with a parameter, one row a run, 10,000 runs", "BM_KeptJoinedParameterEngine",
+        "BM_KeptJoinedParameterSqlite", false);
   benchmark::Shutdown();
   return 0;
 }

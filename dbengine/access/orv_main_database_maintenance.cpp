@@ -487,6 +487,9 @@ bool TORVDatabase::InternalCopyDatabase(const std::string& NewDatabaseFileName, 
         table->SetTableName(tables[static_cast<size_t>(i)]);
         table->SetDatabaseName(FDatabaseName);
         if (!FSessionName.empty()) table->SetSessionName(FSessionName);
+        // The repair carries a date or time out of the calendar as it reads, NULL, and names it
+        // (below); the other copies carry it as stored.
+        table->SetCopiesValuesOutOfCalendarAsRead(IgnoreErrors);
         if (IgnoreErrors) table->ValidateAndRepairMostUpdatedAndRecordPageIndex();
         // Records the file check names damaged are named in the log. One that holds dates or
         // times out of the calendar is carried over as every read gives it, with NULL in their

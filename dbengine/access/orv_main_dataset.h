@@ -188,13 +188,30 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   bool CopyRecordsWhole(platform::data::TDataSet& SourceDataset, platform::data::TDataSet& DestinationDataset,
                         std::string& Log, bool& Continue, bool IgnoreErrors,
                         const TORVDataSetProgressEvent& ProgressEvent, int32_t MinProgress, int32_t MaxProgress);
-  // A DATETIME or TIMESTAMP value of the record Source stands on, copied into Destination's
-  // record as it is stored, where both fields are of that type: read as a date and a time of day
-  // on the way, a time without a date (a time put into such a column) would go in as that time
-  // on 1899-12-30. False, with nothing done, for any other pair of fields and for a DATETIME value
-  // with a date, whose data layer form holds it whole.
+  // Whether InternalCopyRecords carries a stored date or time out of the calendar as every read
+  // gives it, NULL: the repair's way, which names each such value. Every other copy (the
+  // compaction, CopyTable, a restructure) carries it as stored.
+  bool CopiesValuesOutOfCalendarAsRead() const { return FCopiesValuesOutOfCalendarAsRead; }
+  void SetCopiesValuesOutOfCalendarAsRead(bool Value) { FCopiesValuesOutOfCalendarAsRead = Value; }
+  // A DATE, TIME, DATETIME or TIMESTAMP value of the record Source stands on, copied into
+  // Destination's record byte for byte as it is stored, where both fields store values of one
+  // form: read through the data layer on the way, a time without a date (a time put into a
+  // TIMESTAMP column) would go in as that time on 1899-12-30. A value out of the calendar, which
+  // the read of Source set NULL, goes over as stored too, unchecked (no value the engine writes
+  // would be refused on the way in), unless AsRead or unless Destination's reads would not set it
+  // NULL (a table of MEMORY): NULL then. SourceStored: Source's record as stored, read at the
+  // first such value of the record (empty where it is not to be had), nothing before. False, with
+  // nothing done, for any other pair of fields.
   static bool CopyDateTimeAsStored(TORVDataSet& Source, platform::data::TField& SourceField, TORVDataSet& Destination,
-                                   platform::data::TField& DestinationField);
+                                   platform::data::TField& DestinationField, bool AsRead,
+                                   std::optional<std::vector<uint8_t>>& SourceStored);
+  // A TIME copied into a DATETIME or TIMESTAMP field, and a DATETIME or TIMESTAMP value without a
+  // date into a DATE field, converted as a value put into the column converts (INSERT, UPDATE,
+  // CAST): the time goes in as a time without a date, the value without a date as the NULL DATE
+  // (read as a date and a time of day on the way, either would be a real 1899-12-30). False,
+  // with nothing done, for any other pair of fields and for a NULL.
+  static bool CopyDateTimeConverted(TORVDataSet& Source, platform::data::TField& SourceField, TORVDataSet& Destination,
+                                    platform::data::TField& DestinationField);
 
   // ---- provider interface ----
   // What a data provider uses to apply the updates of a client to this dataset and to run
@@ -487,6 +504,7 @@ class TORVDataSet : public platform::data::TDataSet, public IORVDatabaseDataSet 
   // that names no day of the calendar, such as a count of days below 1): a query's open after
   // it runs again (OpenWhileOpen). Cleared when the dataset closes.
   bool FValueReadRefused = false;
+  bool FCopiesValuesOutOfCalendarAsRead = false;
   TUpdateRecordEvent FOnUpdateRecord;
 
   // Refuses the read of a DATE value that names no day of the calendar, noting the refusal.

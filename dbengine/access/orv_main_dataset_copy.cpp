@@ -3,18 +3,23 @@
 // progress reports and cancellation.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dbengine/access/orv_local_engine_cursor.h"
 #include "dbengine/access/orv_main_dataset.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/file/orv_cipher.h"
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_const.h"
+#include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_types.h"
 #include "dbengine/storage/orv_except.h"
+#include "dbengine/storage/orv_field_value_range.h"
+#include "dbengine/storage/orv_values_out_of_calendar.h"
 #include "platform/base/numeric.h"
 #include "platform/data/binary_field.h"
 #include "platform/data/field.h"
@@ -258,31 +263,89 @@ void AssignField(TField& Source, TField& Destination) {
   }
 }
 
+namespace {
+
+// The definition of the dataset's field FieldNo (counted in the cursor's visible fields) in the
+// cursor's record layout, and its number there (NullFlagNo); nil beyond them.
+const TORVFieldDef* RecordFieldDef(const TORVCursor& Cursor, int32_t FieldNo, int32_t& NullFlagNo) {
+  if (!Cursor.FVisibleFieldDefs || !Cursor.FFieldDefs || FieldNo < 0 ||
+      FieldNo >= Cursor.FVisibleFieldDefs->GetCount())
+    return nullptr;
+  NullFlagNo = Cursor.FVisibleFieldDefs->GetDef(FieldNo)->FieldNoReference;
+  if (NullFlagNo < 0 || NullFlagNo >= Cursor.FFieldDefs->GetCount()) return nullptr;
+  return Cursor.FFieldDefs->GetDef(NullFlagNo);
+}
+
+}  // namespace
+
 bool TORVDataSet::CopyDateTimeAsStored(TORVDataSet& Source, TField& SourceField, TORVDataSet& Destination,
-                                       TField& DestinationField) {
-  const TFieldType type = SourceField.DataType();
-  if ((type != ftTimeStamp && type != ftDateTime) || DestinationField.DataType() != type ||
-      SourceField.FieldKind() != fkData || DestinationField.FieldKind() != fkData)
+                                       TField& DestinationField, bool AsRead,
+                                       std::optional<std::vector<uint8_t>>& SourceStored) {
+  if (SourceField.FieldKind() != fkData || DestinationField.FieldKind() != fkData) return false;
+  TORVCursor& reader = Source.Cursor(10050);
+  TORVCursor& writer = Destination.Cursor(10051);
+  int32_t from_no = -1, to_no = -1;
+  const TORVFieldDef* from = RecordFieldDef(reader, SourceField.FieldNo() - 1, from_no);
+  const TORVFieldDef* to = RecordFieldDef(writer, DestinationField.FieldNo() - 1, to_no);
+  if (!from || !to || !IsDateTimeFieldType(from->BaseFieldType) || to->BaseFieldType != from->BaseFieldType ||
+      to->MemoryDataSize != from->MemoryDataSize)
     return false;
-  if (type == ftTimeStamp) {
-    // The data layer's own form of a TIMESTAMP field is the stored one.
-    uint8_t stored[16] = {};
-    if (SourceField.GetData(stored))
-      DestinationField.SetData(stored);
-    else
-      DestinationField.Clear();
+  const uint8_t* record = Source.GetActiveRecordBuffer();
+  uint8_t* into = Destination.GetActiveRecordBuffer();
+  if (!record || !into) return false;
+  const uint8_t* value = record + from->MemoryOffset;
+  bool null = CheckNullFlag(from_no, record);
+  // NULL with bytes out of the calendar: the read may have set it NULL, which only the record as
+  // stored tells.
+  if (null && !AsRead && IsStoredValueOutOfCalendar(from->BaseFieldType, value) &&
+      writer.ReadsHideValuesOutOfCalendar()) {
+    if (!SourceStored) {
+      SourceStored.emplace();
+      auto* local = dynamic_cast<TORVLocalCursor*>(&reader);
+      TORVTableData* table = local ? local->TableData() : nullptr;
+      if (!table || !table->ReadStoredRecordWhereHidden(reader.GetSessionID(), Source.ActiveRecordID(), record,
+                                                        *SourceStored))
+        SourceStored->clear();
+    }
+    if (!SourceStored->empty() && !CheckNullFlag(from_no, SourceStored->data())) {
+      null = false;
+      value = SourceStored->data() + from->MemoryOffset;
+    }
+  }
+  if (null) {
+    DestinationField.Clear();
     return true;
   }
-  // A DATETIME field's form is a date and a time of day: only a time without a date needs the
-  // stored one.
-  uint8_t* from = Source.GetActiveRecordBuffer();
-  uint8_t* to = Destination.GetActiveRecordBuffer();
-  if (!from || !to || SourceField.FieldNo() <= 0 || DestinationField.FieldNo() <= 0) return false;
-  uint8_t stored[8] = {};
-  if (!Source.Cursor(10050).GetFieldData(SourceField.FieldNo() - 1, stored, from) ||
-      TORVDateTime::ReadFrom(stored).Date != DATE_IS_NULL)
+  std::memcpy(into + to->MemoryOffset, value, static_cast<size_t>(to->MemoryDataSize));
+  SetNullFlag(false, to_no, into);
+  Destination.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&DestinationField));
+  return true;
+}
+
+bool TORVDataSet::CopyDateTimeConverted(TORVDataSet& Source, TField& SourceField, TORVDataSet& Destination,
+                                        TField& DestinationField) {
+  const TFieldType from = SourceField.DataType(), to = DestinationField.DataType();
+  const bool time_in = from == ftTime && (to == ftTimeStamp || to == ftDateTime);
+  const bool date_out = (from == ftTimeStamp || from == ftDateTime) && to == ftDate;
+  if ((!time_in && !date_out) || SourceField.FieldKind() != fkData || DestinationField.FieldKind() != fkData ||
+      SourceField.FieldNo() <= 0 || DestinationField.FieldNo() <= 0 || SourceField.IsNull())
     return false;
-  Destination.Cursor(10051).SetFieldData(DestinationField.FieldNo() - 1, stored, to);
+  uint8_t* from_record = Source.GetActiveRecordBuffer();
+  uint8_t* record = Destination.GetActiveRecordBuffer();
+  uint8_t stored[8] = {};
+  if (!from_record || !record || !Source.Cursor(10050).GetFieldData(SourceField.FieldNo() - 1, stored, from_record))
+    return false;
+  // A value with a date: the data layer's form holds its date.
+  if (date_out && TORVDateTime::ReadFrom(stored).Date != DATE_IS_NULL) return false;
+  TORVVariant value;
+  value.SetData(stored, time_in ? 4 : 8, time_in ? bftTime : bftDateTime, true);
+  CastCheckedForField(value, time_in ? bftDateTime : bftDate, DestinationField.FieldName());
+  if (value.IsNull()) {
+    DestinationField.Clear();
+    return true;
+  }
+  value.GetDataAsORVDateTime().WriteTo(stored);
+  Destination.Cursor(10051).SetFieldData(DestinationField.FieldNo() - 1, stored, record);
   Destination.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&DestinationField));
   return true;
 }
@@ -307,9 +370,10 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
   // depend on it).
   const KeptPlace keptPlace(SourceDataset);
   bool result = true;
-  // Between two datasets of the engine a DATETIME or TIMESTAMP value goes over as stored.
+  // Between two datasets of the engine a date or time value goes over as stored.
   auto* const storedSource = dynamic_cast<TORVDataSet*>(&SourceDataset);
   auto* const storedDestination = storedSource ? dynamic_cast<TORVDataSet*>(&DestinationDataset) : nullptr;
+  std::optional<std::vector<uint8_t>> sourceStored;  // the source's record as stored, once read
 
   // The copy stopped before the source's end (cancelled, or the source closed or lost): its
   // line says so, and the records it did not reach are not counted as missing.
@@ -319,6 +383,7 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
   SourceDataset.First();
   while (!SourceDataset.Eof()) {
     DestinationDataset.Insert();
+    sourceStored.reset();
     const int32_t defCount = SourceDataset.FieldDefs().Count();
     const bool byPosition = SourceDataset.FieldCount() == defCount;
     for (int32_t k = 0; k < defCount; ++k) {
@@ -343,7 +408,9 @@ bool TORVDataSet::InternalCopyRecords(TDataSet& SourceDataset, TDataSet& Destina
       if (!destField) continue;
       try {
         if (!storedDestination ||
-            !CopyDateTimeAsStored(*storedSource, *sourceField, *storedDestination, *destField))
+            (!CopyDateTimeAsStored(*storedSource, *sourceField, *storedDestination, *destField,
+                                   FCopiesValuesOutOfCalendarAsRead, sourceStored) &&
+             !CopyDateTimeConverted(*storedSource, *sourceField, *storedDestination, *destField)))
           AssignField(*sourceField, *destField);
       } catch (...) {
         Log += "Error copying table \"" + tableName + "\". Record #" + std::to_string(recNo) + ", field '" +

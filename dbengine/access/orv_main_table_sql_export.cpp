@@ -2,9 +2,11 @@
 // columns and indexes, one INSERT per record. The script is the engine's 8-bit text; every
 // value is written so that the engine's own SQL layer (and other SQL readers) reads it back
 // to the same value: quotes inside texts doubled, numbers with a point whatever the process's
-// number format and with the digits they need, binary values (BLOB, BYTES and VARBYTES
+// number format and with the digits they need, dates and times as stored (milliseconds, and a
+// time without a date in a TIMESTAMP column, included), binary values (BLOB, BYTES and VARBYTES
 // columns) as MimeToBin('<Base64>'), defaults as their values in the column's type.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -100,14 +102,15 @@ std::string Format2(const char* Pattern, int A, int B, int C, int D = 0, int E =
   return buffer;
 }
 
-// The date, time or both of a value as 'yyyy-mm-dd', 'hh:nn:ss' or 'yyyy-mm-dd hh:nn:ss'.
+// The date, time or both of a value as 'yyyy-mm-dd', 'hh:nn:ss' or 'yyyy-mm-dd hh:nn:ss', the
+// time with '.zzz' where it has milliseconds.
 std::string DateTimeText(platform::TDateTime Value, TORVAdvancedFieldType Type) {
   int y, m, d, h, n, sec, ms;
   platform::DecodeDate(Value, y, m, d);
   platform::DecodeTime(Value, h, n, sec, ms);
   if (Type == aftDate) return Format2("%.4d-%.2d-%.2d", y, m, d);
-  if (Type == aftTime) return Format2("%.2d:%.2d:%.2d", h, n, sec);
-  return Format2("%.4d-%.2d-%.2d %.2d:%.2d:%.2d", y, m, d, h, n, sec);
+  const std::string time = Format2("%.2d:%.2d:%.2d", h, n, sec) + (ms ? Format2(".%.3d", ms, 0, 0) : "");
+  return Type == aftTime ? time : Format2("%.4d-%.2d-%.2d ", y, m, d) + time;
 }
 
 bool IsDateTimeType(TORVAdvancedFieldType Type) {
@@ -150,24 +153,41 @@ std::string BoundText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
   return QuotedStr(Value.GetDataAsAnsiString());
 }
 
-// A date or time default as the SQL layer reads it back to the same value: ToDate(...), or
-// with its milliseconds, which no ToDate format holds, a CAST of its text.
-std::string DateTimeDefaultText(TORVVariant& Value, TORVAdvancedFieldType Type) {
+// Whether ToDate reads a text of the moment Moment as a TIME: it makes a DATE of a text whose
+// day number has no fraction (midnight), a TIME of one with no whole day (a time of day on
+// 1899-12-30), a TIMESTAMP of any other.
+bool ToDateGivesTime(platform::TDateTime Moment) { return Moment != std::trunc(Moment) && std::trunc(Moment) == 0; }
+
+// A date or time value (not NULL) of a column of type Type as the SQL layer reads it back, in
+// that column, to the same value: ToDate(...) (a DEFAULT, a TIME in an INSERT), or with AsText a
+// DATE's or TIMESTAMP's quoted text (in an INSERT), which the column converts. Neither holds
+// milliseconds, and ToDate gives a time or not by the digits alone: a value with milliseconds, a
+// TIMESTAMP of 1899-12-30 with a time of day (a TIME to ToDate) and a time without a date (a
+// time put into a TIMESTAMP column, which a text of a day would make a real 1899-12-30) are
+// written as a CAST of their whole text, the last as a CAST to TIME, which the column takes as
+// such a time again. A TIME at midnight, a DATE to ToDate, is written as its count of
+// milliseconds, 0: a DEFAULT takes a midnight TIME, whose text is empty, for none.
+std::string DateTimeValueText(TORVVariant& Value, TORVAdvancedFieldType Type, bool AsText) {
   const platform::TDateTime moment = DateTimeOf(Value, Type);
+  if (Type == aftTime && Value.GetDataAsORVTime() == 0) return "0";
+  const bool is_time = Type == aftTime || (Type != aftDate && Value.GetDataAsORVDateTime().Date == DATE_IS_NULL);
   int h, n, sec, ms;
   platform::DecodeTime(moment, h, n, sec, ms);
-  const std::string text = DateTimeText(moment, Type);
-  if (ms != 0)
-    return "CAST(" + QuotedStr(text + Format2(".%.3d", ms, 0, 0)) + " AS " + AftToStr(Type) + ")";
+  const bool as_text = AsText && Type != aftTime;
+  if (ms != 0 || (as_text ? is_time : ToDateGivesTime(moment) != is_time)) {
+    const TORVAdvancedFieldType kind = is_time ? aftTime : Type;
+    return "CAST(" + QuotedStr(DateTimeText(moment, kind)) + " AS " + AftToStr(kind) + ")";
+  }
+  if (as_text) return QuotedStr(DateTimeText(moment, Type));
   const std::string format = Type == aftDate ? "YYYY-MM-DD" : Type == aftTime ? "HH24:NN:SS" : "YYYY-MM-DD HH24:NN:SS";
-  return "ToDate(" + QuotedStr(text) + "," + QuotedStr(format) + ")";
+  return "ToDate(" + QuotedStr(DateTimeText(moment, Type)) + "," + QuotedStr(format) + ")";
 }
 
 // A DEFAULT as the SQL layer reads it back to the same default. The words for the current
 // date and time stay words. A text constant (the SQL layer keeps DEFAULT 'text' as "text") is
 // written as the quoted text, which the SQL layer keeps as the same constant. A default kept as
 // another expression is written as its value; a value is written in the column's type: a
-// number, True or False, ToDate(...) for dates and times.
+// number, True or False, a date or time as DateTimeValueText writes it (ToDate(...) mostly).
 std::string DefaultText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
   const std::string text = Value.IsStringDataType() ? Value.GetDataAsAnsiString() : std::string();
   if (Value.IsStringDataType()) {
@@ -195,7 +215,7 @@ std::string DefaultText(const TORVVariant& Value, TORVAdvancedFieldType Type) {
       value.Cast(bftLogical);
       return value.GetDataAsBoolean() ? "True" : "False";
     }
-    if (IsDateTimeType(Type)) return DateTimeDefaultText(value, Type);
+    if (IsDateTimeType(Type)) return DateTimeValueText(value, Type, false);
   } catch (const EORVException&) {
     // A default that does not convert to the column's type is written as its text.
   }
@@ -235,10 +255,18 @@ const char* CompressionName(TCompressionAlgorithm Algorithm) {
   }
 }
 
-// The value of one column in an INSERT statement, in the engine's 8-bit text.
-std::string ValueText(TField& Field, TORVAdvancedFieldType Type) {
+// The value of column FieldNo of the record Table stands on in an INSERT statement, in the
+// engine's 8-bit text.
+std::string ValueText(TORVDataSet& Table, int32_t FieldNo, TORVAdvancedFieldType Type) {
+  TField& Field = *Table.Fields()[FieldNo];
   if (Field.IsNull()) return "NULL";
   if (IsIntegerType(Type)) return std::to_string(Field.AsLargeInt());
+  if (IsDateTimeType(Type)) {
+    // As stored: the field's date and time of day tell no time without a date from 1899-12-30.
+    TORVVariant value;
+    Table.GetFieldValue(value, FieldNo, false);
+    return DateTimeValueText(value, Type, true);
+  }
   switch (Type) {
     case aftChar:
     case aftString:
@@ -250,24 +278,6 @@ std::string ValueText(TField& Field, TORVAdvancedFieldType Type) {
     case aftDouble:
     case aftExtended:
     case aftCurrency: return NumberText(Field.AsFloat());
-    case aftDate: {
-      int y, m, d;
-      platform::DecodeDate(Field.AsDateTime(), y, m, d);
-      return Format2("'%.4d-%.2d-%.2d'", y, m, d);
-    }
-    case aftTime: {
-      int h, n, s, ms;
-      platform::DecodeTime(Field.AsDateTime(), h, n, s, ms);
-      return Format2("ToDate('%.2d:%.2d:%.2d','HH24:NN:SS')", h, n, s);
-    }
-    case aftDateTime:
-    case aftTimeStamp: {
-      int y, m, d, h, n, s, ms;
-      const platform::TDateTime value = Field.AsDateTime();
-      platform::DecodeDate(value, y, m, d);
-      platform::DecodeTime(value, h, n, s, ms);
-      return Format2("'%.4d-%.2d-%.2d %.2d:%.2d:%.2d'", y, m, d, h, n, s);
-    }
     case aftBoolean: return Field.AsBoolean() ? "True" : "False";
     default: {
       // Binary columns, BLOBs and whatever else: the bytes, which MimeToBin turns back.
@@ -350,7 +360,7 @@ void TORVTable::ExportToSQL(platform::TStream& Stream) {
     for (First(); !Eof(); Next()) {
       std::string line = head;
       for (int32_t i = 0; i < fields.GetCount() && i < FieldCount(); ++i)
-        line += (i ? ", " : "") + ValueText(*Fields()[i], fields[i]->DataType);
+        line += (i ? ", " : "") + ValueText(*this, i, fields[i]->DataType);
       line += ");\r\n";
       put(line);
     }

@@ -144,11 +144,13 @@ TORVVariant& TORVExprNodeArithmetic::GetDataValue() {
 
 void TORVExprNodeArithmetic::AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   FOperandDates.clear();
+  FJoinsTexts = TJoinsTexts::Unknown;
   TORVExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
 }
 
 void TORVExprNodeArithmetic::AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) {
   FOperandDates.clear();
+  FJoinsTexts = TJoinsTexts::Unknown;
   TORVExprNode::AssignCursor(Cursor, ParentQueryAO, ParentCursor);
 }
 
@@ -169,7 +171,6 @@ TORVExprNodeArithmetic::TDatesAtStep TORVExprNodeArithmetic::DatesAt(int32_t I) 
     const int32_t d = operands[j].Dates;
     if (static_cast<int32_t>(j) < I) dates.Before += d;
     if (static_cast<int32_t>(j) == I) dates.Term = d;
-    dates.Whole += d;
   }
   return dates;
 }
@@ -185,10 +186,28 @@ void TORVExprNodeArithmetic::LinkTerms() {
       if (auto* term = dynamic_cast<TORVExprNodeArithmetic*>(child.get())) term->FEnclosingSum = this;
 }
 
-bool TORVExprNodeArithmetic::CountsAsAWhole(int32_t Own) {
-  if (Own == 0) return true;
-  for (TORVExprNodeArithmetic* sum = FEnclosingSum; sum; sum = sum->FEnclosingSum)
-    if (sum->DatesAt(0).Whole == 0) return true;
+bool TORVExprNodeArithmetic::SumFromIsACount(int32_t From) {
+  // Read from the left, A - B + C is (A - B) + C: the sums of the operands up to each one are
+  // the sums in parentheses the reading puts there, and the whole sum is the last of them.
+  int32_t dates = 0, k = 0;
+  for (const TOperandDates& operand : OperandDates()) {
+    dates += operand.Dates;
+    if (k++ >= From && dates == 0) return true;
+  }
+  return false;
+}
+
+bool TORVExprNodeArithmetic::CountsAsAWhole(int32_t I) {
+  if (SumFromIsACount(I)) return true;
+  const TORVExprNode* term = this;
+  for (TORVExprNodeArithmetic* sum = FEnclosingSum; sum; term = sum, sum = sum->FEnclosingSum) {
+    // The sums around this one that hold it: those up to its place in the sum it is a term of and
+    // beyond (the whole alone, should it no longer stand among the operands).
+    int32_t place = sum->ChildCount() - 1;
+    for (int32_t j = 0; j < sum->ChildCount(); ++j)
+      if (sum->Child(j) == term) place = j;
+    if (sum->SumFromIsACount(place)) return true;
+  }
   return false;
 }
 
@@ -214,12 +233,13 @@ void TORVExprNodeArithmetic::AddDays(int32_t I, const TORVVariant& Term) {
   // A date and a negated date (D2 - D) are a count of days, and so are two counts: neither is
   // refused for its size. A date and a count ((D2 - D) + D, CAST('9999-12-30' AS DATE) + MAX(D2
   // - D)) are that date moved by the count, as by a number: moved out of the calendar from a day
-  // of it, it is refused, unless the whole sum is a count ((D2 - D) + D - D2), or a sum it is a
-  // term of in parentheses is ((D2 + (D2 - D)) - D2). The values tell first whether a day left
-  // the calendar at all; only then is the sum's make-up asked.
+  // of it, it is refused, unless the sum is a count, as a whole ((D2 - D) + D - D2) or read
+  // from the left up to an operand (D2 + (D2 - D) - D2 + D), or a sum it is a term of in
+  // parentheses is ((D2 + (D2 - D)) - D2). The values tell first whether a day left the
+  // calendar at all; only then is the sum's make-up asked.
   if (IsCalendarDay(static_cast<int32_t>(sum)) || (!IsCalendarDay(before) && !IsCalendarDay(term))) return;
+  if (CountsAsAWhole(I)) return;
   const TDatesAtStep dates = DatesAt(I);
-  if (dates.Before + dates.Term == 0 || CountsAsAWhole(dates.Whole)) return;
   if ((dates.Before != 0 && IsCalendarDay(before)) || (dates.Term != 0 && IsCalendarDay(term)))
     throw platform::EConvertError("Invalid date value");
 }
@@ -242,6 +262,18 @@ void TORVExprNodeArithmetic::MoveMoment(int32_t I, const TORVVariant& Term) {
 
 void TORVExprNodeArithmetic::AddData() {
   Value.Assign(Operand(0).GetDataValue(), true);
+  if (FJoinsTexts != TJoinsTexts::No) [[unlikely]] {
+    // A text and what follows it: (S + I) + 1 joins 1 to the text S + I is, on a row whose S is
+    // NULL too, where the NULL would take I's value and 1 be added to it. (A CASE or a COALESCE
+    // of a text type gives a branch that keeps a number's type as that number, summed.)
+    if (FJoinsTexts == TJoinsTexts::Unknown)
+      FJoinsTexts = IsStringFieldType(AdvancedFieldTypeToBaseFieldType(Operand(0).GetDataType())) ? TJoinsTexts::Yes
+                                                                                                  : TJoinsTexts::No;
+    if (FJoinsTexts == TJoinsTexts::Yes && (Value.IsNull() || Value.IsStringDataType())) {
+      JoinOperandTexts(*this, Value);
+      return;
+    }
+  }
   const int32_t count = ChildCount();
   for (int32_t i = 1; i < count; ++i) {
     const TORVVariant& term = Operand(i).GetDataValue();
@@ -261,11 +293,12 @@ void TORVExprNodeArithmetic::AddData() {
     } catch (const EDayMovedOutOfCalendar& moved) {
       // A DATE that is a day of the calendar was moved by a number out of it. Where that DATE
       // is a count of days by what it is made of (D2 - D - 10 with D2 - D = 8, MAX(D2 - D) - 10),
-      // or the whole sum is one (2 + D - D2, (D + 2) - D2), it was never a day: the moved count
-      // stands. Only a date is refused.
+      // or the sum it is moved in is one, as a whole or read from the left up to an operand
+      // (2 + D - D2, (D + 2) - D2, D + 2 - D2 + D), it was never a day: the moved count stands.
+      // Only a date is refused.
       const TDatesAtStep dates = DatesAt(i);
       const int32_t moved_dates = other == bftDate ? dates.Term : dates.Before;
-      if (moved_dates != 0 && !CountsAsAWhole(dates.Whole)) throw;
+      if (moved_dates != 0 && !CountsAsAWhole(i)) throw;
       Value.SetDataAsORVDate(moved.Moved());
     }
   }

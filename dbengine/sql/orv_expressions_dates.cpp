@@ -90,6 +90,9 @@ void TORVExprNodeDateFunction::Extract() {
       break;
     }
     default: {
+      // A date-time without a date (a time put into a TIMESTAMP column) has no year, month or
+      // day, as its DATE is NULL: neither have they.
+      if (v.DataType() == bftDateTime && v.GetDataAsORVDateTime().Date == DATE_IS_NULL) return;
       // A DATE that names no day (a count of days) has no year, month or day.
       if (v.DataType() == bftDate) CheckCalendarDay(v.GetDataAsORVDate());
       int year = 0, month = 0, day = 0;

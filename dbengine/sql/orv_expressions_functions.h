@@ -25,6 +25,11 @@ TORVAdvancedFieldType MemoResultType(const std::vector<TORVAdvancedFieldType>& T
 // aftString for the others.
 TORVAdvancedFieldType MemoTextType(TORVAdvancedFieldType MemoType);
 
+// Joins the texts of Node's operands after the first to Value, the first one's value as a text
+// (or NULL), from the left, a NULL of any type read as the empty text: what || gives, and + where
+// its first operand is a text. NULL when every text is empty. (orv_expressions_strings.cpp)
+void JoinOperandTexts(TORVExprNode& Node, TORVVariant& Value);
+
 // ---- Arithmetic -----------------------------------------------------------------------------
 
 class TORVExprNodeArithmetic : public TORVExprNode {
@@ -38,7 +43,10 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   void AssignCursor(TORVCursor* Cursor, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override;
   // Also where a parameter's constant among the operands takes a new value (of another type).
-  void ParameterChanged() override { FOperandDates.clear(); }
+  void ParameterChanged() override {
+    FOperandDates.clear();
+    FJoinsTexts = TJoinsTexts::Unknown;
+  }
   // Where this node is a sum or a negation: its operands that are sums or negations are terms of
   // it (parentheses put a sum inside a sum, (D2 + (D2 - D)) - D2, and a minus before them a
   // negation), so that they judge a day moved out of the calendar by the whole sum. Called once
@@ -53,18 +61,21 @@ class TORVExprNodeArithmetic : public TORVExprNode {
     int32_t Dates = 0;
   };
   const std::vector<TOperandDates>& OperandDates();
-  // The dates of the operands before operand I, of operand I, and of them all.
+  // The dates of the operands before operand I and of operand I.
   struct TDatesAtStep {
-    int32_t Before = 0, Term = 0, Whole = 0;
+    int32_t Before = 0, Term = 0;
   };
   TDatesAtStep DatesAt(int32_t I);
   // Whether no operand holds a date (counts of days and numbers alone).
   bool NoDateAmongOperands();
   // Whether operand I, a DATE, is a count of days rather than a date.
   bool IsCountOfDays(int32_t I);
-  // Whether this sum, whose operands hold Own dates, or a sum it is a term of through
-  // parentheses and negations is a count of days as a whole (its dates cancel out).
-  bool CountsAsAWhole(int32_t Own);
+  // Whether the sum of the operands up to some operand from From on holds no date.
+  bool SumFromIsACount(int32_t From);
+  // Whether a sum that holds operand I of this one is a count of days (its dates cancel out):
+  // this sum read from the left up to operand I or beyond, or a sum it is a term of through
+  // parentheses and negations, read so up to this one or beyond.
+  bool CountsAsAWhole(int32_t I);
   // Adds Term, the value of operand I, where a DATE stands beside a DATE (AddDays) or beside a
   // TIMESTAMP (MoveMoment).
   void AddDays(int32_t I, const TORVVariant& Term);
@@ -79,6 +90,12 @@ class TORVExprNodeArithmetic : public TORVExprNode {
   void MathFunction(double (*Function)(double));
 
   std::vector<TOperandDates> FOperandDates;
+  // Whether this is a sum whose first operand is a text (GetDataType), so that every + of it
+  // joins texts, read from the left, where that operand is NULL too: learnt the first time a
+  // value asks and kept while the operands are bound as they were, so that a row's NULL text
+  // never makes it arithmetic.
+  enum class TJoinsTexts : uint8_t { Unknown, No, Yes };
+  TJoinsTexts FJoinsTexts = TJoinsTexts::Unknown;
   // The sum or negation this node is a term of (LinkTerms), which owns it; nil for none.
   TORVExprNodeArithmetic* FEnclosingSum = nullptr;
 };

@@ -83,19 +83,32 @@ TORVVariant& TORVExprNodeStringFunction::GetDataValue() {
   return Value;
 }
 
-void TORVExprNodeStringFunction::Concat() {
-  // A NULL operand of any type counts as the empty text (TORVVariant.Add keeps a text beside
-  // NULL): the engine stores an empty text as NULL, and a concatenation must not lose a row's
-  // other texts because one of them is empty or unknown.
-  InitStringValue();
-  for (int32_t i = 1; i < ChildCount(); ++i) Value.Add(Operand(i).GetDataValue());
-  // Beside a NULL the sum keeps a number as the number it is: NULL || 10 is the text '10' of a
-  // concatenation whose type is a text (two numbers make a number), as '' || 10 is, and
-  // compares as a text ('10' < '2').
-  if (!Value.IsNull() && !Value.IsStringDataType()) {
-    const TORVAdvancedFieldType t = GetDataType();
-    if (IsStringFieldType(t)) Value.Cast(t == aftWideString ? bftWideVarchar : bftVarchar);
+void JoinOperandTexts(TORVExprNode& Node, TORVVariant& Value) {
+  // A NULL operand of any type counts as the empty text: the engine stores an empty text as
+  // NULL, and a join must not lose a row's other texts because one of them is empty or unknown.
+  // Each operand joins the texts before it as its own text, also after a NULL: were the NULL
+  // left to take the next operand's value, the value would stay a number, a date or a timestamp
+  // and the operand after it would be added to it (NULL || 3 || 1 the number 4, NULL || a
+  // timestamp || a CARDINAL a date moved out of the calendar).
+  const int32_t count = Node.ChildCount();
+  for (int32_t i = 1; i < count; ++i) {
+    const TORVVariant& term = Node.Operand(i).GetDataValue();
+    if (term.IsNull()) continue;
+    if (!Value.IsNull()) {
+      Value.Add(term);
+      continue;
+    }
+    const bool wide = Value.IsWideStringDataType();
+    Value.Assign(term, true);
+    if (!Value.IsStringDataType()) Value.Cast(wide ? bftWideVarchar : bftVarchar);
   }
+}
+
+void TORVExprNodeStringFunction::Concat() {
+  // Two numbers make a number (1 || 2 is 12): the text of their digits, which the result column
+  // of a number's type reads.
+  InitStringValue();
+  JoinOperandTexts(*this, Value);
 }
 
 void TORVExprNodeStringFunction::CaseMap() {

@@ -1387,15 +1387,14 @@ void TORVAO::FinalizeMaterialize(std::vector<std::string>& FieldList, std::vecto
     FKeptInputLinks.clear();
     FKeptInputExprs.clear();
     FKeptInputSources.clear();
-    FKeptInputComputed = FKeptInputComputedText = false;
+    FKeptInputComputed = false;
     for (TORVFieldLink& link : FFieldLinks) {
       FKeptInputLinks.push_back(link.IsExpression || link.AO != FLeftAO.get() ? -1 : link.FieldNo);
       FKeptInputSources.push_back({link.AO, link.Dataset, link.FieldNo, link.DirectAccess, link.IsExpression});
       FKeptInputExprs.push_back(link.IsExpression && !link.IsAggregate ? std::move(link.Expr) : nullptr);
-      if (!FKeptInputExprs.back()) continue;
-      FKeptInputComputed = true;
-      FKeptInputComputedText = FKeptInputComputedText || IsStringFieldType(link.FieldType);
+      FKeptInputComputed = FKeptInputComputed || FKeptInputExprs.back();
     }
+    NoteKeptTextRooms();
   }
   const auto turn = [this](int32_t l, int32_t column, bool direct) {
     TORVFieldLink& link = FFieldLinks[static_cast<size_t>(l)];

@@ -429,9 +429,8 @@ class TORVAO : public IORVAO {
   // turned to the result table, by the input link number (-1: computed here).
   bool FKeepInput = false;
   // Known when the expressions are kept, so that a further run asks no more: whether a computed
-  // column is among them, and whether one of a text type is.
+  // column is among them.
   bool FKeptInputComputed = false;
-  bool FKeptInputComputedText = false;
   std::vector<int32_t> FKeptInputLinks;
   // A kept input's computed columns, by link number (null: a plain column): evaluated again for
   // every row a further run copies, through the links as they were before being turned to the
@@ -447,8 +446,21 @@ class TORVAO : public IORVAO {
   std::vector<TKeptInputSource> FKeptInputSources;
   // Swaps every link with its kept source, and the kept expressions into the links.
   void SwapKeptInputSources();
-  // Whether every kept computed column of a text type takes, for the parameter values of this
-  // run, the room its result column was made with.
+  // What a further run can change of the room of the kept computed text columns, noted when
+  // the expressions are kept: each parameter whose text one of them is made of, with the size
+  // its value had when the result table was made; and (Bound nil) each column whose room a
+  // parameter's value sets, CAST(S AS VARCHAR(:n)) or SUBSTRING(M FROM 1 FOR :n), by its link
+  // number. A computed text that no parameter feeds is not among them: nothing of a run
+  // changes its room.
+  struct TKeptTextRoom {
+    const TORVVariant* Bound = nullptr;
+    int32_t Size = 0;
+    int32_t Link = -1;
+  };
+  std::vector<TKeptTextRoom> FKeptTextRooms;
+  void NoteKeptTextRooms();
+  // Whether every kept computed text column has, for the parameter values of this run, room
+  // enough in its result column: no bound text is longer than the plan's.
   bool ComputedTextsFitAsPlanned();
   std::vector<TORVFieldLink> FFieldLinks;
   std::unique_ptr<TORVAO> FLeftAO, FRightAO;

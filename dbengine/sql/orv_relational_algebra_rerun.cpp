@@ -14,6 +14,7 @@
 #include "dbengine/sql/orv_expressions_functions.h"
 #include "dbengine/sql/orv_expressions_nodes.h"
 #include "dbengine/sql/orv_relational_algebra.h"
+#include "dbengine/sql/orv_sql_lexer.h"
 #include "dbengine/storage/orv_base_engine_table.h"
 #include "dbengine/storage/orv_converts.h"
 #include "dbengine/storage/orv_except.h"
@@ -41,6 +42,41 @@ bool RerunExprTreeAllowed(const TORVExprNode* Node) {
 }
 
 bool RerunExprAllowed(const TORVExpression* Expr) { return !Expr || RerunExprTreeAllowed(Expr->Root()); }
+
+// The value a parameter's constant takes at each run; nil for any other node.
+const TORVSQLBoundValue* ParameterAt(const TORVExprNode* Node) {
+  if (Node->NodeKind() != TORVExprNode::Kind::Constant) return nullptr;
+  return static_cast<const TORVExprNodeConst*>(Node)->BoundParam.get();
+}
+
+bool HasParameterBelow(const TORVExprNode* Node) {
+  if (!Node) return false;
+  if (ParameterAt(Node)) return true;
+  for (const auto& child : Node->Children)
+    if (HasParameterBelow(child.get())) return true;
+  return false;
+}
+
+// Calls Note for every parameter of a text type at or below Node: a computed text's room grows
+// with the length of each text it is made of, and takes nothing else of a parameter but its
+// type. Returns whether a parameter's value sets a room there instead (the size of a CAST, the
+// length SUBSTRING takes).
+template <class NoteText>
+bool NoteTextParameters(const TORVExprNode* Node, const NoteText& Note) {
+  if (!Node) return false;
+  if (const TORVSQLBoundValue* bound = ParameterAt(Node)) {
+    if (bound->IsStringDataType()) Note(*bound);
+    return false;
+  }
+  bool value_sets_room = false;
+  if (typeid(*Node) == typeid(TORVExprNodeCast))
+    value_sets_room = HasParameterBelow(static_cast<const TORVExprNodeCast*>(Node)->LCastSizeNode);
+  else if (typeid(*Node) == typeid(TORVExprNodeStringFunction) && Node->Operator == doSUBSTRING &&
+           Node->ChildCount() > 2)
+    value_sets_room = HasParameterBelow(Node->Children[2].get());
+  for (const auto& child : Node->Children) value_sets_room |= NoteTextParameters(child.get(), Note);
+  return value_sets_room;
+}
 
 // Whether the conjunction at Node compares the column Name for equality with a constant, where
 // the column is of an integer type: its equality with any constant holds for one key value at
@@ -151,7 +187,7 @@ bool TORVAO::RunAgain() {
   auto* table = dynamic_cast<TORVAOTable*>(FLeftAO.get());
   if (!FKeepInput || !table || !FIsMaterialized || !FResultDataset || !FResultDataset->Active()) return false;
   if (!table->SameColumnsAsPlanned()) return false;
-  if (FKeptInputComputedText && !ComputedTextsFitAsPlanned()) return false;
+  if (!FKeptTextRooms.empty() && !ComputedTextsFitAsPlanned()) return false;
   if (table->FFilterExpr && table->FFilterExpr->Root())
     table->ResultDataset()->SetSQLFilter(table->FFilterExpr.get(), nullptr, nullptr);
   TORVAODataset& result = *FResultDataset;
@@ -191,15 +227,34 @@ bool TORVAO::RunAgain() {
   return true;
 }
 
+void TORVAO::NoteKeptTextRooms() {
+  FKeptTextRooms.clear();
+  const auto note = [this](const TORVVariant& Bound) {
+    for (const TKeptTextRoom& room : FKeptTextRooms)
+      if (room.Bound == &Bound) return;
+    FKeptTextRooms.push_back({&Bound, Bound.DataSize(), -1});
+  };
+  for (size_t l = 0; l < FKeptInputExprs.size() && l < FFieldLinks.size(); ++l) {
+    const TORVExpression* expr = FKeptInputExprs[l].get();
+    if (expr && IsStringFieldType(FFieldLinks[l].FieldType) && NoteTextParameters(expr->Root(), note))
+      FKeptTextRooms.push_back({nullptr, 0, static_cast<int32_t>(l)});
+  }
+}
+
 bool TORVAO::ComputedTextsFitAsPlanned() {
   // The room of a computed text comes from what it is made of, a parameter's text among them,
-  // whose length the values of this run give: where it differs from the room the result table
-  // was made with (a longer text bound, 'x' || :s), the statement is planned anew, as a fresh
-  // prepare of it is. Asked once a run, of a plan with a computed text column alone.
-  for (size_t l = 0; l < FKeptInputExprs.size() && l < FFieldLinks.size(); ++l) {
-    TORVExpression* expr = FKeptInputExprs[l].get();
-    if (expr && IsStringFieldType(FFieldLinks[l].FieldType) && expr->GetDataSize() != FFieldLinks[l].FieldSize)
-      return false;
+  // whose length the values of this run give (the type and whether it is NULL are the plan's,
+  // or the statement would have been parsed anew): where one is longer than when the result
+  // table was made ('x' || :s bound a longer text), the statement is planned anew, as a fresh
+  // prepare of it is; a shorter one fits the room the result column has. A room a parameter's
+  // value sets is asked of the whole expression.
+  for (const TKeptTextRoom& room : FKeptTextRooms) {
+    if (room.Bound) {
+      if (room.Bound->DataSize() > room.Size) return false;
+      continue;
+    }
+    const auto l = static_cast<size_t>(room.Link);
+    if (FKeptInputExprs[l]->GetDataSize() > FFieldLinks[l].FieldSize) return false;
   }
   return true;
 }

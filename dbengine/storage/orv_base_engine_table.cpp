@@ -640,25 +640,34 @@ bool TORVTableData::RunInsertRecord(TORVCursor& Cursor, const TORVRecordOperatio
 
 namespace {
 
+// TORVTableData::ReadStoredRecordWhereHidden, for a caller that holds the table's lock.
+bool StoredRecordWhereHidden(TORVTableData& Table, int32_t SessionID, const TORVPageItemID& RecordID,
+                             const void* Record, std::vector<uint8_t>& Stored) {
+  TORVBaseRecordManager& records = *Table.FRecordManager;
+  const TORVOutOfCalendarFields* hiding = records.OutOfCalendarFields();
+  if (!hiding || hiding->Empty() || !Record || !hiding->MayHaveHidden(Record)) return false;
+  std::vector<uint8_t> buffer(
+      static_cast<size_t>(std::max({records.FRecordBufferSize, Table.GetMemoryRecordBufferSize(), 1})), 0);
+  TORVNavigationInfo nav;
+  nav.GetRecordMode = grmCurrent;
+  nav.RecordID = RecordID;
+  nav.RecordBuffer = buffer.data();
+  nav.AsStored = true;
+  records.GetRecordBuffer(SessionID, nav);
+  if (nav.GetRecordResult != grrOK) return false;
+  Stored = std::move(buffer);
+  return true;
+}
+
 // The record an update overwrites, as stored, where the edit's read of it set NULL a value out of
 // the calendar: the entries the file's indexes hold of it were made of the value stored. Nil
 // (nothing read) for every other update.
 class StoredEditRecord {
  public:
   StoredEditRecord(TORVTableData& Table, const TORVCursor& Cursor) {
-    TORVBaseRecordManager& records = *Table.FRecordManager;
-    const TORVOutOfCalendarFields* hiding = records.OutOfCalendarFields();
-    if (!hiding || hiding->Empty() || !Cursor.FEditRecordBuffer || !hiding->MayHaveHidden(Cursor.FEditRecordBuffer))
-      return;
-    buffer_.assign(static_cast<size_t>(std::max({records.FRecordBufferSize, Table.GetMemoryRecordBufferSize(), 1})),
-                   0);
-    TORVNavigationInfo nav;
-    nav.GetRecordMode = grmCurrent;
-    nav.RecordID = Cursor.CurrentRecordID;
-    nav.RecordBuffer = buffer_.data();
-    nav.AsStored = true;
-    records.GetRecordBuffer(Cursor.GetSessionID(), nav);
-    if (nav.GetRecordResult != grrOK) buffer_.clear();
+    if (!StoredRecordWhereHidden(Table, Cursor.GetSessionID(), Cursor.CurrentRecordID, Cursor.FEditRecordBuffer,
+                                 buffer_))
+      buffer_.clear();
   }
   const void* Get() const { return buffer_.empty() ? nullptr : buffer_.data(); }
 
@@ -667,6 +676,12 @@ class StoredEditRecord {
 };
 
 }  // namespace
+
+bool TORVTableData::ReadStoredRecordWhereHidden(int32_t SessionID, const TORVPageItemID& RecordID,
+                                                const void* Record, std::vector<uint8_t>& Stored) {
+  Guard guard(*this);
+  return StoredRecordWhereHidden(*this, SessionID, RecordID, Record, Stored);
+}
 
 bool TORVTableData::RunUpdateRecord(TORVCursor& Cursor, const TORVRecordOperationSteps& Steps) {
   Guard guard(*this);

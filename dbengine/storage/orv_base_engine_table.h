@@ -198,6 +198,12 @@ class TORVTableData : public IORVKeyTable {
     const TORVOutOfCalendarFields* fields = FRecordManager ? FRecordManager->OutOfCalendarFields() : nullptr;
     return fields && !fields->Empty();
   }
+  // The record RecordID as stored (TORVNavigationInfo::AsStored) into Stored, where Record, a
+  // read of it in the table's memory layout, may hold a value out of the calendar that the read
+  // set NULL (TORVOutOfCalendarFields::MayHaveHidden): True, Stored holding it. False, Stored
+  // left as it was, where Record holds none that may be one or the record cannot be read.
+  bool ReadStoredRecordWhereHidden(int32_t SessionID, const TORVPageItemID& RecordID, const void* Record,
+                                   std::vector<uint8_t>& Stored);
 
   // ---- Other operations ----
   // The database data's lock: one lock for all tables of a database. Every operation of the

@@ -21,7 +21,7 @@ bool IsStoredDateTimeOutOfCalendarSlow(const TORVDateTime& Stored) {
   // day of time reads as the next midnight.
   if (Stored.Time < -kDay || Stored.Time > kDay) return true;
   // A time without a date is in (a time put into a TIMESTAMP column).
-  return Stored.Date != DATE_IS_NULL && !IsCalendarDay(ORVDateTimeMoment(Stored).Date);
+  return Stored.Date != DATE_IS_NULL && !IsCalendarDay(Stored.Date);
 }
 
 std::string StoredValueOutOfCalendarText(TORVBaseFieldType Type, const uint8_t* Value) {

@@ -23,26 +23,25 @@ namespace orv {
 
 class TORVFieldDefs;
 
-// The test below for a TIMESTAMP of a day before 1899-12-30 (whose stored form is not its own
-// moment where it has a time of day), of a time out of range or without a date, out of line; it
-// holds for every stored value.
+// The rule for a stored TIMESTAMP, out of line: its time is more than a day either way, or its
+// day, as stored, names no day of the calendar and is not the day number of a time without a
+// date (DATE_IS_NULL: a time put into a TIMESTAMP column). The day it reads as plays no part: a
+// day out of the calendar with a time (day 0 and 10:00, which reads as 0001-01-01 14:00 where
+// the time's sign is taken for that of a day before 1899-12-30) holds no date.
 bool IsStoredDateTimeOutOfCalendarSlow(const TORVDateTime& Stored);
 
 // Whether the stored value at Value of a field of type Type is out of the calendar (above);
-// False for every other type. A TIMESTAMP is judged by the day of the moment it reads as, one
-// without a date (DATE_IS_NULL: a time put into a TIMESTAMP column) by its time alone.
+// False for every other type. A TIMESTAMP is judged by its stored day and time (the rule above),
+// a day of the calendar with a time of day of either sign at once.
 inline bool IsStoredValueOutOfCalendar(TORVBaseFieldType Type, const uint8_t* Value) {
   switch (Type) {
     case bftDate: return !IsCalendarDay(static_cast<int32_t>(LoadLE32(Value)));
     case bftTime: return LoadLE32(Value) >= static_cast<uint32_t>(platform::kMSecsPerDay);
     case bftDateTime: {
       const TORVDateTime stored = TORVDateTime::ReadFrom(Value);
-      // Its own moment, judged by its day: most values (a day from 1899-12-30 on with a time of
-      // day) and every midnight.
-      if (static_cast<uint32_t>(stored.Time) <= static_cast<uint32_t>(platform::kMSecsPerDay)) {
-        if (stored.Date >= platform::kDateDelta) return stored.Date > LastCalendarDay;
-        if (stored.Time == 0 && stored.Date != DATE_IS_NULL) return !IsCalendarDay(stored.Date);
-      }
+      // -86,400,000 to 86,400,000 ms, in one unsigned comparison.
+      constexpr auto day = static_cast<uint32_t>(platform::kMSecsPerDay);
+      if (IsCalendarDay(stored.Date) && static_cast<uint32_t>(stored.Time) + day <= 2 * day) return false;
       return IsStoredDateTimeOutOfCalendarSlow(stored);
     }
     default: return false;

@@ -158,11 +158,15 @@ void TORVVariant::Cast(TORVBaseFieldType NewDataType) {
     return;
   }
   int32_t size = 0;
+  const TORVBaseFieldType from = FDataType;
   void* p = CastToNewBuffer(FPData, FDataSize, FDataType, NewDataType, size);
   TakeBuffer(p, size, NewDataType);
   // An empty text is NULL, as every setter leaves it: a midnight time (and a date-time of no
   // date at midnight) converts to the empty text.
   if (IsTextType(NewDataType) && size <= (IsText16(NewDataType) ? 2 : 1)) Clear(NewDataType);
+  // The date of a date-time without a date (a time put into a TIMESTAMP column) is the day
+  // number of no date, whose text is the empty text: NULL, wherever the DATE goes.
+  if (NewDataType == bftDate && from == bftDateTime && vb::Load<int32_t>(p) == DATE_IS_NULL) Clear(bftDate);
 }
 
 void TORVVariant::Assign(const TORVVariant& Source, bool CopyDataFlag) {

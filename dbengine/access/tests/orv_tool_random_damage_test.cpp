@@ -29,6 +29,11 @@
 // neither it nor the journal, the repair answers 2, keeps both byte for byte and carries over no
 // row that no one wrote). QUIRVEL_JOURNAL_DAMAGE_SEEDS=N runs N seeds of it (4 by default, one
 // of each fate), from QUIRVEL_DAMAGE_FIRST_SEED; the summary is journal-summary.txt.
+// A third run writes stored days and times at and past both ends of the calendar and of the
+// stored field into the records of a table, and holds the compaction, orvtool copy and a
+// restructure (what ALTER TABLE runs) to carrying every one byte for byte, the check to naming
+// those the independent reader read_table.py finds out of the calendar, and the repair alone to
+// writing NULL in their places (QUIRVEL_DAY_SEEDS, 3 by default; days-summary.txt).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -43,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "cmake/test_tools.h"
 #include "dbengine/access/orv_main_database.h"
 #include "dbengine/access/orv_main_table.h"
 #include "dbengine/access/tests/index_pages.h"
@@ -772,6 +779,316 @@ TEST(RandomDamageTest, AKilledCommitsJournalDamagedCutOrGoneGetsOneVerdictFromCh
 // check reads each BLOB value to its end now and names the record.
 TEST(RandomDamageTest, TheCheckNamesABlobPageOverwrittenAfterItsHeader) {
   DamageCheckAndRepair({217, 295}, "summary-blob-pages.txt");
+}
+
+// ---- Stored days and times at and past the ends of the calendar and the field --------------------
+
+// The words a seed writes into the records of E: days of a DATE or a TIMESTAMP and times of a TIME
+// or a TIMESTAMP at and past both ends of the calendar and the clock, beside 1899-12-30 and at
+// the extremes of the stored field (a TIMESTAMP of day -2147483648 is a time without a date). A
+// TIMESTAMP of a day of the calendar with a time of exactly a day either way is left out: it
+// reads as the midnight of its own day, where read_table.py reckons the next one.
+constexpr int32_t kMinWord = std::numeric_limits<int32_t>::min(), kMaxWord = std::numeric_limits<int32_t>::max();
+constexpr int32_t kDayMs = MILSECS_IN_DAY;
+const std::vector<int32_t> kStoredDays = {kMinWord, kMinWord + 1, -1,      0,       1,       2,
+                                          693593,   693594,       3652058, 3652059, 3652060, kMaxWord};
+const std::vector<int32_t> kStoredTimes = {kMinWord, -kDayMs - 1, -kDayMs + 1, -36000000, -1,        0,
+                                           1,        36000000,    kDayMs - 1,  kDayMs + 1, kMaxWord};
+constexpr int32_t kDayRows = 16;
+// What each row of E holds before a seed writes its words: days and times that stand nowhere else
+// in the file (DATE 1500-06-22 and on, TIME 05:00:01 and on, TIMESTAMP 2100-01-01 10:00:00 and on).
+constexpr int32_t kDateMark = 547671, kTimeMark = 18001000, kStampMark = 766645, kStampTime = 36000000;
+
+// E (ID, D DATE, TM TIME, TS TIMESTAMP, S) in a file orvtool makes, kDayRows rows of the marks.
+void MakeDaysFile(const std::string& File) {
+  ASSERT_EQ(OrvTool({"create", File}).code, 0);
+  tools::TRunningEngine engine;
+  TORVDatabase database(nullptr);
+  database.SetDatabaseName("days");
+  database.SetDatabaseFileName(File);
+  database.Open();
+  TORVTable table;
+  table.SetDatabaseName("days");
+  table.SetTableName("E");
+  table.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+  table.AdvFieldDefs().Add("D", aftDate, 0, false);
+  table.AdvFieldDefs().Add("TM", aftTime, 0, false);
+  table.AdvFieldDefs().Add("TS", aftTimeStamp, 0, false);
+  table.AdvFieldDefs().Add("S", aftString, 12, false);
+  table.CreateTable();
+  table.Open();
+  for (int32_t k = 0; k < kDayRows; ++k) {
+    table.Append();
+    table.FieldByName("ID")->SetAsInteger(k + 1);
+    table.FieldByName("D")->SetAsDateTime(ORVDateToDate(kDateMark + k));
+    table.FieldByName("TM")->SetAsDateTime(ORVTimeToTime(kTimeMark + 1000 * k));
+    table.FieldByName("TS")->SetAsDateTime(ORVDateTimeToDateTime({kStampMark + k, kStampTime}));
+    table.FieldByName("S")->SetAsString("row " + std::to_string(k + 1));
+    table.Post();
+  }
+  table.Close();
+  database.Close();
+}
+
+// The words From (a mark) replaced by To in Bytes: From must stand once.
+void PatchWordsOnce(std::vector<uint8_t>& Bytes, const std::vector<int32_t>& From, const std::vector<int32_t>& To) {
+  std::vector<uint8_t> from(4 * From.size()), to(4 * To.size());
+  for (size_t w = 0; w < From.size(); ++w) StoreLE32(&from[4 * w], static_cast<uint32_t>(From[w]));
+  for (size_t w = 0; w < To.size(); ++w) StoreLE32(&to[4 * w], static_cast<uint32_t>(To[w]));
+  std::vector<size_t> places;
+  for (auto it = Bytes.begin(); (it = std::search(it, Bytes.end(), from.begin(), from.end())) != Bytes.end(); ++it)
+    places.push_back(static_cast<size_t>(it - Bytes.begin()));
+  ASSERT_EQ(places.size(), 1u) << "the mark " << From[0] << " stands " << places.size() << " times";
+  std::copy(to.begin(), to.end(), Bytes.begin() + static_cast<std::ptrdiff_t>(places[0]));
+}
+
+// Each table of Tables (its file, its name, and whether its dates and times are wanted as the
+// words they store) as the independent reader read_table.py finds it, in one run of it: a line a
+// row, "(page,slot)|1|<D>|<TM>|<TS>|row 1", each date and time as the words it stores ("0
+// 36000000" for a TIMESTAMP) or as it names them ("~day 0" for one out of the calendar).
+struct OutsideTable {
+  std::string File, Table;
+  bool Words;
+};
+std::vector<std::vector<std::string>> OutsideRows(const std::string& Scratch, const std::vector<OutsideTable>& Tables) {
+  const std::string script = Scratch + "/read_tables.py";
+  std::ofstream(script) << "import sys\n"
+                           "sys.path.insert(0, sys.argv[1])\n"
+                           "import read_table\n"
+                           "for path, table, mode in zip(sys.argv[2::3], sys.argv[3::3], sys.argv[4::3]):\n"
+                           "    fields, rows, kinds, places = read_table.read_table(path, table, mode == 'words')\n"
+                           "    print('== %s %s' % (path, table))\n"
+                           "    for row, place in zip(rows, places):\n"
+                           "        print('(%d,%d)|' % place + '|'.join('NULL' if v is None else str(v) for v in row))\n";
+  std::string command = "python3 '" + script + "' '" + std::string(QUIRVEL_SOURCE_DIR) + "/dbengine/file/tests/data'";
+  for (const OutsideTable& t : Tables) command += " '" + t.File + "' '" + t.Table + "' " + (t.Words ? "words" : "texts");
+  const quirvel::testing::ToolResult r = quirvel::testing::RunTool(command, false);
+  EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.output;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("== ", 0) == 0)
+      rows.emplace_back();
+    else if (!rows.empty())
+      rows.back().push_back(line);
+  }
+  rows.resize(Tables.size());
+  return rows;
+}
+
+// A row of the reader without its place, and its place.
+std::string Unplaced(const std::string& Row) { return Row.substr(Row.find('|') + 1); }
+std::string PlaceOf(const std::string& Row) { return Row.substr(0, Row.find('|')); }
+
+// The values Text (the check's report or the repair's log) names in table Table, a line "ID FIELD"
+// a value, sorted: "... record (10,5): field D holds ...", the place turned into its row's ID by
+// Rows (the reader's rows of that table).
+std::vector<std::string> NamedValues(const std::string& Text, const std::string& Table,
+                                     const std::vector<std::string>& Rows) {
+  std::map<std::string, std::string> ids;
+  for (const std::string& row : Rows) {
+    const std::string rest = Unplaced(row);
+    ids[PlaceOf(row)] = rest.substr(0, rest.find('|'));
+  }
+  std::vector<std::string> named;
+  std::istringstream in(Text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("able " + Table + " record (") == std::string::npos &&
+        line.find("able '" + Table + "': record (") == std::string::npos)
+      continue;
+    const size_t place = line.find('(');
+    const std::string at = line.substr(place, line.find(')', place) - place + 1);
+    const std::string id = ids.count(at) ? ids[at] : "? " + at;
+    // One value ("…: field D holds …; …") or more ("…: field D holds …, field TS holds …; …").
+    if (line.find(": field ") == std::string::npos) named.push_back(id + " " + line);
+    for (size_t field = line.find(": field "); field != std::string::npos; field = line.find(", field ", field + 1))
+      named.push_back(id + " " + line.substr(field + 8, line.find(' ', field + 8) - field - 8));
+  }
+  std::sort(named.begin(), named.end());
+  return named;
+}
+
+// The reader's rows without their places, sorted by ID.
+std::vector<std::string> ById(const std::vector<std::string>& Rows) {
+  std::vector<std::pair<int, std::string>> rows;
+  for (const std::string& row : Rows) rows.emplace_back(std::stoi(Unplaced(row)), Unplaced(row));
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> lines;
+  for (const auto& r : rows) lines.push_back(r.second);
+  return lines;
+}
+
+// Per seed, words of kStoredDays and kStoredTimes written into the records of E's rows (each of
+// D, TM and TS of a row in one chance of three), then indexes made over the values as stored (a
+// unique one on ID, one on D, on TM descending and on TS). The check names the values the
+// independent reader finds out of the calendar and nothing else. The compaction, orvtool copy
+// (within the file and into another) and a restructure (a column added, then dropped: what ALTER
+// TABLE runs) answer 0 and say nothing, and carry every stored word as it is: what the reader
+// finds in E and in each copy afterwards is what the seed wrote, and the check names the same
+// values there. The repair alone writes NULL in their places, and names each (2).
+// QUIRVEL_DAY_SEEDS=N runs N seeds (3 by default), from QUIRVEL_DAMAGE_FIRST_SEED; the summary is
+// days-summary.txt.
+TEST(RandomDamageTest, StoredDaysAndTimesPastTheCalendarAreCarriedByteForByteByEveryCopyButTheRepair) {
+  ScratchDir dir;
+  const std::string made = dir.File("days.orv");
+  MakeDaysFile(made);
+  const std::vector<uint8_t> sound = ReadAll(made);
+  const int seeds = SeedsToRun("QUIRVEL_DAY_SEEDS", 3);
+  const int first = SeedsToRun("QUIRVEL_DAMAGE_FIRST_SEED", 1);
+  const std::string out = std::string(QUIRVEL_TEST_OUTPUT) + "/orvtool/random-damage";
+  std::filesystem::create_directories(out);
+  std::ofstream summary(out + "/" + (first == 1 ? std::string("days-summary.txt")
+                                                : "days-summary-from-" + std::to_string(first) + ".txt"));
+  for (int seed = first; seed < first + seeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(static_cast<uint32_t>(seed) * 104729u);
+    const auto one_of = [&](const std::vector<int32_t>& From) { return From[rng() % From.size()]; };
+    std::vector<uint8_t> bytes = sound;
+    // The words each row stores, as the reader prints them (ID, D, TM, TS, S).
+    std::vector<std::string> written;
+    std::string what;
+    for (int32_t k = 0; k < kDayRows; ++k) {
+      int32_t d = kDateMark + k, tm = kTimeMark + 1000 * k, ts_day = kStampMark + k, ts_time = kStampTime;
+      if (rng() % 3 == 0) {
+        d = one_of(kStoredDays);
+        PatchWordsOnce(bytes, {kDateMark + k}, {d});
+      }
+      if (rng() % 3 == 0) {
+        tm = rng() % 4 == 0 ? kDayMs : one_of(kStoredTimes);
+        PatchWordsOnce(bytes, {kTimeMark + 1000 * k}, {tm});
+      }
+      if (rng() % 3 == 0) {
+        ts_day = one_of(kStoredDays);
+        ts_time = ts_day == kMinWord && rng() % 4 == 0 ? (rng() % 2 ? kDayMs : -kDayMs) : one_of(kStoredTimes);
+        PatchWordsOnce(bytes, {kStampMark + k, kStampTime}, {ts_day, ts_time});
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+      written.push_back(std::to_string(k + 1) + "|" + std::to_string(d) + "|" + std::to_string(tm) + "|" +
+                        std::to_string(ts_day) + " " + std::to_string(ts_time) + "|row " + std::to_string(k + 1));
+      what += " " + std::to_string(k + 1) + ":" + std::to_string(d) + "/" + std::to_string(tm) + "/" +
+              std::to_string(ts_day) + "," + std::to_string(ts_time);
+    }
+    const std::string db = dir.File("days-" + std::to_string(seed) + ".orv");
+    WriteAll(db, bytes);
+    {
+      tools::TRunningEngine engine;
+      TORVDatabase database(nullptr);
+      database.SetDatabaseName("days");
+      database.SetDatabaseFileName(db);
+      database.Open();
+      TORVTable table;
+      table.SetDatabaseName("days");
+      table.SetTableName("E");
+      table.AddIndex("E_ID", "ID", {platform::data::ixUnique});
+      table.AddIndex("E_D", "D", {});
+      table.AddIndex("E_TM", "TM", {platform::data::ixDescending});
+      table.AddIndex("E_TS", "TS", {});
+      database.Close();
+    }
+    const ToolResult check = OrvTool({"check", db});
+
+    std::vector<std::string> broke;
+    const auto silent = [&](const std::string& Step, const ToolResult& R) {
+      if (R.code != 0 || !R.out.empty() || !R.err.empty())
+        broke.push_back(Step + " answered " + std::to_string(R.code) + ": " + R.out + R.err);
+    };
+    // The compaction, then copies and a restructure of the compacted file.
+    const std::string compacted = dir.File("days-compacted.orv");
+    std::filesystem::copy_file(db, compacted, std::filesystem::copy_options::overwrite_existing);
+    silent("the compaction", OrvTool({"compact", compacted}));
+    silent("orvtool copy", OrvTool({"copy", compacted, "E", "C2"}));
+    const std::string other = dir.File("days-other.orv");
+    std::filesystem::remove(other);
+    ASSERT_EQ(OrvTool({"create", other}).code, 0);
+    silent("orvtool copy into another file", OrvTool({"copy", compacted, "E", "C2", other}));
+    for (const bool add : {true, false}) {
+      tools::TRunningEngine engine;
+      TORVDatabase database(nullptr);
+      database.SetDatabaseName("days");
+      database.SetDatabaseFileName(compacted);
+      database.Open();
+      TORVTable table;
+      table.SetDatabaseName("days");
+      table.SetTableName("E");
+      std::string log;
+      const bool done = table.RestructureTable(log, [&](TORVAdvFieldDefs& Fields, TORVAdvIndexDefs&) {
+        if (add)
+          Fields.Add("Q", aftInteger, 0, false);
+        else
+          Fields.DeleteFieldDef("Q");
+      });
+      if (!done || !log.empty())
+        broke.push_back(std::string("the restructure ") + (add ? "adding" : "dropping") + " a column: " + log);
+      database.Close();
+    }
+    const ToolResult check_compacted = OrvTool({"check", compacted});
+    const ToolResult check_other = OrvTool({"check", other});
+    const std::string repaired = dir.File("days-repaired.orv");
+    std::filesystem::remove(repaired + ".damaged");
+    std::filesystem::copy_file(db, repaired, std::filesystem::copy_options::overwrite_existing);
+    const ToolResult repair = OrvTool({"repair", repaired});
+
+    // words[0] and texts: E as the seed left it; then E and C2 of the compacted file, C2 of the
+    // other file, E of the repaired one.
+    std::vector<std::vector<std::string>> words = OutsideRows(dir.Path(), {{db, "E", true},
+                                                                           {compacted, "E", true},
+                                                                           {compacted, "C2", true},
+                                                                           {other, "C2", true},
+                                                                           {repaired, "E", true},
+                                                                           {db, "E", false}});
+    const std::vector<std::string> texts = words.back();
+    // The values out of the calendar, as the reader names them: "ID FIELD".
+    std::vector<std::string> out_of_calendar;
+    const char* const fields[] = {"ID", "D", "TM", "TS", "S"};
+    for (const std::string& row : texts) {
+      std::vector<std::string> cells;
+      std::istringstream cut(Unplaced(row));
+      for (std::string cell; std::getline(cut, cell, '|');) cells.push_back(cell);
+      for (size_t i = 1; i < cells.size() && i < 4; ++i)
+        if (!cells[i].empty() && cells[i][0] == '~') out_of_calendar.push_back(cells[0] + " " + fields[i]);
+    }
+    std::sort(out_of_calendar.begin(), out_of_calendar.end());
+    const std::string outcome = std::to_string(out_of_calendar.size()) + " values out of the calendar; check " +
+                                std::to_string(check.code) + ", repair " + std::to_string(repair.code);
+
+    if (ById(words[0]) != written) broke.push_back("the reader does not find the words written");
+    if (check.code != (out_of_calendar.empty() ? 0 : 2) || NamedValues(check.out, "E", words[0]) != out_of_calendar)
+      broke.push_back("the check does not name the values out of the calendar");
+    const struct {
+      const char* Step;
+      const std::vector<std::string>& Rows;
+      const ToolResult& Check;
+      const char* Table;
+    } copies[] = {{"the compaction and the restructure", words[1], check_compacted, "E"},
+                  {"orvtool copy", words[2], check_compacted, "C2"},
+                  {"orvtool copy into another file", words[3], check_other, "C2"}};
+    for (const auto& c : copies) {
+      if (ById(c.Rows) != written) broke.push_back(std::string(c.Step) + " did not carry every word as stored");
+      if (c.Check.code != (out_of_calendar.empty() ? 0 : 2) ||
+          NamedValues(c.Check.out, c.Table, c.Rows) != out_of_calendar)
+        broke.push_back("the check of what " + std::string(c.Step) + " made does not name the same values");
+    }
+    // The repair: NULL in the place of each, every other word as stored.
+    std::vector<std::string> nulled = written;
+    for (const std::string& value : out_of_calendar) {
+      const int id = std::stoi(value);
+      const std::string field = value.substr(value.find(' ') + 1);
+      std::vector<std::string> cells;
+      std::istringstream cut(nulled[static_cast<size_t>(id - 1)]);
+      for (std::string cell; std::getline(cut, cell, '|');) cells.push_back(cell);
+      cells[static_cast<size_t>(std::find(std::begin(fields), std::end(fields), field) - std::begin(fields))] = "NULL";
+      std::string line;
+      for (size_t i = 0; i < cells.size(); ++i) line += (i ? "|" : "") + cells[i];
+      nulled[static_cast<size_t>(id - 1)] = line;
+    }
+    if (repair.code != (out_of_calendar.empty() ? 0 : 2) || ById(words[4]) != nulled ||
+        NamedValues(repair.out, "E", words[0]) != out_of_calendar)
+      broke.push_back("the repair did not carry NULL in the place of each value out of the calendar, naming it");
+    summary << "seed " << seed << ":" << what << "; " << outcome << (broke.empty() ? "" : "; BROKE THE RULE") << "\n";
+    if (!broke.empty()) WriteAll(out + "/days-seed-" + std::to_string(seed) + ".orv", bytes);
+    for (const std::string& b : broke)
+      ADD_FAILURE() << what << ": " << b << "\n" << check.out << check_compacted.out << repair.out << repair.err;
+  }
 }
 
 }  // namespace

@@ -402,8 +402,10 @@ TEST_F(ColumnDefaultsOnFiles, AStoredDefaultTheColumnCannotHoldIsNoDefaultAndEve
       // A definition written anew is judged: the same default is refused there.
       EXPECT_NE(RefusalOn("OLD", "ALTER TABLE DT ADD (Y TIME DEFAULT 86400000)").find("Invalid time value"),
                 std::string::npos);
-      // The rows that hold values out of the calendar go, so that only the defaults are left.
+      // The rows that hold values out of the calendar go, so that only the defaults are left (the
+      // ALTER TABLE and the copy carried DT's and DS's as stored).
       ExecOn("OLD", "DELETE FROM DD WHERE ID = 1");
+      ExecOn("OLD", "DELETE FROM DT WHERE ID = 1");
       ExecOn("OLD", "DELETE FROM DS WHERE ID = 1");
       ExecOn("OLD", "DELETE FROM DS2 WHERE ID = 1");
       database->Close();

@@ -10,7 +10,9 @@
 // count and a number computed by the branch a row took (`CAST(SQR(CASE WHEN ID > 5 THEN D2 - D
 // ELSE 3652058 END) AS LARGEINT)` gave the low 32 bits of the square where no row took the count),
 // and a sum in parentheses was refused where the whole sum is a count (`CAST((D2 + (D2 - D)) - D2
-// AS INTEGER)` across the calendar, which answers without them). Each statement runs on a
+// AS INTEGER)` across the calendar, which answers without them), and one without the
+// parentheses the reading from the left puts there was refused where it answers with them
+// (`(D2 + (D2 - D)) - D2 + D`, which is `((D2 + (D2 - D)) - D2) + D`). Each statement runs on a
 // database file opened multi-user and single-user and on MEMORY tables against SQLite, whose
 // Julian days give the count; where the engine must refuse, SQLite's spelling refuses too
 // (abs() of the LARGEINT minimum), so that the two agree on which statements are refused.
@@ -261,6 +263,13 @@ class DayCountOperators : public testing::CaseOnStoreTest {
     return rows;
   }
 
+  // The report of the case Case on this store: test-output/sql/<Folder>/<Case>_<store>.txt.
+  std::ofstream CaseReport(const std::string& Folder, const std::string& Case) {
+    const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/" + Folder;
+    std::filesystem::create_directories(dir);
+    return std::ofstream(dir + "/" + Case + "_" + testing::StoreName(store) + ".txt");
+  }
+
   // "" where both answer the same rows, or both refuse: SQLite where its spelling refuses, the
   // engine with one of the check's texts; else what each did.
   std::string Agreement(const TableCheck& Check, std::string& Outcome) {
@@ -295,9 +304,7 @@ class DayCountOperators : public testing::CaseOnStoreTest {
 // Each case's statements and answers: test-output/sql/day_count_operators/<case>_<store>.txt.
 TEST_P(DayCountOperators, AgreeWithSqlite) {
   const OperationCase& c = OpenCase(OperationCases());
-  const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/day_count_operators";
-  std::filesystem::create_directories(dir);
-  std::ofstream report(dir + "/" + c.Name + "_" + testing::StoreName(store) + ".txt");
+  std::ofstream report = CaseReport("day_count_operators", c.Name);
   for (const std::string& sql : kSetup) {
     report << "setup: " << sql << "\n";
     ASSERT_NO_FATAL_FAILURE(Both(sql));
@@ -416,9 +423,7 @@ class DayCountGroupings : public DayCountOperators {};
 // Each case's statements and answers: test-output/sql/day_count_groupings/<case>_<store>.txt.
 TEST_P(DayCountGroupings, AnswerAsTheSumOfTheirTerms) {
   const GroupingCase& c = OpenCase(GroupingCases());
-  const std::string dir = std::string(QUIRVEL_TEST_OUTPUT) + "/day_count_groupings";
-  std::filesystem::create_directories(dir);
-  std::ofstream report(dir + "/" + c.Name + "_" + testing::StoreName(store) + ".txt");
+  std::ofstream report = CaseReport("day_count_groupings", c.Name);
   for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
   for (const TableCheck& check : GroupingChecks(c)) {
     std::string outcome;
@@ -431,6 +436,97 @@ TEST_P(DayCountGroupings, AnswerAsTheSumOfTheirTerms) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, DayCountGroupings, testing::CasesOnAllStores(GroupingCases().size()),
                          testing::CaseOnStoreName(&GroupingCases));
+
+// ---- Sums read from the left --------------------------------------------------------------
+
+// An operand of A ± B ± C: the engine's spelling, SQLite's (whole days, a date as its day
+// number) and its dates.
+struct LeftOperand {
+  std::string Ours, Theirs;
+  int32_t Dates;
+};
+
+const std::vector<LeftOperand>& LeftOperands() {
+  static const std::vector<LeftOperand> operands = {
+      // A date moved out of the calendar on rows 5 and 6, which stands only in a count.
+      {"(D2 + (D2 - D))", DayNumber("D2") + " + " + kCount, 1},
+      {"D2", DayNumber("D2"), 1},
+      {"D", DayNumber("D"), 1},
+      {"(D2 - D)", kCount, 0},
+      {"10", "10", 0},
+  };
+  return operands;
+}
+
+// The sums whose first operand is one of the operands: a case each.
+struct LeftReadingCase {
+  const char* Name;
+  size_t First;
+};
+
+const std::vector<LeftReadingCase>& LeftReadingCases() {
+  static const std::vector<LeftReadingCase> cases = {
+      {"FromADateMovedOut", 0}, {"FromD2", 1}, {"FromD", 2}, {"FromACount", 3}, {"FromANumber", 4}};
+  return cases;
+}
+
+class DayCountLeftReading : public DayCountOperators {
+ protected:
+  // The rows sorted, or the refusal.
+  std::string AnswerOf(const std::string& Sql) {
+    try {
+      return testing::RowsText(testing::Sorted(OursBound(Sql)));
+    } catch (const std::exception& e) {
+      return std::string("refused: ") + e.what();
+    }
+  }
+};
+
+// A sum written without parentheses is read from the left: A - B + C is (A - B) + C, so a day
+// moved out of the calendar on the way stands where A - B is a count, as it does with the
+// parentheses written. Over (D, D2) = (0001-01-01, 9999-12-31) and back (rows 5 and 6),
+// (D2 + (D2 - D)) - D2 + D was refused "Invalid date value" where ((D2 + (D2 - D)) - D2) + D
+// answers D2: the sum judged the day moved out by the whole it is a term of, a date. Every A ±
+// B ± C of the operands above whose dates come to a count or a date, flat and with the
+// parentheses of the reading from the left: the two answer alike (the same rows or the same
+// refusal), and an answer is the count or the date SQLite sums from the same terms.
+// Statements and answers: test-output/sql/day_count_left_reading/<case>_<store>.txt.
+TEST_P(DayCountLeftReading, AnswersAsWithTheParenthesesOfTheReading) {
+  const LeftReadingCase& c = OpenCase(LeftReadingCases());
+  std::ofstream report = CaseReport("day_count_left_reading", c.Name);
+  for (const std::string& sql : kSetup) ASSERT_NO_FATAL_FAILURE(Both(sql));
+  const LeftOperand& a = LeftOperands()[c.First];
+  for (const LeftOperand& b : LeftOperands())
+    for (const LeftOperand& z : LeftOperands())
+      for (const bool minus_b : {false, true})
+        for (const bool minus_z : {false, true}) {
+          const int32_t dates = a.Dates + (minus_b ? -b.Dates : b.Dates) + (minus_z ? -z.Dates : z.Dates);
+          if (dates != 0 && dates != 1) continue;
+          const std::string sign_b = minus_b ? " - " : " + ", sign_z = minus_z ? " - " : " + ";
+          const auto shown = [&](const std::string& Sum) {
+            return "SELECT ID, " + (dates == 0 ? "CAST(" + Sum + " AS LARGEINT)" : Sum) + " FROM E WHERE ID IN (5, 6)";
+          };
+          const std::string flat = shown(a.Ours + sign_b + b.Ours + sign_z + z.Ours);
+          const std::string read = shown("(" + a.Ours + sign_b + b.Ours + ")" + sign_z + z.Ours);
+          const std::string days = "(" + a.Theirs + sign_b + "(" + b.Theirs + ")" + sign_z + "(" + z.Theirs + "))";
+          const std::string theirs = "SELECT ID, " + (dates == 0 ? days : "date(1721424.5 + " + days + ")") +
+                                     " FROM E WHERE ID IN (5, 6)";
+          const std::string answer = AnswerOf(read), without = AnswerOf(flat);
+          report << "\n" << flat << "\n" << read << "\n";
+          EXPECT_EQ(without, answer) << flat << "\nagainst " << read;
+          if (answer.rfind("refused", 0) == 0) {
+            report << "  both " << answer << "\n";
+            continue;
+          }
+          std::string outcome;
+          const std::string problem = Agreement({{read, theirs}, false, &kBeyond}, outcome);
+          report << "  sqlite: " << theirs << "\n" << (problem.empty() ? outcome : "  DIFFERS:\n" + problem) << "\n";
+          EXPECT_TRUE(problem.empty()) << read << "\n" << problem;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DayCountLeftReading, testing::CasesOnAllStores(LeftReadingCases().size()),
+                         testing::CaseOnStoreName(&LeftReadingCases));
 
 // ---- The faults, as they were found -------------------------------------------------------
 
@@ -542,6 +638,12 @@ const std::vector<testing::AgreementCase>& FaultCases() {
             " FROM E WHERE ID IN (5, 6)",
         "SELECT ID, D - (D2 - (D2 + 10)) FROM E WHERE ID = 5 ||| SELECT ID, date(julianday(D) + 10) FROM E WHERE "
         "ID = 5",
+        // Written without the parentheses the reading from the left puts there: A - B + C is
+        // (A - B) + C.
+        "SELECT ID, (D2 + (D2 - D)) - D2 + D, D2 + (D2 - D) - D2 + D, (D2 + (D2 - D)) - ((D2 - D) + D2) + D2 FROM E "
+        "WHERE ID IN (5, 6) ||| SELECT ID, " + Moved("D", kCount) + ", " + Moved("D", kCount) + ", " +
+            Moved("D2", kCount + " - " + kCount) + " FROM E WHERE ID IN (5, 6)",
+        "SELECT ID, D2 + 10 - D2 + D FROM E WHERE ID = 5 ||| SELECT ID, date(julianday(D) + 10) FROM E WHERE ID = 5",
         kRefused + "SELECT ID, (D2 + (D2 - D)) + 5 FROM E WHERE ID = 5 ||| SELECT ID, " +
             Moved("D2", kCount + " + 5") + " FROM E WHERE ID = 5",
         kRefused + "SELECT ID, CAST((D2 + 10) - (D2 - D) AS INTEGER) FROM E WHERE ID = 5 ||| SELECT ID, " + kRefusal +

@@ -7,14 +7,18 @@
 //   - A kept SELECT ID, TS + :a FROM E run with :a the text '007' and then '2024-01-02 12:00:00'
 //     was refused 20056 at the second run, whose longer text no longer fitted the result column
 //     the first run made (a fresh prepare answers 2024-01-02 10:00:002024-01-02 12:00:00).
+//   - A chain that starts with a text (S + I + 1, S || a TIMESTAMP || a CARDINAL) turned into
+//     arithmetic on a row whose S is NULL: the NULL took the next operand's value, and the one
+//     after it was added to that (4 for '31', a date moved, or "Invalid date value").
 // The table joins texts (a literal, a VARCHAR(3) column, a wide literal, a parameter) with
 // typed constants of every type, the longest text of each type among them, on either side, and
 // compares with SQLite's || of the same texts, each typed value as the engine writes it (a date
 // as YYYY-MM-DD, a timestamp's milliseconds where it has some); kept statements in every place
 // (select list, WHERE, ORDER BY, GROUP BY, HAVING, SET, INSERT, nested queries, CASE and
 // COALESCE branches) run with a parameter's text from 3 characters up to 4096 and back, each
-// run against SQLite and against a fresh prepare. On MEMORY, a single-user and a multi-user
-// file.
+// run against SQLite and against a fresh prepare; chains of a text and values of every type over
+// a row whose text is NULL, against SQLite's || of their texts. On MEMORY, a single-user and a
+// multi-user file.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dbengine/sql/orv_sql_processor.h"
 #include "dbengine/sql/tests/prepared_agreement_support.h"
 
 namespace orv::joined_text_room_test {
@@ -256,6 +261,170 @@ TEST_P(JoinedTextOnStore, KeptStatementsInEveryPlaceAgreeOnEveryRun) {
                           ")",
                       stored, "SELECT ID, S FROM W");
     ASSERT_NO_FATAL_FAILURE(Both("DELETE FROM W WHERE ID > 1"));
+  }
+}
+
+// ---- A chain that starts with a text, over a row whose text is NULL ---------------------------
+
+// The texts Parts joined from the left in SQLite's words, a NULL the empty text, the empty text
+// NULL.
+std::string SqliteJoined(const std::vector<std::string>& Parts) {
+  std::string joined;
+  for (const std::string& part : Parts) joined += (joined.empty() ? "" : " || ") + ("COALESCE(" + part + ", '')");
+  return "NULLIF(" + joined + ", '')";
+}
+
+// A chain of + that starts with a text joins every operand to the text, read from the left, on
+// every row: the chain is a text by the statement, never arithmetic where a row's text is NULL.
+// Over T below, row 1 answered S + I + 1 with 4 (the NULL took I's value and 1 was added to it),
+// S + D + 5 with 2024-01-07, S + C + W with NULL, and S + D + C and S || a TIMESTAMP || a CARDINAL
+// were refused "Invalid date value" (a date or a timestamp moved by 4294967295 days).
+TEST_P(JoinedTextOnStore, AChainStartingWithATextJoinsOnARowWhoseTextIsNull) {
+  for (const char* sql : {"CREATE TABLE T (ID INTEGER, S VARCHAR(3), I INTEGER, D DATE, C CARDINAL, W WORD)",
+                          "INSERT INTO T VALUES (1, NULL, 3, '2024-01-02', 4294967295, NULL), (2, 'ab', 3, "
+                          "'2024-01-02', 4294967295, NULL)"})
+    ASSERT_NO_FATAL_FAILURE(Both(sql));
+  const std::string stamp = "CAST('2024-01-02 10:00:00' AS TIMESTAMP)", cardinal = "CAST(4294967295 AS CARDINAL)";
+  const std::vector<testing::Spelling> checks = {
+      {"SELECT ID, S + I + 1, LENGTH(S + I + 1), S || I || 1 FROM T",
+       "SELECT ID, " + SqliteJoined({"S", "I", "1"}) + ", length(" + SqliteJoined({"S", "I", "1"}) + "), " +
+           SqliteJoined({"S", "I", "1"}) + " FROM T"},
+      {"SELECT ID, S + D + 5, S + D + C, S + C + W, S + W + C FROM T",
+       "SELECT ID, " + SqliteJoined({"S", "D", "5"}) + ", " + SqliteJoined({"S", "D", "C"}) + ", " +
+           SqliteJoined({"S", "C", "W"}) + ", " + SqliteJoined({"S", "W", "C"}) + " FROM T"},
+      {"SELECT ID, S || " + stamp + " || " + cardinal + ", S + " + stamp + " + " + cardinal + " FROM T",
+       "SELECT ID, " + SqliteJoined({"S", "'2024-01-02 10:00:00'", "'4294967295'"}) + ", " +
+           SqliteJoined({"S", "'2024-01-02 10:00:00'", "'4294967295'"}) + " FROM T"},
+      // A chain in parentheses is a text the next + joins to.
+      {"SELECT ID, (S + I) + 1, (S + D) + 5 FROM T",
+       "SELECT ID, " + SqliteJoined({"S", "I", "1"}) + ", " + SqliteJoined({"S", "D", "5"}) + " FROM T"},
+      {"SELECT ID FROM T WHERE S + I + 1 = '31' OR S + D + C = 'ab2024-01-024294967295'",
+       "SELECT ID FROM T WHERE " + SqliteJoined({"S", "I", "1"}) + " = '31' OR " + SqliteJoined({"S", "D", "C"}) +
+           " = 'ab2024-01-024294967295'"},
+      {"SELECT S + I + 1 AS J, COUNT(*) FROM T GROUP BY J",
+       "SELECT " + SqliteJoined({"S", "I", "1"}) + " AS J, COUNT(*) FROM T GROUP BY J"},
+      // Numbers joined are a number, a NULL among them the empty text as well (W || I || 1 was 4).
+      {"SELECT ID, W || I || 1, W || 2 || 3 FROM T",
+       "SELECT ID, CAST(" + SqliteJoined({"W", "I", "1"}) + " AS INTEGER), CAST(" + SqliteJoined({"W", "2", "3"}) +
+           " AS INTEGER) FROM T"},
+  };
+  for (const testing::Spelling& c : checks) {
+    const std::string problem = Compare(c);
+    EXPECT_TRUE(problem.empty()) << c.Ours << "\n" << problem;
+  }
+}
+
+// Every type after a text whose row holds NULL: S op X op Y over N = (1, NULL), (2, 'ab'), X a
+// typed constant of every type (and a NULL WORD), Y one that a NULL before X let X be added to (a
+// CARDINAL at its maximum, a DOUBLE, X itself, a NULL WORD), op + and || alike.
+TEST_P(JoinedTextOnStore, ChainsOfEveryTypeAfterANullTextAgreeWithSqlite) {
+  for (const char* sql : {"CREATE TABLE N (ID INTEGER, S VARCHAR(3))", "INSERT INTO N VALUES (1, NULL), (2, 'ab')"})
+    ASSERT_NO_FATAL_FAILURE(Both(sql));
+  const Typed null_word = {"CAST(NULL AS WORD)", ""};
+  std::vector<Typed> firsts = TypedConstants();
+  firsts.push_back(null_word);
+  for (const Typed& x : firsts) {
+    const std::vector<Typed> seconds = {
+        {"CAST(4294967295 AS CARDINAL)", "4294967295"}, {"CAST(-1234567.125 AS DOUBLE)", "-1234567.125"}, x, null_word};
+    for (const Typed& y : seconds)
+      for (const char* op : {" + ", " || "}) {
+        const testing::Spelling c = {
+            "SELECT ID, S" + std::string(op) + x.Ours + op + y.Ours + " FROM N",
+            "SELECT ID, " + SqliteJoined({"S", Quoted(x.Text), Quoted(y.Text)}) + " FROM N"};
+        const std::string problem = Compare(c);
+        EXPECT_TRUE(problem.empty()) << c.Ours << "\n" << problem;
+      }
+  }
+}
+
+// A kept chain whose first operand is a parameter: bound to a NULL text it joins as a text does,
+// bound to a text, to a number (a sum then) and back, each run answers as the statement prepared
+// for that run alone.
+TEST_P(JoinedTextOnStore, AKeptChainAnswersAsAFreshOneForEveryBinding) {
+  for (const char* sql : {"CREATE TABLE T (ID INTEGER, I INTEGER, D DATE)",
+                          "INSERT INTO T VALUES (1, 3, '2024-01-02'), (2, NULL, '2024-01-10')"})
+    ASSERT_NO_FATAL_FAILURE(Both(sql));
+  using platform::data::ftInteger;
+  auto kept = Prepare("SELECT ID, :s + I + 1, :s + D + 5 FROM T ||| SELECT ID, " + SqliteJoined({":s", "I", "1"}) + ", " +
+                      SqliteJoined({":s", "D", "5"}) + " FROM T");
+  const std::vector<BoundValue> texts = {testing::BoundNull("s", ftString), Bound("s", ftString, "x"),
+                                         testing::BoundNull("s", ftString)};
+  for (const BoundValue& text : texts) EXPECT_EQ(PreparedRun(*kept, {text}), "") << testing::BoundText({text});
+  // Bound to a number the first + is a sum, and the chain a date where D follows.
+  const std::string chain = "SELECT ID, :s + I + 1, :s + D + 5 FROM T";
+  auto q = PreparedQuery(chain);
+  const std::vector<BoundValue> runs = {testing::BoundNull("s", ftString), Bound("s", ftInteger, "5"),
+                                        Bound("s", ftString, "x"), testing::BoundNull("s", ftString)};
+  for (const BoundValue& run : runs) {
+    const std::string answer = Answer([&] {
+      testing::BindOurs(*q, run);
+      q->Open();
+      Rows rows = QueryRows(*q);
+      q->Close();
+      return rows;
+    });
+    EXPECT_EQ(answer, FreshRun(chain, {run})) << testing::BoundText({run});
+  }
+}
+
+// ---- What a run of a kept statement plans anew ------------------------------------------------
+
+// A kept statement is planned anew only for a run whose text needs more room than its plan made:
+// a text bound shorter than the plan's, or as long, runs on the kept plan (the same command
+// refills the same result cursor), a longer one is planned anew and holds the whole of its text,
+// and the plan made for it is kept for shorter texts again. A computed text that joins no
+// parameter never asks; one whose room a parameter's number sets (CAST(... AS VARCHAR(:n))) is
+// planned anew when the number grows past the plan's and not when it shrinks.
+TEST_P(JoinedTextOnStore, KeptStatementIsPlannedAnewOnlyForALongerText) {
+  using platform::data::ftInteger;
+  using platform::data::ftWideString;
+  struct Run {
+    std::vector<BoundValue> Values;
+    bool Anew;  // planned anew rather than run on the plan of the run before
+  };
+  const auto text = [](size_t Length, char C) { return Bound("t", ftString, std::string(Length, C)); };
+  const auto wide = [](size_t Length) {
+    std::string s;
+    for (size_t i = 0; i < Length; ++i) s += "ж";
+    return Bound("t", ftWideString, s);
+  };
+  const auto size = [](int N) { return Bound("n", ftInteger, std::to_string(N)); };
+  const std::vector<std::pair<std::string, std::vector<Run>>> cases = {
+      {"SELECT ID, S || :t || S FROM E",
+       {{{text(5, 'a')}, true},
+        {{text(2, 'b')}, false},
+        {{text(5, 'c')}, false},
+        {{text(9, 'd')}, true},
+        {{text(1, 'e')}, false},
+        {{text(9, 'f')}, false},
+        {{text(12, 'g')}, true}}},
+      {"SELECT ID, :t + S FROM E ||| SELECT ID, :t || S FROM E",
+       {{{wide(4)}, true}, {{wide(2)}, false}, {{wide(4)}, false}, {{wide(6)}, true}, {{wide(3)}, false}}},
+      {"SELECT ID, S || '-' || S FROM E WHERE S <> :t",
+       {{{text(2, 'a')}, true}, {{text(9, 'b')}, false}, {{text(1, 'c')}, false}, {{text(30, 'd')}, false}}},
+      {"SELECT ID, CAST(:t || S AS VARCHAR(:n)) FROM E ||| SELECT ID, substr(:t || S, 1, :n) FROM E",
+       {{{text(5, 'a'), size(4)}, true},
+        {{text(5, 'b'), size(2)}, false},
+        {{text(3, 'c'), size(4)}, false},
+        {{text(5, 'd'), size(7)}, true},
+        {{text(5, 'e'), size(6)}, false}}},
+  };
+  for (const auto& [line, runs] : cases) {
+    auto kept = Prepare(line);
+    uint64_t stamp = 0;
+    const TORVSQLCommand* command = nullptr;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const Run& run = runs[r];
+      SCOPED_TRACE(kept->Sql.Ours + "\nrun " + std::to_string(r) + " with " + testing::BoundText(run.Values));
+      // Against SQLite: the whole of every text.
+      const std::string problem = PreparedRun(*kept, run.Values);
+      EXPECT_TRUE(problem.empty()) << problem;
+      const TORVSQLProcessor& processor = *kept->Ours->StmtHandle();
+      const bool anew = processor.ResultCursorStamp() != stamp || processor.LastCommand() != command;
+      EXPECT_EQ(anew, run.Anew);
+      stamp = processor.ResultCursorStamp();
+      command = processor.LastCommand();
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 // The scripts are left in test-output/sql.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "dbengine/access/tools/orv_tool.h"
 #include "dbengine/file/tests/disk_test_util.h"
+#include "dbengine/sql/tests/stored_tables.h"
 #include "dbengine/sql/tests/tool_result.h"
 #include "dbengine/sql/tools/orv_sql_tool.h"
 
@@ -29,6 +31,27 @@ void Save(const std::string& Name, const std::string& Text) {
   const std::string folder = std::string(QUIRVEL_TEST_OUTPUT);
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/" + Name, std::ios::binary) << Text;
+}
+
+// The script orvtool exportsql writes of the tables Tables of the file Db (structure and data),
+// one after another, left in test-output/sql as Name.
+std::string ExportedScript(const std::string& Db, const std::vector<std::string>& Tables, const std::string& Name) {
+  std::string script;
+  for (const std::string& table : Tables) {
+    const Result r = OrvTool({"exportsql", Db, table, "--structure", "--data"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    script += r.out;
+  }
+  Save(Name, script);
+  return script;
+}
+
+// The script run by orvsql into the file Db, from a script file beside it.
+void RunScript(const std::string& Script, const std::string& Db) {
+  const std::string file = Db + ".sql";
+  std::ofstream(file, std::ios::binary) << Script;
+  const Result r = OrvSql({"--db", Db, file});
+  ASSERT_EQ(r.code, 0) << r.err << "\n" << Script;
 }
 
 // Every column type with defaults and bounds, three kinds of index, and rows with NULLs,
@@ -62,33 +85,29 @@ const char* const kAllTypesRows =
     "INSERT INTO ALLTYPES (S, M, BY, VB) VALUES ('nulls', NULL, MimeToBin('AA=='), MimeToBin(''));"
     "INSERT INTO ALLTYPES (S, D, I) VALUES ('e\xE2\x82\xAC', 1e300, NULL)";
 
-TEST(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
+// Two files in a scratch folder: the first made by SQL, the second by the first's script.
+class SqlScriptRoundTrip : public ::testing::Test {
+ protected:
   testing::ScratchDir dir;
   const std::string first = dir.File("first.orv");
   const std::string second = dir.File("second.orv");
+};
+
+TEST_F(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
   Result r = OrvSql({"--db", first, "-e", kCreate, "-e", kAllTypesRows});
   ASSERT_EQ(r.code, 0) << r.err;
 
-  r = OrvTool({"exportsql", first, "ALLTYPES", "--structure", "--data"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  const std::string script = r.out;
-  Save("script_roundtrip_first.sql", script);
+  const std::string script = ExportedScript(first, {"ALLTYPES"}, "script_roundtrip_first.sql");
   // Binary columns are written in a form both the engine and other SQL readers take.
   EXPECT_NE(script.find("MimeToBin('AAEC/w==')"), std::string::npos) << script;
   EXPECT_NE(script.find("MimeToBin('AP8A/wAB')"), std::string::npos) << script;
   EXPECT_NE(script.find(" S VARCHAR(30) DEFAULT 'say \"hi\", it''s' MINVALUE 'a' MAXVALUE 'zzz',"), std::string::npos)
       << script;
 
-  const std::string file = dir.File("script.sql");
-  std::ofstream(file, std::ios::binary) << script;
-  r = OrvSql({"--db", second, file});
-  ASSERT_EQ(r.code, 0) << r.err << "\n" << script;
+  ASSERT_NO_FATAL_FAILURE(RunScript(script, second));
 
   // The new table's script is the same text: columns, defaults, bounds, indexes and rows.
-  r = OrvTool({"exportsql", second, "ALLTYPES", "--structure", "--data"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  Save("script_roundtrip_second.sql", r.out);
-  EXPECT_EQ(r.out, script);
+  EXPECT_EQ(ExportedScript(second, {"ALLTYPES"}, "script_roundtrip_second.sql"), script);
 
   // A row inserted without values gets the same defaults in both files.
   for (const std::string& db : {first, second}) {
@@ -119,6 +138,109 @@ TEST(SqlScriptRoundTrip, TheScriptLoadsBackIntoAnEqualTable) {
     EXPECT_EQ(OrvSql({"--db", second, "-e", refused}).code, 1) << refused;
     EXPECT_EQ(OrvSql({"--db", first, "-e", refused}).code, 1) << refused;
   }
+}
+
+// Dates and times the short forms of a script cannot hold: milliseconds in TIME, TIMESTAMP and
+// DATETIME values, defaults and bounds, before 1899-12-30 and at the ends of the calendar; a TIME
+// of midnight (which ToDate('00:00:00', ...) reads as a DATE, 00:11:33.594 in a TIME column); a
+// time put into a TIMESTAMP or DATETIME column, stored without a date (which a text of
+// 1899-12-30 would make a real day), at midnight too; a real 1899-12-30 10:00:00 as a default
+// (which ToDate reads as a time). In MS with such defaults and bounds, and in ALLTYPES beside
+// every other column type.
+const char* const kDateTimeRows =
+    "CREATE TABLE MS (ID INTEGER, DA DATE, TM TIME DEFAULT 0, TQ TIME DEFAULT CAST('04:05:06.789' AS TIME) "
+    "MINVALUE '00:00:00.500' MAXVALUE '23:59:59.998', TS TIMESTAMP DEFAULT TIMESTAMP '1899-12-30 10:00:00', "
+    "TN TIMESTAMP DEFAULT TIME '10:00:00' MAXVALUE '2100-01-01 00:00:00.001', "
+    "DT DATETIME DEFAULT CAST('2001-02-03 04:05:06.789' AS TIMESTAMP));"
+    "INSERT INTO MS (ID) VALUES (1);"
+    "INSERT INTO MS VALUES (2, NULL, CAST('12:00:00.007' AS TIME), CAST('00:00:00.500' AS TIME), "
+    "CAST('0001-01-01 00:00:00.001' AS TIMESTAMP), CAST('00:00:00' AS TIME), TIME '13:05:00');"
+    "INSERT INTO MS (ID, DA, TM, DT, TS) VALUES (11, '2001-02-03', CAST('04:05:06.789' AS TIME), "
+    "CAST('1800-01-01 10:00:00.250' AS TIMESTAMP), CAST('2001-02-03 04:05:06.789' AS TIMESTAMP));"
+    "INSERT INTO MS (ID, TM, DT, TS) VALUES (12, CAST('00:00:00' AS TIME), CAST('00:00:00' AS TIME), "
+    "TIME '10:00:00');"
+    "INSERT INTO MS (ID, DA, TM, DT, TS) VALUES (13, '9999-12-31', CAST('23:59:59.999' AS TIME), "
+    "CAST('1899-12-29 06:00:00.500' AS TIMESTAMP), TIMESTAMP '1899-12-30 10:00:00');"
+    "INSERT INTO MS (ID, TM, DT, TS) VALUES (14, CAST('00:00:00.001' AS TIME), "
+    "CAST('23:59:59.999' AS TIME), CAST('9999-12-31 23:59:59.999' AS TIMESTAMP));"
+    "INSERT INTO MS (ID, TM, DT, TS) VALUES (15, NULL, CAST('0001-01-01 00:00:00.001' AS TIMESTAMP), "
+    "CAST('1899-12-30 00:00:00.001' AS TIMESTAMP));"
+    "INSERT INTO ALLTYPES (S, DA, TM, DT, TS) SELECT 'ms' + CAST(ID AS VARCHAR(2)), DA, TM, DT, TS FROM MS "
+    "WHERE ID > 10 AND (DA IS NULL OR DA >= '1900-01-01')";
+
+// exportsql of every column type, milliseconds included, run by orvsql into a new file: both files
+// dump the same rows (orvtool dump), the independent reader finds every value and default stored
+// in both alike and the values written in the first as they were given, and a row that takes the
+// defaults, and the bounds, fare alike in both. The scripts and dumps are left in test-output/sql.
+TEST_F(SqlScriptRoundTrip, EveryDateAndTimeComesBackAsStored) {
+  Result r = OrvSql({"--db", first, "-e", kCreate, "-e", kAllTypesRows, "-e", kDateTimeRows});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  const std::string script = ExportedScript(first, {"ALLTYPES", "MS"}, "script_roundtrip_dates_first.sql");
+  ASSERT_NO_FATAL_FAILURE(RunScript(script, second));
+
+  namespace st = testing::stored_tables;
+  // What the independent reader finds of the values given above in the first file (ALLTYPES,
+  // which holds them too, has columns it does not read).
+  const std::string kTen = "1899-12-30 10:00:00 (no date, 36000000 ms)";
+  const std::vector<std::string> given = {
+      "11|2001-02-03|04:05:06.789|04:05:06.789|2001-02-03 04:05:06.789|" + kTen + "|1800-01-01 10:00:00.250",
+      "12|NULL|00:00:00|04:05:06.789|" + kTen + "|" + kTen + "|1899-12-30 00:00:00 (no date, 0 ms)",
+      "13|9999-12-31|23:59:59.999|04:05:06.789|1899-12-30 10:00:00|" + kTen + "|1899-12-29 06:00:00.500",
+      "14|NULL|00:00:00.001|04:05:06.789|9999-12-31 23:59:59.999|" + kTen +
+          "|1899-12-30 23:59:59.999 (no date, 86399999 ms)",
+      "15|NULL|NULL|04:05:06.789|1899-12-30 00:00:00.001|" + kTen + "|0001-01-01 00:00:00.001"};
+  std::vector<std::string> found;
+  for (const st::StoredRow& row : st::ReadStored(first, "MS").Rows) {
+    std::string line;
+    for (const std::string& value : row.Values) line += (line.empty() ? "" : "|") + value;
+    if (std::stoi(row.Values.at(0)) > 10) found.push_back(line);
+  }
+  EXPECT_EQ(st::Joined(st::Sorted(found)), st::Joined(given));
+
+  for (const std::string table : {"ALLTYPES", "MS"}) {
+    SCOPED_TRACE(table);
+    const Result a = OrvTool({"dump", first, table});
+    const Result b = OrvTool({"dump", second, table});
+    ASSERT_EQ(a.code, 0) << a.err;
+    ASSERT_EQ(b.code, 0) << b.err;
+    EXPECT_EQ(b.out, a.out);
+    Save("script_roundtrip_dates_" + table + ".tsv", b.out);
+    const auto stored = [&](const std::string& File, const char* What) {
+      const auto run = quirvel::testing::RunTool(
+          "python3 '" + st::kFileTestData + "/read_table.py' '" + File + "' '" + table + "' " + What, false);
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      return run.output;
+    };
+    if (table == "ALLTYPES") continue;
+    EXPECT_EQ(stored(second, "places"), stored(first, "places"));
+    EXPECT_EQ(stored(second, "defaults"), stored(first, "defaults"));
+  }
+  EXPECT_NE(script.find("CAST('2001-02-03 04:05:06.789' AS TIMESTAMP)"), std::string::npos) << script;
+
+  // The new tables' script is the same text.
+  EXPECT_EQ(ExportedScript(second, {"ALLTYPES", "MS"}, "script_roundtrip_dates_second.sql"), script);
+
+  // A row of defaults is the same in both; the bounds refuse and take alike.
+  for (const std::string& db : {first, second}) {
+    SCOPED_TRACE(db);
+    EXPECT_EQ(OrvSql({"--db", db, "-e", "INSERT INTO MS (ID) VALUES (3)"}).code, 0);
+    for (const char* refused : {"INSERT INTO MS (ID, TQ) VALUES (4, CAST('00:00:00.499' AS TIME))",
+                                "INSERT INTO MS (ID, TQ) VALUES (4, CAST('23:59:59.999' AS TIME))",
+                                "INSERT INTO MS (ID, TN) VALUES (4, CAST('2100-01-01 00:00:00.002' AS TIMESTAMP))"})
+      EXPECT_EQ(OrvSql({"--db", db, "-e", refused}).code, 1) << refused;
+    EXPECT_EQ(OrvSql({"--db", db, "-e",
+                      "INSERT INTO MS (ID, TQ, TN) VALUES (5, CAST('00:00:00.500' AS TIME), "
+                      "CAST('2100-01-01 00:00:00.001' AS TIMESTAMP))"})
+                  .code,
+              0);
+  }
+  EXPECT_EQ(OrvTool({"dump", second, "MS"}).out, OrvTool({"dump", first, "MS"}).out);
+  const Result defaults = OrvSql({"--db", second, "-e", "SELECT * FROM MS WHERE ID = 3"});
+  EXPECT_EQ(defaults.out, "3\t\\N\t00:00:00\t04:05:06.789\t1899-12-30 10:00:00\t1899-12-30 10:00:00\t2001-02-03 04:05:06.789\n\n");
+  EXPECT_EQ(OrvSql({"--db", second, "-e", "SELECT ID FROM MS WHERE TS = TIME '10:00:00' OR (ID < 10 AND TN = TIME '10:00:00') "
+                                       "ORDER BY ID"}).out,
+            "1\n3\n12\n\n");
 }
 
 }  // namespace

@@ -262,12 +262,9 @@ TEST_F(StoredDayExtremes, TheSharedFilesTimestampOfTheLeastDayIsATimeWithoutADat
                 Joined({"2\t9999-12-31\t9999-12-31 23:59:59"}));
       EXPECT_EQ(Joined(Query("DD", "SELECT ID, CAST(TS AS VARCHAR(30)), CAST(TS AS TIME) FROM DD WHERE ID = 1")),
                 Joined({"1\t10:00:00.500\t10:00:00.500"}));
-      try {
-        Query("DD", "SELECT ID, CAST(TS AS DATE) FROM DD WHERE ID = 1");
-        ADD_FAILURE() << "the date of a time without a date was read";
-      } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("Invalid date value"), std::string::npos) << e.what();
-      }
+      // Its DATE is the day number of no date, NULL, and so are its year, month and day.
+      EXPECT_EQ(Joined(Query("DD", "SELECT ID, CAST(TS AS DATE), EXTRACT(YEAR FROM TS) FROM DD WHERE ID = 1")),
+                Joined({"1\t\\N\t\\N"}));
       EXPECT_EQ(Joined(Query("DD", "SELECT ID FROM DD WHERE TS IS NULL")), "");
       EXPECT_EQ(Joined(Query("DD", "SELECT ID FROM DD WHERE TS = TM")), Joined({"1"}));
       EXPECT_EQ(Joined(Query("DD", "SELECT ID FROM DD WHERE TS = CAST('1899-12-30 10:00:00.500' AS TIMESTAMP)")), "");
@@ -392,7 +389,7 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
                        "TM = TIME '00:00:00' ORDER BY ID",
                        "SELECT ID FROM X WHERE D = '0001-01-01' OR TS = '9999-12-31 23:59:59' OR TM = '00:00:00' "
                        "ORDER BY ID"});
-    // A time without a date has no date to cast (below).
+    // A time without a date has no date: its DATE is NULL (below).
     queries.push_back({"SELECT ID, CAST(TS AS DATE), CAST(D AS VARCHAR(10)) FROM X WHERE ID NOT IN (14, 15, 16) "
                        "ORDER BY ID",
                        "SELECT ID, substr(TS, 1, 10), D FROM X WHERE ID NOT IN (14, 15, 16) ORDER BY ID"});
@@ -401,16 +398,11 @@ TEST_F(StoredDayExtremes, EachStoredValueOutOfTheCalendarReadsAsNullAndIsNamedAt
       auto database = OpenDatabaseFile("X", file, multi_user);
       sqlite.ExpectSameAnswers("X", queries);
       // A time without a date as a text is its time alone (none at midnight), as a TIME its time
-      // of day; its date is refused.
-      EXPECT_EQ(Joined(Query("X", "SELECT ID, CAST(TS AS VARCHAR(30)), CAST(TS AS TIME) FROM X WHERE ID IN (14, 15, "
-                                  "16) ORDER BY ID")),
-                Joined({"14\t10:00:00.500\t10:00:00.500", "15\t\\N\t00:00:00", "16\t10:00:00.500\t10:00:00.500"}));
-      try {
-        Query("X", "SELECT ID, CAST(TS AS DATE) FROM X WHERE ID = 14");
-        ADD_FAILURE() << "the date of a time without a date was read";
-      } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("Invalid date value"), std::string::npos) << e.what();
-      }
+      // of day; its DATE is NULL.
+      EXPECT_EQ(Joined(Query("X", "SELECT ID, CAST(TS AS VARCHAR(30)), CAST(TS AS TIME), CAST(TS AS DATE) FROM X "
+                                  "WHERE ID IN (14, 15, 16) ORDER BY ID")),
+                Joined({"14\t10:00:00.500\t10:00:00.500\t\\N", "15\t\\N\t00:00:00\t\\N",
+                        "16\t10:00:00.500\t10:00:00.500\t\\N"}));
       TORVTable table;
       table.SetDatabaseName("X");
       table.SetTableName("X");

@@ -3,7 +3,8 @@
 // gave a text, and a NULL of no type made the sum NULL: over T (I, S) = (1, 'ab'), (2, 'cd'),
 // (3, NULL), SELECT I, (SELECT MIN(x.S) FROM T x WHERE x.I < 0) + S FROM T answered NULL on
 // every row (now 'ab', 'cd', NULL), CASE WHEN I > 99 THEN S END + S likewise, and a correlated
-// (SELECT x.S ... ) + S NULL where its row's nested value was NULL. Each row of the table below
+// (SELECT x.S ... ) + S NULL where its row's nested value was NULL; and such a NULL before
+// numbers (CASE WHEN I > 99 THEN S END + I + 1) left the whole chain NULL. Each row of the table below
 // runs on a database file opened multi-user and single-user and on MEMORY tables against
 // SQLite, where a + b of texts is NULLIF(COALESCE(a, '') || COALESCE(b, ''), ''); a change is
 // followed by the rows it left.
@@ -47,6 +48,13 @@ const std::vector<SumCase>& Cases() {
             Sum("MAX(U.S)", "T.S") + " FROM T LEFT JOIN U ON U.I = T.I GROUP BY T.I, T.S",
         "SELECT T.I, (SELECT MAX(U.S) FROM U WHERE U.I = T.I) + T.S FROM T ||| SELECT T.I, " +
             Sum("(SELECT MAX(U.S) FROM U WHERE U.I = T.I)", "T.S") + " FROM T"}},
+      // Such a NULL before numbers: the chain is a text, each number joined (it stayed NULL).
+      {"ChainsOfNumbers",
+       {"SELECT I, CASE WHEN I > 99 THEN S END + I + 1, " + kEmpty + " + I + 1, " + kNext +
+            " + I + 1 FROM T ||| SELECT I, " + Sum(Sum("CASE WHEN I > 99 THEN S END", "I"), "1") + ", " +
+            Sum(Sum(kEmpty, "I"), "1") + ", " + Sum(Sum(kNext, "I"), "1") + " FROM T",
+        "SELECT T.I, MAX(U.S) + T.I + 1 FROM T LEFT JOIN U ON U.I = T.I GROUP BY T.I ||| SELECT T.I, " +
+            Sum(Sum("MAX(U.S)", "T.I"), "1") + " FROM T LEFT JOIN U ON U.I = T.I GROUP BY T.I"}},
       {"Changes",
        {"UPDATE U SET S = (SELECT x.S FROM T x WHERE x.I = U.I + 1) + S ||| UPDATE U SET S = " +
             Sum("(SELECT x.S FROM T x WHERE x.I = U.I + 1)", "S"),

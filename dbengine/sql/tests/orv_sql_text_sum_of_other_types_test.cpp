@@ -5,7 +5,9 @@
 // only), and so was COALESCE(NULL, S) + (D2 - D), a count of days joined as its date. Each case
 // runs on a database file opened multi-user and single-user and on MEMORY tables against
 // SQLite, where S + I is NULLIF(COALESCE(S, '') || COALESCE(I, ''), '') and a count of days
-// read as a date is the day of that number (day 1 is 0001-01-01).
+// read as a date is the day of that number (day 1 is 0001-01-01). A chain that starts with the
+// text (S + D + 5) joins each further operand to it on a row whose S is NULL too, where the
+// NULL took the next operand's value and the one after moved it (2024-01-07 for '2024-01-025').
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,6 +42,13 @@ const std::vector<SumCase>& Cases() {
        {"SELECT ID, S + D, S + M FROM T ||| SELECT ID, " + Sum("S", "D") + ", " + Sum("S", "M") + " FROM T",
         "SELECT ID, COALESCE(NULL, S) + (D2 - D) FROM T WHERE ID < 3 ||| SELECT ID, " + Sum("S", kCountAsDate) +
             " FROM T WHERE ID < 3"}},
+      // A chain that starts with the text joins every further operand, on row 2 (S NULL) too,
+      // where the NULL took the date, the timestamp or the count and the number moved it.
+      {"ChainsAfterANullText",
+       {"SELECT ID, S + D + 5, S + M + 1, S + I + L FROM T ||| SELECT ID, " + Sum(Sum("S", "D"), "5") + ", " +
+            Sum(Sum("S", "M"), "1") + ", " + Sum(Sum("S", "I"), "L") + " FROM T",
+        "SELECT ID, COALESCE(NULL, S) + (D2 - D) + 5 FROM T WHERE ID < 3 ||| SELECT ID, " +
+            Sum(Sum("S", kCountAsDate), "5") + " FROM T WHERE ID < 3"}},
   };
   return cases;
 }

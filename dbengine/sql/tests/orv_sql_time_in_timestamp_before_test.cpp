@@ -12,8 +12,8 @@
 // are read, never made anew). The independent reader read_table.py (struct and datetime alone)
 // prints each stored time without a date with its milliseconds as stored. Each way a time goes in
 // is run again by this build, on MEMORY, a single-user and a multi-user file, and must store what
-// the older build stored and answer what it answered. What an outsider may check is left in
-// test-output/sql/time_in_timestamp/.
+// the older build stored and answer what it answered, but where that answer was a fault (Mended,
+// below). What an outsider may check is left in test-output/sql/time_in_timestamp/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,6 +130,25 @@ size_t TimesWithoutADate(const std::vector<std::string>& Lines) {
   return n;
 }
 
+// What this build answers where the older build's answer was a fault: the DATE of a time without
+// a date is NULL, the day number of no date, where that build refused it "Invalid date value".
+// Each kept file of answers holds one such answer; every other answer stays.
+std::string Mended(std::string Answers) {
+  static const std::pair<std::string, std::string> kMended[] = {
+      {"-- SELECT ID, CAST(TS AS DATE) FROM TT WHERE ID = 1\n! Invalid date value\n",
+       "-- SELECT ID, CAST(TS AS DATE) FROM TT WHERE ID = 1\n1\t\\N\n"},
+      {"-- SELECT ID, CAST(TS AS DATE) FROM TW WHERE ID = 2\n! Invalid date value\n",
+       "-- SELECT ID, CAST(TS AS DATE) FROM TW WHERE ID = 2\n2\t\\N\n"}};
+  size_t mended = 0;
+  for (const auto& [was, is] : kMended)
+    if (const size_t at = Answers.find(was); at != std::string::npos) {
+      Answers.replace(at, was.size(), is);
+      ++mended;
+    }
+  EXPECT_EQ(mended, 1u) << "the kept answers hold no refused DATE of a time without a date";
+  return Answers;
+}
+
 // A kept file of the older build, its table, what that build answered over it opened each way
 // (the queries and their answers by mode) and its dump.
 struct Kept {
@@ -142,13 +161,14 @@ std::vector<Kept> KeptFiles() {
   std::vector<Kept> kept;
   const std::string tt_queries = FileText(kData + "/queries-TT.txt");
   kept.push_back({"before", kShared + "/before.orv", "TT", tt_queries,
-                  {{false, FileText(kData + "/answers-TT-single.txt")}, {true, FileText(kData + "/answers-TT-multi.txt")}},
+                  {{false, Mended(FileText(kData + "/answers-TT-single.txt"))},
+                   {true, Mended(FileText(kData + "/answers-TT-multi.txt"))}},
                   FileText(kShared + "/dump-TT.tsv")});
   const std::string tw_queries = FileText(kData + "/queries-TW.txt");
   for (const std::string mode : {"single", "multi"})
     kept.push_back({"ways-in-" + mode, kData + "/ways-in-" + mode + ".orv", "TW", tw_queries,
-                    {{false, FileText(kData + "/answers-TW-" + mode + ".txt")},
-                     {true, FileText(kData + "/answers-TW-" + mode + ".txt")}},
+                    {{false, Mended(FileText(kData + "/answers-TW-" + mode + ".txt"))},
+                     {true, Mended(FileText(kData + "/answers-TW-" + mode + ".txt"))}},
                     FileText(kData + "/dump-TW-" + mode + ".tsv")});
   return kept;
 }
@@ -257,15 +277,93 @@ TEST_F(TimeInTimestampMaintenance, RepairCompactionAndCopyCarryTimesWithoutADate
   }
 }
 
-// exportsql writes what the older build wrote of the kept files.
-TEST_F(TimeInTimestampBefore, ExportsqlWritesWhatTheOlderBuildWrote) {
+// The values of a script's INSERT lines by the row's ID, the first value: each value's text as
+// written (the values are separated by ", ", which no value of the kept tables holds).
+std::map<std::string, std::vector<std::string>> InsertedValues(const std::string& Script) {
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const std::string& line : LinesOf(Script)) {
+    const size_t open = line.find(" values (");
+    if (line.rfind("INSERT INTO ", 0) != 0 || open == std::string::npos) continue;
+    const std::string values = line.substr(open + 9, line.size() - open - 9 - 2);  // ... ");"
+    std::vector<std::string> split;
+    for (size_t from = 0;;) {
+      const size_t comma = values.find(", ", from);
+      split.push_back(values.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 2;
+    }
+    rows[split.at(0)] = split;
+  }
+  return rows;
+}
+
+// The stored values of a table by the row's ID, as StoredLines has them.
+std::map<std::string, std::vector<std::string>> StoredValues(const std::string& File, const std::string& Table) {
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const std::string& line : StoredLines(File, Table)) {
+    const std::vector<std::string> cells = Split(line, '|');
+    rows[cells.at(0)] = cells;
+  }
+  return rows;
+}
+
+// The script run by orvsql into a new file.
+std::string LoadedInto(const std::string& Script, const std::string& File) {
+  const std::string script = File + ".sql";
+  std::ofstream(script, std::ios::binary) << Script;
+  const ToolResult loaded = OrvSql({"--db", File, script});
+  EXPECT_EQ(loaded.code, 0) << loaded.out << loaded.err;
+  return File;
+}
+
+// exportsql writes what the older build wrote of the kept files wherever that text gives the
+// stored value back, and elsewhere a text that does: run into a new file, the script stores every
+// value and default as the kept file stores them (the independent reader's lines), where the
+// older build's script, run the same way, stored other values in the places it wrote otherwise
+// (milliseconds lost; a TIME of midnight written ToDate('00:00:00', ...), which reads as a DATE
+// and goes into the column as 00:11:33.594; a time without a date written as a real 1899-12-30).
+TEST_F(TimeInTimestampBefore, ExportsqlWritesWhatGivesEveryStoredValueBack) {
   for (const Kept& k : KeptFiles()) {
     SCOPED_TRACE(k.Name);
     const std::string file = CopyOf(k.File, dir.File(k.Name + ".orv"));
     const ToolResult exported = OrvTool({"exportsql", file, k.Table, "--structure", "--data"});
     EXPECT_EQ(exported.code, 0) << exported.err;
+    SaveText(k.Name + "-export.sql", exported.out);
     const std::string mode = k.Name == "before" ? "" : k.Name.substr(std::string("ways-in").size());
-    EXPECT_EQ(exported.out, FileText(kData + "/export-" + k.Table + mode + ".sql"));
+    const std::string older = FileText(kData + "/export-" + k.Table + mode + ".sql");
+
+    const std::string ours = LoadedInto(exported.out, dir.File(k.Name + "-ours.orv"));
+    const std::string theirs = LoadedInto(older, dir.File(k.Name + "-older.orv"));
+    EXPECT_EQ(Joined(StoredLines(ours, k.Table)), Joined(StoredLines(k.File, k.Table)));
+    EXPECT_EQ(Joined(StoredDefaults(ours, k.Table)), Joined(StoredDefaults(k.File, k.Table)));
+
+    // The structure as the older build wrote it, the rows value by value.
+    const auto not_insert = [](const std::string& Script) {
+      std::vector<std::string> lines;
+      for (const std::string& line : LinesOf(Script))
+        if (line.rfind("INSERT INTO ", 0) != 0) lines.push_back(line);
+      return lines;
+    };
+    EXPECT_EQ(Joined(not_insert(exported.out)), Joined(not_insert(older)));
+    const auto stored = StoredValues(k.File, k.Table), older_back = StoredValues(theirs, k.Table);
+    const auto written = InsertedValues(exported.out), older_written = InsertedValues(older);
+    ASSERT_EQ(written.size(), stored.size());
+    ASSERT_EQ(older_written.size(), stored.size());
+    std::string mended;
+    for (const auto& [id, values] : stored) {
+      for (size_t i = 0; i < values.size(); ++i) {
+        const std::string& ours_text = written.at(id).at(i);
+        const std::string& older_text = older_written.at(id).at(i);
+        if (older_back.at(id).at(i) == values[i]) {
+          EXPECT_EQ(ours_text, older_text) << "row " << id << ", value " << i;
+        } else {
+          EXPECT_NE(ours_text, older_text) << "row " << id << ", value " << i;
+          mended += id + ": " + older_text + " -> " + ours_text + " (" + values[i] + ")\n";
+        }
+      }
+    }
+    SaveText(k.Name + "-export-mended.txt", mended);
+    EXPECT_NE(mended, "");
   }
 }
 
@@ -333,7 +431,7 @@ TEST_F(TimeInTimestampWaysIn, EachWayInStoresWhatTheOlderBuildStored) {
     std::string MemoryAnswers;
   } ways[] = {
       {ScriptOfSql(FileText(kShared + "/make.sql")), kept[0], kept[0].Answers.at(false)},
-      {FileText(kData + "/make-TW.txt"), kept[1], FileText(kData + "/answers-TW-memory.txt")},
+      {FileText(kData + "/make-TW.txt"), kept[1], Mended(FileText(kData + "/answers-TW-memory.txt"))},
   };
   for (const auto& way : ways) {
     for (const std::string store : {"memory", "single", "multi"}) {

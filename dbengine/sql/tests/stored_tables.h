@@ -68,9 +68,12 @@ struct StoredTable {
   std::vector<StoredRow> Rows;
 };
 
-inline StoredTable ReadStored(const std::string& File, const std::string& Table) {
-  const auto r = quirvel::testing::RunTool(
-      "python3 '" + kFileTestData + "/read_table.py' '" + File + "' '" + Table + "' places", false);
+// Words: each DATE, TIME and TIMESTAMP as the words it stores ("0 36000000", read_table.py's
+// stored mode) rather than as text.
+inline StoredTable ReadStored(const std::string& File, const std::string& Table, bool Words = false) {
+  const auto r = quirvel::testing::RunTool("python3 '" + kFileTestData + "/read_table.py' '" + File + "' '" + Table +
+                                               "' " + (Words ? "stored" : "places"),
+                                           false);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   StoredTable t;
   const std::vector<std::string> lines = LinesOf(r.output);

@@ -247,8 +247,8 @@ TEST(FieldValueRange, FieldDataOfTheComponentIsCheckedAsStoredValuesAre) {
 // A time put into a TIMESTAMP column goes in as a time without a date (day -2147483648) with its
 // milliseconds as they are, where they are within a day either way (the sign of a time before
 // 1899-12-30 kept: -0.25 is 06:00); beyond, as the time of day it shows. The stored value reads
-// back as the time does (as text, which is what a SELECT of the CAST shows: its time alone), and
-// the check passes it.
+// back as the time does (as text, which is what a SELECT of the CAST shows: its time alone), its
+// DATE is NULL (the day number of no date), and the check passes it.
 TEST(FieldValueRange, ATimeGoesIntoATimestampColumnWithoutADate) {
   RangeFixture fx;
   const TORVFieldDef& m = *fx.cursor->FFieldDefs->GetDef(fx.No("M"));
@@ -276,6 +276,9 @@ TEST(FieldValueRange, ATimeGoesIntoATimestampColumnWithoutADate) {
     read.SetDataAsORVDateTime(stored);
     EXPECT_EQ(read.GetDataAsAnsiString(), time.GetDataAsAnsiString());
     EXPECT_EQ(DateTimeToEngineText(ORVDateTimeToDateTime(stored)), DateTimeToEngineText(ORVTimeToTime(c.Ms)));
+    read.Cast(bftDate);
+    EXPECT_TRUE(read.IsNull());
+    EXPECT_EQ(read.DataType(), bftDate);
   }
 }
 

@@ -3,8 +3,11 @@
 // ordinals of Python's datetime), a TIME's and a TIMESTAMP's time a signed 32-bit count of
 // milliseconds. Every value outside is out of the calendar and named as the check names it, but
 // for a TIMESTAMP of day -2147483648: a time without a date, the form a time put into the column
-// takes, which is in while its time is within a day either way (a DATE of that day is out); the
-// quick test of a TIMESTAMP answers as the general rule does for every pair of words.
+// takes, which is in while its time is within a day either way (a DATE of that day is out). A
+// TIMESTAMP is judged by its day as stored, not by the day it would read as: day 0 with a time
+// of 10:00 (0001-01-01 14:00 taken as a day before 1899-12-30) and the day after 9999-12-31 with
+// a negative time are out. The quick test of a TIMESTAMP answers as the general rule does for
+// every pair of words.
 #include "dbengine/storage/orv_values_out_of_calendar.h"
 
 #include <gtest/gtest.h>
@@ -64,12 +67,19 @@ TEST(StoredValuesOutOfCalendar, EveryValueOutsideIsNamedUpToTheExtremesOfTheFiel
       {bftDateTime, kMin + 1, -36000500, "a date of day -2147483647, outside 0001-01-01 to 9999-12-31"},
       {bftDateTime, -1, 36000500, "a date of day -1, outside 0001-01-01 to 9999-12-31"},
       {bftDateTime, 0, 0, "a date of day 0, outside 0001-01-01 to 9999-12-31"},
+      {bftDateTime, 0, 36000000, "a date of day 0, outside 0001-01-01 to 9999-12-31"},
+      {bftDateTime, 0, kDay - 1, "a date of day 0, outside 0001-01-01 to 9999-12-31"},
+      {bftDateTime, 0, -36000000, "a date of day 0, outside 0001-01-01 to 9999-12-31"},
+      {bftDateTime, 1, 36000500, ""},  // 0001-01-02 13:59:59.500, as read
       {bftDateTime, 1, -36000500, ""},   // 0001-01-01 10:00:00.500
       {bftDateTime, 1, 0, ""},           // 0001-01-01
       {bftDateTime, 693594, 0, ""},      // 1899-12-30
       {bftDateTime, 693594, 36000500, ""},
       {bftDateTime, 3652059, kDay - 1, ""},  // 9999-12-31 23:59:59.999
       {bftDateTime, 3652060, 0, "a date of day 3652060, outside 0001-01-01 to 9999-12-31"},
+      {bftDateTime, 3652060, -36000000, "a date of day 3652060, outside 0001-01-01 to 9999-12-31"},
+      {bftDateTime, 3652060, -kDay + 1, "a date of day 3652060, outside 0001-01-01 to 9999-12-31"},
+      {bftDateTime, 3652059, -36000000, ""},  // 9999-12-30 14:00, as read
       {bftDateTime, kMax, 36000500, "a date of day 2147483647, outside 0001-01-01 to 9999-12-31"},
       {bftDateTime, kMax, -36000500, "a date of day 2147483647, outside 0001-01-01 to 9999-12-31"},
       {bftDateTime, 730000, kMin, "a time of -2147483648 ms, outside a day"},
@@ -98,9 +108,9 @@ TEST(StoredValuesOutOfCalendar, EveryValueOutsideIsNamedUpToTheExtremesOfTheFiel
   }
 }
 
-// The quick test of a TIMESTAMP (a day from 1899-12-30 on with a time of day) answers as the
-// general rule, the day of the moment the value reads as, for every pair of words near the ends
-// of the calendar, 1899-12-30, a day's ends and the field's extremes.
+// The quick test of a TIMESTAMP (a day of the calendar with a time of day) answers as the general
+// rule, for every pair of words near the ends of the calendar, 1899-12-30, a day's ends and the
+// field's extremes.
 TEST(StoredValuesOutOfCalendar, TheQuickTestOfATimestampAnswersAsTheGeneralRule) {
   const std::vector<int32_t> days = {kMin,   kMin + 1, -1,      0,      1,        2,        693593,
                                      693594, 693595,   3652058, 3652059, 3652060, kMax - 1, kMax};

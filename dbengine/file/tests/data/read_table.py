@@ -6,6 +6,10 @@
       ID|NAME|VAL|IMG with IMG as "NULL" or "<length>:<sha256 of the value>".
   read_table.py DATABASE TABLE places
       The same, each row led by its record's place "(page,slot)|".
+  read_table.py DATABASE TABLE stored
+      As places, with each DATE, TIME and TIMESTAMP as the words it stores rather than what they
+      name: a DATE's day number, a TIME's milliseconds, a TIMESTAMP's day number and milliseconds
+      ("0 36000000"), whatever they hold.
   read_table.py DATABASE TABLE[,TABLE...] defaults
       Each field's stored default, a line each: TABLE.NAME|NULL, TABLE.NAME|<text as stored> (a
       text constant keeps its double quotes), TABLE.NAME|<number, date or time as the rows print
@@ -26,7 +30,8 @@ into the column): it is its time on 1899-12-30, the size of its milliseconds wit
 printed so with the milliseconds as stored ("1899-12-30 10:00:00 (no date, 36000000 ms)"). A
 value no calendar or clock holds (a day outside 0001-01-01 to 9999-12-31, a TIME below 0 or of a
 whole day or more, a TIMESTAMP's time beyond a day) is printed "~" and what it holds ("~day 0",
-"~time 86400000").
+"~time 86400000"); a TIMESTAMP is judged by its day as stored, so that day 0 with 36000000 ms,
+which the reckoning above would take to 0001-01-01 14:00:00, is "~day 0".
 
 The way there: the system directory on page 2 names the table list; the table's entry names
 its metadata file (zlib-compressed field definitions) and its most-updated file (the record
@@ -80,6 +85,8 @@ def timestamp_value(day, ms):
         return '~time %d' % ms
     if day == NO_DATE:
         return '%s %s (no date, %d ms)' % (date_value(DAY_OF_1899_12_30), time_text(abs(ms) % MS_PER_DAY), ms)
+    if not 1 <= day <= LAST_DAY:
+        return '~day %d' % day
     value = (day - DAY_OF_1899_12_30) * MS_PER_DAY + ms
     whole = int(value / MS_PER_DAY) if value >= 0 else -(-value // MS_PER_DAY)
     of_day = abs(value - whole * MS_PER_DAY)
@@ -247,7 +254,7 @@ def read_defaults(path, table):
     return defaults
 
 
-def read_table(path, table):
+def read_table(path, table, words=False):
     data = open(path, 'rb').read()
     h = header(data)
     # The header's page count (the field after it is the last page used, which a file may have
@@ -293,6 +300,10 @@ def read_table(path, table):
                 at += width
                 if null:
                     row.append(None)
+                elif words and bft in (BFT_DATE, BFT_TIME):
+                    row.append(struct.unpack('<i', raw)[0])
+                elif words and bft == BFT_DATETIME:
+                    row.append('%d %d' % struct.unpack('<ii', raw))
                 elif bft == BFT_INT32:
                     row.append(struct.unpack('<i', raw)[0])
                 elif bft in (BFT_DOUBLE, BFT_CURRENCY):
@@ -362,12 +373,12 @@ def main():
             for name, (bft, raw) in read_defaults(sys.argv[1], table):
                 print('%s.%s|%s' % (table, name, stored_value_text(bft, raw)))
         return 0
-    fields, rows, kinds, places = read_table(sys.argv[1], sys.argv[2])
+    fields, rows, kinds, places = read_table(sys.argv[1], sys.argv[2], mode == 'stored')
     if mode == 'rows':
         return check_rows(fields, rows, kinds)
     print('|'.join(f[0] for f in fields))
     for row, place in zip(rows, places):
-        print(('(%d,%d)|' % place if mode == 'places' else '') +
+        print(('(%d,%d)|' % place if mode in ('places', 'stored') else '') +
               '|'.join('NULL' if v is None else
                        '%d:%s' % (len(v), hashlib.sha256(v).hexdigest()) if isinstance(v, bytes) else str(v)
                        for v in row))
