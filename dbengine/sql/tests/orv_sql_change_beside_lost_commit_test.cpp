@@ -102,6 +102,20 @@ std::string Rows(int32_t From, int32_t To) {
   return sql;
 }
 
+// A table component's append of a row of T, and its edit of the first row it shows.
+void PostRow(TORVTable& T, int64_t Id, const std::string& S) {
+  T.Append();
+  T.FieldByName("ID")->AssignValue(platform::data::Variant(Id));
+  T.FieldByName("S")->AssignValue(platform::data::Variant(S));
+  T.Post();
+}
+void EditFirstRow(TORVTable& T, const std::string& S) {
+  T.First();
+  T.Edit();
+  T.FieldByName("S")->AssignValue(platform::data::Variant(S));
+  T.Post();
+}
+
 // What the connection does.
 struct Change {
   const char* name;
@@ -119,13 +133,7 @@ const Change kInTransaction[] = {
        Exec("UPDATE V SET S = 'changed before' WHERE ID = 1");
        Exec("UPDATE V SET S = 'changed before' WHERE ID = 3");
      }},
-    {"Post of the table component",
-     [](TORVTable& T) {
-       T.Append();
-       T.FieldByName("ID")->AssignValue(platform::data::Variant(int64_t{200}));
-       T.FieldByName("S")->AssignValue(platform::data::Variant(std::string("posted before")));
-       T.Post();
-     }},
+    {"Post of the table component", [](TORVTable& T) { PostRow(T, 200, "posted before"); }},
 };
 // Run after the kill in that transaction, each on its own, on T and V, whose change locks the
 // transaction took before the kill (so that their reads need not read the commit counter): an
@@ -139,20 +147,9 @@ const Change kInTransactionAfterKill[] = {
     {"UPDATE of a row locked before", [](TORVTable&) { Exec("UPDATE T SET S = 'changed later' WHERE ID = 4"); }},
     {"DELETE of 3 rows locked before", [](TORVTable&) { Exec("DELETE FROM T WHERE ID BETWEEN 6 AND 8"); }},
     {"SELECT under the lock taken before", [](TORVTable&) { Value("SELECT COUNT(*) FROM T WHERE ID < 100"); }},
-    {"Post of the component under the lock taken before",
-     [](TORVTable& T) {
-       T.Append();
-       T.FieldByName("ID")->AssignValue(platform::data::Variant(int64_t{600}));
-       T.FieldByName("S")->AssignValue(platform::data::Variant(std::string("posted later")));
-       T.Post();
-     }},
+    {"Post of the component under the lock taken before", [](TORVTable& T) { PostRow(T, 600, "posted later"); }},
     {"Edit and Post of the component under the lock taken before",
-     [](TORVTable& T) {
-       T.First();
-       T.Edit();
-       T.FieldByName("S")->AssignValue(platform::data::Variant(std::string("edited later")));
-       T.Post();
-     }},
+     [](TORVTable& T) { EditFirstRow(T, "edited later"); }},
     {"Delete of the component under the lock taken before",
      [](TORVTable& T) {
        T.Last();
@@ -166,20 +163,8 @@ const Change kOnTheirOwn[] = {
     {"INSERT", [](TORVTable&) { Exec(Rows(301, 330)); }},
     {"UPDATE", [](TORVTable&) { Exec("UPDATE T SET S = 'changed after' WHERE ID = 5"); }},
     {"DELETE", [](TORVTable&) { Exec("DELETE FROM T WHERE ID BETWEEN 30 AND 40"); }},
-    {"Post of the table component",
-     [](TORVTable& T) {
-       T.Append();
-       T.FieldByName("ID")->AssignValue(platform::data::Variant(int64_t{400}));
-       T.FieldByName("S")->AssignValue(platform::data::Variant(std::string("posted after")));
-       T.Post();
-     }},
-    {"Edit and Post of the table component",
-     [](TORVTable& T) {
-       T.First();
-       T.Edit();
-       T.FieldByName("S")->AssignValue(platform::data::Variant(std::string("edited after")));
-       T.Post();
-     }},
+    {"Post of the table component", [](TORVTable& T) { PostRow(T, 400, "posted after"); }},
+    {"Edit and Post of the table component", [](TORVTable& T) { EditFirstRow(T, "edited after"); }},
 };
 
 // What lies beside the file after the kill, made from what the kill left (Left, empty when
@@ -496,7 +481,8 @@ TEST_F(ChangeBesideLostCommit, UnderALockHeldAlreadyTheMarkerIsReadPerStatementN
   const int64_t one = statement("UPDATE T SET S = 'one' WHERE ID = 2");
   EXPECT_GT(one, 0) << "the UPDATE did not look at the marker";
   EXPECT_EQ(statement("UPDATE T SET S = 'every'"), one);
-  EXPECT_EQ(statement("DELETE FROM T WHERE ID = 3"), statement("DELETE FROM T WHERE ID > 100"));
+  const int64_t delete_one = statement("DELETE FROM T WHERE ID = 3");
+  EXPECT_EQ(statement("DELETE FROM T WHERE ID > 100"), delete_one);
   const int64_t select = statement("SELECT COUNT(*) FROM T WHERE ID = 4");
   EXPECT_GT(select, 0) << "the SELECT did not look at the marker";
   EXPECT_EQ(statement("SELECT COUNT(*) FROM T WHERE S <> 'none'"), select);
@@ -506,13 +492,7 @@ TEST_F(ChangeBesideLostCommit, UnderALockHeldAlreadyTheMarkerIsReadPerStatementN
     t.SetTableName("T");
     t.Open();
     t.First();
-    EXPECT_EQ(reads_of([&] {
-                t.Edit();
-                t.FieldByName("S")->AssignValue(platform::data::Variant(std::string("edited")));
-                t.Post();
-              }),
-              2)
-        << "the Edit and the Post";
+    EXPECT_EQ(reads_of([&] { EditFirstRow(t, "edited"); }), 2) << "the Edit and the Post";
   }
   Exec("ROLLBACK");
   db.reset();
