@@ -677,6 +677,7 @@ void TORVLocalCursor::InternalEdit() {
   }
   IORVDiskTableData* disk = DiskTable();
   if (!disk || !MultiUser()) return;
+  if (!FOpenedForOneStatement) disk->LookForLostCommit();
   const TORVLockType lock_type = InTransaction() ? ltXIRW : ltSIRW;
   if (!disk->LockTable(SessionID(), lock_type, W::EditTableTries, W::EditTableDelay, true)) {
     FErrorCode = ORV_ERR_TABLE_LOCKED;
@@ -747,6 +748,7 @@ void TORVLocalCursor::InternalPost(bool ToInsert) {
     return;
   }
   IORVDiskTableData* disk = DiskTable();
+  if (disk && !FOpenedForOneStatement) disk->LookForLostCommit();
   const bool transaction = InTransaction();
   const TORVLockType lock_type = transaction ? ltXIRW : ltRW;
   if (disk && !LockTableWithPauses(*disk, lock_type, W::PostTableTries, W::PostTableDelay)) {
@@ -849,6 +851,7 @@ void TORVLocalCursor::InternalDelete() {
     return;
   }
   IORVDiskTableData* disk = DiskTable();
+  if (disk && !FOpenedForOneStatement) disk->LookForLostCommit();
   const bool transaction = InTransaction();
   const TORVLockType lock_type = transaction ? ltXIRW : ltRW;
   std::optional<TORVPageItemID> locked;

@@ -227,6 +227,12 @@ class TORVLocalCursor : public TORVCursor {
   bool IndexMayKeepHiddenAwayFromNull(const TORVIndexDef& Def) const override;
   bool IndexMayHoldValuesOutOfCalendar(const TORVIndexDef& Def) const override;
 
+  // Set by a statement that opens the cursor for its own rows: every open of a table of a
+  // multi-user file looks at the file's commit marker (IORVDiskTableData::LookForLostCommit),
+  // so that the rows the statement edits, posts and deletes need no look each. Unset, each
+  // edit, post and delete of a multi-user disk table looks once before it takes a lock.
+  bool FOpenedForOneStatement = false;
+
   TORVTableData* TableData() const { return FTableData; }
   // The open table's disk interface; none for a memory or temporary table (the cast is made once
   // per table data type a thread meets).

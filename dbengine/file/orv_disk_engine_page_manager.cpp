@@ -375,8 +375,11 @@ uint8_t TORVDiskPageManager::EndStateBesideUnfinishedCommit() {
   return WriteChangesStarted;
 }
 
-void TORVDiskPageManager::RefuseUnfinishedCommit() {
-  if (RecoverFromJournal(false, false)) RaiseUnfinishedCommit();
+void TORVDiskPageManager::RefuseUnfinishedCommit(bool JournalMayWait) {
+  if (RecoverFromJournal(false, false)) {
+    if (JournalMayWait) return;
+    RaiseUnfinishedCommit();
+  }
   if (!FOpenAsFound && FDBHeader.Version >= ORVMinimumDatabaseVersion) RaiseUnfinishedCommitLost();
 }
 
@@ -407,6 +410,12 @@ uint64_t TORVDiskPageManager::ForeignCommitCount() {
   return FForeignCommits;
 }
 
+void TORVDiskPageManager::LookForLostCommit() {
+  if (!FMultiUser || FInCommit || FOpenAsFound) return;
+  const StoredCommit stored = ReadStoredCommit();
+  if (!stored.Finished) SettleUnfinishedCommit(stored, true);
+}
+
 TORVDiskPageManager::StoredCommit TORVDiskPageManager::ReadStoredCommit() {
   DesignTimeAccess guard(*this);
   // The commit counter and the commit marker lie next to each other: one read.
@@ -416,7 +425,8 @@ TORVDiskPageManager::StoredCommit TORVDiskPageManager::ReadStoredCommit() {
   return {static_cast<int32_t>(platform::LoadLE32(bytes)), bytes[4] == WriteChangesFinished};
 }
 
-TORVDiskPageManager::StoredCommit TORVDiskPageManager::SettleUnfinishedCommit(StoredCommit Stored) {
+TORVDiskPageManager::StoredCommit TORVDiskPageManager::SettleUnfinishedCommit(StoredCommit Stored,
+                                                                                bool JournalMayWait) {
   // A commit holds the file-header lock from its first write to its last, so it is a live
   // commit while the lock is held, and the lock is free only once its process is gone (locks
   // go with their holder). Whoever else holds it (another reader asking the same) holds it
@@ -432,7 +442,7 @@ TORVDiskPageManager::StoredCommit TORVDiskPageManager::SettleUnfinishedCommit(St
         if (LockDBHeader()) {
           const HeaderLockRelease header_lock{this};
           Stored = ReadStoredCommit();
-          if (!Stored.Finished) RefuseUnfinishedCommit();
+          if (!Stored.Finished) RefuseUnfinishedCommit(JournalMayWait);
           return true;
         }
         Stored = ReadStoredCommit();

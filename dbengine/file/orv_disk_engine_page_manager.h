@@ -26,12 +26,13 @@
 // reads nothing until a writer did). A header that says 1 with no such journal comes from no
 // crash: the file holds part of a commit that was never answered done, and nothing can take it
 // out. Such a file is damaged wherever it is met: every open refuses it (30533), and so do the
-// looks at the header of a file already open (a statement's start, a read hold, the writer's
-// place taken), a writer's taking of the header lock that finds a journal it cannot put back,
-// and a writer's reading of the header under that lock before it writes anything (a commit, an
-// allocation, a release), so that nothing of the file or of the journal found beside it is
-// changed or removed. Only the file check and the repair open it as found (SetOpenAsFound), to
-// say what it holds; commits made there (the repair's, in memory) keep the mark.
+// looks at the header of a file already open (a statement's start, also under a table lock held
+// already, a table component's change, a read hold, the writer's place taken), a writer's
+// taking of the header lock that finds a journal it cannot put back, and a writer's reading of
+// the header under that lock before it writes anything (a commit, an allocation, a release), so
+// that nothing of the file or of the journal found beside it is changed or removed. Only the
+// file check and the repair open it as found (SetOpenAsFound), to say what it holds; commits
+// made there (the repair's, in memory) keep the mark.
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -271,6 +272,17 @@ class TORVDiskPageManager : public TORVPageManager {
   // that knows nobody can have committed what it reads since then (see the disk tables'
   // commit-excluding locks).
   uint64_t SeenForeignCommitCount() const { return FForeignCommits; }
+  // The commit marker alone, read from a multi-user file (one read), for a statement or a
+  // change under a table lock the session holds already, which makes the counter tell nothing
+  // (it kept every other commit out of the table) and so is not read for it: a writer that died
+  // inside a commit of another table no longer holds the header lock, and a header that then
+  // says a commit started with no journal that puts it back is a file that needs repair,
+  // refused with 30533 before anything of it is written. A live commit is awaited as
+  // ForeignCommitCount awaits it; one whose journal puts it back is put back where this process
+  // may write the file, and where it may not it waits for a writer while the lock keeps it out
+  // of the caller's table. Nothing for a single-user file, inside this page manager's own
+  // commit, or for a file opened as found.
+  void LookForLostCommit();
 
   // Whether the free-space manager may keep the map pages and page counts it changes in memory
   // for now: the file is open for writing by this process alone (single-user), no commit
@@ -324,9 +336,9 @@ class TORVDiskPageManager : public TORVPageManager {
   // repair mark kept).
   uint8_t EndStateBesideUnfinishedCommit();
   // Under the header lock the stored header says a commit was left unfinished that this page
-  // manager does not put back: 30531 where a journal that belongs waits for a writer, else
-  // 30533; nothing for a file opened as found, which is read as it is.
-  void RefuseUnfinishedCommit();
+  // manager does not put back: 30531 where a journal that belongs waits for a writer (nothing
+  // with JournalMayWait), else 30533; nothing for a file opened as found, which is read as it is.
+  void RefuseUnfinishedCommit(bool JournalMayWait = false);
   // The stored commit counter, and whether the stored marker says the last commit finished.
   struct StoredCommit {
     int32_t State = 0;
@@ -336,8 +348,8 @@ class TORVDiskPageManager : public TORVPageManager {
   // Header, of a file of the current format, says a commit was started and not finished.
   static bool CommitLeftUnfinished(const TORVDBHeader& Header);
   // Stored says a commit was started and not finished: waits for it, or puts it back (30531
-  // where this page manager may not write); the stored commit afterwards.
-  StoredCommit SettleUnfinishedCommit(StoredCommit Stored);
+  // where this page manager may not write, unless JournalMayWait); the stored commit afterwards.
+  StoredCommit SettleUnfinishedCommit(StoredCommit Stored, bool JournalMayWait = false);
   // Sets ShortFilePages from the file's length against its header's pages (the header copy
   // must be loaded); a short file needs the repair unless its disk database finds otherwise.
   void NoteShortFile(bool& RepairNeeded);

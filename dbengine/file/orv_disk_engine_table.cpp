@@ -355,6 +355,9 @@ bool TORVDiskTableData::ReopenKept(TORVCursor* Cursor, int32_t SessionID, TORVLo
     ReleaseOpenState();
     return false;
   }
+  // The lock keeps commits out of this table, not a writer's death inside a commit of another:
+  // the statement that opens it looks at the commit marker all the same.
+  if (current) pm.LookForLostCommit();
   FCursorList.push_back(Cursor);
   const auto leave = [&] {
     FCursorList.erase(std::find(FCursorList.begin(), FCursorList.end(), Cursor));
@@ -763,6 +766,11 @@ bool TORVDiskTableData::OpenListed(TORVCursor* Cursor, int32_t SessionID, TORVLo
     } else if (ReadsBesideWriter()) {
       // The cursors open on it keep nothing out: the writer may have dropped or changed it.
       ConfirmStillStored(SessionID);
+    } else if (IsMultiUser()) {
+      // A lock the session holds on it already lets its reads skip the commit counter; a file
+      // left with a commit no journal can undo is refused all the same, at each statement's
+      // open of the table.
+      DiskPages().LookForLostCommit();
     }
     FCursorList.push_back(Cursor);
     bool locked = false;
@@ -1167,6 +1175,10 @@ bool TORVDiskTableData::IsRecordLocked(int32_t SessionID, const TORVPageItemID& 
   TORVDatabaseTableLockManager* locks = Database().GetTableLockManager();
   if (!locks || !FTableLocksFile) throw EORVException(20221, "Pointer is nil");
   return locks->IsRecordLocked(SessionID, *FTableLocksFile, RecordID);
+}
+
+void TORVDiskTableData::LookForLostCommit() {
+  if (IsMultiUser()) DiskPages().LookForLostCommit();
 }
 
 // ---- Repair --------------------------------------------------------------------------------------------

@@ -212,6 +212,7 @@ class TORVDiskTableData : public TORVTableData, public IORVDiskTableData {
   bool LockRecord(int32_t SessionID, const TORVPageItemID& RecordID, int32_t TryCount, int32_t Delay) override;
   bool UnlockRecord(int32_t SessionID, const TORVPageItemID& RecordID) override;
   bool IsRecordLocked(int32_t SessionID, const TORVPageItemID& RecordID) override;
+  void LookForLostCommit() override;
 
   // ---- Repair ----
   // The disk record does not fit a page: 10512.

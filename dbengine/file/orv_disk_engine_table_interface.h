@@ -27,6 +27,12 @@ class IORVDiskTableData {
   virtual bool UnlockRecord(int32_t SessionID, const TORVPageItemID& RecordID) = 0;
   // Whether another session holds the record's lock.
   virtual bool IsRecordLocked(int32_t SessionID, const TORVPageItemID& RecordID) = 0;
+  // Before a change of a row that no statement's open of the table looked at (a table
+  // component's edit, post or delete): a multi-user file whose header says a commit was left
+  // unfinished that no journal can undo is refused (30533) before any lock or row of the change
+  // writes a byte of it, also under a table lock the session took before that writer died.
+  // One read of the file; nothing single-user.
+  virtual void LookForLostCommit() = 0;
   // Reloads the record count, table state and autoincrement counters other processes moved.
   virtual void LoadMostUpdated(int32_t SessionID) = 0;
   // Lets go of the changed BLOB values an edit wrote into the record buffer (the edit was

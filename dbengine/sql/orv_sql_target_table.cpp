@@ -45,6 +45,8 @@ void TORVSQLTargetTable::Open(TORVBaseSession* Session, const std::string& Table
   FCursor->FSession = Session;
   // TableName is the statement's (UTF-8); the engine lists its tables under 8-bit names.
   FCursor->FTableName = EngineName(TableName, TORVNameKind::Table);
+  // Opened for each statement on a multi-user file: the open looks at the file for all its rows.
+  FCursor->FOpenedForOneStatement = true;
   FCursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
   FDiskTable = FCursor->DiskTable();
   FCursor->InternalInitFieldDefs();

@@ -119,6 +119,7 @@ class SharedTableData : public TORVMemoryTableData, public IORVDiskTableData {
   bool IsRecordLocked(int32_t SessionID, const TORVPageItemID& RecordID) override {
     return !S.RecordFree(SessionID, RecordID);
   }
+  void LookForLostCommit() override {}
   // A disk table caches an opened BLOB and leaves the cache's reference in the record buffer,
   // after the 6 stored bytes of the field; letting go of it clears the reference only.
   TORVStream* InternalCreateBlobStream(TORVCursor* Cursor, bool ToInsert, int32_t FieldNo,

@@ -1,23 +1,28 @@
 // A multi-user connection open before another process's writer was killed (kill -9) inside its
 // commit, where the file's header then says a commit was left unfinished and no journal can undo
 // it: the journal beside it gone, emptied, cut at 100 bytes, at half or by its last byte, with
-// one byte changed, or another commit's. Every change the connection makes is refused with
-// 30533, which names the damage and the repair, before anything is written, and the file and the
-// journal stay byte for byte as the kill and the journal's fate left them: an INSERT that takes
-// new pages in a transaction whose INSERT (new pages), UPDATE, DELETE (pages given back) and
-// table component's Post ran before the kill, the COMMIT of that transaction, and an INSERT, an
-// UPDATE, a DELETE and a table component's Post and Edit afterwards, each on its own. The
-// ROLLBACK writes nothing and ends the transaction, with table components open on a table it
-// changed and on one it did not, which keep their rows; a transaction starts again and rolls
-// back so too. Where the header says the last commit finished, or the journal left whole puts
-// the killed commit back, the same changes go through, the writer's rows are those of the last
-// finished commit, and the file check passes. Before, with the journal gone the COMMIT was
-// answered done and wrote into the file, with the journal cut its ROLLBACK marked a page of the
-// file deleted, the INSERT in the transaction was refused as a record the table did not take
-// (-1 "Error adding record"), and the ROLLBACK was refused 30533 while a table component was
-// open, the transaction left open. The writer is killed at each of its commit's writes and
-// syncs in turn, and every journal state is tried at each; what each round found is left in
-// test-output/sql/change-beside-lost-commit/rounds.txt.
+// one byte changed, or another commit's. Every statement and change of the connection is refused
+// with 30533, which names the damage and the repair, before anything is written, and the file
+// and the journal stay byte for byte as the kill and the journal's fate left them. In a
+// transaction whose INSERT (new pages), UPDATE, DELETE (pages given back) and table component's
+// Post ran before the kill, and two UPDATEs of V, so that it holds their change locks since: an
+// INSERT into T that takes new pages and one that takes none, an UPDATE and a DELETE (a record
+// lock each), a SELECT, the table component's Post, Edit and Post, and Delete on T, and an
+// UPDATE and a SELECT of V, which no component holds open, each on its own; the COMMIT of that
+// transaction; and an INSERT, an UPDATE, a DELETE and a table component's Post and Edit after
+// the transaction, each on its own. The ROLLBACK writes nothing and ends the transaction, with
+// table components open on a table it changed and on one it did not, which keep their rows; a
+// transaction starts again and rolls back so too. Where the header says the last commit
+// finished, or the journal left whole puts the killed commit back, the same statements and
+// changes go through, the writer's rows are those of the last finished commit, and the file
+// check passes. Before, with the journal gone the COMMIT was answered done and wrote into the
+// file, with the journal cut its ROLLBACK marked a page of the file deleted, the INSERT in the
+// transaction was refused as a record the table did not take (-1 "Error adding record"), the
+// ROLLBACK was refused 30533 while a table component was open, the transaction left open, and
+// under the locks of T and V the UPDATEs, the DELETE, the SELECTs and the component's changes
+// went through, the record locks writing into the tables' locks files. The writer is killed at
+// each of its commit's writes and syncs in turn, and every journal state is tried at each; what
+// each round found is left in test-output/sql/change-beside-lost-commit/rounds.txt.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -97,6 +102,20 @@ std::string Rows(int32_t From, int32_t To) {
   return sql;
 }
 
+// A table component's append of a row of T, and its edit of the first row it shows.
+void PostRow(TORVTable& T, int64_t Id, const std::string& S) {
+  T.Append();
+  T.FieldByName("ID")->AssignValue(platform::data::Variant(Id));
+  T.FieldByName("S")->AssignValue(platform::data::Variant(S));
+  T.Post();
+}
+void EditFirstRow(TORVTable& T, const std::string& S) {
+  T.First();
+  T.Edit();
+  T.FieldByName("S")->AssignValue(platform::data::Variant(S));
+  T.Post();
+}
+
 // What the connection does.
 struct Change {
   const char* name;
@@ -108,37 +127,44 @@ const Change kInTransaction[] = {
     {"INSERT of 30 rows", [](TORVTable&) { Exec(Rows(101, 130)); }},
     {"UPDATE", [](TORVTable&) { Exec("UPDATE T SET S = 'changed before' WHERE ID = 3"); }},
     {"DELETE of 20 rows", [](TORVTable&) { Exec("DELETE FROM T WHERE ID BETWEEN 10 AND 29"); }},
-    {"Post of the table component",
-     [](TORVTable& T) {
-       T.Append();
-       T.FieldByName("ID")->AssignValue(platform::data::Variant(int64_t{200}));
-       T.FieldByName("S")->AssignValue(platform::data::Variant(std::string("posted before")));
-       T.Post();
+    // The second finds V kept open under the transaction's lock, and notes that lock.
+    {"two UPDATEs of V",
+     [](TORVTable&) {
+       Exec("UPDATE V SET S = 'changed before' WHERE ID = 1");
+       Exec("UPDATE V SET S = 'changed before' WHERE ID = 3");
      }},
+    {"Post of the table component", [](TORVTable& T) { PostRow(T, 200, "posted before"); }},
 };
-// Run after the kill in that transaction: more rows than the pages have free slots.
+// Run after the kill in that transaction, each on its own, on T and V, whose change locks the
+// transaction took before the kill (so that their reads need not read the commit counter): an
+// INSERT of more rows than the pages have free slots, statements and a table component's
+// changes that take no page (an UPDATE, a DELETE, the component's edit and delete take a record
+// lock each), and a SELECT; on V, which no component holds open (its statements find it kept
+// open under that lock), an UPDATE and a SELECT.
 const Change kInTransactionAfterKill[] = {
     {"INSERT of 60 rows taking new pages", [](TORVTable&) { Exec(Rows(501, 560)); }},
+    {"INSERT of a row", [](TORVTable&) { Exec(Rows(561, 561)); }},
+    {"UPDATE of a row locked before", [](TORVTable&) { Exec("UPDATE T SET S = 'changed later' WHERE ID = 4"); }},
+    {"DELETE of 3 rows locked before", [](TORVTable&) { Exec("DELETE FROM T WHERE ID BETWEEN 6 AND 8"); }},
+    {"SELECT under the lock taken before", [](TORVTable&) { Value("SELECT COUNT(*) FROM T WHERE ID < 100"); }},
+    {"Post of the component under the lock taken before", [](TORVTable& T) { PostRow(T, 600, "posted later"); }},
+    {"Edit and Post of the component under the lock taken before",
+     [](TORVTable& T) { EditFirstRow(T, "edited later"); }},
+    {"Delete of the component under the lock taken before",
+     [](TORVTable& T) {
+       T.Last();
+       T.Delete();
+     }},
+    {"UPDATE of V kept open", [](TORVTable&) { Exec("UPDATE V SET S = 'changed later' WHERE ID = 2"); }},
+    {"SELECT of V kept open", [](TORVTable&) { Value("SELECT COUNT(*) FROM V"); }},
 };
 // Run after the kill and the end of the transaction, each on its own.
 const Change kOnTheirOwn[] = {
     {"INSERT", [](TORVTable&) { Exec(Rows(301, 330)); }},
     {"UPDATE", [](TORVTable&) { Exec("UPDATE T SET S = 'changed after' WHERE ID = 5"); }},
     {"DELETE", [](TORVTable&) { Exec("DELETE FROM T WHERE ID BETWEEN 30 AND 40"); }},
-    {"Post of the table component",
-     [](TORVTable& T) {
-       T.Append();
-       T.FieldByName("ID")->AssignValue(platform::data::Variant(int64_t{400}));
-       T.FieldByName("S")->AssignValue(platform::data::Variant(std::string("posted after")));
-       T.Post();
-     }},
-    {"Edit and Post of the table component",
-     [](TORVTable& T) {
-       T.First();
-       T.Edit();
-       T.FieldByName("S")->AssignValue(platform::data::Variant(std::string("edited after")));
-       T.Post();
-     }},
+    {"Post of the table component", [](TORVTable& T) { PostRow(T, 400, "posted after"); }},
+    {"Edit and Post of the table component", [](TORVTable& T) { EditFirstRow(T, "edited after"); }},
 };
 
 // What lies beside the file after the kill, made from what the kill left (Left, empty when
@@ -291,6 +317,8 @@ TEST_F(ChangeBesideLostCommit, EveryChangeIsRefusedBeforeAByteIsWrittenWhereNoJo
         "(9, 'w'), (10, 'w')");
     Exec("CREATE TABLE U (ID INTEGER)");
     Exec("INSERT INTO U VALUES (7), (8)");
+    Exec("CREATE TABLE V (ID INTEGER, S VARCHAR(40))");
+    Exec("INSERT INTO V VALUES (1, 'v'), (2, 'v'), (3, 'v')");
     return true;
   });
   const Bytes base = ReadAll(path);
@@ -372,6 +400,7 @@ TEST_F(ChangeBesideLostCommit, EveryChangeIsRefusedBeforeAByteIsWrittenWhereNoJo
         for (const Change& c : kInTransactionAfterKill) {
           EXPECT_EQ(ErrorOf([&] { c.body(*table); }), 30533) << c.name;
           EXPECT_TRUE(untouched()) << "the refused " << c.name << " changed the file or the journal";
+          ErrorOf([&] { table->Cancel(); });
         }
         EXPECT_EQ(ErrorOf([] { Exec("COMMIT"); }), 30533) << "the COMMIT";
         EXPECT_TRUE(untouched()) << "the refused COMMIT changed the file or the journal";
@@ -405,8 +434,9 @@ TEST_F(ChangeBesideLostCommit, EveryChangeIsRefusedBeforeAByteIsWrittenWhereNoJo
         const bool writer_committed = !started && LE32(file, kCounter) == base_counter + 1;
         EXPECT_EQ(Value("SELECT COUNT(*) FROM W"), writer_committed ? 11 : 10);
         EXPECT_EQ(Value("SELECT COUNT(*) FROM W WHERE S = 'killed commit'"), writer_committed ? 3 : 0);
-        EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), 40 + 30 - 20 + 1 + 60 + 30 - 11 + 1);
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM T"), 40 + 30 - 20 + 1 + 60 + 1 - 3 + 1 - 1 + 30 - 11 + 1);
         EXPECT_EQ(Value("SELECT COUNT(*) FROM T WHERE S = 'changed before' AND ID = 3"), 1);
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM V WHERE S <> 'v'"), 3);
         EXPECT_EQ(CheckText(), "");
       }
       Disconnect();
@@ -419,6 +449,54 @@ TEST_F(ChangeBesideLostCommit, EveryChangeIsRefusedBeforeAByteIsWrittenWhereNoJo
   std::ofstream(out + "/rounds.txt") << rounds;
   EXPECT_GT(refused, 0);
   EXPECT_GT(sound, 0);
+}
+
+// What the refusals above cost where nothing is wrong: under a lock the session holds already,
+// a statement reads the commit marker as it opens its tables, and none of its rows reads it
+// again. In a transaction that holds T's change lock, an UPDATE and a DELETE of every row
+// read the marker as often as those of one row, and so does a SELECT that goes through every
+// row; a table component's change reads it once.
+TEST_F(ChangeBesideLostCommit, UnderALockHeldAlreadyTheMarkerIsReadPerStatementNotPerRow) {
+  MakeFile([](TORVDatabase&) {
+    Exec("CREATE TABLE T (ID INTEGER, S VARCHAR(250))");
+    Exec(Rows(1, 200));
+    return true;
+  });
+  engine.Startup();
+  auto plan = std::make_shared<platform::FaultPlan>();
+  plan->watch_path = path;
+  plan->watch_offset = kCounter;
+  plan->watch_count = kMarker + 1 - kCounter;
+  db = OpenDatabase(true, platform::FaultInjectingFactory(plan));
+  const auto reads_of = [&](const std::function<void()>& Body) {
+    const int64_t before = plan->watched_reads;
+    Body();
+    return plan->watched_reads - before;
+  };
+  const auto statement = [&](const std::string& Sql) { return reads_of([&] { Exec(Sql); }); };
+  Exec("START TRANSACTION");
+  // The lock taken, and then noted by the next statement, which finds T kept open under it.
+  Exec("UPDATE T SET S = 'locked' WHERE ID = 1");
+  Exec("UPDATE T SET S = 'locked' WHERE ID = 1");
+  const int64_t one = statement("UPDATE T SET S = 'one' WHERE ID = 2");
+  EXPECT_GT(one, 0) << "the UPDATE did not look at the marker";
+  EXPECT_EQ(statement("UPDATE T SET S = 'every'"), one);
+  const int64_t delete_one = statement("DELETE FROM T WHERE ID = 3");
+  EXPECT_EQ(statement("DELETE FROM T WHERE ID > 100"), delete_one);
+  const int64_t select = statement("SELECT COUNT(*) FROM T WHERE ID = 4");
+  EXPECT_GT(select, 0) << "the SELECT did not look at the marker";
+  EXPECT_EQ(statement("SELECT COUNT(*) FROM T WHERE S <> 'none'"), select);
+  {
+    TORVTable t;
+    t.SetDatabaseName("Archive");
+    t.SetTableName("T");
+    t.Open();
+    t.First();
+    EXPECT_EQ(reads_of([&] { EditFirstRow(t, "edited"); }), 2) << "the Edit and the Post";
+  }
+  Exec("ROLLBACK");
+  db.reset();
+  engine.Shutdown();
 }
 
 }  // namespace change_beside_lost_commit_test
