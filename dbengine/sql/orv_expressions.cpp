@@ -286,7 +286,11 @@ void RefuseBinaryOperands(TORVExprNode* Node) {
   if (!Node) return;
   for (int32_t i = 0; i < Node->ChildCount(); ++i) {
     TORVExprNode* child = Node->Child(i);
-    const auto* field = dynamic_cast<const TORVExprNodeField*>(child);
+    // Every run of a kept plan walks its trees here: the node kind answers what a dynamic cast to
+    // a column reference would, without comparing type names.
+    const auto* field = child && child->NodeKind() == TORVExprNode::Kind::ColumnRef
+                            ? static_cast<const TORVExprNodeField*>(child)
+                            : nullptr;
     if (field && (field->LCursor || field->LAO) && field->FBaseFieldType == bftBlob) {
       // A simple CASE compares its input with each WHEN value.
       const auto* simple_case = dynamic_cast<const TORVExprNodeCase*>(Node);

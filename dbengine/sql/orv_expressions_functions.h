@@ -123,9 +123,14 @@ class TORVExprNodeStringFunction : public TORVExprNode {
   TORVExprNodePtr CopyParse() const override;
   TORVAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
-  // Bound anew, or a parameter's constant below took a new value: what a concatenation is, a
-  // text or a value of another type, is learnt again.
-  void ParameterChanged() override { FJoined = TJoined::Unknown; }
+  // Bound anew to a plan's operands: what a concatenation is, a text or a value of another type,
+  // is learnt again. A run's cursor and a parameter's new value leave it as it is: a parameter's
+  // type and whether it is NULL are the statement's (another value of either parses the
+  // statement anew), so that a kept statement's runs never ask it again.
+  void AssignAO(IORVAO* AO, IORVAO* ParentQueryAO, TORVCursor* ParentCursor) override {
+    FJoined = TJoined::Unknown;
+    TORVExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
+  }
 
  private:
   // Value := a copy of the first child's value, as a text; True when it is not NULL.

@@ -275,7 +275,7 @@ void TORVAO::SwapKeptInputSources() {
 void TORVAOTable::KeepOpenBetweenRuns() {
   if (!FResultDataset->Active()) return;
   TORVLocalCursor& cursor = FResultDataset->Cursor();
-  auto* disk = dynamic_cast<IORVDiskTableData*>(cursor.TableData());
+  auto* disk = cursor.DiskTable();
   if (FIsLocked || (disk && disk->SharedBetweenProcesses())) {
     CloseTables();
     return;
@@ -288,7 +288,7 @@ void TORVAOTable::ResumeKeptOpen() {
   if (!FResultDataset->Active()) return;
   TORVLocalCursor& cursor = FResultDataset->Cursor();
   cursor.FReleaseWhenIdle = nullptr;
-  auto* disk = dynamic_cast<IORVDiskTableData*>(cursor.TableData());
+  auto* disk = cursor.DiskTable();
   if (disk && disk->OtherProcessesCommits() != FKeptAtCommits) {
     FResultDataset->Close();
     return;
