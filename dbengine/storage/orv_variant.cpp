@@ -144,30 +144,35 @@ void TORVVariant::TakeBuffer(void* Buffer, int32_t Size, TORVBaseFieldType DataT
 
 void TORVVariant::Cast(TORVBaseFieldType NewDataType) {
   if (NewDataType == FDataType) return;
-  if (GetIsNull()) {
-    Clear(NewDataType);
-    return;
-  }
-  if (FDataType == bftClob && NewDataType == bftVarchar) {
-    // The text stays; it only gains its terminator. A linked buffer is copied first: it is
-    // not ours to resize.
-    void* p = MemoryManager().GetMem(static_cast<int64_t>(FDataSize) + 1);
-    std::memcpy(p, FPData, static_cast<size_t>(FDataSize));
-    static_cast<uint8_t*>(p)[FDataSize] = 0;
-    TakeBuffer(p, FDataSize + 1, bftVarchar);
-    return;
-  }
-  int32_t size = 0;
-  const TORVBaseFieldType from = FDataType;
-  void* p = CastToNewBuffer(FPData, FDataSize, FDataType, NewDataType, size);
-  TakeBuffer(p, size, NewDataType);
-  // An empty text is NULL, as every setter leaves it: a midnight time (and a date-time of no
-  // date at midnight) converts to the empty text.
-  if (IsTextType(NewDataType) && size <= (IsText16(NewDataType) ? 2 : 1)) Clear(NewDataType);
-  // The date of a TIME and of a date-time without a date (a time put into a TIMESTAMP column) is
-  // the day number of no date, whose text is the empty text: NULL, wherever the DATE goes.
-  if (NewDataType == bftDate && (from == bftDateTime || from == bftTime) && vb::Load<int32_t>(p) == DATE_IS_NULL)
-    Clear(bftDate);
+  // The conversion stands apart, so that a value already of the type (most calls: a plan's
+  // comparison of a column with a constant asks it of every row) pays the test alone, with no
+  // registers saved for the work it does not do.
+  [this, NewDataType]() __attribute__((noinline)) {
+    if (GetIsNull()) {
+      Clear(NewDataType);
+      return;
+    }
+    if (FDataType == bftClob && NewDataType == bftVarchar) {
+      // The text stays; it only gains its terminator. A linked buffer is copied first: it is
+      // not ours to resize.
+      void* p = MemoryManager().GetMem(static_cast<int64_t>(FDataSize) + 1);
+      std::memcpy(p, FPData, static_cast<size_t>(FDataSize));
+      static_cast<uint8_t*>(p)[FDataSize] = 0;
+      TakeBuffer(p, FDataSize + 1, bftVarchar);
+      return;
+    }
+    int32_t size = 0;
+    const TORVBaseFieldType from = FDataType;
+    void* p = CastToNewBuffer(FPData, FDataSize, FDataType, NewDataType, size);
+    TakeBuffer(p, size, NewDataType);
+    // An empty text is NULL, as every setter leaves it: a midnight time (and a date-time of no
+    // date at midnight) converts to the empty text.
+    if (IsTextType(NewDataType) && size <= (IsText16(NewDataType) ? 2 : 1)) Clear(NewDataType);
+    // The date of a TIME and of a date-time without a date (a time put into a TIMESTAMP column) is
+    // the day number of no date, whose text is the empty text: NULL, wherever the DATE goes.
+    if (NewDataType == bftDate && (from == bftDateTime || from == bftTime) && vb::Load<int32_t>(p) == DATE_IS_NULL)
+      Clear(bftDate);
+  }();
 }
 
 void TORVVariant::Assign(const TORVVariant& Source, bool CopyDataFlag) {
